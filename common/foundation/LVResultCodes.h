@@ -1,0 +1,111 @@
+// The one integer space shared by the core library, the exported functions and the exceptions.
+// Modules add their codes here, grouped by range; never reuse a number for another meaning.
+#ifndef COMMON_FOUNDATION_LVRESULTCODES_H
+#define COMMON_FOUNDATION_LVRESULTCODES_H
+
+namespace lv {
+
+// General results.
+inline constexpr int kOk = 1;
+inline constexpr int kErrInternal = 1000;
+inline constexpr int kErrBadArgument = 1001;
+inline constexpr int kErrBufferTooSmall = 1002;
+inline constexpr int kErrStringTooLong = 1003;
+inline constexpr int kErrUnexpected = 1004;
+inline constexpr int kErrNoMemory = 1005;
+inline constexpr int kErrNotAWindow = 1006;
+
+// Communication (passed through from the communication and core libraries).
+inline constexpr int kErrComm1202 = 1202;
+inline constexpr int kErrComm1203 = 1203;
+inline constexpr int kErrComm1204 = 1204;
+inline constexpr int kErrComm1205 = 1205;
+inline constexpr int kErrDigestRejected = 1401;
+inline constexpr int kErrCertificateFormat = 1500;
+inline constexpr int kErrNotACertStore = 1600;
+inline constexpr int kErrTsaCertUnparsable = 1601;
+inline constexpr int kErrCrlCollect = 1604;
+inline constexpr int kErrNoIssuer = 1605;
+inline constexpr int kErrNoTsaCert = 1700;
+inline constexpr int kErrServiceFailure = 1900;
+
+// Codes raised inside the foundation library and the time-stamp model (LVException).
+inline constexpr int kErrFieldNotCreated = -2;
+inline constexpr int kErrGeneralFailure = -1;
+inline constexpr int kErrAllocation = 101;
+inline constexpr int kErrOutOfRange = 102;
+inline constexpr int kErrNotImplemented = 104;
+inline constexpr int kErrUnexpectedCaught = 109;
+inline constexpr int kErrPasswordForKey = 110;
+inline constexpr int kErrNotADictionary = 1102;
+inline constexpr int kErrNegativeByteRange = 2003;
+inline constexpr int kErrSealTextNotFound = 2007;
+inline constexpr int kErrBadDerLength = 2008;
+inline constexpr int kErrFieldUnreadable = 2017;
+inline constexpr int kErrStartXrefNotFound = 3000;
+inline constexpr int kErrBadSubsection = 3003;
+inline constexpr int kErrSerializerBuffer = 4000;
+inline constexpr int kErrSerializerTag = 4001;
+inline constexpr int kErrSerializerNotArray = 4002;
+inline constexpr int kErrDigestLength = 5000;
+inline constexpr int kErrDateFormatGroup = 7001;
+inline constexpr int kErrTimeFormatGroup = 7002;
+inline constexpr int kErrHexDigit = 8000;
+inline constexpr int kErrStringArrayStore = 17000;
+
+// Core library verification results.
+inline constexpr int kCoreTokenDamaged2001 = 2001;
+inline constexpr int kCoreTokenDamaged2005 = 2005;
+inline constexpr int kCoreCertInvalid = 2010;
+inline constexpr int kCoreCertExpired = 2011;
+inline constexpr int kCoreCertRevoked = 2012;
+inline constexpr int kCoreNotTrusted2013 = 2013;
+inline constexpr int kCoreCrlExpired = 2014;
+inline constexpr int kCoreNotTrusted2015 = 2015;
+
+// Verification statuses.
+inline constexpr int kStatusNotVerified = 2500;
+inline constexpr int kStatusValid = 2501;
+inline constexpr int kStatusCertExpired = 2502;
+inline constexpr int kStatusCertInvalid = 2503;
+inline constexpr int kStatusRevoked = 2504;
+inline constexpr int kStatusCrlExpired = 2505;
+inline constexpr int kStatusRevocationUnknown = 2506;
+inline constexpr int kStatusNotTrusted = 2507;
+inline constexpr int kStatusTokenAltered = 2508;
+inline constexpr int kStatusDocumentEdited = 2509;
+inline constexpr int kStatusValidExtended = 2510;
+inline constexpr int kStatusEditedExtended = 2511;
+inline constexpr int kStatusExtensionUnconfirmed = 2512;
+inline constexpr int kCheckNotRevoked = 2513;
+inline constexpr int kCheckNoCrl = 2514;
+inline constexpr int kCheckChainVerified = 2515;
+inline constexpr int kCheckRootNotFound = 2516;
+inline constexpr int kErrOldestVerifyException = 2530;
+inline constexpr int kErrNotACrlCache = 2600;
+inline constexpr int kErrTimeZoneKey = 2650;
+inline constexpr int kErrUnknownServicePolicy = 2651;
+
+// Root-certificate store.
+inline constexpr int kRootAllInstalled = 2700;
+inline constexpr int kRootNotInstalled = 2701;
+inline constexpr int kRootUserCancelled = 2702;
+inline constexpr int kRootAccessDenied = 2703;
+inline constexpr int kRootSelfSigned = 2704;
+inline constexpr int kRootNotYetValid = 2705;
+inline constexpr int kRootExpired = 2706;
+inline constexpr int kRootNotSelfSigned = 2707;
+
+// PDF engine and PDF time-stamp library.
+inline constexpr int kErrMissingResource = 3133;
+inline constexpr int kErrPdfSyntax = 3400;
+inline constexpr int kErrUnsupportedStmFilter = 3403;
+inline constexpr int kErrBadEncryptDict = 3450;
+inline constexpr int kErrBadRevision = 3451;
+inline constexpr int kErrBadKeyLength = 3452;
+inline constexpr int kErrUserPassword = 3453;
+inline constexpr int kErrOwnerPassword = 3454;
+
+} // namespace lv
+
+#endif

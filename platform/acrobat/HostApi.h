@@ -1,0 +1,130 @@
+// The host's function tables as product code sees them.
+//
+// A table is found by name and version and called through numbered slots. Slots that product code
+// names keep their numbers (Core 2 push frame, 3 pop frame, 4 error code, 5 atom from string,
+// 7 atom to string; Support 4 error text). Host failures are raised as HostRaise and are caught
+// only by a protected section (HOST_DURING ... HOST_HANDLER ... HOST_END_HANDLER); product code
+// must convert them into its own exceptions after the section has ended, never inside it.
+//
+// The default tables are built in and serve a process that has no host program; a host program
+// replaces them with InstallTable before it loads any plug-in.
+#ifndef PLATFORM_ACROBAT_HOSTAPI_H
+#define PLATFORM_ACROBAT_HOSTAPI_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+using Atom = std::uint32_t;
+using ErrorCode = std::int32_t;
+struct HostFileRec;
+using FileHandle = HostFileRec*;
+using Int64 = std::int64_t;
+
+inline constexpr Atom kNullAtom = 0;
+
+// Host error codes: severity and system in the high bits, the error in the low 16 bits.
+inline constexpr ErrorCode kErrGeneral = 0x40000001;
+inline constexpr ErrorCode kErrNoMemory = 0x40000002;
+inline constexpr ErrorCode kErrBadParameter = 0x40000003;
+inline constexpr ErrorCode kErrFileOpen = 0x40010001;
+inline constexpr ErrorCode kErrFileRead = 0x40010002;
+inline constexpr ErrorCode kErrFileSeek = 0x40010003;
+inline constexpr ErrorCode kErrFileWrite = 0x40010004;
+inline constexpr ErrorCode kErrFileClosed = 0x40010005;
+
+// What the host throws; only a protected section catches it.
+struct HostRaise {
+    ErrorCode code;
+};
+
+struct Table {
+    const char* name;
+    std::uint32_t version;
+    std::size_t slotCount;
+    void* const* slots; // slot 0 is unused, as in the host's numbering
+};
+
+// Looks a table up by name and version; null when the host has none.
+const Table* FindTable(const char* name, std::uint32_t version);
+// Replaces (or adds) a table; used by a host program before plug-ins are loaded.
+void InstallTable(const Table* table);
+
+namespace core {
+enum Selector : std::uint32_t {
+    kPushFrame = 2,
+    kPopFrame = 3,
+    kGetErrorCode = 4,
+    kAtomFromString = 5,
+    kAtomExistsForString = 6,
+    kAtomGetString = 7,
+    kRaise = 8,
+    kSlotCount = 9,
+};
+} // namespace core
+
+namespace support {
+enum Selector : std::uint32_t {
+    kFileOpen = 1,
+    kFileClose = 2,
+    kFileRead = 3,
+    kGetErrorString = 4,
+    kFileSetPos = 5,
+    kFileGetPos = 6,
+    kFileGetSize = 7,
+    kFileWrite = 8,
+    kSlotCount = 9,
+};
+} // namespace support
+
+// Calls through the current tables.
+void PushFrame();
+void PopFrame();
+ErrorCode GetErrorCode();
+[[noreturn]] void Raise(ErrorCode code);
+Atom AtomFromString(const char* text);
+bool AtomExistsForString(const char* text, Atom* atom);
+const char* AtomGetString(Atom atom);
+std::string GetErrorString(ErrorCode code);
+
+FileHandle FileOpen(const char* path, const char* mode); // mode "r", "r+" or "w"
+void FileClose(FileHandle file);
+Int64 FileRead(FileHandle file, void* buffer, Int64 count); // answers the bytes read (0 at the end)
+Int64 FileWrite(FileHandle file, const void* buffer, Int64 count);
+void FileSetPos(FileHandle file, Int64 position);
+Int64 FileGetPos(FileHandle file);
+Int64 FileGetSize(FileHandle file);
+
+// A protected section's frame: pushed on entry, popped on every exit.
+class Frame {
+public:
+    Frame() { PushFrame(); }
+    ~Frame() { PopFrame(); }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+    void Caught(ErrorCode code) { code_ = code; }
+    ErrorCode Code() const { return code_; }
+
+private:
+    ErrorCode code_ = 0;
+};
+
+} // namespace host
+
+// HOST_DURING { host calls } HOST_HANDLER { use HOST_ERRORCODE } HOST_END_HANDLER
+#define HOST_DURING                                                                                 \
+    {                                                                                               \
+        ::host::Frame hostFrame_;                                                                   \
+        try {
+#define HOST_HANDLER                                                                                \
+    }                                                                                               \
+    catch (const ::host::HostRaise& hostRaise_) {                                                   \
+        hostFrame_.Caught(hostRaise_.code);
+#define HOST_END_HANDLER                                                                            \
+    }                                                                                               \
+    }
+#define HOST_ERRORCODE (hostFrame_.Code())
+
+#endif
