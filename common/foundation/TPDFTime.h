@@ -6,7 +6,6 @@
 #include "LVTimeZoneInfo.h"
 
 #include <cstdint>
-#include <string>
 
 class TPDFTime : public LVBase {
 public:
@@ -19,10 +18,6 @@ public:
 
     // {1, minutes east of UTC of the machine's zone now}.
     static TimeZoneSelection GetLocalZoneSelection();
-
-private:
-    std::string m_text;
-    int m_value = 0;
 };
 
 #endif
