@@ -64,6 +64,11 @@ void CheckFieldName(std::size_t length) {
     if (length > kMaxFieldNameBytes) ThrowLVException(lv::kErrFieldUnreadable);
 }
 
+const char* SelectBuildPropertiesKey(bool hasPropUnderscoreBuild, bool hasPropBuild) {
+    if (hasPropUnderscoreBuild) return "Prop_Build";
+    return hasPropBuild ? "PropBuild" : nullptr;
+}
+
 bool DecodeContentsHeader(std::string_view digits, ContentsHeader& out) {
     if (digits.size() < kHeaderDigits) return false;
     std::vector<std::uint8_t> b = DecodeDigits(digits.substr(0, kHeaderDigits));

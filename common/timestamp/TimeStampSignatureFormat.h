@@ -54,6 +54,13 @@ void CheckFieldName(std::size_t length);
 // A "Name" or "Reason" value is taken only when shorter than 100 bytes.
 inline bool IsTakenFreeText(std::size_t length) { return length <= kMaxFreeTextBytes; }
 
+// "Prop_Build" wins over the older "PropBuild"; null when the dictionary has neither.
+const char* SelectBuildPropertiesKey(bool hasPropUnderscoreBuild, bool hasPropBuild);
+
+// The "M" hole: the length of the PDF date text (TPDFTime::FormatPdfDate with Z) for a zone
+// offset: 17 for UTC, 23 with an offset.
+inline std::size_t StampDateTextLength(int zoneOffsetSeconds) { return zoneOffsetSeconds == 0 ? 17 : 23; }
+
 // ---- "/Contents" ----
 inline constexpr std::size_t kContentsDigits = 8192;    // placeholder digits
 inline constexpr std::size_t kContentsDigitsAes = 8256; // strings encrypted with AES

@@ -1,11 +1,13 @@
 #include "BinaryTextConverter.h"
 #include "LVDateAndTimeFormat.h"
 #include "LVException.h"
+#include "TPDFTime.h"
 #include "TimeStampSignatureFormat.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -392,4 +394,17 @@ TEST(FieldName, FiftyBytesOrMoreAreRefused) {
     EXPECT_EQ(CodeOf([] { CheckFieldName(50); }), 2017);
     EXPECT_TRUE(IsTakenFreeText(99));
     EXPECT_FALSE(IsTakenFreeText(100));
+}
+
+TEST(SignatureDictionary, BuildPropertiesKeyAndDateHole) {
+    EXPECT_STREQ(SelectBuildPropertiesKey(true, true), "Prop_Build");
+    EXPECT_STREQ(SelectBuildPropertiesKey(true, false), "Prop_Build");
+    EXPECT_STREQ(SelectBuildPropertiesKey(false, true), "PropBuild");
+    EXPECT_EQ(SelectBuildPropertiesKey(false, false), nullptr);
+    // The "M" placeholder has the length of the text the writer puts there later.
+    for (int minutes : {0, 540, -210, -1439, 1}) {
+        const char* text = TPDFTime::FormatPdfDate(1704164645, minutes * 60, true);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::string(text).size(), StampDateTextLength(minutes * 60)) << minutes;
+    }
 }
