@@ -11,7 +11,7 @@ typedef unsigned char BYTE;
 typedef std::uint16_t WORD;
 typedef std::uint32_t DWORD;
 typedef unsigned int UINT;
-typedef long LONG;
+typedef std::int32_t LONG;
 typedef std::int32_t INT32;
 typedef std::int64_t LONGLONG;
 typedef std::uint64_t ULONGLONG;
@@ -19,7 +19,7 @@ typedef std::intptr_t INT_PTR;
 typedef std::uintptr_t UINT_PTR;
 typedef std::intptr_t LONG_PTR;
 typedef std::uintptr_t ULONG_PTR;
-typedef LONG HRESULT;
+typedef std::int32_t HRESULT;
 typedef char CHAR;
 typedef const char* LPCSTR;
 typedef char* LPSTR;
@@ -78,7 +78,7 @@ typedef SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 #define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
 
 #define S_OK (static_cast<HRESULT>(0))
-#define E_FAIL (static_cast<HRESULT>(0x80004005L))
+#define E_FAIL (static_cast<HRESULT>(0x80004005u))
 #define SUCCEEDED(hr) ((static_cast<HRESULT>(hr)) >= 0)
 #define FAILED(hr) ((static_cast<HRESULT>(hr)) < 0)
 
