@@ -78,9 +78,6 @@ TEST_F(ZoneFile, SecondKeyOfTheList) {
     EXPECT_TRUE(LoadTimeZoneFile(zones, path.c_str(), messages)) << messages.GetString();
 }
 
-struct KeyCase {
-    unsigned index;
-};
 class ZoneFileKeys : public ZoneFile, public ::testing::WithParamInterface<unsigned> {};
 
 TEST_P(ZoneFileKeys, UnknownKeyGivesOnlyTheKeyMessage) {
@@ -130,7 +127,9 @@ TEST_P(ZoneRows, MessagesOfEachField) {
     CString messages;
     EXPECT_EQ(Load(text, messages, zones), GetParam().loads) << GetParam().row;
     EXPECT_EQ(std::string(messages.GetString()), GetParam().messages) << GetParam().row;
-    if (!GetParam().loads) EXPECT_EQ(zones.GetCount(), 0);
+    if (!GetParam().loads) {
+        EXPECT_EQ(zones.GetCount(), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
