@@ -85,6 +85,7 @@ inline constexpr int kErrOldestVerifyException = 2530;
 inline constexpr int kErrNotACrlCache = 2600;
 inline constexpr int kErrTimeZoneKey = 2650;
 inline constexpr int kErrUnknownServicePolicy = 2651;
+inline constexpr int kErrTimeZoneFileLoad = 2652; // error-log code of a zone file that did not load
 
 // Root-certificate store.
 inline constexpr int kRootAllInstalled = 2700;

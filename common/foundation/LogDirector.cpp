@@ -1,0 +1,221 @@
+#include "LogDirector.h"
+
+#include "LVMessageManager.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <new>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr UINT kStrErrorLine = 5194;
+constexpr UINT kStrErrorLineWithSource = 5195;
+constexpr UINT kStrSystemLogFailed = 5193;
+constexpr std::time_t kLogClockOffset = 9 * 3600;
+// "（コード": where a message repeats its code; the line carries the code already.
+const char kCodeMarker[] = "\xEF\xBC\x88\xE3\x82\xB3\xE3\x83\xBC\xE3\x83\x89";
+
+SystemLogDirector::Clock gClock = nullptr;
+
+struct SystemLogState {
+    unsigned word = 0;
+    SystemLogDirector* director = nullptr;
+};
+SystemLogState& SystemLog() {
+    static SystemLogState s;
+    return s;
+}
+
+std::time_t Now() { return gClock ? gClock() : std::time(nullptr); }
+
+} // namespace
+
+LogDirector::LogDirector() : m_lineBuffer(static_cast<std::size_t>(m_lineBufferSize)), m_lines(10) {}
+
+LogDirector::~LogDirector() = default;
+
+void LogDirector::SetPath(const char* path) {
+    if (path == nullptr) return;
+    m_path = path;
+    int slash = m_path.ReverseFind('/');
+    m_folder = slash > 0 ? m_path.Left(slash) : (slash == 0 ? CString("/") : CString());
+    m_drive = m_path.Left(1) == "/" ? CString("/") : CString();
+}
+
+void LogDirector::SetMaxLines(int count) {
+    if (count >= 0) m_maxLines = count;
+}
+
+int LogDirector::Load() {
+    std::FILE* f = std::fopen(m_path, "rb");
+    if (f == nullptr) return 0;
+    CStringList lines(10);
+    std::string line;
+    bool tooLong = false;
+    int c;
+    for (;;) {
+        line.clear();
+        bool any = false;
+        while ((c = std::fgetc(f)) != EOF) {
+            any = true;
+            if (c == '\n') break;
+            line += static_cast<char>(c);
+        }
+        if (!any) break;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > static_cast<std::size_t>(m_lineBufferSize - 1)) {
+            tooLong = true;
+            break;
+        }
+        if (line.empty()) break;
+        lines.AddTail(line.c_str());
+    }
+    std::fclose(f);
+    if (tooLong) throw std::runtime_error("log line is too long");
+    m_lines.RemoveAll();
+    m_lines.AddTail(&lines);
+    return static_cast<int>(m_lines.GetCount());
+}
+
+void LogDirector::AddLine(const char* line) {
+    m_lines.AddTail(line ? line : "");
+    while (m_lines.GetCount() > m_maxLines && m_lines.GetCount() > 0) m_lines.RemoveHead();
+}
+
+bool LogDirector::Save() {
+    if (m_path.IsEmpty()) return false;
+    if (!m_folder.IsEmpty() && GetFileAttributesA(m_folder) == INVALID_FILE_ATTRIBUTES)
+        CreateDirectoryExA(m_drive.IsEmpty() ? nullptr : m_drive.GetString(), m_folder, nullptr);
+    std::string tmp = std::string(m_path.GetString()) + ".XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return false;
+    std::string content;
+    for (POSITION pos = m_lines.GetHeadPosition(); pos;) {
+        content += m_lines.GetNext(pos).GetString();
+        content += "\r\n";
+    }
+    bool ok = true;
+    std::size_t done = 0;
+    while (done < content.size()) {
+        ssize_t w = ::write(fd, content.data() + done, content.size() - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    struct stat st {};
+    mode_t mode = 0644;
+    if (::stat(m_path, &st) == 0) mode = st.st_mode & 0777;
+    ::fchmod(fd, mode);
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(tmp.c_str(), m_path) != 0) ok = false;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+void LogDirector::AppendToFile(const char* line) {
+    std::FILE* f = std::fopen(m_path, "ab");
+    if (f == nullptr) return;
+    std::string text = line ? line : "";
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    text += "\r\n";
+    std::fwrite(text.data(), 1, text.size(), f);
+    bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0) failed = true;
+    if (failed) throw std::runtime_error("can not append line at log");
+}
+
+bool LogDirector::Add(const char* line) {
+    try {
+        if (m_maxLines < 1) {
+            AppendToFile(line);
+        } else {
+            Load();
+            AddLine(line);
+            Save();
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "error at add log : " << e.what() << "\n";
+        return false;
+    }
+    return true;
+}
+
+// ---- error log ----
+
+void SystemLogDirector::SetClock(Clock clock) { gClock = clock; }
+
+void SystemLogDirector::WriteError(const char* text, int code, bool withSource, const char* sourceFile, int line) {
+    if (text == nullptr) return;
+    try {
+        std::time_t t = Now() + kLogClockOffset;
+        std::tm parts{};
+        if (::gmtime_r(&t, &parts) == nullptr) throw std::runtime_error("time conversion");
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &parts);
+
+        CString message = text;
+        message.Remove('\r');
+        message.Remove('\n');
+        int marker = message.Find(kCodeMarker);
+        if (marker >= 0) message = message.Left(marker);
+
+        CString format;
+        CString entry;
+        if (withSource) {
+            format.LoadString(kStrErrorLineWithSource);
+            if (format.IsEmpty()) format = "[%s]<%05d>%s(%s Line:%d)";
+            entry.Format(format, stamp, code, message.GetString(), sourceFile ? sourceFile : "", line);
+        } else {
+            format.LoadString(kStrErrorLine);
+            if (format.IsEmpty()) format = "[%s]<%05d>%s";
+            entry.Format(format, stamp, code, message.GetString());
+        }
+        // Other modules write the same file: start from what it holds now. A file this module
+        // cannot read keeps the lines it knew.
+        try {
+            Load();
+        } catch (const std::exception&) {
+        }
+        AddLine(entry);
+        Save();
+    } catch (...) {
+        CString failed;
+        LoadResourceString(static_cast<int>(kStrSystemLogFailed), failed);
+        ShowProductMessage(GetActiveWindow(), failed, MB_OK | MB_ICONERROR);
+    }
+}
+
+int OpenSystemLog(const char* path, int maxLines) {
+    SystemLogState& s = SystemLog();
+    s.word = kSingletonAlive;
+    delete s.director;
+    s.director = new SystemLogDirector;
+    s.director->SetPath(path);
+    s.director->SetMaxLines(maxLines);
+    try {
+        return s.director->Load();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+SystemLogDirector* GetSystemLog() {
+    SystemLogState& s = SystemLog();
+    return s.word == kSingletonAlive ? s.director : nullptr;
+}
+
+void CloseSystemLog() {
+    SystemLogState& s = SystemLog();
+    delete s.director;
+    s.director = nullptr;
+    s.word = kSingletonFinalised;
+}

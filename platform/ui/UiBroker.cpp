@@ -1,0 +1,254 @@
+#include "UiBroker.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Scripted {
+    int answer;
+    std::string match;
+};
+
+struct Broker {
+    std::mutex lock;
+    std::deque<Scripted> script;
+    std::vector<lvui::Entry> transcript;
+    std::string transcriptFile;
+    bool environmentRead = false;
+};
+
+Broker& TheBroker() {
+    static Broker b;
+    return b;
+}
+
+int ParseAnswer(std::string word) {
+    while (!word.empty() && std::isspace(static_cast<unsigned char>(word.back()))) word.pop_back();
+    std::size_t start = 0;
+    while (start < word.size() && std::isspace(static_cast<unsigned char>(word[start]))) ++start;
+    word = word.substr(start);
+    if (word.empty()) return 0;
+    if (std::isdigit(static_cast<unsigned char>(word[0]))) return std::atoi(word.c_str());
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::toupper(c); });
+    static const struct {
+        const char* name;
+        int id;
+    } kNames[] = {{"OK", 1},     {"CANCEL", 2}, {"ABORT", 3},     {"RETRY", 4},     {"IGNORE", 5},
+                  {"YES", 6},    {"NO", 7},     {"TRYAGAIN", 10}, {"CONTINUE", 11}};
+    for (const auto& n : kNames)
+        if (word == n.name) return n.id;
+    return 0;
+}
+
+// Reads a script file into the queue; the caller holds the lock.
+int LoadScriptLocked(Broker& b, const char* path) {
+    if (path == nullptr) return -1;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return -1;
+    int count = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;
+        std::string word = line, match;
+        std::size_t bar = line.find('|');
+        if (bar != std::string::npos) {
+            word = line.substr(0, bar);
+            match = line.substr(bar + 1);
+        }
+        int answer = ParseAnswer(word);
+        if (answer <= 0) continue;
+        b.script.push_back({answer, match});
+        ++count;
+    }
+    return count;
+}
+
+void ReadEnvironmentLocked(Broker& b) {
+    if (b.environmentRead) return;
+    b.environmentRead = true;
+    if (const char* answers = std::getenv("LV_UI_ANSWERS"); answers != nullptr && *answers != '\0')
+        LoadScriptLocked(b, answers);
+    if (const char* file = std::getenv("LV_UI_TRANSCRIPT"); file != nullptr && *file != '\0')
+        b.transcriptFile = file;
+}
+
+// Takes the first scripted answer that fits; the caller holds the lock.
+bool TakeScripted(Broker& b, const std::string& text, const std::string& caption, int& answer) {
+    for (auto it = b.script.begin(); it != b.script.end(); ++it) {
+        if (it->match.empty() || text.find(it->match) != std::string::npos ||
+            caption.find(it->match) != std::string::npos) {
+            answer = it->answer;
+            b.script.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string OneLine(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\r') continue;
+        if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out;
+}
+
+void RecordLocked(Broker& b, lvui::Entry e) {
+    if (!b.transcriptFile.empty()) {
+        if (std::FILE* f = std::fopen(b.transcriptFile.c_str(), "ab")) {
+            std::fprintf(f, "[%s] %s: %s -> %d%s\n", e.kind.c_str(), OneLine(e.caption).c_str(),
+                         OneLine(e.text).c_str(), e.answer, e.scripted ? " (scripted)" : "");
+            std::fclose(f);
+        }
+    }
+    b.transcript.push_back(std::move(e));
+}
+
+long CopyOut(const std::string& s, char* buffer, std::size_t size) {
+    if (buffer != nullptr && size > 0) {
+        std::size_t n = std::min(s.size(), size - 1);
+        std::memcpy(buffer, s.data(), n);
+        buffer[n] = '\0';
+    }
+    return static_cast<long>(s.size());
+}
+
+} // namespace
+
+extern "C" {
+
+int LVUIMessageBox(const void* /*owner*/, const char* text, const char* caption, unsigned type) {
+    Broker& b = TheBroker();
+    std::lock_guard<std::mutex> g(b.lock);
+    ReadEnvironmentLocked(b);
+    lvui::Entry e;
+    e.kind = "MessageBox";
+    e.text = text ? text : "";
+    e.caption = caption ? caption : "Error"; // a box without a caption is titled "Error"
+    e.type = type;
+    e.answer = lvui::DefaultButton(type);
+    int scripted = 0;
+    if (TakeScripted(b, e.text, e.caption, scripted)) {
+        // Only a button the box really has can be pressed.
+        std::vector<int> buttons = lvui::Buttons(type);
+        if (std::find(buttons.begin(), buttons.end(), scripted) != buttons.end()) {
+            e.answer = scripted;
+            e.scripted = true;
+        }
+    }
+    int answer = e.answer;
+    RecordLocked(b, std::move(e));
+    return answer;
+}
+
+int LVUIShow(const char* kind, const char* caption, const char* text, int defaultAnswer) {
+    Broker& b = TheBroker();
+    std::lock_guard<std::mutex> g(b.lock);
+    ReadEnvironmentLocked(b);
+    lvui::Entry e;
+    e.kind = kind ? kind : "Window";
+    e.caption = caption ? caption : "";
+    e.text = text ? text : "";
+    e.answer = defaultAnswer;
+    int scripted = 0;
+    if (TakeScripted(b, e.text, e.caption, scripted)) {
+        e.answer = scripted;
+        e.scripted = true;
+    }
+    int answer = e.answer;
+    RecordLocked(b, std::move(e));
+    return answer;
+}
+
+void LVUIScriptAnswer(int answer, const char* match) {
+    Broker& b = TheBroker();
+    std::lock_guard<std::mutex> g(b.lock);
+    ReadEnvironmentLocked(b);
+    b.script.push_back({answer, match ? match : ""});
+}
+
+int LVUILoadScriptFile(const char* path) {
+    Broker& b = TheBroker();
+    std::lock_guard<std::mutex> g(b.lock);
+    ReadEnvironmentLocked(b);
+    return LoadScriptLocked(b, path);
+}
+
+void LVUIClearScript(void) {
+    Broker& b = TheBroker();
+    std::lock_guard<std::mutex> g(b.lock);
+    ReadEnvironmentLocked(b);
+    b.script.clear();
+}
+
+std::size_t LVUIPendingAnswers(void) {
+    Broker& b = TheBroker();
+    std::lock_guard<std::mutex> g(b.lock);
+    return b.script.size();
+}
+
+std::size_t LVUITranscriptSize(void) {
+    Broker& b = TheBroker();
+    std::lock_guard<std::mutex> g(b.lock);
+    return b.transcript.size();
+}
+
+long LVUITranscriptKind(std::size_t index, char* buffer, std::size_t size) {
+    Broker& b = TheBroker();
+    std::lock_guard<std::mutex> g(b.lock);
+    if (index >= b.transcript.size()) return -1;
+    return CopyOut(b.transcript[index].kind, buffer, size);
+}
+
+long LVUITranscriptCaption(std::size_t index, char* buffer, std::size_t size) {
+    Broker& b = TheBroker();
+    std::lock_guard<std::mutex> g(b.lock);
+    if (index >= b.transcript.size()) return -1;
+    return CopyOut(b.transcript[index].caption, buffer, size);
+}
+
+long LVUITranscriptText(std::size_t index, char* buffer, std::size_t size) {
+    Broker& b = TheBroker();
+    std::lock_guard<std::mutex> g(b.lock);
+    if (index >= b.transcript.size()) return -1;
+    return CopyOut(b.transcript[index].text, buffer, size);
+}
+
+int LVUITranscriptInfo(std::size_t index, unsigned* type, int* answer, int* scripted) {
+    Broker& b = TheBroker();
+    std::lock_guard<std::mutex> g(b.lock);
+    if (index >= b.transcript.size()) return 0;
+    const lvui::Entry& e = b.transcript[index];
+    if (type) *type = e.type;
+    if (answer) *answer = e.answer;
+    if (scripted) *scripted = e.scripted ? 1 : 0;
+    return 1;
+}
+
+void LVUIClearTranscript(void) {
+    Broker& b = TheBroker();
+    std::lock_guard<std::mutex> g(b.lock);
+    b.transcript.clear();
+}
+
+void LVUISetTranscriptFile(const char* path) {
+    Broker& b = TheBroker();
+    std::lock_guard<std::mutex> g(b.lock);
+    ReadEnvironmentLocked(b);
+    b.transcriptFile = path ? path : "";
+}
+
+} // extern "C"

@@ -1,0 +1,127 @@
+// The headless UI broker: there is no window system, so every box or dialog that the product
+// shows is answered here, either from a script of answers (tests, the host's answer file) or with
+// its default button, and every text shown is recorded in a transcript.
+//
+// One broker per process (this is a shared library): all plug-ins record into the same transcript
+// and consume the same script. Answers are the Windows button ids (1 OK, 2 Cancel, 3 Abort,
+// 4 Retry, 5 Ignore, 6 Yes, 7 No, 10 Try again, 11 Continue).
+//
+// Environment at first use: LV_UI_ANSWERS names a script file to load; LV_UI_TRANSCRIPT names a
+// file that receives every transcript line as it is recorded.
+//
+// Script file: one answer per line, "ANSWER" or "ANSWER|TEXT", ANSWER a button id or name (OK,
+// CANCEL, ABORT, RETRY, IGNORE, YES, NO, TRYAGAIN, CONTINUE); with TEXT the answer is kept for the
+// first box whose text or caption contains TEXT. Lines starting with '#' and blank lines are skipped.
+#ifndef PLATFORM_UI_UIBROKER_H
+#define PLATFORM_UI_UIBROKER_H
+
+#include <cstddef>
+
+#if defined(LVUI_BUILDING)
+#define LVUI_API __attribute__((visibility("default")))
+#else
+#define LVUI_API
+#endif
+
+extern "C" {
+
+// Shows a message box (type: the Windows MB_* flags) and answers the button pressed.
+LVUI_API int LVUIMessageBox(const void* owner, const char* text, const char* caption, unsigned type);
+
+// Records a line for any other shown element (a dialog, a tip window); kind names the element.
+// Answers the scripted answer when one matches (text or caption), else defaultAnswer.
+LVUI_API int LVUIShow(const char* kind, const char* caption, const char* text, int defaultAnswer);
+
+// Queues an answer; match null or empty takes the next box whatever its text.
+LVUI_API void LVUIScriptAnswer(int answer, const char* match);
+// Loads a script file (appends to the queue); answers the number of answers read, -1 when the
+// file cannot be read.
+LVUI_API int LVUILoadScriptFile(const char* path);
+LVUI_API void LVUIClearScript(void);
+LVUI_API std::size_t LVUIPendingAnswers(void);
+
+// Transcript access. Texts are copied into the caller's buffer (NUL-terminated, cut to size-1);
+// each answers the full length of the text, or -1 for an index past the end.
+LVUI_API std::size_t LVUITranscriptSize(void);
+LVUI_API long LVUITranscriptKind(std::size_t index, char* buffer, std::size_t size);
+LVUI_API long LVUITranscriptCaption(std::size_t index, char* buffer, std::size_t size);
+LVUI_API long LVUITranscriptText(std::size_t index, char* buffer, std::size_t size);
+// The box type flags (0 for other elements), the answer given and whether it came from the script.
+LVUI_API int LVUITranscriptInfo(std::size_t index, unsigned* type, int* answer, int* scripted);
+LVUI_API void LVUIClearTranscript(void);
+// Also appends every new transcript line to this file (null stops it).
+LVUI_API void LVUISetTranscriptFile(const char* path);
+
+} // extern "C"
+
+#ifdef __cplusplus
+#include <string>
+#include <vector>
+
+namespace lvui {
+
+struct Entry {
+    std::string kind; // "MessageBox" or the kind given to LVUIShow
+    std::string caption;
+    std::string text;
+    unsigned type = 0;
+    int answer = 0;
+    bool scripted = false;
+};
+
+inline std::string CopyText(long (*get)(std::size_t, char*, std::size_t), std::size_t i) {
+    long n = get(i, nullptr, 0);
+    if (n <= 0) return std::string();
+    std::string s(static_cast<std::size_t>(n) + 1, '\0');
+    get(i, s.data(), s.size());
+    s.resize(static_cast<std::size_t>(n));
+    return s;
+}
+
+inline std::vector<Entry> Transcript() {
+    std::vector<Entry> out;
+    std::size_t n = LVUITranscriptSize();
+    for (std::size_t i = 0; i < n; ++i) {
+        Entry e;
+        e.kind = CopyText(&LVUITranscriptKind, i);
+        e.caption = CopyText(&LVUITranscriptCaption, i);
+        e.text = CopyText(&LVUITranscriptText, i);
+        int scripted = 0;
+        LVUITranscriptInfo(i, &e.type, &e.answer, &scripted);
+        e.scripted = scripted != 0;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+inline void ScriptAnswer(int answer, const std::string& match = std::string()) {
+    LVUIScriptAnswer(answer, match.c_str());
+}
+inline void ClearScript() { LVUIClearScript(); }
+inline void ClearTranscript() { LVUIClearTranscript(); }
+
+// The buttons of a box type (MB_OK 0 .. MB_CANCELTRYCONTINUE 6), in their order on the box.
+inline std::vector<int> Buttons(unsigned type) {
+    switch (type & 0xF) {
+    case 1: return {1, 2};
+    case 2: return {3, 4, 5};
+    case 3: return {6, 7, 2};
+    case 4: return {6, 7};
+    case 5: return {4, 2};
+    case 6: return {2, 10, 11};
+    default: return {1};
+    }
+}
+
+// The button a box of this type answers when nobody presses one: its default button
+// (MB_DEFBUTTON1..4 in bits 8-11; one past the last button falls back to the first).
+inline int DefaultButton(unsigned type) {
+    std::vector<int> b = Buttons(type);
+    std::size_t index = (type >> 8) & 0xF;
+    return index < b.size() ? b[index] : b[0];
+}
+
+} // namespace lvui
+#endif
+
+#endif

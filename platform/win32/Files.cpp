@@ -1,0 +1,329 @@
+// Errors, folders, file copies and moves, temporary files, message boxes.
+#include "Win32Api.h"
+#include "UiBroker.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+thread_local DWORD tLastError = ERROR_SUCCESS;
+
+DWORD FromErrno(int e) {
+    switch (e) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC: return ERROR_WRITE_FAULT;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    default: return ERROR_WRITE_FAULT;
+    }
+}
+
+BOOL Fail(int e) {
+    tLastError = FromErrno(e);
+    return FALSE;
+}
+
+// A missing parent folder is "path not found", a missing file itself "file not found".
+DWORD MissingError(const char* path) {
+    std::string p = path;
+    std::size_t slash = p.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        struct stat st {};
+        if (::stat(p.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    }
+    return ERROR_FILE_NOT_FOUND;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// Copies through a temporary file next to the target, then renames it into place, so a failed
+// copy never leaves a half-written target.
+BOOL CopyContents(const char* from, const char* to, bool failIfExists) {
+    int in = ::open(from, O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        if (errno == ENOENT) {
+            tLastError = MissingError(from);
+            return FALSE;
+        }
+        return Fail(errno);
+    }
+    struct stat st {};
+    ::fstat(in, &st);
+    if (S_ISDIR(st.st_mode)) {
+        ::close(in);
+        return Fail(EACCES);
+    }
+    if (failIfExists && ::access(to, F_OK) == 0) {
+        ::close(in);
+        tLastError = ERROR_FILE_EXISTS;
+        return FALSE;
+    }
+    std::string tmp = std::string(to) + ".XXXXXX";
+    int out = ::mkstemp(tmp.data());
+    if (out < 0) {
+        int e = errno;
+        ::close(in);
+        if (e == ENOENT) {
+            tLastError = ERROR_PATH_NOT_FOUND;
+            return FALSE;
+        }
+        return Fail(e);
+    }
+    char buf[65536];
+    bool ok = true;
+    int e = 0;
+    for (;;) {
+        ssize_t r = ::read(in, buf, sizeof buf);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            e = errno;
+            break;
+        }
+        if (r == 0) break;
+        if (!WriteAll(out, buf, static_cast<std::size_t>(r))) {
+            ok = false;
+            e = errno;
+            break;
+        }
+    }
+    ::close(in);
+    ::fchmod(out, st.st_mode & 0777);
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (ok) {
+        if (failIfExists) {
+            // link() refuses an existing target, which closes the gap since the check above.
+            if (::link(tmp.c_str(), to) != 0) {
+                ok = false;
+                e = errno;
+            }
+            ::unlink(tmp.c_str());
+        } else if (::rename(tmp.c_str(), to) != 0) {
+            ok = false;
+            e = errno;
+        }
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        if (e == EEXIST) {
+            tLastError = ERROR_FILE_EXISTS;
+            return FALSE;
+        }
+        return Fail(e);
+    }
+    tLastError = ERROR_SUCCESS;
+    return TRUE;
+}
+
+} // namespace
+
+DWORD GetLastError() { return tLastError; }
+void SetLastError(DWORD error) { tLastError = error; }
+
+HRESULT SHGetFolderPathA(HWND, int folder, HANDLE, DWORD, LPSTR path) {
+    if (path == nullptr) return E_FAIL;
+    path[0] = '\0';
+    if (folder != CSIDL_APPDATA && folder != CSIDL_LOCAL_APPDATA) return E_FAIL;
+    std::string dir = lvwin32::AppDataFolder();
+    if (dir.empty() || dir.size() >= MAX_PATH) return E_FAIL;
+    std::memcpy(path, dir.c_str(), dir.size() + 1);
+    return S_OK;
+}
+
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
+    if (path == nullptr || *path == '\0') return Fail(ENOENT);
+    if (::mkdir(path, 0777) != 0) {
+        if (errno == ENOENT) {
+            tLastError = ERROR_PATH_NOT_FOUND;
+            return FALSE;
+        }
+        return Fail(errno);
+    }
+    tLastError = ERROR_SUCCESS;
+    return TRUE;
+}
+
+BOOL CreateDirectoryExA(LPCSTR templateDirectory, LPCSTR path, LPSECURITY_ATTRIBUTES security) {
+    if (templateDirectory != nullptr) {
+        struct stat st {};
+        if (::stat(templateDirectory, &st) != 0) {
+            tLastError = ERROR_PATH_NOT_FOUND;
+            return FALSE;
+        }
+    }
+    return CreateDirectoryA(path, security);
+}
+
+BOOL RemoveDirectoryA(LPCSTR path) {
+    if (path == nullptr || ::rmdir(path) != 0) return Fail(path ? errno : EINVAL);
+    tLastError = ERROR_SUCCESS;
+    return TRUE;
+}
+
+BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
+    if (existing == nullptr || target == nullptr) return Fail(EINVAL);
+    return CopyContents(existing, target, failIfExists != FALSE);
+}
+
+BOOL DeleteFileA(LPCSTR path) {
+    if (path == nullptr) return Fail(EINVAL);
+    struct stat st {};
+    if (::lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) return Fail(EACCES);
+    if (::unlink(path) != 0) {
+        if (errno == ENOENT) {
+            tLastError = MissingError(path);
+            return FALSE;
+        }
+        return Fail(errno);
+    }
+    tLastError = ERROR_SUCCESS;
+    return TRUE;
+}
+
+BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags) {
+    if (existing == nullptr || target == nullptr) return Fail(EINVAL);
+    struct stat st {};
+    if (::lstat(existing, &st) != 0) {
+        tLastError = MissingError(existing);
+        return FALSE;
+    }
+    if (!(flags & MOVEFILE_REPLACE_EXISTING) && ::access(target, F_OK) == 0) {
+        tLastError = ERROR_ALREADY_EXISTS;
+        return FALSE;
+    }
+    if (::rename(existing, target) == 0) {
+        tLastError = ERROR_SUCCESS;
+        return TRUE;
+    }
+    if (errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(st.st_mode)) {
+        if (!CopyContents(existing, target, !(flags & MOVEFILE_REPLACE_EXISTING))) return FALSE;
+        ::unlink(existing);
+        tLastError = ERROR_SUCCESS;
+        return TRUE;
+    }
+    return Fail(errno);
+}
+
+BOOL MoveFileA(LPCSTR existing, LPCSTR target) { return MoveFileExA(existing, target, MOVEFILE_COPY_ALLOWED); }
+
+DWORD GetFileAttributesA(LPCSTR path) {
+    struct stat st {};
+    if (path == nullptr || ::stat(path, &st) != 0) {
+        tLastError = path ? MissingError(path) : ERROR_INVALID_PARAMETER;
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    DWORD a = 0;
+    if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+    if (::access(path, W_OK) != 0) a |= FILE_ATTRIBUTE_READONLY;
+    return a == 0 ? FILE_ATTRIBUTE_NORMAL : a;
+}
+
+DWORD GetTempPathA(DWORD size, LPSTR buffer) {
+    std::string dir;
+    if (const char* t = std::getenv("TMPDIR"); t != nullptr && t[0] == '/') dir = t;
+    else dir = "/tmp";
+    if (dir.back() != '/') dir += '/';
+    if (buffer == nullptr || size <= dir.size()) return static_cast<DWORD>(dir.size() + 1);
+    std::memcpy(buffer, dir.c_str(), dir.size() + 1);
+    return static_cast<DWORD>(dir.size());
+}
+
+UINT GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR tempFileName) {
+    if (path == nullptr || tempFileName == nullptr) {
+        tLastError = ERROR_INVALID_PARAMETER;
+        return 0;
+    }
+    std::string base = path;
+    if (!base.empty() && base.back() != '/') base += '/';
+    std::string pre = prefix ? std::string(prefix).substr(0, 3) : std::string();
+    auto nameFor = [&](UINT n) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%X", n & 0xFFFFu);
+        return base + pre + hex + ".tmp";
+    };
+    if (unique != 0) {
+        std::string name = nameFor(unique);
+        if (name.size() >= MAX_PATH) {
+            tLastError = ERROR_INVALID_PARAMETER;
+            return 0;
+        }
+        std::memcpy(tempFileName, name.c_str(), name.size() + 1);
+        return unique & 0xFFFFu;
+    }
+    UINT start = static_cast<UINT>(::getpid() ^ static_cast<UINT>(reinterpret_cast<UINT_PTR>(&base))) & 0xFFFFu;
+    for (UINT i = 0; i < 0x10000u; ++i) {
+        UINT n = (start + i) & 0xFFFFu;
+        if (n == 0) continue;
+        std::string name = nameFor(n);
+        if (name.size() >= MAX_PATH) {
+            tLastError = ERROR_INVALID_PARAMETER;
+            return 0;
+        }
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            std::memcpy(tempFileName, name.c_str(), name.size() + 1);
+            tLastError = ERROR_SUCCESS;
+            return n;
+        }
+        if (errno != EEXIST) {
+            tLastError = errno == ENOENT ? ERROR_PATH_NOT_FOUND : FromErrno(errno);
+            return 0;
+        }
+    }
+    tLastError = ERROR_FILE_EXISTS;
+    return 0;
+}
+
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+    return LVUIMessageBox(owner, text, caption, type);
+}
+
+HWND GetFocus() { return nullptr; }
+HWND GetActiveWindow() { return nullptr; }
+HWND GetDesktopWindow() { return nullptr; }
+
+namespace lvwin32 {
+
+std::string AppDataFolder() {
+    std::string dir;
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x != nullptr && x[0] == '/') {
+        dir = x;
+    } else if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0') {
+        dir = h;
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        dir += "/.config";
+    }
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+} // namespace lvwin32

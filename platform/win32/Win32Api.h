@@ -1,0 +1,96 @@
+// Windows functions that product code calls, over POSIX.
+//
+// Paths use "/"; the per-user application-data folder is ${XDG_CONFIG_HOME:-$HOME/.config}.
+// A library name ending in ".dll" is looked up as the same name ending in ".so" and, for a bare
+// name, also as "lib<name>.so". Module handles carry their resource tables, so a handle may be
+// passed to another module and used there.
+#ifndef PLATFORM_WIN32_WIN32API_H
+#define PLATFORM_WIN32_WIN32API_H
+
+#include "ResourceTable.h"
+#include "Win32Types.h"
+
+#include <string>
+
+// ---- errors ----
+DWORD GetLastError();
+void SetLastError(DWORD error);
+
+// ---- private-profile (ini) files ----
+// Sections and keys match without regard to case; blanks around keys and values are ignored and
+// a value in matching quotes loses them. An absent key answers the default; a present value is
+// read as an optional sign and the decimal digits that follow (none: 0), wrapping at 32 bits.
+// An empty value counts as absent.
+UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR file);
+// A null section lists the section names, a null key the keys of the section (each NUL-ended,
+// the list ended by a second NUL). Answers the characters copied without the final NUL; a cut
+// value answers size - 1, a cut list size - 2.
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD size,
+                               LPCSTR file);
+// A null key removes the section, a null value removes the key. The file is created when missing
+// (its folder is not: ERROR_PATH_NOT_FOUND); a read-only file gives ERROR_ACCESS_DENIED. The file
+// is replaced as a whole, so a failed write leaves the old file.
+BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
+
+// ---- folders and files ----
+HRESULT SHGetFolderPathA(HWND owner, int folder, HANDLE token, DWORD flags, LPSTR path);
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
+BOOL CreateDirectoryExA(LPCSTR templateDirectory, LPCSTR path, LPSECURITY_ATTRIBUTES security);
+BOOL RemoveDirectoryA(LPCSTR path);
+BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists);
+BOOL DeleteFileA(LPCSTR path);
+BOOL MoveFileA(LPCSTR existing, LPCSTR target);
+BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags);
+DWORD GetFileAttributesA(LPCSTR path);
+// The temporary folder ($TMPDIR or /tmp) with a trailing "/".
+DWORD GetTempPathA(DWORD size, LPSTR buffer);
+// "<path>/<prefix up to 3 chars><hex>.tmp"; with unique 0 the file is created (exclusively) and
+// the number chosen; otherwise only the name is made. Answers the number, 0 on failure.
+UINT GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR tempFileName);
+
+// ---- modules and resources ----
+HMODULE LoadLibraryA(LPCSTR name);
+BOOL FreeLibrary(HMODULE module);
+// Null: the program's own module. A name: an already loaded module (no reference is added).
+HMODULE GetModuleHandleA(LPCSTR name);
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
+HGLOBAL LoadResource(HMODULE module, HRSRC resource);
+LPVOID LockResource(HGLOBAL data);
+DWORD SizeofResource(HMODULE module, HRSRC resource);
+BOOL FreeResource(HGLOBAL data);
+// Copies string id into buffer (cut to size - 1 bytes, NUL-ended) and answers its length; 0 when
+// the string is missing. With size 0, stores a read-only pointer to the text in *buffer.
+int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size);
+
+// ---- windows ----
+// Through the UI broker: answered as scripted or with the default button, recorded in its
+// transcript.
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// There is no window system: these answer null.
+HWND GetFocus();
+HWND GetActiveWindow();
+HWND GetDesktopWindow();
+
+namespace lvwin32 {
+
+// ${XDG_CONFIG_HOME:-$HOME/.config} without a trailing "/"; empty when neither is set.
+std::string AppDataFolder();
+
+// The module that holds this copy of the library: the program, or the plug-in or library that
+// links it in.
+HMODULE OwnModule();
+// Adds a compiled-in resource table to OwnModule(); tables registered first are searched first.
+bool RegisterOwnResources(const LVResourceTable* table);
+
+// The module whose resources LoadString and friends use when no module is named (the module
+// state's resource handle); OwnModule() until set. Null resets it.
+HMODULE CurrentResourceModule();
+void SetCurrentResourceModule(HMODULE module);
+
+// The text of string id from the module (null: CurrentResourceModule()); false when missing.
+bool LoadStringText(HMODULE module, UINT id, std::string& out);
+
+} // namespace lvwin32
+
+#endif

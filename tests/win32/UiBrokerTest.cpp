@@ -1,0 +1,74 @@
+#include "TestSupport.h"
+#include "UiBroker.h"
+#include "Win32Api.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Broker : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lvui::ClearScript();
+        lvui::ClearTranscript();
+    }
+    void TearDown() override {
+        lvui::ClearScript();
+        lvui::ClearTranscript();
+    }
+};
+
+TEST_F(Broker, DefaultButtonAnswersWithoutScript) {
+    EXPECT_EQ(MessageBoxA(nullptr, "a", "T", MB_OK), IDOK);
+    EXPECT_EQ(MessageBoxA(nullptr, "b", "T", MB_YESNO | MB_ICONQUESTION), IDYES);
+    EXPECT_EQ(MessageBoxA(nullptr, "c", "T", MB_YESNO | MB_DEFBUTTON2), IDNO);
+    EXPECT_EQ(MessageBoxA(nullptr, "d", "T", MB_YESNOCANCEL | MB_DEFBUTTON3), IDCANCEL);
+    EXPECT_EQ(MessageBoxA(nullptr, "e", "T", MB_OKCANCEL | MB_DEFBUTTON4), IDOK); // no 4th button
+    auto t = lvui::Transcript();
+    ASSERT_EQ(t.size(), 5u);
+    EXPECT_EQ(t[1].kind, "MessageBox");
+    EXPECT_EQ(t[1].caption, "T");
+    EXPECT_EQ(t[1].text, "b");
+    EXPECT_EQ(t[1].type, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_FALSE(t[1].scripted);
+}
+
+TEST_F(Broker, ScriptedAnswersByOrderAndByText) {
+    lvui::ScriptAnswer(IDNO, "cancel");
+    lvui::ScriptAnswer(IDCANCEL);
+    // The first box does not mention "cancel": it takes the unmatched answer.
+    EXPECT_EQ(MessageBoxA(nullptr, "Save?", "T", MB_YESNOCANCEL), IDCANCEL);
+    EXPECT_EQ(MessageBoxA(nullptr, "Do you wish to cancel?", "T", MB_YESNO), IDNO);
+    EXPECT_EQ(LVUIPendingAnswers(), 0u);
+    // An answer the box has no button for is not taken.
+    lvui::ScriptAnswer(IDRETRY);
+    EXPECT_EQ(MessageBoxA(nullptr, "x", "T", MB_OK), IDOK);
+    auto t = lvui::Transcript();
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_TRUE(t[0].scripted);
+    EXPECT_FALSE(t[2].scripted);
+}
+
+TEST_F(Broker, ScriptFileAndTranscriptFile) {
+    TempDir dir;
+    WriteFileText(dir / "answers.txt", "# answers\nNO|damaged\n\nok\n");
+    ASSERT_EQ(LVUILoadScriptFile((dir / "answers.txt").c_str()), 2);
+    LVUISetTranscriptFile((dir / "transcript.txt").c_str());
+    EXPECT_EQ(MessageBoxA(nullptr, "Log damaged\nsecond line", "Cap", MB_YESNO), IDNO);
+    EXPECT_EQ(MessageBoxA(nullptr, "fine", "Cap", MB_OKCANCEL | MB_DEFBUTTON2), IDOK);
+    LVUISetTranscriptFile(nullptr);
+    EXPECT_EQ(ReadFileText(dir / "transcript.txt"),
+              "[MessageBox] Cap: Log damaged\\nsecond line -> 7 (scripted)\n[MessageBox] Cap: fine -> 1 (scripted)\n");
+    EXPECT_EQ(LVUILoadScriptFile((dir / "none.txt").c_str()), -1);
+}
+
+TEST_F(Broker, OtherElementsAreRecorded) {
+    EXPECT_EQ(LVUIShow("Dialog", "Preferences", "", IDOK), IDOK);
+    lvui::ScriptAnswer(IDCANCEL, "Preferences");
+    EXPECT_EQ(LVUIShow("Dialog", "Preferences", "", IDOK), IDCANCEL);
+    auto t = lvui::Transcript();
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].kind, "Dialog");
+}
+
+} // namespace
