@@ -4,7 +4,8 @@
 //
 // Script lines (blank lines and lines starting with '#' are skipped):
 //   STRING <id> "<text>"        a string-table entry; escapes \n \t \r \" \\ and \xHH
-//   <type> <name> <file>        a file's bytes; type RCDATA, BITMAP, a number or a text such as
+//   <type> <name> <file>        a file's bytes; type RCDATA, BITMAP, DIALOG (a dialog template,
+//                               see platform/mfc/DialogTemplate.h), a number or a text such as
 //                               CERT; name a number, "#number" or a text (kept upper-case);
 //                               the file is relative to the script's folder
 // "export" makes the table the object's exported LVGetResourceTable (resource-only libraries);
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
         } else {
             if (utype == "RCDATA") e.typeId = 10;
             else if (utype == "BITMAP") e.typeId = 2;
+            else if (utype == "DIALOG") e.typeId = 5;
             else if (AllDigits(type)) e.typeId = static_cast<unsigned>(std::stoul(type));
             else e.typeName = utype;
             if (name[0] == '#' && AllDigits(name.substr(1))) e.nameId = static_cast<unsigned>(std::stoul(name.substr(1)));

@@ -29,6 +29,12 @@ public:
     int m_cause;
 };
 
+// A check failed after the user was told (dialog data exchange); nothing more to report.
+class CUserException : public CException {
+public:
+    const char* What() const override;
+};
+
 class CArchiveException : public CException {
 public:
     enum { none = 0, genericException = 1, readOnly = 2, endOfFile = 3, writeOnly = 4, badIndex = 5,

@@ -14,8 +14,9 @@
 namespace {
 
 struct Scripted {
-    int answer;
+    int answer; // 0 for an action
     std::string match;
+    std::string action; // empty for a plain answer
 };
 
 struct Broker {
@@ -49,6 +50,43 @@ int ParseAnswer(std::string word) {
     return 0;
 }
 
+// A user action in its normal form (keyword upper-case, the rest as given); empty when the text is
+// not one.
+std::string NormalAction(const std::string& text) {
+    std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos) return std::string();
+    std::size_t end = text.find_first_of(" \t", start);
+    std::string keyword = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::transform(keyword.begin(), keyword.end(), keyword.begin(), [](unsigned char c) { return std::toupper(c); });
+    static const char* const kKeywords[] = {"CLICK", "CHECK", "UNCHECK", "KEY",   "FOCUS", "TEXT",
+                                            "SELECT", "TAB", "SPIN",    "TIMER", "FILE",  "CLOSE"};
+    bool known = false;
+    for (const char* k : kKeywords)
+        if (keyword == k) known = true;
+    if (!known) return std::string();
+    std::string rest;
+    if (end != std::string::npos) {
+        std::size_t r = text.find_first_not_of(" \t", end);
+        if (r != std::string::npos) rest = text.substr(r);
+    }
+    // Only the text of TEXT and FILE may end in blanks that matter.
+    if (keyword != "TEXT" && keyword != "FILE")
+        while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.pop_back();
+    return rest.empty() ? keyword : keyword + " " + rest;
+}
+
+// Queues an answer or an action; false when the text is neither. The caller holds the lock.
+bool QueueLocked(Broker& b, const std::string& word, const std::string& match) {
+    if (int answer = ParseAnswer(word); answer > 0) {
+        b.script.push_back({answer, match, std::string()});
+        return true;
+    }
+    std::string action = NormalAction(word);
+    if (action.empty()) return false;
+    b.script.push_back({0, match, action});
+    return true;
+}
+
 // Reads a script file into the queue; the caller holds the lock.
 int LoadScriptLocked(Broker& b, const char* path) {
     if (path == nullptr) return -1;
@@ -66,10 +104,7 @@ int LoadScriptLocked(Broker& b, const char* path) {
             word = line.substr(0, bar);
             match = line.substr(bar + 1);
         }
-        int answer = ParseAnswer(word);
-        if (answer <= 0) continue;
-        b.script.push_back({answer, match});
-        ++count;
+        if (QueueLocked(b, word, match)) ++count;
     }
     return count;
 }
@@ -83,11 +118,14 @@ void ReadEnvironmentLocked(Broker& b) {
         b.transcriptFile = file;
 }
 
-// Takes the first scripted answer that fits; the caller holds the lock.
+bool Fits(const Scripted& s, const std::string& text, const std::string& caption) {
+    return s.match.empty() || text.find(s.match) != std::string::npos || caption.find(s.match) != std::string::npos;
+}
+
+// Takes the first scripted answer that fits, passing over dialog actions; the caller holds the lock.
 bool TakeScripted(Broker& b, const std::string& text, const std::string& caption, int& answer) {
     for (auto it = b.script.begin(); it != b.script.end(); ++it) {
-        if (it->match.empty() || text.find(it->match) != std::string::npos ||
-            caption.find(it->match) != std::string::npos) {
+        if (it->action.empty() && Fits(*it, text, caption)) {
             answer = it->answer;
             b.script.erase(it);
             return true;
@@ -109,8 +147,22 @@ std::string OneLine(const std::string& s) {
 void RecordLocked(Broker& b, lvui::Entry e) {
     if (!b.transcriptFile.empty()) {
         if (std::FILE* f = std::fopen(b.transcriptFile.c_str(), "ab")) {
-            std::fprintf(f, "[%s] %s: %s -> %d%s\n", e.kind.c_str(), OneLine(e.caption).c_str(),
-                         OneLine(e.text).c_str(), e.answer, e.scripted ? " (scripted)" : "");
+            if (e.kind == "Dialog" || e.kind == "FileDialog" || e.kind == "CertificateViewer") {
+                // A window's controls, one per line under its title.
+                std::fprintf(f, "[%s] %s\n", e.kind.c_str(), OneLine(e.caption).c_str());
+                std::string text = e.text;
+                text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+                std::size_t start = 0;
+                while (start < text.size()) {
+                    std::size_t end = text.find('\n', start);
+                    if (end == std::string::npos) end = text.size();
+                    std::fprintf(f, "    %s\n", text.substr(start, end - start).c_str());
+                    start = end + 1;
+                }
+            } else {
+                std::fprintf(f, "[%s] %s: %s -> %d%s\n", e.kind.c_str(), OneLine(e.caption).c_str(),
+                             OneLine(e.text).c_str(), e.answer, e.scripted ? " (scripted)" : "");
+            }
             std::fclose(f);
         }
     }
@@ -177,7 +229,44 @@ void LVUIScriptAnswer(int answer, const char* match) {
     Broker& b = TheBroker();
     std::lock_guard<std::mutex> g(b.lock);
     ReadEnvironmentLocked(b);
-    b.script.push_back({answer, match ? match : ""});
+    b.script.push_back({answer, match ? match : "", std::string()});
+}
+
+int LVUIScriptAction(const char* action, const char* match) {
+    if (action == nullptr) return 0;
+    Broker& b = TheBroker();
+    std::lock_guard<std::mutex> g(b.lock);
+    ReadEnvironmentLocked(b);
+    return QueueLocked(b, action, match ? match : "") ? 1 : 0;
+}
+
+long LVUITakeAction(const char* caption, const char* text, char* buffer, std::size_t size) {
+    Broker& b = TheBroker();
+    std::lock_guard<std::mutex> g(b.lock);
+    ReadEnvironmentLocked(b);
+    std::string c = caption ? caption : "", t = text ? text : "";
+    for (auto it = b.script.begin(); it != b.script.end(); ++it) {
+        if (!Fits(*it, t, c)) continue;
+        std::string out = it->action.empty() ? std::to_string(it->answer) : it->action;
+        if (buffer == nullptr || out.size() >= size) return static_cast<long>(out.size());
+        CopyOut(out, buffer, size);
+        b.script.erase(it);
+        return static_cast<long>(out.size());
+    }
+    return -1;
+}
+
+void LVUIRecord(const char* kind, const char* caption, const char* text, int answer, int scripted) {
+    Broker& b = TheBroker();
+    std::lock_guard<std::mutex> g(b.lock);
+    ReadEnvironmentLocked(b);
+    lvui::Entry e;
+    e.kind = kind ? kind : "Window";
+    e.caption = caption ? caption : "";
+    e.text = text ? text : "";
+    e.answer = answer;
+    e.scripted = scripted != 0;
+    RecordLocked(b, std::move(e));
 }
 
 int LVUILoadScriptFile(const char* path) {

@@ -10,8 +10,25 @@
 // file that receives every transcript line as it is recorded.
 //
 // Script file: one answer per line, "ANSWER" or "ANSWER|TEXT", ANSWER a button id or name (OK,
-// CANCEL, ABORT, RETRY, IGNORE, YES, NO, TRYAGAIN, CONTINUE); with TEXT the answer is kept for the
-// first box whose text or caption contains TEXT. Lines starting with '#' and blank lines are skipped.
+// CANCEL, ABORT, RETRY, IGNORE, YES, NO, TRYAGAIN, CONTINUE) or a user action on a dialog (below);
+// with TEXT the answer is kept for the first box or dialog whose text or caption contains TEXT.
+// Lines starting with '#' and blank lines are skipped.
+//
+// User actions, taken by dialogs (message boxes pass over them; a plain answer N given to a
+// dialog clicks its control N, so OK and CANCEL press those buttons):
+//   CLICK id          click a button, check box or radio button
+//   CHECK id          click a check box when it is clear; UNCHECK id when it is checked
+//   KEY ENTER|ESCAPE  a key pressed where the focus is
+//   FOCUS id          move the focus to a control
+//   TEXT id text      type text into an edit control (replacing its text)
+//   SELECT id index   choose a line of a combo box or list box (index from 0)
+//   TAB index [id]    choose a tab (of the tab control id, else of the first one shown);
+//                     in a property sheet, its page
+//   SPIN id delta     press an up-down control (delta -1 up, +1 down)
+//   TIMER id          let a timer of the dialog expire
+//   FILE path         in a file dialog: choose path (CANCEL cancels it)
+//   CLOSE             the window's close box
+// The dialog layer records every action it applies (kind "Action", scripted or default).
 #ifndef PLATFORM_UI_UIBROKER_H
 #define PLATFORM_UI_UIBROKER_H
 
@@ -34,6 +51,17 @@ LVUI_API int LVUIShow(const char* kind, const char* caption, const char* text, i
 
 // Queues an answer; match null or empty takes the next box whatever its text.
 LVUI_API void LVUIScriptAnswer(int answer, const char* match);
+// Queues a user action (the forms above; a plain answer name or number is queued as an answer).
+// Answers 0 when the text is neither.
+LVUI_API int LVUIScriptAction(const char* action, const char* match);
+// For a shown dialog: takes the first queued answer or action that fits (its match text is empty
+// or found in caption or text) and copies it into buffer as text: an action as queued, an answer
+// as its number. Answers the text's length, or -1 when nothing fits (the caller then does its
+// default). When the text does not fit into size - 1 bytes nothing is taken and the length needed
+// is answered, so the caller can ask again with a larger buffer.
+LVUI_API long LVUITakeAction(const char* caption, const char* text, char* buffer, std::size_t size);
+// Records a line as it is, for elements that take their answers through LVUITakeAction.
+LVUI_API void LVUIRecord(const char* kind, const char* caption, const char* text, int answer, int scripted);
 // Loads a script file (appends to the queue); answers the number of answers read, -1 when the
 // file cannot be read.
 LVUI_API int LVUILoadScriptFile(const char* path);
@@ -96,6 +124,22 @@ inline std::vector<Entry> Transcript() {
 
 inline void ScriptAnswer(int answer, const std::string& match = std::string()) {
     LVUIScriptAnswer(answer, match.c_str());
+}
+inline bool ScriptAction(const std::string& action, const std::string& match = std::string()) {
+    return LVUIScriptAction(action.c_str(), match.c_str()) != 0;
+}
+// The next fitting answer or action for a dialog (see LVUITakeAction); false when none fits.
+inline bool TakeAction(const std::string& caption, const std::string& text, std::string& action) {
+    std::string buffer(256, '\0');
+    for (;;) {
+        long n = LVUITakeAction(caption.c_str(), text.c_str(), buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            action.assign(buffer.data(), static_cast<std::size_t>(n));
+            return true;
+        }
+        buffer.assign(static_cast<std::size_t>(n) + 1, '\0');
+    }
 }
 inline void ClearScript() { LVUIClearScript(); }
 inline void ClearTranscript() { LVUIClearTranscript(); }

@@ -307,11 +307,17 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return LVUIMessageBox(owner, text, caption, type);
 }
 
-HWND GetFocus() { return nullptr; }
-HWND GetActiveWindow() { return nullptr; }
+namespace {
+const lvwin32::WindowQueries* gWindowQueries = nullptr;
+}
+
+HWND GetFocus() { return gWindowQueries != nullptr ? gWindowQueries->focus() : nullptr; }
+HWND GetActiveWindow() { return gWindowQueries != nullptr ? gWindowQueries->active() : nullptr; }
 HWND GetDesktopWindow() { return nullptr; }
 
 namespace lvwin32 {
+
+void SetWindowQueries(const WindowQueries* queries) { gWindowQueries = queries; }
 
 std::string AppDataFolder() {
     std::string dir;

@@ -67,7 +67,8 @@ int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size);
 // Through the UI broker: answered as scripted or with the default button, recorded in its
 // transcript.
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
-// There is no window system: these answer null.
+// There is no window system: these answer the headless dialog layer's windows (platform/mfc)
+// when it is in use, else null.
 HWND GetFocus();
 HWND GetActiveWindow();
 HWND GetDesktopWindow();
@@ -90,6 +91,13 @@ void SetCurrentResourceModule(HMODULE module);
 
 // The text of string id from the module (null: CurrentResourceModule()); false when missing.
 bool LoadStringText(HMODULE module, UINT id, std::string& out);
+
+// The window layer that answers GetFocus and GetActiveWindow (null: none).
+struct WindowQueries {
+    HWND (*focus)();
+    HWND (*active)();
+};
+void SetWindowQueries(const WindowQueries* queries);
 
 } // namespace lvwin32
 

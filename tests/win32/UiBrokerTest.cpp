@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 class Broker : public ::testing::Test {
@@ -69,6 +71,76 @@ TEST_F(Broker, OtherElementsAreRecorded) {
     auto t = lvui::Transcript();
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[0].kind, "Dialog");
+}
+
+} // namespace
+
+namespace {
+
+class BrokerActions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lvui::ClearScript();
+        lvui::ClearTranscript();
+    }
+    void TearDown() override {
+        lvui::ClearScript();
+        lvui::ClearTranscript();
+    }
+};
+
+TEST_F(BrokerActions, MessageBoxesPassOverDialogActions) {
+    ASSERT_TRUE(lvui::ScriptAction("click 6015"));
+    lvui::ScriptAnswer(IDNO);
+    EXPECT_EQ(MessageBoxA(nullptr, "Replace?", "T", MB_YESNO), IDNO);
+    std::string action;
+    ASSERT_TRUE(lvui::TakeAction("Signature Properties", "", action));
+    EXPECT_EQ(action, "CLICK 6015");
+    EXPECT_FALSE(lvui::TakeAction("Signature Properties", "", action));
+}
+
+TEST_F(BrokerActions, DialogsTakePlainAnswersAsNumbers) {
+    lvui::ScriptAnswer(IDCANCEL, "Comparison");
+    std::string action;
+    EXPECT_FALSE(lvui::TakeAction("Signature Properties", "edit 1046: valid", action));
+    ASSERT_TRUE(lvui::TakeAction("Comparison Result", "", action));
+    EXPECT_EQ(action, "2");
+}
+
+TEST_F(BrokerActions, UnknownTextsAreNotQueued) {
+    EXPECT_FALSE(lvui::ScriptAction("DANCE 3"));
+    EXPECT_FALSE(lvui::ScriptAction(""));
+    EXPECT_EQ(LVUIPendingAnswers(), 0u);
+    EXPECT_TRUE(lvui::ScriptAction("yes")); // a plain answer
+    EXPECT_EQ(MessageBoxA(nullptr, "Sure?", "T", MB_YESNO | MB_DEFBUTTON2), IDYES);
+}
+
+TEST_F(BrokerActions, ASmallBufferTakesNothing) {
+    ASSERT_TRUE(lvui::ScriptAction("FILE /tmp/some folder/token.tst"));
+    char small[8];
+    long n = LVUITakeAction("Open", "", small, sizeof small);
+    EXPECT_EQ(n, static_cast<long>(std::strlen("FILE /tmp/some folder/token.tst")));
+    EXPECT_EQ(LVUIPendingAnswers(), 1u);
+    std::string action;
+    ASSERT_TRUE(lvui::TakeAction("Open", "", action));
+    EXPECT_EQ(action, "FILE /tmp/some folder/token.tst");
+}
+
+TEST_F(BrokerActions, ScriptFilesMixAnswersAndActionsAndTheTranscriptFileShowsDialogs) {
+    TempDir dir;
+    WriteFileText(dir / "answers.txt", "TAB 2|Signature\ntext 1010  250 \nNO\nnonsense\n");
+    ASSERT_EQ(LVUILoadScriptFile((dir / "answers.txt").c_str()), 3);
+    std::string action;
+    ASSERT_TRUE(lvui::TakeAction("Signature Properties", "", action));
+    EXPECT_EQ(action, "TAB 2");
+    ASSERT_TRUE(lvui::TakeAction("Preferences", "", action));
+    EXPECT_EQ(action, "TEXT 1010  250 "); // a typed text keeps its blanks
+    LVUISetTranscriptFile((dir / "transcript.txt").c_str());
+    LVUIRecord("Dialog", "Settings", "button 1: OK\nedit 1046: one\n    two", 0, 0);
+    LVUIRecord("Action", "Settings", "CLICK 1", 1, 0);
+    LVUISetTranscriptFile(nullptr);
+    EXPECT_EQ(ReadFileText(dir / "transcript.txt"),
+              "[Dialog] Settings\n    button 1: OK\n    edit 1046: one\n        two\n[Action] Settings: CLICK 1 -> 1\n");
 }
 
 } // namespace
