@@ -302,10 +302,9 @@ const CryptFilterInfo* SecurityData::SelectFilter(const char* selector, bool& id
     return f;
 }
 
-void SecurityData::AesCrypt(const std::uint8_t* key, bool aes256, std::uint8_t* buffer, std::int64_t& length,
+void SecurityData::AesCrypt(const std::uint8_t* key, bool aes256, std::uint8_t* buffer, std::size_t& length,
                             bool encrypt, std::string* out) {
-    if (length < 0) throw KELDORException("AES Crypt Error", lv::kErrPdfSyntax);
-    const auto n = static_cast<std::size_t>(length);
+    const std::size_t n = length;
     if (encrypt) {
         std::size_t capacity = Op::AesOutputCapacity(n, 128);
         std::vector<std::uint8_t> cipher(capacity);
@@ -318,7 +317,7 @@ void SecurityData::AesCrypt(const std::uint8_t* key, bool aes256, std::uint8_t* 
             return;
         }
         std::memcpy(buffer, cipher.data(), capacity);
-        length = static_cast<std::int64_t>(capacity);
+        length = capacity;
         return;
     }
     if (n < 32 || n % 16 != 0) throw KELDORException("AES Crypt Error", lv::kErrPdfSyntax);
@@ -327,10 +326,10 @@ void SecurityData::AesCrypt(const std::uint8_t* key, bool aes256, std::uint8_t* 
                     : Op::Aes128CbcDecrypt(key, buffer, n, buffer, capacity);
     if (rc == lv::kErrNoMemory) throw KELDORPDFNoMemoryException();
     if (rc != lv::kOk) throw KELDORException("AES Crypt Error", lv::kErrInternal);
-    length = static_cast<std::int64_t>(capacity);
+    length = capacity;
 }
 
-void SecurityData::CryptR4(int objectNumber, int generation, std::uint8_t* buffer, std::int64_t& length,
+void SecurityData::CryptR4(int objectNumber, int generation, std::uint8_t* buffer, std::size_t& length,
                            const char* selector, bool encrypt, std::string* out) {
     if (objectNumber < 0) throw KELDORPDFException("bad id");
     bool aes = false;
@@ -340,7 +339,7 @@ void SecurityData::CryptR4(int objectNumber, int generation, std::uint8_t* buffe
         if (identity) return;
         aes = f->m_method == "AESV2";
     }
-    if (!aes && length <= 0) return;
+    if (!aes && length == 0) return;
     std::uint8_t objectKey[16];
     const int usable =
         Op::ComputeObjectKey(m_fileKey, m_info.m_keyLength, objectNumber, generation, aes, objectKey);
@@ -348,11 +347,11 @@ void SecurityData::CryptR4(int objectNumber, int generation, std::uint8_t* buffe
         AesCrypt(objectKey, false, buffer, length, encrypt, out);
         return;
     }
-    if (!Op::Rc4(objectKey, usable, buffer, static_cast<std::size_t>(length)))
+    if (!Op::Rc4(objectKey, usable, buffer, length))
         throw KELDORException("RC4 Crypt Error", lv::kErrInternal);
 }
 
-void SecurityData::CryptR6(std::uint8_t* buffer, std::int64_t& length, const char* selector, bool encrypt,
+void SecurityData::CryptR6(std::uint8_t* buffer, std::size_t& length, const char* selector, bool encrypt,
                            std::string* out) {
     bool identity = true;
     const CryptFilterInfo* f = SelectFilter(selector, identity);
@@ -361,29 +360,28 @@ void SecurityData::CryptR6(std::uint8_t* buffer, std::int64_t& length, const cha
     AesCrypt(m_fileKey, true, buffer, length, encrypt, out);
 }
 
-void SecurityData::Crypt(int objectNumber, int generation, std::uint8_t* buffer, std::int64_t& length,
-                         const char* selector, bool encrypt, std::string* out) {
-    if (m_std.m_revision > 4)
-        CryptR6(buffer, length, selector, encrypt, out);
-    else
-        CryptR4(objectNumber, generation, buffer, length, selector, encrypt, out);
-}
-
 void SecurityData::Decrypt(int objectNumber, int generation, std::vector<std::uint8_t>& data, bool stream) {
-    auto length = static_cast<std::int64_t>(data.size());
-    if (length == 0 && m_std.m_revision < 4) return;
+    std::size_t length = data.size();
     // Decryption never grows the data; an empty vector still needs a valid pointer.
     if (data.empty()) data.reserve(1);
-    Crypt(objectNumber, generation, data.data(), length, stream ? "StmF" : "StrF", false);
-    data.resize(static_cast<std::size_t>(length));
+    const char* filter = stream ? "StmF" : "StrF";
+    if (m_std.m_revision > 4)
+        CryptR6(data.data(), length, filter, false, nullptr);
+    else
+        CryptR4(objectNumber, generation, data.data(), length, filter, false, nullptr);
+    data.resize(length);
 }
 
 std::vector<std::uint8_t> SecurityData::Encrypt(int objectNumber, int generation, const std::uint8_t* data,
                                                 std::size_t length, bool stream) {
     std::vector<std::uint8_t> buffer(length + 48);
     if (length > 0) std::memcpy(buffer.data(), data, length);
-    auto n = static_cast<std::int64_t>(length);
-    Crypt(objectNumber, generation, buffer.data(), n, stream ? "StmF" : "StrF", true);
-    buffer.resize(static_cast<std::size_t>(n));
+    std::size_t n = length;
+    const char* filter = stream ? "StmF" : "StrF";
+    if (m_std.m_revision > 4)
+        CryptR6(buffer.data(), n, filter, true, nullptr);
+    else
+        CryptR4(objectNumber, generation, buffer.data(), n, filter, true, nullptr);
+    buffer.resize(n);
     return buffer;
 }

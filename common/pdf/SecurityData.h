@@ -111,7 +111,6 @@ public:
     int GetVersion() const { return m_info.m_version; }
     std::int32_t GetPermissions() const { return m_std.m_permissions; }
     int GetKeyLength() const { return m_info.m_keyLength; }
-    bool EncryptsMetadata() const { return m_std.m_encryptMetadata; }
     bool IsAesStreamFilter() const;
     const EncryptDictInfo& GetEncryptDictInfo() const { return m_info; }
     const StdEncryptData& GetStdEncryptData() const { return m_std; }
@@ -142,13 +141,9 @@ public:
     // The buffer holds length input bytes; output that fits replaces them and updates length.
     // With out given, output longer than the input is appended to out and length is kept.
     // Encrypting without out needs a buffer of length + 48 bytes.
-    void CryptR4(int objectNumber, int generation, std::uint8_t* buffer, std::int64_t& length,
-                 const char* selector, bool encrypt, std::string* out = nullptr);
-    void CryptR6(std::uint8_t* buffer, std::int64_t& length, const char* selector, bool encrypt,
-                 std::string* out = nullptr);
-    // CryptR6 above revision 4, CryptR4 otherwise.
-    void Crypt(int objectNumber, int generation, std::uint8_t* buffer, std::int64_t& length, const char* selector,
-               bool encrypt, std::string* out = nullptr);
+    void CryptR4(int objectNumber, int generation, std::uint8_t* buffer, std::size_t& length,
+                 const char* selector, bool encrypt, std::string* out);
+    void CryptR6(std::uint8_t* buffer, std::size_t& length, const char* selector, bool encrypt, std::string* out);
     // Decrypts a whole string or stream body in place in a vector (the readers' path).
     void Decrypt(int objectNumber, int generation, std::vector<std::uint8_t>& data, bool stream);
     // Encrypts data into a new vector (the writers' path).
@@ -161,7 +156,7 @@ public:
 private:
     // The crypt filter that a "StrF"/"StmF" selector names, or null for Identity / no selection.
     const CryptFilterInfo* SelectFilter(const char* selector, bool& identity) const;
-    void AesCrypt(const std::uint8_t* key, bool aes256, std::uint8_t* buffer, std::int64_t& length, bool encrypt,
+    void AesCrypt(const std::uint8_t* key, bool aes256, std::uint8_t* buffer, std::size_t& length, bool encrypt,
                   std::string* out);
     int AuthenticateR4(int requiredPermissions, std::uint8_t scratch[32]);
     int AuthenticateR6(int requiredPermissions);
