@@ -3,6 +3,11 @@
 #include "KELDORException.h"
 #include "LVResultCodes.h"
 #include "PDDocExPassword.h"
+#include "PDBBool.h"
+#include "PDBDict.h"
+#include "PDBName.h"
+#include "PDBNumber.h"
+#include "PDBString.h"
 #include "PDFStdSecurityOperation.h"
 
 #include <algorithm>
@@ -384,4 +389,173 @@ std::vector<std::uint8_t> SecurityData::Encrypt(int objectNumber, int generation
         CryptR4(objectNumber, generation, buffer.data(), n, filter, true, nullptr);
     buffer.resize(n);
     return buffer;
+}
+
+// ---- parsing /Encrypt ----
+
+namespace {
+
+const PDBaseObj* Resolved(PDBDict* dict, const char* key) { return dict->GetValue(key); }
+
+bool IsName(const PDBaseObj* v) { return v != nullptr && v->GetType() == PDBTypeName; }
+const std::string& NameOf(const PDBaseObj* v) { return static_cast<const PDBName*>(v)->GetName(); }
+bool IsNullOrAbsent(const PDBaseObj* v) { return v == nullptr || v->GetType() == PDBTypeNull; }
+
+// A real with a zero fraction counts as that integer.
+bool RealAsInt(const PDBaseObj* v, int& out) {
+    const double d = static_cast<const PDBNumber*>(v)->GetReal();
+    if (d != static_cast<double>(static_cast<long long>(d))) return false;
+    out = static_cast<int>(d);
+    return true;
+}
+
+} // namespace
+
+int CryptFilterInfo::Parse(PDBDict* dict) {
+    const PDBaseObj* cfm = Resolved(dict, "CFM");
+    if (!IsName(cfm)) throw KELDORPDFException("bad encrypt dic");
+    const std::string& method = NameOf(cfm);
+    if (method != "V2" && method != "AESV2" && method != "AESV3") throw KELDORPDFException("bad encrypt dic");
+    m_method = method;
+    const PDBaseObj* event = Resolved(dict, "AuthEvent");
+    if (!IsNullOrAbsent(event)) {
+        if (!IsName(event) || (NameOf(event) != "DocOpen" && NameOf(event) != "EFOpen"))
+            throw KELDORPDFException("bad encrypt dic");
+        m_authEvent = NameOf(event);
+    }
+    const PDBaseObj* length = Resolved(dict, "Length");
+    if (length == nullptr) {
+        if (m_method == "V2") throw KELDORPDFException("bad encrypt dic");
+        m_keyLength = m_method == "AESV2" ? 16 : 32;
+        return lv::kOk;
+    }
+    if (length->GetType() != PDBTypeInt) throw KELDORPDFException("bad encrypt dic");
+    const std::int64_t n = static_cast<const PDBInt*>(length)->GetValue64();
+    if (n < 5 || n > 32) throw KELDORException("bad encrypt dic", lv::kErrBadKeyLength);
+    m_keyLength = static_cast<int>(n);
+    return lv::kOk;
+}
+
+int EncryptDictInfo::ParseCryptFilter(PDBDict* dict, const std::string& name) {
+    if (name == "Identity" || FindCryptFilter(name) != nullptr) return lv::kOk;
+    const PDBaseObj* cf = Resolved(dict, "CF");
+    if (cf == nullptr || cf->GetType() != PDBTypeDict) throw KELDORPDFException("bad encrypt dic");
+    PDBaseObj* entry = static_cast<const PDBDict*>(cf)->GetValue(name);
+    if (entry == nullptr || entry->GetType() != PDBTypeDict) throw KELDORPDFException("bad encrypt dic");
+    auto filter = std::make_unique<CryptFilterInfo>(name);
+    filter->Parse(static_cast<PDBDict*>(entry));
+    m_cryptFilters.push_back(std::move(filter));
+    return lv::kOk;
+}
+
+int EncryptDictInfo::Parse(PDBDict* dict) {
+    const PDBaseObj* filter = Resolved(dict, "Filter");
+    if (!IsName(filter)) throw KELDORPDFException("bad encrypt dic");
+    m_filter = NameOf(filter);
+    if (m_filter != "Standard") return lv::kErrBadEncryptDict;
+    const PDBaseObj* v = Resolved(dict, "V");
+    if (v == nullptr) throw KELDORException("bad encrypt dic", lv::kErrBadEncryptDict);
+    if (v->GetType() == PDBTypeInt) {
+        m_version = static_cast<const PDBInt*>(v)->GetValue();
+    } else if (v->GetType() == PDBTypeReal) {
+        if (!RealAsInt(v, m_version)) throw KELDORException("bad encrypt dic", lv::kErrBadEncryptDict);
+    } else {
+        throw KELDORPDFException("bad encrypt dic");
+    }
+    switch (m_version) {
+    case 1:
+        m_keyLength = 5;
+        return lv::kOk;
+    case 2: {
+        const PDBaseObj* length = Resolved(dict, "Length");
+        if (length == nullptr) {
+            m_keyLength = 5;
+            return lv::kOk;
+        }
+        if (length->GetType() != PDBTypeInt) throw KELDORPDFException("invalid keylength");
+        const std::int64_t bits = static_cast<const PDBInt*>(length)->GetValue64();
+        if (bits % 8 != 0 || bits < 0 || bits > 8 * 1024) throw KELDORPDFException("invalid keylength");
+        m_keyLength = static_cast<int>(bits / 8);
+        return lv::kOk;
+    }
+    case 4:
+    case 5: {
+        ParseCryptFilter(dict, "StdCF");
+        m_keyLength = FindCryptFilter("StdCF")->m_keyLength;
+        for (auto [key, target] : {std::pair<const char*, std::string*>{"StrF", &m_strF},
+                                   std::pair<const char*, std::string*>{"StmF", &m_stmF},
+                                   std::pair<const char*, std::string*>{"EFF", &m_eff}}) {
+            const PDBaseObj* value = Resolved(dict, key);
+            if (value == nullptr) continue;
+            if (value->GetType() == PDBTypeInt) throw KELDORPDFException("bad encrypt dic");
+            if (IsName(value)) *target = NameOf(value);
+        }
+        return lv::kOk;
+    }
+    default:
+        throw KELDORException("bad encrypt dic", lv::kErrBadEncryptDict);
+    }
+}
+
+void StdEncryptData::ReadKeyString(PDBaseObj* value, std::uint8_t dest[48], int& length) {
+    auto* s = static_cast<PDBString*>(value);
+    if (!s->IsHex()) {
+        length = static_cast<int>(std::min<std::size_t>(s->GetLength(), 0x7FFFFFFF));
+        std::memcpy(dest, s->GetData(), std::min<std::size_t>(s->GetLength(), 48));
+        return;
+    }
+    if ((s->GetLength() & ~static_cast<std::size_t>(1)) > 256) throw KELDORException("invalid keylength", lv::kErrBadKeyLength);
+    std::uint8_t decoded[128] = {};
+    s->DecodeHex(decoded, sizeof decoded);
+    length = static_cast<int>(s->GetLength() / 2);
+    std::memcpy(dest, decoded, 48);
+}
+
+int StdEncryptData::Parse(PDBDict* dict) {
+    const PDBaseObj* r = Resolved(dict, "R");
+    if (r == nullptr) throw KELDORPDFException("the revision is not exist.");
+    if (r->GetType() == PDBTypeInt) {
+        m_revision = static_cast<const PDBInt*>(r)->GetValue();
+    } else if (r->GetType() == PDBTypeReal) {
+        if (!RealAsInt(r, m_revision)) throw KELDORPDFException("bad revision value");
+    } else {
+        throw KELDORPDFException("the revision type is not right.");
+    }
+    if (m_revision < 2 || m_revision > 6) throw KELDORException("the revision is not right.", lv::kErrBadRevision);
+    const bool modern = m_revision >= 5;
+    const PDBaseObj* p = Resolved(dict, "P");
+    if (p == nullptr || p->GetType() != PDBTypeInt) throw KELDORPDFException("bad encrypt dic");
+    m_permissions = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<const PDBInt*>(p)->GetRawValue()));
+    auto readKey = [&](const char* key, std::uint8_t* dest, int& len) {
+        PDBaseObj* v = dict->GetValue(key);
+        if (v == nullptr || v->GetType() != PDBTypeString) throw KELDORPDFException("bad encrypt dic");
+        ReadKeyString(v, dest, len);
+    };
+    readKey("O", m_o, m_oLength);
+    if (modern ? m_oLength < 48 : m_oLength != 32) throw KELDORPDFException("bad encrypt dic");
+    readKey("U", m_u, m_uLength);
+    if (modern ? m_uLength < 48 : m_uLength != 32) throw KELDORPDFException("bad encrypt dic");
+    if (modern) TakeSalts();
+    if (m_revision >= 4) {
+        const PDBaseObj* em = Resolved(dict, "EncryptMetadata");
+        if (!IsNullOrAbsent(em)) {
+            if (em->GetType() != PDBTypeBool) throw KELDORPDFException("bad encrypt dic");
+            m_encryptMetadata = static_cast<const PDBBool*>(em)->GetValue();
+        }
+    }
+    if (modern) {
+        readKey("OE", m_oe, m_oeLength);
+        readKey("UE", m_ue, m_ueLength);
+        readKey("Perms", m_perms, m_permsLength);
+        if (m_oeLength != 32 || m_ueLength != 32 || m_permsLength != 16) throw KELDORPDFException("bad encrypt dic");
+    }
+    return lv::kOk;
+}
+
+int SecurityData::Parse(PDBDict* encrypt) {
+    int rc = m_info.Parse(encrypt);
+    if (rc != lv::kOk) return rc;
+    m_std.Parse(encrypt);
+    CheckConsistency();
+    return lv::kOk;
 }

@@ -14,6 +14,8 @@
 #ifndef COMMON_PDF_SECURITYDATA_H
 #define COMMON_PDF_SECURITYDATA_H
 
+#include "SecurityDataBase.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -84,13 +86,13 @@ public:
     void TakeSalts();
 };
 
-class SecurityData {
+class SecurityData : public SecurityDataBase {
 public:
     // Granted permissions after an owner password: every bit but the two lowest.
     static constexpr std::int32_t kOwnerPermissions = -4;
 
     SecurityData(const std::uint8_t* id, int idLength, PDDocExPassword* password);
-    virtual ~SecurityData();
+    ~SecurityData() override;
     SecurityData(const SecurityData&) = delete;
     SecurityData& operator=(const SecurityData&) = delete;
 
@@ -107,7 +109,8 @@ public:
     // Copies the key into out (32 bytes room); answers its length.
     int GetFileKey(std::uint8_t* out) const;
     std::int32_t GetGrantedPermissions() const { return m_granted; }
-    int GetRevision() const { return m_std.m_revision; }
+    int GetRevision() const override { return m_std.m_revision; }
+    bool GetEncryptMetadata() const override { return m_std.m_encryptMetadata; }
     int GetVersion() const { return m_info.m_version; }
     std::int32_t GetPermissions() const { return m_std.m_permissions; }
     int GetKeyLength() const { return m_info.m_keyLength; }
@@ -142,8 +145,9 @@ public:
     // With out given, output longer than the input is appended to out and length is kept.
     // Encrypting without out needs a buffer of length + 48 bytes.
     void CryptR4(int objectNumber, int generation, std::uint8_t* buffer, std::size_t& length,
-                 const char* selector, bool encrypt, std::string* out);
-    void CryptR6(std::uint8_t* buffer, std::size_t& length, const char* selector, bool encrypt, std::string* out);
+                 const char* selector, bool encrypt, std::string* out) override;
+    void CryptR6(std::uint8_t* buffer, std::size_t& length, const char* selector, bool encrypt,
+                 std::string* out) override;
     // Decrypts a whole string or stream body in place in a vector (the readers' path).
     void Decrypt(int objectNumber, int generation, std::vector<std::uint8_t>& data, bool stream);
     // Encrypts data into a new vector (the writers' path).
