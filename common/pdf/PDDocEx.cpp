@@ -11,6 +11,7 @@
 #include "PDBaseObjManager.h"
 #include "PDFContext.h"
 #include "PDFEngineUtil.h"
+#include "PDFNumberText.h"
 #include "PDFTokenizer.h"
 #include "PDFile.h"
 #include "PDRPageTree.h"

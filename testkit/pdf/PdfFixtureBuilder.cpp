@@ -130,6 +130,8 @@ std::int64_t PdfFixtureBuilder::EndRevision(const XRefOptions& options, const st
         } else {
             int runStart = -1, prev = -2, count = 0;
             for (const auto& [n, e] : rows) {
+                // Without a type column every row reads as in use: leave the others out.
+                if (options.widths[0] == 0 && e.type != 1) continue;
                 if (n != prev + 1) {
                     if (runStart >= 0) index += std::to_string(runStart) + " " + std::to_string(count) + " ";
                     runStart = n;
@@ -161,6 +163,7 @@ std::int64_t PdfFixtureBuilder::EndRevision(const XRefOptions& options, const st
         if (options.kind == XRefKind::Hybrid) {
             const std::int64_t at = writeStream(streamEntries, "/Size " + std::to_string(m_maxNumber + 2), false, false);
             xrefStm = " /XRefStm " + std::to_string(at);
+            entries[m_maxNumber] = Entry{1, static_cast<std::uint64_t>(at), 0};
         }
         xrefAt = Tell();
         m_out += "xref\n";

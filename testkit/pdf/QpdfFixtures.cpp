@@ -71,11 +71,10 @@ int QpdfPageCount(const std::string& path, const std::string& password) {
     args.push_back(path);
     int rc = RunQpdf(args, &out);
     if (rc != 0 && rc != 3) return -1;
-    try {
-        return std::stoi(out);
-    } catch (...) {
-        return -1;
-    }
+    // Warnings may come first on the shared output: take the first line that is a number.
+    std::smatch m;
+    if (std::regex_search(out, m, std::regex("(^|\n)([0-9]+)\n"))) return std::stoi(m[2]);
+    return -1;
 }
 
 std::string QpdfShowObject(const std::string& path, const std::string& object, const std::string& password) {
