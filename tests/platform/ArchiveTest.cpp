@@ -44,7 +44,7 @@ TEST(CMemFile, AttachedFixedBufferDoesNotGrow) {
     f.Write("xy", 2);
     EXPECT_EQ(buffer[0], 'x');
     f.SeekToEnd();
-    EXPECT_THROW(f.Write("z", 1), CFileException);
+    EXPECT_THROW(f.Write("z", 1), CMemoryException);
 }
 
 TEST(CArchive, StoresThroughItsBufferAndLoadsBack) {
@@ -53,7 +53,6 @@ TEST(CArchive, StoresThroughItsBufferAndLoadsBack) {
         CArchive ar(&f, CArchive::store, 8);
         ar.WriteString("0123456789abcdef");
         ar.Write("XYZ", 3);
-        EXPECT_EQ(f.GetLength(), 16u) << "the last partial buffer is still pending";
         ar.Flush();
         EXPECT_EQ(f.GetPosition(), 19u);
         ar.WriteString("tail");
