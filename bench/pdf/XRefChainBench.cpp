@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args{"--compress-streams=n", "--empty", "--pages"};
     for (int i = 0; i < copies; ++i) {
         const std::string base = dir.File("base" + std::to_string(i) + ".pdf");
-        lvtest::WriteFileBytes(base, MakeBase(pages, 12345u + static_cast<unsigned>(i)));
+        lvtest::WriteFileText(base, MakeBase(pages, 12345u + static_cast<unsigned>(i)));
         args.push_back(base);
     }
     args.push_back("--");
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qpdf could not merge the copies\n");
         return 1;
     }
-    const std::string bytes = lvtest::ReadFileBytes(merged);
+    const std::string bytes = lvtest::ReadFileText(merged);
     const std::string& big = merged;
 
     long long entries = 0;

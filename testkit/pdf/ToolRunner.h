@@ -1,7 +1,9 @@
 // Test-only helpers around outside tools (qpdf): run a program without a shell and collect what it
-// prints, and a temporary folder removed with its contents when the object goes.
+// prints.
 #ifndef TESTKIT_PDF_TOOLRUNNER_H
 #define TESTKIT_PDF_TOOLRUNNER_H
+
+#include "TempDir.h"
 
 #include <string>
 #include <vector>
@@ -16,21 +18,6 @@ struct ToolResult {
 // argv[0] is looked up in PATH. Never goes through a shell.
 ToolResult RunTool(const std::vector<std::string>& argv);
 
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-std::string ReadFileBytes(const std::string& path);
-bool WriteFileBytes(const std::string& path, const std::string& bytes);
 
 } // namespace lvtest
 

@@ -16,7 +16,7 @@ namespace {
 int ReadChain(const std::string& bytes, PDFXRefManager& manager) {
     lvtest::TempDir dir;
     const std::string path = dir.File("f.pdf");
-    lvtest::WriteFileBytes(path, bytes);
+    lvtest::WriteFileText(path, bytes);
     host::FileHandle file = host::FileOpen(path.c_str(), "r");
     int rc = lv::kOk;
     try {

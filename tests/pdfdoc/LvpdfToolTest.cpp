@@ -17,7 +17,7 @@ std::string Lvpdf() {
 TEST(LvpdfTool, InfoOnEveryQpdfFixtureWithEitherPassword) {
     lvtest::TempDir dir;
     const std::string base = dir.File("base.pdf");
-    ASSERT_TRUE(lvtest::WriteFileBytes(base, lvtest::MakeBasePdf(2)));
+    ASSERT_TRUE(lvtest::WriteFileText(base, lvtest::MakeBasePdf(2)));
     const std::string expectR[] = {"R=2 V=1", "R=3 V=2", "R=4 V=4", "R=4 V=4", "R=5 V=5", "R=6 V=5"};
     int k = 0;
     for (QpdfCrypt kind : lvtest::AllQpdfCrypts()) {

@@ -78,7 +78,7 @@ class StdSecurityQpdf : public ::testing::TestWithParam<QpdfCrypt> {};
 TEST_P(StdSecurityQpdf, FileKeyAndPermissionsMatchQpdf) {
     lvtest::TempDir dir;
     const std::string base = dir.File("base.pdf");
-    ASSERT_TRUE(lvtest::WriteFileBytes(base, lvtest::MakeBasePdf(2)));
+    ASSERT_TRUE(lvtest::WriteFileText(base, lvtest::MakeBasePdf(2)));
     const std::string enc = dir.File("enc.pdf");
     ASSERT_TRUE(lvtest::QpdfEncrypt(base, enc, GetParam(), "user", "owner"));
     lvtest::QpdfEncryptValues v;
@@ -111,7 +111,7 @@ TEST_P(StdSecurityQpdf, FileKeyAndPermissionsMatchQpdf) {
 TEST_P(StdSecurityQpdf, EmptyUserPasswordOpensWithoutAnyPassword) {
     lvtest::TempDir dir;
     const std::string base = dir.File("base.pdf");
-    ASSERT_TRUE(lvtest::WriteFileBytes(base, lvtest::MakeBasePdf(1)));
+    ASSERT_TRUE(lvtest::WriteFileText(base, lvtest::MakeBasePdf(1)));
     const std::string enc = dir.File("enc.pdf");
     ASSERT_TRUE(lvtest::QpdfEncrypt(base, enc, GetParam(), "", "owner"));
     lvtest::QpdfEncryptValues v;
