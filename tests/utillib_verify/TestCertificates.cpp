@@ -77,6 +77,74 @@ Cert MakeCert(const CertSpec& spec) {
     return cert;
 }
 
+std::string AsnTime(std::time_t t, bool generalized) {
+    struct tm tm {};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    if (generalized)
+        std::strftime(buf, sizeof buf, "%Y%m%d%H%M%SZ", &tm);
+    else
+        std::strftime(buf, sizeof buf, "%y%m%d%H%M%SZ", &tm);
+    return buf;
+}
+
+namespace {
+ASN1_TIME* ParseTime(const std::string& text) {
+    ASN1_TIME* t = ASN1_TIME_new();
+    // 13 characters: UTCTime; 15: GeneralizedTime. Kept as given, whatever the year.
+    const int ok = text.size() == 13 ? ASN1_UTCTIME_set_string(t, text.c_str())
+                                     : ASN1_GENERALIZEDTIME_set_string(t, text.c_str());
+    if (ok != 1) throw std::runtime_error("bad time " + text);
+    return t;
+}
+} // namespace
+
+Crl MakeCrl(const CrlSpec& spec) {
+    Crl crl(X509_CRL_new());
+    X509_CRL_set_version(crl.get(), 1);
+    X509_CRL_set_issuer_name(crl.get(), spec.issuer);
+    ASN1_TIME* last = ParseTime(spec.lastUpdate.empty() ? AsnTime(std::time(nullptr) - 86400) : spec.lastUpdate);
+    X509_CRL_set1_lastUpdate(crl.get(), last);
+    ASN1_TIME_free(last);
+    if (!spec.nextUpdate.empty()) {
+        ASN1_TIME* next = ParseTime(spec.nextUpdate);
+        X509_CRL_set1_nextUpdate(crl.get(), next);
+        ASN1_TIME_free(next);
+    }
+    for (long serial : spec.revoked) {
+        X509_REVOKED* r = X509_REVOKED_new();
+        ASN1_INTEGER* sn = ASN1_INTEGER_new();
+        ASN1_INTEGER_set(sn, serial);
+        X509_REVOKED_set_serialNumber(r, sn);
+        ASN1_INTEGER_free(sn);
+        ASN1_TIME* when = ParseTime(AsnTime(std::time(nullptr) - 3600));
+        X509_REVOKED_set_revocationDate(r, when);
+        ASN1_TIME_free(when);
+        X509_CRL_add0_revoked(crl.get(), r);
+    }
+    X509_CRL_sort(crl.get());
+    if (X509_CRL_sign(crl.get(), spec.signer, EVP_sha256()) <= 0) throw std::runtime_error("X509_CRL_sign");
+    return crl;
+}
+
+std::vector<std::uint8_t> Der(X509_CRL* crl) {
+    unsigned char* p = nullptr;
+    const int n = i2d_X509_CRL(crl, &p);
+    std::vector<std::uint8_t> out(p, p + n);
+    OPENSSL_free(p);
+    return out;
+}
+
+std::string Pem(X509_CRL* crl) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509_CRL(bio, crl);
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio, &data);
+    std::string out(data, static_cast<std::size_t>(n));
+    BIO_free(bio);
+    return out;
+}
+
 std::vector<std::uint8_t> Der(X509* cert) {
     unsigned char* p = nullptr;
     const int n = i2d_X509(cert, &p);

@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,7 +26,11 @@ struct NameFree {
 };
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Cert = std::unique_ptr<X509, CertFree>;
+struct CrlFree {
+    void operator()(X509_CRL* c) const { X509_CRL_free(c); }
+};
 using Name = std::unique_ptr<X509_NAME, NameFree>;
+using Crl = std::unique_ptr<X509_CRL, CrlFree>;
 
 struct NameEntry {
     std::string field; // "CN", "O", "C", ...
@@ -50,6 +55,20 @@ struct CertSpec {
     long serial = 1;
 };
 Cert MakeCert(const CertSpec& spec);
+
+// ASN.1 time text for t: "YYMMDDHHMMSSZ" or, when generalized, "YYYYMMDDHHMMSSZ".
+std::string AsnTime(std::time_t t, bool generalized = false);
+
+struct CrlSpec {
+    X509_NAME* issuer = nullptr;
+    EVP_PKEY* signer = nullptr;
+    std::string lastUpdate = {};   // AsnTime text; empty: now - 1 day
+    std::string nextUpdate = {};   // AsnTime text; empty: no nextUpdate
+    std::vector<long> revoked = {}; // serial numbers
+};
+Crl MakeCrl(const CrlSpec& spec);
+std::vector<std::uint8_t> Der(X509_CRL* crl);
+std::string Pem(X509_CRL* crl);
 
 std::vector<std::uint8_t> Der(X509* cert);
 std::string Pem(X509* cert);
