@@ -2,6 +2,7 @@
 
 #include "LVCertificate.h"
 #include "LVResultCodes.h"
+#include "keldorcomm.h"
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
@@ -13,6 +14,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace crlcache {
 
@@ -165,6 +168,99 @@ bool FirstCrlUrl(X509* cert, bool allowHttps, std::string& url, std::uint32_t* p
     }
     CRL_DIST_POINTS_free(points);
     return found;
+}
+
+int Download(const std::string& url, int timeoutMs, void* ownerWindow, std::vector<std::uint8_t>& out) {
+    out.clear();
+    std::uint64_t capacity = kDownloadStep;
+    for (int attempt = 0; attempt < kDownloadTries; ++attempt, capacity += kDownloadStep) {
+        std::vector<std::uint8_t> buffer;
+        try {
+            buffer.assign(capacity, 0);
+        } catch (const std::bad_alloc&) {
+            return lv::kStatusRevocationUnknown;
+        }
+        std::uint64_t length = capacity;
+        const int rc = KELDORPRVGetHTTPFileEx(url.c_str(), buffer.data(), &length, timeoutMs, ownerWindow);
+        if (rc == lv::kErrBufferTooSmall) continue;
+        if (rc == lv::kOk) {
+            if (length == 0 || length > capacity) return lv::kStatusRevocationUnknown;
+            buffer.resize(length);
+            out = std::move(buffer);
+            return lv::kOk;
+        }
+        if (rc == lv::kErrComm1202 || rc == lv::kErrComm1203) return rc;
+        if (rc == lv::kErrComm1204 || rc == lv::kErrComm1205) {
+            KELDORUser user;
+            std::memset(&user, 0, sizeof user);
+            return KELDORGetUser(&user) == KELDOR_USER_NOT_SET ? lv::kStatusRevocationUnknown : rc;
+        }
+        return lv::kStatusRevocationUnknown;
+    }
+    return lv::kStatusRevocationUnknown;
+}
+
+int AssignUrls(CertInfoList& chain) {
+    if (chain.Empty()) return lv::kErrInternal;
+    for (auto& element : chain) {
+        element.crlUrl.clear();
+        element.crlUrlIndex = 0;
+        if (!FirstCrlUrl(element.certificate, false, element.crlUrl, &element.crlUrlIndex))
+            return lv::kStatusRevocationUnknown;
+    }
+    return lv::kOk;
+}
+
+namespace {
+
+std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+struct CrlFree {
+    void operator()(X509_CRL* crl) const { X509_CRL_free(crl); }
+};
+using CrlPtr = std::unique_ptr<X509_CRL, CrlFree>;
+
+// Downloads a CRL and checks that it parses before anything is cached.
+int DownloadParsed(const std::string& url, int timeoutMs, void* owner, std::vector<std::uint8_t>& bytes,
+                   int& format) {
+    const int rc = Download(url, timeoutMs, owner, bytes);
+    if (rc != lv::kOk) return rc;
+    if (bytes.size() > UINT32_MAX) return lv::kStatusRevocationUnknown;
+    CrlPtr crl(ParseCrl(bytes.data(), bytes.size(), kCertEncodingDetect, &format));
+    return crl ? lv::kOk : lv::kStatusRevocationUnknown;
+}
+
+} // namespace
+
+int FetchCrls(KELDORCertStore* store, CertInfoList& chain, CRLCacheStore* cache, int timeoutMs, void* ownerWindow) {
+    if (chain.Empty()) return lv::kOk;
+    if (cache == nullptr) return lv::kStatusRevocationUnknown;
+    CRLCacheNode* cursor = cache->head;
+    for (const auto& element : chain) {
+        CRLCacheNode* node = nullptr;
+        int format = 0;
+        if (cursor != nullptr && (node = Find(cache, element.crlUrl)) != nullptr) {
+            CrlPtr cached(ParseCrl(node->crl, node->crlLength, kCertEncodingDetect, &format));
+            if (!cached || IsStale(cached.get(), std::time(nullptr))) {
+                std::vector<std::uint8_t> bytes;
+                const int rc = DownloadParsed(element.crlUrl, timeoutMs, ownerWindow, bytes, format);
+                if (rc != lv::kOk) return rc;
+                if (!Refresh(node, bytes.data(), static_cast<std::uint32_t>(bytes.size()), Now()))
+                    return lv::kStatusRevocationUnknown;
+            }
+        } else {
+            std::vector<std::uint8_t> bytes;
+            const int rc = DownloadParsed(element.crlUrl, timeoutMs, ownerWindow, bytes, format);
+            if (rc != lv::kOk) return rc;
+            node = Append(cache, element.crlUrl, bytes.data(), static_cast<std::uint32_t>(bytes.size()), Now());
+            if (node == nullptr) return lv::kStatusRevocationUnknown;
+            if (cursor != nullptr) cursor = node;
+        }
+        CertificateBlob blob{node->crl, node->crlLength, static_cast<std::uint32_t>(format)};
+        if (KELDORAddCRL(store, &blob) != KELDOR_OK) return lv::kStatusRevocationUnknown;
+        if (cursor != nullptr) cursor = cursor->next;
+    }
+    return lv::kOk;
 }
 
 } // namespace crlcache

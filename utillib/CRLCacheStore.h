@@ -7,10 +7,14 @@
 #ifndef UTILLIB_CRLCACHESTORE_H
 #define UTILLIB_CRLCACHESTORE_H
 
+#include "CertInfoList.h"
+#include "keldor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 typedef struct X509_crl_st X509_CRL;
 typedef struct x509_st X509;
@@ -59,6 +63,25 @@ bool IsStale(const X509_CRL* crl, std::time_t now);
 // begins with "http://" (or also "https://" when allowHttps). *pointIndex gets the 1-based
 // distribution point. False when there is none.
 bool FirstCrlUrl(X509* cert, bool allowHttps, std::string& url, std::uint32_t* pointIndex);
+
+// Download attempts and buffer sizes: the buffer starts at kDownloadStep bytes and grows by as
+// much after each "too small" answer, for at most kDownloadTries tries.
+inline constexpr std::uint32_t kDownloadStep = 10000;
+inline constexpr int kDownloadTries = 5;
+
+// Downloads one CRL through the communication library. 1 with the bytes in `out`; 1202 or 1203 as
+// reported; 1204 or 1205 as reported unless no user is set (then 2506); 2506 for anything else.
+int Download(const std::string& url, int timeoutMs, void* ownerWindow, std::vector<std::uint8_t>& out);
+
+// Gives every chain element the first "http://" URL of its CRL distribution points. 1; 1000 for an
+// empty chain; 2506 for an element without one.
+int AssignUrls(CertInfoList& chain);
+
+// Puts every chain element's CRL into the core store, from the cache while fresh, downloading and
+// caching it otherwise. 1 when all were added, else the first failure (see Download; 2506 also for
+// a CRL that does not parse or that the core store refuses). CRLs added and nodes created or
+// refreshed before a failure stay where they are.
+int FetchCrls(KELDORCertStore* store, CertInfoList& chain, CRLCacheStore* cache, int timeoutMs, void* ownerWindow);
 
 } // namespace crlcache
 
