@@ -100,6 +100,12 @@ Bytes Rewrite(const Bytes& request, const TsaOptions& o, ASN1_OBJECT** requested
 
 }  // namespace
 
+// Serial numbers stay unique across runs of the same TSA (lvtsa keeps its keys between runs).
+long TsaResponder::FirstSerial() {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
 TsaResponder::TsaResponder(const TestCert& signer, std::vector<const TestCert*> chain, TsaOptions options)
     : m_signer(&signer), m_chain(std::move(chain)), m_options(std::move(options)) {}
 

@@ -75,7 +75,8 @@ private:
     const TestCert* m_signer = nullptr;
     std::vector<const TestCert*> m_chain;
     TsaOptions m_options;
-    mutable std::atomic<long> m_serial{1};
+    mutable std::atomic<long> m_serial{FirstSerial()};
+    static long FirstSerial();
 };
 
 // The responder at "/tsa" of its own loopback server. The server starts first, so that a PKI can

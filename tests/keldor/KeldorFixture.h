@@ -51,7 +51,7 @@ inline TimeStampRequest Request(const DigestRecord& digest, const std::string& p
     return r;
 }
 
-// A store that frees itself; certificates and CRLs in DER.
+// A store that frees itself; certificates and CRLs in DER or PEM.
 class Store {
 public:
     Store() : m_store(KELDORCreateCertStore()) {}
@@ -59,12 +59,12 @@ public:
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
     Store& Ca(const Bytes& der) {
-        CertificateBlob b = Blob(der);
+        CertificateBlob b = Blob(der, KELDOR_FORMAT_DETECT);
         EXPECT_EQ(KELDORAddCACert(m_store, &b), 1);
         return *this;
     }
     Store& Crl(const Bytes& der) {
-        CertificateBlob b = Blob(der);
+        CertificateBlob b = Blob(der, KELDOR_FORMAT_DETECT);
         EXPECT_EQ(KELDORAddCRL(m_store, &b), 1);
         return *this;
     }
