@@ -73,9 +73,9 @@ std::string EntryValueText(const X509_NAME_ENTRY* entry) {
         value.assign(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(n));
         OPENSSL_free(utf8);
     } else if (data != nullptr) {
-        // A value that is no string type: show its raw bytes, as Windows does, in hex.
+        // A value that is no string type: its raw bytes in hex.
         static const char digits[] = "0123456789ABCDEF";
-        value = "#";
+        value.assign(1, '#');
         const unsigned char* p = ASN1_STRING_get0_data(data);
         for (int i = 0; i < ASN1_STRING_length(data); ++i) {
             value.push_back(digits[p[i] >> 4]);
