@@ -1,4 +1,5 @@
 #include "CertStoreFolders.h"
+#include "Win32Api.h"
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
@@ -31,15 +32,6 @@ std::atomic<unsigned long> g_openCount{0};
 std::string EnvOrEmpty(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? std::string(value) : std::string();
-}
-
-std::string HomeDirectory() {
-    std::string home = EnvOrEmpty("HOME");
-    if (!home.empty())
-        return home;
-    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr)
-        return pw->pw_dir;
-    return {};
 }
 
 bool IsPlainFolderName(std::string_view name) {
@@ -117,13 +109,9 @@ std::string CertStoresDirectory() {
             dir.pop_back();
         return dir;
     }
-    std::string base = EnvOrEmpty("XDG_CONFIG_HOME");
-    if (base.empty() || base.front() != '/') {
-        const std::string home = HomeDirectory();
-        if (home.empty())
-            return {};
-        base = home + "/.config";
-    }
+    const std::string base = AppDataFolder();
+    if (base.empty())
+        return {};
     return base + "/VESKO lumivane/certstores";
 }
 
