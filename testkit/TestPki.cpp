@@ -1,4 +1,5 @@
 #include "TestPki.h"
+#include "TempDir.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -100,15 +101,14 @@ void WriteText(const std::filesystem::path& path, const std::string& text, bool 
 }  // namespace
 
 Bytes ReadFileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("testkit: cannot read " + path.string());
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!std::filesystem::is_regular_file(path)) throw std::runtime_error("testkit: cannot read " + path.string());
+    std::string text = ReadFileText(path.string());
+    return Bytes(text.begin(), text.end());
 }
 
 void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("testkit: cannot write " + path.string());
+    if (!WriteFileText(path.string(), std::string(bytes.begin(), bytes.end())))
+        throw std::runtime_error("testkit: cannot write " + path.string());
 }
 
 Bytes ToBytes(const std::string& text) {

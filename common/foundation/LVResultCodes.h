@@ -104,13 +104,15 @@ inline constexpr int kRootNotSelfSigned = 2707;
 
 // PDF engine and PDF time-stamp library.
 inline constexpr int kErrMissingResource = 3133;
-inline constexpr int kErrPdfSyntax = 3400;
+inline constexpr int kErrPdfSyntax = 3400;       // malformed PDF structure or syntax
+inline constexpr int kErrPdfHeader = 3401;       // no "%PDF-1." / "%PDF-2." header
+inline constexpr int kErrUnsupportedXRef = 3402; // no "xref" where a classic table should start
 inline constexpr int kErrUnsupportedStmFilter = 3403;
-inline constexpr int kErrBadEncryptDict = 3450;
+inline constexpr int kErrBadEncryptDict = 3450;   // not the Standard handler, or V unsupported
 inline constexpr int kErrBadRevision = 3451;
 inline constexpr int kErrBadKeyLength = 3452;
-inline constexpr int kErrUserPassword = 3453;
-inline constexpr int kErrOwnerPassword = 3454;
+inline constexpr int kErrUserPassword = 3453;     // no user password accepted
+inline constexpr int kErrOwnerPassword = 3454;    // owner password wrong, too long or required
 
 } // namespace lv
 
