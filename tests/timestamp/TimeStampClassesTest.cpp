@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -139,6 +140,39 @@ TEST_F(StampTokenTest, DocTimeStampReadsARealToken) {
     ExpectTokenRead(stamp, token, data, s_pki->tsa);
     EXPECT_EQ(stamp.GetStampTime(), kGenTime);
     EXPECT_EQ(stamp.GetTimeFraction(), 125);
+}
+
+// The road of a real stamp: the token comes from the loopback TSA over HTTP, and the stamp's
+// token view is what the core library verifies.
+TEST(StampTokenOverHttp, DocTimeStampTokenFromTheLoopbackTsaVerifies) {
+    lvtest::TempDir dir;
+    lvtest::TestTsaServer tsa;
+    lvtest::StandardPki pki(dir.Path() / "pki", tsa.Http().BaseUrl());
+    tsa.SetSigner(pki.tsa, {&pki.inter});
+
+    const Bytes data = lvtest::ToBytes("bytes of the document");
+    const Bytes sha256 = lvtest::TsaResponder::Digest(data, "sha256");
+    TimeStampRequest request{};
+    std::strcpy(request.digest.oid, "2.16.840.1.101.3.4.2.1");
+    std::memcpy(request.digest.digest, sha256.data(), sha256.size());
+    request.digest.length = static_cast<std::uint32_t>(sha256.size());
+    request.option1 = 1;
+    request.option2 = 1;
+    KELDORConnection connection{};
+    std::strncpy(connection.url, tsa.Url().c_str(), sizeof connection.url - 1);
+    connection.timeoutMs = 10000;
+    std::vector<std::uint8_t> buffer(16384);
+    TimeStampTokenBuffer out{};
+    out.data = buffer.data();
+    out.length = static_cast<std::uint32_t>(buffer.size());
+    ASSERT_EQ(KELDORHTTP3161CreateTimeStampToken(&connection, &request, &out), KELDOR_OK);
+
+    DocTimeStamp stamp;
+    stamp.SetToken(buffer.data(), out.length);
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    EXPECT_LE(std::llabs(stamp.GetStampTime() - now), 300);
+    EXPECT_STREQ(stamp.GetTokenInfo()->policy, "1.2.3.4.1");
+    EXPECT_EQ(KELDORVerifyTimeStampTokenEx(stamp.GetTokenBlob(), &request.digest, nullptr, nullptr), KELDOR_OK);
 }
 
 TEST_F(StampTokenTest, PlainTimeStampsOnlyKeepTheBytes) {
