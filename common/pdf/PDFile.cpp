@@ -115,6 +115,8 @@ std::size_t PDFile::Remaining() const { return m_cursor.Remaining(); }
 void PDFile::EnsureAvailable(std::size_t n) {
     std::size_t want = n ? n : m_windowSize;
     if (Remaining() >= want) return;
+    // A window that already reaches the end of the file cannot offer more.
+    if (Remaining() > 0 && m_windowStart + static_cast<std::int64_t>(m_loaded) >= GetFileSize()) return;
     LoadAt(Tell(), want);
 }
 
