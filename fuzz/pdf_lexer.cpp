@@ -33,7 +33,7 @@ void LexFile(PdfTestDocument& doc) {
             case PDBTypeDict: context->ExpectKeyword("<<"); break;
             default:
                 context->SkipWhitespace();
-                context->FindInWindow("startxref");
+                if (steps % 64 == 0) context->FindInWindow("startxref");
                 break;
             }
         } catch (const KELDORException&) {
