@@ -40,7 +40,7 @@ bool IsSelfOrAncestor(const PDBaseObj* candidate, const PDBaseObj* container) {
 PDBaseObjCore* AdoptPDBValue(PDBaseObjCore* container, PDBaseObj* value) {
     if (value->IsIndirect()) {
         PDDocExBase* document = container->GetDocument() ? container->GetDocument() : value->GetDocument();
-        if (document == nullptr) pdfengine::ThrowKeldor("value has no document.", 1000);
+        if (document == nullptr) pdfengine::ThrowKeldor("value has no document.", lv::kErrInternal);
         return document->GetReference(value);
     }
     auto* core = dynamic_cast<PDBaseObjCore*>(value);
@@ -49,7 +49,7 @@ PDBaseObjCore* AdoptPDBValue(PDBaseObjCore* container, PDBaseObj* value) {
         core = dynamic_cast<PDBaseObjCore*>(copy);
         if (core == nullptr) {
             PDDocExBase::Release(container->GetDocument(), copy);
-            pdfengine::ThrowKeldor("value cannot be stored.", 1000);
+            pdfengine::ThrowKeldor("value cannot be stored.", lv::kErrInternal);
         }
     }
     return core;
@@ -117,11 +117,11 @@ bool PDBArray::AllIntegers() const {
 }
 
 void PDBArray::GetRect(LVRect& rect) const {
-    if (m_items.size() != 4) pdfengine::ThrowKeldor("bad rect", 3400);
+    if (m_items.size() != 4) pdfengine::ThrowKeldor("bad rect", lv::kErrPdfSyntax);
     double v[4];
     for (int i = 0; i < 4; ++i) {
         const PDBaseObjCore* item = m_items[static_cast<std::size_t>(i)];
-        if (item->GetType() != PDBTypeInt && item->GetType() != PDBTypeReal) pdfengine::ThrowKeldor("bad rect", 3400);
+        if (item->GetType() != PDBTypeInt && item->GetType() != PDBTypeReal) pdfengine::ThrowKeldor("bad rect", lv::kErrPdfSyntax);
         v[i] = static_cast<const PDBNumber*>(item)->GetReal();
     }
     if (PDDocExBase::ProfileOf(m_document) == PDFEngineProfile::Library) {

@@ -61,7 +61,7 @@ void PDBDict::SetStreamValue(const std::string& key, PDBStream* stream) {
         return;
     }
     PDDocExBase* document = m_document ? m_document : stream->GetDocument();
-    if (document == nullptr) pdfengine::ThrowKeldor("value has no document.", 1000);
+    if (document == nullptr) pdfengine::ThrowKeldor("value has no document.", lv::kErrInternal);
     PDBStream* owned = stream->GetHolder() ? stream->Clone() : stream;
     PDBIndirect* definition = document->AddObject(owned);
     SetValue(key, definition);
@@ -105,7 +105,7 @@ void PDBDict::AppendToArray(const std::string& key, PDBaseObj* value) {
     }
     if (current == nullptr || current->GetType() != PDBTypeArray) {
         if (library) pdfengine::ThrowPdf("bad dict (array does not exist)");
-        pdfengine::ThrowKeldor("bad dict (array does not exist)", 1000);
+        pdfengine::ThrowKeldor("bad dict (array does not exist)", lv::kErrInternal);
     }
     static_cast<PDBArray*>(current)->Append(value);
 }

@@ -110,10 +110,10 @@ std::int64_t PDBStream::Decode() {
     }
     if (filter->GetType() == PDBTypeArray) {
         auto* filters = static_cast<PDBArray*>(filter);
-        if (filters->GetCount() != 1) ThrowKeldor("unsupported stm filter", 3403);
+        if (filters->GetCount() != 1) ThrowKeldor("unsupported stm filter", lv::kErrUnsupportedStmFilter);
         filter = filters->GetAt(0);
     }
-    if (filter == nullptr || filter->GetType() != PDBTypeName) ThrowKeldor("unsupported stm filter", 3403);
+    if (filter == nullptr || filter->GetType() != PDBTypeName) ThrowKeldor("unsupported stm filter", lv::kErrUnsupportedStmFilter);
     const auto* name = static_cast<const PDBName*>(filter);
     if (name->Is("ASCIIHexDecode")) {
         std::vector<std::uint8_t> out;
@@ -128,7 +128,7 @@ std::int64_t PDBStream::Decode() {
         return static_cast<std::int64_t>(n);
     }
     if (name->Is("FlateDecode")) return DecodeFlate();
-    ThrowKeldor("unsupported stm filter", 3403);
+    ThrowKeldor("unsupported stm filter", lv::kErrUnsupportedStmFilter);
 }
 
 std::size_t PDBStream::DecodeAsciiHex(std::uint8_t* out, std::size_t capacity) const {
@@ -286,14 +286,14 @@ bool HasNoCryptFilter(const PDBDict* dictionary) {
     if (filter == nullptr) return true;
     if (filter->GetType() == PDBTypeArray) {
         auto* filters = static_cast<PDBArray*>(filter);
-        if (filters->GetCount() == 0) ThrowKeldor("unsupported stm filter", 3403);
+        if (filters->GetCount() == 0) ThrowKeldor("unsupported stm filter", lv::kErrUnsupportedStmFilter);
         for (std::size_t i = 0; i < filters->GetCount(); ++i) {
             PDBaseObj* item = filters->GetAt(i);
-            if (item == nullptr || item->GetType() != PDBTypeName) ThrowKeldor("unsupported stm filter", 3403);
+            if (item == nullptr || item->GetType() != PDBTypeName) ThrowKeldor("unsupported stm filter", lv::kErrUnsupportedStmFilter);
             if (static_cast<PDBName*>(item)->Is("Crypt")) return false;
         }
         return true;
     }
-    if (filter->GetType() != PDBTypeName) ThrowKeldor("unsupported stm filter", 3403);
+    if (filter->GetType() != PDBTypeName) ThrowKeldor("unsupported stm filter", lv::kErrUnsupportedStmFilter);
     return !static_cast<PDBName*>(filter)->Is("Crypt");
 }

@@ -20,7 +20,7 @@ PDBaseObjManager::DepthGuard::DepthGuard(int& depth, int limit, const char* mess
 
 PDBaseObjManager::PDBaseObjManager(PDDocExBase* document)
     : m_document(document), m_context(document ? document->GetContext() : nullptr) {
-    if (document == nullptr || m_context == nullptr) pdfengine::ThrowKeldor("cant initialize object manager.", 1000);
+    if (document == nullptr || m_context == nullptr) pdfengine::ThrowKeldor("cant initialize object manager.", lv::kErrInternal);
     m_factory = std::make_unique<PDBIndirectRefFactory>(document);
     m_readers[PDBTypeNull] = std::make_unique<PDBNullReader>(this);
     m_readers[PDBTypeIndirectRef] = std::make_unique<PDBIndirectRefReader>(this);

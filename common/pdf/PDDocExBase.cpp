@@ -13,7 +13,7 @@ PDFEngineProfile PDDocExBase::GetProfile() const {
 
 PDBIndirectRef* PDDocExBase::GetReference(const PDBaseObj* value) {
     PDBaseObjManager* manager = GetObjectManager();
-    if (manager == nullptr) pdfengine::ThrowKeldor("document has no object manager.", 1000);
+    if (manager == nullptr) pdfengine::ThrowKeldor("document has no object manager.", lv::kErrInternal);
     int generation = value->GetGeneration();
     return manager->GetRefFactory()->GetRef(value->GetObjNum(), static_cast<std::uint16_t>(generation));
 }

@@ -7,7 +7,8 @@
 //
 // Contract for implementers:
 //  - GetContext and GetObjectManager must answer the document's own lexer context and object manager
-//    for the whole life of the document; the manager is created after the context exists.
+//    for the whole life of the document. The manager asks for the context when it is made, so the
+//    derived constructor makes it in its body, after the context is stored.
 //  - GetObject keeps ownership of what it answers; revision -1 is the current document.
 //  - ReleaseObject is the one way values are given back: references are left alone (they belong to
 //    the reference factory); a definition the document caches is removed from its cache and deleted

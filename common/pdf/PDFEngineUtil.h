@@ -4,6 +4,7 @@
 #define COMMON_PDF_PDFENGINEUTIL_H
 
 #include "KELDORException.h"
+#include "LVResultCodes.h"
 
 #include <cstddef>
 #include <cstdint>

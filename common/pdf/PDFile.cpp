@@ -20,13 +20,13 @@ void PDFileCursor::Advance(std::size_t n) { m_file->Advance(n); }
 
 PDFile::PDFile(host::FileHandle file, std::uint32_t windowSize)
     : m_host(file), m_windowSize(windowSize ? windowSize : 1280), m_cursor(this) {
-    if (file == nullptr) pdfengine::ThrowKeldor("cant init PDFile.", 1000);
+    if (file == nullptr) pdfengine::ThrowKeldor("cant init PDFile.", lv::kErrInternal);
     LoadAt(0, m_windowSize);
 }
 
 PDFile::PDFile(CFile* file, std::uint32_t windowSize)
     : m_seekable(file), m_windowSize(windowSize ? windowSize : 1280), m_cursor(this) {
-    if (file == nullptr) pdfengine::ThrowKeldor("cant init PDFile.", 1000);
+    if (file == nullptr) pdfengine::ThrowKeldor("cant init PDFile.", lv::kErrInternal);
     LoadAt(0, m_windowSize);
 }
 
@@ -115,6 +115,8 @@ std::size_t PDFile::Remaining() const { return m_cursor.Remaining(); }
 void PDFile::EnsureAvailable(std::size_t n) {
     std::size_t want = n ? n : m_windowSize;
     if (Remaining() >= want) return;
+    // A window that already reaches the end of the file cannot offer more.
+    if (Remaining() > 0 && m_windowStart + static_cast<std::int64_t>(m_loaded) >= GetFileSize()) return;
     LoadAt(Tell(), want);
 }
 
@@ -131,9 +133,9 @@ void PDFile::Seek(std::int64_t offset, int origin) {
         // A window asked for before the start of a short file starts at its first byte.
         if (target < 0) target = 0;
         break;
-    default: pdfengine::ThrowKeldor("bad seek.", 1000);
+    default: pdfengine::ThrowKeldor("bad seek.", lv::kErrInternal);
     }
-    if (target < 0) pdfengine::ThrowKeldor("bad seek.", 1000);
+    if (target < 0) pdfengine::ThrowKeldor("bad seek.", lv::kErrInternal);
     if (target >= m_windowStart && target < m_windowStart + static_cast<std::int64_t>(m_loaded)) {
         m_cursor.m_index = static_cast<std::size_t>(target - m_windowStart);
         return;

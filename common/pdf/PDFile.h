@@ -7,7 +7,8 @@
 // Positions: with origin 0 an offset counts from the header offset ("%PDF-", set by the document
 // reader, 0 until then); origin 1 counts from the cursor; origin 2 counts from the end of the file.
 // Tell always answers absolute file positions. Seeking from the end differs by source: over the host
-// file the target is size - |offset|; over a seekable file it is size + offset.
+// file the target is size - |offset|; over a seekable file it is size + offset; a target before the
+// first byte becomes the first byte (a short file's whole content is its last window).
 //
 // The window is reloaded transparently: Peek and Advance load the next window when the cursor walks
 // past the loaded bytes, so lexers may read to the end of the file. Past the end Peek answers 0;

@@ -122,7 +122,7 @@ void PdfTestDocument::IndexObjects() {
         std::size_t j = i;
         long num = 0;
         bool digits = false;
-        while (j < s.size() && s[j] >= '0' && s[j] <= '9') {
+        while (j < s.size() && s[j] >= '0' && s[j] <= '9' && num < 100000000) {
             num = num * 10 + (s[j++] - '0');
             digits = true;
         }

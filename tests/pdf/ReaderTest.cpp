@@ -238,7 +238,8 @@ TEST(TokenPath, ReadersOnTheWrongInput) {
         {PDBTypeIndirectRef, "1 0 Q", "bad indirect reference."},
         {PDBTypeIndirectRef, "x 0 R", "bad indirect reference."},
     };
-    for (const auto& [type, input, detail] : cases) {
+    for (const auto& [typeCode, input, detail] : cases) {
+        int type = typeCode; // clang 14 lambdas cannot capture structured bindings
         PDFTokenizer t(&doc, input, std::strlen(input));
         PDBaseObjCore* v = nullptr;
         Caught c = CatchKeldor([&] { v = m->GetReader(type)->ReadFromTokenizer(&t, 3, 1); });
