@@ -1,4 +1,5 @@
 // What the core library makes and accepts must agree with OpenSSL's own RFC 3161 tool.
+#include "ToolProcess.h"
 #include "KeldorFixture.h"
 
 #include <cstdio>
@@ -7,28 +8,6 @@
 #include <string>
 
 using namespace keldortest;
-
-namespace {
-
-// Runs a command; its exit status and everything it printed.
-int RunCommand(const std::string& command, std::string& output) {
-    output.clear();
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe) != nullptr) output += buf;
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Quote(const std::filesystem::path& p) {
-    std::string quoted = "'";
-    quoted += p.string();
-    quoted += '\'';
-    return quoted;
-}
-
-}  // namespace
 
 TEST_F(KeldorTest, OpensslTsVerifyAcceptsOurTokenAndRejectsAnAlteredFile) {
     const std::filesystem::path file = dir.Path() / "document.bin";
@@ -40,13 +19,13 @@ TEST_F(KeldorTest, OpensslTsVerifyAcceptsOurTokenAndRejectsAnAlteredFile) {
     lvtest::WriteFileBytes(tokenFile, made.token);
 
     std::string out;
-    const std::string verify = "openssl ts -verify -token_in -in " + Quote(tokenFile) + " -CAfile " +
-                               Quote(pki.root.CertPath());
-    ASSERT_EQ(RunCommand(verify + " -data " + Quote(file), out), 0) << out;
+    const std::string verify = "openssl ts -verify -token_in -in " + lvtest::ShellQuote(tokenFile) + " -CAfile " +
+                               lvtest::ShellQuote(pki.root.CertPath());
+    ASSERT_EQ(lvtest::RunShell(verify + " -data " + lvtest::ShellQuote(file), out), 0) << out;
     EXPECT_NE(out.find("Verification: OK"), std::string::npos) << out;
 
     lvtest::WriteFileBytes(file, lvtest::ToBytes("the document's signed bytez"));
-    EXPECT_NE(RunCommand(verify + " -data " + Quote(file), out), 0) << out;
+    EXPECT_NE(lvtest::RunShell(verify + " -data " + lvtest::ShellQuote(file), out), 0) << out;
 
 }
 
@@ -60,10 +39,10 @@ TEST_F(KeldorTest, CoreAcceptsATokenMadeByOpensslsResponder) {
                           << "\ncrypto_device = builtin\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
                              "digests = sha256\ness_cert_id_alg = sha256\n";
     std::string out;
-    ASSERT_EQ(RunCommand("openssl ts -query -sha256 -cert -data " + Quote(file) + " -out " + Quote(query), out), 0) << out;
-    ASSERT_EQ(RunCommand("openssl ts -reply -config " + Quote(config) + " -queryfile " + Quote(query) + " -signer " +
-                      Quote(pki.tsa.CertPath()) + " -inkey " + Quote(pki.tsa.KeyPath()) + " -chain " +
-                      Quote(pki.inter.CertPath()) + " -token_out -out " + Quote(token),
+    ASSERT_EQ(lvtest::RunShell("openssl ts -query -sha256 -cert -data " + lvtest::ShellQuote(file) + " -out " + lvtest::ShellQuote(query), out), 0) << out;
+    ASSERT_EQ(lvtest::RunShell("openssl ts -reply -config " + lvtest::ShellQuote(config) + " -queryfile " + lvtest::ShellQuote(query) + " -signer " +
+                      lvtest::ShellQuote(pki.tsa.CertPath()) + " -inkey " + lvtest::ShellQuote(pki.tsa.KeyPath()) + " -chain " +
+                      lvtest::ShellQuote(pki.inter.CertPath()) + " -token_out -out " + lvtest::ShellQuote(token),
                   out),
               0)
         << out;
