@@ -1,6 +1,7 @@
 #include "LogDirector.h"
 
 #include "LVMessageManager.h"
+#include "Win32Api.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -92,32 +93,15 @@ bool LogDirector::Save() {
     if (m_path.IsEmpty()) return false;
     if (!m_folder.IsEmpty() && GetFileAttributesA(m_folder) == INVALID_FILE_ATTRIBUTES)
         CreateDirectoryExA(m_drive.IsEmpty() ? nullptr : m_drive.GetString(), m_folder, nullptr);
-    std::string tmp = std::string(m_path.GetString()) + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return false;
     std::string content;
     for (POSITION pos = m_lines.GetHeadPosition(); pos;) {
         content += m_lines.GetNext(pos).GetString();
         content += "\r\n";
     }
-    bool ok = true;
-    std::size_t done = 0;
-    while (done < content.size()) {
-        ssize_t w = ::write(fd, content.data() + done, content.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(w);
-    }
     struct stat st {};
-    mode_t mode = 0644;
+    unsigned mode = 0644;
     if (::stat(m_path, &st) == 0) mode = st.st_mode & 0777;
-    ::fchmod(fd, mode);
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmp.c_str(), m_path) != 0) ok = false;
-    if (!ok) ::unlink(tmp.c_str());
+    const bool ok = lvwin32::ReplaceFileContents(m_path.GetString(), content, mode);
     return ok;
 }
 

@@ -191,13 +191,6 @@ Registry& Tables() {
     return r;
 }
 
-template <typename Fn>
-Fn Slot(const char* table, std::uint32_t slot) {
-    const Table* t = FindTable(table, 1);
-    if (t == nullptr || slot >= t->slotCount || t->slots[slot] == nullptr) throw HostRaise{kErrGeneral};
-    return reinterpret_cast<Fn>(t->slots[slot]);
-}
-
 } // namespace
 
 const Table* FindTable(const char* name, std::uint32_t version) {
@@ -215,39 +208,39 @@ void InstallTable(const Table* table) {
     r.tables[{table->name, table->version}] = table;
 }
 
-void PushFrame() { Slot<void (*)()>("Core", core::kPushFrame)(); }
-void PopFrame() { Slot<void (*)()>("Core", core::kPopFrame)(); }
-ErrorCode GetErrorCode() { return Slot<ErrorCode (*)()>("Core", core::kGetErrorCode)(); }
+void PushFrame() { TableSlot<void (*)()>("Core", core::kPushFrame)(); }
+void PopFrame() { TableSlot<void (*)()>("Core", core::kPopFrame)(); }
+ErrorCode GetErrorCode() { return TableSlot<ErrorCode (*)()>("Core", core::kGetErrorCode)(); }
 void Raise(ErrorCode code) {
-    Slot<void (*)(ErrorCode)>("Core", core::kRaise)(code);
+    TableSlot<void (*)(ErrorCode)>("Core", core::kRaise)(code);
     throw HostRaise{code}; // a table's raise must not return
 }
-Atom AtomFromString(const char* text) { return Slot<Atom (*)(const char*)>("Core", core::kAtomFromString)(text); }
+Atom AtomFromString(const char* text) { return TableSlot<Atom (*)(const char*)>("Core", core::kAtomFromString)(text); }
 bool AtomExistsForString(const char* text, Atom* atom) {
-    return Slot<bool (*)(const char*, Atom*)>("Core", core::kAtomExistsForString)(text, atom);
+    return TableSlot<bool (*)(const char*, Atom*)>("Core", core::kAtomExistsForString)(text, atom);
 }
-const char* AtomGetString(Atom atom) { return Slot<const char* (*)(Atom)>("Core", core::kAtomGetString)(atom); }
+const char* AtomGetString(Atom atom) { return TableSlot<const char* (*)(Atom)>("Core", core::kAtomGetString)(atom); }
 std::string GetErrorString(ErrorCode code) {
     char buffer[256] = {0};
-    Slot<const char* (*)(ErrorCode, char*, std::size_t)>("AcroSupport", support::kGetErrorString)(code, buffer,
+    TableSlot<const char* (*)(ErrorCode, char*, std::size_t)>("AcroSupport", support::kGetErrorString)(code, buffer,
                                                                                                  sizeof buffer);
     return buffer;
 }
 
 FileHandle FileOpen(const char* path, const char* mode) {
-    return Slot<FileHandle (*)(const char*, const char*)>("AcroSupport", support::kFileOpen)(path, mode);
+    return TableSlot<FileHandle (*)(const char*, const char*)>("AcroSupport", support::kFileOpen)(path, mode);
 }
-void FileClose(FileHandle file) { Slot<void (*)(FileHandle)>("AcroSupport", support::kFileClose)(file); }
+void FileClose(FileHandle file) { TableSlot<void (*)(FileHandle)>("AcroSupport", support::kFileClose)(file); }
 Int64 FileRead(FileHandle file, void* buffer, Int64 count) {
-    return Slot<Int64 (*)(FileHandle, void*, Int64)>("AcroSupport", support::kFileRead)(file, buffer, count);
+    return TableSlot<Int64 (*)(FileHandle, void*, Int64)>("AcroSupport", support::kFileRead)(file, buffer, count);
 }
 Int64 FileWrite(FileHandle file, const void* buffer, Int64 count) {
-    return Slot<Int64 (*)(FileHandle, const void*, Int64)>("AcroSupport", support::kFileWrite)(file, buffer, count);
+    return TableSlot<Int64 (*)(FileHandle, const void*, Int64)>("AcroSupport", support::kFileWrite)(file, buffer, count);
 }
 void FileSetPos(FileHandle file, Int64 position) {
-    Slot<void (*)(FileHandle, Int64)>("AcroSupport", support::kFileSetPos)(file, position);
+    TableSlot<void (*)(FileHandle, Int64)>("AcroSupport", support::kFileSetPos)(file, position);
 }
-Int64 FileGetPos(FileHandle file) { return Slot<Int64 (*)(FileHandle)>("AcroSupport", support::kFileGetPos)(file); }
-Int64 FileGetSize(FileHandle file) { return Slot<Int64 (*)(FileHandle)>("AcroSupport", support::kFileGetSize)(file); }
+Int64 FileGetPos(FileHandle file) { return TableSlot<Int64 (*)(FileHandle)>("AcroSupport", support::kFileGetPos)(file); }
+Int64 FileGetSize(FileHandle file) { return TableSlot<Int64 (*)(FileHandle)>("AcroSupport", support::kFileGetSize)(file); }
 
 } // namespace host

@@ -79,6 +79,14 @@ enum Selector : std::uint32_t {
 };
 } // namespace support
 
+// The function in a table's slot; raises kErrGeneral when the table or the slot is missing.
+template <typename Fn>
+Fn TableSlot(const char* table, std::uint32_t slot) {
+    const Table* t = FindTable(table, 1);
+    if (t == nullptr || slot >= t->slotCount || t->slots[slot] == nullptr) throw HostRaise{kErrGeneral};
+    return reinterpret_cast<Fn>(t->slots[slot]);
+}
+
 // Calls through the current tables.
 void PushFrame();
 void PopFrame();

@@ -10,6 +10,7 @@
 #include "CFile.h"
 #include "CString.h"
 
+#include <string>
 #include <vector>
 
 class CArchive {
@@ -36,6 +37,7 @@ public:
     char* ReadString(char* buffer, UINT max);
     // Writes the text as it is (no line end added).
     void WriteString(const char* text);
+    void WriteString(const std::string& text) { Write(text.data(), static_cast<UINT>(text.size())); }
 
     CArchive& operator<<(BYTE v) { return WriteValue(v); }
     CArchive& operator<<(WORD v) { return WriteValue(v); }

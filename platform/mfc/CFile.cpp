@@ -212,6 +212,8 @@ UINT CMemFile::Read(void* buffer, UINT count) {
 void CMemFile::Write(const void* buffer, UINT count) {
     if (count == 0) return;
     Grow(m_pos + count);
+    // A write after a seek past the end leaves a gap: it reads back as zeros, never stale heap bytes.
+    if (m_pos > m_size) std::memset(m_buffer + m_size, 0, m_pos - m_size);
     std::memcpy(m_buffer + m_pos, buffer, count);
     m_pos += count;
     m_size = std::max(m_size, m_pos);

@@ -67,6 +67,8 @@ public:
     void Attach(BYTE* buffer, UINT size, UINT growBytes = 0);
     // Gives up the block (allocated with malloc when the file grew it; the caller frees it).
     BYTE* Detach();
+    // The file's bytes, valid until the next write or Close.
+    const BYTE* GetData() const { return m_buffer; }
 
     BOOL Open(const char*, UINT, CFileException* = nullptr) override { return FALSE; }
     UINT Read(void* buffer, UINT count) override;

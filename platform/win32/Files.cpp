@@ -319,6 +319,32 @@ namespace lvwin32 {
 
 void SetWindowQueries(const WindowQueries* queries) { gWindowQueries = queries; }
 
+bool ReplaceFileContents(const std::string& path, const std::string& content, unsigned mode, int* error) {
+    std::string tmp = path + ".XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    int e = 0;
+    if (fd < 0) {
+        if (error) *error = errno;
+        return false;
+    }
+    bool ok = WriteAll(fd, content.data(), content.size());
+    if (!ok) e = errno;
+    ::fchmod(fd, static_cast<mode_t>(mode));
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        if (error) *error = e;
+    }
+    return ok;
+}
+
 std::string AppDataFolder() {
     std::string dir;
     if (const char* x = std::getenv("XDG_CONFIG_HOME"); x != nullptr && x[0] == '/') {

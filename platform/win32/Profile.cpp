@@ -166,44 +166,14 @@ bool WriteLines(const char* file, const std::vector<Line>& lines, bool existed) 
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    std::string tmp = path + ".XXXXXX";
-    std::vector<char> tmpName(tmp.begin(), tmp.end());
-    tmpName.push_back('\0');
-    int fd = ::mkstemp(tmpName.data());
-    if (fd < 0) {
-        SetLastError(ErrorFromErrno(errno));
-        return false;
-    }
     std::string content;
     for (const Line& l : lines) {
         content += l.text;
         content += "\r\n";
     }
-    bool ok = true;
-    std::size_t done = 0;
-    while (done < content.size()) {
-        ssize_t w = ::write(fd, content.data() + done, content.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(w);
-    }
-    int savedErrno = errno;
-    if (ok && ::fchmod(fd, mode) != 0) { /* keep the temporary file's mode */
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (ok && ::rename(tmpName.data(), file) != 0) {
-        ok = false;
-        savedErrno = errno;
-    }
-    if (!ok) {
-        ::unlink(tmpName.data());
-        SetLastError(ErrorFromErrno(savedErrno));
+    int error = 0;
+    if (!lvwin32::ReplaceFileContents(file, content, mode, &error)) {
+        SetLastError(ErrorFromErrno(error));
         return false;
     }
     return true;

@@ -78,6 +78,11 @@ namespace lvwin32 {
 // ${XDG_CONFIG_HOME:-$HOME/.config} without a trailing "/"; empty when neither is set.
 std::string AppDataFolder();
 
+// Replaces a file's contents through a temporary file in the same folder and a rename, so a failed
+// write never leaves the old file damaged. The new file gets `mode`. False with *error set to the
+// errno on failure (the temporary file is removed).
+bool ReplaceFileContents(const std::string& path, const std::string& content, unsigned mode, int* error = nullptr);
+
 // The module that holds this copy of the library: the program, or the plug-in or library that
 // links it in.
 HMODULE OwnModule();

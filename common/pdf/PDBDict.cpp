@@ -1,0 +1,121 @@
+#include "PDBDict.h"
+
+#include "CArchive.h"
+#include "PDBArray.h"
+#include "PDBIndirect.h"
+#include "PDBName.h"
+#include "PDBStream.h"
+#include "PDBString.h"
+#include "PDDocExBase.h"
+#include "PDFEngineUtil.h"
+
+PDBaseObjCore* AdoptPDBValue(PDBaseObjCore* container, PDBaseObj* value);
+
+PDBDict::~PDBDict() {
+    for (auto& entry : m_entries) PDDocExBase::Release(m_document, entry.second);
+}
+
+PDBDict* PDBDict::Clone() const {
+    auto* copy = new PDBDict(m_document);
+    try {
+        for (const auto& entry : m_entries) copy->SetValue(entry.first, entry.second->Clone());
+    } catch (...) {
+        delete copy;
+        throw;
+    }
+    return copy;
+}
+
+void PDBDict::SetValue(const std::string& key, PDBaseObj* value) {
+    if (value == nullptr) {
+        RemoveKey(key);
+        return;
+    }
+    auto it = m_entries.find(key);
+    if (it != m_entries.end() && it->second == value) return;
+    if (!value->IsIndirect() && value->GetType() == PDBTypeStream) {
+        SetStreamValue(key, static_cast<PDBStream*>(value));
+        return;
+    }
+    // The new value is taken (or copied) before the old one goes, so that a value lying inside the
+    // old one survives.
+    PDBaseObjCore* stored = AdoptPDBValue(this, value);
+    if (it != m_entries.end()) {
+        PDBaseObjCore* old = it->second;
+        m_entries.erase(it);
+        PDDocExBase::Release(m_document, old);
+    }
+    stored->SetHolder(this);
+    try {
+        m_entries.emplace(key, stored);
+    } catch (...) {
+        if (stored != value) PDDocExBase::Release(m_document, stored);
+        throw;
+    }
+    MarkModified();
+}
+
+void PDBDict::SetStreamValue(const std::string& key, PDBStream* stream) {
+    if (stream->GetObjNum() != kPDBNoObjNum) {
+        SetValue(key, static_cast<PDBaseObj*>(stream)); // stores the reference to its object
+        return;
+    }
+    PDDocExBase* document = m_document ? m_document : stream->GetDocument();
+    if (document == nullptr) pdfengine::ThrowKeldor("value has no document.", lv::kErrInternal);
+    PDBStream* owned = stream->GetHolder() ? stream->Clone() : stream;
+    PDBIndirect* definition = document->AddObject(owned);
+    SetValue(key, definition);
+}
+
+void PDBDict::SetString(const std::string& key, const void* bytes, std::size_t length, bool isHex) {
+    auto* text = new PDBString(m_document);
+    try {
+        text->SetData(bytes, length, isHex);
+    } catch (...) {
+        delete text;
+        throw;
+    }
+    SetValue(key, text);
+}
+
+void PDBDict::SetName(const std::string& key, const std::string& name) { SetValue(key, new PDBName(m_document, name)); }
+
+void PDBDict::RemoveKey(const std::string& key) {
+    auto it = m_entries.find(key);
+    if (it == m_entries.end()) return;
+    PDBaseObjCore* old = it->second;
+    m_entries.erase(it);
+    PDDocExBase::Release(m_document, old);
+}
+
+PDBaseObj* PDBDict::GetValue(const std::string& key, bool raw, int revision) const {
+    auto it = m_entries.find(key);
+    if (it == m_entries.end()) return nullptr;
+    if (raw) return it->second;
+    return ResolvePDBValue(it->second, revision);
+}
+
+void PDBDict::AppendToArray(const std::string& key, PDBaseObj* value) {
+    bool library = PDDocExBase::ProfileOf(m_document) == PDFEngineProfile::Library;
+    PDBaseObj* current = GetValue(key);
+    bool replaceNull = library && current != nullptr && current->GetType() == PDBTypeNull;
+    if (!HasKey(key) || replaceNull) {
+        SetValue(key, new PDBArray(m_document));
+        current = GetValue(key);
+    }
+    if (current == nullptr || current->GetType() != PDBTypeArray) {
+        if (library) pdfengine::ThrowPdf("bad dict (array does not exist)");
+        pdfengine::ThrowKeldor("bad dict (array does not exist)", lv::kErrInternal);
+    }
+    static_cast<PDBArray*>(current)->Append(value);
+}
+
+void PDBDict::WriteBody(CArchive& archive, bool) {
+    pdfengine::WriteText(archive, "<<");
+    for (auto& entry : m_entries) {
+        pdfengine::WriteText(archive, "/");
+        pdfengine::WriteText(archive, entry.first);
+        entry.second->Write(archive, true);
+    }
+    pdfengine::WriteText(archive, ">>");
+}

@@ -1,0 +1,219 @@
+// The dictionary reader and its stream reader.
+#include "PDBArray.h"
+#include "PDBDict.h"
+#include "PDBIndirectRef.h"
+#include "PDBName.h"
+#include "PDBNumber.h"
+#include "PDBStream.h"
+#include "PDBaseObjManager.h"
+#include "PDBaseObjReader.h"
+#include "PDDocExBase.h"
+#include "PDFContext.h"
+#include "PDFEngineUtil.h"
+#include "PDFTokenizer.h"
+#include "PDFile.h"
+#include "RandomInput.h"
+#include "SecurityDataBase.h"
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+using pdfengine::Format;
+using pdfengine::ThrowPdf;
+
+namespace {
+
+const char kBeyondEnd[] = "stream length is beyond the end of file.";
+
+bool TypeIs(const PDBDict* dict, const char* name) {
+    const PDBaseObj* type = dict->GetValue("Type");
+    return type && type->GetType() == PDBTypeName && static_cast<const PDBName*>(type)->Is(name);
+}
+
+// A stream length as the readers accept it: an integer from 0 to INT_MAX.
+int CheckedLength(const PDBaseObj* value) {
+    if (value == nullptr || value->GetType() != PDBTypeInt) ThrowPdf("stream length does not exist");
+    std::int64_t length = static_cast<const PDBInt*>(value)->GetValue64();
+    if (length < 0 || length > INT_MAX) ThrowPdf("stream length is out of range.");
+    return static_cast<int>(length);
+}
+
+// Consumes "endstream" after the data when it follows (after white-space in the library profile).
+void ConsumeEndstream(PDFContext* context) {
+    if (context->IsLibrary()) context->SkipWhitespace();
+    if (!context->IsEOF() && context->LookingAt("endstream")) context->GetFile()->Advance(9);
+}
+
+void ConsumeEndstream(PDFTokenizer* tokenizer, bool library) {
+    if (library) {
+        tokenizer->MatchKeyword("endstream");
+        return;
+    }
+    RandomInput* input = tokenizer->GetInput();
+    std::int64_t start = input->Tell();
+    for (const char* p = "endstream"; *p != '\0'; ++p) {
+        if (input->AtEnd() || input->Peek() != static_cast<std::uint8_t>(*p)) {
+            input->ReturnTo(start);
+            return;
+        }
+        input->Advance();
+    }
+}
+
+PDBStream* NewStream(PDDocExBase* document, std::unique_ptr<PDBDict>& dict, const std::uint8_t* data, std::size_t length) {
+    auto* stream = new PDBStream(document, dict.get(), data, length);
+    dict.release(); // the stream owns it now
+    return stream;
+}
+
+} // namespace
+
+PDBDictReader::PDBDictReader(PDBaseObjManager* manager)
+    : PDBaseObjReader(manager), m_streamReader(std::make_unique<PDBStreamReader>(manager)) {}
+
+PDBDictReader::~PDBDictReader() = default;
+
+PDBaseObjCore* PDBDictReader::ReadFromFile(bool reuse, int objNum, int generation) {
+    PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
+    m_context->ExpectKeyword("<<");
+    std::unique_ptr<PDBDict> dict(new PDBDict(m_document));
+    while (!m_context->LookingAt(">>")) {
+        PDBaseObjCore* keyObject = m_manager->ReadObject(objNum, generation, true);
+        if (keyObject == nullptr || keyObject->GetType() != PDBTypeName) {
+            PDBValueDeleter()(keyObject); // never the reusable name: that one is a name
+            ThrowPdf("bad dic key");
+        }
+        std::string key = static_cast<PDBName*>(keyObject)->GetName();
+        PDBValuePtr value(m_manager->ReadObject(objNum, generation, false));
+        if (!value) ThrowPdf("bad dic vakye");
+        dict->SetValue(key, value.get());
+        value.release();
+    }
+    m_context->ExpectKeyword(">>");
+    if (!m_context->LookingAt("stream")) return dict.release();
+
+    PDFile* file = m_context->GetFile();
+    std::int64_t streamKeyword = file->Tell();
+    int expected = 0;
+    PDBaseObj* rawLength = dict->GetValue("Length", true);
+    if (rawLength && rawLength->GetType() == PDBTypeIndirectRef) {
+        // Resolving moves the file; a Length that leads back into the object being read would
+        // read it again and again.
+        if (static_cast<PDBIndirectRef*>(rawLength)->GetRefObjNum() == objNum) ThrowPdf("stream length refers to its own object.");
+        PDBaseObjManager::DepthGuard lengthGuard(m_manager->LengthDepth(), pdfengine::kMaxLengthResolveDepth,
+                                                 "stream length refers to its own object.");
+        PDBaseObj* resolved = ResolvePDBValue(rawLength, -1);
+        if (resolved && resolved->GetType() == PDBTypeInt) {
+            std::int64_t v = static_cast<PDBInt*>(resolved)->GetValue64();
+            if (v < 0 || v > INT_MAX) ThrowPdf("stream length is out of range.");
+            expected = static_cast<int>(v);
+        }
+        file->Fill(1280, streamKeyword - file->GetHeaderOffset(), 0);
+    }
+    m_streamReader->SetPending(dict.release(), expected);
+    return m_streamReader->ReadObject(reuse, objNum, generation);
+}
+
+PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) {
+    PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
+    std::unique_ptr<PDBDict> dict(new PDBDict(m_document));
+    while (!tokenizer->MatchKeyword(">>")) {
+        PDBValuePtr key(m_manager->ReadObjectFromTokenizer(tokenizer, -1, -1));
+        if (!key || key->GetType() != PDBTypeName)
+            ThrowPdf(Format("Detected illegal dictionary's key: %d", key ? static_cast<int>(key->GetType()) : 0));
+        PDBValuePtr value(m_manager->ReadObjectFromTokenizer(tokenizer, objNum, generation));
+        if (!value || value->GetType() == PDBTypeNull) continue; // a null entry is no entry
+        dict->SetValue(static_cast<PDBName*>(key.get())->GetName(), value.get());
+        value.release();
+    }
+    if (tokenizer->MatchKeyword("stream\r\n") || tokenizer->MatchKeyword("stream\n")) {
+        m_streamReader->SetPending(dict.release(), 0);
+        return m_streamReader->ReadFromTokenizer(tokenizer, objNum, generation);
+    }
+    return dict.release();
+}
+
+PDBStreamReader::PDBStreamReader(PDBaseObjManager* manager) : PDBaseObjReader(manager) {}
+
+PDBStreamReader::~PDBStreamReader() = default;
+
+void PDBStreamReader::SetPending(PDBDict* dictionary, int expectedLength) {
+    m_pending.reset(dictionary);
+    m_expectedLength = expectedLength;
+}
+
+PDBaseObjCore* PDBStreamReader::ReadFromFile(bool, int objNum, int generation) {
+    std::unique_ptr<PDBDict> dict(std::move(m_pending));
+    int expected = m_expectedLength;
+    m_expectedLength = 0;
+    if (!dict) ThrowPdf("stream dic was not set.");
+    PDFile* file = m_context->GetFile();
+    file->Advance(6); // "stream"
+    std::uint8_t c = m_context->IsEOF() ? 0 : file->Peek();
+    if (c == '\r') {
+        file->Advance(1);
+        if (!m_context->IsEOF() && file->Peek() == '\n') file->Advance(1);
+    } else if (c == '\n') {
+        file->Advance(1);
+    } else {
+        ThrowPdf("bad stream.");
+    }
+    std::int64_t dataStart = file->Tell();
+    if (!dict->HasKey("Length")) ThrowPdf("stream doesnt have the Length entry.");
+    int length = expected > 0 ? expected : CheckedLength(dict->GetValue("Length"));
+    // Refuse a length the file cannot hold rather than take bytes of some earlier window.
+    if (dataStart + length > file->GetFileSize()) ThrowPdf(kBeyondEnd);
+    file->Seek(dataStart - file->GetHeaderOffset(), 0);
+    file->EnsureAvailable(static_cast<std::size_t>(length));
+    if (file->Remaining() < static_cast<std::size_t>(length)) ThrowPdf(kBeyondEnd);
+
+    std::vector<std::uint8_t> data(file->GetCursor()->GetData(), file->GetCursor()->GetData() + length);
+    std::size_t dataLength = data.size();
+    std::string longer;
+    const std::uint8_t* bytes = data.data();
+    SecurityDataBase* security = m_document->GetSecurityData();
+    if (security && objNum != kPDBNoObjNum && dataLength != 0 && !TypeIs(dict.get(), "XRef") &&
+        (!TypeIs(dict.get(), "Metadata") || security->GetEncryptMetadata()) && HasNoCryptFilter(dict.get())) {
+        bool usedOutput = false;
+        security->Crypt(objNum, generation, data.data(), dataLength, "StmF", false, &longer, &usedOutput);
+        if (usedOutput) {
+            bytes = reinterpret_cast<const std::uint8_t*>(longer.data());
+            dataLength = longer.size();
+        }
+    }
+    PDBStream* stream = NewStream(m_document, dict, bytes, dataLength);
+    stream->SetDataOffset(static_cast<std::uint64_t>(dataStart));
+    PDBValuePtr guard(stream);
+    file->Fill(1280, dataStart + length - file->GetHeaderOffset(), 0);
+    ConsumeEndstream(m_context);
+    return guard.release();
+}
+
+PDBaseObjCore* PDBStreamReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
+    std::unique_ptr<PDBDict> dict(std::move(m_pending));
+    m_expectedLength = 0;
+    if (!dict) ThrowPdf("stream dic was not set.");
+    RandomInput* input = tokenizer->GetInput();
+    std::int64_t dataStart = input->Tell();
+    PDBaseObj* lengthValue = dict->GetValue("Length");
+    if (lengthValue == nullptr) return nullptr; // the dictionary goes with it
+    int length = CheckedLength(lengthValue);
+    if (input->IsMemory()) {
+        input->LoadWindow(static_cast<std::size_t>(length), dataStart, 0);
+    } else {
+        input->ReturnTo(dataStart);
+        input->LoadWindow(static_cast<std::size_t>(length), 0, 1);
+        if (length > 0 && input->GetAvailable() < static_cast<std::size_t>(length)) ThrowPdf(kBeyondEnd);
+    }
+    PDDocExBase* document = tokenizer->GetDocument() ? tokenizer->GetDocument() : m_document;
+    PDBStream* stream = NewStream(document, dict, length > 0 ? input->GetData() : nullptr, static_cast<std::size_t>(length));
+    stream->SetDataOffset(static_cast<std::uint64_t>(dataStart));
+    PDBValuePtr guard(stream);
+    if (input->IsMemory())
+        input->Seek(dataStart + length, 0);
+    else
+        input->LoadWindow(1280, length, 1);
+    ConsumeEndstream(tokenizer, m_context->IsLibrary());
+    return guard.release();
+}

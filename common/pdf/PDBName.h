@@ -1,0 +1,29 @@
+// A name, kept as written without its "/" (a number sign with two hex digits is not decoded), and
+// written back the same way, never with a blank before it.
+#ifndef COMMON_PDF_PDBNAME_H
+#define COMMON_PDF_PDBNAME_H
+
+#include "PDBaseObj.h"
+
+#include <string>
+#include <utility>
+
+class PDBName : public PDBaseObjCore {
+public:
+    explicit PDBName(PDDocExBase* document, std::string name = std::string())
+        : PDBaseObjCore(document), m_name(std::move(name)) {}
+    ~PDBName() override;
+
+    PDBName* Clone() const override;
+    PDBObjectType GetType() const override { return PDBTypeName; }
+    void WriteBody(CArchive& archive, bool leadingSpace) override;
+
+    const std::string& GetName() const { return m_name; }
+    void SetName(const std::string& name);
+    bool Is(const char* name) const { return m_name == name; }
+
+private:
+    std::string m_name;
+};
+
+#endif

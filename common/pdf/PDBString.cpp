@@ -1,0 +1,130 @@
+#include "PDBString.h"
+
+#include "CArchive.h"
+#include "PDBDict.h"
+#include "PDDocExBase.h"
+#include "PDFEngineUtil.h"
+#include "SecurityDataBase.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+using pdfengine::ThrowPdf;
+using pdfengine::WriteBytes;
+using pdfengine::WriteText;
+
+PDBString::PDBString(PDDocExBase* document) : PDBaseObjCore(document) {
+    m_data.reset(new (std::nothrow) std::uint8_t[64]());
+    if (!m_data) pdfengine::ThrowNoMemory();
+}
+
+PDBString::~PDBString() = default;
+
+PDBString* PDBString::Clone() const {
+    auto* copy = new PDBString(m_document);
+    try {
+        copy->SetData(m_data.get(), m_length, m_isHex);
+    } catch (...) {
+        delete copy;
+        throw;
+    }
+    return copy;
+}
+
+void PDBString::SetData(const void* bytes, std::size_t length, bool isHex) {
+    if (length > SIZE_MAX - 64) pdfengine::ThrowNoMemory();
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[length + 64]);
+    if (!buffer) pdfengine::ThrowNoMemory();
+    if (length > 0) std::memcpy(buffer.get(), bytes, length);
+    std::memset(buffer.get() + length, 0, 64);
+    m_data = std::move(buffer);
+    m_length = length;
+    m_isHex = isHex;
+    MarkModified();
+}
+
+std::size_t PDBString::DecodeHex(std::uint8_t* out, std::size_t maxLen) const {
+    if (!m_isHex) return 0;
+    const std::uint8_t* text = m_data.get();
+    std::size_t pos = 0;
+    std::size_t produced = 0;
+    while (produced < maxLen && pos < m_length && text[pos] != 0) {
+        while (pos < m_length && pdfengine::IsPdfWhitespace(text[pos])) ++pos;
+        if (pos >= m_length) break;
+        int first = pdfengine::HexValue(text[pos++]);
+        if (first < 0) ThrowPdf("bad hex char");
+        while (pos < m_length && pdfengine::IsPdfWhitespace(text[pos])) ++pos;
+        int second = 0;
+        if (pos < m_length) {
+            second = pdfengine::HexValue(text[pos++]);
+            if (second < 0) ThrowPdf("bad hex char");
+        }
+        out[produced++] = static_cast<std::uint8_t>(first * 16 + second);
+    }
+    return produced;
+}
+
+std::size_t EscapeLiteralString(const std::uint8_t* bytes, std::size_t length, std::uint8_t* out) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        std::uint8_t c = bytes[i];
+        char escape = 0;
+        switch (c) {
+        case '\b': escape = 'b'; break;
+        case '\t': escape = 't'; break;
+        case '\n': escape = 'n'; break;
+        case '\f': escape = 'f'; break;
+        case '\r': escape = 'r'; break;
+        case '(':
+        case ')':
+        case '\\': escape = static_cast<char>(c); break;
+        default: break;
+        }
+        if (escape) {
+            out[n++] = '\\';
+            out[n++] = static_cast<std::uint8_t>(escape);
+        } else {
+            out[n++] = c;
+        }
+    }
+    out[n] = 0;
+    return n;
+}
+
+std::string EscapeLiteralString(const std::uint8_t* bytes, std::size_t length) {
+    std::string out(2 * length + 1, '\0');
+    std::size_t n = EscapeLiteralString(bytes, length, reinterpret_cast<std::uint8_t*>(out.data()));
+    out.resize(n);
+    return out;
+}
+
+void PDBString::WriteBody(CArchive& archive, bool) {
+    if (m_isHex) {
+        WriteText(archive, "<");
+        WriteBytes(archive, m_data.get(), m_length);
+        WriteText(archive, ">");
+        return;
+    }
+    SecurityDataBase* security = m_document ? m_document->GetSecurityData() : nullptr;
+    int objNum = GetObjNum();
+    bool inClear = m_holder && m_holder->GetType() == PDBTypeDict && static_cast<PDBDict*>(m_holder)->IsWrittenInClear();
+    std::string escaped;
+    if (security && objNum != kPDBNoObjNum && !inClear && m_length > 0) {
+        std::vector<std::uint8_t> copy(m_length + 48, 0);
+        std::memcpy(copy.data(), m_data.get(), m_length);
+        std::size_t length = m_length;
+        std::string longer;
+        bool usedOutput = false;
+        security->Crypt(objNum, GetGeneration(), copy.data(), length, "StrF", true, &longer, &usedOutput);
+        if (usedOutput)
+            escaped = EscapeLiteralString(reinterpret_cast<const std::uint8_t*>(longer.data()), longer.size());
+        else
+            escaped = EscapeLiteralString(copy.data(), length);
+    } else {
+        escaped = EscapeLiteralString(m_data.get(), m_length);
+    }
+    WriteText(archive, "(");
+    WriteText(archive, escaped);
+    WriteText(archive, ")");
+}

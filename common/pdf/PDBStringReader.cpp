@@ -1,0 +1,170 @@
+#include "PDBDict.h"
+#include "PDBString.h"
+#include "PDBaseObjManager.h"
+#include "PDBaseObjReader.h"
+#include "PDDocExBase.h"
+#include "PDFContext.h"
+#include "PDFEngineUtil.h"
+#include "PDFTokenizer.h"
+#include "PDFile.h"
+#include "RandomInput.h"
+#include "SecurityDataBase.h"
+
+#include <vector>
+
+using pdfengine::ThrowPdf;
+
+namespace {
+
+bool IsOctal(int c) { return c >= '0' && c <= '7'; }
+
+// Byte access for both reading paths.
+struct ByteSource {
+    PDFile* file = nullptr;
+    RandomInput* input = nullptr;
+    bool AtEnd() { return file ? file->IsEOF() : input->AtEnd(); }
+    std::uint8_t Peek() { return file ? file->Peek() : input->Peek(); }
+    void Advance() {
+        if (file)
+            file->Advance(1);
+        else
+            input->Advance();
+    }
+};
+
+// Collects the raw text between the string's delimiters: escapes stay unresolved, nested balanced
+// parentheses of a literal string stay in the text.
+std::vector<std::uint8_t> CollectRaw(ByteSource& src, bool* isHex) {
+    if (src.AtEnd()) ThrowPdf("cursol is EOF");
+    std::uint8_t open = src.Peek();
+    if (open != '(' && open != '<') ThrowPdf("bad string.");
+    *isHex = open == '<';
+    src.Advance();
+    std::vector<std::uint8_t> raw;
+    int depth = 0;
+    auto push = [&raw](std::uint8_t c) {
+        if (raw.size() >= PDBStringReader::kMaxRawString) ThrowPdf("too long string");
+        raw.push_back(c);
+    };
+    for (;;) {
+        if (src.AtEnd()) ThrowPdf("cursol is EOF");
+        std::uint8_t c = src.Peek();
+        if (*isHex) {
+            src.Advance();
+            if (c == '>') break;
+            push(c);
+            continue;
+        }
+        if (c == '\\') {
+            push(c);
+            src.Advance();
+            if (src.AtEnd()) ThrowPdf("cursol is EOF");
+            std::uint8_t e = src.Peek();
+            if (IsOctal(e)) {
+                for (int k = 0; k < 3 && !src.AtEnd() && IsOctal(src.Peek()); ++k) {
+                    push(src.Peek());
+                    src.Advance();
+                }
+            } else {
+                push(e);
+                src.Advance();
+            }
+            continue;
+        }
+        src.Advance();
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth == 0) break;
+            --depth;
+        }
+        push(c);
+    }
+    return raw;
+}
+
+PDBString* MakeString(PDDocExBase* document, const std::vector<std::uint8_t>& raw, bool isHex, bool decrypt,
+                      int objNum, int generation) {
+    std::vector<std::uint8_t> text(raw.size() + 1);
+    std::size_t length = PDBStringReader::UnescapeText(raw.data(), raw.size(), text.data());
+    const std::uint8_t* bytes = text.data();
+    std::string longer;
+    SecurityDataBase* security = document ? document->GetSecurityData() : nullptr;
+    if (decrypt && !isHex && security && objNum != kPDBNoObjNum && length > 0) {
+        bool usedOutput = false;
+        security->Crypt(objNum, generation, text.data(), length, "StrF", false, &longer, &usedOutput);
+        if (usedOutput) {
+            bytes = reinterpret_cast<const std::uint8_t*>(longer.data());
+            length = longer.size();
+        }
+    }
+    auto* value = new PDBString(document);
+    try {
+        value->SetData(bytes, length, isHex);
+    } catch (...) {
+        delete value;
+        throw;
+    }
+    return value;
+}
+
+} // namespace
+
+std::size_t PDBStringReader::UnescapeText(const std::uint8_t* raw, std::size_t length, std::uint8_t* out) {
+    std::size_t n = 0;
+    std::size_t i = 0;
+    while (i < length) {
+        std::uint8_t c = raw[i];
+        if (c == '\\') {
+            if (i + 1 >= length) break; // a lone backslash at the end stands for nothing
+            std::uint8_t e = raw[i + 1];
+            i += 2;
+            switch (e) {
+            case 'n': out[n++] = '\n'; break;
+            case 'r': out[n++] = '\r'; break;
+            case 't': out[n++] = '\t'; break;
+            case 'b': out[n++] = '\b'; break;
+            case 'f': out[n++] = '\f'; break;
+            case '\r':
+                if (i < length && raw[i] == '\n') ++i; // backslash-line end joins the lines
+                break;
+            case '\n': break;
+            default:
+                if (IsOctal(e)) {
+                    int value = e - '0';
+                    for (int k = 0; k < 2 && i < length && IsOctal(raw[i]); ++k) value = value * 8 + (raw[i++] - '0');
+                    out[n++] = static_cast<std::uint8_t>(value & 0xFF);
+                } else {
+                    out[n++] = e;
+                }
+                break;
+            }
+            continue;
+        }
+        ++i;
+        if (c == '\r') {
+            if (i < length && raw[i] == '\n') ++i;
+            out[n++] = '\n';
+        } else {
+            out[n++] = c;
+        }
+    }
+    return n;
+}
+
+PDBaseObjCore* PDBStringReader::ReadFromFile(bool, int objNum, int generation) {
+    ByteSource src;
+    src.file = m_context->GetFile();
+    bool isHex = false;
+    std::vector<std::uint8_t> raw = CollectRaw(src, &isHex);
+    return MakeString(m_document, raw, isHex, true, objNum, generation);
+}
+
+PDBaseObjCore* PDBStringReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) {
+    ByteSource src;
+    src.input = tokenizer->GetInput();
+    bool isHex = false;
+    std::vector<std::uint8_t> raw = CollectRaw(src, &isHex);
+    // Objects on this path come from decrypted object streams or carry no number: never decrypted.
+    return MakeString(m_document, raw, isHex, false, objNum, generation);
+}

@@ -1,0 +1,74 @@
+// The front of the object readers: one reader per value type, the look at what comes next, and the
+// hand-over to that reader. Readers read nested values through the manager.
+//
+// Two paths: the file path reads at the cursor of the document's PDFile through its PDFContext; the
+// token path reads through a PDFTokenizer (cross-reference streams, object streams, memory copies).
+// The object number and generation passed down are those of the object being read; they select the
+// decryption key of strings and streams, and -1 turns decryption off (the token path never decrypts).
+//
+// The manager belongs to one document (which must have its context before the manager is made) and
+// owns the document's reference factory. Nesting of arrays and dictionaries and nested resolution of
+// stream lengths are bounded, so hostile input ends in a KELDORPDFException rather than a crash.
+#ifndef COMMON_PDF_PDBASEOBJMANAGER_H
+#define COMMON_PDF_PDBASEOBJMANAGER_H
+
+#include "PDBaseObj.h"
+
+#include <cstddef>
+#include <memory>
+
+class PDBaseObjReader;
+class PDBIndirectRefFactory;
+class PDBIndirectReader;
+class PDFContext;
+class PDFTokenizer;
+
+class PDBaseObjManager {
+public:
+    explicit PDBaseObjManager(PDDocExBase* document);
+    PDBaseObjManager(const PDBaseObjManager&) = delete;
+    PDBaseObjManager& operator=(const PDBaseObjManager&) = delete;
+    virtual ~PDBaseObjManager();
+
+    // The value at the file cursor; null (nothing consumed) at "endobj"; "unknown object." when no
+    // value starts there. The caller owns the value unless it is a reference or (with reuse) the
+    // name reader's reusable name.
+    PDBaseObjCore* ReadObject(int objNum, int generation, bool reuse);
+    // The definition "objNum generation obj ..." at the file cursor.
+    PDBaseObjCore* ReadIndirectObject(int objNum, int generation, bool reuse);
+    PDBaseObjCore* ReadObjectFromTokenizer(PDFTokenizer* tokenizer, int objNum, int generation);
+    // Tells what comes next and leaves the input where that type's reader starts.
+    PDBObjectType DetectTokenType(PDFTokenizer* tokenizer);
+
+    static int FindChar(const char* bytes, std::size_t length, char c);
+    static bool IsIntegerText(const char* bytes, std::size_t length);
+
+    PDDocExBase* GetDocument() const { return m_document; }
+    PDFContext* GetContext() const { return m_context; }
+    PDBIndirectRefFactory* GetRefFactory() const { return m_factory.get(); }
+    PDBaseObjReader* GetReader(int type) const;
+
+    // Depth bookkeeping for nested containers and nested Length resolution.
+    class DepthGuard {
+    public:
+        DepthGuard(int& depth, int limit, const char* message);
+        ~DepthGuard() { --m_depth; }
+        DepthGuard(const DepthGuard&) = delete;
+        DepthGuard& operator=(const DepthGuard&) = delete;
+
+    private:
+        int& m_depth;
+    };
+    int& NestingDepth() { return m_nesting; }
+    int& LengthDepth() { return m_lengthDepth; }
+
+private:
+    PDDocExBase* m_document;
+    PDFContext* m_context;
+    std::unique_ptr<PDBIndirectRefFactory> m_factory;
+    std::unique_ptr<PDBaseObjReader> m_readers[13];
+    int m_nesting = 0;
+    int m_lengthDepth = 0;
+};
+
+#endif

@@ -1,0 +1,224 @@
+// The reader base and the readers of null, booleans, numbers, names, references and definitions.
+#include "PDBaseObjReader.h"
+
+#include "PDBBool.h"
+#include "PDBIndirect.h"
+#include "PDBIndirectRefFactory.h"
+#include "PDBName.h"
+#include "PDBNull.h"
+#include "PDBNumber.h"
+#include "PDBaseObjManager.h"
+#include "PDDocExBase.h"
+#include "PDFContext.h"
+#include "PDFEngineUtil.h"
+#include "PDFNumberText.h"
+#include "PDFTokenizer.h"
+#include "PDFile.h"
+#include "RandomInput.h"
+
+#include <climits>
+#include <new>
+
+using pdfengine::Format;
+using pdfengine::IsPdfDelimiter;
+using pdfengine::IsPdfWhitespace;
+using pdfengine::ThrowPdf;
+
+PDBaseObjReader::PDBaseObjReader(PDBaseObjManager* manager)
+    : m_document(manager->GetDocument()), m_context(manager->GetContext()), m_manager(manager) {}
+
+PDBaseObjReader::~PDBaseObjReader() = default;
+
+PDBaseObjCore* PDBaseObjReader::ParseTokens(PDFTokenizer*, int, int) { return nullptr; }
+
+PDBaseObjCore* PDBaseObjReader::ReadFromTokenizer(PDFTokenizer* tokenizer, int objNum, int generation) {
+    std::int64_t start = tokenizer->GetInput()->Tell();
+    PDBaseObjCore* value = nullptr;
+    std::string notClosed = Format("object is not closed: %d %d obj", objNum, generation);
+    try {
+        value = ParseTokens(tokenizer, objNum, generation);
+    } catch (const KELDORPDFNoMemoryException&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw KELDORPDFNoMemoryException();
+    } catch (const KELDORPDFException& e) {
+        KELDORPDFException wrapped(notClosed);
+        // Keep the first failure's reason when an inner object already wrapped it.
+        bool innerWrap = e.m_detailCode != 0;
+        wrapped.m_detailCode = innerWrap ? e.m_detailCode : e.GetCode();
+        wrapped.m_detailText = innerWrap ? e.m_detailText : e.GetText();
+        throw wrapped;
+    } catch (const KELDORException& e) {
+        KELDORPDFException wrapped(notClosed);
+        wrapped.m_detailCode = e.GetCode();
+        wrapped.m_detailText = e.GetText();
+        throw wrapped;
+    } catch (...) {
+        throw KELDORPDFException(notClosed);
+    }
+    if (value) value->SetOffset(static_cast<std::uint64_t>(start));
+    return value;
+}
+
+PDBaseObjCore* PDBaseObjReader::ReadObject(bool reuse, int objNum, int generation) {
+    std::int64_t start = m_context->GetFile()->Tell();
+    PDBaseObjCore* value = ReadFromFile(reuse, objNum, generation);
+    if (value) {
+        value->SetOffset(static_cast<std::uint64_t>(start));
+        m_context->SkipWhitespace();
+    }
+    return value;
+}
+
+// ---- null
+
+PDBaseObjCore* PDBNullReader::ReadFromFile(bool, int, int) {
+    m_context->ExpectKeyword("null");
+    return new PDBNull(m_document);
+}
+
+PDBaseObjCore* PDBNullReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
+    if (tokenizer->NextToken() != PDFTokenizer::kRegular || !tokenizer->TokenEquals("null")) ThrowPdf("bad null object");
+    return new PDBNull(m_document);
+}
+
+// ---- booleans
+
+PDBaseObjCore* PDBBoolReader::ReadFromFile(bool, int, int) {
+    if (m_context->GetFile()->Peek() == 't') {
+        m_context->ExpectKeyword("true");
+        return new PDBBool(m_document, true);
+    }
+    m_context->ExpectKeyword("false");
+    return new PDBBool(m_document, false);
+}
+
+PDBaseObjCore* PDBBoolReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
+    if (tokenizer->NextToken() != PDFTokenizer::kRegular) ThrowPdf("bad bool object");
+    if (tokenizer->TokenEquals("true")) return new PDBBool(m_document, true);
+    if (tokenizer->TokenEquals("false")) return new PDBBool(m_document, false);
+    ThrowPdf("bad bool object");
+}
+
+// ---- integers
+
+PDBaseObjCore* PDBIntReader::ReadFromFile(bool, int, int) {
+    // Signed 64-bit; a value past its range is refused instead of being written back wrapped.
+    std::int64_t value = PDFNumberTextToInt64(m_context->ReadNumberText(nullptr, true));
+    return new PDBInt(m_document, static_cast<std::uint64_t>(value), true);
+}
+
+PDBaseObjCore* PDBIntReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
+    if (tokenizer->NextToken() != PDFTokenizer::kRegular) ThrowPdf("bad integer number.");
+    std::int64_t value = ParseInt64OrThrow(tokenizer->GetToken(), static_cast<std::size_t>(tokenizer->GetTokenLength()));
+    return new PDBInt(m_document, static_cast<std::uint64_t>(value), true);
+}
+
+// ---- reals
+
+PDBaseObjCore* PDBRealReader::ReadFromFile(bool, int, int) {
+    bool library = m_context->IsLibrary();
+    std::string integer = library ? m_context->ReadLongNumberText(nullptr, true) : m_context->ReadNumberText(nullptr, true);
+    if (m_context->IsEOF() || m_context->GetFile()->Peek() != '.') ThrowPdf("bad real number object.");
+    m_context->GetFile()->Advance(1);
+    std::string fraction = library ? m_context->ReadLongNumberText(nullptr, true) : m_context->ReadNumberText(nullptr, true);
+    auto* real = new PDBReal(m_document);
+    real->SetParts(integer, fraction);
+    return real;
+}
+
+PDBaseObjCore* PDBRealReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
+    if (tokenizer->NextToken() != PDFTokenizer::kRegular) ThrowPdf("bad real number object.");
+    std::string token(tokenizer->GetToken(), static_cast<std::size_t>(tokenizer->GetTokenLength()));
+    std::size_t point = token.find('.');
+    std::string integer = token.substr(0, point);
+    std::string fraction = point == std::string::npos ? std::string() : token.substr(point + 1);
+    if (integer.size() > 19) integer.resize(19);
+    if (fraction.size() > 19) fraction.resize(19);
+    PDBReal* real = new (std::nothrow) PDBReal(m_document);
+    if (real == nullptr) ThrowPdf("no memory.");
+    real->SetParts(integer, fraction);
+    return real;
+}
+
+// ---- names
+
+PDBNameReader::PDBNameReader(PDBaseObjManager* manager)
+    : PDBaseObjReader(manager), m_reusable(std::make_unique<PDBName>(manager->GetDocument())) {}
+
+PDBNameReader::~PDBNameReader() = default;
+
+PDBaseObjCore* PDBNameReader::ReadFromFile(bool reuse, int, int) {
+    PDFile* file = m_context->GetFile();
+    file->Advance(1); // "/"
+    std::string name;
+    while (!file->IsEOF()) {
+        std::uint8_t c = file->Peek();
+        if (IsPdfWhitespace(c) || IsPdfDelimiter(c)) break;
+        if (name.size() == kMaxName) ThrowPdf("too long name!");
+        name.push_back(static_cast<char>(c));
+        file->Advance(1);
+    }
+    if (reuse) {
+        m_reusable->SetName(name);
+        return m_reusable.get();
+    }
+    return new PDBName(m_document, name);
+}
+
+PDBaseObjCore* PDBNameReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
+    RandomInput* input = tokenizer->GetInput();
+    std::string name;
+    while (!input->AtEnd()) {
+        std::uint8_t c = input->Peek();
+        if (IsPdfWhitespace(c) || IsPdfDelimiter(c) || c == 0xFF) break;
+        if (name.size() == kMaxName) ThrowPdf("too long name!");
+        name.push_back(static_cast<char>(c));
+        input->Advance();
+    }
+    return new PDBName(m_document, name);
+}
+
+// ---- references
+
+PDBIndirectRefReader::PDBIndirectRefReader(PDBaseObjManager* manager)
+    : PDBaseObjReader(manager), m_factory(manager->GetRefFactory()) {}
+
+PDBaseObjCore* PDBIndirectRefReader::ReadFromFile(bool, int, int) {
+    std::int64_t objNum = m_context->ReadInt64(nullptr, true);
+    if (objNum < INT_MIN || objNum > INT_MAX) ThrowPdf("bad indirect ref.");
+    m_context->SkipWhitespace();
+    std::int64_t generation = m_context->ReadInt64(nullptr, true);
+    if (generation < 0 || generation > 0xFFFF) ThrowPdf("too big genere");
+    m_context->SkipWhitespace();
+    if (m_context->IsEOF() || m_context->GetFile()->Peek() != 'R') ThrowPdf("bad indirect ref.");
+    m_context->GetFile()->Advance(1);
+    return m_factory->GetRef(static_cast<int>(objNum), static_cast<std::uint16_t>(generation));
+}
+
+PDBaseObjCore* PDBIndirectRefReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
+    std::string error;
+    if (tokenizer->NextToken() != PDFTokenizer::kRegular) ThrowPdf("bad indirect reference.");
+    int objNum = ParseInt32Text(tokenizer->GetToken(), static_cast<std::size_t>(tokenizer->GetTokenLength()), &error);
+    if (!error.empty() || tokenizer->NextToken() != PDFTokenizer::kRegular) ThrowPdf("bad indirect reference.");
+    int generation = ParseInt32Text(tokenizer->GetToken(), static_cast<std::size_t>(tokenizer->GetTokenLength()), &error);
+    if (!error.empty() || generation < 0 || generation > 0xFFFF) ThrowPdf("bad indirect reference.");
+    if (tokenizer->NextToken() != PDFTokenizer::kRegular || !tokenizer->TokenEquals("R")) ThrowPdf("bad indirect reference.");
+    return m_factory->GetRef(objNum, static_cast<std::uint16_t>(generation));
+}
+
+// ---- definitions
+
+PDBaseObjCore* PDBIndirectReader::ReadFromFile(bool, int, int) {
+    // Reading the value may read other objects (an indirect stream Length) through this reader.
+    int objNum = m_expectedObjNum;
+    int generation = m_expectedGeneration;
+    m_context->SkipWhitespace();
+    if (m_context->ReadInt64(nullptr, true) != objNum) ThrowPdf("bad id");
+    if (m_context->ReadInt64(nullptr, true) != generation) ThrowPdf("bad genere");
+    m_context->ExpectKeyword("obj");
+    PDBValuePtr value(m_manager->ReadObject(objNum, generation, false));
+    auto* definition = new PDBIndirect(m_document, objNum, static_cast<std::uint16_t>(generation), value.get());
+    value.release();
+    return definition;
+}

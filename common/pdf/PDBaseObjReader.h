@@ -1,0 +1,167 @@
+// The object readers, one per value type (streams are read by the dictionary reader's own stream
+// reader). ReadObject (file path) and ReadFromTokenizer (token path) are the entry points; the
+// subclasses implement ReadFromFile and ParseTokens.
+//
+// Token path failures reach the caller as "object is not closed: %d %d obj" (KELDORPDFException)
+// with the first failure's code and text kept in m_detailCode and m_detailText; running out of
+// memory stays KELDORPDFNoMemoryException. Values built before a failure are not handed out.
+#ifndef COMMON_PDF_PDBASEOBJREADER_H
+#define COMMON_PDF_PDBASEOBJREADER_H
+
+#include "PDBaseObj.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class PDBaseObjManager;
+class PDBDict;
+class PDBIndirectRefFactory;
+class PDBName;
+class PDFContext;
+class PDFTokenizer;
+
+// Holds a value a reader has built until it is handed on; never deletes a (shared) reference.
+struct PDBValueDeleter {
+    void operator()(PDBaseObj* value) const {
+        if (value != nullptr && value->GetType() != PDBTypeIndirectRef) delete value;
+    }
+};
+using PDBValuePtr = std::unique_ptr<PDBaseObjCore, PDBValueDeleter>;
+
+class PDBaseObjReader {
+public:
+    explicit PDBaseObjReader(PDBaseObjManager* manager);
+    PDBaseObjReader(const PDBaseObjReader&) = delete;
+    PDBaseObjReader& operator=(const PDBaseObjReader&) = delete;
+    virtual ~PDBaseObjReader();
+
+    virtual PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) = 0;
+    // Remembers the position, parses, and gives the value that position as its offset.
+    virtual PDBaseObjCore* ReadFromTokenizer(PDFTokenizer* tokenizer, int objNum, int generation);
+    virtual PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation);
+
+    // File path: the value at the cursor, its offset set to its first byte's absolute position,
+    // with the white-space after it skipped.
+    PDBaseObjCore* ReadObject(bool reuse, int objNum, int generation);
+
+protected:
+    PDDocExBase* m_document;
+    PDFContext* m_context;
+    PDBaseObjManager* m_manager;
+};
+
+class PDBNullReader : public PDBaseObjReader {
+public:
+    using PDBaseObjReader::PDBaseObjReader;
+    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
+};
+
+class PDBBoolReader : public PDBaseObjReader {
+public:
+    using PDBaseObjReader::PDBaseObjReader;
+    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
+};
+
+class PDBIntReader : public PDBaseObjReader {
+public:
+    using PDBaseObjReader::PDBaseObjReader;
+    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
+};
+
+class PDBRealReader : public PDBaseObjReader {
+public:
+    using PDBaseObjReader::PDBaseObjReader;
+    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
+};
+
+// Names are at most 381 bytes. With reuse the reader's own name is returned: the caller does not
+// own it and must copy its text before the next read.
+class PDBNameReader : public PDBaseObjReader {
+public:
+    static constexpr std::size_t kMaxName = 381;
+    explicit PDBNameReader(PDBaseObjManager* manager);
+    ~PDBNameReader() override;
+    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
+
+private:
+    std::unique_ptr<PDBName> m_reusable;
+};
+
+class PDBIndirectRefReader : public PDBaseObjReader {
+public:
+    explicit PDBIndirectRefReader(PDBaseObjManager* manager);
+    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
+
+private:
+    PDBIndirectRefFactory* m_factory;
+};
+
+// File path only: reads the definition whose numbers SetExpected named.
+class PDBIndirectReader : public PDBaseObjReader {
+public:
+    using PDBaseObjReader::PDBaseObjReader;
+    void SetExpected(int objNum, int generation) {
+        m_expectedObjNum = objNum;
+        m_expectedGeneration = generation;
+    }
+    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+
+private:
+    int m_expectedObjNum = 0;
+    int m_expectedGeneration = 0;
+};
+
+class PDBStringReader : public PDBaseObjReader {
+public:
+    static constexpr std::size_t kMaxRawString = 2147483646;
+    using PDBaseObjReader::PDBaseObjReader;
+    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
+    // Resolves the escapes and line ends of a raw literal (or hex) text; answers the decoded
+    // length. out must hold length bytes.
+    static std::size_t UnescapeText(const std::uint8_t* raw, std::size_t length, std::uint8_t* out);
+};
+
+class PDBArrayReader : public PDBaseObjReader {
+public:
+    using PDBaseObjReader::PDBaseObjReader;
+    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
+};
+
+// Reached only through the dictionary reader, which hands it the stream's dictionary.
+class PDBStreamReader : public PDBaseObjReader {
+public:
+    explicit PDBStreamReader(PDBaseObjManager* manager);
+    ~PDBStreamReader() override;
+    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
+    // Takes the dictionary; expectedLength > 0 is the resolved indirect Length.
+    void SetPending(PDBDict* dictionary, int expectedLength);
+
+private:
+    std::unique_ptr<PDBDict> m_pending;
+    int m_expectedLength = 0;
+};
+
+class PDBDictReader : public PDBaseObjReader {
+public:
+    explicit PDBDictReader(PDBaseObjManager* manager);
+    ~PDBDictReader() override;
+    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
+    PDBStreamReader* GetStreamReader() const { return m_streamReader.get(); }
+
+private:
+    std::unique_ptr<PDBStreamReader> m_streamReader;
+};
+
+#endif

@@ -1,0 +1,413 @@
+#include "PDDocEx.h"
+
+#include "KELDORException.h"
+#include "LVResultCodes.h"
+#include "PDBArray.h"
+#include "PDBDict.h"
+#include "PDBIndirect.h"
+#include "PDBName.h"
+#include "PDBNumber.h"
+#include "PDBStream.h"
+#include "PDBaseObjManager.h"
+#include "PDFContext.h"
+#include "PDFEngineUtil.h"
+#include "PDFNumberText.h"
+#include "PDFTokenizer.h"
+#include "PDFile.h"
+#include "PDRPageTree.h"
+#include "RandomInput.h"
+#include "SecurityData.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::size_t kObjectWindow = 1280;
+
+// Deletes every object a tree holds; the tree's nodes go with the tree.
+void DeleteObjectTree(CAVLTree<PDBaseObj>& tree) {
+    std::vector<PDBaseObj*> items;
+    for (CAVLTreeIterator<PDBaseObj> it(tree); it.IsValid(); it.Next()) items.push_back(it.Get());
+    for (PDBaseObj* p : items) delete p;
+}
+
+// Marks an object as being read for the life of the guard.
+class ReadingGuard {
+public:
+    ReadingGuard(std::set<std::pair<int, int>>& set, int objNum, int generation)
+        : m_set(set), m_key(objNum, generation) {
+        m_inserted = m_set.insert(m_key).second;
+    }
+    ~ReadingGuard() {
+        if (m_inserted) m_set.erase(m_key);
+    }
+    ReadingGuard(const ReadingGuard&) = delete;
+    ReadingGuard& operator=(const ReadingGuard&) = delete;
+    bool Busy() const { return !m_inserted; }
+
+private:
+    std::set<std::pair<int, int>>& m_set;
+    std::pair<int, int> m_key;
+    bool m_inserted;
+};
+
+PDBaseObj* Unwrap(PDBaseObj* value, bool raw) {
+    if (raw || value == nullptr || value->GetType() != PDBTypeIndirect) return value;
+    return static_cast<PDBIndirect*>(value)->GetValue();
+}
+
+} // namespace
+
+PDDocEx::PDDocEx(int major, int minor, PDFContext* context)
+    : m_major(major), m_minor(minor), m_context(context), m_trailers(std::make_unique<PDFSTrailerList>()) {
+    m_manager = std::make_unique<PDBaseObjManager>(this);
+}
+
+PDDocEx::~PDDocEx() {
+    DeleteObjectTree(m_loaded);
+    std::vector<PDBaseObj*> old;
+    old.swap(m_old);
+    for (PDBaseObj* p : old) delete p;
+    DeleteObjectTree(m_new);
+    m_modified.clear();
+    m_security.reset();
+    // Trailers, chain and manager go before the context they were read through.
+    m_trailers.reset();
+    ReleaseXRef();
+    m_manager.reset();
+    if (m_context != nullptr && m_context->IsLibrary()) delete m_context;
+}
+
+SecurityDataBase* PDDocEx::GetSecurityData() const { return m_security.get(); }
+
+void PDDocEx::SetSecurity(std::unique_ptr<SecurityData> security) { m_security = std::move(security); }
+
+std::int64_t PDDocEx::GetHeaderOffset() const {
+    return m_context != nullptr && m_context->GetFile() != nullptr ? m_context->GetFile()->GetHeaderOffset() : 0;
+}
+
+// ---- cross-reference chain ----
+
+void PDDocEx::SetXRef(PDFSXRef* section) {
+    m_xref = section;
+    if (section != nullptr) {
+        const int max = section->GetHead()->GetMaxObjNum();
+        m_nextFree = max < 0 ? 1 : max + 1;
+    }
+}
+
+void PDDocEx::ReleaseXRef() {
+    if (m_xref != nullptr) delete m_xref->GetHead();
+    m_xref = nullptr;
+}
+
+PDFSXRef* PDDocEx::GetXRefSection(int revision) const {
+    if (m_xref == nullptr) return nullptr;
+    PDFSXRef* head = m_xref->GetHead();
+    if (revision == -1) return head;
+    for (PDFSXRef* p = head; p != nullptr; p = p->GetNext())
+        if (p->GetRevision() == revision) return p;
+    return nullptr;
+}
+
+void PDDocEx::PrependXRef(PDFSXRef* section) {
+    if (section == nullptr) return;
+    PDFSXRef* head = m_xref != nullptr ? m_xref->GetHead() : nullptr;
+    section->SetHead(section);
+    section->SetNext(head);
+    m_xref = section;
+}
+
+void PDDocEx::SetXRefFormat(int format) {
+    if (m_format == 0) m_format = format;
+}
+
+int PDDocEx::GetRevisionCount() const {
+    int max = -1;
+    for (PDFSXRef* p = GetXRefSection(-1); p != nullptr; p = p->GetNext()) max = std::max(max, p->GetRevision());
+    return max + 1;
+}
+
+// ---- objects ----
+
+PDBaseObj* PDDocEx::FindHeld(int objNum, int generation, int revision) const {
+    auto it = m_modified.find({objNum, generation});
+    if (it != m_modified.end()) return it->second;
+    PDBIndirect key(nullptr, objNum, static_cast<std::uint16_t>(generation), nullptr);
+    if (revision == -1) {
+        if (auto* n = m_loaded.Search(&key)) return n->m_item;
+    }
+    if (auto* n = m_new.Search(&key)) return n->m_item;
+    return nullptr;
+}
+
+PDBIndirect* PDDocEx::CacheCurrent(PDBIndirect* definition) {
+    if (m_loaded.Insert(definition, false) != nullptr) return definition;
+    // Already held (read again through another path): keep the first, park the copy.
+    m_old.push_back(definition);
+    PDBIndirect key(nullptr, definition->GetObjNum(), static_cast<std::uint16_t>(definition->GetGeneration()), nullptr);
+    auto* n = m_loaded.Search(&key);
+    return n != nullptr ? static_cast<PDBIndirect*>(n->m_item) : definition;
+}
+
+PDBaseObj* PDDocEx::ReadAt(const XRefEntry& entry, int objNum, int generation, int revision) {
+    if (entry.type != XRefEntry::kInUse || entry.field2 == 0) return nullptr;
+    if (entry.field2 > static_cast<std::uint64_t>(INT64_MAX)) return nullptr;
+    ReadingGuard guard(m_reading, objNum, generation);
+    if (guard.Busy()) return nullptr;
+    m_context->GetFile()->Fill(kObjectWindow, static_cast<std::int64_t>(entry.field2), 0);
+    PDBaseObjCore* read = m_manager->ReadIndirectObject(objNum, generation, false);
+    if (read == nullptr) return nullptr;
+    if (read->GetType() != PDBTypeIndirect) {
+        delete read;
+        return nullptr;
+    }
+    auto* definition = static_cast<PDBIndirect*>(read);
+    if (revision == -1) return CacheCurrent(definition);
+    m_old.push_back(definition);
+    return definition;
+}
+
+PDBaseObj* PDDocEx::GetObject(int objNum, int generation, bool raw, int revision) {
+    if (PDBaseObj* held = FindHeld(objNum, generation, revision)) return Unwrap(held, raw);
+    if (m_xref == nullptr) return nullptr;
+    PDFSXRef* head = m_xref->GetHead();
+    if (head->GetEntryType(objNum) == XRefEntry::kCompressed) {
+        // Compressed objects are always read as in the newest revision.
+        PDBIndirect key(nullptr, objNum, static_cast<std::uint16_t>(generation), nullptr);
+        if (auto* n = m_loaded.Search(&key)) return Unwrap(n->m_item, raw);
+        return Unwrap(ReadCompressed(head, objNum, generation, -1, false), raw);
+    }
+    PDFSXRef* section = GetXRefSection(revision);
+    if (section == nullptr) return nullptr;
+    const XRefEntry* entry = section->FindEntry(objNum, static_cast<std::uint16_t>(generation));
+    if (entry == nullptr) return nullptr;
+    return Unwrap(ReadAt(*entry, objNum, generation, revision), raw);
+}
+
+PDBaseObj* PDDocEx::GetObjectDefinedIn(int objNum, int generation, bool raw, int revision) {
+    if (PDBaseObj* held = FindHeld(objNum, generation, revision)) return Unwrap(held, raw);
+    if (m_xref == nullptr || revision == -1) return nullptr;
+    PDFSXRef* section = GetXRefSection(revision);
+    if (section == nullptr) return nullptr;
+    if (section->GetEntryTypeInRevision(objNum, revision) == XRefEntry::kCompressed)
+        return Unwrap(ReadCompressed(section, objNum, generation, revision, true), raw);
+    const XRefEntry* entry = section->FindEntryInRevision(objNum, static_cast<std::uint16_t>(generation), revision);
+    if (entry == nullptr) return nullptr;
+    return Unwrap(ReadAt(*entry, objNum, generation, revision), raw);
+}
+
+PDBaseObj* PDDocEx::ReadFromObjectStream(int objNum, int generation, int revision) {
+    PDFSXRef* section = GetXRefSection(revision);
+    if (section == nullptr) return nullptr;
+    return ReadCompressed(section, objNum, generation, revision, false);
+}
+
+PDBaseObj* PDDocEx::ReadCompressed(const PDFSXRef* section, int objNum, int generation, int revision,
+                                   bool exactRevision) {
+    const XRefEntry* entry = nullptr;
+    if (exactRevision) {
+        for (const PDFSXRef* p = section; p != nullptr && entry == nullptr; p = p->GetNext())
+            if (p->GetRevision() == revision) {
+                for (int i = 0; i < p->GetCount(); ++i)
+                    if (p->GetEntry(i).objectNumber == objNum) {
+                        entry = &p->GetEntry(i);
+                        break;
+                    }
+            }
+    } else {
+        entry = section->FindObject(objNum);
+    }
+    if (entry == nullptr || entry->type != XRefEntry::kCompressed) return nullptr;
+    if (entry->field2 > static_cast<std::uint64_t>(INT32_MAX)) return nullptr;
+    const int streamNumber = static_cast<int>(entry->field2);
+    const int index = entry->streamIndex;
+    const XRefEntry* streamEntry = section->FindEntry(streamNumber, 0);
+    // An object stream is itself an ordinary in-use object, never compressed.
+    if (streamEntry == nullptr || streamEntry->type != XRefEntry::kInUse) return nullptr;
+    ReadingGuard guard(m_reading, streamNumber, 0);
+    if (guard.Busy()) return nullptr;
+    m_context->GetFile()->Fill(kObjectWindow, static_cast<std::int64_t>(streamEntry->field2), 0);
+    std::unique_ptr<PDBaseObjCore> read(m_manager->ReadIndirectObject(streamNumber, 0, false));
+    PDBaseObj* value = Unwrap(read.get(), false);
+    if (value == nullptr || value->GetType() != PDBTypeStream) pdfengine::ThrowPdf("Illigal Object Type");
+    auto* stream = static_cast<PDBStream*>(value);
+    PDBDict* dict = stream->GetDict();
+    PDBaseObj* type = dict->GetValue("Type");
+    if (type == nullptr || type->GetType() != PDBTypeName || static_cast<PDBName*>(type)->GetName() != "ObjStm")
+        pdfengine::ThrowPdf("Type value must be ObjStm in object stream.");
+    PDBaseObj* firstValue = dict->GetValue("First");
+    if (firstValue == nullptr || firstValue->GetType() != PDBTypeInt)
+        pdfengine::ThrowPdf("The value type of First entry in object stream must be integer.");
+    const std::int64_t first = static_cast<PDBInt*>(firstValue)->GetValue64();
+    if (first < 0) pdfengine::ThrowPdf("The First entry in object stream has negative number.");
+    stream->SetChunkHint(m_objStmHint);
+    const std::int64_t decoded = stream->Decode();
+    if (m_objStmHint == 0) m_objStmHint = static_cast<std::uint64_t>(decoded);
+
+    PDFTokenizer tokenizer(this, stream->GetDecodedData(), static_cast<std::size_t>(stream->GetDecodedLength()));
+    for (std::int64_t i = 0; i < 2 * static_cast<std::int64_t>(index) + 1; ++i)
+        if (tokenizer.NextToken() == PDFTokenizer::kEnd) break;
+    if (index < 0 || tokenizer.NextToken() != PDFTokenizer::kRegular ||
+        !PDBaseObjManager::IsIntegerText(tokenizer.GetToken(), static_cast<std::size_t>(tokenizer.GetTokenLength())))
+        pdfengine::ThrowPdf(pdfengine::Format("Could not get a offset for %d 0 object in object stream.", objNum));
+    std::string error;
+    const std::int64_t offset = ParseInt64Text(tokenizer.GetToken(), static_cast<std::size_t>(tokenizer.GetTokenLength()), &error);
+    if (!error.empty() || offset < 0 || offset >= decoded || first + offset >= decoded)
+        pdfengine::ThrowPdf(pdfengine::Format("The offset for %d 0 object points out of stream data.", objNum));
+    tokenizer.GetInput()->Seek(first + offset, 0);
+    // The object stream was decrypted as a whole: the objects in it are never decrypted again.
+    std::unique_ptr<SecurityData> security = std::move(m_security);
+    PDBaseObjCore* object = nullptr;
+    try {
+        object = m_manager->ReadObjectFromTokenizer(&tokenizer, objNum, generation);
+    } catch (...) {
+        m_security = std::move(security);
+        throw;
+    }
+    m_security = std::move(security);
+    read.reset();
+    if (object == nullptr) return nullptr;
+    if (revision == -1) {
+        auto* definition = new PDBIndirect(this, objNum, 0, object);
+        definition->SetOffset(static_cast<std::uint64_t>(first + offset));
+        return CacheCurrent(definition);
+    }
+    m_old.push_back(object);
+    return object;
+}
+
+PDBIndirect* PDDocEx::AddObject(PDBaseObjCore* value) {
+    auto* definition = new PDBIndirect(this, AllocateObjectNumber(), 0, value);
+    if (m_new.Insert(definition, false) == nullptr) {
+        delete definition;
+        return nullptr;
+    }
+    return definition;
+}
+
+int PDDocEx::AllocateObjectNumber() {
+    if (m_nextFree <= 0) m_nextFree = 1;
+    PDFSXRef* head = m_xref != nullptr ? m_xref->GetHead() : nullptr;
+    while (head != nullptr && head->FindObject(m_nextFree) != nullptr) ++m_nextFree;
+    return m_nextFree++;
+}
+
+void PDDocEx::RegisterModified(PDBIndirect* definition) {
+    if (definition == nullptr) return;
+    // An equal object already registered wins; the caches keep owning whatever they hold.
+    m_modified.emplace(std::make_pair(definition->GetObjNum(), definition->GetGeneration()), definition);
+}
+
+void PDDocEx::ReleaseObject(PDBaseObj* value) {
+    if (value == nullptr || value->GetType() == PDBTypeIndirectRef) return;
+    if (value->GetType() == PDBTypeIndirect) {
+        auto it = m_modified.find({value->GetObjNum(), value->GetGeneration()});
+        if (it != m_modified.end() && it->second == value) m_modified.erase(it);
+        if (auto* n = m_loaded.Search(value); n != nullptr && n->m_item == value) {
+            m_loaded.Remove(value);
+            return;
+        }
+        if (auto* n = m_new.Search(value); n != nullptr && n->m_item == value) {
+            m_new.Remove(value);
+            return;
+        }
+    }
+    auto old = std::find(m_old.begin(), m_old.end(), value);
+    if (old != m_old.end()) m_old.erase(old);
+    delete value;
+}
+
+PDBaseObj* PDDocEx::GetTrailerValue(const char* key) {
+    for (std::size_t i = 0; i < m_trailers->GetCount(); ++i) {
+        PDBDict* trailer = m_trailers->GetAt(i);
+        if (!trailer->HasKey(key)) continue;
+        if (PDBaseObj* v = trailer->GetValue(key, false, -1)) return v;
+    }
+    return nullptr;
+}
+
+// ---- pages ----
+
+PDBDict* PDDocEx::RootPages() {
+    PDBaseObj* root = GetTrailerValue("Root");
+    if (root == nullptr || root->GetType() != PDBTypeDict) return nullptr;
+    PDBaseObj* pages = static_cast<PDBDict*>(root)->GetValue("Pages");
+    if (pages == nullptr || pages->GetType() != PDBTypeDict) return nullptr;
+    return static_cast<PDBDict*>(pages);
+}
+
+int PDDocEx::GetPageCount() {
+    PDBaseObj* root = GetTrailerValue("Root");
+    if (root == nullptr || root->GetType() != PDBTypeDict) {
+        if (m_context->IsLibrary()) pdfengine::ThrowPdf("root does not exist");
+        pdfengine::ThrowPdf("bad num page");
+    }
+    PDBaseObj* pages = static_cast<PDBDict*>(root)->GetValue("Pages");
+    if (pages == nullptr || pages->GetType() != PDBTypeDict) pdfengine::ThrowPdf("bad num page");
+    PDBaseObj* count = static_cast<PDBDict*>(pages)->GetValue("Count");
+    if (count == nullptr || count->GetType() != PDBTypeInt) pdfengine::ThrowPdf("bad num page");
+    return static_cast<PDBInt*>(count)->GetValue();
+}
+
+PDBDict* PDDocEx::GetPage(int index, int* rotation) {
+    if (rotation != nullptr) *rotation = 0;
+    PDBDict* pages = RootPages();
+    if (pages == nullptr) return nullptr;
+    PDRPageTree tree(pages);
+    return tree.FindPage(index, rotation);
+}
+
+int PDDocEx::GetPageIndex(int objNum, int generation) {
+    PDBDict* pages = RootPages();
+    if (pages == nullptr) return 0;
+    PDRPageTree tree(pages);
+    return tree.GetPageIndex(objNum, generation);
+}
+
+int PDDocEx::HasSignatures() {
+    PDBaseObj* root = GetTrailerValue("Root");
+    if (root == nullptr || root->GetType() != PDBTypeDict) return 0;
+    PDBaseObj* form = static_cast<PDBDict*>(root)->GetValue("AcroForm");
+    if (form == nullptr || form->GetType() != PDBTypeDict) return 0;
+    PDBaseObj* flags = static_cast<PDBDict*>(form)->GetValue("SigFlags");
+    if (flags == nullptr || flags->GetType() != PDBTypeInt) return 0;
+    return (static_cast<PDBInt*>(flags)->GetValue() & 1) != 0 ? 1 : 0;
+}
+
+// ---- entry sets ----
+
+void PDDocEx::CollectAllEntries(XRefEntrySet& set) const {
+    for (PDFSXRef* p = GetXRefSection(-1); p != nullptr; p = p->GetNext())
+        for (int i = 0; i < p->GetCount(); ++i) set.Insert(p->GetEntry(i));
+}
+
+void PDDocEx::CollectEntriesBefore(int revision, XRefEntrySet& set, bool inUseOnly) const {
+    XRefEntrySet all;
+    CollectAllEntries(all);
+    for (const XRefEntry& e : all) {
+        if (revision != -1 && e.revision >= revision) continue;
+        if (inUseOnly && e.type == XRefEntry::kFree) continue;
+        set.Insert(e);
+    }
+}
+
+void PDDocEx::CollectEntriesAfter(int revision, XRefEntrySet& set, bool inUseOnly) const {
+    XRefEntrySet all;
+    CollectAllEntries(all);
+    for (const XRefEntry& e : all) {
+        if (e.revision <= revision) continue;
+        if (inUseOnly && e.type == XRefEntry::kFree) continue;
+        set.Insert(e);
+    }
+}
+
+void PDDocEx::CollectEntryRevisionsAfter(int revision, XRefEntryRevisionMap& map, bool inUseOnly) const {
+    XRefEntrySet all;
+    CollectAllEntries(all);
+    for (const XRefEntry& e : all) {
+        if (e.revision <= revision) continue;
+        if (inUseOnly && e.type == XRefEntry::kFree) continue;
+        map.Insert(e);
+    }
+}

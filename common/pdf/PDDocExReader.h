@@ -1,0 +1,82 @@
+// Opens a PDF document: finds the header and "startxref", reads every cross-reference section of
+// the incremental-update chain (classic tables, cross-reference streams, hybrid files) with their
+// trailers, numbers the revisions and sets up the Standard security handler with the passwords.
+//
+// Use: make a PDFile over the file (1280-byte window), a PDFContext over it (the profile chosen
+// there: PlugIn or Library), a PDDocExPassword and a reader; call Open; on success the caller owns
+// the document (with the library profile the document also owns the context; otherwise the
+// caller deletes the context after the document). The reader owns nothing.
+//
+// Results: 1; 3400 (no "startxref" in the last 100 bytes); 3401 (bad header); 3450, 3453 (no
+// user password accepted), 3454 (owner password wrong, too long or required). Structural faults
+// are thrown (KELDORPDFException 3400, KELDORException 3402 for a table without "xref"); a
+// /Prev or /XRefStm chain that comes back to an offset already read is one of them. A failed
+// open never leaves a half-read document.
+#ifndef COMMON_PDF_PDDOCEXREADER_H
+#define COMMON_PDF_PDDOCEXREADER_H
+
+#include "PDDocExPassword.h"
+
+#include <cstdint>
+#include <set>
+
+class PDBDict;
+class PDDocEx;
+class PDFContext;
+class PDFSTrailerList;
+class PDFSXRef;
+class SecurityData;
+
+class PDDocExReader {
+public:
+    PDDocExReader(PDFContext* context, const PDDocExPassword& password);
+    virtual ~PDDocExReader();
+    PDDocExReader(const PDDocExReader&) = delete;
+    PDDocExReader& operator=(const PDDocExReader&) = delete;
+
+    // userPasswordOut (32 bytes, optional): the padded user password recovered with the owner
+    // password (revisions 2 to 4).
+    int Open(PDDocEx** document, PDDocExPassword password, int requiredPermissions, bool* created = nullptr,
+             std::uint8_t* userPasswordOut = nullptr);
+    // Steps up to the cross-reference chain; strings and streams of an encrypted file stay as they are.
+    int OpenWithoutSecurity(PDDocEx** document);
+    // From the current position: the absolute position of "%PDF-", 0 when there is none.
+    std::uint64_t FindHeaderOffset();
+    virtual int SetupSecurity(PDDocEx* document, PDFSTrailerList& trailers, int requiredPermissions,
+                              PDDocExPassword password, std::uint8_t* userPasswordOut);
+    int Authenticate(SecurityData& security, int requiredPermissions, std::uint8_t scratch[32]);
+
+    // The steps, exposed for tests and tools.
+    int ReadHeader(int& major, int& minor);
+    int FindStartXRef(std::uint64_t& offset);
+    PDFSXRef* ReadXRefChain(PDDocEx* document, std::int64_t offset, PDFSXRef* previous, PDFSTrailerList& trailers);
+    PDFSXRef* ReadXRefTable(std::int64_t offset, PDFSXRef* previous, PDDocEx* document, PDFSTrailerList& trailers,
+                            int revision);
+    PDFSXRef* ReadXRefStream(std::int64_t offset, PDFSXRef* previous, PDDocEx* document, PDFSTrailerList& trailers,
+                             int revision);
+    bool IsObjectHeaderAt(PDDocEx* document, std::int64_t offset);
+    void CountRevision(PDDocEx* document, PDFSXRef* section, int& counter);
+    // The dictionary defined at offset (caller deletes), or null when no dictionary is there.
+    PDBDict* ReadFirstDict(PDDocEx* document, std::int64_t offset, std::size_t size);
+
+    // Big-endian unsigned value of width bytes (0 to 8); wider fields raise
+    // "Could not read a number. len is too long.".
+    static std::uint64_t ReadStreamField(const std::uint8_t* bytes, int width);
+
+private:
+    int OpenSteps(PDDocEx** document, bool* created);
+    PDFSXRef* ReadXRefSections(PDDocEx* document, std::int64_t offset, PDFSXRef* previous, PDFSTrailerList& trailers,
+                               int& counter);
+    bool ReadXRefLine(std::uint64_t& offset, std::uint16_t& generation);
+    bool IsLibrary() const;
+    void MarkVisited(std::int64_t offset);
+
+    PDFContext* m_context;
+    PDDocExPassword m_password;
+    std::set<std::int64_t> m_visited;
+};
+
+// The library's name for the same reader.
+using PDDocReader = PDDocExReader;
+
+#endif

@@ -1,0 +1,170 @@
+#include "PDFContext.h"
+
+#include "PDFEngineUtil.h"
+#include "PDFile.h"
+
+#include <cstring>
+
+using pdfengine::IsDigit;
+using pdfengine::IsPdfWhitespace;
+using pdfengine::ThrowPdf;
+
+namespace {
+
+// Magnitude of the digits after an optional sign; false when it exceeds limit.
+bool DigitsValue(const char* digits, std::uint64_t limit, std::uint64_t* value) {
+    std::uint64_t v = 0;
+    for (const char* p = digits; IsDigit(static_cast<unsigned char>(*p)); ++p) {
+        std::uint64_t d = static_cast<std::uint64_t>(*p - '0');
+        if (v > (limit - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+std::int64_t PDFNumberTextToInt64(const char* text) {
+    bool negative = *text == '-';
+    if (*text == '+' || *text == '-') ++text;
+    std::uint64_t magnitude = 0;
+    std::uint64_t limit = negative ? 0x8000000000000000ull : 0x7FFFFFFFFFFFFFFFull;
+    if (!DigitsValue(text, limit, &magnitude)) ThrowPdf(negative ? "An underflow occured." : "A overflow occured.");
+    return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+}
+
+std::uint64_t PDFNumberTextToUInt64(const char* text) {
+    bool negative = *text == '-';
+    if (*text == '+' || *text == '-') ++text;
+    std::uint64_t magnitude = 0;
+    std::uint64_t limit = negative ? 0x8000000000000000ull : ~0ull;
+    if (!DigitsValue(text, limit, &magnitude)) ThrowPdf(negative ? "An underflow occured." : "A overflow occured.");
+    return negative ? 0 - magnitude : magnitude;
+}
+
+PDFContext::PDFContext(PDFile* file, PDFEngineProfile profile) : m_file(file), m_profile(profile) {}
+
+PDFContext::~PDFContext() {
+    if (m_profile == PDFEngineProfile::Library) delete m_file;
+}
+
+bool PDFContext::IsEOF() { return m_file->IsEOF(); }
+
+const char* PDFContext::ReadDigits(char* buffer, int maxDigits, int* length, bool skipWhitespace) {
+    int n = 0;
+    int digits = 0;
+    if (!IsEOF()) {
+        std::uint8_t c = m_file->Peek();
+        if (c == '+' || c == '-') {
+            buffer[n++] = static_cast<char>(c);
+            m_file->Advance(1);
+        }
+    }
+    while (!IsEOF() && IsDigit(m_file->Peek())) {
+        if (digits == maxDigits) {
+            buffer[n] = '\0';
+            ThrowPdf("too long digit");
+        }
+        buffer[n++] = static_cast<char>(m_file->Peek());
+        ++digits;
+        m_file->Advance(1);
+    }
+    buffer[n] = '\0';
+    if (length) *length = digits;
+    if (skipWhitespace) SkipWhitespace();
+    return buffer;
+}
+
+const char* PDFContext::ReadNumberText(int* length, bool skipWhitespace) {
+    return ReadDigits(m_number, kMaxShortDigits, length, skipWhitespace);
+}
+
+const char* PDFContext::ReadLongNumberText(int* length, bool skipWhitespace) {
+    return ReadDigits(m_longNumber, kMaxLongDigits, length, skipWhitespace);
+}
+
+std::int64_t PDFContext::ReadInt64(int* length, bool skipWhitespace) {
+    return PDFNumberTextToInt64(ReadNumberText(length, skipWhitespace));
+}
+
+std::uint64_t PDFContext::ReadUInt64(int* length, bool skipWhitespace) {
+    return PDFNumberTextToUInt64(ReadNumberText(length, skipWhitespace));
+}
+
+int PDFContext::SkipWhitespace() {
+    for (;;) {
+        if (IsEOF()) return -1;
+        std::uint8_t c = m_file->Peek();
+        if (IsPdfWhitespace(c)) {
+            m_file->Advance(1);
+        } else if (c == '%') {
+            // The comment runs up to the line end, which the loop then skips as white-space.
+            while (!IsEOF() && m_file->Peek() != '\r' && m_file->Peek() != '\n') m_file->Advance(1);
+        } else {
+            return c;
+        }
+    }
+}
+
+void PDFContext::ExpectKeyword(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (IsEOF() || m_file->Peek() != static_cast<std::uint8_t>(*p)) ThrowPdf("bad token.");
+        m_file->Advance(1);
+    }
+    SkipWhitespace();
+}
+
+bool PDFContext::LookingAt(const char* text) {
+    std::size_t length = std::strlen(text);
+    if (m_file->Remaining() < length) m_file->EnsureAvailable(length);
+    if (m_file->Remaining() < length) return false;
+    return std::memcmp(m_file->GetCursor()->GetData(), text, length) == 0;
+}
+
+bool PDFContext::FindInWindow(const char* text) {
+    std::size_t length = std::strlen(text);
+    std::size_t remaining = m_file->Remaining();
+    if (length == 0 || remaining < length) return false;
+    const std::uint8_t* data = m_file->GetCursor()->GetData();
+    for (std::size_t i = 0; i + length <= remaining; ++i) {
+        if (std::memcmp(data + i, text, length) == 0) {
+            m_file->Advance(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+PDBObjectType PDFContext::DetectObjectType() {
+    if (IsEOF()) return PDBTypeNone;
+    std::uint8_t c = m_file->Peek();
+    if (c == '/') return PDBTypeName;
+    if (LookingAt("<<")) return PDBTypeDict;
+    if (c == '(' || c == '<') return PDBTypeString;
+    if (c == '[') return PDBTypeArray;
+    if (LookingAt("null")) return PDBTypeNull;
+    if (LookingAt("true") || LookingAt("false")) return PDBTypeBool;
+    if (!IsDigit(c) && c != '+' && c != '-') {
+        if (c == '.') return PDBTypeReal;
+        if (LookingAt("endobj")) return PDBTypeEndObj;
+        return PDBTypeNone;
+    }
+    if (m_file->Remaining() < 50) m_file->EnsureAvailable(0);
+    const std::uint8_t* data = m_file->GetCursor()->GetData();
+    std::size_t available = m_file->Remaining();
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) -> int { return k < available ? data[k] : -1; };
+    auto ws = [&](std::size_t k) { return k < available && IsPdfWhitespace(data[k]); };
+    auto digit = [&](std::size_t k) { return k < available && IsDigit(data[k]); };
+    if (at(i) == '+' || at(i) == '-') ++i;
+    while (digit(i)) ++i;
+    if (at(i) == '.') return PDBTypeReal;
+    if (!ws(i)) return PDBTypeInt;
+    while (ws(i)) ++i;
+    if (!digit(i)) return PDBTypeInt;
+    while (digit(i)) ++i;
+    if (!ws(i)) return PDBTypeInt;
+    while (ws(i)) ++i;
+    return at(i) == 'R' ? PDBTypeIndirectRef : PDBTypeInt;
+}

@@ -1,0 +1,67 @@
+// The file lexer: numbers, white-space and comments, keywords, and the look at the bytes under the
+// cursor that tells which kind of value starts there. It reads straight from the document's PDFile.
+//
+// The engine profile is chosen here (see PDFEngineProfile.h). In the library profile the context
+// owns its PDFile and deletes it; in the plug-in profile the creator keeps it and must delete it
+// after the context.
+//
+// Numbers: a short token is an optional sign and at most 19 digits, a long token (library real
+// numbers) at most 1023; one digit more raises "too long digit". A value that does not fit the
+// asked type raises "A overflow occured." / "An underflow occured." instead of wrapping.
+#ifndef COMMON_PDF_PDFCONTEXT_H
+#define COMMON_PDF_PDFCONTEXT_H
+
+#include "PDBaseObj.h"
+#include "PDFEngineProfile.h"
+
+#include <cstdint>
+
+class PDFile;
+
+class PDFContext {
+public:
+    static constexpr int kMaxShortDigits = 19;
+    static constexpr int kMaxLongDigits = 1023;
+
+    explicit PDFContext(PDFile* file, PDFEngineProfile profile = PDFEngineProfile::PlugIn);
+    PDFContext(const PDFContext&) = delete;
+    PDFContext& operator=(const PDFContext&) = delete;
+    virtual ~PDFContext();
+
+    PDFile* GetFile() const { return m_file; }
+    PDFEngineProfile GetProfile() const { return m_profile; }
+    bool IsLibrary() const { return m_profile == PDFEngineProfile::Library; }
+
+    // The number text at the cursor (sign and digits, zero-terminated); length receives the digit
+    // count. With skipWhitespace, white-space and comments after it are skipped.
+    const char* ReadNumberText(int* length, bool skipWhitespace);
+    const char* ReadLongNumberText(int* length, bool skipWhitespace);
+    std::int64_t ReadInt64(int* length, bool skipWhitespace);
+    // A leading "-" gives the two's complement of the digits' value.
+    std::uint64_t ReadUInt64(int* length, bool skipWhitespace);
+    // Skips white-space and comments; answers the next byte (unconsumed) or -1 at the end of file.
+    int SkipWhitespace();
+    // Consumes text and the white-space after it; "bad token." when the bytes differ.
+    void ExpectKeyword(const char* text);
+    // Compares the bytes at the cursor with text without consuming anything.
+    bool LookingAt(const char* text);
+    // Searches the loaded window from the cursor; on a hit the cursor moves to it.
+    bool FindInWindow(const char* text);
+    PDBObjectType DetectObjectType();
+    bool IsEOF();
+
+private:
+    const char* ReadDigits(char* buffer, int maxDigits, int* length, bool skipWhitespace);
+
+    PDFile* m_file;
+    PDFEngineProfile m_profile;
+    char m_number[24] = {};
+    char m_longNumber[kMaxLongDigits + 2] = {};
+};
+
+// Decimal conversions of a number text; "A overflow occured." / "An underflow occured." when the
+// value does not fit.
+std::int64_t PDFNumberTextToInt64(const char* text);
+std::uint64_t PDFNumberTextToUInt64(const char* text);
+
+#endif

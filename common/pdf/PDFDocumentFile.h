@@ -1,0 +1,44 @@
+// Opens a PDF file from a path and keeps everything the open document reads through alive: the
+// file, the PDFile window (1280 bytes), the lexer context and the document. With the library
+// profile the file is a CFile; with the plug-in profile it is the host's file, as inside the
+// viewer. Destroying the object closes the document and the file in the right order.
+#ifndef COMMON_PDF_PDFDOCUMENTFILE_H
+#define COMMON_PDF_PDFDOCUMENTFILE_H
+
+#include "CFile.h"
+#include "HostApi.h"
+#include "PDDocExPassword.h"
+#include "PDFEngineProfile.h"
+
+#include <memory>
+#include <string>
+
+class CFile;
+class PDDocEx;
+class PDFContext;
+class PDFile;
+
+class PDFDocumentFile {
+public:
+    PDFDocumentFile() = default;
+    ~PDFDocumentFile();
+    PDFDocumentFile(const PDFDocumentFile&) = delete;
+    PDFDocumentFile& operator=(const PDFDocumentFile&) = delete;
+
+    // 1 or the reader's result code (3400, 3401, 3450, 3453, 3454); structural faults, and a file
+    // that cannot be opened, are thrown as by the reader.
+    int Open(const std::string& path, const PDDocExPassword& password, PDFEngineProfile profile,
+             int requiredPermissions = 0);
+    PDDocEx* GetDocument() const { return m_document; }
+    void Close();
+
+private:
+    std::unique_ptr<CFile> m_cfile;
+    host::FileHandle m_host = nullptr;
+    PDFile* m_file = nullptr;
+    PDFContext* m_context = nullptr;
+    PDDocEx* m_document = nullptr;
+    bool m_contextOwnedByDocument = false;
+};
+
+#endif

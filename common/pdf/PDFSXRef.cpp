@@ -1,0 +1,225 @@
+#include "PDFSXRef.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+bool gRevisionBlind = false;
+constexpr std::size_t kGrowth = 300;
+} // namespace
+
+void SetXRefRevisionBlind(bool on) { gRevisionBlind = on; }
+bool IsXRefRevisionBlind() { return gRevisionBlind; }
+
+bool XRefEntryOrder::operator()(const XRefEntry& a, const XRefEntry& b) const {
+    if (!revisionBlind && a.revision != b.revision) return a.revision < b.revision;
+    if (a.objectNumber != b.objectNumber) return a.objectNumber < b.objectNumber;
+    return a.generation < b.generation;
+}
+
+PDFSXRef::PDFSXRef(PDFSXRef* previous) : m_head(this) {
+    if (previous != nullptr) {
+        // Keep whatever already followed the previous section behind the new one.
+        m_next = previous->m_next;
+        previous->m_next = this;
+        m_head = previous->m_head;
+    }
+}
+
+PDFSXRef::~PDFSXRef() {
+    // Delete the tail iteratively: a chain can hold many thousands of sections.
+    PDFSXRef* p = m_next;
+    m_next = nullptr;
+    while (p != nullptr) {
+        PDFSXRef* next = p->m_next;
+        p->m_next = nullptr;
+        delete p;
+        p = next;
+    }
+}
+
+PDFSXRef* PDFSXRef::GetLast() {
+    PDFSXRef* p = this;
+    while (p->m_next != nullptr) p = p->m_next;
+    return p;
+}
+
+PDFSXRef* PDFSXRef::Detach() {
+    PDFSXRef* tail = m_next;
+    m_next = nullptr;
+    return tail;
+}
+
+void PDFSXRef::SetNext(PDFSXRef* next) {
+    m_next = next;
+    if (next != nullptr) next->SetHead(m_head);
+}
+
+void PDFSXRef::SetHead(PDFSXRef* head) {
+    for (PDFSXRef* p = this; p != nullptr; p = p->m_next) p->m_head = head;
+}
+
+void PDFSXRef::Add(const XRefEntry& e) {
+    if (m_entries.size() == m_entries.capacity()) m_entries.reserve(m_entries.size() + kGrowth);
+    if (m_entries.empty())
+        m_first = e.objectNumber;
+    else if (e.objectNumber != m_first + static_cast<int>(m_entries.size()))
+        m_consecutive = false;
+    m_entries.push_back(e);
+}
+
+void PDFSXRef::AddInUse(int objectNumber, std::uint16_t generation, std::uint64_t offset, int revision) {
+    Add(XRefEntry{objectNumber, offset, generation, 0, XRefEntry::kInUse, revision});
+}
+
+void PDFSXRef::AddFree(int objectNumber, std::uint64_t nextFree, std::uint16_t generation, int revision) {
+    Add(XRefEntry{objectNumber, nextFree, generation, 0, XRefEntry::kFree, revision});
+}
+
+void PDFSXRef::AddCompressed(int objectNumber, int index, std::uint64_t streamNumber, int revision) {
+    Add(XRefEntry{objectNumber, streamNumber, 0, index, XRefEntry::kCompressed, revision});
+}
+
+int PDFSXRef::GetMaxObjNum() const {
+    int best = INT32_MIN;
+    for (const PDFSXRef* p = this; p != nullptr; p = p->m_next) {
+        const std::int64_t last = static_cast<std::int64_t>(p->m_first) + static_cast<std::int64_t>(p->m_entries.size()) - 1;
+        best = std::max<std::int64_t>(best, std::min<std::int64_t>(last, INT32_MAX));
+    }
+    return best;
+}
+
+std::int64_t PDFSXRef::GetEntryCount() const {
+    std::int64_t n = 0;
+    for (const PDFSXRef* p = this; p != nullptr; p = p->m_next) n += static_cast<std::int64_t>(p->m_entries.size());
+    return n;
+}
+
+const XRefEntry* PDFSXRef::FirstWithNumber(int objectNumber) const {
+    if (m_entries.empty()) return nullptr;
+    if (m_consecutive) {
+        const std::int64_t i = static_cast<std::int64_t>(objectNumber) - m_first;
+        if (i < 0 || i >= static_cast<std::int64_t>(m_entries.size())) return nullptr;
+        return &m_entries[static_cast<std::size_t>(i)];
+    }
+    for (const auto& e : m_entries)
+        if (e.objectNumber == objectNumber) return &e;
+    return nullptr;
+}
+
+int PDFSXRef::GetEntryType(int objectNumber) const {
+    for (const PDFSXRef* p = this; p != nullptr; p = p->m_next)
+        if (const XRefEntry* e = p->FirstWithNumber(objectNumber)) return e->type;
+    return XRefEntry::kNone;
+}
+
+const XRefEntry* PDFSXRef::FindObject(int objectNumber) const {
+    for (const PDFSXRef* p = this; p != nullptr; p = p->m_next) {
+        const XRefEntry* e = p->FirstWithNumber(objectNumber);
+        if (e != nullptr && e->field2 != 0) return e;
+    }
+    return nullptr;
+}
+
+namespace {
+const XRefEntry* MatchInSection(const std::vector<XRefEntry>& entries, bool consecutive, int first, int number,
+                                std::uint16_t generation) {
+    if (consecutive) {
+        const std::int64_t i = static_cast<std::int64_t>(number) - first;
+        if (entries.empty() || i < 0 || i >= static_cast<std::int64_t>(entries.size())) return nullptr;
+        const XRefEntry& e = entries[static_cast<std::size_t>(i)];
+        return e.generation == generation ? &e : nullptr;
+    }
+    for (const auto& e : entries)
+        if (e.objectNumber == number && e.generation == generation) return &e;
+    return nullptr;
+}
+} // namespace
+
+const XRefEntry* PDFSXRef::FindEntry(int objectNumber, std::uint16_t generation) const {
+    for (const PDFSXRef* p = this; p != nullptr; p = p->m_next) {
+        const XRefEntry* e = MatchInSection(p->m_entries, p->m_consecutive, p->m_first, objectNumber, generation);
+        if (e != nullptr && e->field2 != 0) return e;
+    }
+    return nullptr;
+}
+
+int PDFSXRef::GetEntryTypeInRevision(int objectNumber, int revision) const {
+    for (const PDFSXRef* p = this; p != nullptr; p = p->m_next) {
+        if (p->m_revision != revision) continue;
+        if (const XRefEntry* e = p->FirstWithNumber(objectNumber)) return e->type;
+    }
+    return XRefEntry::kNone;
+}
+
+const XRefEntry* PDFSXRef::FindEntryInRevision(int objectNumber, std::uint16_t generation, int revision) const {
+    for (const PDFSXRef* p = this; p != nullptr; p = p->m_next) {
+        if (p->m_revision != revision) continue;
+        const XRefEntry* e = MatchInSection(p->m_entries, p->m_consecutive, p->m_first, objectNumber, generation);
+        if (e != nullptr && e->field2 != 0) return e;
+    }
+    return nullptr;
+}
+
+std::uint16_t PDFSXRef::GetGeneration(int objectNumber) const {
+    std::uint16_t g = 0xFFFF;
+    for (const auto& e : m_entries)
+        if (e.objectNumber == objectNumber) g = e.generation;
+    return g;
+}
+
+int PDFSXRef::Compare(const PDFSXRef* other) const { return m_first > other->m_first ? 1 : -1; }
+
+void PDFSXRef::Write(std::string& out, std::uint64_t position) {
+    for (PDFSXRef* p = this; p != nullptr; p = p->m_next) {
+        p->m_offset = position + out.size();
+        if (p == m_head) out += "xref\n";
+        char line[64];
+        std::snprintf(line, sizeof line, "%d %d\n", p->m_first, static_cast<int>(p->m_entries.size()));
+        out += line;
+        for (const auto& e : p->m_entries) {
+            std::snprintf(line, sizeof line, "%010llu %05d %c\r\n", static_cast<unsigned long long>(e.field2),
+                          static_cast<int>(e.generation), e.type == XRefEntry::kFree ? 'f' : 'n');
+            out += line;
+        }
+    }
+}
+
+void PDFSXRef::EncodeBigEndian32(std::uint8_t* out, std::uint32_t value, int bytes) {
+    EncodeBigEndian64(out, value, bytes);
+}
+
+void PDFSXRef::EncodeBigEndian64(std::uint8_t* out, std::uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) {
+        out[i] = static_cast<std::uint8_t>(value & 0xFF);
+        value >>= 8;
+    }
+}
+
+int PDFSXRef::EncodeStreamEntries(std::uint8_t* out, std::vector<int>& index, int firstRow) const {
+    int row = firstRow;
+    for (const PDFSXRef* p = this; p != nullptr; p = p->m_next) {
+        for (const auto& e : p->m_entries) {
+            std::uint8_t* r = out + static_cast<std::ptrdiff_t>(row) * 7;
+            switch (e.type) {
+            case XRefEntry::kFree:
+            case XRefEntry::kInUse:
+                r[0] = static_cast<std::uint8_t>(e.type);
+                EncodeBigEndian64(r + 1, e.field2, 4);
+                EncodeBigEndian32(r + 5, e.generation, 2);
+                break;
+            case XRefEntry::kCompressed:
+                r[0] = 2;
+                EncodeBigEndian64(r + 1, e.field2, 4);
+                EncodeBigEndian32(r + 5, static_cast<std::uint32_t>(e.streamIndex), 2);
+                break;
+            default:
+                break;
+            }
+            ++row;
+        }
+        index.push_back(p->m_first);
+        index.push_back(static_cast<int>(p->m_entries.size()));
+    }
+    return row - firstRow;
+}

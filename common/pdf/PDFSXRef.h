@@ -1,0 +1,138 @@
+// Cross-reference sections: one PDFSXRef per subsection read (a classic table's subsection or one
+// /Index pair of a cross-reference stream), linked newest first into one chain. Every section and
+// entry carries the revision index of its incremental update (0 = the section "startxref" names).
+//
+// Ownership: a section owns everything linked behind it; deleting the head deletes the chain.
+// Lookups walk from a section through every section behind it; within a section only the first
+// matching entry counts. Entries of one section are usually consecutive object numbers, which
+// makes a lookup in a section constant time; other sections are searched linearly.
+//
+// XRefEntrySet orders entries by revision then (object number, generation), or by (object number,
+// generation) alone while the process-wide revision-blind switch is on. Each set takes the switch
+// as it stands when the set is made, so flipping it never reorders a set that already exists.
+#ifndef COMMON_PDF_PDFSXREF_H
+#define COMMON_PDF_PDFSXREF_H
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+struct XRefEntry {
+    enum Type { kFree = 0, kInUse = 1, kCompressed = 2, kNone = 3 };
+
+    int objectNumber = 0;
+    // Offset from the header (in use), next free object number (free) or object-stream number.
+    std::uint64_t field2 = 0;
+    std::uint16_t generation = 0;
+    int streamIndex = 0;
+    int type = kFree;
+    int revision = -1;
+};
+
+// Order of XRefEntrySet; keyed on the whole object number and generation.
+struct XRefEntryOrder {
+    bool revisionBlind = false;
+    bool operator()(const XRefEntry& a, const XRefEntry& b) const;
+};
+
+// The process-wide switch of the change analysis (off by default).
+void SetXRefRevisionBlind(bool on);
+bool IsXRefRevisionBlind();
+
+class XRefEntrySet {
+public:
+    XRefEntrySet() : m_set(XRefEntryOrder{IsXRefRevisionBlind()}) {}
+    // Inserted only when no equal element is there yet; answers whether it was inserted.
+    bool Insert(const XRefEntry& e) { return m_set.insert(e).second; }
+    std::size_t Size() const { return m_set.size(); }
+    bool Contains(const XRefEntry& e) const { return m_set.count(e) != 0; }
+    auto begin() const { return m_set.begin(); }
+    auto end() const { return m_set.end(); }
+
+private:
+    std::set<XRefEntry, XRefEntryOrder> m_set;
+};
+
+// Entry -> its revision index, in the same order.
+class XRefEntryRevisionMap {
+public:
+    XRefEntryRevisionMap() : m_map(XRefEntryOrder{IsXRefRevisionBlind()}) {}
+    bool Insert(const XRefEntry& e) { return m_map.emplace(e, e.revision).second; }
+    std::size_t Size() const { return m_map.size(); }
+    auto begin() const { return m_map.begin(); }
+    auto end() const { return m_map.end(); }
+
+private:
+    std::map<XRefEntry, int, XRefEntryOrder> m_map;
+};
+
+class PDFSXRef {
+public:
+    // With a previous section the new one is linked right behind it and shares its head.
+    explicit PDFSXRef(PDFSXRef* previous = nullptr);
+    virtual ~PDFSXRef();
+    PDFSXRef(const PDFSXRef&) = delete;
+    PDFSXRef& operator=(const PDFSXRef&) = delete;
+
+    void AddInUse(int objectNumber, std::uint16_t generation, std::uint64_t offset, int revision);
+    void AddFree(int objectNumber, std::uint64_t nextFree, std::uint16_t generation, int revision);
+    void AddCompressed(int objectNumber, int index, std::uint64_t streamNumber, int revision);
+
+    // Largest first + count - 1 over this section and every one behind it (-2 for an empty one).
+    int GetMaxObjNum() const;
+    // Entries of this section and every one behind it.
+    std::int64_t GetEntryCount() const;
+    void SetOffset(std::uint64_t offset) { m_offset = offset; }
+    std::uint64_t GetOffset() const { return m_offset; }
+    void SetRevision(int revision) { m_revision = revision; }
+    int GetRevision() const { return m_revision; }
+    int GetFirstObjNum() const { return m_first; }
+    int GetCount() const { return static_cast<int>(m_entries.size()); }
+    const XRefEntry& GetEntry(int i) const { return m_entries[static_cast<std::size_t>(i)]; }
+    PDFSXRef* GetNext() const { return m_next; }
+    PDFSXRef* GetHead() const { return m_head; }
+    // The last section of the chain behind (and including) this one.
+    PDFSXRef* GetLast();
+    // Cuts the chain behind this section off without deleting it; answers what was behind.
+    PDFSXRef* Detach();
+    // Makes next the section behind this one (whose head becomes this section's head).
+    void SetNext(PDFSXRef* next);
+    void SetHead(PDFSXRef* head);
+
+    int GetEntryType(int objectNumber) const;
+    const XRefEntry* FindObject(int objectNumber) const;
+    const XRefEntry* FindEntry(int objectNumber, std::uint16_t generation) const;
+    int GetEntryTypeInRevision(int objectNumber, int revision) const;
+    const XRefEntry* FindEntryInRevision(int objectNumber, std::uint16_t generation, int revision) const;
+    // In this section only: the generation of the last entry with that number, 0xFFFF if none.
+    std::uint16_t GetGeneration(int objectNumber) const;
+
+    // 1 when this section's first object number is greater than the other's, else -1.
+    virtual int Compare(const PDFSXRef* other) const;
+    // Appends this chain as a classic table ("xref" only from the head); position is where out's
+    // first byte lands in the file, so each section can record its offset.
+    virtual void Write(std::string& out, std::uint64_t position);
+    // Cross-reference stream rows, W [1 4 2]: 7 bytes per entry written at row (first row +
+    // position in the chain); (first, count) of each section appended to index. Answers rows.
+    int EncodeStreamEntries(std::uint8_t* out, std::vector<int>& index, int firstRow) const;
+
+    static void EncodeBigEndian32(std::uint8_t* out, std::uint32_t value, int bytes);
+    static void EncodeBigEndian64(std::uint8_t* out, std::uint64_t value, int bytes);
+
+private:
+    void Add(const XRefEntry& e);
+    // The first entry of this section with that number, or null.
+    const XRefEntry* FirstWithNumber(int objectNumber) const;
+
+    std::uint64_t m_offset = 0;
+    int m_first = -1;
+    std::vector<XRefEntry> m_entries;
+    bool m_consecutive = true;
+    PDFSXRef* m_next = nullptr;
+    PDFSXRef* m_head;
+    int m_revision = -1;
+};
+
+#endif

@@ -1,0 +1,87 @@
+#include "PDFTokenizer.h"
+
+#include "PDDocExBase.h"
+#include "PDFEngineUtil.h"
+#include "RandomInput.h"
+
+#include <cstring>
+
+PDFTokenizer::PDFTokenizer(PDDocExBase* document) : m_document(document) {
+    if (document == nullptr || document->GetContext() == nullptr) pdfengine::ThrowPdf("cant initialize PDFTokenizer.");
+    m_input = new ContextRandomInput(document->GetContext());
+}
+
+PDFTokenizer::PDFTokenizer(PDDocExBase* document, const void* bytes, std::size_t length) : m_document(document) {
+    if (bytes == nullptr) pdfengine::ThrowPdf("cant initialize PDFTokenizer.");
+    m_input = new BufferRandomInput(bytes, length);
+}
+
+PDFTokenizer::PDFTokenizer(PDDocExBase* document, RandomInput* input) : m_input(input), m_document(document) {
+    if (input == nullptr) pdfengine::ThrowPdf("cant initialize PDFTokenizer.");
+}
+
+PDFTokenizer::~PDFTokenizer() { delete m_input; }
+
+bool PDFTokenizer::IsDelimiter(int c) { return pdfengine::IsPdfDelimiter(c); }
+bool PDFTokenizer::IsWhitespace(int c) { return pdfengine::IsPdfWhitespace(c); }
+
+void PDFTokenizer::SkipWhitespace() {
+    while (!m_input->AtEnd()) {
+        std::uint8_t c = m_input->Peek();
+        if (c == '%')
+            SkipComment();
+        else if (IsWhitespace(c))
+            m_input->Advance();
+        else
+            break;
+    }
+}
+
+void PDFTokenizer::SkipComment() {
+    while (!m_input->AtEnd() && m_input->Peek() != '\r' && m_input->Peek() != '\n') m_input->Advance();
+    if (m_input->AtEnd()) return;
+    bool cr = m_input->Peek() == '\r';
+    m_input->Advance();
+    if (cr && !m_input->AtEnd() && m_input->Peek() == '\n') m_input->Advance();
+}
+
+int PDFTokenizer::NextToken() {
+    std::memset(m_token, 0, sizeof(m_token));
+    m_tokenLength = 0;
+    SkipWhitespace();
+    if (m_input->AtEnd()) return kEnd;
+    std::int64_t start = m_input->Tell();
+    std::uint8_t c = m_input->Peek();
+    m_token[0] = static_cast<char>(c);
+    m_tokenLength = 1;
+    m_input->Advance();
+    if (IsDelimiter(c)) return c;
+    while (m_tokenLength < kMaxToken && !m_input->AtEnd()) {
+        c = m_input->Peek();
+        if (IsWhitespace(c) || IsDelimiter(c)) break;
+        m_token[m_tokenLength++] = static_cast<char>(c);
+        m_input->Advance();
+    }
+    m_input->ReturnTo(start + m_tokenLength);
+    return kRegular;
+}
+
+bool PDFTokenizer::TokenEquals(const char* text) const {
+    if (text == nullptr) pdfengine::ThrowPdf("str is NULL.");
+    std::size_t length = std::strlen(text);
+    if (static_cast<std::size_t>(m_tokenLength) > length) return false;
+    return std::memcmp(m_token, text, static_cast<std::size_t>(m_tokenLength)) == 0;
+}
+
+bool PDFTokenizer::MatchKeyword(const char* text) {
+    std::int64_t start = m_input->Tell();
+    SkipWhitespace();
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (m_input->AtEnd() || m_input->Peek() != static_cast<std::uint8_t>(*p)) {
+            m_input->ReturnTo(start);
+            return false;
+        }
+        m_input->Advance();
+    }
+    return true;
+}

@@ -1,0 +1,54 @@
+// The token reader: cuts any RandomInput into tokens. Serves cross-reference streams, object streams
+// and other objects read from a memory copy or from a loaded window of the file.
+//
+// NextToken answers -1 at the end of the input, a delimiter's byte value for a delimiter ("<<" and
+// ">>" come as two tokens), or -2 for a regular token whose bytes GetToken holds (at most 256; a
+// longer run comes back as several tokens). The tokenizer owns its input.
+#ifndef COMMON_PDF_PDFTOKENIZER_H
+#define COMMON_PDF_PDFTOKENIZER_H
+
+#include <cstddef>
+#include <cstdint>
+
+class PDDocExBase;
+class RandomInput;
+
+class PDFTokenizer {
+public:
+    static constexpr int kEnd = -1;
+    static constexpr int kRegular = -2;
+    static constexpr int kMaxToken = 256;
+
+    // Over the document's lexer context ("cant initialize PDFTokenizer." without a document).
+    explicit PDFTokenizer(PDDocExBase* document);
+    // Over a private copy of bytes; the document may be null.
+    PDFTokenizer(PDDocExBase* document, const void* bytes, std::size_t length);
+    // Over an input the tokenizer takes.
+    PDFTokenizer(PDDocExBase* document, RandomInput* input);
+    PDFTokenizer(const PDFTokenizer&) = delete;
+    PDFTokenizer& operator=(const PDFTokenizer&) = delete;
+    ~PDFTokenizer();
+
+    PDDocExBase* GetDocument() const { return m_document; }
+    RandomInput* GetInput() const { return m_input; }
+    const char* GetToken() const { return m_token; }
+    int GetTokenLength() const { return m_tokenLength; }
+
+    static bool IsDelimiter(int c);
+    static bool IsWhitespace(int c);
+    void SkipWhitespace();
+    void SkipComment();
+    int NextToken();
+    // True when the token's bytes equal the first token-length bytes of text.
+    bool TokenEquals(const char* text) const;
+    // Skips white-space, then consumes text; on a mismatch returns to where it was and answers false.
+    bool MatchKeyword(const char* text);
+
+private:
+    int m_tokenLength = 0;
+    char m_token[kMaxToken] = {};
+    RandomInput* m_input = nullptr;
+    PDDocExBase* m_document;
+};
+
+#endif

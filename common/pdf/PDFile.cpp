@@ -1,0 +1,152 @@
+#include "PDFile.h"
+
+#include "CFile.h"
+#include "PDFEngineUtil.h"
+
+#include <algorithm>
+#include <new>
+
+PDFileCursor::~PDFileCursor() = default;
+
+const std::uint8_t* PDFileCursor::GetData() const { return m_file->m_buffer.data() + m_index; }
+
+std::size_t PDFileCursor::Remaining() const {
+    return m_index < m_file->m_loaded ? m_file->m_loaded - m_index : 0;
+}
+
+bool PDFileCursor::AtEnd() const { return m_index >= m_file->m_loaded; }
+
+void PDFileCursor::Advance(std::size_t n) { m_file->Advance(n); }
+
+PDFile::PDFile(host::FileHandle file, std::uint32_t windowSize)
+    : m_host(file), m_windowSize(windowSize ? windowSize : 1280), m_cursor(this) {
+    if (file == nullptr) pdfengine::ThrowKeldor("cant init PDFile.", lv::kErrInternal);
+    LoadAt(0, m_windowSize);
+}
+
+PDFile::PDFile(CFile* file, std::uint32_t windowSize)
+    : m_seekable(file), m_windowSize(windowSize ? windowSize : 1280), m_cursor(this) {
+    if (file == nullptr) pdfengine::ThrowKeldor("cant init PDFile.", lv::kErrInternal);
+    LoadAt(0, m_windowSize);
+}
+
+PDFile::~PDFile() = default;
+
+std::int64_t PDFile::GetFileSize() {
+    if (m_fileSize < 0) {
+        if (m_seekable)
+            m_fileSize = static_cast<std::int64_t>(m_seekable->GetLength());
+        else
+            m_fileSize = host::FileGetSize(m_host);
+    }
+    return m_fileSize;
+}
+
+bool PDFile::IsEOF() { return Tell() >= GetFileSize(); }
+
+std::size_t PDFile::ReadSource(std::int64_t position, std::uint8_t* buffer, std::size_t size) {
+    std::size_t total = 0;
+    if (m_seekable) {
+        m_seekable->Seek(position, CFile::begin);
+        while (total < size) {
+            unsigned ask = static_cast<unsigned>(std::min<std::size_t>(size - total, 0x40000000u));
+            unsigned got = m_seekable->Read(buffer + total, ask);
+            if (got == 0) break;
+            total += got;
+        }
+    } else {
+        host::FileSetPos(m_host, position);
+        while (total < size) {
+            host::Int64 got = host::FileRead(m_host, buffer + total, static_cast<host::Int64>(size - total));
+            if (got <= 0) break;
+            total += static_cast<std::size_t>(got);
+        }
+    }
+    return total;
+}
+
+void PDFile::LoadAt(std::int64_t position, std::size_t size) {
+    // Every load asks the source for its size again: the file may have grown since the last one.
+    m_fileSize = -1;
+    std::int64_t fileSize = GetFileSize();
+    std::size_t want = size;
+    if (position >= fileSize) {
+        want = 0;
+    } else if (static_cast<std::uint64_t>(fileSize - position) < want) {
+        want = static_cast<std::size_t>(fileSize - position);
+    }
+    if (m_buffer.size() < want) {
+        try {
+            m_buffer.resize(want);
+        } catch (const std::bad_alloc&) {
+            pdfengine::ThrowNoMemory();
+        }
+    }
+    m_windowStart = position;
+    m_cursor.m_index = 0;
+    m_loaded = 0;
+    m_loaded = want ? ReadSource(position, m_buffer.data(), want) : 0;
+}
+
+std::uint8_t PDFile::Peek() {
+    if (m_cursor.m_index >= m_loaded) {
+        std::int64_t position = Tell();
+        if (position >= GetFileSize()) return 0;
+        LoadAt(position, m_windowSize);
+        if (m_loaded == 0) return 0;
+    }
+    return m_buffer[m_cursor.m_index];
+}
+
+void PDFile::Advance(std::size_t n) {
+    if (m_cursor.m_index + n <= m_loaded) {
+        m_cursor.m_index += n;
+        return;
+    }
+    // Past the window: continue with an empty window at the target; the next read loads it.
+    std::int64_t target = Tell() + static_cast<std::int64_t>(n);
+    m_windowStart = target;
+    m_cursor.m_index = 0;
+    m_loaded = 0;
+}
+
+std::size_t PDFile::Remaining() const { return m_cursor.Remaining(); }
+
+void PDFile::EnsureAvailable(std::size_t n) {
+    std::size_t want = n ? n : m_windowSize;
+    if (Remaining() >= want) return;
+    // A window that already reaches the end of the file cannot offer more.
+    if (Remaining() > 0 && m_windowStart + static_cast<std::int64_t>(m_loaded) >= GetFileSize()) return;
+    LoadAt(Tell(), want);
+}
+
+void PDFile::Seek(std::int64_t offset, int origin) {
+    std::int64_t target;
+    switch (origin) {
+    case 0: target = m_headerOffset + offset; break;
+    case 1: target = Tell() + offset; break;
+    case 2:
+        if (m_seekable)
+            target = GetFileSize() + offset;
+        else
+            target = GetFileSize() - (offset < 0 ? -offset : offset);
+        // A window asked for before the start of a short file starts at its first byte.
+        if (target < 0) target = 0;
+        break;
+    default: pdfengine::ThrowKeldor("bad seek.", lv::kErrInternal);
+    }
+    if (target < 0) pdfengine::ThrowKeldor("bad seek.", lv::kErrInternal);
+    if (target >= m_windowStart && target < m_windowStart + static_cast<std::int64_t>(m_loaded)) {
+        m_cursor.m_index = static_cast<std::size_t>(target - m_windowStart);
+        return;
+    }
+    m_windowStart = target;
+    m_cursor.m_index = 0;
+    m_loaded = 0;
+}
+
+PDFileCursor* PDFile::Fill(std::size_t size, std::int64_t offset, int origin) {
+    Seek(offset, origin);
+    LoadAt(Tell(), size);
+    return &m_cursor;
+}

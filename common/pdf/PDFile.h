@@ -1,0 +1,103 @@
+// One window of a document's file in memory, with a cursor in it.
+//
+// The byte source is either the host's file (the plug-ins read documents open in the host and never
+// open a file themselves) or a seekable file or memory file (CFile/CMemFile) of the PDF time-stamp
+// library. Neither is owned: the caller keeps the file open for the life of the PDFile.
+//
+// Positions: with origin 0 an offset counts from the header offset ("%PDF-", set by the document
+// reader, 0 until then); origin 1 counts from the cursor; origin 2 counts from the end of the file.
+// Tell always answers absolute file positions. Seeking from the end differs by source: over the host
+// file the target is size - |offset|; over a seekable file it is size + offset; a target before the
+// first byte becomes the first byte (a short file's whole content is its last window).
+//
+// The window is reloaded transparently: Peek and Advance load the next window when the cursor walks
+// past the loaded bytes, so lexers may read to the end of the file. Past the end Peek answers 0;
+// lexers test IsEOF. Host failures pass through unchanged (the caller's protected section sees them);
+// file failures of a seekable file arrive as CFileException.
+#ifndef COMMON_PDF_PDFILE_H
+#define COMMON_PDF_PDFILE_H
+
+#include "HostApi.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CFile;
+class PDFile;
+
+// The cursor inside the loaded window.
+class PDFileCursor {
+public:
+    explicit PDFileCursor(PDFile* file) : m_file(file) {}
+    virtual ~PDFileCursor();
+
+    // The current byte's address (valid for Remaining bytes).
+    const std::uint8_t* GetData() const;
+    std::size_t Remaining() const;
+    // No loaded byte at or after the cursor.
+    bool AtEnd() const;
+    void Advance(std::size_t n);
+
+private:
+    friend class PDFile;
+    PDFile* m_file;
+    std::size_t m_index = 0;
+};
+
+class PDFile {
+public:
+    // Over a host file; windowSize is what a load without a size asks for (1280 everywhere).
+    PDFile(host::FileHandle file, std::uint32_t windowSize);
+    // Over a seekable file or memory file.
+    PDFile(CFile* file, std::uint32_t windowSize);
+    PDFile(const PDFile&) = delete;
+    PDFile& operator=(const PDFile&) = delete;
+    virtual ~PDFile();
+
+    // The byte at the cursor (0 past the end of the file).
+    std::uint8_t Peek();
+    void Advance(std::size_t n);
+    // Loaded bytes from the cursor on.
+    std::size_t Remaining() const;
+    // Makes n bytes (the window size for 0) available at the cursor as far as the file has them.
+    void EnsureAvailable(std::size_t n);
+    PDFileCursor* GetCursor() { return &m_cursor; }
+    // Positions with Seek, then loads size bytes there; a short read is no failure.
+    PDFileCursor* Fill(std::size_t size, std::int64_t offset, int origin);
+    // Positions the cursor; a target outside the window empties it (the next read reloads).
+    // "bad seek." (KELDORException 1000) for an unknown origin or a negative target.
+    void Seek(std::int64_t offset, int origin);
+    std::int64_t Tell() const { return m_windowStart + static_cast<std::int64_t>(m_cursor.m_index); }
+    bool AtWindowEnd() const { return m_cursor.AtEnd(); }
+    bool IsEOF();
+    std::int64_t GetFileSize();
+
+    host::FileHandle GetHandle() const { return m_host; }
+    CFile* GetSeekableFile() const { return m_seekable; }
+    bool IsHostFile() const { return m_seekable == nullptr; }
+    std::uint32_t GetWindowSize() const { return m_windowSize; }
+    std::int64_t GetHeaderOffset() const { return m_headerOffset; }
+    void SetHeaderOffset(std::int64_t offset) { m_headerOffset = offset; }
+    // The loaded window (for searches that look at it as a whole).
+    const std::uint8_t* GetWindowData() const { return m_buffer.data(); }
+    std::size_t GetLoadedCount() const { return m_loaded; }
+    std::int64_t GetWindowStart() const { return m_windowStart; }
+
+private:
+    friend class PDFileCursor;
+    void LoadAt(std::int64_t position, std::size_t size);
+    std::size_t ReadSource(std::int64_t position, std::uint8_t* buffer, std::size_t size);
+
+    host::FileHandle m_host = nullptr;
+    CFile* m_seekable = nullptr;
+    std::uint32_t m_windowSize;
+    std::vector<std::uint8_t> m_buffer;
+    std::size_t m_loaded = 0;
+    std::int64_t m_windowStart = 0;
+    std::int64_t m_headerOffset = 0;
+    std::int64_t m_fileSize = -1;
+    PDFileCursor m_cursor;
+};
+
+#endif

@@ -1,0 +1,88 @@
+// Roles: light wrappers made on the stack around a dictionary the document owns, presenting it as
+// an object with a purpose. A role never owns or deletes its dictionary and is never cloned.
+//
+// PDRPageTree walks a page-tree node to find pages by position or by object; the walk refuses
+// trees that loop back on themselves or nest deeper than kMaxDepth ("bad page", 3400). PDRPage
+// answers questions about one page, looking inherited attributes up through /Parent.
+#ifndef COMMON_PDF_PDRPAGETREE_H
+#define COMMON_PDF_PDRPAGETREE_H
+
+#include "PDBaseObj.h"
+
+#include <set>
+#include <utility>
+
+class LVRect;
+class PDBArray;
+class PDBDict;
+
+class PDRBaseObjRole : public PDBaseObj {
+public:
+    explicit PDRBaseObjRole(PDBDict* dict) : m_dict(dict) {}
+    ~PDRBaseObjRole() override;
+    PDRBaseObjRole(const PDRBaseObjRole&) = delete;
+    PDRBaseObjRole& operator=(const PDRBaseObjRole&) = delete;
+
+    PDBaseObj* Clone() const override { return nullptr; }
+    PDBObjectType GetType() const override;
+    int GetObjNum() const override;
+    int GetGeneration() const override;
+    bool IsIndirect() const override;
+    void SetHolder(PDBaseObj* holder) override;
+    PDBaseObj* GetHolder() const override;
+    int Compare(const PDBaseObj* other) const override;
+    bool IsModified() const override;
+    void SetOffset(std::uint64_t offset) override;
+    std::uint64_t GetOffset() const override;
+    PDDocExBase* GetDocument() const override;
+    void MarkModified() override;
+    void Write(CArchive& archive, bool leadingSpace) override;
+    virtual int RoleOperation() const { return 0; }
+
+    PDBDict* GetDict() const { return m_dict; }
+
+protected:
+    PDBDict* m_dict;
+};
+
+class PDRDictRole : public PDRBaseObjRole {
+public:
+    explicit PDRDictRole(PDBDict* dict) : PDRBaseObjRole(dict) {}
+    // The ProcSet array of Resources, made (empty) when missing; null without Resources.
+    PDBArray* GetProcSet();
+};
+
+class PDRPageTree : public PDRBaseObjRole {
+public:
+    static constexpr int kMaxDepth = 256;
+
+    explicit PDRPageTree(PDBDict* node) : PDRBaseObjRole(node) {}
+    // The page at a 0-based index, or null; rotation (optional) gets the page's own /Rotate.
+    PDBDict* FindPage(int index, int* rotation);
+    // Index of the page (objNum, generation), or the number of pages when it is not in the tree.
+    int GetPageIndex(int objNum, int generation);
+    // The walk behind both: by index (objNum -1, counter counts down) or by object (counter
+    // counts the pages passed).
+    PDBDict* Walk(int& counter, int* rotation, int objNum, int generation);
+
+private:
+    PDBDict* WalkNode(PDBDict* node, int& counter, int* rotation, int objNum, int generation, int depth,
+                      std::set<std::pair<int, int>>& visited);
+};
+
+class PDRPage : public PDRDictRole {
+public:
+    PDRPage(PDBDict* page, int index) : PDRDictRole(page), m_index(index) {}
+    int GetIndex() const { return m_index; }
+    // The value in the page or its nearest ancestor, references resolved; null when none.
+    PDBaseObj* GetInheritedValue(const char* key);
+    void GetMediaBox(LVRect& rect);
+    void GetCropBox(LVRect& rect);
+    // The page's XObject resources, made (with ImageC in ProcSet) when missing.
+    PDBDict* EnsureXObjectResources();
+
+private:
+    int m_index;
+};
+
+#endif

@@ -1,0 +1,202 @@
+#include "PdfFixtureBuilder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+namespace lvtest {
+
+PdfFixtureBuilder::PdfFixtureBuilder(std::string version, std::string junk) {
+    m_out = junk;
+    m_junk = junk.size();
+    m_out += "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
+}
+
+void PdfFixtureBuilder::AddObject(int number, const std::string& body, int generation) {
+    Pending p;
+    p.number = number;
+    p.generation = generation;
+    p.body = body;
+    p.text = std::to_string(number) + " " + std::to_string(generation) + " obj\n" + body + "\nendobj\n";
+    m_pending.push_back(p);
+    m_maxNumber = std::max(m_maxNumber, number);
+}
+
+void PdfFixtureBuilder::AddStream(int number, const std::string& dict, const std::string& data, int generation) {
+    Pending p;
+    p.number = number;
+    p.generation = generation;
+    p.text = std::to_string(number) + " " + std::to_string(generation) + " obj\n<< " + dict + " /Length " +
+             std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    m_pending.push_back(p);
+    m_maxNumber = std::max(m_maxNumber, number);
+}
+
+void PdfFixtureBuilder::FreeObject(int number, int nextGeneration) {
+    Pending p;
+    p.number = number;
+    p.generation = nextGeneration;
+    p.free = true;
+    m_pending.push_back(p);
+}
+
+void PdfFixtureBuilder::Compress(int number) {
+    for (auto& p : m_pending)
+        if (p.number == number && !p.free) p.compressed = true;
+}
+
+void PdfFixtureBuilder::PutField(std::string& out, std::uint64_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+std::string PdfFixtureBuilder::Deflate(const std::string& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                  static_cast<uLong>(data.size()), 6) != Z_OK)
+        throw std::runtime_error("deflate failed");
+    out.resize(size);
+    return out;
+}
+
+std::string PdfFixtureBuilder::TrailerDict(const XRefOptions& options, const std::string& entries, int size) const {
+    std::string d = "<< /Size " + std::to_string(size);
+    if (options.prevText) {
+        if (!options.prevText->empty()) d += " /Prev " + *options.prevText;
+    } else if (m_lastXRef) {
+        d += " /Prev " + std::to_string(*m_lastXRef);
+    }
+    if (!entries.empty()) d += " " + entries;
+    if (!options.trailerExtra.empty()) d += " " + options.trailerExtra;
+    return d;
+}
+
+std::int64_t PdfFixtureBuilder::EndRevision(const XRefOptions& options, const std::string& trailerEntries) {
+    std::map<int, Entry> entries;
+    if (m_first) entries[0] = Entry{0, 0, 65535};
+    std::vector<const Pending*> compressed;
+    for (const auto& p : m_pending) {
+        if (p.free) {
+            entries[p.number] = Entry{0, 0, static_cast<std::uint64_t>(p.generation)};
+        } else if (p.compressed) {
+            if (options.kind == XRefKind::Table) throw std::logic_error("a classic table cannot hold compressed objects");
+            compressed.push_back(&p);
+        } else {
+            m_offsets[p.number] = Tell();
+            entries[p.number] = Entry{1, static_cast<std::uint64_t>(Tell()), static_cast<std::uint64_t>(p.generation)};
+            m_out += p.text;
+        }
+    }
+    std::map<int, Entry> streamEntries; // entries that only the stream holds (hybrid)
+    if (!compressed.empty()) {
+        const int objStm = ++m_maxNumber;
+        std::string head, bodies;
+        int index = 0;
+        for (const Pending* p : compressed) {
+            head += std::to_string(p->number) + " " + std::to_string(bodies.size()) + " ";
+            bodies += p->body + "\n";
+            auto& target = options.kind == XRefKind::Hybrid ? streamEntries : entries;
+            target[p->number] = Entry{2, static_cast<std::uint64_t>(objStm), static_cast<std::uint64_t>(index++)};
+        }
+        const std::string data = head + bodies;
+        m_offsets[objStm] = Tell();
+        entries[objStm] = Entry{1, static_cast<std::uint64_t>(Tell()), 0};
+        m_out += std::to_string(objStm) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(compressed.size()) +
+                 " /First " + std::to_string(head.size()) + " /Length " + std::to_string(data.size()) +
+                 " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    }
+    m_pending.clear();
+
+    auto writeStream = [&](std::map<int, Entry> rows, const std::string& dictEntries, bool listAll,
+                           bool ownEntry) -> std::int64_t {
+        const int number = ++m_maxNumber;
+        const std::int64_t at = Tell();
+        if (ownEntry) rows[number] = Entry{1, static_cast<std::uint64_t>(at), 0};
+        m_offsets[number] = at;
+        const int size = m_maxNumber + 1;
+        std::string data, index;
+        if (listAll) {
+            for (int n = 0; n < size; ++n) {
+                auto it = rows.find(n);
+                Entry e = it != rows.end() ? it->second : Entry{0, 0, 0};
+                PutField(data, static_cast<std::uint64_t>(e.type), options.widths[0]);
+                PutField(data, e.field2, options.widths[1]);
+                PutField(data, e.field3, options.widths[2]);
+            }
+            index = "0 " + std::to_string(size);
+        } else {
+            int runStart = -1, prev = -2, count = 0;
+            for (const auto& [n, e] : rows) {
+                // Without a type column every row reads as in use: leave the others out.
+                if (options.widths[0] == 0 && e.type != 1) continue;
+                if (n != prev + 1) {
+                    if (runStart >= 0) index += std::to_string(runStart) + " " + std::to_string(count) + " ";
+                    runStart = n;
+                    count = 0;
+                }
+                ++count;
+                prev = n;
+                PutField(data, static_cast<std::uint64_t>(e.type), options.widths[0]);
+                PutField(data, e.field2, options.widths[1]);
+                PutField(data, e.field3, options.widths[2]);
+            }
+            if (runStart >= 0) index += std::to_string(runStart) + " " + std::to_string(count);
+        }
+        if (options.flate) data = Deflate(data);
+        m_out += std::to_string(number) + " 0 obj\n<< /Type /XRef /W [" + std::to_string(options.widths[0]) + " " +
+                 std::to_string(options.widths[1]) + " " + std::to_string(options.widths[2]) + "] /Index [" + index +
+                 "]" + (options.flate ? " /Filter /FlateDecode" : "") + " " + dictEntries + " /Length " +
+                 std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+        return at;
+    };
+
+    std::int64_t xrefAt = 0;
+    if (options.kind == XRefKind::Stream) {
+        // The trailer entries live in the stream's dictionary; /Size counts the stream itself.
+        const std::string dict = TrailerDict(options, trailerEntries, m_maxNumber + 2).substr(3);
+        xrefAt = writeStream(entries, dict, options.listAllObjects, true);
+    } else {
+        std::string xrefStm;
+        if (options.kind == XRefKind::Hybrid) {
+            const std::int64_t at = writeStream(streamEntries, "/Size " + std::to_string(m_maxNumber + 2), false, false);
+            xrefStm = " /XRefStm " + std::to_string(at);
+            entries[m_maxNumber] = Entry{1, static_cast<std::uint64_t>(at), 0};
+        }
+        xrefAt = Tell();
+        m_out += "xref\n";
+        std::vector<std::pair<int, Entry>> rows(entries.begin(), entries.end());
+        for (std::size_t i = 0; i < rows.size();) {
+            std::size_t j = i + 1;
+            while (j < rows.size() && rows[j].first == rows[j - 1].first + 1) ++j;
+            m_out += std::to_string(rows[i].first) + " " + std::to_string(j - i) + "\n";
+            for (std::size_t k = i; k < j; ++k) {
+                char line[32];
+                std::snprintf(line, sizeof line, "%010llu %05llu %c", static_cast<unsigned long long>(rows[k].second.field2),
+                              static_cast<unsigned long long>(rows[k].second.field3), rows[k].second.type == 0 ? 'f' : 'n');
+                m_out += line + options.eol;
+            }
+            i = j;
+        }
+        m_out += "trailer\n" + TrailerDict(options, trailerEntries + xrefStm, m_maxNumber + 1) + " >>\n";
+    }
+    m_out += "startxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
+    m_lastXRef = xrefAt;
+    m_first = false;
+    return xrefAt;
+}
+
+bool PdfFixtureBuilder::WriteTo(const std::string& path) const {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(m_out.data(), static_cast<std::streamsize>(m_out.size()));
+    return static_cast<bool>(f);
+}
+
+std::int64_t PdfFixtureBuilder::OffsetOf(int number) const {
+    auto it = m_offsets.find(number);
+    return it == m_offsets.end() ? -1 : it->second;
+}
+
+} // namespace lvtest

@@ -1,0 +1,94 @@
+// Test-only PDF writer: builds files revision by revision with classic tables, cross-reference
+// streams (any field widths 0 to 8, /Index, object streams) and hybrid tables (/XRefStm), so
+// tests can make the layouts that no installed tool writes.
+//
+// Objects are given as PDF text. Each EndRevision writes the objects added since the last one,
+// then the chosen cross-reference form, trailer, "startxref" and "%%EOF". Offsets in tables,
+// streams and /Prev count from "%PDF-" (the junk prefix is not counted).
+#ifndef TESTKIT_PDF_PDFFIXTUREBUILDER_H
+#define TESTKIT_PDF_PDFFIXTUREBUILDER_H
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lvtest {
+
+class PdfFixtureBuilder {
+public:
+    enum class XRefKind { Table, Stream, Hybrid };
+
+    struct XRefOptions {
+        XRefKind kind = XRefKind::Table;
+        // Cross-reference stream field widths (0 to 8 bytes each).
+        std::array<int, 3> widths{1, 4, 2};
+        // Classic table line end: two bytes ("\r\n", " \n", " \r").
+        std::string eol = "\r\n";
+        bool flate = false;        // compress the cross-reference stream
+        bool listAllObjects = false; // stream: one /Index run 0..Size-1 instead of the changes
+        // Extra trailer (or stream dictionary) entries, PDF text.
+        std::string trailerExtra;
+        // Replaces the computed /Prev (text, e.g. "12.5" or "(x)"); "" drops /Prev.
+        std::optional<std::string> prevText;
+    };
+
+    explicit PdfFixtureBuilder(std::string version = "1.7", std::string junk = "");
+
+    // An object body in PDF syntax ("<< /Type /Catalog ... >>").
+    void AddObject(int number, const std::string& body, int generation = 0);
+    // A stream; dict holds the entries without /Length (and without "<<" ">>").
+    void AddStream(int number, const std::string& dict, const std::string& data, int generation = 0);
+    // Marks an object free in the next revision.
+    void FreeObject(int number, int nextGeneration = 1);
+    // Puts an object added in this revision into the revision's object stream (stream and
+    // hybrid forms only).
+    void Compress(int number);
+    // Writes the pending objects and the cross-reference section; answers its offset.
+    std::int64_t EndRevision(const XRefOptions& options, const std::string& trailerEntries);
+    // Appends raw bytes (damage, comments) at the end.
+    void AppendRaw(const std::string& bytes) { m_out += bytes; }
+
+    const std::string& Bytes() const { return m_out; }
+    bool WriteTo(const std::string& path) const;
+    // Offset (from the header) at which the newest definition of an object was written.
+    std::int64_t OffsetOf(int number) const;
+    std::int64_t HeaderOffset() const { return static_cast<std::int64_t>(m_junk); }
+    int NextObjectNumber() const { return m_maxNumber + 1; }
+
+    // Big-endian field of width bytes (0 writes nothing).
+    static void PutField(std::string& out, std::uint64_t value, int width);
+    static std::string Deflate(const std::string& data);
+
+private:
+    struct Pending {
+        int number;
+        int generation;
+        std::string text; // "N G obj ... endobj"
+        std::string body;
+        bool compressed = false;
+        bool free = false;
+    };
+    struct Entry {
+        int type; // 0 free, 1 in use, 2 compressed
+        std::uint64_t field2;
+        std::uint64_t field3;
+    };
+
+    std::int64_t Tell() const { return static_cast<std::int64_t>(m_out.size() - m_junk); }
+    std::string TrailerDict(const XRefOptions& options, const std::string& entries, int size) const;
+
+    std::string m_out;
+    std::size_t m_junk = 0;
+    std::vector<Pending> m_pending;
+    std::map<int, std::int64_t> m_offsets;
+    int m_maxNumber = 0;
+    std::optional<std::int64_t> m_lastXRef;
+    bool m_first = true;
+};
+
+} // namespace lvtest
+
+#endif

@@ -1,0 +1,425 @@
+// The object readers on both paths: values, messages, strings, streams and hostile input.
+#include "PDBArray.h"
+#include "PDBDict.h"
+#include "PDBIndirect.h"
+#include "PDBIndirectRef.h"
+#include "PDBIndirectRefFactory.h"
+#include "PDBName.h"
+#include "PDBNumber.h"
+#include "PDBStream.h"
+#include "PDBString.h"
+#include "PDBaseObjReader.h"
+#include "PDFContext.h"
+#include "PDFNumberText.h"
+#include "PdfTestUtil.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const PDFEngineProfile kProfiles[] = {PDFEngineProfile::PlugIn, PDFEngineProfile::Library};
+
+std::string Bytes(const PDBString* s) { return std::string(reinterpret_cast<const char*>(s->GetData()), s->GetLength()); }
+std::string Data(const PDBStream* s) {
+    return std::string(reinterpret_cast<const char*>(s->GetRawData()), static_cast<std::size_t>(s->GetRawLength()));
+}
+
+TEST(FilePath, DefinitionWithItsDictionaryAndOffsets) {
+    for (PDFEngineProfile p : kProfiles) {
+        std::string prefix = "%PDF-1.7\n%junk\n";
+        PdfTestDocument doc(prefix + "7 0 obj\n<</Type /Catalog>>\nendobj\n", p);
+        doc.GetFile()->Fill(1280, static_cast<std::int64_t>(prefix.size()), 0);
+        ValuePtr v(doc.GetObjectManager()->ReadIndirectObject(7, 0, false));
+        ASSERT_EQ(v->GetType(), PDBTypeIndirect);
+        auto* def = static_cast<PDBIndirect*>(v.get());
+        EXPECT_EQ(def->GetObjNum(), 7);
+        EXPECT_EQ(def->GetOffset(), prefix.size());
+        auto* dict = static_cast<PDBDict*>(def->GetValue());
+        ASSERT_EQ(dict->GetType(), PDBTypeDict);
+        EXPECT_EQ(dict->GetCount(), 1u);
+        EXPECT_EQ(dict->GetOffset(), prefix.size() + 8) << "the absolute position of its <<";
+        EXPECT_TRUE(static_cast<PDBName*>(dict->GetValue("Type"))->Is("Catalog"));
+
+        // The same with the header found 5 bytes into the file: offsets stay absolute.
+        PdfTestDocument shifted("xxxxx" + prefix + "7 0 obj <<>> endobj", p);
+        shifted.GetFile()->SetHeaderOffset(5);
+        shifted.GetFile()->Fill(1280, static_cast<std::int64_t>(prefix.size()), 0);
+        ValuePtr w(shifted.GetObjectManager()->ReadIndirectObject(7, 0, false));
+        EXPECT_EQ(w->GetOffset(), prefix.size() + 5);
+    }
+}
+
+TEST(FilePath, MessagesTable) {
+    struct Case {
+        const char* input;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"8 0 obj 1 endobj", "bad id"},
+        {"7 1 obj 1 endobj", "bad genere"},
+        {"7 0 ob 1", "bad token."},
+        {"7 0 obj )", "unknown object."},
+        {"7 0 obj", "unknown object."},
+        {"7 0 obj [1 2 endobj", "array is not closed."},
+        {"7 0 obj [1 2", "unknown object."},
+        {"7 0 obj <<1 2>>", "bad dic key"},
+        {"7 0 obj <<(k) 2>>", "bad dic key"},
+        {"7 0 obj <</A endobj", "bad dic vakye"},
+        {"7 0 obj <</A", "unknown object."},
+        {"7 0 obj <</A 1>>stream x", "bad stream."},
+        {"7 0 obj <</A 1>>stream\nabc", "stream doesnt have the Length entry."},
+        {"7 0 obj <</Length (x)>>stream\nabc", "stream length does not exist"},
+        {"7 0 obj <</Length -1>>stream\nabc", "stream length is out of range."},
+        {"7 0 obj <</Length 4294967299>>stream\nabc", "stream length is out of range."},
+        {"7 0 obj <</Length 40>>stream\nabc\nendstream", "stream length is beyond the end of file."},
+        {"7 0 obj <</Length 7 0 R>>stream\nabc", "stream length refers to its own object."},
+        {"7 0 obj 9223372036854775808", "A overflow occured."},
+        {"7 0 obj 99999999999 0 R", "bad indirect ref."},
+        {"7 0 obj 1 70000 R", "too big genere"},
+        {"7 0 obj 1 -1 R", ""},
+        {"7 0 obj 1 0 Q", ""},
+        {"7 0 obj 1.x", ""},
+        {"7 0 obj (abc", "cursol is EOF"},
+        {"7 0 obj (abc\\", "cursol is EOF"},
+        {"7 0 obj <414", "cursol is EOF"},
+        {"7 0 obj nul", "unknown object."},
+        {"7 0 obj falsey", ""},
+        {"7 0 obj fals", "unknown object."},
+        {"7 0 obj tru", "unknown object."},
+        {"7 0 obj 12 0 R", ""},
+    };
+    for (PDFEngineProfile p : kProfiles) {
+        for (const Case& c : cases) {
+            PdfTestDocument doc(c.input, p);
+            doc.GetFile()->Fill(1280, 0, 0);
+            Caught caught = CatchKeldor([&] { ValuePtr v(doc.GetObjectManager()->ReadIndirectObject(7, 0, false)); });
+            EXPECT_EQ(caught.text, c.message) << c.input << " (" << ProfileName(p) << ")";
+            if (!caught.text.empty()) {
+                EXPECT_EQ(caught.code, 3400) << c.input;
+            }
+        }
+    }
+}
+
+TEST(FilePath, NamesUpTo381Bytes) {
+    for (PDFEngineProfile p : kProfiles) {
+        PdfTestDocument ok("/" + std::string(381, 'n') + " ", p);
+        ValuePtr v = ReadAt(ok);
+        EXPECT_EQ(static_cast<PDBName*>(v.get())->GetName().size(), 381u);
+        PdfTestDocument tooLong("/" + std::string(382, 'n') + " ", p);
+        EXPECT_EQ(CatchKeldor([&] { ReadAt(tooLong); }).text, "too long name!");
+        PDBaseObj* token = nullptr;
+        Caught t = CatchKeldor([&] { token = ReadTokens(tooLong, "/" + std::string(382, 'n')).release(); });
+        EXPECT_EQ(t.text, "object is not closed: -1 -1 obj");
+        EXPECT_EQ(t.detail, "too long name!");
+        delete token;
+    }
+}
+
+TEST(FilePath, RealsUseLongTokensInTheLibraryProfile) {
+    std::string fraction(400, '1');
+    PdfTestDocument library("0." + fraction + " ", PDFEngineProfile::Library);
+    ValuePtr v = ReadAt(library);
+    auto* real = static_cast<PDBReal*>(v.get());
+    EXPECT_EQ(real->GetFractionText(), fraction);
+    EXPECT_EQ(CatchKeldor([&] { real->GetReal(); }).text, "too long double");
+    EXPECT_EQ(WrittenBytes(real, false), "0." + fraction);
+    PdfTestDocument plugIn("0." + fraction + " ", PDFEngineProfile::PlugIn);
+    EXPECT_EQ(CatchKeldor([&] { ReadAt(plugIn); }).text, "too long digit");
+}
+
+TEST(FilePath, IntegersKeepTheirSignedValue) {
+    for (PDFEngineProfile p : kProfiles) {
+        PdfTestDocument doc("[-5 +7 0]", p);
+        ValuePtr v = ReadAt(doc);
+        auto* a = static_cast<PDBArray*>(v.get());
+        EXPECT_EQ(static_cast<PDBInt*>(a->GetAt(0))->GetValue64(), -5);
+        EXPECT_EQ(static_cast<PDBInt*>(a->GetAt(1))->GetValue64(), 7);
+        EXPECT_TRUE(static_cast<PDBInt*>(a->GetAt(0))->IsSigned());
+    }
+}
+
+TEST(Strings, EscapesLineEndsAndNesting) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"(a\\nb\\053\\5)", "a\nb+\x05"},
+        {"(\\0533)", "+3"},
+        {"(\\101\\1011)", "AA1"},
+        {"(line\\\r\njoined\\\nhere\\\rtoo)", "linejoinedheretoo"},
+        {"(a\rb)", "a\nb"},
+        {"(a\r\nb)", "a\nb"},
+        {"(a\nb)", "a\nb"},
+        {"(x(y)z)", "x(y)z"},
+        {"(\\(\\)\\\\\\q)", "()\\q"},
+        {"(\\777)", "\xff"},
+    };
+    for (PDFEngineProfile p : kProfiles) {
+        for (const auto& [input, expected] : cases) {
+            PdfTestDocument doc(input, p);
+            ValuePtr file = ReadAt(doc);
+            EXPECT_EQ(Bytes(static_cast<PDBString*>(file.get())), expected) << input;
+            ValuePtr tokens = ReadTokens(doc, input);
+            EXPECT_EQ(Bytes(static_cast<PDBString*>(tokens.get())), expected) << input;
+        }
+        PdfTestDocument hex("<41 4\r\n2>", p);
+        ValuePtr h = ReadAt(hex);
+        auto* s = static_cast<PDBString*>(h.get());
+        EXPECT_TRUE(s->IsHex());
+        EXPECT_EQ(Bytes(s), "41 4\n2");
+    }
+}
+
+TEST(Strings, EscapeAtTheEndOfAMemoryInput) {
+    PdfTestDocument doc("", PDFEngineProfile::PlugIn);
+    ValuePtr v = ReadTokens(doc, "(a\\))");
+    EXPECT_EQ(Bytes(static_cast<PDBString*>(v.get())), "a)");
+    Caught c = CatchKeldor([&] { ReadTokens(doc, "(a\\"); });
+    EXPECT_EQ(c.detail, "cursol is EOF");
+}
+
+TEST(Strings, DecryptedOnTheFilePathOnly) {
+    for (int revision : {4, 6}) {
+        int key = FakeSecurity::KeyFor(revision, 5, 0);
+        std::string cipher = FakeSecurity::Encrypt("secret", key);
+        std::string literal = "(" + EscapeLiteralString(reinterpret_cast<const std::uint8_t*>(cipher.data()), cipher.size()) + ")";
+        std::string file = "5 0 obj [" + literal + " <4142>] endobj";
+        PdfTestDocument doc(file, PDFEngineProfile::PlugIn);
+        auto security = std::make_unique<FakeSecurity>(revision);
+        FakeSecurity* fake = security.get();
+        doc.SetSecurity(std::move(security));
+        doc.GetFile()->Fill(1280, 0, 0);
+        ValuePtr def(doc.GetObjectManager()->ReadIndirectObject(5, 0, false));
+        auto* array = static_cast<PDBArray*>(static_cast<PDBIndirect*>(def.get())->GetValue());
+        EXPECT_EQ(Bytes(static_cast<PDBString*>(array->GetAt(0))), "secret");
+        EXPECT_EQ(Bytes(static_cast<PDBString*>(array->GetAt(1))), "4142") << "hex strings stay as written";
+        ASSERT_EQ(fake->calls.size(), 1u);
+        EXPECT_EQ(fake->calls[0].filter, "StrF");
+        EXPECT_FALSE(fake->calls[0].encrypt);
+
+        ValuePtr trailerLike = ReadAt(doc, 8); // read without an object number
+        ValuePtr tokens = ReadTokens(doc, literal, 5, 0);
+        EXPECT_EQ(Bytes(static_cast<PDBString*>(tokens.get())), cipher) << "objects of object streams are not decrypted";
+        EXPECT_EQ(fake->calls.size(), 1u);
+    }
+}
+
+TEST(TokenPath, ValuesMessagesAndWrapping) {
+    PdfTestDocument doc("", PDFEngineProfile::PlugIn);
+    ValuePtr array = ReadTokens(doc, "[12 0 R 1.5]");
+    auto* a = static_cast<PDBArray*>(array.get());
+    EXPECT_EQ(a->GetRawAt(0), doc.GetObjectManager()->GetRefFactory()->GetRef(12, 0));
+    auto* real = static_cast<PDBReal*>(a->GetRawAt(1));
+    EXPECT_EQ(real->GetIntegerText(), "1");
+    EXPECT_EQ(real->GetFractionText(), "5");
+
+    Caught unknown = CatchKeldor([&] { ReadTokens(doc, "  foo"); });
+    EXPECT_EQ(unknown.text, "Detected unknown object. (offset: 0 )");
+    Caught nested = CatchKeldor([&] { ReadTokens(doc, "[1 foo]", 12, 0); });
+    EXPECT_EQ(nested.text, "object is not closed: 12 0 obj");
+    EXPECT_EQ(nested.detail, "Detected unknown object. (offset: 2 )");
+    Caught deeper = CatchKeldor([&] { ReadTokens(doc, "<</A[<</B )>>]>>", 12, 0); });
+    EXPECT_EQ(deeper.text, "object is not closed: 12 0 obj");
+    EXPECT_EQ(deeper.detail, "unknown delimiter: )") << "the first failure's reason is kept";
+    EXPECT_EQ(CatchKeldor([&] { ReadTokens(doc, ")"); }).text, "unknown delimiter: )");
+    EXPECT_EQ(CatchKeldor([&] { ReadTokens(doc, "   "); }).text, "unknown delimiter: ");
+    EXPECT_EQ(CatchKeldor([&] { ReadTokens(doc, "<</A 1"); }).detail, "unknown delimiter: ");
+    EXPECT_EQ(CatchKeldor([&] { ReadTokens(doc, "<<1 2>>"); }).detail, "Detected illegal dictionary's key: 6");
+    EXPECT_EQ(CatchKeldor([&] { ReadTokens(doc, "1 70000 R"); }).detail, "bad indirect reference.");
+    EXPECT_EQ(CatchKeldor([&] { ReadTokens(doc, "99999999999999999999"); }).detail, "A overflow occured.");
+}
+
+TEST(TokenPath, ReadersOnTheWrongInput) {
+    PdfTestDocument doc("", PDFEngineProfile::PlugIn);
+    PDBaseObjManager* m = doc.GetObjectManager();
+    const std::tuple<int, const char*, const char*> cases[] = {
+        {PDBTypeNull, "nope", "bad null object"},      {PDBTypeNull, "(", "bad null object"},
+        {PDBTypeBool, "maybe", "bad bool object"},     {PDBTypeBool, "[", "bad bool object"},
+        {PDBTypeInt, "12a", "An Illegal character 'a' was detected in the numeric string."},
+        {PDBTypeInt, "/", "bad integer number."},      {PDBTypeReal, "(", "bad real number object."},
+        {PDBTypeIndirectRef, "1 0 Q", "bad indirect reference."},
+        {PDBTypeIndirectRef, "x 0 R", "bad indirect reference."},
+    };
+    for (const auto& [typeCode, input, detail] : cases) {
+        int type = typeCode; // clang 14 lambdas cannot capture structured bindings
+        PDFTokenizer t(&doc, input, std::strlen(input));
+        PDBaseObjCore* v = nullptr;
+        Caught c = CatchKeldor([&] { v = m->GetReader(type)->ReadFromTokenizer(&t, 3, 1); });
+        EXPECT_EQ(c.text, "object is not closed: 3 1 obj") << input;
+        EXPECT_EQ(c.detail, detail) << input;
+        EXPECT_EQ(v, nullptr);
+    }
+}
+
+TEST(TokenPath, DictionariesDropNullsAndNeedALineEndAfterStream) {
+    PdfTestDocument doc("", PDFEngineProfile::PlugIn);
+    ValuePtr d = ReadTokens(doc, "<</A null/B 1>>");
+    auto* dict = static_cast<PDBDict*>(d.get());
+    EXPECT_FALSE(dict->HasKey("A"));
+    EXPECT_TRUE(dict->HasKey("B"));
+    ValuePtr cr = ReadTokens(doc, "<</Length 1>>stream\rx");
+    EXPECT_EQ(cr->GetType(), PDBTypeDict) << "stream needs LF or CR LF after it here";
+    ValuePtr crlf = ReadTokens(doc, "<</Length 1>>stream\r\nx\nendstream");
+    ASSERT_EQ(crlf->GetType(), PDBTypeStream);
+    EXPECT_EQ(Data(static_cast<PDBStream*>(crlf.get())), "x");
+    ValuePtr noLength = ReadTokens(doc, "<</A 1>>stream\nxyz");
+    EXPECT_EQ(noLength, nullptr) << "a stream without Length gives nothing on this path";
+    EXPECT_EQ(CatchKeldor([&] { ReadTokens(doc, "<</Length 10>>stream\nxyz"); }).detail, "Could not read from over EOF.");
+    EXPECT_EQ(CatchKeldor([&] { ReadTokens(doc, "<</Length -2>>stream\nxyz"); }).detail, "stream length is out of range.");
+    EXPECT_EQ(CatchKeldor([&] { ReadTokens(doc, "<</Length/X>>stream\nxyz"); }).detail, "stream length does not exist");
+}
+
+TEST(TokenPath, StreamOverTheFileRefusesALengthBeyondItsEnd) {
+    for (PDFEngineProfile p : kProfiles) {
+        PdfTestDocument ok("<</Type/XRef/Length 3>>stream\nabc\nendstream", p);
+        ok.GetFile()->Fill(4096, 0, 0);
+        PDFTokenizer t(&ok);
+        ValuePtr v(ok.GetObjectManager()->ReadObjectFromTokenizer(&t, 9, 0));
+        ASSERT_EQ(v->GetType(), PDBTypeStream);
+        EXPECT_EQ(Data(static_cast<PDBStream*>(v.get())), "abc");
+        EXPECT_TRUE(static_cast<PDBStream*>(v.get())->IsXRef());
+        bool library = p == PDFEngineProfile::Library;
+        EXPECT_EQ(t.GetInput()->Tell(), library ? 43 : 33) << "endstream is consumed after white-space only by the library";
+
+        PdfTestDocument beyond("<</Length 300>>stream\nabc\nendstream", p);
+        beyond.GetFile()->Fill(4096, 0, 0);
+        PDFTokenizer u(&beyond);
+        Caught c = CatchKeldor([&] { ValuePtr w(beyond.GetObjectManager()->ReadObjectFromTokenizer(&u, 9, 0)); });
+        EXPECT_EQ(c.detail, "stream length is beyond the end of file.");
+    }
+}
+
+TEST(Streams, IndirectLengthIsResolvedAndTheFileRepositioned) {
+    std::string data(100, 'D');
+    std::string file = "1 0 obj\n<</Length 5 0 R>>stream\n" + data + "\nendstream\nendobj\n5 0 obj\n100\nendobj\n";
+    for (PDFEngineProfile p : kProfiles) {
+        PdfTestDocument doc(file, p);
+        doc.IndexObjects();
+        PDBaseObj* v = doc.GetObject(1, 0, false, -1);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->GetType(), PDBTypeStream);
+        auto* s = static_cast<PDBStream*>(v);
+        EXPECT_EQ(Data(s), data);
+        EXPECT_EQ(s->GetDataOffset(), 32u);
+        EXPECT_EQ(static_cast<PDBInt*>(s->GetDict()->GetValue("Length"))->GetValue(), 100);
+        EXPECT_EQ(doc.lookups, 2);
+    }
+}
+
+TEST(Streams, LengthsThatLeadBackAreBounded) {
+    std::string file =
+        "1 0 obj\n<</Length 2 0 R>>stream\nabc\nendstream\nendobj\n"
+        "2 0 obj\n<</Length 1 0 R>>stream\nabc\nendstream\nendobj\n";
+    for (PDFEngineProfile p : kProfiles) {
+        PdfTestDocument doc(file, p);
+        doc.IndexObjects();
+        Caught c = CatchKeldor([&] { doc.GetObject(1, 0, false, -1); });
+        EXPECT_EQ(c.text, "stream length refers to its own object.");
+        EXPECT_EQ(c.code, 3400);
+    }
+}
+
+TEST(Streams, DataEndsAtItsLengthWhateverFollows) {
+    for (PDFEngineProfile p : kProfiles) {
+        bool library = p == PDFEngineProfile::Library;
+        PdfTestDocument lf("<</Length 3>>stream\nabc\nendstream\n/Next", p);
+        ValuePtr v = ReadAt(lf);
+        EXPECT_EQ(Data(static_cast<PDBStream*>(v.get())), "abc");
+        EXPECT_EQ(lf.GetFile()->Tell(), library ? 34 : 24);
+        PdfTestDocument shortLength("<</Length 2>>stream\r\nabc\r\nendstream", p);
+        ValuePtr w = ReadAt(shortLength);
+        EXPECT_EQ(Data(static_cast<PDBStream*>(w.get())), "ab");
+        PdfTestDocument adjacent("<</Length 3>>stream\rabcendstream /N", p);
+        ValuePtr x = ReadAt(adjacent);
+        EXPECT_EQ(Data(static_cast<PDBStream*>(x.get())), "abc");
+        EXPECT_EQ(adjacent.GetFile()->Peek(), '/');
+    }
+}
+
+TEST(Streams, DecryptedUnlessExempt) {
+    struct Case {
+        const char* dictExtra;
+        bool decrypted;
+        bool encryptMetadata;
+    };
+    const Case cases[] = {
+        {"", true, true},
+        {"/Type/XRef", false, true},
+        {"/Type/Metadata", false, false},
+        {"/Type/Metadata", true, true},
+        {"/Filter/Crypt", false, true},
+        {"/Filter[/Crypt]", false, true},
+        {"/Filter/FlateDecode", true, true},
+    };
+    for (const Case& c : cases) {
+        std::string cipher = FakeSecurity::Encrypt("hello", FakeSecurity::KeyFor(4, 3, 0));
+        std::string file = "3 0 obj <<" + std::string(c.dictExtra) + "/Length " + std::to_string(cipher.size()) + ">>stream\n" +
+                           cipher + "\nendstream endobj";
+        PdfTestDocument doc(file, PDFEngineProfile::PlugIn);
+        doc.SetSecurity(std::make_unique<FakeSecurity>(4, c.encryptMetadata));
+        doc.GetFile()->Fill(1280, 0, 0);
+        ValuePtr def(doc.GetObjectManager()->ReadIndirectObject(3, 0, false));
+        auto* s = static_cast<PDBStream*>(static_cast<PDBIndirect*>(def.get())->GetValue());
+        EXPECT_EQ(Data(s), c.decrypted ? "hello" : cipher) << c.dictExtra;
+        EXPECT_EQ(static_cast<PDBInt*>(s->GetDict()->GetValue("Length"))->GetValue(), c.decrypted ? 5 : 21);
+    }
+}
+
+TEST(Hostile, DeepNestingIsRefusedOnBothPaths) {
+    for (PDFEngineProfile p : kProfiles) {
+        std::string arrays(5000, '[');
+        PdfTestDocument doc(arrays, p);
+        EXPECT_EQ(CatchKeldor([&] { ReadAt(doc); }).text, "too deep nesting.");
+        EXPECT_EQ(CatchKeldor([&] { ReadTokens(doc, arrays); }).detail, "too deep nesting.");
+        std::string dicts;
+        for (int i = 0; i < 3000; ++i) dicts += "<</A";
+        PdfTestDocument d(dicts, p);
+        EXPECT_EQ(CatchKeldor([&] { ReadAt(d); }).text, "too deep nesting.");
+        std::string fine = std::string(100, '[') + std::string(100, ']');
+        PdfTestDocument ok(fine, p);
+        EXPECT_NO_THROW(ReadAt(ok));
+    }
+}
+
+TEST(NumberText, Int64Table) {
+    const std::tuple<const char*, std::int64_t, const char*> cases[] = {
+        {"9223372036854775807", 9223372036854775807ll, ""},
+        {"9223372036854775808", 0, "A overflow occured."},
+        {"-9223372036854775808", (-9223372036854775807ll - 1), ""},
+        {"-9223372036854775809", 0, "An underflow occured."},
+        {"12a", 0, "An Illegal character 'a' was detected in the numeric string."},
+        {"", 0, ""},
+        {"  -42", -42, ""},
+        {"+", 0, "An Illegal character '+' was detected in the numeric string."},
+    };
+    for (const auto& [text, value, error] : cases) {
+        std::string err;
+        EXPECT_EQ(ParseInt64Text(text, std::strlen(text), &err), value) << text;
+        EXPECT_EQ(err, error) << text;
+    }
+}
+
+TEST(NumberText, Int32Table) {
+    const std::tuple<const char*, int, const char*> cases[] = {
+        {"2147483647", 2147483647, ""},
+        {"-2147483648", -2147483647 - 1, ""},
+        {"2147483648", 0, "A overflow occured."},
+        {"-2147483649", 0, "An underflow occured."},
+        {"", 0, "No digit in numeric string."},
+        {"-", 0, "No digit in numeric string."},
+        {"1x", 0, "Detected illegal charactor 'x' in numeric string."},
+        {"+17", 17, ""},
+    };
+    for (const auto& [text, value, error] : cases) {
+        std::string err;
+        EXPECT_EQ(ParseInt32Text(text, std::strlen(text), &err), value) << text;
+        EXPECT_EQ(err, error) << text;
+        EXPECT_EQ(IsInt32Text(text, std::strlen(text)), std::string(error).empty());
+    }
+    EXPECT_EQ(CatchKeldor([] { ParseInt32OrThrow("1x", 2); }).text, "Detected illegal charactor 'x' in numeric string.");
+    EXPECT_TRUE(PDBaseObjManager::IsIntegerText("-1", 2));
+    EXPECT_FALSE(PDBaseObjManager::IsIntegerText("-", 1));
+    EXPECT_FALSE(PDBaseObjManager::IsIntegerText("1.0", 3));
+    EXPECT_EQ(PDBaseObjManager::FindChar("a.b", 3, '.'), 1);
+    EXPECT_EQ(PDBaseObjManager::FindChar("ab", 2, '.'), -1);
+}
+
+} // namespace

@@ -1,0 +1,328 @@
+// Stream decoding: filters, every predictor, their error texts and the output cap.
+#include "PDBArray.h"
+#include "PDBDict.h"
+#include "PDBName.h"
+#include "PDBNumber.h"
+#include "PDBStream.h"
+#include "PdfTestUtil.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+std::string Deflate(const std::string& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                       static_cast<uLong>(data.size())),
+              Z_OK);
+    out.resize(size);
+    return out;
+}
+
+std::string Decoded(const PDBStream& s) {
+    return std::string(reinterpret_cast<const char*>(s.GetDecodedData()), static_cast<std::size_t>(s.GetDecodedLength()));
+}
+
+class Decode : public ::testing::Test {
+protected:
+    PdfTestDocument doc{"", PDFEngineProfile::PlugIn};
+
+    std::unique_ptr<PDBStream> Stream(const std::string& data, const char* filter, std::initializer_list<std::pair<const char*, int>> parms = {}) {
+        auto* dict = new PDBDict(&doc);
+        if (filter) dict->SetName("Filter", filter);
+        if (parms.size() > 0) {
+            auto* p = new PDBDict(&doc);
+            for (const auto& [key, value] : parms) p->SetValue(key, new PDBInt(&doc, static_cast<std::uint64_t>(static_cast<std::int64_t>(value))));
+            dict->SetValue("DecodeParms", p);
+        }
+        return std::make_unique<PDBStream>(&doc, dict, data.data(), data.size());
+    }
+    Caught DecodeError(PDBStream& s) { return CatchKeldor([&] { s.Decode(); }); }
+};
+
+TEST_F(Decode, WithoutFilterTheDataIsCopied) {
+    auto s = Stream("plain bytes", nullptr);
+    EXPECT_EQ(s->Decode(), 11);
+    EXPECT_EQ(Decoded(*s), "plain bytes");
+}
+
+TEST_F(Decode, OnlyOneKnownFilterIsAccepted) {
+    for (const char* name : {"AHx", "Fl", "DCTDecode", "Crypt", "LZWDecode"}) {
+        auto s = Stream("x", name);
+        Caught c = DecodeError(*s);
+        EXPECT_EQ(c.text, "unsupported stm filter") << name;
+        EXPECT_EQ(c.code, 3403);
+    }
+    auto two = Stream("x", nullptr);
+    auto* filters = new PDBArray(&doc);
+    filters->Append(new PDBName(&doc, "ASCIIHexDecode"));
+    filters->Append(new PDBName(&doc, "FlateDecode"));
+    two->GetDict()->SetValue("Filter", filters);
+    EXPECT_EQ(DecodeError(*two).code, 3403);
+    auto number = Stream("x", nullptr);
+    number->GetDict()->SetValue("Filter", new PDBInt(&doc, 5));
+    EXPECT_EQ(DecodeError(*number).code, 3403);
+
+    auto one = Stream(Deflate("in an array"), nullptr);
+    auto* single = new PDBArray(&doc);
+    single->Append(new PDBName(&doc, "FlateDecode"));
+    one->GetDict()->SetValue("Filter", single);
+    EXPECT_EQ(one->Decode(), 11);
+    EXPECT_EQ(Decoded(*one), "in an array");
+}
+
+TEST_F(Decode, AsciiHexTable) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"41 4>", "A@"},
+        {"4 1\n4\t2>", "AB"},
+        {"616263", "abc"},
+        {"6", "`"},
+        {"41>ZZ", "A"},
+        {"", ""},
+        {"  \r\n>", ""},
+        {std::string("4\0" "1", 3), "A"},
+    };
+    for (const auto& [data, decoded] : cases) {
+        auto s = Stream(data, "ASCIIHexDecode");
+        EXPECT_EQ(s->Decode(), static_cast<std::int64_t>(decoded.size()));
+        EXPECT_EQ(Decoded(*s), decoded);
+    }
+    auto bad = Stream("4G>", "ASCIIHexDecode");
+    Caught c = DecodeError(*bad);
+    EXPECT_EQ(c.text, "invalid hex char");
+    EXPECT_EQ(c.code, 3400);
+}
+
+// PNG encoding of rows with one tag per row, as a writer of the format would do it.
+int PaethPredict(int a, int b, int c) {
+    int p = a + b - c;
+    int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return a;
+    if (pb <= pc) return b;
+    return c;
+}
+
+std::string PngEncode(const std::string& raw, std::size_t rowLength, std::size_t bpp, const std::vector<int>& tags) {
+    std::string out;
+    std::size_t rows = raw.size() / rowLength;
+    for (std::size_t r = 0; r < rows; ++r) {
+        int tag = tags[r % tags.size()];
+        out.push_back(static_cast<char>(tag));
+        for (std::size_t i = 0; i < rowLength; ++i) {
+            auto at = [&](std::size_t row, std::size_t col) { return static_cast<int>(static_cast<unsigned char>(raw[row * rowLength + col])); };
+            int x = at(r, i);
+            int left = i >= bpp ? at(r, i - bpp) : 0;
+            int up = r > 0 ? at(r - 1, i) : 0;
+            int corner = (r > 0 && i >= bpp) ? at(r - 1, i - bpp) : 0;
+            int pred = tag == 0 ? 0 : tag == 1 ? left : tag == 2 ? up : tag == 3 ? (left + up) / 2 : PaethPredict(left, up, corner);
+            out.push_back(static_cast<char>((x - pred) & 0xFF));
+        }
+    }
+    return out;
+}
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng() & 0xFF);
+    return s;
+}
+
+TEST_F(Decode, EveryPngPredictorAndTag) {
+    const int colors = 3, columns = 7;
+    const std::size_t rowLength = colors * columns, bpp = 3;
+    std::string raw = RandomBytes(rowLength * 10, 7);
+    for (int predictor = 10; predictor <= 15; ++predictor) {
+        for (const std::vector<int>& tags : {std::vector<int>{0}, {1}, {2}, {3}, {4}, {0, 1, 2, 3, 4}}) {
+            auto s = Stream(Deflate(PngEncode(raw, rowLength, bpp, tags)), "FlateDecode",
+                            {{"Predictor", predictor}, {"Colors", colors}, {"Columns", columns}});
+            EXPECT_EQ(s->Decode(), static_cast<std::int64_t>(raw.size()));
+            EXPECT_EQ(Decoded(*s), raw) << "predictor " << predictor << " tag " << tags[0];
+        }
+    }
+}
+
+TEST_F(Decode, PngUpAddsTheRowAbove) {
+    std::string rows = std::string("\x02\x01\x02\x03\x04", 5) + std::string("\x02\x10\x20\x30\xff", 5);
+    auto s = Stream(Deflate(rows), "FlateDecode", {{"Predictor", 12}, {"Columns", 4}});
+    EXPECT_EQ(Decoded(*s), "");
+    s->Decode();
+    EXPECT_EQ(Decoded(*s), std::string("\x01\x02\x03\x04\x11\x22\x33\x03", 8));
+}
+
+TEST_F(Decode, PaethBreaksTheUpCornerTieTowardsUp) {
+    std::vector<std::uint8_t> rows;
+    // Row 0 is [1, 3] (tag 0); row 1 (tag 4) decodes its first byte to 0, so its second byte
+    // sees left 0, up 3 and corner 1.
+    std::vector<std::uint8_t> data = {0, 1, 3, 4, 255, 0};
+    PngUnpredict(rows, data, 1, 8, 2);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[2], 0) << "255 + Paeth(0, 1, 0) = 255 + 1";
+    EXPECT_EQ(rows[3], 3) << "Paeth(left 0, up 3, corner 1) = up";
+}
+
+TEST_F(Decode, PngErrors) {
+    auto odd = Stream(Deflate(std::string(11, '\0')), "FlateDecode", {{"Predictor", 12}, {"Columns", 4}});
+    EXPECT_EQ(DecodeError(*odd).text, "Illegal length of filtered data.");
+    auto tag = Stream(Deflate(std::string("\x05\x01\x02", 3)), "FlateDecode", {{"Predictor", 10}, {"Columns", 2}});
+    EXPECT_EQ(DecodeError(*tag).text, "Invalid png predicter value.");
+    auto empty = Stream(Deflate(""), "FlateDecode", {{"Predictor", 11}, {"Columns", 4}});
+    EXPECT_EQ(empty->Decode(), 0);
+}
+
+std::string TiffEncode(const std::vector<std::uint32_t>& samples, int bpc, int colors, int columns) {
+    std::size_t rowBits = static_cast<std::size_t>(bpc) * colors * columns;
+    std::size_t rowLength = (rowBits + 7) / 8;
+    std::size_t perRow = static_cast<std::size_t>(colors) * columns;
+    std::size_t rows = samples.size() / perRow;
+    std::vector<std::uint8_t> out(rows * rowLength, 0);
+    std::uint32_t mask = (1u << bpc) - 1;
+    for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t c = 0; c < perRow; ++c) {
+            std::uint32_t v = samples[r * perRow + c];
+            std::uint32_t left = c >= static_cast<std::size_t>(colors) ? samples[r * perRow + c - colors] : 0;
+            std::uint32_t d = c >= static_cast<std::size_t>(colors) ? (v - left) & mask : v;
+            WriteBitField(out.data() + r * rowLength, c * bpc, bpc, d);
+        }
+    return std::string(out.begin(), out.end());
+}
+
+std::string TiffExpected(const std::vector<std::uint32_t>& samples, int bpc, int colors, int columns) {
+    std::size_t rowLength = (static_cast<std::size_t>(bpc) * colors * columns + 7) / 8;
+    std::size_t perRow = static_cast<std::size_t>(colors) * columns;
+    std::vector<std::uint8_t> out(samples.size() / perRow * rowLength, 0);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        WriteBitField(out.data() + (i / perRow) * rowLength, (i % perRow) * bpc, bpc, samples[i]);
+    return std::string(out.begin(), out.end());
+}
+
+TEST_F(Decode, TiffPredictorForEveryDepth) {
+    for (int bpc : {1, 2, 4, 8, 16}) {
+        for (int colors : {1, 3}) {
+            const int columns = 5, rows = 4;
+            std::mt19937 rng(static_cast<unsigned>(bpc * 10 + colors));
+            std::vector<std::uint32_t> samples(static_cast<std::size_t>(colors * columns * rows));
+            for (auto& v : samples) v = rng() & ((1u << bpc) - 1);
+            auto s = Stream(Deflate(TiffEncode(samples, bpc, colors, columns)), "FlateDecode",
+                            {{"Predictor", 2}, {"BitsPerComponent", bpc}, {"Colors", colors}, {"Columns", columns}});
+            s->Decode();
+            EXPECT_EQ(Decoded(*s), TiffExpected(samples, bpc, colors, columns)) << "bpc " << bpc << " colors " << colors;
+        }
+    }
+}
+
+TEST_F(Decode, TiffNibblesAddModulo16) {
+    std::vector<std::uint8_t> rows;
+    std::vector<std::uint8_t> data = {0x9F, 0x12}; // nibbles 9, F, 1, 2 in one row of 4 columns
+    TiffUnpredict(rows, data, 1, 4, 4);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], 0x98) << "9, 9+F=24 mod 16=8";
+    EXPECT_EQ(rows[1], 0x9B) << "8+1=9, 9+2=11";
+    std::vector<std::uint8_t> odd = {1, 2, 3};
+    EXPECT_EQ(CatchKeldor([&] { TiffUnpredict(rows, odd, 1, 8, 2); }).text, "Illegal length of filtered data.");
+}
+
+TEST_F(Decode, ParameterChecksComeAfterInflating) {
+    struct Case {
+        std::initializer_list<std::pair<const char*, int>> parms;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{{"Predictor", 5}}, "Illegal Predictor value: 5"},
+        {{{"BitsPerComponent", 3}}, "Illegal bitsPerComponent value."},
+        {{{"Colors", 0}}, "Illegal colors value."},
+        {{{"Columns", 0}}, "Illegal columns value."},
+        {{{"Colors", -1}, {"Predictor", 12}}, "Illegal colors value."},
+    };
+    for (const Case& c : cases) {
+        auto s = Stream(Deflate("abcd"), "FlateDecode", c.parms);
+        Caught caught = DecodeError(*s);
+        EXPECT_EQ(caught.text, c.error);
+        EXPECT_EQ(caught.code, 3400);
+        auto broken = Stream("not zlib", "FlateDecode", c.parms);
+        EXPECT_EQ(DecodeError(*broken).text, "inflate: incorrect header check\n") << "inflating fails first";
+    }
+}
+
+TEST_F(Decode, HugePredictorParametersAreRefusedWithoutOverflow) {
+    auto s = Stream(Deflate(std::string(64, '\x01')), "FlateDecode",
+                    {{"Predictor", 12}, {"Colors", 0x7FFFFFFF}, {"BitsPerComponent", 16}, {"Columns", 0x7FFFFFFF}});
+    EXPECT_EQ(DecodeError(*s).text, "Illegal length of filtered data.");
+    auto t = Stream(Deflate(std::string(64, '\x01')), "FlateDecode",
+                    {{"Predictor", 2}, {"Colors", 0x7FFFFFFF}, {"BitsPerComponent", 16}, {"Columns", 0x7FFFFFFF}});
+    EXPECT_EQ(DecodeError(*t).text, "Illegal length of filtered data.");
+}
+
+TEST_F(Decode, InflateFailures) {
+    std::string whole = Deflate(std::string(5000, 'q'));
+    auto truncated = Stream(whole.substr(0, whole.size() / 2), "FlateDecode");
+    Caught c = DecodeError(*truncated);
+    EXPECT_EQ(c.text.rfind("inflate: ", 0), 0u) << c.text;
+    EXPECT_EQ(c.code, 3400);
+    auto empty = Stream("", "FlateDecode");
+    EXPECT_EQ(DecodeError(*empty).text, "inflate: ???\n");
+}
+
+TEST_F(Decode, InflatedOutputIsCapped) {
+    std::string big(100000, 'z');
+    auto s = Stream(Deflate(big), "FlateDecode");
+    s->SetMaxDecodedLength(50000);
+    Caught c = DecodeError(*s);
+    EXPECT_EQ(c.code, 1005);
+    EXPECT_EQ(s->GetDecodedLength(), 0u);
+    s->SetMaxDecodedLength(100000);
+    EXPECT_EQ(s->Decode(), 100000);
+
+    std::uint64_t saved = PDBStream::GetDefaultMaxDecodedLength();
+    PDBStream::SetDefaultMaxDecodedLength(1000);
+    auto t = Stream(Deflate(big), "FlateDecode");
+    EXPECT_EQ(DecodeError(*t).code, 1005);
+    PDBStream::SetDefaultMaxDecodedLength(saved);
+}
+
+TEST_F(Decode, ChunkHint) {
+    auto s = Stream("", nullptr);
+    const std::pair<std::uint64_t, int> cases[] = {
+        {0, 4096}, {4096, 4096}, {100000, 10000}, {100000000, 819200}, {(1ull << 32) + 50000, 5000}};
+    for (const auto& [size, chunk] : cases) {
+        s->SetChunkHint(size);
+        EXPECT_EQ(s->GetChunkSize(), chunk) << size;
+    }
+    std::string data(300000, 'k');
+    auto big = Stream(Deflate(data), "FlateDecode");
+    big->SetChunkHint(300000);
+    EXPECT_EQ(big->Decode(), 300000);
+    EXPECT_EQ(Decoded(*big), data);
+}
+
+TEST_F(Decode, DecodeParmsInAOneElementArray) {
+    std::string raw = RandomBytes(40, 3);
+    auto s = Stream(Deflate(PngEncode(raw, 4, 1, {2})), nullptr);
+    auto* filters = new PDBArray(&doc);
+    filters->Append(new PDBName(&doc, "FlateDecode"));
+    s->GetDict()->SetValue("Filter", filters);
+    auto* parms = new PDBDict(&doc);
+    parms->SetValue("Predictor", new PDBInt(&doc, 12));
+    parms->SetValue("Columns", new PDBInt(&doc, 4));
+    auto* list = new PDBArray(&doc);
+    list->Append(parms);
+    s->GetDict()->SetValue("DecodeParms", list);
+    s->Decode();
+    EXPECT_EQ(Decoded(*s), raw);
+}
+
+TEST(BitFields, BigEndianAcrossBytes) {
+    std::uint8_t bytes[3] = {};
+    WriteBitField(bytes, 6, 5, 0x1D); // 11101 over bits 6..10
+    EXPECT_EQ(bytes[0], 0x03);
+    EXPECT_EQ(bytes[1], 0xA0);
+    EXPECT_EQ(ReadBitField(bytes, 6, 5), 0x1Du);
+    EXPECT_EQ(ReadBitField(bytes, 0, 16), 0x03A0u);
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+#include "QpdfFixtures.h"
+#include "ToolRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using lvtest::QpdfCrypt;
+
+namespace {
+std::string Lvpdf() {
+    const char* dir = std::getenv("LV_BUILD_DIR");
+    return std::string(dir != nullptr ? dir : ".") + "/bin/lvpdf";
+}
+} // namespace
+
+TEST(LvpdfTool, InfoOnEveryQpdfFixtureWithEitherPassword) {
+    lvtest::TempDir dir;
+    const std::string base = dir.File("base.pdf");
+    ASSERT_TRUE(lvtest::WriteFileText(base, lvtest::MakeBasePdf(2)));
+    const std::string expectR[] = {"R=2 V=1", "R=3 V=2", "R=4 V=4", "R=4 V=4", "R=5 V=5", "R=6 V=5"};
+    int k = 0;
+    for (QpdfCrypt kind : lvtest::AllQpdfCrypts()) {
+        const std::string enc = dir.File(std::string(lvtest::QpdfCryptName(kind)) + ".pdf");
+        ASSERT_TRUE(lvtest::QpdfEncrypt(base, enc, kind, "user", "owner"));
+        for (const std::vector<std::string>& pw :
+             {std::vector<std::string>{"--user", "user"}, std::vector<std::string>{"--owner", "owner"}}) {
+            std::vector<std::string> argv{Lvpdf(), "info", enc};
+            argv.insert(argv.end(), pw.begin(), pw.end());
+            lvtest::ToolResult r = lvtest::RunTool(argv);
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            EXPECT_NE(r.output.find("pages: 2\n"), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("header-offset: 0\n"), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("encryption: " + expectR[k] + " P=-4\n"), std::string::npos) << r.output;
+        }
+        lvtest::ToolResult wrong = lvtest::RunTool({Lvpdf(), "info", enc, "--user", "nope", "--owner", "bad"});
+        EXPECT_EQ(wrong.exitCode, 1);
+        EXPECT_NE(wrong.output.find("error: 3453"), std::string::npos) << wrong.output;
+        ++k;
+    }
+    lvtest::ToolResult plain = lvtest::RunTool({Lvpdf(), "info", base});
+    EXPECT_NE(plain.output.find("encryption: none\n"), std::string::npos);
+    lvtest::ToolResult obj = lvtest::RunTool({Lvpdf(), "object", base, "1"});
+    EXPECT_EQ(obj.output, "1 0 obj<</Pages 2 0 R/Type/Catalog>>endobj\n");
+    lvtest::ToolResult xref = lvtest::RunTool({Lvpdf(), "xref", base});
+    EXPECT_EQ(xref.output.rfind("section rev=0", 0), 0u) << xref.output;
+}

@@ -1,0 +1,96 @@
+#include "PDFSXRef.h"
+
+#include <gtest/gtest.h>
+
+TEST(PDFSXRef, LookupsWalkNewestToOldest) {
+    auto* head = new PDFSXRef();
+    head->SetRevision(0);
+    head->AddInUse(5, 0, 1234, 0);
+    auto* older = new PDFSXRef(head);
+    older->SetRevision(1);
+    older->AddFree(4, 0, 0, 1);
+    older->AddFree(5, 0, 1, 1);
+    older->AddInUse(6, 0, 99, 1);
+    EXPECT_EQ(head->GetEntryType(5), XRefEntry::kInUse);
+    EXPECT_EQ(older->GetEntryType(5), XRefEntry::kFree);
+    EXPECT_EQ(head->GetEntryType(7), XRefEntry::kNone);
+    ASSERT_NE(head->FindObject(6), nullptr);
+    EXPECT_EQ(head->FindObject(6)->field2, 99u);
+    // A free entry whose next-free field is 0 is passed over.
+    EXPECT_EQ(head->FindObject(4), nullptr);
+    EXPECT_EQ(head->FindEntry(5, 1), nullptr);
+    EXPECT_NE(head->FindEntry(5, 0), nullptr);
+    EXPECT_EQ(head->GetEntryTypeInRevision(5, 1), XRefEntry::kFree);
+    EXPECT_EQ(head->FindEntryInRevision(6, 0, 0), nullptr);
+    EXPECT_NE(head->FindEntryInRevision(6, 0, 1), nullptr);
+    EXPECT_EQ(older->GetHead(), head);
+    EXPECT_EQ(head->GetMaxObjNum(), 6);
+    EXPECT_EQ(head->GetEntryCount(), 4);
+    delete head;
+}
+
+TEST(PDFSXRef, EmptySectionAndGenerations) {
+    PDFSXRef s;
+    EXPECT_EQ(s.GetFirstObjNum(), -1);
+    EXPECT_EQ(s.GetMaxObjNum(), -2);
+    EXPECT_EQ(s.GetGeneration(3), 0xFFFF);
+    s.AddInUse(3, 2, 10, 0);
+    EXPECT_EQ(s.GetGeneration(3), 2);
+}
+
+TEST(PDFSXRef, WritesClassicTableLines) {
+    auto* a = new PDFSXRef();
+    a->AddFree(0, 0, 65535, 0);
+    auto* b = new PDFSXRef(a);
+    b->AddInUse(7, 0, 15, 0);
+    b->AddCompressed(8, 3, 12, 0);
+    std::string out;
+    a->Write(out, 100);
+    EXPECT_EQ(out, "xref\n0 1\n0000000000 65535 f\r\n7 2\n0000000015 00000 n\r\n0000000012 00000 n\r\n");
+    EXPECT_EQ(a->GetOffset(), 100u);
+    EXPECT_EQ(b->GetOffset(), 100u + 5 + 4 + 20);
+    delete a;
+}
+
+TEST(PDFSXRef, EncodesStreamRows) {
+    auto* a = new PDFSXRef();
+    a->AddFree(0, 0, 65535, 0);
+    a->AddInUse(1, 0, 0x01020304, 0);
+    a->AddCompressed(2, 5, 9, 0);
+    auto* b = new PDFSXRef(a);
+    b->AddInUse(10, 1, 77, 0);
+    std::vector<std::uint8_t> rows(4 * 7, 0xEE);
+    std::vector<int> index;
+    EXPECT_EQ(a->EncodeStreamEntries(rows.data(), index, 0), 4);
+    EXPECT_EQ(index, (std::vector<int>{0, 3, 10, 1}));
+    const std::vector<std::uint8_t> expect{0, 0, 0, 0, 0, 0xFF, 0xFF, 1, 1, 2, 3, 4, 0, 0,
+                                           2, 0, 0, 0, 9, 0, 5,       1, 0, 0, 0, 77, 0, 1};
+    EXPECT_EQ(rows, expect);
+    delete a;
+}
+
+TEST(XRefEntrySet, KeysOnTheWholeObjectNumber) {
+    XRefEntry e1{1, 10, 0, 0, 1, 0};
+    XRefEntry e65537{65537, 20, 0, 0, 1, 0};
+    XRefEntry e70000{70000, 30, 0, 0, 1, 0};
+    XRefEntry e4464{4464, 40, 0, 0, 1, 0};
+    XRefEntrySet set;
+    EXPECT_TRUE(set.Insert(e1));
+    EXPECT_TRUE(set.Insert(e65537));
+    EXPECT_TRUE(set.Insert(e70000));
+    EXPECT_TRUE(set.Insert(e4464));
+    EXPECT_EQ(set.Size(), 4u);
+
+    XRefEntry rev0{5, 1, 0, 0, 1, 0}, rev1{5, 2, 0, 0, 1, 1};
+    XRefEntrySet byRevision;
+    EXPECT_TRUE(byRevision.Insert(rev0));
+    EXPECT_TRUE(byRevision.Insert(rev1));
+    SetXRefRevisionBlind(true);
+    XRefEntrySet blind;
+    EXPECT_TRUE(blind.Insert(rev0));
+    EXPECT_FALSE(blind.Insert(rev1));
+    EXPECT_EQ(blind.begin()->field2, 1u);
+    SetXRefRevisionBlind(false);
+    // A set keeps the order it was made with.
+    EXPECT_FALSE(blind.Insert(rev1));
+}

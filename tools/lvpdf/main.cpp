@@ -1,0 +1,145 @@
+// lvpdf: inspects a PDF through the engine with the library profile.
+//
+//   lvpdf info FILE [--user PW] [--owner PW]
+//   lvpdf xref FILE [--user PW] [--owner PW]
+//   lvpdf object FILE N [--rev K] [--user PW] [--owner PW]
+//
+// On failure it prints the result code and its text and exits with 1 (2 for bad usage).
+#include "CArchive.h"
+#include "CMemFile.h"
+#include "KELDORException.h"
+#include "MfcExceptions.h"
+#include "PDBaseObj.h"
+#include "PDDocEx.h"
+#include "PDFDocumentFile.h"
+#include "PDFSXRef.h"
+#include "SecurityData.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: lvpdf info FILE [--user PW] [--owner PW]\n"
+                 "       lvpdf xref FILE [--user PW] [--owner PW]\n"
+                 "       lvpdf object FILE N [--rev K] [--user PW] [--owner PW]\n");
+    return 2;
+}
+
+const char* ResultText(int code) {
+    switch (code) {
+    case 3400: return "malformed PDF";
+    case 3401: return "bad PDF header";
+    case 3402: return "unsupported cross-reference table";
+    case 3403: return "unsupported stream filter";
+    case 3450: return "unsupported security handler";
+    case 3451: return "unsupported security revision";
+    case 3452: return "unsupported key length";
+    case 3453: return "the password is not accepted";
+    case 3454: return "the owner password is required or wrong";
+    case 1005: return "out of memory";
+    default: return "internal error";
+    }
+}
+
+int Fail(int code, const std::string& detail) {
+    std::printf("error: %d %s%s%s\n", code, ResultText(code), detail.empty() ? "" : ": ", detail.c_str());
+    return 1;
+}
+
+void PrintXRef(PDDocEx* doc) {
+    for (PDFSXRef* s = doc->GetXRefSection(-1); s != nullptr; s = s->GetNext()) {
+        std::printf("section rev=%d offset=%llu first=%d count=%d\n", s->GetRevision(),
+                    static_cast<unsigned long long>(s->GetOffset()), s->GetFirstObjNum(), s->GetCount());
+        for (int i = 0; i < s->GetCount(); ++i) {
+            const XRefEntry& e = s->GetEntry(i);
+            static const char* kinds[] = {"f", "n", "c"};
+            if (e.type == XRefEntry::kCompressed)
+                std::printf("%d %s stream=%llu index=%d\n", e.objectNumber, kinds[e.type],
+                            static_cast<unsigned long long>(e.field2), e.streamIndex);
+            else
+                std::printf("%d %s %llu %u\n", e.objectNumber, kinds[e.type], static_cast<unsigned long long>(e.field2),
+                            e.generation);
+        }
+    }
+}
+
+int PrintObject(PDDocEx* doc, int number, int revision) {
+    PDBaseObj* obj = doc->GetObject(number, 0, true, revision);
+    if (obj == nullptr) return Fail(3400, "object " + std::to_string(number) + " not found");
+    CMemFile mem;
+    {
+        CArchive ar(&mem, CArchive::store);
+        obj->Write(ar, false);
+        ar.Close();
+    }
+    std::fwrite(mem.GetData(), 1, static_cast<std::size_t>(mem.GetLength()), stdout);
+    if (mem.GetLength() == 0 || mem.GetData()[mem.GetLength() - 1] != '\n') std::printf("\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    const std::string command = argv[1];
+    const std::string path = argv[2];
+    std::string user, owner;
+    int number = -1, revision = -1;
+    int i = 3;
+    if (command == "object") {
+        if (argc < 4) return Usage();
+        number = std::atoi(argv[3]);
+        i = 4;
+    } else if (command != "info" && command != "xref") {
+        return Usage();
+    }
+    for (; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return Usage();
+        if (a == "--user")
+            user = argv[++i];
+        else if (a == "--owner")
+            owner = argv[++i];
+        else if (a == "--rev" && command == "object")
+            revision = std::atoi(argv[++i]);
+        else
+            return Usage();
+    }
+    PDDocExPassword password;
+    password.SetUserPassword(user.data(), static_cast<int>(user.size()));
+    password.SetOwnerPassword(owner.data(), static_cast<int>(owner.size()));
+    try {
+        PDFDocumentFile file;
+        const int rc = file.Open(path, password, PDFEngineProfile::Library);
+        if (rc != 1) return Fail(rc, "");
+        PDDocEx* doc = file.GetDocument();
+        if (command == "info") {
+            std::printf("version: %d.%d\n", doc->GetMajorVersion(), doc->GetMinorVersion());
+            std::printf("header-offset: %lld\n", static_cast<long long>(doc->GetHeaderOffset()));
+            std::printf("revisions: %d\n", doc->GetRevisionCount());
+            std::printf("pages: %d\n", doc->GetPageCount());
+            if (SecurityData* s = doc->GetSecurity())
+                std::printf("encryption: R=%d V=%d P=%d\n", s->GetRevision(), s->GetVersion(), s->GetPermissions());
+            else
+                std::printf("encryption: none\n");
+            return 0;
+        }
+        if (command == "xref") {
+            PrintXRef(doc);
+            return 0;
+        }
+        return PrintObject(doc, number, revision);
+    } catch (const KELDORException& e) {
+        return Fail(e.GetCode(), e.GetText());
+    } catch (const CException&) {
+        return Fail(1000, "cannot read " + path);
+    } catch (const std::exception& e) {
+        return Fail(1004, e.what());
+    }
+}
