@@ -20,6 +20,7 @@ inline constexpr int kErrComm1202 = 1202;
 inline constexpr int kErrComm1203 = 1203;
 inline constexpr int kErrComm1204 = 1204;
 inline constexpr int kErrComm1205 = 1205;
+inline constexpr int kCommUserNotSet = 1206;  // core library's user status: no user record set
 inline constexpr int kErrDigestRejected = 1401;
 inline constexpr int kErrCertificateFormat = 1500;
 inline constexpr int kErrNotACertStore = 1600;
@@ -27,6 +28,7 @@ inline constexpr int kErrTsaCertUnparsable = 1601;
 inline constexpr int kErrCrlCollect = 1604;
 inline constexpr int kErrNoIssuer = 1605;
 inline constexpr int kErrNoTsaCert = 1700;
+inline constexpr int kErrNoTac = 1701;  // the token carries no Time Attribute Certificate (core library)
 inline constexpr int kErrServiceFailure = 1900;
 
 // Codes raised inside the foundation library and the time-stamp model (LVException).
@@ -54,8 +56,11 @@ inline constexpr int kErrHexDigit = 8000;
 inline constexpr int kErrStringArrayStore = 17000;
 
 // Core library verification results.
-inline constexpr int kCoreTokenDamaged2001 = 2001;
-inline constexpr int kCoreTokenDamaged2005 = 2005;
+inline constexpr int kCoreTokenDamaged2001 = 2001;      // not a signed RFC 3161 token
+inline constexpr int kCoreImprintAlgorithm = 2002;      // imprint of another digest algorithm
+inline constexpr int kCoreImprintMismatch = 2003;       // imprint differs from the digest
+inline constexpr int kCoreSignatureInvalid = 2004;      // the token's signature does not verify
+inline constexpr int kCoreTokenDamaged2005 = 2005;      // signer certificate not the one the token names
 inline constexpr int kCoreCertInvalid = 2010;
 inline constexpr int kCoreCertExpired = 2011;
 inline constexpr int kCoreCertRevoked = 2012;

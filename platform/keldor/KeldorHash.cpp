@@ -1,4 +1,4 @@
-#include "keldor.h"
+#include "KeldorInternal.h"
 
 #include <openssl/evp.h>
 
@@ -13,22 +13,6 @@ struct KELDORHashContext {
 
 namespace {
 
-struct Algorithm {
-    const EVP_MD* (*md)();
-    const char* oid;
-};
-
-bool LookUp(int algorithm, Algorithm& out) {
-    switch (algorithm) {
-    case KELDOR_HASH_SHA1: out = {EVP_sha1, "1.3.14.3.2.26"}; return true;
-    case KELDOR_HASH_MD5: out = {EVP_md5, "1.2.840.113549.2.5"}; return true;
-    case KELDOR_HASH_SHA256: out = {EVP_sha256, "2.16.840.1.101.3.4.2.1"}; return true;
-    case KELDOR_HASH_SHA384: out = {EVP_sha384, "2.16.840.1.101.3.4.2.2"}; return true;
-    case KELDOR_HASH_SHA512: out = {EVP_sha512, "2.16.840.1.101.3.4.2.3"}; return true;
-    default: return false;
-    }
-}
-
 void Release(KELDORHashContext* ctx) {
     EVP_MD_CTX_free(ctx->md);
     delete ctx;
@@ -39,13 +23,13 @@ void Release(KELDORHashContext* ctx) {
 extern "C" KELDOR_API int KELDORHashInitEx(KELDORHashHandle* ctx, int algorithm) {
     if (ctx == nullptr) return KELDOR_ERR_BAD_ARGUMENT;
     *ctx = nullptr;
-    Algorithm alg;
-    if (!LookUp(algorithm, alg)) return KELDOR_ERR_BAD_ARGUMENT;
+    const keldor::DigestAlgorithm* alg = keldor::AlgorithmById(algorithm);
+    if (alg == nullptr) return KELDOR_ERR_BAD_ARGUMENT;
     auto* c = new (std::nothrow) KELDORHashContext;
     if (c == nullptr) return KELDOR_ERR_NO_MEMORY;
     c->md = EVP_MD_CTX_new();
-    c->oid = alg.oid;
-    if (c->md == nullptr || EVP_DigestInit_ex(c->md, alg.md(), nullptr) != 1) {
+    c->oid = alg->oid;
+    if (c->md == nullptr || EVP_DigestInit_ex(c->md, alg->md(), nullptr) != 1) {
         Release(c);
         return KELDOR_ERR_INTERNAL;
     }

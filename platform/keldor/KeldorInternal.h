@@ -1,0 +1,77 @@
+// Shared pieces of the core library: OpenSSL ownership, token parsing, blob parsing, digest table.
+#ifndef PLATFORM_KELDOR_KELDORINTERNAL_H
+#define PLATFORM_KELDOR_KELDORINTERNAL_H
+
+#include "keldor.h"
+
+#include <openssl/pkcs7.h>
+#include <openssl/ts.h>
+#include <openssl/x509.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace keldor {
+
+template <typename T, void (*F)(T*)>
+struct Deleter {
+    void operator()(T* p) const { F(p); }
+};
+using X509Ptr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
+using X509CrlPtr = std::unique_ptr<X509_CRL, Deleter<X509_CRL, X509_CRL_free>>;
+using Pkcs7Ptr = std::unique_ptr<PKCS7, Deleter<PKCS7, PKCS7_free>>;
+using TstInfoPtr = std::unique_ptr<TS_TST_INFO, Deleter<TS_TST_INFO, TS_TST_INFO_free>>;
+using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, Deleter<X509_STORE_CTX, X509_STORE_CTX_free>>;
+using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE, X509_STORE_free>>;
+
+struct X509StackDeleter {
+    void operator()(STACK_OF(X509)* s) const { sk_X509_pop_free(s, X509_free); }
+};
+using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackDeleter>;
+
+// A digest algorithm the library knows: its id, OpenSSL method, dotted OID and digest length.
+struct DigestAlgorithm {
+    int id;
+    const EVP_MD* (*md)();
+    const char* oid;
+    unsigned length;
+};
+const DigestAlgorithm* AlgorithmById(int id);
+const DigestAlgorithm* AlgorithmByOid(const char* oid);
+
+// Dotted text of an OID ("" when absent).
+std::string OidText(const ASN1_OBJECT* obj);
+
+// Copies text into a fixed field, cut to fit, always terminated.
+void CopyText(char* field, std::size_t fieldSize, const std::string& text);
+
+bool TokenPresent(const TimeStampToken* token);
+
+// A parsed token: the signed data and its TSTInfo.
+struct ParsedToken {
+    Pkcs7Ptr p7;
+    TstInfoPtr tst;
+};
+// 1 or 2001 (not a signed TSTInfo with one signer, or trailing bytes).
+int ParseToken(const std::uint8_t* data, std::size_t length, ParsedToken& out);
+
+// The certificate the token's one signer names (issuer and serial), looked up in the token's own
+// certificates and then in `extra`; an owned reference, or null.
+X509Ptr FindSignerCertificate(PKCS7* p7, STACK_OF(X509)* extra);
+
+// Resolves format 1 by the detection rule (DER when one of the first three bytes has its high bit
+// set). Returns 2, 3, or 0 for a format code outside 1..3.
+int ResolveFormat(const std::uint8_t* data, std::size_t length, std::uint32_t format);
+
+// Parse a certificate / CRL of format 2 or 3; null when it does not parse or has trailing bytes.
+X509Ptr ParseCertificate(const std::uint8_t* data, std::size_t length, int resolvedFormat);
+X509CrlPtr ParseCrl(const std::uint8_t* data, std::size_t length, int resolvedFormat);
+
+// DER encoding of a certificate ("" when it cannot be encoded).
+std::string CertificateDer(X509* cert);
+
+}  // namespace keldor
+
+#endif

@@ -1,0 +1,54 @@
+// One HTTP exchange over libcurl, shared by the core and the communication libraries.
+//
+// Only http:// and https:// are spoken (also on redirects, which are followed only when asked).
+// A reply body larger than maxBody ends the transfer at once: it is never held in full. Results use
+// the communication codes of keldor.h: 1 done (any HTTP status; the caller judges it), 1202 no
+// connection or time-out, 1204 the transfer broke, 1205 the proxy wants credentials, and
+// `overflow` set with 1 when the body was cut at maxBody.
+#ifndef PLATFORM_KELDOR_HTTP_LVHTTPCLIENT_H
+#define PLATFORM_KELDOR_HTTP_LVHTTPCLIENT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lvhttp {
+
+// Proxy use of one exchange (see ProxySettings in keldor.h for the modes).
+struct ProxyConfig {
+    int mode = 0;
+    std::string proxy;
+    bool useCredentials = false;
+    std::string user;
+    std::string password;
+};
+
+struct Request {
+    std::string url;
+    bool post = false;
+    std::string contentType;  // of the POST body
+    const std::uint8_t* body = nullptr;
+    std::size_t bodyLength = 0;
+    long timeoutMs = 15000;
+    std::size_t maxBody = 256 * 1024;
+    bool followRedirects = false;
+    ProxyConfig proxy;
+};
+
+struct Response {
+    int result = 0;
+    long httpStatus = 0;
+    std::string contentType;  // lower case, without parameters
+    std::vector<std::uint8_t> body;
+    bool overflow = false;
+};
+
+// True for a URL that starts with http:// or https:// (any case) and has a host part.
+bool IsHttpUrl(const std::string& url);
+
+Response Perform(const Request& request);
+
+}  // namespace lvhttp
+
+#endif

@@ -1,0 +1,50 @@
+// The shared object as callers load it.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string LibraryPath() {
+    const char* build = std::getenv("LV_BUILD_DIR");
+    return std::string(build != nullptr ? build : ".") + "/lib/libkeldorutilnd.so";
+}
+
+}  // namespace
+
+TEST(SharedLibrary, LoadsUnloadsAndLoadsAgain) {
+    for (int round = 0; round < 2; ++round) {
+        void* handle = ::dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << ::dlerror();
+        using GetLibVer = int (*)(int*, int*, int*);
+        auto fn = reinterpret_cast<GetLibVer>(::dlsym(handle, "KELDORUGetLibVer"));
+        ASSERT_NE(fn, nullptr);
+        int major = 0;
+        int minor = 0;
+        int build = 0;
+        EXPECT_EQ(fn(&major, &minor, &build), 1);
+        EXPECT_EQ(major * 10000 + minor * 1000 + build, 5 * 10000 + 21 * 1000 + 105);
+        EXPECT_EQ(::dlclose(handle), 0);
+    }
+}
+
+TEST(SharedLibrary, ShowsOnlyItsOwnExports) {
+    FILE* pipe = ::popen(("nm -D --defined-only '" + LibraryPath() + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[512];
+    int exports = 0;
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::istringstream in(line);
+        std::string address, kind, name;
+        in >> address >> kind >> name;
+        EXPECT_EQ(name.rfind("KELDORU", 0), 0u) << line;
+        ++exports;
+    }
+    EXPECT_EQ(::pclose(pipe), 0);
+    EXPECT_GE(exports, 1);
+}

@@ -1,0 +1,173 @@
+#include "CertChainEngine.h"
+#include "CertStoreFolders.h"
+#include "TestCertificates.h"
+
+#include <gtest/gtest.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <cstdlib>
+
+using namespace testcerts;
+
+namespace {
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) {
+            m_had = true;
+            m_old = old;
+        }
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            setenv(m_name, m_old.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
+TEST(CertStoreFolders, DirectoryFollowsOverrideThenXdgThenHome) {
+    struct Case {
+        const char* storeDir;
+        const char* xdg;
+        const char* home;
+        std::string expected;
+    } cases[] = {
+        {"/tmp/stores/", "/x", "/h", "/tmp/stores/ROOT"},
+        {nullptr, "/x/cfg", "/h", "/x/cfg/VESKO lumivane/certstores/ROOT"},
+        {"", "", "/h", "/h/.config/VESKO lumivane/certstores/ROOT"},
+        {nullptr, "relative", "/h", "/h/.config/VESKO lumivane/certstores/ROOT"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv a("LV_CERTSTORE_DIR", c.storeDir), b("XDG_CONFIG_HOME", c.xdg), h("HOME", c.home);
+        EXPECT_EQ(lvwin32::CertStoreDirectory("ROOT"), c.expected);
+    }
+    EXPECT_EQ(lvwin32::CertStoreDirectory("../ROOT"), "");
+    EXPECT_EQ(lvwin32::CertStoreDirectory(".."), "");
+    EXPECT_EQ(lvwin32::CertStoreFolder::Open(""), nullptr);
+    EXPECT_EQ(lvwin32::CertStoreFolder::Open("a/b"), nullptr);
+}
+
+TEST(CertStoreFolders, ReadsDerAndPemInNameOrderAndSkipsTheRest) {
+    CertStoreSandbox sandbox;
+    auto keyA = NewKey(), keyB = NewKey();
+    auto nameA = MakeName("Root A"), nameB = MakeName("Root B");
+    auto a = MakeCert({.subject = nameA.get(), .key = keyA.get()});
+    auto b = MakeCert({.subject = nameB.get(), .key = keyB.get()});
+    sandbox.Install("ROOT", "2-b.pem", b.get(), true);
+    sandbox.Install("ROOT", "1-a.cer", a.get());
+    sandbox.Install("ROOT", ".hidden.cer", b.get());
+    WriteFile(sandbox.Dir() / "ROOT" / "0-junk.cer", std::string("not a certificate"));
+    WriteFile(sandbox.Dir() / "ROOT" / "3-empty.cer", std::string());
+    std::filesystem::create_directories(sandbox.Dir() / "ROOT" / "subfolder");
+
+    auto root = lvwin32::CertStoreFolder::Open("ROOT");
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->Entries().size(), 2u);
+    EXPECT_EQ(root->Entries()[0].fileName, "1-a.cer");
+    EXPECT_EQ(root->Entries()[0].der, Der(a.get()));
+    EXPECT_EQ(root->Entries()[1].der, Der(b.get())); // PEM is kept as its DER form
+
+    auto derB = Der(b.get());
+    EXPECT_EQ(root->FindByEncoding(derB.data(), derB.size()), &root->Entries()[1]);
+    EXPECT_EQ(root->FindBySubject(nameB.get()), &root->Entries()[1]);
+    EXPECT_EQ(root->FindBySubject(nameA.get(), 1), nullptr);
+
+    auto missing = lvwin32::CertStoreFolder::Open("CA");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_TRUE(missing->Entries().empty());
+}
+
+TEST(CertStoreFolders, NamesCompareAsTheirSimpleTexts) {
+    struct Case {
+        std::vector<NameEntry> a, b;
+        bool equal;
+    } cases[] = {
+        // String type does not matter.
+        {{{"C", "JP", V_ASN1_PRINTABLESTRING}, {"CN", "Root", V_ASN1_PRINTABLESTRING}},
+         {{"C", "JP", MBSTRING_UTF8}, {"CN", "Root", MBSTRING_UTF8}},
+         true},
+        // Attribute types do not show in the text: only the values count.
+        {{{"O", "Same"}, {"CN", "Root"}}, {{"OU", "Same"}, {"CN", "Root"}}, true},
+        // Order does.
+        {{{"O", "X"}, {"CN", "Root"}}, {{"CN", "Root"}, {"O", "X"}}, false},
+        // One multi-valued RDN is not two RDNs.
+        {{{"O", "X"}, {"CN", "Root", MBSTRING_UTF8, -1}}, {{"O", "X"}, {"CN", "Root"}}, false},
+        // A comma inside a value is quoted, so it cannot fake a second RDN.
+        {{{"O", "A, B"}}, {{"O", "A"}, {"O", "B"}}, false},
+        {{{"CN", "Root"}}, {{"CN", "Root2"}}, false},
+    };
+    for (const auto& c : cases) {
+        auto a = MakeName(c.a), b = MakeName(c.b);
+        EXPECT_EQ(lvwin32::CertNamesEqual(a.get(), b.get()), c.equal);
+        unsigned char* derA = nullptr;
+        unsigned char* derB = nullptr;
+        const int la = i2d_X509_NAME(a.get(), &derA), lb = i2d_X509_NAME(b.get(), &derB);
+        EXPECT_EQ(lvwin32::CertNamesEqual(derA, la, derB, lb), c.equal);
+        OPENSSL_free(derA);
+        OPENSSL_free(derB);
+    }
+    std::string text;
+    auto multi = MakeName({{"O", "Org \"Q\""}, {"OU", "Unit", MBSTRING_UTF8, -1}, {"CN", "Name"}});
+    ASSERT_TRUE(lvwin32::CertNameToSimpleText(multi.get(), text));
+    EXPECT_EQ(text, "\"Org \"\"Q\"\"\" + Unit, Name");
+    const std::uint8_t garbage[] = {0x30, 0x05, 0x01};
+    EXPECT_FALSE(lvwin32::CertNameToSimpleText(garbage, sizeof garbage, text));
+}
+
+struct SmallPki {
+    Key rootKey = NewKey(), caKey = NewKey(), leafKey = NewKey();
+    Name rootName = MakeName("Root"), caName = MakeName("Intermediate"), leafName = MakeName("Leaf");
+    Cert root = MakeCert({.subject = rootName.get(), .key = rootKey.get()});
+    Cert ca = MakeCert({.subject = caName.get(), .issuer = rootName.get(), .key = caKey.get(), .signer = rootKey.get()});
+    Cert leaf = MakeCert({.subject = leafName.get(), .issuer = caName.get(), .key = leafKey.get(), .signer = caKey.get(), .ca = false});
+};
+
+TEST(CertChainEngine, BuildsThroughCaToRoot) {
+    CertStoreSandbox sandbox;
+    SmallPki pki;
+    sandbox.Install("ROOT", "root.cer", pki.root.get());
+    sandbox.Install("CA", "ca.pem", pki.ca.get(), true);
+    auto chain = lvwin32::GetCertificateChain(pki.leaf.get());
+    EXPECT_EQ(chain.errorStatus, 0);
+    ASSERT_EQ(chain.elements.size(), 3u);
+    EXPECT_EQ(X509_cmp(chain.elements[1].get(), pki.ca.get()), 0);
+    EXPECT_EQ(X509_cmp(chain.elements[2].get(), pki.root.get()), 0);
+}
+
+TEST(CertChainEngine, OnlyRootSuppliesAnchors) {
+    SmallPki pki;
+    {
+        CertStoreSandbox sandbox; // the root sits among the intermediates only
+        sandbox.Install("CA", "root.cer", pki.root.get());
+        sandbox.Install("CA", "ca.cer", pki.ca.get());
+        EXPECT_EQ(lvwin32::GetCertificateChain(pki.leaf.get()).errorStatus, X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN);
+    }
+    {
+        CertStoreSandbox sandbox; // the intermediate put into ROOT is no anchor on its own
+        sandbox.Install("ROOT", "ca.cer", pki.ca.get());
+        EXPECT_NE(lvwin32::GetCertificateChain(pki.leaf.get()).errorStatus, 0);
+    }
+    {
+        CertStoreSandbox sandbox; // a root with the right name but another key
+        auto otherKey = NewKey();
+        auto impostor = MakeCert({.subject = pki.rootName.get(), .key = otherKey.get()});
+        sandbox.Install("ROOT", "root.cer", impostor.get());
+        sandbox.Install("CA", "ca.cer", pki.ca.get());
+        EXPECT_NE(lvwin32::GetCertificateChain(pki.leaf.get()).errorStatus, 0);
+    }
+    EXPECT_EQ(lvwin32::GetCertificateChain(nullptr).errorStatus, -1);
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+// Small certificate factory for tests that need hand-made names, chains and extensions.
+#ifndef TESTS_UTILLIB_VERIFY_TESTCERTIFICATES_H
+#define TESTS_UTILLIB_VERIFY_TESTCERTIFICATES_H
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testcerts {
+
+struct KeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct CertFree {
+    void operator()(X509* c) const { X509_free(c); }
+};
+struct NameFree {
+    void operator()(X509_NAME* n) const { X509_NAME_free(n); }
+};
+using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
+using Cert = std::unique_ptr<X509, CertFree>;
+struct CrlFree {
+    void operator()(X509_CRL* c) const { X509_CRL_free(c); }
+};
+using Name = std::unique_ptr<X509_NAME, NameFree>;
+using Crl = std::unique_ptr<X509_CRL, CrlFree>;
+
+struct NameEntry {
+    std::string field; // "CN", "O", "C", ...
+    std::string value;
+    int type = MBSTRING_UTF8; // or V_ASN1_PRINTABLESTRING, ...
+    int set = 0;              // 0: a new RDN; -1: join the previous RDN (multi-valued)
+};
+
+Key NewKey();
+Name MakeName(const std::vector<NameEntry>& entries);
+Name MakeName(const std::string& cn); // O=Test PKI, CN=cn
+
+struct CertSpec {
+    X509_NAME* subject = nullptr;
+    X509_NAME* issuer = nullptr; // null: self-issued
+    EVP_PKEY* key = nullptr;     // the subject's key
+    EVP_PKEY* signer = nullptr;  // null: key (self-signed)
+    bool ca = true;
+    long notBeforeDays = -1;
+    long notAfterDays = 365;
+    std::vector<std::string> crlUris = {}; // one distribution point per URI
+    long serial = 1;
+};
+Cert MakeCert(const CertSpec& spec);
+
+// ASN.1 time text for t: "YYMMDDHHMMSSZ" or, when generalized, "YYYYMMDDHHMMSSZ".
+std::string AsnTime(std::time_t t, bool generalized = false);
+
+struct CrlSpec {
+    X509_NAME* issuer = nullptr;
+    EVP_PKEY* signer = nullptr;
+    std::string lastUpdate = {};   // AsnTime text; empty: now - 1 day
+    std::string nextUpdate = {};   // AsnTime text; empty: no nextUpdate
+    std::vector<long> revoked = {}; // serial numbers
+};
+Crl MakeCrl(const CrlSpec& spec);
+std::vector<std::uint8_t> Der(X509_CRL* crl);
+std::string Pem(X509_CRL* crl);
+
+std::vector<std::uint8_t> Der(X509* cert);
+std::string Pem(X509* cert);
+
+// Writes bytes to a file, creating its folder.
+void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+void WriteFile(const std::filesystem::path& path, const std::string& text);
+
+// A fresh folder under the test temp folder, removed with the object; sets LV_CERTSTORE_DIR to it
+// for its lifetime.
+class CertStoreSandbox {
+public:
+    CertStoreSandbox();
+    ~CertStoreSandbox();
+    const std::filesystem::path& Dir() const { return m_dir; }
+    void Install(const char* store, const std::string& file, X509* cert, bool pem = false);
+    void Clear(const char* store);
+
+private:
+    std::filesystem::path m_dir;
+    std::string m_saved;
+    bool m_hadSaved = false;
+};
+
+} // namespace testcerts
+
+#endif

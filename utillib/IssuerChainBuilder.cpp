@@ -1,0 +1,273 @@
+#include "IssuerChainBuilder.h"
+
+#include "CRLCacheStore.h"
+#include "CertChainEngine.h"
+#include "CertStoreFolders.h"
+#include "LVResultCodes.h"
+
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace issuerchain {
+
+namespace {
+
+using certprim::DerName;
+using lvwin32::CertStoreFolder;
+
+struct CoreStoreFree {
+    void operator()(KELDORCertStore* s) const { KELDORFreeCertStore(s); }
+};
+using CoreStorePtr = std::unique_ptr<KELDORCertStore, CoreStoreFree>;
+
+DerName NameOf(const std::vector<std::uint8_t>& bytes) { return {bytes.data(), bytes.size()}; }
+
+bool SubjectIs(X509* cert, const DerName& wanted) {
+    DerName issuer, subject;
+    return certprim::GetNames(cert, &issuer, &subject) && certprim::NamesEqual(subject, wanted);
+}
+
+// Self-signed by name, or by OpenSSL's own measure (which is what makes the core library take a
+// certificate as an anchor).
+bool LooksSelfSigned(X509* cert) { return certprim::IsSelfIssued(cert) || X509_self_signed(cert, 0) == 1; }
+
+const CertStoreFolder::Entry* FindUntaken(const CertStoreFolder& folder, const DerName& target,
+                                          const std::vector<const std::vector<std::uint8_t>*>& taken) {
+    for (const auto& entry : folder.Entries()) {
+        if (!SubjectIs(entry.cert.get(), target)) continue;
+        bool wasTaken = false;
+        for (const auto* der : taken)
+            if (*der == entry.der) wasTaken = true;
+        if (!wasTaken) return &entry;
+    }
+    return nullptr;
+}
+
+int AddDerCaCert(KELDORCertStore* store, const std::vector<std::uint8_t>& der) {
+    CertificateBlob blob{const_cast<std::uint8_t*>(der.data()), static_cast<std::uint32_t>(der.size()),
+                         KELDOR_FORMAT_DER};
+    return KELDORAddCACert(store, &blob);
+}
+
+CertificateBlob* NewBlobArray(std::size_t entries) {
+    return static_cast<CertificateBlob*>(std::calloc(entries + 1, sizeof(CertificateBlob)));
+}
+
+// Copies a list of core store nodes into a zero-terminated array; null when short of memory.
+CertificateBlob* CopyNodes(const KELDORCertNode* head) {
+    std::size_t count = 0;
+    for (const KELDORCertNode* n = head; n != nullptr; n = n->next) ++count;
+    CertificateBlob* array = NewBlobArray(count);
+    if (array == nullptr) return nullptr;
+    std::size_t i = 0;
+    for (const KELDORCertNode* n = head; n != nullptr; n = n->next, ++i) {
+        auto* copy = static_cast<std::uint8_t*>(std::malloc(n->length > 0 ? n->length : 1));
+        if (copy == nullptr) {
+            FreeBlobArray(array);
+            return nullptr;
+        }
+        if (n->length > 0) std::memcpy(copy, n->data, n->length);
+        array[i] = {copy, n->length, n->format};
+    }
+    return array;
+}
+
+bool BlobGiven(const CertificateBlob* blob) { return blob != nullptr && blob->data != nullptr && blob->length != 0; }
+
+// One certificate's CRL from a caller's store into `into` (CrlsFromStore, step 2).
+int AddCrlOf(const CertificateBlob& certBlob, const KELDORCertStore* store, KELDORCertStore* into) {
+    X509* cert = certprim::ParseCertificate(certBlob.data, certBlob.length, certBlob.format);
+    DerName issuer, subject;
+    if (cert == nullptr || !certprim::GetNames(cert, &issuer, &subject)) {
+        X509_free(cert);
+        return lv::kErrTsaCertUnparsable;
+    }
+    int rc = lv::kErrNoIssuer;
+    if (!certprim::NamesEqual(issuer, subject)) {
+        for (const KELDORCertNode* n = store->crls; n != nullptr; n = n->next) {
+            if (n->format < 1 || n->format > 3) continue;
+            int format = 0;
+            X509_CRL* crl = crlcache::ParseCrl(n->data, n->length, static_cast<int>(n->format), &format);
+            DerName crlIssuer;
+            const bool match = crl != nullptr && certprim::GetCrlIssuerName(crl, &crlIssuer) &&
+                               certprim::NamesEqual(crlIssuer, issuer);
+            X509_CRL_free(crl);
+            if (!match) continue;
+            CertificateBlob blob{n->data, n->length, static_cast<std::uint32_t>(format)};
+            rc = KELDORAddCRL(into, &blob) == KELDOR_OK ? lv::kOk : lv::kErrNoIssuer;
+            break;
+        }
+    }
+    X509_free(cert);
+    return rc;
+}
+
+} // namespace
+
+int WalkStores(KELDORCertStore* store, CertInfoList& chain, const DerName& issuer) {
+    if (store == nullptr || issuer.data == nullptr) return lv::kStatusNotTrusted;
+    std::vector<std::uint8_t> target(issuer.data, issuer.data + issuer.length);
+    std::vector<const std::vector<std::uint8_t>*> taken;
+    // Folders stay open for the walk so that `taken` can point at their entries.
+    std::vector<std::unique_ptr<CertStoreFolder>> opened;
+    bool inRoot = false;
+    for (;;) {
+        auto folder = CertStoreFolder::Open(inRoot ? lvwin32::kRootStoreName : lvwin32::kCaStoreName);
+        if (!folder) return lv::kStatusNotTrusted;
+        const CertStoreFolder::Entry* match = FindUntaken(*folder, NameOf(target), taken);
+        if (match == nullptr) {
+            if (inRoot) return lv::kStatusNotTrusted;
+            inRoot = true;
+            continue;
+        }
+        if (!inRoot && LooksSelfSigned(match->cert.get())) {
+            inRoot = true; // a root kept among the intermediates is no anchor
+            continue;
+        }
+        if (!inRoot && taken.size() >= static_cast<std::size_t>(kMaxIssuerSteps)) return lv::kStatusNotTrusted;
+        if (AddDerCaCert(store, match->der) != KELDOR_OK) return lv::kStatusNotTrusted;
+        if (inRoot) return lv::kOk;
+
+        X509* copy = X509_dup(match->cert.get());
+        DerName next;
+        if (copy == nullptr || !certprim::GetNames(copy, &next, nullptr)) {
+            X509_free(copy);
+            return lv::kStatusNotTrusted;
+        }
+        chain.Append(copy);
+        target.assign(next.data, next.data + next.length);
+        taken.push_back(&match->der);
+        opened.push_back(std::move(folder));
+    }
+}
+
+int BuildWithChainEngine(X509* cert) {
+    DerName issuer;
+    if (cert == nullptr || !certprim::GetNames(cert, &issuer, nullptr)) return lv::kErrInternal;
+    const lvwin32::CertChain chain = lvwin32::GetCertificateChain(cert);
+    if (chain.errorStatus != 0) return lv::kErrInternal;
+    for (const auto& element : chain.elements)
+        if (SubjectIs(element.get(), issuer)) return lv::kOk;
+    return lv::kErrInternal;
+}
+
+int FindIssuerInRoot(KELDORCertStore* store, const DerName& issuer) {
+    if (store == nullptr || issuer.data == nullptr) return lv::kStatusNotTrusted;
+    auto root = CertStoreFolder::Open(lvwin32::kRootStoreName);
+    if (!root) return lv::kStatusNotTrusted;
+    const CertStoreFolder::Entry* match = FindUntaken(*root, issuer, {});
+    if (match == nullptr || AddDerCaCert(store, match->der) != KELDOR_OK) return lv::kStatusNotTrusted;
+    return lv::kOk;
+}
+
+int CopyStoreLists(const KELDORCertStore* store, CertificateBlob** caCertificates, CertificateBlob** crls) {
+    if (store == nullptr || store->tag != KELDOR_CERT_STORE_TAG) return lv::kErrNotACertStore;
+    if (caCertificates == nullptr || crls == nullptr) return lv::kErrBadArgument;
+    *caCertificates = nullptr;
+    *crls = nullptr;
+    if (store->caCertificates == nullptr) return lv::kOk;
+    CertificateBlob* cas = CopyNodes(store->caCertificates);
+    CertificateBlob* crlArray = cas != nullptr ? CopyNodes(store->crls) : nullptr;
+    if (crlArray == nullptr) {
+        FreeBlobArray(cas);
+        return lv::kErrNoMemory;
+    }
+    *caCertificates = cas;
+    *crls = crlArray;
+    return lv::kOk;
+}
+
+int ChainFromStore(const CertificateBlob* tsaCertificate, const KELDORCertStore* store, CertificateBlob** out) {
+    if (store == nullptr || store->tag != KELDOR_CERT_STORE_TAG) return lv::kErrNotACertStore;
+    if (!BlobGiven(tsaCertificate)) return lv::kErrNoTsaCert;
+    if (out == nullptr) return lv::kErrBadArgument;
+    *out = nullptr;
+    X509* tsa = certprim::ParseCertificate(tsaCertificate->data, tsaCertificate->length, tsaCertificate->format);
+    DerName tsaIssuer;
+    if (tsa == nullptr || !certprim::GetNames(tsa, &tsaIssuer, nullptr)) {
+        X509_free(tsa);
+        return lv::kErrTsaCertUnparsable;
+    }
+    std::vector<std::uint8_t> target(tsaIssuer.data, tsaIssuer.data + tsaIssuer.length);
+    X509_free(tsa);
+
+    CoreStorePtr collected;
+    std::vector<const KELDORCertNode*> taken;
+    bool complete = false;
+    while (!complete) {
+        const KELDORCertNode* found = nullptr;
+        X509* cert = nullptr;
+        for (const KELDORCertNode* n = store->caCertificates; n != nullptr && found == nullptr; n = n->next) {
+            bool wasTaken = false;
+            for (const auto* t : taken)
+                if (t == n) wasTaken = true;
+            if (wasTaken) continue;
+            cert = certprim::ParseCertificate(n->data, n->length, n->format);
+            if (cert != nullptr && SubjectIs(cert, NameOf(target))) {
+                found = n;
+            } else {
+                X509_free(cert);
+                cert = nullptr;
+            }
+        }
+        if (found == nullptr) return lv::kErrNoIssuer;
+        if (!collected) {
+            collected.reset(KELDORCreateCertStore());
+            if (!collected) {
+                X509_free(cert);
+                return lv::kErrNoMemory;
+            }
+        }
+        CertificateBlob blob{found->data, found->length, found->format};
+        const int added = KELDORAddCACert(collected.get(), &blob);
+        if (added != KELDOR_OK) {
+            X509_free(cert);
+            return added;
+        }
+        DerName issuer;
+        if (certprim::IsSelfIssued(cert)) {
+            complete = true;
+        } else if (certprim::GetNames(cert, &issuer, nullptr)) {
+            taken.push_back(found);
+            target.assign(issuer.data, issuer.data + issuer.length);
+        } else {
+            X509_free(cert);
+            return lv::kErrNoIssuer;
+        }
+        X509_free(cert);
+    }
+    CertificateBlob* array = CopyNodes(collected->caCertificates);
+    if (array == nullptr) return lv::kErrNoMemory;
+    *out = array;
+    return lv::kOk;
+}
+
+int CrlsFromStore(const CertificateBlob* tsaCertificate, const CertificateBlob* further,
+                  const KELDORCertStore* store, CertificateBlob** out) {
+    if (store == nullptr || store->tag != KELDOR_CERT_STORE_TAG) return lv::kErrNotACertStore;
+    if (!BlobGiven(tsaCertificate)) return lv::kErrNoTsaCert;
+    if (out == nullptr) return lv::kErrBadArgument;
+    *out = nullptr;
+    CoreStorePtr collected(KELDORCreateCertStore());
+    if (!collected) return lv::kErrNoMemory;
+    const int rc = AddCrlOf(*tsaCertificate, store, collected.get());
+    if (rc != lv::kOk) return rc;
+    for (const CertificateBlob* b = further; b != nullptr && b->data != nullptr; ++b)
+        if (AddCrlOf(*b, store, collected.get()) != lv::kOk) break;
+    CertificateBlob* array = CopyNodes(collected->crls);
+    if (array == nullptr) return lv::kErrNoMemory;
+    *out = array;
+    return lv::kOk;
+}
+
+void FreeBlobArray(CertificateBlob* array) {
+    if (array == nullptr) return;
+    for (CertificateBlob* b = array; b->data != nullptr || b->length != 0; ++b) std::free(b->data);
+    std::free(array);
+}
+
+} // namespace issuerchain

@@ -1,0 +1,19 @@
+// Fetching the TSA certificate of a token into work buffer 0, growing the buffer while the core
+// library says it is too small (at most five calls).
+#ifndef UTILLIB_TSACERTIFICATEFETCH_H
+#define UTILLIB_TSACERTIFICATEFETCH_H
+
+#include "CTovrinutilApp.h"
+#include "KeldorUtilRecords.h"
+
+namespace keldorutil {
+
+// 1: `blob` points at the DER certificate in work buffer 0 (valid until the next fetch); 1002: still
+// too small after the fifth call; 1005: the buffer could not be grown; any other answer of the core
+// library as it came (1700 no TSA certificate in the token, 2001 unreadable token, ...), which the
+// caller maps as its Part says.
+int FetchTsaCertificate(CTovrinutilApp& app, const TimeStampToken* token, CertificateBlob& blob);
+
+}  // namespace keldorutil
+
+#endif
