@@ -22,7 +22,10 @@ int RunCommand(const std::string& command, std::string& output) {
 }
 
 std::string Quote(const std::filesystem::path& p) {
-    return "'" + p.string() + "'";
+    std::string quoted = "'";
+    quoted += p.string();
+    quoted += '\'';
+    return quoted;
 }
 
 }  // namespace

@@ -69,7 +69,10 @@ private:
 };
 
 std::string Q(const std::filesystem::path& p) {
-    return "'" + p.string() + "'";
+    std::string quoted = "'";
+    quoted += p.string();
+    quoted += '\'';
+    return quoted;
 }
 
 }  // namespace
