@@ -1,11 +1,17 @@
 // lvtoken request --url URL [--hash sha256|sha384|sha512|sha1] FILE -o TOKEN
 // lvtoken info TOKEN
+// lvtoken verify TOKEN (--file FILE [--hash NAME] | --digest HEX --hash NAME) [--policy N]
 //
-// A thin driver of the core library: the digest of FILE and an RFC 3161 token for it; the token
-// information record as text. TOKEN is written only when a token was obtained.
+// A thin driver of the core library and the utility library: the digest of FILE and an RFC 3161
+// token for it; the token information record as text; the verification status of a token by
+// policy (1 when not given), printed as "status: <code>" whatever the status. TOKEN is written only
+// when a token was obtained.
+#include "BinaryTextConverter.h"
 #include "keldor.h"
+#include "keldorutil.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,13 +24,119 @@ namespace {
 
 int Usage() {
     std::cerr << "usage: lvtoken request --url URL [--hash sha256|sha384|sha512|sha1] FILE -o TOKEN\n"
-                 "       lvtoken info TOKEN\n";
+                 "       lvtoken info TOKEN\n"
+                 "       lvtoken verify TOKEN (--file FILE [--hash NAME] | --digest HEX --hash NAME) [--policy N]\n";
     return 2;
 }
 
 int Fail(const std::string& what, int code) {
     std::cerr << "lvtoken: " << what << " (" << code << ")\n";
     return 1;
+}
+
+int AlgorithmByName(const std::string& hash) {
+    return hash == "sha256" ? KELDOR_HASH_SHA256
+         : hash == "sha384" ? KELDOR_HASH_SHA384
+         : hash == "sha512" ? KELDOR_HASH_SHA512
+         : hash == "sha1"   ? KELDOR_HASH_SHA1
+         : hash == "md5"    ? KELDOR_HASH_MD5
+                            : 0;
+}
+
+bool ReadAll(const std::string& path, std::vector<std::uint8_t>& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// The digest of a file through the core library.
+int DigestFile(const std::string& file, int algorithm, DigestRecord& out) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return KELDOR_ERR_BAD_ARGUMENT;
+    KELDORHashHandle ctx = nullptr;
+    int rc = KELDORHashInitEx(&ctx, algorithm);
+    if (rc != KELDOR_OK) return rc;
+    std::vector<char> chunk(64 * 1024);
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0)
+        KELDORHashUpdateEx(ctx, chunk.data(), static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) {
+        KELDORHashFinalEx(ctx, nullptr);
+        return KELDOR_ERR_BAD_ARGUMENT;
+    }
+    return KELDORHashFinalEx(ctx, &out);
+}
+
+// The core library's algorithm id of a dotted digest OID (0 when unknown).
+int AlgorithmByOid(const char* oid) {
+    for (int algorithm = KELDOR_HASH_SHA1; algorithm <= KELDOR_HASH_SHA512; ++algorithm) {
+        DigestRecord probe{};
+        KELDORHashHandle ctx = nullptr;
+        if (KELDORHashInitEx(&ctx, algorithm) != KELDOR_OK) continue;
+        if (KELDORHashFinalEx(ctx, &probe) == KELDOR_OK && std::strcmp(probe.oid, oid) == 0) return algorithm;
+    }
+    return 0;
+}
+
+int Verify(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    const std::string tokenPath = argv[2];
+    std::string file, hex, hash, policyText = "1";
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return Usage();
+        if (arg == "--file") file = argv[++i];
+        else if (arg == "--digest") hex = argv[++i];
+        else if (arg == "--hash") hash = argv[++i];
+        else if (arg == "--policy") policyText = argv[++i];
+        else return Usage();
+    }
+    if (file.empty() == hex.empty() || (!hex.empty() && hash.empty())) return Usage();
+    char* end = nullptr;
+    const long policy = std::strtol(policyText.c_str(), &end, 10);
+    if (policyText.empty() || *end != '\0' || policy < 0 || policy > 100) return Usage();
+
+    std::vector<std::uint8_t> tokenBytes;
+    if (!ReadAll(tokenPath, tokenBytes) || tokenBytes.empty()) return Fail("cannot read " + tokenPath, KELDOR_ERR_BAD_ARGUMENT);
+    const TimeStampToken token{tokenBytes.data(), static_cast<std::uint32_t>(tokenBytes.size())};
+
+    int algorithm = 0;
+    if (!hash.empty()) {
+        if ((algorithm = AlgorithmByName(hash)) == 0) return Usage();
+    } else {
+        // Without --hash a file is hashed with the token's own algorithm.
+        KELDORTimeStampInfo info{};
+        info.size = sizeof info;
+        const int rc = KELDORGetTimeStampInfoEx(&token, &info);
+        if (rc != KELDOR_OK) return Fail("not a readable token", rc);
+        if ((algorithm = AlgorithmByOid(info.hashAlgorithm)) == 0) return Fail("unknown digest algorithm", KELDOR_ERR_BAD_ARGUMENT);
+    }
+
+    DigestRecord digest{};
+    int rc = KELDOR_OK;
+    if (!file.empty()) {
+        if ((rc = DigestFile(file, algorithm, digest)) != KELDOR_OK) return Fail("cannot hash " + file, rc);
+    } else {
+        // The OID comes with an empty digest of the algorithm; the bytes are the caller's.
+        KELDORHashHandle ctx = nullptr;
+        if ((rc = KELDORHashInitEx(&ctx, algorithm)) != KELDOR_OK || (rc = KELDORHashFinalEx(ctx, &digest)) != KELDOR_OK)
+            return Fail("digest", rc);
+        std::vector<std::uint8_t> bytes;
+        try {
+            bytes = lvhex::Decode(hex);
+        } catch (...) {
+            return Fail("not a hexadecimal digest", KELDOR_ERR_BAD_ARGUMENT);
+        }
+        if (bytes.empty() || hex.size() % 2 != 0 || bytes.size() > sizeof digest.digest)
+            return Fail("not a hexadecimal digest", KELDOR_ERR_BAD_ARGUMENT);
+        std::memset(digest.digest, 0, sizeof digest.digest);
+        std::memcpy(digest.digest, bytes.data(), bytes.size());
+        digest.length = static_cast<std::uint32_t>(bytes.size());
+    }
+
+    const int status = KELDORUVerifyTimeStampTokenByPolicy(&token, &digest, 0, nullptr, nullptr, static_cast<int>(policy));
+    std::cout << "status: " << status << "\n";
+    return 0;
 }
 
 int Request(int argc, char** argv) {
@@ -119,5 +231,6 @@ int Info(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "request") == 0) return Request(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "info") == 0) return Info(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "verify") == 0) return Verify(argc, argv);
     return Usage();
 }
