@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,8 @@ namespace lvwin32 {
 namespace {
 
 constexpr std::uintmax_t kMaxCertificateFileSize = 1024 * 1024;
+
+std::atomic<unsigned long> g_openCount{0};
 
 std::string EnvOrEmpty(const char* name) {
     const char* value = std::getenv(name);
@@ -133,8 +136,11 @@ X509Ptr ParseCertificateFile(const std::uint8_t* data, std::size_t length) {
     return cert;
 }
 
+unsigned long CertStoreFolder::OpenCount() { return g_openCount.load(); }
+
 std::unique_ptr<CertStoreFolder> CertStoreFolder::Open(std::string_view storeName) {
     if (!IsPlainFolderName(storeName)) return nullptr;
+    ++g_openCount;
     std::unique_ptr<CertStoreFolder> store(new CertStoreFolder);
     store->m_name = std::string(storeName);
     const std::string dir = CertStoreDirectory(storeName);

@@ -52,6 +52,9 @@ public:
     // Null only for a store name that is not a plain folder name (empty, "." or "..", or with "/").
     static std::unique_ptr<CertStoreFolder> Open(std::string_view storeName);
 
+    // How many stores this process has opened so far (diagnostics: which paths touch the stores).
+    static unsigned long OpenCount();
+
     const std::string& Name() const { return m_name; }
     const std::vector<Entry>& Entries() const { return m_entries; }
 

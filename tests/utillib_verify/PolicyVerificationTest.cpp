@@ -1,0 +1,328 @@
+// Token verification by policy against the test PKI, with CRLs served on loopback.
+#include "CRLCacheStore.h"
+#include "CertStoreFolders.h"
+#include "LoopbackHttpServer.h"
+#include "TempDir.h"
+#include "TestCertificates.h"
+#include "TestPki.h"
+#include "TsaResponder.h"
+#include "keldorutil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using lvtest::Bytes;
+using lvtest::StandardPki;
+
+namespace {
+
+DigestRecord DigestOf(const Bytes& data, int algorithm = KELDOR_HASH_SHA256) {
+    DigestRecord record{};
+    KELDORHashHandle ctx = nullptr;
+    EXPECT_EQ(KELDORHashInitEx(&ctx, algorithm), 1);
+    EXPECT_EQ(KELDORHashUpdateEx(ctx, data.data(), data.size()), 1);
+    EXPECT_EQ(KELDORHashFinalEx(ctx, &record), 1);
+    return record;
+}
+
+class PolicyVerification : public ::testing::Test {
+protected:
+    lvtest::TempDir dir;
+    lvtest::LoopbackHttpServer server;
+    StandardPki pki{dir.Path() / "pki", server.BaseUrl()};
+    testcerts::CertStoreSandbox stores;
+    const Bytes data = lvtest::ToBytes("a document under a time stamp\n");
+    const DigestRecord digest = DigestOf(data);
+
+    void SetUp() override {
+        stores.Install("ROOT", "root.cer", pki.root.Cert());
+        stores.Install("CA", "inter.pem", pki.inter.Cert(), true);
+        server.ServeBytes(StandardPki::kRootCrlPath, pki.rootCrl);
+        server.ServeBytes(StandardPki::kInterCrlPath, pki.interCrl);
+    }
+
+    Bytes TokenBy(const lvtest::TestCert& tsa) const {
+        lvtest::TsaResponder responder(tsa);
+        return responder.MakeTokenForData(data);
+    }
+
+    static TimeStampToken Token(const Bytes& bytes) {
+        return {const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size())};
+    }
+
+    int Verify(const Bytes& token, int policy = 1, CRLCacheStore* cache = nullptr, const ProxySettings* proxy = nullptr,
+               const DigestRecord* d = nullptr) {
+        const TimeStampToken t = Token(token);
+        return KELDORUVerifyTimeStampTokenByPolicy(&t, d != nullptr ? d : &digest, 0, proxy, cache, policy);
+    }
+
+    int CrlRequests() const {
+        return server.RequestCount(StandardPki::kRootCrlPath) + server.RequestCount(StandardPki::kInterCrlPath);
+    }
+};
+
+TEST_F(PolicyVerification, StatusMatrix) {
+    // notCa is no CA: as an "intermediate" it makes the chain invalid (it has no CRL, so policy 2).
+    stores.Install("CA", "notca.cer", pki.notCa.Cert());
+    struct Case {
+        const char* name;
+        const lvtest::TestCert& tsa;
+        int policy;
+        int expected;
+    } cases[] = {
+        {"valid", pki.tsa, 1, 2501},
+        {"valid, issued by the root", pki.tsaDirect, 1, 2501},
+        {"expired TSA certificate", pki.tsaExpired, 1, 2502},
+        {"revoked", pki.tsaRevoked, 1, 2504},
+        {"issued by a certificate that is no CA", pki.tsaBadIssuer, 2, 2503},
+        {"no CRL distribution point", pki.tsaNoCdp, 1, 2506},
+        {"only an https CRL distribution point", pki.tsaHttpsCdp, 1, 2506},
+        {"no CRL distribution point, chain only", pki.tsaNoCdp, 2, 2501},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Verify(TokenBy(c.tsa), c.policy), c.expected) << c.name;
+}
+
+TEST_F(PolicyVerification, AlteredTokenOtherDocumentAndDocumentDigest) {
+    const Bytes token = TokenBy(pki.tsa);
+    const DigestRecord other = DigestOf(lvtest::ToBytes("another document\n"));
+    EXPECT_EQ(Verify(token, 1, nullptr, nullptr, &other), 2508);
+
+    Bytes altered = token;
+    altered[altered.size() - 3] ^= 0x01; // inside the signature
+    EXPECT_EQ(Verify(altered), 2508);
+    EXPECT_EQ(Verify(Bytes(token.begin(), token.begin() + token.size() / 2)), 2508);
+
+    // The private export also compares the document's own digest.
+    const TimeStampToken t = Token(token);
+    EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(&t, &digest, &other, nullptr, 0, nullptr, 1), 2509);
+    EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(&t, &digest, &digest, nullptr, 0, nullptr, 1), 2501);
+    EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(&t, &digest, nullptr, nullptr, 0, nullptr, 1), 2501);
+    const DigestRecord sha384 = DigestOf(data, KELDOR_HASH_SHA384);
+    EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(&t, &digest, &sha384, nullptr, 0, nullptr, 1), 1001);
+    DigestRecord wrongLength = digest;
+    wrongLength.length = 20;
+    EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(&t, &digest, &wrongLength, nullptr, 0, nullptr, 1), 1401);
+    EXPECT_EQ(Verify(token, 1, nullptr, nullptr, &wrongLength), 1401);
+}
+
+TEST_F(PolicyVerification, TrustComesOnlyFromRoot) {
+    const Bytes token = TokenBy(pki.tsa);
+    stores.Clear("ROOT");
+    EXPECT_EQ(Verify(token), 2507);
+    stores.Install("ROOT", "other.cer", pki.otherRoot.Cert());
+    EXPECT_EQ(Verify(token, 2), 2507);
+    // The root among the intermediates is still no anchor.
+    stores.Install("CA", "root.cer", pki.root.Cert());
+    EXPECT_EQ(Verify(token, 2), 2507);
+    EXPECT_EQ(CrlRequests(), 0);
+}
+
+TEST_F(PolicyVerification, SelfSignedTsaNeedsItselfInRoot) {
+    const Bytes token = TokenBy(pki.tsaSelfSigned);
+    EXPECT_EQ(Verify(token, 1), 2507);
+    EXPECT_EQ(Verify(token, 2), 2507);
+    EXPECT_EQ(Verify(token, 3), 2501);
+
+    // Same name, another key: not the same certificate.
+    lvtest::TestPki lookalikes(dir.Path() / "lookalike");
+    lvtest::CertOptions options;
+    options.timeStamping = true;
+    const auto& lookalike = lookalikes.AddSelfSigned("tsa-selfsigned", options);
+    stores.Install("ROOT", "lookalike.cer", lookalike.Cert());
+    EXPECT_EQ(Verify(token, 1), 2507);
+
+    stores.Install("ROOT", "tsa.pem", pki.tsaSelfSigned.Cert(), true);
+    EXPECT_EQ(Verify(token, 1), 2501);
+    EXPECT_EQ(Verify(token, 2), 2501);
+    EXPECT_EQ(CrlRequests(), 0);
+}
+
+TEST_F(PolicyVerification, PoliciesTwoAndThreeDownloadNothingAndThreeOpensNoStore) {
+    const Bytes token = TokenBy(pki.tsa);
+    EXPECT_EQ(Verify(token, 2), 2501);
+    stores.Clear("ROOT");
+    stores.Clear("CA");
+    EXPECT_EQ(Verify(token, 2), 2507);
+    const unsigned long opened = lvwin32::CertStoreFolder::OpenCount();
+    EXPECT_EQ(Verify(token, 3), 2501);
+    EXPECT_EQ(Verify(TokenBy(pki.tsaSelfSigned), 3), 2501);
+    EXPECT_EQ(lvwin32::CertStoreFolder::OpenCount(), opened) << "policy 3 opens no store";
+    EXPECT_EQ(Verify(token, 2), 2507);
+    EXPECT_GT(lvwin32::CertStoreFolder::OpenCount(), opened);
+    EXPECT_EQ(CrlRequests(), 0);
+}
+
+TEST_F(PolicyVerification, PolicyAndArgumentChecks) {
+    const Bytes token = TokenBy(pki.tsa);
+    const TimeStampToken t = Token(token);
+    for (int policy : {0, 4, 5, -1}) EXPECT_EQ(Verify(token, policy), 1001) << policy;
+    for (int policy : {0, 5}) EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(&t, &digest, nullptr, nullptr, 0, nullptr, policy), 1001);
+    EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(nullptr, nullptr, nullptr, nullptr, 0, nullptr, 4), 2501);
+    EXPECT_EQ(KELDORUVerifyTimeStampTokenByPolicy(nullptr, &digest, 0, nullptr, nullptr, 1), 1001);
+    EXPECT_EQ(KELDORUVerifyTimeStampTokenByPolicy(&t, nullptr, 0, nullptr, nullptr, 1), 1001);
+    TimeStampToken empty{const_cast<std::uint8_t*>(token.data()), 0};
+    EXPECT_EQ(KELDORUVerifyTimeStampTokenByPolicy(&empty, &digest, 0, nullptr, nullptr, 1), 1001);
+    EXPECT_EQ(KELDORUVerifyTimeStampTokenEx3(&t, &digest, 0, nullptr, nullptr), 2501);
+
+    // Proxy settings are read under policy 1 only.
+    ProxySettings badMode{};
+    badMode.mode = 7;
+    ProxySettings withParent{};
+    withParent.interactive = 1;
+    withParent.parent = reinterpret_cast<void*>(0x1234);
+    ProxySettings unterminated{};
+    unterminated.mode = 2;
+    std::memset(unterminated.proxy, 'x', sizeof unterminated.proxy);
+    EXPECT_EQ(Verify(token, 2, nullptr, &badMode), 2501);
+    EXPECT_EQ(Verify(token, 1, nullptr, &badMode), 1001);
+    EXPECT_EQ(Verify(token, 1, nullptr, &withParent), 1006);
+    EXPECT_EQ(Verify(token, 1, nullptr, &unterminated), 1003);
+    ProxySettings direct{};
+    direct.mode = 0;
+    direct.interactive = 0;
+    EXPECT_EQ(Verify(token, 1, nullptr, &direct), 2501);
+}
+
+TEST_F(PolicyVerification, CrlFailures) {
+    const Bytes token = TokenBy(pki.tsa);
+    server.ServeBytes(StandardPki::kInterCrlPath, pki.interCrlExpired);
+    EXPECT_EQ(Verify(token), 2505);
+    server.SetFault(StandardPki::kInterCrlPath, lvtest::HttpFault::Close);
+    EXPECT_EQ(Verify(token), 2506);
+    server.SetFault(StandardPki::kInterCrlPath, lvtest::HttpFault::None);
+    server.ServeBytes(StandardPki::kInterCrlPath, lvtest::ToBytes("not a CRL"));
+    EXPECT_EQ(Verify(token), 2506);
+    // No connection and "not found" are the communication library's own codes.
+    server.Remove(StandardPki::kInterCrlPath);
+    EXPECT_EQ(Verify(token), 1203);
+
+    lvtest::CertOptions options;
+    options.timeStamping = true;
+    options.crlUrls = {"http://127.0.0.1:" + std::to_string(lvtest::UnusedLoopbackPort()) + "/crl/gone.crl"};
+    const auto& unreachable = pki.pki.AddCert("tsa-unreachable", pki.inter, options);
+    EXPECT_EQ(Verify(TokenBy(unreachable)), 1202);
+}
+
+TEST_F(PolicyVerification, CacheDownloadsOncePerNextUpdatePeriod) {
+    CRLCacheStore* cache = nullptr;
+    ASSERT_EQ(KELDORUCreateCRLCacheStore(&cache), 1);
+    const Bytes token = TokenBy(pki.tsa);
+    EXPECT_EQ(Verify(token, 1, cache), 2501);
+    EXPECT_EQ(server.RequestCount(StandardPki::kInterCrlPath), 1);
+    EXPECT_EQ(server.RequestCount(StandardPki::kRootCrlPath), 1);
+    EXPECT_EQ(Verify(token, 1, cache), 2501);
+    EXPECT_EQ(Verify(TokenBy(pki.tsaRevoked), 1, cache), 2504);
+    EXPECT_EQ(CrlRequests(), 2) << "the later verifications used the cache";
+    // Without a cache every verification downloads.
+    EXPECT_EQ(Verify(token), 2501);
+    EXPECT_EQ(CrlRequests(), 4);
+    EXPECT_EQ(KELDORUFreeCRLCacheStore(cache), 1);
+}
+
+TEST_F(PolicyVerification, CrlWithoutNextUpdateIsDownloadedEveryTime) {
+    server.ServeBytes(StandardPki::kInterCrlPath, pki.interCrlNoNextUpdate);
+    server.ServeBytes(StandardPki::kRootCrlPath, pki.rootCrlNoNextUpdate);
+    CRLCacheStore* cache = nullptr;
+    ASSERT_EQ(KELDORUCreateCRLCacheStore(&cache), 1);
+    const Bytes token = TokenBy(pki.tsa);
+    for (int round = 1; round <= 3; ++round) {
+        EXPECT_EQ(Verify(token, 1, cache), 2501);
+        EXPECT_EQ(server.RequestCount(StandardPki::kInterCrlPath), round);
+    }
+    int nodes = 0;
+    for (CRLCacheNode* n = cache->head; n != nullptr; n = n->next) ++nodes;
+    EXPECT_EQ(nodes, 2) << "refreshed in place";
+    EXPECT_EQ(KELDORUFreeCRLCacheStore(cache), 1);
+}
+
+TEST_F(PolicyVerification, StaleCachedCrlIsRefreshed) {
+    CRLCacheStore* cache = nullptr;
+    ASSERT_EQ(KELDORUCreateCRLCacheStore(&cache), 1);
+    const Bytes token = TokenBy(pki.tsa);
+    server.ServeBytes(StandardPki::kInterCrlPath, pki.interCrlExpired);
+    EXPECT_EQ(Verify(token, 1, cache), 2505);
+    server.ServeBytes(StandardPki::kInterCrlPath, pki.interCrl);
+    EXPECT_EQ(Verify(token, 1, cache), 2501);
+    EXPECT_EQ(Verify(token, 1, cache), 2501);
+    EXPECT_EQ(server.RequestCount(StandardPki::kInterCrlPath), 2);
+    EXPECT_EQ(server.RequestCount(StandardPki::kRootCrlPath), 1);
+    EXPECT_EQ(KELDORUFreeCRLCacheStore(cache), 1);
+}
+
+TEST_F(PolicyVerification, PemAndLargeCrls) {
+    CRLCacheStore* cache = nullptr;
+    ASSERT_EQ(KELDORUCreateCRLCacheStore(&cache), 1);
+    const Bytes token = TokenBy(pki.tsa);
+    server.ServeBytes(StandardPki::kInterCrlPath, lvtest::ToBytes(lvtest::CrlToPem(pki.interCrl)));
+    EXPECT_EQ(Verify(token, 1, cache), 2501);
+    CRLCacheNode* node = crlcache::Find(cache, server.Url(StandardPki::kInterCrlPath));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(node->crl), 10), "-----BEGIN");
+    EXPECT_EQ(KELDORUFreeCRLCacheStore(cache), 1);
+
+    // A CRL over 10000 bytes takes a larger buffer; one over 50000 never fits.
+    auto large = [&](long count) {
+        std::vector<long> serials;
+        for (long i = 0; i < count; ++i) serials.push_back(0x100000 + i);
+        auto crl = testcerts::MakeCrl({.issuer = X509_get_subject_name(pki.inter.Cert()),
+                                       .signer = pki.inter.Key(),
+                                       .nextUpdate = testcerts::AsnTime(std::time(nullptr) + 86400),
+                                       .revoked = serials});
+        return testcerts::Der(crl.get());
+    };
+    const Bytes medium = large(700), huge = large(2600);
+    ASSERT_GT(medium.size(), 10000u);
+    ASSERT_LT(medium.size(), 50000u);
+    ASSERT_GT(huge.size(), 50000u);
+    server.ServeBytes(StandardPki::kInterCrlPath, medium);
+    EXPECT_EQ(Verify(token), 2501);
+    server.ServeBytes(StandardPki::kInterCrlPath, huge);
+    EXPECT_EQ(Verify(token), 2506);
+}
+
+TEST_F(PolicyVerification, CacheStoreExports) {
+    EXPECT_EQ(KELDORUCreateCRLCacheStore(nullptr), 1005);
+    EXPECT_EQ(KELDORUFreeCRLCacheStore(nullptr), 1001);
+    std::uint32_t record[4] = {17, 0, 0, 0};
+    EXPECT_EQ(KELDORUFreeCRLCacheStore(reinterpret_cast<CRLCacheStore*>(record)), 2600);
+    EXPECT_EQ(record[0], 17u);
+}
+
+TEST_F(PolicyVerification, GetCdp) {
+    const Bytes der = pki.tsa.Der();
+    CertificateBlob blob{const_cast<std::uint8_t*>(der.data()), static_cast<std::uint32_t>(der.size()), 1};
+    const std::string expected = server.Url(StandardPki::kInterCrlPath);
+    char url[256];
+    std::memset(url, '#', sizeof url);
+    int capacity = static_cast<int>(expected.size());
+    ASSERT_EQ(KELDORUGetCDP(&blob, url, &capacity), 1);
+    EXPECT_EQ(std::string(url, expected.size()), expected);
+    EXPECT_EQ(url[expected.size()], '#') << "no terminating zero";
+    EXPECT_EQ(capacity, static_cast<int>(expected.size()));
+    capacity = static_cast<int>(expected.size()) - 1;
+    EXPECT_EQ(KELDORUGetCDP(&blob, url, &capacity), 1002);
+    capacity = 0;
+    EXPECT_EQ(KELDORUGetCDP(&blob, url, &capacity), 1002);
+
+    const std::string pem = pki.tsaHttpsCdp.Pem();
+    CertificateBlob https{reinterpret_cast<std::uint8_t*>(const_cast<char*>(pem.data())),
+                          static_cast<std::uint32_t>(pem.size()), 3};
+    capacity = sizeof url;
+    ASSERT_EQ(KELDORUGetCDP(&https, url, &capacity), 1);
+    EXPECT_EQ(std::string(url, capacity), "https://127.0.0.1:1/crl/inter.crl");
+
+    const Bytes noCdp = pki.tsaNoCdp.Der();
+    CertificateBlob none{const_cast<std::uint8_t*>(noCdp.data()), static_cast<std::uint32_t>(noCdp.size()), 2};
+    capacity = sizeof url;
+    EXPECT_EQ(KELDORUGetCDP(&none, url, &capacity), 2701);
+    blob.format = 4;
+    EXPECT_EQ(KELDORUGetCDP(&blob, url, &capacity), 1500);
+    blob.format = 3; // DER bytes read as PEM
+    EXPECT_EQ(KELDORUGetCDP(&blob, url, &capacity), 2503);
+    EXPECT_EQ(KELDORUGetCDP(nullptr, url, &capacity), 1001);
+    EXPECT_EQ(KELDORUGetCDP(&blob, nullptr, &capacity), 1001);
+    EXPECT_EQ(KELDORUGetCDP(&blob, url, nullptr), 1001);
+}
+
+} // namespace
