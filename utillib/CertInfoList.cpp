@@ -2,7 +2,9 @@
 
 #include <openssl/x509.h>
 
-CertInfoList::~CertInfoList() { Clear(); }
+CertInfoList::~CertInfoList() {
+    Clear();
+}
 
 void CertInfoList::Append(X509* cert) {
     try {
@@ -16,6 +18,7 @@ void CertInfoList::Append(X509* cert) {
 }
 
 void CertInfoList::Clear() {
-    for (auto& item : m_items) X509_free(item.certificate);
+    for (auto& item : m_items)
+        X509_free(item.certificate);
     m_items.clear();
 }

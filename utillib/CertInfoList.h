@@ -15,7 +15,7 @@ typedef struct x509_st X509;
 
 struct KELDORUPRVCertInfo {
     X509* certificate = nullptr;
-    std::string crlUrl;           // empty until a URL is assigned
+    std::string crlUrl;            // empty until a URL is assigned
     std::uint32_t crlUrlIndex = 0; // 1-based distribution point that gave crlUrl
 };
 

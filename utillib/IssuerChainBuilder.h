@@ -38,7 +38,8 @@ int CopyStoreLists(const KELDORCertStore* store, CertificateBlob** caCertificate
 
 // The issuer chain of a TSA certificate taken from a caller's store, in the order taken, ending at
 // the first self-signed certificate (1600, 1700, 1601, 1005, 1605, or the core library's refusal).
-int ChainFromStore(const CertificateBlob* tsaCertificate, const KELDORCertStore* store, CertificateBlob** out);
+int ChainFromStore(const CertificateBlob* tsaCertificate, const KELDORCertStore* store,
+                   CertificateBlob** out);
 
 // The CRLs (from a caller's store) of the TSA certificate and then of each further certificate
 // (an array ending with an entry whose data is null), stopping at the first one without a CRL.

@@ -27,27 +27,34 @@ struct ChainFree {
 
 CertChain GetCertificateChain(X509* cert) {
     CertChain chain;
-    if (cert == nullptr) return chain;
+    if (cert == nullptr)
+        return chain;
     auto root = CertStoreFolder::Open(kRootStoreName);
     auto ca = CertStoreFolder::Open(kCaStoreName);
-    if (!root || !ca) return chain;
+    if (!root || !ca)
+        return chain;
 
     std::unique_ptr<X509_STORE, StoreFree> trusted(X509_STORE_new());
     std::unique_ptr<STACK_OF(X509), StackFree> untrusted(sk_X509_new_null());
     std::unique_ptr<X509_STORE_CTX, StoreCtxFree> ctx(X509_STORE_CTX_new());
-    if (!trusted || !untrusted || !ctx) return chain;
+    if (!trusted || !untrusted || !ctx)
+        return chain;
     ERR_set_mark();
-    for (const auto& entry : root->Entries()) X509_STORE_add_cert(trusted.get(), entry.cert.get());
-    for (const auto& entry : ca->Entries()) sk_X509_push(untrusted.get(), entry.cert.get());
+    for (const auto& entry : root->Entries())
+        X509_STORE_add_cert(trusted.get(), entry.cert.get());
+    for (const auto& entry : ca->Entries())
+        sk_X509_push(untrusted.get(), entry.cert.get());
     if (X509_STORE_CTX_init(ctx.get(), trusted.get(), cert, untrusted.get()) == 1) {
         const int ok = X509_verify_cert(ctx.get());
         chain.errorStatus = ok == 1 ? 0 : X509_STORE_CTX_get_error(ctx.get());
-        if (chain.errorStatus == 0 && ok != 1) chain.errorStatus = -1;
+        if (chain.errorStatus == 0 && ok != 1)
+            chain.errorStatus = -1;
         std::unique_ptr<STACK_OF(X509), ChainFree> built(X509_STORE_CTX_get1_chain(ctx.get()));
         if (built) {
             for (int i = 0; i < sk_X509_num(built.get()); ++i) {
                 X509* element = sk_X509_value(built.get(), i);
-                if (X509_up_ref(element) == 1) chain.elements.emplace_back(element);
+                if (X509_up_ref(element) == 1)
+                    chain.elements.emplace_back(element);
             }
         }
     }

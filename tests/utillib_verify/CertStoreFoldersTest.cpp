@@ -1,5 +1,5 @@
-#include "CertChainEngine.h"
 #include "CertStoreFolders.h"
+#include "CertChainEngine.h"
 #include "TestCertificates.h"
 
 #include <gtest/gtest.h>
@@ -130,8 +130,13 @@ struct SmallPki {
     Key rootKey = NewKey(), caKey = NewKey(), leafKey = NewKey();
     Name rootName = MakeName("Root"), caName = MakeName("Intermediate"), leafName = MakeName("Leaf");
     Cert root = MakeCert({.subject = rootName.get(), .key = rootKey.get()});
-    Cert ca = MakeCert({.subject = caName.get(), .issuer = rootName.get(), .key = caKey.get(), .signer = rootKey.get()});
-    Cert leaf = MakeCert({.subject = leafName.get(), .issuer = caName.get(), .key = leafKey.get(), .signer = caKey.get(), .ca = false});
+    Cert ca = MakeCert(
+        {.subject = caName.get(), .issuer = rootName.get(), .key = caKey.get(), .signer = rootKey.get()});
+    Cert leaf = MakeCert({.subject = leafName.get(),
+                          .issuer = caName.get(),
+                          .key = leafKey.get(),
+                          .signer = caKey.get(),
+                          .ca = false});
 };
 
 TEST(CertChainEngine, BuildsThroughCaToRoot) {
@@ -152,7 +157,8 @@ TEST(CertChainEngine, OnlyRootSuppliesAnchors) {
         CertStoreSandbox sandbox; // the root sits among the intermediates only
         sandbox.Install("CA", "root.cer", pki.root.get());
         sandbox.Install("CA", "ca.cer", pki.ca.get());
-        EXPECT_EQ(lvwin32::GetCertificateChain(pki.leaf.get()).errorStatus, X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN);
+        EXPECT_EQ(lvwin32::GetCertificateChain(pki.leaf.get()).errorStatus,
+                  X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN);
     }
     {
         CertStoreSandbox sandbox; // the intermediate put into ROOT is no anchor on its own

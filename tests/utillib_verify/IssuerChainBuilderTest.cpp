@@ -16,7 +16,8 @@ struct CoreStore {
     ~CoreStore() { KELDORFreeCertStore(store); }
     std::vector<std::vector<std::uint8_t>> CaCerts() const {
         std::vector<std::vector<std::uint8_t>> out;
-        for (auto* n = store->caCertificates; n != nullptr; n = n->next) out.emplace_back(n->data, n->data + n->length);
+        for (auto* n = store->caCertificates; n != nullptr; n = n->next)
+            out.emplace_back(n->data, n->data + n->length);
         return out;
     }
     void AddCa(X509* cert) {
@@ -42,7 +43,8 @@ struct Authority {
     Key key = NewKey();
     Name name;
     Cert cert;
-    Authority(const std::string& cn, const Authority* issuer = nullptr, long serial = 1) : name(MakeName(cn)) {
+    Authority(const std::string& cn, const Authority* issuer = nullptr, long serial = 1)
+        : name(MakeName(cn)) {
         cert = MakeCert({.subject = name.get(),
                          .issuer = issuer ? issuer->name.get() : nullptr,
                          .key = key.get(),
@@ -54,8 +56,12 @@ struct Authority {
 Cert Leaf(const Authority& issuer, const std::string& cn = "TSA") {
     Key key = NewKey();
     auto name = MakeName(cn);
-    return MakeCert({.subject = name.get(), .issuer = issuer.name.get(), .key = key.get(), .signer = issuer.key.get(),
-                     .ca = false, .serial = 99});
+    return MakeCert({.subject = name.get(),
+                     .issuer = issuer.name.get(),
+                     .key = key.get(),
+                     .signer = issuer.key.get(),
+                     .ca = false,
+                     .serial = 99});
 }
 
 int Walk(X509* leaf, CoreStore& core, CertInfoList& chain) {
@@ -89,8 +95,8 @@ TEST(IssuerChainWalk, IntermediatesComeFromCaAndTheRootFromRoot) {
     ASSERT_EQ(chain.Count(), 2u);
     EXPECT_EQ(X509_cmp(chain[0].certificate, low.cert.get()), 0);
     EXPECT_EQ(X509_cmp(chain[1].certificate, mid.cert.get()), 0);
-    EXPECT_EQ(core.CaCerts(), (std::vector<std::vector<std::uint8_t>>{Der(low.cert.get()), Der(mid.cert.get()),
-                                                                      Der(root.cert.get())}));
+    EXPECT_EQ(core.CaCerts(), (std::vector<std::vector<std::uint8_t>>{
+                                  Der(low.cert.get()), Der(mid.cert.get()), Der(root.cert.get())}));
 }
 
 TEST(IssuerChainWalk, RootsAmongTheIntermediatesAreNoAnchors) {
@@ -119,18 +125,23 @@ TEST(IssuerChainWalk, RootsAmongTheIntermediatesAreNoAnchors) {
         CertStoreSandbox sandbox;
         Key evilKey = NewKey();
         auto evilSubject = MakeName("Evil Root"), evilIssuer = MakeName("evil root");
-        auto evil = MakeCert({.subject = evilSubject.get(), .issuer = evilIssuer.get(), .key = evilKey.get()});
+        auto evil =
+            MakeCert({.subject = evilSubject.get(), .issuer = evilIssuer.get(), .key = evilKey.get()});
         Key tsaKey = NewKey();
         auto tsaName = MakeName("TSA");
-        auto evilTsa = MakeCert({.subject = tsaName.get(), .issuer = evilSubject.get(), .key = tsaKey.get(),
-                                 .signer = evilKey.get(), .ca = false});
+        auto evilTsa = MakeCert({.subject = tsaName.get(),
+                                 .issuer = evilSubject.get(),
+                                 .key = tsaKey.get(),
+                                 .signer = evilKey.get(),
+                                 .ca = false});
         Authority trusted("evil root");
         sandbox.Install("CA", "evil.cer", evil.get());
         sandbox.Install("ROOT", "trusted.cer", trusted.cert.get());
         CoreStore core;
         CertInfoList chain;
         EXPECT_EQ(Walk(evilTsa.get(), core, chain), 2507);
-        for (const auto& der : core.CaCerts()) EXPECT_NE(der, Der(evil.get()));
+        for (const auto& der : core.CaCerts())
+            EXPECT_NE(der, Der(evil.get()));
     }
 }
 
@@ -138,8 +149,10 @@ TEST(IssuerChainWalk, CyclesAndLongChainsEnd) {
     {
         CertStoreSandbox sandbox; // A and B issue each other; no root
         Authority a("A"), b("B");
-        auto aByB = MakeCert({.subject = a.name.get(), .issuer = b.name.get(), .key = a.key.get(), .signer = b.key.get()});
-        auto bByA = MakeCert({.subject = b.name.get(), .issuer = a.name.get(), .key = b.key.get(), .signer = a.key.get()});
+        auto aByB = MakeCert(
+            {.subject = a.name.get(), .issuer = b.name.get(), .key = a.key.get(), .signer = b.key.get()});
+        auto bByA = MakeCert(
+            {.subject = b.name.get(), .issuer = a.name.get(), .key = b.key.get(), .signer = a.key.get()});
         sandbox.Install("CA", "a.cer", aByB.get());
         sandbox.Install("CA", "b.cer", bByA.get());
         auto tsa = Leaf(a);
@@ -151,10 +164,16 @@ TEST(IssuerChainWalk, CyclesAndLongChainsEnd) {
     {
         CertStoreSandbox sandbox; // cross-signed roots: the walk still ends at R1 in ROOT
         Authority r1("R1"), r2("R2"), mid("Mid", &r1);
-        auto r1ByR2 = MakeCert({.subject = r1.name.get(), .issuer = r2.name.get(), .key = r1.key.get(),
-                                .signer = r2.key.get(), .serial = 5});
-        auto r2ByR1 = MakeCert({.subject = r2.name.get(), .issuer = r1.name.get(), .key = r2.key.get(),
-                                .signer = r1.key.get(), .serial = 6});
+        auto r1ByR2 = MakeCert({.subject = r1.name.get(),
+                                .issuer = r2.name.get(),
+                                .key = r1.key.get(),
+                                .signer = r2.key.get(),
+                                .serial = 5});
+        auto r2ByR1 = MakeCert({.subject = r2.name.get(),
+                                .issuer = r1.name.get(),
+                                .key = r2.key.get(),
+                                .signer = r1.key.get(),
+                                .serial = 6});
         sandbox.Install("CA", "1-mid.cer", mid.cert.get());
         sandbox.Install("CA", "2-r1-by-r2.cer", r1ByR2.get());
         sandbox.Install("CA", "3-r2-by-r1.cer", r2ByR1.get());

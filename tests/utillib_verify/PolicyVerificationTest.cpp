@@ -51,14 +51,15 @@ protected:
         return {const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size())};
     }
 
-    int Verify(const Bytes& token, int policy = 1, CRLCacheStore* cache = nullptr, const ProxySettings* proxy = nullptr,
-               const DigestRecord* d = nullptr) {
+    int Verify(const Bytes& token, int policy = 1, CRLCacheStore* cache = nullptr,
+               const ProxySettings* proxy = nullptr, const DigestRecord* d = nullptr) {
         const TimeStampToken t = Token(token);
         return KELDORUVerifyTimeStampTokenByPolicy(&t, d != nullptr ? d : &digest, 0, proxy, cache, policy);
     }
 
     int CrlRequests() const {
-        return server.RequestCount(StandardPki::kRootCrlPath) + server.RequestCount(StandardPki::kInterCrlPath);
+        return server.RequestCount(StandardPki::kRootCrlPath) +
+               server.RequestCount(StandardPki::kInterCrlPath);
     }
 };
 
@@ -80,7 +81,8 @@ TEST_F(PolicyVerification, StatusMatrix) {
         {"only an https CRL distribution point", pki.tsaHttpsCdp, 1, 2506},
         {"no CRL distribution point, chain only", pki.tsaNoCdp, 2, 2501},
     };
-    for (const auto& c : cases) EXPECT_EQ(Verify(TokenBy(c.tsa), c.policy), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(Verify(TokenBy(c.tsa), c.policy), c.expected) << c.name;
 }
 
 TEST_F(PolicyVerification, AlteredTokenOtherDocumentAndDocumentDigest) {
@@ -102,7 +104,8 @@ TEST_F(PolicyVerification, AlteredTokenOtherDocumentAndDocumentDigest) {
     EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(&t, &digest, &sha384, nullptr, 0, nullptr, 1), 1001);
     DigestRecord wrongLength = digest;
     wrongLength.length = 20;
-    EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(&t, &digest, &wrongLength, nullptr, 0, nullptr, 1), 1401);
+    EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(&t, &digest, &wrongLength, nullptr, 0, nullptr, 1),
+              1401);
     EXPECT_EQ(Verify(token, 1, nullptr, nullptr, &wrongLength), 1401);
 }
 
@@ -156,9 +159,13 @@ TEST_F(PolicyVerification, PoliciesTwoAndThreeDownloadNothingAndThreeOpensNoStor
 TEST_F(PolicyVerification, PolicyAndArgumentChecks) {
     const Bytes token = TokenBy(pki.tsa);
     const TimeStampToken t = Token(token);
-    for (int policy : {0, 4, 5, -1}) EXPECT_EQ(Verify(token, policy), 1001) << policy;
-    for (int policy : {0, 5}) EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(&t, &digest, nullptr, nullptr, 0, nullptr, policy), 1001);
-    EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(nullptr, nullptr, nullptr, nullptr, 0, nullptr, 4), 2501);
+    for (int policy : {0, 4, 5, -1})
+        EXPECT_EQ(Verify(token, policy), 1001) << policy;
+    for (int policy : {0, 5})
+        EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(&t, &digest, nullptr, nullptr, 0, nullptr, policy),
+                  1001);
+    EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(nullptr, nullptr, nullptr, nullptr, 0, nullptr, 4),
+              2501);
     EXPECT_EQ(KELDORUVerifyTimeStampTokenByPolicy(nullptr, &digest, 0, nullptr, nullptr, 1), 1001);
     EXPECT_EQ(KELDORUVerifyTimeStampTokenByPolicy(&t, nullptr, 0, nullptr, nullptr, 1), 1001);
     TimeStampToken empty{const_cast<std::uint8_t*>(token.data()), 0};
@@ -231,7 +238,8 @@ TEST_F(PolicyVerification, CrlWithoutNextUpdateIsDownloadedEveryTime) {
         EXPECT_EQ(server.RequestCount(StandardPki::kInterCrlPath), round);
     }
     int nodes = 0;
-    for (CRLCacheNode* n = cache->head; n != nullptr; n = n->next) ++nodes;
+    for (CRLCacheNode* n = cache->head; n != nullptr; n = n->next)
+        ++nodes;
     EXPECT_EQ(nodes, 2) << "refreshed in place";
     EXPECT_EQ(KELDORUFreeCRLCacheStore(cache), 1);
 }
@@ -264,7 +272,8 @@ TEST_F(PolicyVerification, PemAndLargeCrls) {
     // A CRL over 10000 bytes takes a larger buffer; one over 50000 never fits.
     auto large = [&](long count) {
         std::vector<long> serials;
-        for (long i = 0; i < count; ++i) serials.push_back(0x100000 + i);
+        for (long i = 0; i < count; ++i)
+            serials.push_back(0x100000 + i);
         auto crl = testcerts::MakeCrl({.issuer = X509_get_subject_name(pki.inter.Cert()),
                                        .signer = pki.inter.Key(),
                                        .nextUpdate = testcerts::AsnTime(std::time(nullptr) + 86400),
@@ -313,7 +322,8 @@ TEST_F(PolicyVerification, GetCdp) {
     EXPECT_EQ(std::string(url, capacity), "https://127.0.0.1:1/crl/inter.crl");
 
     const Bytes noCdp = pki.tsaNoCdp.Der();
-    CertificateBlob none{const_cast<std::uint8_t*>(noCdp.data()), static_cast<std::uint32_t>(noCdp.size()), 2};
+    CertificateBlob none{const_cast<std::uint8_t*>(noCdp.data()), static_cast<std::uint32_t>(noCdp.size()),
+                         2};
     capacity = sizeof url;
     EXPECT_EQ(KELDORUGetCDP(&none, url, &capacity), 2701);
     blob.format = 4;

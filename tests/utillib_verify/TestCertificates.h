@@ -62,8 +62,8 @@ std::string AsnTime(std::time_t t, bool generalized = false);
 struct CrlSpec {
     X509_NAME* issuer = nullptr;
     EVP_PKEY* signer = nullptr;
-    std::string lastUpdate = {};   // AsnTime text; empty: now - 1 day
-    std::string nextUpdate = {};   // AsnTime text; empty: no nextUpdate
+    std::string lastUpdate = {};    // AsnTime text; empty: now - 1 day
+    std::string nextUpdate = {};    // AsnTime text; empty: no nextUpdate
     std::vector<long> revoked = {}; // serial numbers
 };
 Crl MakeCrl(const CrlSpec& spec);

@@ -10,6 +10,7 @@
 #include "keldor.h"
 #include "keldorutil.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,7 +95,8 @@ int Verify(int argc, char** argv) {
     if (file.empty() == hex.empty() || (!hex.empty() && hash.empty())) return Usage();
     char* end = nullptr;
     const long policy = std::strtol(policyText.c_str(), &end, 10);
-    if (policyText.empty() || *end != '\0' || policy < 0 || policy > 100) return Usage();
+    // Any number is handed on: the library itself answers a policy it does not know.
+    if (policyText.empty() || *end != '\0' || policy < INT_MIN || policy > INT_MAX) return Usage();
 
     std::vector<std::uint8_t> tokenBytes;
     if (!ReadAll(tokenPath, tokenBytes) || tokenBytes.empty()) return Fail("cannot read " + tokenPath, KELDOR_ERR_BAD_ARGUMENT);
