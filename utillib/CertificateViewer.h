@@ -1,10 +1,8 @@
-// Showing a certificate or a CRL in an outside viewer program.
+// Showing a certificate or a CRL to the user, and centring a viewer's window over a dialog.
 //
-// The viewer is a setting: the environment variable LV_CERT_VIEWER names the program (no viewer is
-// started when it is not set). The bytes go into a file of their own (".cer" or ".crl") made with
-// mkstemp inside a new owner-only folder under the temporary folder; the program is started
-// directly (no shell) as "<program> <file>", the call waits for it to end, and the file and folder
-// are removed afterwards. Every showing is recorded in the UI broker's transcript.
+// The showing is the dialog layer's certificate viewer (platform/mfc/CertificateViewer.h): the
+// transcript shows what the certificate or CRL says, and an outside viewer program runs only when
+// one is configured (LV_CERT_VIEWER), on a private copy of the bytes that is removed afterwards.
 #ifndef UTILLIB_CERTIFICATEVIEWER_H
 #define UTILLIB_CERTIFICATEVIEWER_H
 
@@ -19,7 +17,8 @@ enum class ViewerContent { Certificate, Crl };
 
 class CertificateViewer {
 public:
-    // False when no viewer is configured, the file cannot be written or the program not started.
+    // False when there is nothing to show, the copy cannot be written or the configured program
+    // cannot be started.
     static bool Open(const std::uint8_t* data, std::size_t length, ViewerContent content, HWND owner);
 
     struct Rect {

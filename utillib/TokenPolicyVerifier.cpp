@@ -13,6 +13,8 @@
 
 #include <openssl/x509.h>
 
+#include "Win32Api.h"
+
 #include <cstring>
 #include <memory>
 
@@ -20,13 +22,12 @@ namespace keldorutil {
 
 namespace {
 
-// There is no window system: no handle is a window and no window is active, so prompts have no
-// owner.
-bool IsWindowHandle(void*) {
-    return false;
+// Windows are the dialog layer's: a handle is a window while one of its dialogs lives.
+bool IsWindowHandle(void* handle) {
+    return IsWindow(static_cast<HWND>(handle)) != FALSE;
 }
 void* ActiveWindow() {
-    return nullptr;
+    return GetActiveWindow();
 }
 
 struct CoreStoreFree {

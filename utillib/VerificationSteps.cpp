@@ -10,8 +10,8 @@ namespace keldorutil {
 
 namespace {
 
-// There is no window system: no handle is a window.
-bool IsWindowHandle(void*) { return false; }
+// Windows are the dialog layer's: a handle is a window while one of its dialogs lives.
+bool IsWindowHandle(void* handle) { return IsWindow(static_cast<HWND>(handle)) != FALSE; }
 
 } // namespace
 

@@ -187,6 +187,54 @@ KELDORU_API int KELDORUPRVSetMessageDlgTitle(const char* title, uint32_t length,
 KELDORU_API int KELDORUPRVSetResourceDLL(struct LVModule* module, uint32_t guard);
 KELDORU_API struct LVModule* KELDORUPRVGetResourceDLL(void);
 
+// ---- Dialogs ----------------------------------------------------------------------------------------
+//
+// Modal dialogs over `owner` (a window handle; null: no owner). Every argument is checked before the
+// first dialog is shown, so a bad later item never leaves a list half shown. The token and the
+// other records stay the caller's. Verification statuses 2500 to 2512 (keldor result codes above);
+// zones: a key of the built-in table, or key 1 with a custom offset in minutes (2650 otherwise).
+struct LVWindow;
+
+// The token's properties: 1; 1001 no token; 2001 the token cannot be read. Ex2 also offers the CA
+// certificates and CRLs of `store` (1001 when it is null, after the token checks).
+KELDORU_API int KELDORUShowTimeStampTokenProp(struct LVWindow* owner, const TimeStampToken* token);
+KELDORU_API int KELDORUShowTimeStampTokenPropEx2(struct LVWindow* owner, const TimeStampToken* token,
+                                                 const KELDORCertStore* store);
+// The single-page result of `status` (2500 to 2509) in the machine's time zone: 1; 1001; 2001; 1700
+// when the token's TSA certificate cannot be taken out.
+KELDORU_API int KELDORUPRVShowTimeStampTokenProp(struct LVWindow* owner, const TimeStampToken* token, uint32_t status);
+// The same for any status 2500 to 2512 in `zone` (may be null); the token may be null for 2500 and
+// 2512. 1; 1001; 2001; 2650 (custom offsets -1440 to +1440).
+KELDORU_API int KELDORUPRVShowTimeStampTokenPropEx(struct LVWindow* owner, const TimeStampToken* token, uint32_t status,
+                                                   const TimeZoneSelection* zone);
+// Verify (verify 1) or not (0), then show the single-page result. Answers the verification status
+// after the dialog (2500 without verification), a verification error without a dialog, or a check's
+// code (1001 for verify above 1).
+KELDORU_API int KELDORUShowTimeStampTokenPropWithVerification(struct LVWindow* owner, uint32_t verify,
+                                                              const TimeStampToken* token,
+                                                              const DigestRecordV1* digest, CRLOption* crlOption,
+                                                              int timeoutMs);
+KELDORU_API int KELDORUShowTimeStampTokenPropWithVerificationEx(struct LVWindow* owner, uint32_t verify,
+                                                                const TimeStampToken* token,
+                                                                const DigestRecordV1* digest, CRLOption* crlOption,
+                                                                int timeoutMs, const ProxySettings* proxy);
+// With a zone (required; custom offsets -720 to +840) and a CRL cache; Ex3 verifies by policy 1.
+KELDORU_API int KELDORUShowTimeStampTokenPropWithVerificationEx2(struct LVWindow* owner, uint32_t verify,
+                                                                 const TimeStampToken* token,
+                                                                 const DigestRecordV1* digest,
+                                                                 const TimeZoneSelection* zone, int timeoutMs,
+                                                                 const ProxySettings* proxy, CRLCacheStore* cache);
+KELDORU_API int KELDORUShowTimeStampTokenPropWithVerificationEx3(struct LVWindow* owner, uint32_t verify,
+                                                                 const TimeStampToken* token, const DigestRecord* digest,
+                                                                 const TimeZoneSelection* zone, int timeoutMs,
+                                                                 const ProxySettings* proxy, CRLCacheStore* cache);
+// Several time stamps, one dialog after the other while the user asks for the next one ("View
+// Time-Stamp for Extension of Validity"). Ex2: single pages, at least 2 items; Ex3: tabbed results
+// with the TSA certificate checks, at least 1 item (statuses 2500, 2501, 2508 to 2512). 1; 1001;
+// 1006 an item without a context; 2001; 2650.
+KELDORU_API int KELDORUPRVShowSignaturePropEx2(struct LVWindow* owner, const SignaturePropertiesItemV2* items, int count);
+KELDORU_API int KELDORUPRVShowSignaturePropEx3(struct LVWindow* owner, const SignaturePropertiesItem* items, int count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -33,7 +33,8 @@ HWND QueryActive() {
     Registry& r = Windows();
     return r.modal.empty() ? nullptr : lvwnd::Handle(r.modal.back());
 }
-const lvwin32::WindowQueries kQueries{&QueryFocus, &QueryActive};
+BOOL QueryIsWindow(HWND h) { return Windows().live.count(reinterpret_cast<const LVWindow*>(h)) != 0 ? TRUE : FALSE; }
+const lvwin32::WindowQueries kQueries{&QueryFocus, &QueryActive, &QueryIsWindow};
 
 // The wrapper object a control gets when no product object is attached to it.
 std::unique_ptr<CWnd> MakeWrapper(LVWindowClass cls) {

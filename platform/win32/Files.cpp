@@ -314,6 +314,16 @@ const lvwin32::WindowQueries* gWindowQueries = nullptr;
 HWND GetFocus() { return gWindowQueries != nullptr ? gWindowQueries->focus() : nullptr; }
 HWND GetActiveWindow() { return gWindowQueries != nullptr ? gWindowQueries->active() : nullptr; }
 HWND GetDesktopWindow() { return nullptr; }
+BOOL IsWindow(HWND window) {
+    return window != nullptr && gWindowQueries != nullptr && gWindowQueries->isWindow(window) ? TRUE : FALSE;
+}
+
+HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR, int show) {
+    std::string text = file != nullptr ? file : "";
+    if (parameters != nullptr && parameters[0] != '\0') text += std::string(" ") + parameters;
+    LVUIRecord("Shell", verb != nullptr ? verb : "open", text.c_str(), show, 0);
+    return reinterpret_cast<HINSTANCE>(static_cast<UINT_PTR>(42));
+}
 
 namespace lvwin32 {
 

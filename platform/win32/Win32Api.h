@@ -72,6 +72,13 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 HWND GetFocus();
 HWND GetActiveWindow();
 HWND GetDesktopWindow();
+// TRUE for a live window of the dialog layer.
+BOOL IsWindow(HWND window);
+
+// ---- shell ----
+// There is no desktop shell: the request (verb, file, parameters) is recorded in the UI broker's
+// transcript as kind "Shell" and nothing is started. Answers a value above 32 (success).
+HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int show);
 
 namespace lvwin32 {
 
@@ -101,6 +108,7 @@ bool LoadStringText(HMODULE module, UINT id, std::string& out);
 struct WindowQueries {
     HWND (*focus)();
     HWND (*active)();
+    BOOL (*isWindow)(HWND);
 };
 void SetWindowQueries(const WindowQueries* queries);
 

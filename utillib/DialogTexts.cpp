@@ -1,0 +1,211 @@
+#include "DialogTexts.h"
+
+#include "CertificateViewer.h"
+#include "LVResultCodes.h"
+#include "LibrarySettings.h"
+#include "ModuleState.h"
+#include "ServiceDirectory.h"
+#include "TimeZoneTable.h"
+#include "TsaCertificateChecker.h"
+#include "Win32Api.h"
+#include "keldorutil.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace keldorutil {
+
+CString OidToName(const char* oid) {
+    if (oid == nullptr || oid[0] == '\0') return CString();
+    static const struct {
+        const char* oid;
+        UINT id;
+    } kNames[] = {
+        {"1.2.840.113549.2.5", 5027},     {"1.2.840.113549.1.1.4", 5028}, {"1.3.14.3.2.26", 5029},
+        {"1.2.840.113549.1.1.5", 5030},   {"1.2.840.10040.4.3", 5031},    {"2.16.840.1.101.3.4.2.1", 5032},
+        {"1.2.840.113549.1.1.11", 5033},  {"2.16.840.1.101.3.4.2.2", 5034}, {"1.2.840.113549.1.1.12", 5035},
+        {"2.16.840.1.101.3.4.2.3", 5036}, {"1.2.840.113549.1.1.13", 5037},
+    };
+    for (const auto& n : kNames)
+        if (std::strcmp(oid, n.oid) == 0) return LoadLibraryString(n.id);
+    return LoadLibraryString(kStrUnknownOid);
+}
+
+CString HexDump(const std::uint8_t* bytes, std::size_t count) {
+    CString out;
+    if (bytes == nullptr) return out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out.AppendFormat("%02X", bytes[i]);
+        if (count > 64 && (i + 1) % 64 == 0) out += "\r\n";
+    }
+    return out;
+}
+
+CString FormatHexBytes(const std::uint8_t* bytes, std::size_t count) {
+    CString out;
+    if (bytes == nullptr) return out;
+    for (std::size_t i = 0; i < count; ++i) out.AppendFormat("%02X", bytes[i]);
+    return out;
+}
+
+CString FormatSerialNumber(const std::uint32_t words[2]) {
+    const unsigned long long value = (static_cast<unsigned long long>(words[0]) << 32) | words[1];
+    CString digits;
+    digits.Format("%llX", value);
+    if (digits.GetLength() % 2 != 0) digits.Insert(0, '0');
+    return digits;
+}
+
+int ReadTokenInfo(const TimeStampToken* token, KELDORTimeStampInfo& info) {
+    std::memset(&info, 0, sizeof info);
+    info.size = sizeof info;
+    return KELDORGetTimeStampInfoEx(token, &info);
+}
+
+bool ShowableGenerationTime(const char* genTime, std::string* fraction) {
+    if (fraction != nullptr) fraction->clear();
+    if (genTime == nullptr) return false;
+    const std::string text(genTime, strnlen(genTime, sizeof(KELDORTimeStampInfo::genTime)));
+    const std::size_t z = text.find('Z');
+    if (z == std::string::npos) return false;
+    std::string head = text.substr(0, z);
+    std::string digitsAfterPoint;
+    if (const std::size_t point = head.find('.'); point != std::string::npos) {
+        digitsAfterPoint = head.substr(point + 1);
+        if (digitsAfterPoint.empty() || digitsAfterPoint.find_first_not_of("0123456789") != std::string::npos) return false;
+        head.erase(point);
+    }
+    if (head.size() != 14 || head.find_first_not_of("0123456789") != std::string::npos || text.size() <= 14) return false;
+    if (fraction != nullptr) *fraction = digitsAfterPoint;
+    return true;
+}
+
+CString StampTimeText(const KELDORTimeStampInfo& info, const TimeZoneSelection* zone) {
+    std::string fraction;
+    if (zone == nullptr || !ShowableGenerationTime(info.genTime, &fraction)) return LoadLibraryString(kStrTimeUnknown);
+    const std::int64_t seconds = GeneralizedTimeToTimeT(info.genTime);
+    if (seconds < 0) return LoadLibraryString(kStrTimeUnknown);
+    const LVTimeZoneInfo label(*zone);
+    const std::time_t shown = static_cast<std::time_t>(seconds + static_cast<std::int64_t>(label.minutes) * 60);
+    std::tm parts{};
+    if (gmtime_r(&shown, &parts) == nullptr) return LoadLibraryString(kStrTimeUnknown);
+    CString pattern = LoadLibraryString(kStrTimeFormat);
+    char buffer[129] = {};
+    if (std::strftime(buffer, sizeof buffer, pattern.GetString(), &parts) == 0) buffer[0] = '\0';
+    CString text(buffer);
+    if (!fraction.empty()) text += CString(".") + fraction.c_str();
+    text += " ";
+    text += label.label.c_str();
+    return text;
+}
+
+CString ServiceNameOfPolicy(const char* policyOid) {
+    int type = -1;
+    const int length = policyOid != nullptr ? static_cast<int>(std::strlen(policyOid)) : 0;
+    UINT id = kStrServiceUnknown;
+    if (ServiceDirectory::ServiceOfPolicy(policyOid, length, &type) == lv::kOk) {
+        switch (type) {
+        case ServiceTypeVesko3161:
+        case ServiceTypeVesko3161Fourth: id = 5019; break;
+        case ServiceTypeVesko3161Second: id = 6023; break;
+        case ServiceTypeVesko3161Third: id = 6026; break;
+        case ServiceTypeVeskoZephra: id = 5022; break;
+        case ServiceTypeGovernment: id = 5048; break;
+        default: break;
+        }
+    }
+    return LoadLibraryString(id);
+}
+
+TimeZoneSelection MachineTimeZone() {
+    TimeZoneSelection zone{kCustomZoneKey, 0};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) != nullptr) zone.offsetMinutes = static_cast<std::int32_t>(local.tm_gmtoff / 60);
+    return zone;
+}
+
+int StringNumber(UINT id) { return std::atoi(LoadLibraryString(id).GetString()); }
+
+ResourceModuleScope::ResourceModuleScope(HMODULE module) {
+    if (module == nullptr) return;
+    m_active = true;
+    m_former = lvwin32::CurrentResourceModule();
+    m_formerState = AfxGetResourceHandle();
+    lvwin32::SetCurrentResourceModule(module);
+    AfxSetResourceHandle(module);
+}
+
+ResourceModuleScope::~ResourceModuleScope() {
+    if (!m_active) return;
+    lvwin32::SetCurrentResourceModule(m_former);
+    AfxSetResourceHandle(m_formerState);
+}
+
+bool OpenInViewer(const CertificateBlob& blob, bool revocationList, CWnd* owner) {
+    if (blob.data == nullptr || blob.length == 0) return false;
+    return CertificateViewer::Open(blob.data, blob.length, revocationList ? ViewerContent::Crl : ViewerContent::Certificate,
+                                   owner != nullptr ? owner->m_hWnd : nullptr);
+}
+
+CString ModuleNameText() {
+    char name[256] = {};
+    if (KELDORUPRVGetModuleName(name, sizeof name, KELDORU_PRV_CALLER_GUARD) != lv::kOk || name[0] == '\0')
+        return CString();
+    return CString(" ") + name;
+}
+
+StatusLook SingleResultLook(int status) {
+    switch (status) {
+    case lv::kStatusNotVerified: return {kStrNotVerified, 1047};
+    case lv::kStatusValid: return {kStrNotEdited, 1048};
+    case lv::kStatusCertExpired: return {kStrCertExpired, 1049};
+    case lv::kStatusCertInvalid: return {kStrCertInvalid, 1049};
+    case lv::kStatusRevoked: return {kStrCertRevoked, 1049};
+    case lv::kStatusCrlExpired: return {kStrCrlExpired, 1049};
+    case lv::kStatusRevocationUnknown: return {kStrRevocationUnknown, 1047};
+    case lv::kStatusNotTrusted: return {kStrNotTrusted, 1047};
+    case lv::kStatusTokenAltered: return {kStrDataAltered, 1049};
+    case lv::kStatusDocumentEdited: return {kStrDocumentEdited, 1050};
+    case lv::kStatusValidExtended: return {kStrNotEditedExtended, 1048};
+    case lv::kStatusEditedExtended: return {kStrEditedExtended, 1050};
+    case lv::kStatusExtensionUnconfirmed: return {kStrExtensionUnconfirmed, 1047};
+    default: return {0, 1049};
+    }
+}
+
+bool IssuerInfoShown() { return KELDORUPRVDoDisplayedIssuerInfo() == 1; }
+
+void ShortenWithoutIssuer(CWnd& dialog, UINT firstOffset, bool moveIssuerGroup) {
+    CRect frame;
+    dialog.GetWindowRect(&frame);
+    dialog.MoveWindow(frame.left, frame.top, frame.Width(), frame.Height() - StringNumber(firstOffset));
+    const int ids[] = {1001, IDOK, 1054, 1055, 1058};
+    const int moved = moveIssuerGroup ? 5 : 4;
+    for (int i = 0; i < moved; ++i) {
+        CWnd* control = dialog.GetDlgItem(ids[i]);
+        if (control == nullptr) continue;
+        CRect r;
+        control->GetWindowRect(&r);
+        const int offset = StringNumber(firstOffset + 1 + static_cast<UINT>(i));
+        control->MoveWindow(r.left - frame.left - 5, (r.top - frame.top) - r.Height() - offset, r.Width(), r.Height());
+    }
+    for (int id : {1058, 1020, 1021, 1060, 1061, 1062})
+        if (CWnd* control = dialog.GetDlgItem(id)) control->ShowWindow(SW_HIDE);
+}
+
+void OpenTokenDetails(CWnd* owner, const TimeStampToken* token, const KELDORCertStore* store) {
+    int rc = lv::kErrUnexpected;
+    try {
+        HWND window = owner != nullptr ? owner->m_hWnd : nullptr;
+        rc = store != nullptr ? KELDORUShowTimeStampTokenPropEx2(window, token, store)
+                              : KELDORUShowTimeStampTokenProp(window, token);
+    } catch (...) {
+        rc = lv::kErrUnexpected;
+    }
+    if (rc != lv::kOk) ShowErrorCodeMessage(kStrTokenDetailsError, lv::kErrUnexpected, MB_ICONERROR);
+}
+
+}  // namespace keldorutil
