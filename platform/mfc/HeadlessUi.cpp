@@ -295,6 +295,7 @@ bool Apply(CWnd* window, const std::string& action) {
         LVWindow* c = ParseInt(rest, controlId) ? lvwnd::FindControl(top, controlId, true) : FirstShown(top, LVWindowClass::TabControl);
         if (!Usable(c) || c->cls != LVWindowClass::TabControl) return false;
         if (number < 0 || number >= static_cast<int>(c->items.size())) return false;
+        lvwnd::SetFocus(c); // a click on a tab takes the focus
         if (number == c->curSel) return true;
         if (Notify(c, TCN_SELCHANGING) != 0) return true; // the page refused to be left
         LVWindow* again = lvwnd::Record(lvwnd::Handle(c));

@@ -228,7 +228,7 @@ TEST_F(DialogTest, TabbedDetailsPageAndTabs) {
     TimeStampToken t = utilcerts::Token(token);
     SignaturePropertiesContext context{&t, nullptr};
     const SignaturePropertiesItem item{2501, {1, 2513, 2515}, &context, nullptr};
-    Script({"TAB 1", "TAB 2", "KEY ENTER"});
+    Script({"TAB 1", "TAB 2", "FOCUS 6033", "KEY ENTER"});
     ASSERT_EQ(KELDORUPRVShowSignaturePropEx3(nullptr, &item, 1), 1);
     const std::string details = Shown(kTitle, 1).value_or("");
     EXPECT_EQ(Line(details, "edit 1076:"), "edit 1076: Data has not been edited after time-stamping.");
@@ -241,7 +241,7 @@ TEST_F(DialogTest, TabbedDetailsPageAndTabs) {
     EXPECT_EQ(Line(compare, "button 6035:"), "button 6035: Compare Time-Stamp Token (C) (disabled)");
     EXPECT_EQ(Line(compare, "button 6034:"), "button 6034: Choose (S)");
     auto actions = Entries("Action");
-    ASSERT_EQ(actions.size(), 3u); // Enter with no page button focused ended the dialog
+    ASSERT_EQ(actions.size(), 4u); // Enter with no page button focused ended the dialog
 }
 
 TEST_F(DialogTest, TabbedDetailsOffForStatusesWithoutToken) {
