@@ -61,6 +61,132 @@ KELDORU_API int KELDORUFreeCRLCacheStore(CRLCacheStore* store);
 // certificate does not parse; 2701 no such URL.
 KELDORU_API int KELDORUGetCDP(const CertificateBlob* certificate, char* url, int* capacity);
 
+
+// ---- Root-certificate store -----------------------------------------------------------------------
+//
+// The library carries the root (and intermediate) certificates of the TSA services it knows and
+// installs them into the user's "ROOT" (self-signed) and "CA" stores; the user confirms every change
+// of "ROOT". A certificate counts as installed only when the same certificate (bytes) is in its
+// store. Service types 0 to 5; delete takes 0, 1, 2 and 5. The token forms pick the service by the
+// token's policy and only the certificates above its TSA certificate.
+// Query: 2700 all installed, 2701 some missing. Add: 1 something added, 2700 all there already,
+// 2702 the user refused. Delete: 1 something deleted, 2701 none found, 2702 refused, 2703 access
+// denied. Also 1001 bad argument, 1004 a certificate that does not check out (damaged resource) or
+// another failure, 2651 a policy of no known service, 1002/2508/2503 the token's TSA certificate.
+KELDORU_API int KELDORUIsRootCertificateInStore(int serviceType);
+KELDORU_API int KELDORUAddRootCertificateToStore(int serviceType);
+KELDORU_API int KELDORUDeleteRootCertificateFromStore(int serviceType);
+KELDORU_API int KELDORUIsRootCertificateOfTimeStampInStore(const TimeStampToken* token);
+KELDORU_API int KELDORUAddRootCertificateOfTimeStampToStore(const TimeStampToken* token);
+// The service whose policy OID is `policyOid` (a zero-terminated text; `length` must not be 0):
+// 1, 2651 no such service, 1001 bad argument.
+KELDORU_API int KELDORUGetServiceId(const char* policyOid, int length, int* serviceType);
+// The same for the token's policy: also 1004 when the token cannot be read.
+KELDORU_API int KELDORUGetServiceIdFromTimeStampToken(const TimeStampToken* token, int* serviceType);
+
+// ---- Token creation, service information and time zones ------------------------------------------
+//
+// Token requests go through the core library to `tsaUrl` (http:// or https://, at most 255
+// characters, else 1003) for the caller's digest (1001 null, 1401 not an accepted digest record);
+// `out` receives the DER token. The core library's result comes back unchanged: 1, 1001, 1002
+// (buffer too small), 1202 to 1205 (communication), 1900 (the TSA refused).
+KELDORU_API int KELDORUCreateTimeStampToken(void* serviceContext, const char* tsaUrl, const DigestRecord* digest,
+                                            TimeStampTokenBuffer* out);
+KELDORU_API int KELDORUHTTP3161CreateTimeStampToken(const char* tsaUrl, const DigestRecord* digest,
+                                                    TimeStampTokenBuffer* out);
+// Name, policy OID and URL of a service (0 to 5) in the set language: 1; 1001 bad argument (the
+// record is left zeroed).
+KELDORU_API int KELDORUGetVeskoServiceInfo(int serviceType, VeskoServiceInfo* out);
+// A row of the built-in time-zone table (keys 2 to 23): 1; 2650 no such key; 1001 null out.
+KELDORU_API int KELDORUGetTimeZoneInfo(int key, TimeZoneEntry* out);
+// The core library's digest number (1 SHA-1, 2 MD5, 3 SHA-256, 4 SHA-384, 5 SHA-512) of a digest
+// OID text of the given length: 1; 1001 unknown pair; 1006 null argument.
+KELDORU_API int KELDORUGetOIDValueToOID(const char* oid, int length, int* algorithm);
+
+// ---- TSA certificate checks and certificate getters -----------------------------------------------
+//
+// The TSA checks answer 1 with the three outcomes in `out` (validity 1/2502; revocation 2513
+// not revoked, 2514 no CRL, 2504 revoked, 2505 CRL expired, 2506 not confirmed; chain 2515
+// verified to a trusted root, 2516 root not found, 2507 not trusted, 2503 invalid), also for an
+// expired, revoked or untrusted certificate; an error code means the check could not be made.
+// Only certificates of the user's "ROOT" store are trust anchors; a self-signed TSA certificate is
+// trusted only when the same certificate is in "ROOT".
+KELDORU_API int KELDORUVerifyTSACertificate(const CertificateBlob* tsaCertificate, CRLCacheStore* cache, int timeoutMs,
+                                            const ProxySettings* proxy, TSACertificateCheckResult* out);
+// The same at `time` (seconds since 1970, above 0) with the CA certificates and CRLs of `store`;
+// downloads nothing. 1605 when the store holds CRLs but no CA certificates.
+KELDORU_API int KELDORUVerifyTSACertificateAtTime(const CertificateBlob* tsaCertificate, const KELDORCertStore* store,
+                                                  int64_t time, TSACertificateCheckResult* out);
+// The token's TSA certificate (pointing into a library buffer, valid until the next call that
+// fetches one), the CA certificates above it and their CRLs (two arrays ending with an all-zero
+// entry, released with KELDORUFreeCertificates). 2704 the TSA certificate is self-signed (no
+// arrays); 2701 no issuer found; 1604 a CRL could not be fetched.
+KELDORU_API int KELDORUGetCertificates(const TimeStampToken* token, int timeoutMs, const ProxySettings* proxy,
+                                       CertificateBlob* tsaCertificateOut, CertificateBlob** caCertificatesOut,
+                                       CertificateBlob** crlsOut);
+KELDORU_API int KELDORUFreeCertificates(CertificateBlob** array);
+// DER issuer and subject names (each output may be null; copies released with
+// KELDORUFreeIssuerAndSubjectName).
+KELDORU_API int KELDORUGetIssuerAndSubjectName(const CertificateBlob* certificate, uint8_t** issuerOut,
+                                               uint64_t* issuerLengthOut, uint8_t** subjectOut,
+                                               uint64_t* subjectLengthOut);
+KELDORU_API int KELDORUFreeIssuerAndSubjectName(uint8_t** issuer, uint8_t** subject);
+KELDORU_API int KELDORUGetNotAfter(const CertificateBlob* certificate, int64_t* out);
+// 1 self-signed; 2707 not.
+KELDORU_API int KELDORUIsSelfSignedCertirificate(const CertificateBlob* certificate);
+// 1 when notBefore <= time <= notAfter; 2705 not yet valid; 2706 expired.
+KELDORU_API int KELDORUIsValidity(const CertificateBlob* certificate, int64_t time);
+// "YYYYMMDDHHMMSS[anything]Z" (UTC) as seconds since 1970; -1 for anything else.
+KELDORU_API int64_t KELDORUGeneralizedTimeToTimeT(const char* text);
+
+// ---- Older token verification ---------------------------------------------------------------------
+//
+// Verification with the older digest record (SHA-1, MD5, SHA-256). The CRLOption forms look for
+// the TSA certificate's issuer in "ROOT" only and take one CRL per call from the record (or download
+// it into the record's buffer, or into a library buffer when that is too small); the record can be
+// handed in again to reuse the CRL until its nextUpdate. Statuses as by policy; 2530 an unexpected
+// failure inside KELDORUPRVVerifyTimeStampTokenEx2.
+KELDORU_API int KELDORUVerifyTimeStampToken(const TimeStampToken* token, const DigestRecordV1* digest,
+                                            CRLOption* crlOption, int timeoutMs);
+KELDORU_API int KELDORUVerifyTimeStampTokenEx(const TimeStampToken* token, const DigestRecordV1* digest,
+                                              CRLOption* crlOption, int timeoutMs, const ProxySettings* proxy);
+KELDORU_API int KELDORUPRVVerifyTimeStampTokenEx(const TimeStampToken* token, const DigestRecordV1* digest,
+                                                 const DigestRecordV1* documentDigest, CRLOption* crlOption,
+                                                 int timeoutMs);
+KELDORU_API int KELDORUPRVVerifyTimeStampTokenEx2(const TimeStampToken* token, const DigestRecordV1* digest,
+                                                  const DigestRecordV1* documentDigest, CRLOption* crlOption,
+                                                  int timeoutMs, const ProxySettings* proxy);
+// Issuer chain and CRLs as policy 1, through `cache` (null: one for the call).
+KELDORU_API int KELDORUVerifyTimeStampTokenEx2(const TimeStampToken* token, const DigestRecordV1* digest,
+                                               int timeoutMs, const ProxySettings* proxy, CRLCacheStore* cache);
+
+// ---- Language, resources and dialog settings -----------------------------------------------------
+//
+// The private setters and the module-name getter take KELDORU_PRV_CALLER_GUARD as their last
+// argument (else 1001). Texts: length must equal the text's length and not be 0 (1001); 257 or more
+// is 1003.
+#define KELDORU_PRV_CALLER_GUARD 0x4B4C5655u
+
+// A module handle (HMODULE of the Windows layer).
+struct LVModule;
+
+// A three-letter language code (ASCII letters): texts, dialogs and embedded certificates then come
+// from the satellite "<library without .so><CODE>.so" when it exists. 1; 1001 not such a code.
+KELDORU_API int KELDORUSetLanguage(const char* code);
+KELDORU_API int KELDORUPRVSetDoDisplayedLumivaneLogo(uint32_t flag);
+KELDORU_API int KELDORUPRVDoDisplayedLumivaneLogo(void);
+KELDORU_API int KELDORUPRVSetDoDisplayedIssuerInfo(uint32_t flag);
+KELDORU_API int KELDORUPRVDoDisplayedIssuerInfo(void);
+KELDORU_API int KELDORUPRVSetModuleName(const char* name, uint32_t length, uint32_t guard);
+// 1002 when the name does not fit (its length is not below capacity).
+KELDORU_API int KELDORUPRVGetModuleName(char* out, uint32_t capacity, uint32_t guard);
+KELDORU_API int KELDORUPRVSetVerifiedDlgTitle(const char* title, uint32_t length, uint32_t guard);
+// The set title, else "Signature Properties" in the set language; valid until the next call.
+KELDORU_API const char* KELDORUPRVGetVerifiedDlgTitle(void);
+KELDORU_API int KELDORUPRVSetMessageDlgTitle(const char* title, uint32_t length, uint32_t guard);
+KELDORU_API int KELDORUPRVSetResourceDLL(struct LVModule* module, uint32_t guard);
+KELDORU_API struct LVModule* KELDORUPRVGetResourceDLL(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,55 @@
+#include "VerificationSteps.h"
+
+#include "IssuerChainBuilder.h"
+#include "LVResultCodes.h"
+#include "RecordChecks.h"
+#include "Win32Api.h"
+#include "keldorcomm.h"
+
+namespace keldorutil {
+
+namespace {
+
+// There is no window system: no handle is a window.
+bool IsWindowHandle(void*) { return false; }
+
+} // namespace
+
+int HandOverProxySettings(const ProxySettings* proxy, DefaultOwner defaultOwner, void** owner) {
+    ProxySettings settings{};
+    if (proxy == nullptr) {
+        settings.mode = 0;
+        settings.interactive = 1;
+        settings.parent = defaultOwner == DefaultOwner::ActiveWindow ? static_cast<void*>(GetActiveWindow()) : nullptr;
+    } else {
+        const int rc = CheckProxySettings(*proxy, IsWindowHandle);
+        if (rc != lv::kOk) return rc;
+        settings = *proxy;
+    }
+    const ProxySettings copy = CommunicationCopy(settings);
+    const int rc = KELDORPRVSetProxy(&copy);
+    if (rc != lv::kOk) return rc;
+    if (owner != nullptr) *owner = settings.parent;
+    return lv::kOk;
+}
+
+int BuildIssuerChain(KELDORCertStore* store, CertInfoList& chain, X509* tsa, const certprim::DerName& issuer) {
+    int rc = issuerchain::WalkStores(store, chain, issuer);
+    if (rc != lv::kOk && issuerchain::BuildWithChainEngine(tsa) == lv::kOk) rc = issuerchain::WalkStores(store, chain, issuer);
+    return rc;
+}
+
+CrlFetch FetchChainCrls(KELDORCertStore* store, CertInfoList& chain, CRLCacheStore* cache, int timeoutMs, void* owner) {
+    CrlFetch result;
+    if (cache != nullptr) {
+        result.fetch = crlcache::FetchCrls(store, chain, cache, timeoutMs, owner);
+        return result;
+    }
+    CRLCacheStore* temporary = nullptr;
+    if ((result.cacheError = crlcache::Create(&temporary)) != lv::kOk) return result;
+    result.fetch = crlcache::FetchCrls(store, chain, temporary, timeoutMs, owner);
+    result.cacheError = crlcache::Free(temporary);
+    return result;
+}
+
+} // namespace keldorutil
