@@ -1,6 +1,5 @@
 #include "DialogTexts.h"
 
-#include "CertificateViewer.h"
 #include "LVResultCodes.h"
 #include "LibrarySettings.h"
 #include "ModuleState.h"
@@ -146,8 +145,8 @@ ResourceModuleScope::~ResourceModuleScope() {
 
 bool OpenInViewer(const CertificateBlob& blob, bool revocationList, CWnd* owner) {
     if (blob.data == nullptr || blob.length == 0) return false;
-    return CertificateViewer::Open(blob.data, blob.length, revocationList ? ViewerContent::Crl : ViewerContent::Certificate,
-                                   owner != nullptr ? owner->m_hWnd : nullptr);
+    return AfxShowCertificateViewer(owner, blob.data, blob.length,
+                                    revocationList ? LVViewerItem::RevocationList : LVViewerItem::Certificate) != FALSE;
 }
 
 CString ModuleNameText() {

@@ -62,10 +62,13 @@ typedef struct TSACertificateCheckResult {
 
 // The time zone in which a dialog shows the stamping time: key 1 is a custom offset, 2 to 23 a key
 // of the built-in table.
+#ifndef LV_TIMEZONESELECTION_DEFINED
+#define LV_TIMEZONESELECTION_DEFINED
 typedef struct TimeZoneSelection {
     int32_t key;
     int32_t offsetMinutes;  // with key 1: minutes east of UTC
 } TimeZoneSelection;
+#endif
 
 // A row of the built-in time-zone table.
 typedef struct TimeZoneEntry {

@@ -1,27 +1,39 @@
 #include "TimeZoneTable.h"
 
 #include "LVResultCodes.h"
+#include "LVTimeZoneInfo.h"
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace keldorutil {
 
 namespace {
 
-const TimeZoneEntry kZones[] = {
-    {2, "PST", -480},  {3, "PDT", -420},  {4, "MST", -420},  {5, "MDT", -360},  {6, "CST", -360},
-    {7, "CDT", -300},  {8, "EST", -300},  {9, "EDT", -240},  {10, "UTC", 0},    {11, "GMT", 0},
-    {12, "WET", 0},    {13, "BST", 60},   {14, "IST", 60},   {15, "WEST", 60},  {16, "CET", 60},
-    {17, "MEZ", 60},   {18, "CEST", 120}, {19, "MESZ", 120}, {20, "EET", 120},  {21, "EEST", 180},
-    {22, "JST", 540},  {23, "KST", 540},  {0, "", 0},
-};
+// The exported rows, made once from the foundation's built-in table.
+const std::vector<TimeZoneEntry>& Rows() {
+    static const std::vector<TimeZoneEntry> rows = [] {
+        std::vector<TimeZoneEntry> out;
+        std::size_t count = 0;
+        const LVBuiltInTimeZone* zones = ::LVTimeZoneInfo::BuiltInZones(&count);
+        for (std::size_t i = 0; i < count; ++i) {
+            TimeZoneEntry e{};
+            e.key = static_cast<std::uint32_t>(zones[i].id);
+            std::snprintf(e.name, sizeof e.name, "%s", zones[i].abbreviation);
+            e.offsetMinutes = zones[i].minutes;
+            out.push_back(e);
+        }
+        return out;
+    }();
+    return rows;
+}
 
 } // namespace
 
 const TimeZoneEntry* FindBuiltInZone(int key) {
-    for (const TimeZoneEntry* row = kZones; row->key != 0; ++row)
-        if (static_cast<int>(row->key) == key) return row;
+    for (const TimeZoneEntry& row : Rows())
+        if (static_cast<int>(row.key) == key) return &row;
     return nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include "LVResultCodes.h"
 #include "RecordChecks.h"
 #include "TsaCertificateFetch.h"
+#include "VerificationSteps.h"
 #include "keldorcomm.h"
 
 #include <openssl/x509.h>
@@ -21,19 +22,6 @@
 namespace keldorutil {
 
 namespace {
-
-// Windows are the dialog layer's: a handle is a window while one of its dialogs lives.
-bool IsWindowHandle(void* handle) {
-    return IsWindow(static_cast<HWND>(handle)) != FALSE;
-}
-void* ActiveWindow() {
-    return GetActiveWindow();
-}
-
-struct CoreStoreFree {
-    void operator()(KELDORCertStore* s) const { KELDORFreeCertStore(s); }
-};
-using CoreStorePtr = std::unique_ptr<KELDORCertStore, CoreStoreFree>;
 
 bool SameOid(const DigestRecord& a, const DigestRecord& b) {
     return strncmp(a.oid, b.oid, sizeof a.oid) == 0;
@@ -58,27 +46,6 @@ int CheckArguments(const PolicyVerification& r) {
     return lv::kOk;
 }
 
-// Hands the proxy settings to the communication library; *owner receives the prompts' owner.
-int HandOverProxy(const ProxySettings* proxy, void** owner) {
-    ProxySettings settings{};
-    if (proxy == nullptr) {
-        settings.mode = 0;
-        settings.interactive = 1;
-        settings.parent = ActiveWindow();
-    } else {
-        const int rc = CheckProxySettings(*proxy, IsWindowHandle);
-        if (rc != lv::kOk)
-            return rc;
-        settings = *proxy;
-    }
-    const ProxySettings copy = CommunicationCopy(settings);
-    const int rc = KELDORPRVSetProxy(&copy);
-    if (rc != lv::kOk)
-        return rc;
-    *owner = settings.parent;
-    return lv::kOk;
-}
-
 // A self-signed TSA certificate is its own root: it must be in "ROOT" as it is.
 int SelfSignedTrust(const CertificateBlob& tsa) {
     auto root = lvwin32::CertStoreFolder::Open(lvwin32::kRootStoreName);
@@ -87,27 +54,17 @@ int SelfSignedTrust(const CertificateBlob& tsa) {
     return lv::kOk;
 }
 
-int BuildChain(KELDORCertStore* store, CertInfoList& chain, X509* tsa, const certprim::DerName& issuer) {
-    int rc = issuerchain::WalkStores(store, chain, issuer);
-    if (rc != lv::kOk && issuerchain::BuildWithChainEngine(tsa) == lv::kOk)
-        rc = issuerchain::WalkStores(store, chain, issuer);
-    return rc;
-}
-
-int FetchChainCrls(KELDORCertStore* store, CertInfoList& chain, CRLCacheStore* cache, int timeoutMs,
-                   void* owner) {
+// The chain's CRLs into the store; a temporary cache that cannot be made or freed leaves the
+// revocation unconfirmed.
+int FetchCrlsForPolicy(KELDORCertStore* store, CertInfoList& chain, CRLCacheStore* cache, int timeoutMs,
+                       void* owner) {
     int rc = crlcache::AssignUrls(chain);
     if (rc != lv::kOk)
         return rc;
-    if (cache != nullptr)
-        return crlcache::FetchCrls(store, chain, cache, timeoutMs, owner);
-    CRLCacheStore* temporary = nullptr;
-    if (crlcache::Create(&temporary) != lv::kOk)
+    const CrlFetch fetched = FetchChainCrls(store, chain, cache, timeoutMs, owner);
+    if (fetched.cacheError != lv::kOk)
         return lv::kStatusRevocationUnknown;
-    rc = crlcache::FetchCrls(store, chain, temporary, timeoutMs, owner);
-    if (crlcache::Free(temporary) != lv::kOk)
-        return lv::kStatusRevocationUnknown;
-    return rc;
+    return fetched.fetch;
 }
 
 } // namespace
@@ -152,7 +109,7 @@ int TokenPolicyVerifier::Verify(const PolicyVerification& r) {
     if (rc != lv::kOk)
         return rc;
     void* owner = nullptr;
-    if (r.policy == VerifyPolicyFull && (rc = HandOverProxy(r.proxy, &owner)) != lv::kOk)
+    if (r.policy == VerifyPolicyFull && (rc = HandOverProxySettings(r.proxy, DefaultOwner::ActiveWindow, &owner)) != lv::kOk)
         return rc;
 
     CertificateBlob blob{};
@@ -180,10 +137,10 @@ int TokenPolicyVerifier::Verify(const PolicyVerification& r) {
         store.reset(KELDORCreateCertStore());
         if (!store)
             return lv::kErrNoMemory;
-        if ((rc = BuildChain(store.get(), chain, tsa, issuer)) != lv::kOk)
+        if ((rc = BuildIssuerChain(store.get(), chain, tsa, issuer)) != lv::kOk)
             return rc;
         if (r.policy == VerifyPolicyFull &&
-            (rc = FetchChainCrls(store.get(), chain, r.cache, timeoutMs, owner)) != lv::kOk)
+            (rc = FetchCrlsForPolicy(store.get(), chain, r.cache, timeoutMs, owner)) != lv::kOk)
             return rc;
     }
 

@@ -10,13 +10,17 @@
 #include <cstddef>
 #include <cstdint>
 
+// Shared with the utility library's exported interface (which declares it too, under the same
+// guard): the layout never changes.
+#ifndef LV_TIMEZONESELECTION_DEFINED
+#define LV_TIMEZONESELECTION_DEFINED
 extern "C" {
-// Shared with the utility library's exported interface: the layout never changes.
 typedef struct TimeZoneSelection {
     std::int32_t key;           // 1: explicit offset; 2..23: a built-in zone
     std::int32_t offsetMinutes; // with key 1: minutes east of UTC
 } TimeZoneSelection;
 }
+#endif
 static_assert(sizeof(TimeZoneSelection) == 8, "TimeZoneSelection is two 32-bit ints");
 static_assert(offsetof(TimeZoneSelection, offsetMinutes) == 4, "TimeZoneSelection layout");
 
