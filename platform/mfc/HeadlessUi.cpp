@@ -42,8 +42,12 @@ std::string Indented(const std::string& text) {
 
 std::string Name(const char* kind, const LVWindow* c) {
     std::string s = kind;
-    if (c->id >= 0 && c->id != 0xFFFF) s += " " + std::to_string(c->id);
-    return s + ":";
+    if (c->id >= 0 && c->id != 0xFFFF) {
+        s += ' ';
+        s.append(std::to_string(c->id));
+    }
+    s += ':';
+    return s;
 }
 
 std::string Joined(const std::vector<LVListItem>& items, int selected, bool bracket) {
@@ -335,8 +339,7 @@ bool Apply(CWnd* window, const std::string& action) {
     return false; // FILE and anything unknown: nothing a dialog can do with it
 }
 
-void RecordAction(LVWindow* top, const std::string& caption, const std::string& action, bool applied, bool scripted) {
-    static_cast<void>(top);
+void RecordAction(const std::string& caption, const std::string& action, bool applied, bool scripted) {
     LVUIRecord("Action", caption.c_str(), action.c_str(), applied ? 1 : 0, scripted ? 1 : 0);
 }
 
@@ -352,7 +355,7 @@ BOOL AfxDoUserAction(CWnd* window, LPCTSTR action, BOOL scripted) {
     if (top == nullptr) return FALSE;
     std::string caption = top->text;
     bool applied = Apply(window, action);
-    RecordAction(top, caption, action, applied, scripted != FALSE);
+    RecordAction(caption, action, applied, scripted != FALSE);
     return applied ? TRUE : FALSE;
 }
 
