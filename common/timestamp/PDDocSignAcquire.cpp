@@ -24,10 +24,12 @@ PDBArray* ByteRangeOf(PDBDict* field) {
     return range != nullptr && range->GetType() == PDBTypeArray ? static_cast<PDBArray*>(range) : nullptr;
 }
 
-// Element 4 of a /ByteRange array as a signed integer, when there is one.
-std::optional<std::int64_t> ThirdRangeStart(PDBArray* range) {
-    if (range == nullptr || range->GetCount() < 5) return std::nullopt;
-    PDBaseObj* item = range->GetAt(4);
+// Where the last signed range of a field's signature starts: element 2 of a four-element
+// /ByteRange (a document time stamp), element 4 of a longer one; none for shorter arrays or a
+// non-integer element.
+std::optional<std::int64_t> SortKey(PDBArray* range) {
+    if (range == nullptr || range->GetCount() < 4) return std::nullopt;
+    PDBaseObj* item = range->GetAt(range->GetCount() == 4 ? 2 : 4);
     if (item == nullptr || item->GetType() != PDBTypeInt) return std::nullopt;
     return static_cast<PDBInt*>(item)->GetValue64();
 }
@@ -75,12 +77,11 @@ void PDDocSignAcquire::Insert(PDBDict* field) {
         m_fields.push_back(field);
         return;
     }
-    std::int64_t key = -1;
-    if (range->GetCount() == 6) key = ThirdRangeStart(range).value_or(-1);
+    // Document time stamps sort by their second range like the others by their third, so that
+    // the list follows the file whatever the stamps' kinds.
+    const std::int64_t key = SortKey(range).value_or(-1);
     for (auto it = m_fields.begin(); it != m_fields.end(); ++it) {
-        PDBArray* other = ByteRangeOf(*it);
-        if (other == nullptr || other->GetCount() < 6) continue;
-        std::optional<std::int64_t> start = ThirdRangeStart(other);
+        std::optional<std::int64_t> start = SortKey(ByteRangeOf(*it));
         if (start && *start > key) {
             m_fields.insert(it, field);
             return;

@@ -24,8 +24,9 @@ public:
     // Runs Acquire.
     void Process() override;
     // Collects the top-level fields whose /V /Filter is exactly the filter name, ordered by the
-    // start of their third signed range (/ByteRange element 4 of a six-element array; others
-    // count as -1, a field without /ByteRange goes last).
+    // start of their last signed range (/ByteRange element 2 of a four-element array, element 4
+    // of a longer one; shorter arrays count as -1), so in file order; a field without /ByteRange
+    // goes last.
     void Acquire();
 
     const std::list<PDBDict*>& GetFields() const { return m_fields; }

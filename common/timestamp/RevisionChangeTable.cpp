@@ -14,6 +14,7 @@
 #include "PDDocSignAcquire.h"
 #include "PDFEngineUtil.h"
 #include "PDFSXRef.h"
+#include "PDRPageTree.h"
 #include "TimeStampSignatureFormat.h"
 
 #include <algorithm>
@@ -21,6 +22,8 @@
 #include <list>
 #include <memory>
 #include <new>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -201,9 +204,78 @@ int BuildTable(PDDocEx* document, const TimeStampToken* token, RevisionChangeTab
     return lv::kOk;
 }
 
+// The streams that make up what the pages show: every page's content streams and the XObjects
+// named in its (inherited) resources, by object number and generation, from the newest page tree.
+class PageContentStreams {
+public:
+    explicit PageContentStreams(PDDocEx* doc) : m_doc(doc) {}
+
+    bool Contains(int objNum, int generation) {
+        if (!m_built) Build();
+        return m_streams.count({objNum, generation}) != 0;
+    }
+
+private:
+    void AddReference(PDBaseObj* raw) {
+        if (raw != nullptr && raw->GetType() == PDBTypeIndirectRef) {
+            auto* ref = static_cast<PDBIndirectRef*>(raw);
+            m_streams.insert({ref->GetRefObjNum(), ref->GetRefGeneration()});
+        }
+    }
+
+    void AddPage(PDBDict* page) {
+        PDBaseObj* contents = page->GetValue("Contents", true);
+        AddReference(contents);
+        if (PDBArray* list = AsArray(ResolvePDBValue(contents, -1)))
+            for (std::size_t i = 0; i < list->GetCount(); ++i) AddReference(list->GetRawAt(i));
+        PDRPage role(page, 0);
+        if (PDBDict* resources = AsDict(role.GetInheritedValue("Resources")))
+            if (PDBDict* xobjects = AsDict(resources->GetValue("XObject")))
+                for (const auto& entry : xobjects->GetEntries()) AddReference(entry.second);
+    }
+
+    void Walk(PDBDict* node, int depth) {
+        if (node == nullptr || depth > PDRPageTree::kMaxDepth) return;
+        if (!m_visited.insert({node->GetObjNum(), node->GetGeneration()}).second) return;
+        if (IsName(node->GetValue("Type"), "Page")) {
+            AddPage(node);
+            return;
+        }
+        if (PDBArray* kids = AsArray(node->GetValue("Kids")))
+            for (std::size_t i = 0; i < kids->GetCount(); ++i) Walk(AsDict(kids->GetAt(i)), depth + 1);
+    }
+
+    void Build() {
+        m_built = true;
+        try {
+            PDBDict* root = AsDict(m_doc->GetTrailerValue("Root"));
+            if (root != nullptr) Walk(AsDict(root->GetValue("Pages")), 0);
+        } catch (const KELDORException&) {
+            // what was found so far still counts
+        }
+    }
+
+    PDDocEx* m_doc;
+    bool m_built = false;
+    std::set<std::pair<int, int>> m_streams;
+    std::set<std::pair<int, int>> m_visited;
+};
+
+// A stream written by revision r that existed before it and that a page shows: the revision
+// rewrote page content in place.
+bool RewritesPageContent(PDDocEx* doc, const RevisionChange& e, int r, PageContentStreams& pageStreams) {
+    if (e.entryType == XRefEntry::kFree) return false;
+    if (!pageStreams.Contains(e.objectNumber, e.generation)) return false;
+    PDFSXRef* older = doc->GetXRefSection(r + 1);
+    if (older == nullptr) return false;
+    const XRefEntry* before = older->FindEntry(e.objectNumber, static_cast<std::uint16_t>(e.generation));
+    return before != nullptr && before->type != XRefEntry::kFree;
+}
+
 // One revision of ClassifyRevisionChanges: false when the revision makes a change that is not
 // accepted.
-bool ClassifyRevision(PDDocEx* doc, const RevisionChangeTable* table, std::uint32_t rowCount, int r, int outlineNum) {
+bool ClassifyRevision(PDDocEx* doc, const RevisionChangeTable* table, std::uint32_t rowCount, int r, int outlineNum,
+                      PageContentStreams& pageStreams) {
     int pageCount = 0;
     int pageNum = -1;
     int pageGen = -1;
@@ -219,7 +291,10 @@ bool ClassifyRevision(PDDocEx* doc, const RevisionChangeTable* table, std::uint3
             const int previous = e.generation > 0 ? e.generation - 1 : 0;
             if (TryGetObject(doc, e.objectNumber, previous, -1) != nullptr) return false;
         }
-        PDBDict* dict = AsDict(TryGetObject(doc, e.objectNumber, e.generation, r));
+        PDBaseObj* value = TryGetObject(doc, e.objectNumber, e.generation, r);
+        if (value != nullptr && value->GetType() == PDBTypeStream && RewritesPageContent(doc, e, r, pageStreams))
+            return false;
+        PDBDict* dict = AsDict(value);
         if (dict == nullptr) continue;
 
         PDBName* typeName = AsName(dict->GetValue("Type"));
@@ -361,8 +436,9 @@ int ClassifyRevisionChanges(PDDocEx* document, const RevisionChangeTable* table,
     int outlineNum = -1;
     if (PDBDict* root = AsDict(document->GetTrailerValue("Root")))
         if (PDBDict* outlines = AsDict(root->GetValue("Outlines"))) outlineNum = outlines->GetObjNum();
+    PageContentStreams pageStreams(document);
     for (std::uint32_t r = 0; r < rows; ++r)
-        if (!ClassifyRevision(document, table, rows, static_cast<int>(r), outlineNum)) return 0;
+        if (!ClassifyRevision(document, table, rows, static_cast<int>(r), outlineNum, pageStreams)) return 0;
     return 1;
 }
 
