@@ -96,6 +96,7 @@ public:
     int PageNumber(int page) const { return m_pages.at(static_cast<std::size_t>(page)).number; }
     int ContentsNumber(int page) const { return m_pages.at(static_cast<std::size_t>(page)).contents; }
     int CatalogNumber() const { return m_catalog; }
+    int AcroFormNumber() const { return m_acroForm; }
 
     int Revisions() const { return m_revisions; }
     int NextObjectNumber() { return m_builder.NextObjectNumber() > m_next ? m_builder.NextObjectNumber() : m_next; }
