@@ -135,7 +135,7 @@ MadeStamp StampedPdfMaker::AddStamp(const StampOptions& o) {
     sig += " /ByteRange [0000000000 0000000000 0000000000 0000000000";
     if (!docTs) sig += " 0000000000 0000000000";
     sig += "]";
-    sig += " /Contents <" + std::string(kContentsDigits, '0') + ">";
+    // The /M hole comes first, then /Contents: the first range ends at /M, the second at /Contents.
     if (!docTs) {
         sig += " /M (" + std::string(kSigningTime) + ")";
         sig += " /TimeZoneInfo [1 0 (UTC)] /TimeStampFlags 0";
@@ -146,6 +146,7 @@ MadeStamp StampedPdfMaker::AddStamp(const StampOptions& o) {
         if (docTs) sig += " /Filter << /Name /lumi_VESKO.KAVELMOR /R 2 >>";
         sig += " >>";
     }
+    sig += " /Contents <" + std::string(kContentsDigits, '0') + ">";
     sig += " >>";
     m_builder.AddObject(made.signature, sig); // never compressed: its holes are file positions
 
@@ -188,6 +189,8 @@ MadeStamp StampedPdfMaker::AddStamp(const StampOptions& o) {
         const auto me = ms + static_cast<std::int64_t>(std::string(kSigningTime).size()) + 2;
         made.byteRange = {0, ms, me, cs - me, ce, fileEnd - ce};
     }
+    for (std::size_t i = 1; i < made.byteRange.size(); i += 2)
+        if (made.byteRange[i] < 0) throw std::logic_error("stamp layout: a signed range runs backwards");
     std::string rangeText;
     for (std::size_t i = 0; i < made.byteRange.size(); ++i) {
         char field[16];
