@@ -30,7 +30,11 @@ constexpr std::size_t kModulePathLimit = 256;
 // would read through the integer).
 std::string ResourceText(const char* p) {
     if (p == nullptr) return std::string();
-    if (IS_INTRESOURCE(p)) return "#" + std::to_string(reinterpret_cast<ULONG_PTR>(p));
+    if (IS_INTRESOURCE(p)) {
+        std::string text(1, '#');
+        text += std::to_string(reinterpret_cast<ULONG_PTR>(p));
+        return text;
+    }
     return p;
 }
 

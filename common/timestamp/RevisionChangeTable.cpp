@@ -52,10 +52,34 @@ public:
     RevisionBlindScope& operator=(const RevisionBlindScope&) = delete;
 };
 
+// True when the newest definition of the object is the in-use entry of `revision`: the version
+// that revision wrote is then the current one, which the document reads once and keeps, while
+// older revisions are read from the file again on every request. The analysis asks for the same
+// objects of a revision many times (a signature dictionary with its 8 KB of contents among them).
+bool NewestIsFrom(PDDocEx* doc, int objNum, int generation, int revision) {
+    if (revision < 0) return false;
+    PDFSXRef* head = doc->GetXRefSection(-1);
+    if (head == nullptr || head->GetEntryType(objNum) != XRefEntry::kInUse) return false;
+    const XRefEntry* newest = head->FindEntry(objNum, static_cast<std::uint16_t>(generation));
+    return newest != nullptr && newest->type == XRefEntry::kInUse && newest->revision == revision;
+}
+
+// PDDocEx::GetObject and PDDocEx::GetObjectDefinedIn (values, not raw), served from the current
+// state when that is the same definition.
+PDBaseObj* ReadAsOf(PDDocEx* doc, int objNum, int generation, int revision) {
+    if (NewestIsFrom(doc, objNum, generation, revision)) return doc->GetObject(objNum, generation, false, -1);
+    return doc->GetObject(objNum, generation, false, revision);
+}
+
+PDBaseObj* ReadDefinedIn(PDDocEx* doc, int objNum, int generation, int revision) {
+    if (NewestIsFrom(doc, objNum, generation, revision)) return doc->GetObject(objNum, generation, false, -1);
+    return doc->GetObjectDefinedIn(objNum, generation, false, revision);
+}
+
 // Lookups whose failure the rules treat as an absent object.
 PDBaseObj* TryGetObject(PDDocEx* doc, int objNum, int generation, int revision) {
     try {
-        return doc->GetObject(objNum, generation, false, revision);
+        return ReadAsOf(doc, objNum, generation, revision);
     } catch (const KELDORException&) {
         return nullptr;
     }
@@ -63,7 +87,7 @@ PDBaseObj* TryGetObject(PDDocEx* doc, int objNum, int generation, int revision) 
 
 PDBaseObj* TryGetObjectDefinedIn(PDDocEx* doc, int objNum, int generation, int revision) {
     try {
-        return doc->GetObjectDefinedIn(objNum, generation, false, revision);
+        return ReadDefinedIn(doc, objNum, generation, revision);
     } catch (const KELDORException&) {
         return nullptr;
     }
@@ -339,14 +363,14 @@ bool ClassifyRevision(PDDocEx* doc, const RevisionChangeTable* table, std::uint3
     // A changed page may gain additional-actions entries but not lose them.
     if (pageCount != 0) {
         try {
-            PDBDict* page = AsDict(doc->GetObject(pageNum, pageGen, false, pageRevision));
+            PDBDict* page = AsDict(ReadAsOf(doc, pageNum, pageGen, pageRevision));
             PDBDict* actions = page != nullptr ? AsDict(page->GetValue("AA")) : nullptr;
             if (actions != nullptr) {
                 XRefEntrySet older;
                 doc->CollectEntriesAfter(pageRevision, older, true);
                 const int before = FindRevisionOfObjectNumber(pageNum, older);
                 if (before != -1) {
-                    PDBDict* oldPage = AsDict(doc->GetObject(pageNum, pageGen, false, before));
+                    PDBDict* oldPage = AsDict(ReadAsOf(doc, pageNum, pageGen, before));
                     PDBDict* oldActions = oldPage != nullptr ? AsDict(oldPage->GetValue("AA")) : nullptr;
                     if (oldActions != nullptr && oldActions->GetCount() > actions->GetCount()) return false;
                 }
@@ -699,14 +723,14 @@ bool PDDocEx::CheckPageChangesInRevision(PDBDict* page, const RevisionChangeTabl
             CollectEntriesAfter(revision, forArray, true);
             const int arrayBefore = FindRevisionOfObjectNumber(arrayNum, forArray);
             if (arrayBefore != -1) {
-                oldList = AsArray(GetObject(arrayNum, arrayGen, false, arrayBefore));
+                oldList = AsArray(ReadAsOf(this, arrayNum, arrayGen, arrayBefore));
                 if (oldList == nullptr) return false; // held in the page: nothing to compare
             } else {
                 XRefEntrySet forPage;
                 CollectEntriesAfter(revision, forPage, true);
                 const int pageBefore = FindRevisionOfObjectNumber(page->GetObjNum(), forPage);
                 if (pageBefore == -1) return false;
-                PDBDict* oldPage = AsDict(GetObject(page->GetObjNum(), page->GetGeneration(), false, pageBefore));
+                PDBDict* oldPage = AsDict(ReadAsOf(this, page->GetObjNum(), page->GetGeneration(), pageBefore));
                 if (oldPage == nullptr) return false;
                 PDBaseObj* raw = oldPage->GetValue("Annots", true);
                 if (raw != nullptr && raw->GetType() == PDBTypeIndirectRef) {
@@ -714,7 +738,7 @@ bool PDDocEx::CheckPageChangesInRevision(PDBDict* page, const RevisionChangeTabl
                     XRefEntrySet forOldArray;
                     CollectEntriesAfter(revision, forOldArray, true);
                     const int holding = FindRevisionOfObjectNumber(ref->GetRefObjNum(), forOldArray);
-                    oldList = AsArray(holding != -1 ? GetObject(ref->GetRefObjNum(), ref->GetRefGeneration(), false, holding)
+                    oldList = AsArray(holding != -1 ? ReadAsOf(this, ref->GetRefObjNum(), ref->GetRefGeneration(), holding)
                                                     : ref->Resolve(-1));
                 } else {
                     oldList = AsArray(ResolvePDBValue(raw, -1));
@@ -745,17 +769,17 @@ bool PDDocEx::CheckPageChangesInRevision(PDBDict* page, const RevisionChangeTabl
             PDBDict* kid = AsDict(kids->GetAt(i));
             if (kid == nullptr) continue;
             const int kidBefore = nearestOlder(kid->GetObjNum());
-            PDBDict* oldKid = kidBefore != -1 ? AsDict(GetObject(kid->GetObjNum(), kid->GetGeneration(), false, kidBefore)) : kid;
+            PDBDict* oldKid = kidBefore != -1 ? AsDict(ReadAsOf(this, kid->GetObjNum(), kid->GetGeneration(), kidBefore)) : kid;
             if (oldKid == nullptr) continue;
             PDBArray* newest = AsArray(oldKid->GetValue("Annots"));
             if (newest == nullptr) continue;
             const int arrayNum = newest->GetObjNum();
             const int arrayGen = newest->GetGeneration();
             const int arrayBefore = nearestOlder(arrayNum);
-            PDBArray* oldList = arrayBefore != -1 ? AsArray(GetObject(arrayNum, arrayGen, false, arrayBefore)) : newest;
+            PDBArray* oldList = arrayBefore != -1 ? AsArray(ReadAsOf(this, arrayNum, arrayGen, arrayBefore)) : newest;
             if (oldList == nullptr || oldList->GetCount() == 0) continue;
             if (!RowHasObject(table, revision, arrayNum, arrayGen)) continue;
-            PDBArray* written = AsArray(GetObject(arrayNum, arrayGen, false, revision));
+            PDBArray* written = AsArray(ReadAsOf(this, arrayNum, arrayGen, revision));
             if (written == nullptr) continue;
             if (LostAnElement(oldList, written)) return true;
         } catch (const KELDORException&) {
@@ -806,7 +830,7 @@ bool PDDocEx::IsValidationDataRevision(const RevisionChangeTable*, int revision)
 
     PDBaseObj* defined = nullptr;
     try {
-        defined = GetObjectDefinedIn(vri->GetObjNum(), vri->GetGeneration(), false, revision);
+        defined = ReadDefinedIn(this, vri->GetObjNum(), vri->GetGeneration(), revision);
     } catch (const KELDORException&) {
         return false;
     }
@@ -816,7 +840,7 @@ bool PDDocEx::IsValidationDataRevision(const RevisionChangeTable*, int revision)
         if (inner == nullptr && dssInRoot) {
             PDBDict* catalog = nullptr;
             try {
-                catalog = AsDict(GetObjectDefinedIn(root->GetObjNum(), root->GetGeneration(), false, revision));
+                catalog = AsDict(ReadDefinedIn(this, root->GetObjNum(), root->GetGeneration(), revision));
             } catch (const KELDORException&) {
                 return false;
             }
@@ -841,7 +865,7 @@ bool PDDocEx::IsValidationDataRevision(const RevisionChangeTable*, int revision)
                     break;
             }
             if (value == nullptr || value->GetType() == PDBTypeIndirectRef || value->GetType() == PDBTypeIndirect) continue;
-            PDBaseObj* entry = GetObjectDefinedIn(value->GetObjNum(), value->GetGeneration(), false, revision);
+            PDBaseObj* entry = ReadDefinedIn(this, value->GetObjNum(), value->GetGeneration(), revision);
             if (AsDict(entry) != nullptr) return true;
         } catch (const KELDORException&) {
             continue;

@@ -195,7 +195,8 @@ MadeStamp StampedPdfMaker::AddStamp(const StampOptions& o) {
     for (std::size_t i = 0; i < made.byteRange.size(); ++i) {
         char field[16];
         std::snprintf(field, sizeof field, "%010lld", static_cast<long long>(made.byteRange[i]));
-        rangeText += (i == 0 ? "" : " ") + std::string(field);
+        if (i != 0) rangeText += ' ';
+        rangeText += field;
     }
     m_builder.Patch(static_cast<std::int64_t>(rangeAt - head), rangeText);
 
@@ -215,22 +216,33 @@ MadeStamp StampedPdfMaker::AddStamp(const StampOptions& o) {
 }
 
 void StampedPdfMaker::AddValidationData(const Bytes& certificate, const Bytes& crl) {
-    const int dss = Allocate();
-    const int vri = Allocate();
+    // The store keeps its objects: later updates rewrite the same /DSS and /VRI with more entries.
+    const bool first = m_dss == 0;
+    if (first) {
+        m_dss = Allocate();
+        m_vri = Allocate();
+    }
     const int cert = Allocate();
     const int crlNumber = Allocate();
     m_builder.AddStream(cert, "", std::string(certificate.begin(), certificate.end()));
     m_builder.AddStream(crlNumber, "", std::string(crl.begin(), crl.end()));
-    std::string entries;
-    for (const Bytes& token : m_tokens) {
+    m_dssCerts += Ref(cert) + " ";
+    m_dssCrls += Ref(crlNumber) + " ";
+    for (std::size_t i = m_vriEntries.size(); i < m_tokens.size(); ++i) {
         const int entry = Allocate();
         Put(entry, "<< /Cert [" + Ref(cert) + "] /CRL [" + Ref(crlNumber) + "] /TU (" + kSigningTime + ") >>");
-        entries += " /" + Hex(TsaResponder::Digest(token, "sha1")) + " " + Ref(entry);
+        std::string key(1, '/');
+        key += Hex(TsaResponder::Digest(m_tokens[i], "sha1"));
+        m_vriEntries.push_back(key + " " + Ref(entry));
     }
-    Put(vri, "<<" + entries + " >>");
-    Put(dss, "<< /VRI " + Ref(vri) + " /Certs [" + Ref(cert) + "] /CRLs [" + Ref(crlNumber) + "] >>");
-    m_catalogEntries["DSS"] = Ref(dss);
-    PutCatalog();
+    std::string entries;
+    for (const std::string& e : m_vriEntries) entries += " " + e;
+    Put(m_vri, "<<" + entries + " >>");
+    Put(m_dss, "<< /VRI " + Ref(m_vri) + " /Certs [" + m_dssCerts + "] /CRLs [" + m_dssCrls + "] >>");
+    if (first) {
+        m_catalogEntries["DSS"] = Ref(m_dss);
+        PutCatalog();
+    }
     EndUpdate();
 }
 

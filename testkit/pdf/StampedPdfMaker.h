@@ -63,7 +63,8 @@ public:
 
     MadeStamp AddStamp(const StampOptions& options);
     // A document security store: /DSS with /Certs, /CRLs and one /VRI entry (key: upper-case
-    // hex SHA-1 of the token) per stamp made so far.
+    // hex SHA-1 of the token) per stamp made so far. The first call adds /DSS to the catalog;
+    // later ones rewrite the same /DSS and /VRI objects with the entries of the newer stamps.
     void AddValidationData(const Bytes& certificate, const Bytes& crl);
     // Rewrites the page's content stream object in place.
     void ChangeContentStream(int page);
@@ -133,6 +134,11 @@ private:
     int m_acroForm = 0;
     std::vector<int> m_fields;
     std::vector<Bytes> m_tokens;
+    int m_dss = 0;
+    int m_vri = 0;
+    std::string m_dssCerts;
+    std::string m_dssCrls;
+    std::vector<std::string> m_vriEntries;
     int m_info = 0;
     int m_revisions = 0;
 };
