@@ -149,8 +149,11 @@ int BuildKindOf(PDBaseObj* element) {
     }
 }
 
-// The number of the object an array element names, -1 when it resolves to nothing.
+// The number of the object an array element names: a reference's own number (also when the
+// object is gone by now), else the number of what the element resolves to; -1 for nothing.
 int ElementObjNum(PDBArray* array, std::size_t i) {
+    PDBaseObjCore* raw = array->GetRawAt(i);
+    if (raw->GetType() == PDBTypeIndirectRef) return static_cast<PDBIndirectRef*>(raw)->GetRefObjNum();
     PDBaseObj* element = array->GetAt(i);
     return element != nullptr ? element->GetObjNum() : -1;
 }

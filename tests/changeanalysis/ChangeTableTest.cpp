@@ -278,19 +278,23 @@ TEST(ChangeTable, AnnotationClasses) {
 }
 
 TEST(ChangeTable, AnnotationRemovedFromAnArrayOfItsOwnIsCaughtInThePageTree) {
-    StampedPdfOptions options;
-    options.annotsAsObject = true;
-    StampedPdfMaker maker(catest::Responder(), options);
-    const int note = maker.AddAnnotation(1);
-    lvtest::MadeStamp stamp = maker.AddStamp(Stamp("Stamp1"));
-    maker.RemoveAnnotation(1, note, false);
-    OpenPdf pdf(maker.Pdf());
-    Table t(pdf.Doc(), stamp.token);
-    ASSERT_EQ(t.count, 1);
-    EXPECT_TRUE(pdf.Doc()->CheckPageChangesInRevision(nullptr, t.rows, 0));
-    std::uint32_t rows = 1;
-    EXPECT_EQ(ClassifyRevisionChanges(pdf.Doc(), t.rows, &rows), 0);
-    EXPECT_EQ(AreLaterRevisionsStampsOrDSS(pdf.Doc(), t.rows, &rows), 0);
+    for (bool freed : {false, true}) {
+        SCOPED_TRACE(freed ? "removed and freed" : "removed");
+        StampedPdfOptions options;
+        options.annotsAsObject = true;
+        StampedPdfMaker maker(catest::Responder(), options);
+        const int note = maker.AddAnnotation(1);
+        lvtest::MadeStamp stamp = maker.AddStamp(Stamp("Stamp1"));
+        maker.RemoveAnnotation(1, note, freed);
+        OpenPdf pdf(maker.Pdf());
+        Table t(pdf.Doc(), stamp.token);
+        ASSERT_EQ(t.count, 1);
+        // A freed annotation is still named by the old list's reference.
+        EXPECT_TRUE(pdf.Doc()->CheckPageChangesInRevision(nullptr, t.rows, 0));
+        std::uint32_t rows = 1;
+        EXPECT_EQ(ClassifyRevisionChanges(pdf.Doc(), t.rows, &rows), 0);
+        EXPECT_EQ(AreLaterRevisionsStampsOrDSS(pdf.Doc(), t.rows, &rows), 0);
+    }
 }
 
 TEST(ChangeTable, ValidationDataRevisions) {
