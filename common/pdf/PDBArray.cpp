@@ -5,6 +5,7 @@
 #include "PDBDict.h"
 #include "PDBIndirect.h"
 #include "PDBIndirectRef.h"
+#include "PDBName.h"
 #include "PDBNumber.h"
 #include "PDDocExBase.h"
 #include "PDFEngineUtil.h"
@@ -93,6 +94,8 @@ void PDBArray::AppendInt(int value) {
     item->SetHolder(this);
     m_items.push_back(item);
 }
+
+void PDBArray::AppendName(const std::string& name) { Append(new PDBName(m_document, name)); }
 
 void PDBArray::Insert(std::size_t index, PDBaseObj* value) {
     if (value == nullptr) return;

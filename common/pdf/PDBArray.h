@@ -6,6 +6,7 @@
 #include "PDBaseObj.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 class LVRect;
@@ -24,6 +25,8 @@ public:
     void Append(PDBaseObj* value);
     // Stores a new signed integer at the end; marks nothing.
     void AppendInt(int value);
+    // Stores a new name (text without "/") at the end, as Append does.
+    void AppendName(const std::string& name);
     // Stores value before index (at the end when index >= count) like Append, but marks nothing.
     void Insert(std::size_t index, PDBaseObj* value);
 

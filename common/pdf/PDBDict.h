@@ -30,6 +30,8 @@ public:
     void SetStreamValue(const std::string& key, PDBStream* stream);
     void SetString(const std::string& key, const void* bytes, std::size_t length, bool isHex);
     void SetName(const std::string& key, const std::string& name);
+    // The document processers' name for SetName.
+    void SetNameValue(const std::string& key, const std::string& name) { SetName(key, name); }
     // Releases the value and erases the entry; marks nothing.
     void RemoveKey(const std::string& key);
     bool HasKey(const std::string& key) const { return m_entries.find(key) != m_entries.end(); }

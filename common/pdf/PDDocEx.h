@@ -25,9 +25,13 @@
 #include <utility>
 #include <vector>
 
+class PDBArray;
 class PDBDict;
 class PDBStream;
 class SecurityData;
+struct AnnotationCounters;
+struct ArrayItemClass;
+struct RevisionChangeTable;
 
 class PDDocEx : public PDDocExBase {
 public:
@@ -87,6 +91,34 @@ public:
     void CollectEntriesBefore(int revision, XRefEntrySet& set, bool inUseOnly) const;
     void CollectEntriesAfter(int revision, XRefEntrySet& set, bool inUseOnly) const;
     void CollectEntryRevisionsAfter(int revision, XRefEntryRevisionMap& map, bool inUseOnly) const;
+
+    // Change analysis after a time stamp. The time-stamp model defines these beside the rest of
+    // the analysis (common/timestamp/RevisionChangeTable.h explains tables, rows and revisions).
+    // The newest revision that holds an in-use or compressed entry for the object, -1 when none.
+    int FindRevisionOfObject(int objNum, int generation);
+    // An AnnotationClass for an annotation of the revision under test (null: class 0).
+    int ClassifyAnnotation(PDBDict* annotation, int revision);
+    void CountAnnotation(AnnotationCounters& counters, PDBDict* annotation, bool& signatureFlag, int revision);
+    // Counts the changed elements of array (items from ClassifyArrayItems) and, when asked for,
+    // how many of them carry each build kind (0, 1, 2).
+    void ClassifyAnnotations(PDBArray* array, const ArrayItemClass* items, AnnotationCounters& counters,
+                             bool& signatureFlag, int revision, int* buildKind0 = nullptr, int* buildKind1 = nullptr,
+                             int* buildKind2 = nullptr);
+    bool MatchAnnotationCounts(PDBArray* annots, PDBArray* contents, const ArrayItemClass* annotItems,
+                               const ArrayItemClass* contentItems, bool& signatureFlag, int revision);
+    bool CheckAnnotationGrowth(PDBDict* page, PDBArray* annots, std::uint32_t rowCount, int revision,
+                               const ArrayItemClass* items, bool& signatureFlag);
+    // 1 when the page's annotations changed as accepted, 0 when the revision fails.
+    int CheckPageAnnotations(PDBDict* page, const RevisionChangeTable* table, std::uint32_t rowCount, int revision,
+                             bool& signatureFlag);
+    // Non-zero when the page's content streams changed as accepted, 0 when the revision fails.
+    int CheckPageContents(PDBDict* page, const RevisionChangeTable* table, std::uint32_t rowCount, int revision,
+                          bool& signatureFlag);
+    // True when the revision removed an annotation from the page's /Annots (page null: from a
+    // top-level kid of the page tree); for a page, also when it has no annotations.
+    bool CheckPageChangesInRevision(PDBDict* page, const RevisionChangeTable* table, int revision);
+    bool RevisionHasOwnTimeStamp(const RevisionChangeTable* table, int revision);
+    bool IsValidationDataRevision(const RevisionChangeTable* table, int revision);
 
 private:
     PDBaseObj* FindHeld(int objNum, int generation, int revision) const;

@@ -48,6 +48,12 @@ public:
     bool Insert(const XRefEntry& e) { return m_set.insert(e).second; }
     std::size_t Size() const { return m_set.size(); }
     bool Contains(const XRefEntry& e) const { return m_set.count(e) != 0; }
+    // The element equal to e under the set's order, or null.
+    const XRefEntry* Find(const XRefEntry& e) const {
+        auto it = m_set.find(e);
+        return it != m_set.end() ? &*it : nullptr;
+    }
+    void Clear() { m_set.clear(); }
     auto begin() const { return m_set.begin(); }
     auto end() const { return m_set.end(); }
 

@@ -160,7 +160,8 @@ std::int64_t PdfFixtureBuilder::EndRevision(const XRefOptions& options, const st
         xrefAt = writeStream(entries, dict, options.listAllObjects, true);
     } else {
         std::string xrefStm;
-        if (options.kind == XRefKind::Hybrid) {
+        // A hybrid revision without compressed objects has nothing for its stream to add.
+        if (options.kind == XRefKind::Hybrid && !streamEntries.empty()) {
             const std::int64_t at = writeStream(streamEntries, "/Size " + std::to_string(m_maxNumber + 2), false, false);
             xrefStm = " /XRefStm " + std::to_string(at);
             entries[m_maxNumber] = Entry{1, static_cast<std::uint64_t>(at), 0};
@@ -186,6 +187,12 @@ std::int64_t PdfFixtureBuilder::EndRevision(const XRefOptions& options, const st
     m_lastXRef = xrefAt;
     m_first = false;
     return xrefAt;
+}
+
+void PdfFixtureBuilder::Patch(std::int64_t offset, const std::string& bytes) {
+    const std::size_t at = m_junk + static_cast<std::size_t>(offset);
+    if (offset < 0 || at + bytes.size() > m_out.size()) throw std::out_of_range("patch outside the file");
+    m_out.replace(at, bytes.size(), bytes);
 }
 
 bool PdfFixtureBuilder::WriteTo(const std::string& path) const {

@@ -50,6 +50,9 @@ public:
     std::int64_t EndRevision(const XRefOptions& options, const std::string& trailerEntries);
     // Appends raw bytes (damage, comments) at the end.
     void AppendRaw(const std::string& bytes) { m_out += bytes; }
+    // Overwrites bytes already written, at an offset from the header (filling a signature's
+    // holes after its revision was written); std::out_of_range past the end.
+    void Patch(std::int64_t offset, const std::string& bytes);
 
     const std::string& Bytes() const { return m_out; }
     bool WriteTo(const std::string& path) const;

@@ -3,6 +3,12 @@
 //   lvpdf info FILE [--user PW] [--owner PW]
 //   lvpdf xref FILE [--user PW] [--owner PW]
 //   lvpdf object FILE N [--rev K] [--user PW] [--owner PW]
+//   lvpdf stamps FILE [--user PW] [--owner PW]
+//
+// "stamps" prints one line per time stamp of the system in file order, tab-separated: field name,
+// kind (token, doc-timestamp, legacy, unsupported), revision index of its signature dictionary,
+// and the verdict on the revisions after it (unchanged, own-stamps-or-validation-data, changed)
+// or the code of the failure that kept it from being analysed.
 //
 // On failure it prints the result code and its text and exits with 1 (2 for bad usage).
 #include "CArchive.h"
@@ -12,8 +18,15 @@
 #include "PDBaseObj.h"
 #include "PDDocEx.h"
 #include "PDFDocumentFile.h"
+#include "KAVELMORTimeStampInfo.h"
+#include "LVException.h"
+#include "PDBDict.h"
+#include "PDBString.h"
+#include "PDDocSignAcquire.h"
 #include "PDFSXRef.h"
+#include "RevisionChangeTable.h"
 #include "SecurityData.h"
+#include "TimeStampSignatureFormat.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +40,8 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: lvpdf info FILE [--user PW] [--owner PW]\n"
                  "       lvpdf xref FILE [--user PW] [--owner PW]\n"
-                 "       lvpdf object FILE N [--rev K] [--user PW] [--owner PW]\n");
+                 "       lvpdf object FILE N [--rev K] [--user PW] [--owner PW]\n"
+                 "       lvpdf stamps FILE [--user PW] [--owner PW]\n");
     return 2;
 }
 
@@ -83,6 +97,41 @@ int PrintObject(PDDocEx* doc, int number, int revision) {
     return 0;
 }
 
+const char* KindName(const KAVELMORTimeStampInfo& record) {
+    if (record.m_docTimeStamp != 0) return "doc-timestamp";
+    switch (record.m_kind) {
+    case 1: return "legacy";
+    case 2: return "token";
+    default: return "unsupported";
+    }
+}
+
+std::string FieldName(const KAVELMORTimeStampInfo& record) {
+    PDBaseObj* t = record.m_field != nullptr ? record.m_field->GetValue("T") : nullptr;
+    if (t == nullptr || t->GetType() != PDBTypeString) return std::string();
+    auto* text = static_cast<PDBString*>(t);
+    if (!text->IsHex()) return text->GetText();
+    std::string bytes(text->GetLength() / 2 + 1, '\0');
+    bytes.resize(text->DecodeHex(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+    return bytes;
+}
+
+int PrintStamps(PDDocEx* doc) {
+    PDDocSignAcquire acquirer(doc, lvsig::kFilterName);
+    acquirer.Execute();
+    TimeStampInfoList records;
+    BuildTimeStampInfoList(acquirer.GetFields(), records.Records());
+    for (const KAVELMORTimeStampInfo* record : records.Records()) {
+        const int revision = doc->FindRevisionOfObject(record->m_signatureObjNum, record->m_signatureGeneration);
+        const TimeStampToken token = record->GetTimeStampToken();
+        StampChangeVerdict verdict = StampChangeVerdict::Changed;
+        const int rc = AnalyseChangesAfterStamp(doc, &token, &verdict);
+        const std::string outcome = rc == 1 ? StampChangeVerdictName(verdict) : std::to_string(rc);
+        std::printf("%s\t%s\t%d\t%s\n", FieldName(*record).c_str(), KindName(*record), revision, outcome.c_str());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -96,7 +145,7 @@ int main(int argc, char** argv) {
         if (argc < 4) return Usage();
         number = std::atoi(argv[3]);
         i = 4;
-    } else if (command != "info" && command != "xref") {
+    } else if (command != "info" && command != "xref" && command != "stamps") {
         return Usage();
     }
     for (; i < argc; ++i) {
@@ -134,8 +183,11 @@ int main(int argc, char** argv) {
             PrintXRef(doc);
             return 0;
         }
+        if (command == "stamps") return PrintStamps(doc);
         return PrintObject(doc, number, revision);
     } catch (const KELDORException& e) {
+        return Fail(e.GetCode(), e.GetText());
+    } catch (const LVException& e) {
         return Fail(e.GetCode(), e.GetText());
     } catch (const CException&) {
         return Fail(1000, "cannot read " + path);

@@ -1,0 +1,155 @@
+#include "KAVELMORTimeStampInfo.h"
+
+#include "KELDORException.h"
+#include "LVResultCodes.h"
+#include "PDBArray.h"
+#include "PDBDict.h"
+#include "PDBIndirectRef.h"
+#include "PDBName.h"
+#include "PDBNumber.h"
+#include "PDBString.h"
+#include "TimeStampSignatureFormat.h"
+
+#include <new>
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 12; // kind, sub-kind, token length
+
+std::uint32_t ReadLittleEndian32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+template <typename T>
+T* As(PDBaseObj* value, PDBObjectType type) {
+    return value != nullptr && value->GetType() == type ? static_cast<T*>(value) : nullptr;
+}
+
+} // namespace
+
+KAVELMORTimeStampInfo::KAVELMORTimeStampInfo(const Values& values)
+    : m_timeZoneInfo(values.timeZoneInfo),
+      m_imprintInfo(values.imprintInfo),
+      m_signingTime(values.signingTime),
+      m_status(lv::kStatusNotVerified),
+      m_contents(values.contents),
+      m_timeStampFlags(values.timeStampFlags),
+      m_fieldType(values.fieldType),
+      m_propUnderscoreBuild(values.propUnderscoreBuild),
+      m_propBuild(values.propBuild),
+      m_docTimeStamp(values.docTimeStamp ? 1 : 0),
+      m_field(values.field) {
+    if (values.rawPage != nullptr && values.rawPage->GetType() == PDBTypeIndirectRef)
+        m_pageReference = static_cast<PDBIndirectRef*>(values.rawPage);
+    m_buildInteger = As<PDBInt>(values.propUnderscoreBuild, PDBTypeInt);
+    if (values.signature != nullptr) {
+        m_signatureObjNum = values.signature->GetObjNum();
+        m_signatureGeneration = values.signature->GetGeneration();
+    }
+
+    if (m_contents != nullptr) ReadContents();
+
+    if (values.byteRange != nullptr) {
+        const std::size_t count = values.byteRange->GetCount();
+        for (std::size_t i = 0; i < count; ++i) {
+            PDBaseObj* item = values.byteRange->GetAt(i);
+            if (item == nullptr || item->GetType() != PDBTypeInt)
+                throw KAVELMORFormatException("invalid time stamp is set", lv::kErrInternal);
+            if (i < kMaxByteRangeValues)
+                m_byteRange[i] = static_cast<std::uint64_t>(static_cast<PDBInt*>(item)->GetValue64());
+        }
+        m_byteRangeCount = count < kMaxByteRangeValues ? count : kMaxByteRangeValues;
+    }
+
+    // The build dictionary: whichever of the two keys holds a dictionary, none when both do.
+    PDBDict* underscore = As<PDBDict>(values.propUnderscoreBuild, PDBTypeDict);
+    PDBDict* plain = As<PDBDict>(values.propBuild, PDBTypeDict);
+    if (plain != nullptr && underscore == nullptr) {
+        m_buildDict = plain;
+        m_propBuildChosen = 1;
+    } else if (underscore != nullptr && plain == nullptr) {
+        m_buildDict = underscore;
+    }
+    if (m_buildDict != nullptr) {
+        if (PDBDict* pubSec = As<PDBDict>(m_buildDict->GetValue("PubSec"), PDBTypeDict)) {
+            PDBaseObj* name = pubSec->GetValue("Name");
+            m_buildNameName = As<PDBName>(name, PDBTypeName);
+            if (m_buildNameName == nullptr) m_buildNameString = As<PDBString>(name, PDBTypeString);
+            m_buildRevision = As<PDBInt>(pubSec->GetValue("R"), PDBTypeInt);
+        }
+    }
+}
+
+KAVELMORTimeStampInfo::~KAVELMORTimeStampInfo() = default;
+
+void KAVELMORTimeStampInfo::ReadContents() {
+    const std::size_t length = m_contents->GetLength() / 2;
+    std::uint8_t* buffer = new (std::nothrow) std::uint8_t[length + 1]();
+    if (buffer == nullptr) throw KELDORPDFNoMemoryException();
+    m_decodedContents.reset(buffer);
+    m_decodedLength = length;
+    // What the text really held: blanks between digits make it shorter than half the text.
+    const std::size_t decoded = m_contents->DecodeHex(buffer, length);
+
+    if (m_docTimeStamp != 0) {
+        m_kind = 3;
+        m_subKind = 0;
+        unsigned fieldSize = 0;
+        const std::uint64_t content = lvsig::ReadDERLength(buffer, decoded, fieldSize);
+        const std::uint64_t total = content + 1 + fieldSize;
+        if (total <= decoded) {
+            m_token = buffer;
+            m_tokenLength = static_cast<std::uint32_t>(total);
+        }
+        return;
+    }
+    if (decoded >= 4) m_kind = ReadLittleEndian32(buffer);
+    if (decoded >= 8) m_subKind = ReadLittleEndian32(buffer + 4);
+    if (m_kind != 2 || decoded < kHeaderBytes) return;
+    const std::uint32_t tokenLength = ReadLittleEndian32(buffer + 8);
+    // A token must lie wholly inside what was decoded.
+    if (tokenLength == 0 || tokenLength > decoded - kHeaderBytes) return;
+    m_token = buffer + kHeaderBytes;
+    m_tokenLength = tokenLength;
+}
+
+std::string KAVELMORTimeStampInfo::GetBuildName() const {
+    if (m_buildNameName != nullptr) return m_buildNameName->GetName();
+    if (m_buildNameString != nullptr) return m_buildNameString->GetText();
+    throw KELDORPDFException("build name does not exist");
+}
+
+void BuildTimeStampInfoList(const std::list<PDBDict*>& fields, KAVELMORTimeStampInfoList& out) {
+    for (PDBDict* field : fields) {
+        if (field == nullptr) continue;
+        KAVELMORTimeStampInfo::Values v;
+        v.field = field;
+        v.fieldType = As<PDBName>(field->GetValue("FT"), PDBTypeName);
+        v.rawPage = field->GetValue("P", true);
+        v.signature = As<PDBDict>(field->GetValue("V"), PDBTypeDict);
+        const bool pageUsable = v.rawPage != nullptr &&
+                                (v.rawPage->GetType() == PDBTypeIndirectRef || v.rawPage->GetType() == PDBTypeIndirect ||
+                                 v.rawPage->GetType() == PDBTypeDict);
+        if (v.fieldType == nullptr || !pageUsable || v.signature == nullptr) continue;
+        PDBDict* sig = v.signature;
+        v.timeStampFlags = As<PDBInt>(sig->GetValue("TimeStampFlags"), PDBTypeInt);
+        v.contents = As<PDBString>(sig->GetValue("Contents"), PDBTypeString);
+        v.byteRange = As<PDBArray>(sig->GetValue("ByteRange"), PDBTypeArray);
+        v.signingTime = As<PDBString>(sig->GetValue("M"), PDBTypeString);
+        v.timeZoneInfo = As<PDBArray>(sig->GetValue("TimeZoneInfo"), PDBTypeArray);
+        v.imprintInfo = As<PDBArray>(sig->GetValue("ImprintInfo"), PDBTypeArray);
+        PDBName* type = As<PDBName>(sig->GetValue("Type"), PDBTypeName);
+        v.docTimeStamp = type != nullptr && type->GetName() == lvsig::kDocTimeStampType;
+        v.propUnderscoreBuild = sig->GetValue("Prop_Build");
+        v.propBuild = sig->GetValue("PropBuild");
+        auto record = std::make_unique<KAVELMORTimeStampInfo>(v);
+        out.push_back(record.get());
+        record.release();
+    }
+}
+
+void DeleteTimeStampInfoList(KAVELMORTimeStampInfoList& records) {
+    for (KAVELMORTimeStampInfo* r : records) delete r;
+    records.clear();
+}

@@ -1,0 +1,124 @@
+// One signature field as the in-house document model reads it: the values of its signature
+// dictionary and the time-stamp token decoded from /Contents.
+//
+// Every value pointer points into the document (not owned): the document must stay open until
+// the record is deleted. Only the decoded contents buffer belongs to the record. The token is a
+// view into that buffer (null when there is none: kinds other than 2 and 3, a length that runs
+// past the decoded bytes, an unfilled placeholder).
+//
+// Calling order: PDDocSignAcquire::Execute, BuildTimeStampInfoList over its fields into a fresh
+// list, read, DeleteTimeStampInfoList (or hold the list in a TimeStampInfoList, which deletes its
+// records itself).
+#ifndef COMMON_TIMESTAMP_KAVELMORTIMESTAMPINFO_H
+#define COMMON_TIMESTAMP_KAVELMORTIMESTAMPINFO_H
+
+#include "keldor.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+class PDBaseObj;
+class PDBArray;
+class PDBDict;
+class PDBIndirectRef;
+class PDBInt;
+class PDBName;
+class PDBString;
+
+class KAVELMORTimeStampInfo {
+public:
+    static constexpr std::size_t kMaxByteRangeValues = 8;
+
+    // What BuildTimeStampInfoList read from one field and its signature dictionary.
+    struct Values {
+        PDBDict* field = nullptr;
+        PDBName* fieldType = nullptr;
+        PDBaseObj* rawPage = nullptr;
+        PDBDict* signature = nullptr;
+        PDBInt* timeStampFlags = nullptr;
+        PDBString* contents = nullptr;
+        PDBArray* byteRange = nullptr;
+        PDBString* signingTime = nullptr;
+        PDBArray* timeZoneInfo = nullptr;
+        PDBArray* imprintInfo = nullptr;
+        PDBaseObj* propUnderscoreBuild = nullptr; // "Prop_Build"
+        PDBaseObj* propBuild = nullptr;           // "PropBuild"
+        bool docTimeStamp = false;
+    };
+
+    // KAVELMORFormatException "invalid time stamp is set" (1000) for a non-integer /ByteRange
+    // element; KELDORPDFNoMemoryException when the contents buffer cannot be had; LVException 2008
+    // when a document time stamp's contents do not start with a DER SEQUENCE.
+    explicit KAVELMORTimeStampInfo(const Values& values);
+    virtual ~KAVELMORTimeStampInfo();
+    KAVELMORTimeStampInfo(const KAVELMORTimeStampInfo&) = delete;
+    KAVELMORTimeStampInfo& operator=(const KAVELMORTimeStampInfo&) = delete;
+
+    // The build name text: the /PubSec /Name as a name, else as a string; KELDORPDFException
+    // "build name does not exist" otherwise.
+    std::string GetBuildName() const;
+    // The token view handed to the core library's token functions.
+    TimeStampToken GetTimeStampToken() const { return TimeStampToken{m_token, m_tokenLength}; }
+    bool HasToken() const { return m_token != nullptr && m_tokenLength != 0; }
+
+    PDBArray* m_timeZoneInfo = nullptr;
+    PDBArray* m_imprintInfo = nullptr;
+    std::uint64_t m_byteRange[kMaxByteRangeValues] = {};
+    std::uint64_t m_byteRangeCount = 0;
+    std::uint8_t* m_token = nullptr;
+    std::uint32_t m_tokenLength = 0;
+    PDBString* m_signingTime = nullptr;
+    std::uint32_t m_kind = 0;
+    std::uint32_t m_subKind = 0;
+    int m_status = 0;
+    PDBIndirectRef* m_pageReference = nullptr;
+    std::unique_ptr<std::uint8_t[]> m_decodedContents;
+    std::uint64_t m_decodedLength = 0;
+    PDBString* m_contents = nullptr;
+    PDBDict* m_buildDict = nullptr;
+    PDBName* m_buildNameName = nullptr;
+    PDBString* m_buildNameString = nullptr;
+    PDBInt* m_buildRevision = nullptr;
+    PDBInt* m_timeStampFlags = nullptr;
+    PDBName* m_fieldType = nullptr;
+    PDBInt* m_buildInteger = nullptr;
+    PDBaseObj* m_propUnderscoreBuild = nullptr;
+    PDBaseObj* m_propBuild = nullptr;
+    std::uint8_t m_propBuildChosen = 0;
+    int m_signatureObjNum = -1;
+    int m_signatureGeneration = 0;
+    std::uint8_t m_docTimeStamp = 0;
+    // The field dictionary the record was read from (for callers that show the field's name).
+    PDBDict* m_field = nullptr;
+
+private:
+    void ReadContents();
+};
+
+using KAVELMORTimeStampInfoList = std::vector<KAVELMORTimeStampInfo*>;
+
+// Appends one record per usable field (a name /FT, a /P reference or dictionary, a /V
+// dictionary), in the fields' order. On an exception the records made so far stay in out.
+void BuildTimeStampInfoList(const std::list<PDBDict*>& fields, KAVELMORTimeStampInfoList& out);
+// Deletes every record and empties the list.
+void DeleteTimeStampInfoList(KAVELMORTimeStampInfoList& records);
+
+// A record list that deletes its records when it goes.
+class TimeStampInfoList {
+public:
+    TimeStampInfoList() = default;
+    ~TimeStampInfoList() { DeleteTimeStampInfoList(m_records); }
+    TimeStampInfoList(const TimeStampInfoList&) = delete;
+    TimeStampInfoList& operator=(const TimeStampInfoList&) = delete;
+    KAVELMORTimeStampInfoList& Records() { return m_records; }
+    const KAVELMORTimeStampInfoList& Records() const { return m_records; }
+
+private:
+    KAVELMORTimeStampInfoList m_records;
+};
+
+#endif

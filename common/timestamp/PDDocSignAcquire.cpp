@@ -1,0 +1,91 @@
+#include "PDDocSignAcquire.h"
+
+#include "KELDORException.h"
+#include "PDBArray.h"
+#include "PDBDict.h"
+#include "PDBName.h"
+#include "PDBNumber.h"
+#include "PDDocEx.h"
+
+#include <cstring>
+#include <optional>
+
+namespace {
+
+PDBDict* SignatureOf(PDBDict* field) {
+    PDBaseObj* v = field->GetValue("V");
+    return v != nullptr && v->GetType() == PDBTypeDict ? static_cast<PDBDict*>(v) : nullptr;
+}
+
+PDBArray* ByteRangeOf(PDBDict* field) {
+    PDBDict* sig = SignatureOf(field);
+    if (sig == nullptr) return nullptr;
+    PDBaseObj* range = sig->GetValue("ByteRange");
+    return range != nullptr && range->GetType() == PDBTypeArray ? static_cast<PDBArray*>(range) : nullptr;
+}
+
+// Where the last signed range of a field's signature starts: element 2 of a four-element
+// /ByteRange (a document time stamp), element 4 of a longer one; none for shorter arrays or a
+// non-integer element.
+std::optional<std::int64_t> SortKey(PDBArray* range) {
+    if (range == nullptr || range->GetCount() < 4) return std::nullopt;
+    PDBaseObj* item = range->GetAt(range->GetCount() == 4 ? 2 : 4);
+    if (item == nullptr || item->GetType() != PDBTypeInt) return std::nullopt;
+    return static_cast<PDBInt*>(item)->GetValue64();
+}
+
+} // namespace
+
+PDDocSignAcquire::PDDocSignAcquire(PDDocEx* document, const char* filterName)
+    : PDDocProcesser(document, 0), m_filterName(filterName != nullptr ? filterName : "") {}
+
+PDDocSignAcquire::~PDDocSignAcquire() = default;
+
+void PDDocSignAcquire::Process() { Acquire(); }
+
+void PDDocSignAcquire::Acquire() {
+    PDBaseObj* root = m_document->GetTrailerValue("Root");
+    if (root == nullptr || root->GetType() != PDBTypeDict) throw KELDORPDFException("root does not exist");
+    PDBaseObj* form = static_cast<PDBDict*>(root)->GetValue("AcroForm");
+    if (form == nullptr || form->GetType() != PDBTypeDict) return;
+    auto* acroForm = static_cast<PDBDict*>(form);
+    PDBaseObj* flags = acroForm->GetValue("SigFlags");
+    if (flags == nullptr || flags->GetType() != PDBTypeInt || (static_cast<PDBInt*>(flags)->GetValue() & 1) == 0)
+        return;
+    PDBaseObj* fields = acroForm->GetValue("Fields");
+    if (fields == nullptr || fields->GetType() != PDBTypeArray)
+        throw KELDORPDFException("Missing Field entry in AcroForm dictionary.");
+    auto* list = static_cast<PDBArray*>(fields);
+    const std::size_t filterLength = std::strlen(m_filterName);
+    for (std::size_t i = 0; i < list->GetCount(); ++i) {
+        PDBaseObj* item = list->GetAt(i);
+        if (item == nullptr || item->GetType() != PDBTypeDict) continue;
+        auto* field = static_cast<PDBDict*>(item);
+        PDBDict* sig = SignatureOf(field);
+        if (sig == nullptr) continue;
+        PDBaseObj* filter = sig->GetValue("Filter");
+        if (filter == nullptr || filter->GetType() != PDBTypeName) continue;
+        const std::string& name = static_cast<PDBName*>(filter)->GetName();
+        if (name.size() != filterLength || std::memcmp(name.data(), m_filterName, filterLength) != 0) continue;
+        Insert(field);
+    }
+}
+
+void PDDocSignAcquire::Insert(PDBDict* field) {
+    PDBArray* range = ByteRangeOf(field);
+    if (range == nullptr) {
+        m_fields.push_back(field);
+        return;
+    }
+    // Document time stamps sort by their second range like the others by their third, so that
+    // the list follows the file whatever the stamps' kinds.
+    const std::int64_t key = SortKey(range).value_or(-1);
+    for (auto it = m_fields.begin(); it != m_fields.end(); ++it) {
+        std::optional<std::int64_t> start = SortKey(ByteRangeOf(*it));
+        if (start && *start > key) {
+            m_fields.insert(it, field);
+            return;
+        }
+    }
+    m_fields.push_back(field);
+}

@@ -1,0 +1,42 @@
+// The signature fields of a document that carry one signature filter, in file order.
+//
+// Use: construct for the filter ("lumi_VESKO.KAVELMOR"), Execute(), then read GetFields() or turn
+// them into records with BuildTimeStampInfoList (KAVELMORTimeStampInfo.h). The list holds field
+// dictionaries of the document (not owned): the document must stay open while they are used.
+// Execute raises KELDORPDFException "root does not exist" without a catalog and "Missing Field
+// entry in AcroForm dictionary." when /AcroForm has no /Fields array; a document without
+// /AcroForm, or whose /SigFlags lacks bit 0, simply has no fields.
+#ifndef COMMON_TIMESTAMP_PDDOCSIGNACQUIRE_H
+#define COMMON_TIMESTAMP_PDDOCSIGNACQUIRE_H
+
+#include "PDDocProcesser.h"
+
+#include <list>
+
+class PDBDict;
+
+class PDDocSignAcquire : public PDDocProcesser {
+public:
+    // filterName is not copied: it must outlive the acquirer.
+    PDDocSignAcquire(PDDocEx* document, const char* filterName);
+    ~PDDocSignAcquire() override;
+
+    // Runs Acquire.
+    void Process() override;
+    // Collects the top-level fields whose /V /Filter is exactly the filter name, ordered by the
+    // start of their last signed range (/ByteRange element 2 of a four-element array, element 4
+    // of a longer one; shorter arrays count as -1), so in file order; a field without /ByteRange
+    // goes last.
+    void Acquire();
+
+    const std::list<PDBDict*>& GetFields() const { return m_fields; }
+    PDBDict* GetLastField() const { return m_fields.empty() ? nullptr : m_fields.back(); }
+
+private:
+    void Insert(PDBDict* field);
+
+    const char* m_filterName;
+    std::list<PDBDict*> m_fields;
+};
+
+#endif

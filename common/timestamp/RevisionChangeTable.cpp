@@ -1,0 +1,878 @@
+#include "RevisionChangeTable.h"
+
+#include "KAVELMORTimeStampInfo.h"
+#include "KELDORException.h"
+#include "LVException.h"
+#include "LVResultCodes.h"
+#include "PDBArray.h"
+#include "PDBDict.h"
+#include "PDBIndirect.h"
+#include "PDBIndirectRef.h"
+#include "PDBName.h"
+#include "PDBNumber.h"
+#include "PDDocEx.h"
+#include "PDDocSignAcquire.h"
+#include "PDFEngineUtil.h"
+#include "PDFSXRef.h"
+#include "PDRPageTree.h"
+#include "TimeStampSignatureFormat.h"
+
+#include <algorithm>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <new>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr const char* kBuildForAcrobat = "lumi_VESKO.KAVELMOR.for_Acrobat";
+constexpr const char* kBuildPentrel = "lumi_VESKO.KAVELMOR_Pentrel";
+constexpr const char* kBuildPlain = "lumi_VESKO.KAVELMOR";
+constexpr const char* kStandardDocTimeStampFilter = "Adobe.PPKLite";
+
+PDBDict* AsDict(PDBaseObj* v) { return v != nullptr && v->GetType() == PDBTypeDict ? static_cast<PDBDict*>(v) : nullptr; }
+PDBArray* AsArray(PDBaseObj* v) {
+    return v != nullptr && v->GetType() == PDBTypeArray ? static_cast<PDBArray*>(v) : nullptr;
+}
+PDBName* AsName(PDBaseObj* v) { return v != nullptr && v->GetType() == PDBTypeName ? static_cast<PDBName*>(v) : nullptr; }
+bool IsName(PDBaseObj* v, const char* name) {
+    PDBName* n = AsName(v);
+    return n != nullptr && n->GetName() == name;
+}
+
+// The revision-blind entry order for the life of the scope, also when an exception passes.
+class RevisionBlindScope {
+public:
+    RevisionBlindScope() { SetXRefRevisionBlind(true); }
+    ~RevisionBlindScope() { SetXRefRevisionBlind(false); }
+    RevisionBlindScope(const RevisionBlindScope&) = delete;
+    RevisionBlindScope& operator=(const RevisionBlindScope&) = delete;
+};
+
+// True when the newest definition of the object is the in-use entry of `revision`: the version
+// that revision wrote is then the current one, which the document reads once and keeps, while
+// older revisions are read from the file again on every request. The analysis asks for the same
+// objects of a revision many times (a signature dictionary with its 8 KB of contents among them).
+bool NewestIsFrom(PDDocEx* doc, int objNum, int generation, int revision) {
+    if (revision < 0) return false;
+    PDFSXRef* head = doc->GetXRefSection(-1);
+    if (head == nullptr || head->GetEntryType(objNum) != XRefEntry::kInUse) return false;
+    const XRefEntry* newest = head->FindEntry(objNum, static_cast<std::uint16_t>(generation));
+    return newest != nullptr && newest->type == XRefEntry::kInUse && newest->revision == revision;
+}
+
+// PDDocEx::GetObject and PDDocEx::GetObjectDefinedIn (values, not raw), served from the current
+// state when that is the same definition.
+PDBaseObj* ReadAsOf(PDDocEx* doc, int objNum, int generation, int revision) {
+    if (NewestIsFrom(doc, objNum, generation, revision)) return doc->GetObject(objNum, generation, false, -1);
+    return doc->GetObject(objNum, generation, false, revision);
+}
+
+PDBaseObj* ReadDefinedIn(PDDocEx* doc, int objNum, int generation, int revision) {
+    if (NewestIsFrom(doc, objNum, generation, revision)) return doc->GetObject(objNum, generation, false, -1);
+    return doc->GetObjectDefinedIn(objNum, generation, false, revision);
+}
+
+// Lookups whose failure the rules treat as an absent object.
+PDBaseObj* TryGetObject(PDDocEx* doc, int objNum, int generation, int revision) {
+    try {
+        return ReadAsOf(doc, objNum, generation, revision);
+    } catch (const KELDORException&) {
+        return nullptr;
+    }
+}
+
+PDBaseObj* TryGetObjectDefinedIn(PDDocEx* doc, int objNum, int generation, int revision) {
+    try {
+        return ReadDefinedIn(doc, objNum, generation, revision);
+    } catch (const KELDORException&) {
+        return nullptr;
+    }
+}
+
+const RevisionChangeRow* Row(const RevisionChangeTable* table, int revision) {
+    return table != nullptr && revision >= 0 ? &table[revision] : nullptr;
+}
+
+bool RowHasObject(const RevisionChangeTable* table, int revision, int objNum, int generation) {
+    const RevisionChangeRow* row = Row(table, revision);
+    if (row == nullptr) return false;
+    for (std::uint32_t i = 0; i < row->count; ++i)
+        if (row->changes[i].objectNumber == objNum && row->changes[i].generation == generation) return true;
+    return false;
+}
+
+bool RowHasNumber(const RevisionChangeTable* table, int revision, int objNum) {
+    return IsObjectChangedInRevisions(objNum, table, revision, revision + 1);
+}
+
+// The build name under /PropBuild (else /Prop_Build) /PubSec /Name when it is a name; empty
+// when any piece is missing.
+std::string BuildNameOf(PDBDict* signature) {
+    PDBaseObj* build = nullptr;
+    if (signature->HasKey("PropBuild"))
+        build = signature->GetValue("PropBuild");
+    else if (signature->HasKey("Prop_Build"))
+        build = signature->GetValue("Prop_Build");
+    PDBDict* buildDict = AsDict(build);
+    if (buildDict == nullptr) return std::string();
+    PDBDict* pubSec = AsDict(buildDict->GetValue("PubSec"));
+    if (pubSec == nullptr) return std::string();
+    PDBName* name = AsName(pubSec->GetValue("Name"));
+    return name != nullptr ? name->GetName() : std::string();
+}
+
+// Which build of the system's signature an /Annots element carries (ArrayItemClass::buildKind).
+int BuildKindOf(PDBaseObj* element) {
+    PDBDict* widget = AsDict(element);
+    if (widget == nullptr) return -1;
+    PDBDict* sig = AsDict(widget->GetValue("V"));
+    if (sig == nullptr || !IsName(sig->GetValue("Filter"), lvsig::kFilterName)) return -1;
+    if (BuildNameOf(sig).empty()) return -1;
+    try {
+        std::list<PDBDict*> one{widget};
+        TimeStampInfoList records;
+        BuildTimeStampInfoList(one, records.Records());
+        if (records.Records().empty()) return -1;
+        const std::string name = records.Records().front()->GetBuildName();
+        if (name == kBuildForAcrobat) return 0;
+        if (name == kBuildPentrel) return 1;
+        if (name == kBuildPlain) return 2;
+        return -1;
+    } catch (const KELDORException&) {
+        return -1;
+    } catch (const LVException&) {
+        return -1;
+    }
+}
+
+// The number of the object an array element names: a reference's own number (also when the
+// object is gone by now), else the number of what the element resolves to; -1 for nothing.
+int ElementObjNum(PDBArray* array, std::size_t i) {
+    PDBaseObjCore* raw = array->GetRawAt(i);
+    if (raw->GetType() == PDBTypeIndirectRef) return static_cast<PDBIndirectRef*>(raw)->GetRefObjNum();
+    PDBaseObj* element = array->GetAt(i);
+    return element != nullptr ? element->GetObjNum() : -1;
+}
+
+bool HasElementWithNumber(PDBArray* array, int objNum) {
+    for (std::size_t i = 0; i < array->GetCount(); ++i)
+        if (ElementObjNum(array, i) == objNum) return true;
+    return false;
+}
+
+// True when an element of the old list names an object that no element of the new list names.
+bool LostAnElement(PDBArray* oldList, PDBArray* newList) {
+    for (std::size_t i = 0; i < oldList->GetCount(); ++i) {
+        const int n = ElementObjNum(oldList, i);
+        if (n != -1 && !HasElementWithNumber(newList, n)) return true;
+    }
+    return false;
+}
+
+// Owns a table while it is being built or used.
+class TableGuard {
+public:
+    TableGuard(RevisionChangeTable* table, int rows) : m_table(table), m_rows(rows) {}
+    ~TableGuard() { FreeRevisionChangeTable(m_table, m_rows); }
+    TableGuard(const TableGuard&) = delete;
+    TableGuard& operator=(const TableGuard&) = delete;
+    RevisionChangeTable* Release() {
+        RevisionChangeTable* t = m_table;
+        m_table = nullptr;
+        return t;
+    }
+
+private:
+    RevisionChangeTable* m_table;
+    int m_rows;
+};
+
+int BuildTable(PDDocEx* document, const TimeStampToken* token, RevisionChangeTable** table, int* rowCount,
+               int* stampRevision) {
+    if (document == nullptr || table == nullptr || rowCount == nullptr || token == nullptr) return lv::kErrBadArgument;
+    int objNum = -1;
+    int generation = -1;
+    FindTimeStampObjectByToken(document, token, &objNum, &generation);
+    if (objNum == -1) return kRevisionStampNotFound;
+    const int stamp = document->FindRevisionOfObject(objNum, generation);
+    if (stampRevision != nullptr) *stampRevision = stamp;
+
+    XRefEntrySet newer;
+    document->CollectEntriesBefore(stamp, newer, false);
+    if (newer.Size() == 0) {
+        *table = nullptr;
+        *rowCount = 0;
+        return lv::kOk;
+    }
+    int maxRevision = 0;
+    for (const XRefEntry& e : newer) maxRevision = std::max(maxRevision, e.revision);
+    const int rows = maxRevision + 1;
+    std::vector<std::uint32_t> counts(static_cast<std::size_t>(rows), 0);
+    for (const XRefEntry& e : newer)
+        if (e.revision >= 0) ++counts[static_cast<std::size_t>(e.revision)];
+
+    auto* built = new RevisionChangeTable[static_cast<std::size_t>(rows)];
+    TableGuard owner(built, rows);
+    for (int r = 0; r < rows; ++r)
+        if (counts[static_cast<std::size_t>(r)] != 0)
+            built[r].changes = new RevisionChange[counts[static_cast<std::size_t>(r)]];
+    for (const XRefEntry& e : newer) {
+        if (e.revision < 0) continue;
+        RevisionChangeRow& row = built[e.revision];
+        row.changes[row.count++] = RevisionChange{e.objectNumber, static_cast<std::int32_t>(e.generation), e.revision,
+                                                   static_cast<std::int32_t>(e.type)};
+    }
+    *table = owner.Release();
+    *rowCount = rows;
+    return lv::kOk;
+}
+
+// The streams that make up what the pages show: every page's content streams and the XObjects
+// named in its (inherited) resources, by object number and generation, from the newest page tree.
+class PageContentStreams {
+public:
+    explicit PageContentStreams(PDDocEx* doc) : m_doc(doc) {}
+
+    bool Contains(int objNum, int generation) {
+        if (!m_built) Build();
+        return m_streams.count({objNum, generation}) != 0;
+    }
+
+private:
+    void AddReference(PDBaseObj* raw) {
+        if (raw != nullptr && raw->GetType() == PDBTypeIndirectRef) {
+            auto* ref = static_cast<PDBIndirectRef*>(raw);
+            m_streams.insert({ref->GetRefObjNum(), ref->GetRefGeneration()});
+        }
+    }
+
+    void AddPage(PDBDict* page) {
+        PDBaseObj* contents = page->GetValue("Contents", true);
+        AddReference(contents);
+        if (PDBArray* list = AsArray(ResolvePDBValue(contents, -1)))
+            for (std::size_t i = 0; i < list->GetCount(); ++i) AddReference(list->GetRawAt(i));
+        PDRPage role(page, 0);
+        if (PDBDict* resources = AsDict(role.GetInheritedValue("Resources")))
+            if (PDBDict* xobjects = AsDict(resources->GetValue("XObject")))
+                for (const auto& entry : xobjects->GetEntries()) AddReference(entry.second);
+    }
+
+    void Walk(PDBDict* node, int depth) {
+        if (node == nullptr || depth > PDRPageTree::kMaxDepth) return;
+        if (!m_visited.insert({node->GetObjNum(), node->GetGeneration()}).second) return;
+        if (IsName(node->GetValue("Type"), "Page")) {
+            AddPage(node);
+            return;
+        }
+        if (PDBArray* kids = AsArray(node->GetValue("Kids")))
+            for (std::size_t i = 0; i < kids->GetCount(); ++i) Walk(AsDict(kids->GetAt(i)), depth + 1);
+    }
+
+    void Build() {
+        m_built = true;
+        try {
+            PDBDict* root = AsDict(m_doc->GetTrailerValue("Root"));
+            if (root != nullptr) Walk(AsDict(root->GetValue("Pages")), 0);
+        } catch (const KELDORException&) {
+            // what was found so far still counts
+        }
+    }
+
+    PDDocEx* m_doc;
+    bool m_built = false;
+    std::set<std::pair<int, int>> m_streams;
+    std::set<std::pair<int, int>> m_visited;
+};
+
+// A stream written by revision r that existed before it and that a page shows: the revision
+// rewrote page content in place.
+bool RewritesPageContent(PDDocEx* doc, const RevisionChange& e, int r, PageContentStreams& pageStreams) {
+    if (e.entryType == XRefEntry::kFree) return false;
+    if (!pageStreams.Contains(e.objectNumber, e.generation)) return false;
+    PDFSXRef* older = doc->GetXRefSection(r + 1);
+    if (older == nullptr) return false;
+    const XRefEntry* before = older->FindEntry(e.objectNumber, static_cast<std::uint16_t>(e.generation));
+    return before != nullptr && before->type != XRefEntry::kFree;
+}
+
+// One revision of ClassifyRevisionChanges: false when the revision makes a change that is not
+// accepted.
+bool ClassifyRevision(PDDocEx* doc, const RevisionChangeTable* table, std::uint32_t rowCount, int r, int outlineNum,
+                      PageContentStreams& pageStreams) {
+    int pageCount = 0;
+    int pageNum = -1;
+    int pageGen = -1;
+    int pageRevision = -1;
+    AnnotationCounters counters;
+    bool signature = true;
+
+    const RevisionChangeRow& row = table[r];
+    for (std::uint32_t i = 0; i < row.count; ++i) {
+        const RevisionChange& e = row.changes[i];
+        // A deleted object whose previous generation still exists.
+        if (e.entryType == XRefEntry::kFree && e.objectNumber != 0) {
+            const int previous = e.generation > 0 ? e.generation - 1 : 0;
+            if (TryGetObject(doc, e.objectNumber, previous, -1) != nullptr) return false;
+        }
+        PDBaseObj* value = TryGetObject(doc, e.objectNumber, e.generation, r);
+        if (value != nullptr && value->GetType() == PDBTypeStream && RewritesPageContent(doc, e, r, pageStreams))
+            return false;
+        PDBDict* dict = AsDict(value);
+        if (dict == nullptr) continue;
+
+        PDBName* typeName = AsName(dict->GetValue("Type"));
+        const std::string type = typeName != nullptr ? typeName->GetName() : std::string();
+        if (type == "Page") {
+            if (pageCount != 0) return false; // one page per revision
+            pageCount = 1;
+            pageNum = e.objectNumber;
+            pageGen = e.generation;
+            pageRevision = e.revision;
+            signature = false;
+            if (doc->CheckPageAnnotations(dict, table, rowCount, r, signature) == 0) return false;
+            if (doc->CheckPageContents(dict, table, rowCount, r, signature) == 0) return false;
+            if (doc->CheckPageChangesInRevision(dict, table, r)) return false;
+        } else if (type == "Annot") {
+            doc->CountAnnotation(counters, dict, signature, r);
+        } else if (type == "Pages" || type == "Filespec" || type == "Outlines") {
+            return false;
+        }
+
+        if (IsName(dict->GetValue("S"), "JavaScript")) return false;
+        if (PDBDict* names = AsDict(dict->GetValue("Names"))) {
+            int treeNum = -1;
+            PDBaseObj* raw = names->GetValue("EmbeddedFiles", true);
+            if (raw != nullptr && raw->GetType() == PDBTypeIndirectRef) {
+                if (PDBDict* tree = AsDict(static_cast<PDBIndirectRef*>(raw)->Resolve(-1))) treeNum = tree->GetObjNum();
+            } else if (PDBDict* tree = AsDict(raw)) {
+                PDBaseObj* kids = tree->GetValue("Kids", true);
+                if (kids != nullptr && kids->GetType() == PDBTypeIndirectRef) {
+                    if (PDBaseObj* resolved = static_cast<PDBIndirectRef*>(kids)->Resolve(-1))
+                        treeNum = resolved->GetObjNum();
+                }
+            }
+            if (treeNum != -1 && RowHasNumber(table, r, treeNum)) return false;
+        }
+        if (outlineNum >= 0) {
+            PDBDict* parent = AsDict(dict->GetValue("Parent"));
+            if (parent != nullptr && parent->GetObjNum() == outlineNum) return false;
+        }
+    }
+
+    // A changed page may gain additional-actions entries but not lose them.
+    if (pageCount != 0) {
+        try {
+            PDBDict* page = AsDict(ReadAsOf(doc, pageNum, pageGen, pageRevision));
+            PDBDict* actions = page != nullptr ? AsDict(page->GetValue("AA")) : nullptr;
+            if (actions != nullptr) {
+                XRefEntrySet older;
+                doc->CollectEntriesAfter(pageRevision, older, true);
+                const int before = FindRevisionOfObjectNumber(pageNum, older);
+                if (before != -1) {
+                    PDBDict* oldPage = AsDict(ReadAsOf(doc, pageNum, pageGen, before));
+                    PDBDict* oldActions = oldPage != nullptr ? AsDict(oldPage->GetValue("AA")) : nullptr;
+                    if (oldActions != nullptr && oldActions->GetCount() > actions->GetCount()) return false;
+                }
+            }
+        } catch (const KELDORException&) {
+            // a missing piece skips the rule
+        }
+    }
+    if (doc->CheckPageChangesInRevision(nullptr, table, r)) return false;
+    if (counters.changed != counters.signatures + 2 * counters.sealSignatures) return false;
+    return signature;
+}
+
+} // namespace
+
+// ---- free functions ----
+
+int FindTimeStampObjectByToken(PDDocEx* document, const TimeStampToken* token, int* objNum, int* generation) {
+    if (document == nullptr || token == nullptr || token->data == nullptr || token->length == 0) return lv::kOk;
+    PDDocSignAcquire acquirer(document, lvsig::kFilterName);
+    acquirer.Execute();
+    TimeStampInfoList records;
+    BuildTimeStampInfoList(acquirer.GetFields(), records.Records());
+    for (const KAVELMORTimeStampInfo* record : records.Records()) {
+        if (!record->HasToken() || record->m_tokenLength != token->length) continue;
+        if (std::memcmp(record->m_token, token->data, token->length) != 0) continue;
+        if (objNum != nullptr) *objNum = record->m_signatureObjNum;
+        if (generation != nullptr) *generation = record->m_signatureGeneration;
+        break;
+    }
+    return lv::kOk;
+}
+
+int FindRevisionOfObjectNumber(int objNum, XRefEntrySet& set) {
+    int revision = -1;
+    for (const XRefEntry& e : set)
+        if (e.objectNumber == objNum) {
+            revision = e.revision;
+            break;
+        }
+    set.Clear();
+    return revision;
+}
+
+bool IsObjectChangedInRevisions(int objNum, const RevisionChangeTable* table, int firstRow, int endRow) {
+    if (table == nullptr) return false;
+    for (int r = firstRow < 0 ? 0 : firstRow; r < endRow; ++r)
+        for (std::uint32_t i = 0; i < table[r].count; ++i)
+            if (table[r].changes[i].objectNumber == objNum) return true;
+    return false;
+}
+
+void ClassifyArrayItems(PDBArray* array, const RevisionChangeTable* table, int revision, ArrayItemClass* items) {
+    if (array == nullptr || items == nullptr) return;
+    const RevisionChangeRow* row = Row(table, revision);
+    const bool rowEmpty = row == nullptr || row->count == 0;
+    for (std::size_t i = 0; i < array->GetCount(); ++i) {
+        PDBaseObj* element = array->GetAt(i);
+        items[i].buildKind = -1;
+        items[i].unchanged = element == nullptr || rowEmpty ||
+                                     !RowHasObject(table, revision, element->GetObjNum(), element->GetGeneration())
+                                 ? 1
+                                 : 0;
+        // Only the elements the revision wrote are ever counted by build; reading the others
+        // would decode every older stamp's contents again for each revision.
+        if (items[i].unchanged == 0) items[i].buildKind = BuildKindOf(element);
+    }
+}
+
+int BuildRevisionChangeTable(PDDocEx* document, const TimeStampToken* token, RevisionChangeTable** table,
+                             int* rowCount) {
+    return BuildTable(document, token, table, rowCount, nullptr);
+}
+
+int FreeRevisionChangeTable(RevisionChangeTable* table, int rowCount) {
+    if (table == nullptr) return lv::kOk;
+    for (int r = 0; r < rowCount; ++r) delete[] table[r].changes;
+    delete[] table;
+    return lv::kOk;
+}
+
+int ClassifyRevisionChanges(PDDocEx* document, const RevisionChangeTable* table, const std::uint32_t* rowCount) {
+    if (document == nullptr || rowCount == nullptr) return 0;
+    const std::uint32_t rows = *rowCount;
+    if (rows == 0) return 1;
+    if (table == nullptr) return 0;
+    int outlineNum = -1;
+    if (PDBDict* root = AsDict(document->GetTrailerValue("Root")))
+        if (PDBDict* outlines = AsDict(root->GetValue("Outlines"))) outlineNum = outlines->GetObjNum();
+    PageContentStreams pageStreams(document);
+    for (std::uint32_t r = 0; r < rows; ++r)
+        if (!ClassifyRevision(document, table, rows, static_cast<int>(r), outlineNum, pageStreams)) return 0;
+    return 1;
+}
+
+int AreLaterRevisionsStampsOrDSS(PDDocEx* document, const RevisionChangeTable* table, const std::uint32_t* rowCount) {
+    if (document == nullptr || table == nullptr || rowCount == nullptr) return 0;
+    try {
+        for (std::uint32_t r = 0; r < *rowCount; ++r) {
+            const int revision = static_cast<int>(r);
+            if (!document->RevisionHasOwnTimeStamp(table, revision) &&
+                !document->IsValidationDataRevision(table, revision))
+                return 0;
+        }
+    } catch (...) {
+        return 0;
+    }
+    return 1;
+}
+
+int AnalyseChangesAfterStamp(PDDocEx* document, const TimeStampToken* token, StampChangeVerdict* verdict,
+                             int* stampRevision) {
+    if (document == nullptr || token == nullptr || verdict == nullptr) return lv::kErrBadArgument;
+    try {
+        RevisionChangeTable* table = nullptr;
+        int rows = 0;
+        int stamp = -1;
+        const int rc = BuildTable(document, token, &table, &rows, &stamp);
+        if (rc != lv::kOk) return rc;
+        TableGuard guard(table, rows);
+        StampChangeVerdict result = StampChangeVerdict::Unchanged;
+        if (rows != 0) {
+            const auto count = static_cast<std::uint32_t>(rows);
+            if (ClassifyRevisionChanges(document, table, &count) != 1)
+                result = StampChangeVerdict::Changed;
+            else if (AreLaterRevisionsStampsOrDSS(document, table, &count) == 1)
+                result = StampChangeVerdict::OwnStampsOrValidationData;
+        }
+        *verdict = result;
+        if (stampRevision != nullptr) *stampRevision = stamp;
+        return lv::kOk;
+    } catch (const KELDORException& e) {
+        return e.GetCode() != lv::kOk ? e.GetCode() : lv::kErrInternal;
+    } catch (const LVException& e) {
+        return e.GetCode() != lv::kOk ? e.GetCode() : lv::kErrInternal;
+    } catch (const std::bad_alloc&) {
+        return lv::kErrNoMemory;
+    } catch (...) {
+        return lv::kErrInternal;
+    }
+}
+
+const char* StampChangeVerdictName(StampChangeVerdict verdict) {
+    switch (verdict) {
+    case StampChangeVerdict::Unchanged: return "unchanged";
+    case StampChangeVerdict::OwnStampsOrValidationData: return "own-stamps-or-validation-data";
+    case StampChangeVerdict::Changed: return "changed";
+    }
+    return "changed";
+}
+
+// ---- the document's part of the analysis ----
+
+int PDDocEx::FindRevisionOfObject(int objNum, int generation) {
+    RevisionBlindScope blind; // before the set exists: a set takes the order as it stands
+    XRefEntrySet set;
+    CollectEntriesBefore(-1, set, true);
+    XRefEntry key;
+    key.objectNumber = objNum;
+    key.generation = static_cast<std::uint16_t>(generation);
+    const XRefEntry* found = set.Find(key);
+    return found != nullptr ? found->revision : -1;
+}
+
+int PDDocEx::ClassifyAnnotation(PDBDict* annotation, int revision) {
+    if (annotation == nullptr) return kAnnotationOther;
+    if (!IsName(annotation->GetValue("FT"), "Sig")) return kAnnotationOther;
+    PDBaseObj* raw = annotation->GetValue("V", true);
+    if (raw == nullptr) return kAnnotationOther;
+    PDBDict* signature = nullptr;
+    if (raw->GetType() == PDBTypeIndirectRef || raw->GetType() == PDBTypeIndirect) {
+        PDBaseObj* resolved = nullptr;
+        try {
+            resolved = ResolvePDBValue(raw, -1);
+        } catch (const KELDORException&) {
+            return kAnnotationOther;
+        }
+        if (AsDict(resolved) == nullptr) return kAnnotationOther;
+        int num = 0;
+        int gen = 0;
+        if (raw->GetType() == PDBTypeIndirectRef) {
+            num = static_cast<PDBIndirectRef*>(raw)->GetRefObjNum();
+            gen = static_cast<PDBIndirectRef*>(raw)->GetRefGeneration();
+        } else {
+            num = raw->GetObjNum();
+            gen = raw->GetGeneration();
+        }
+        // The signature must be new in this very revision.
+        signature = AsDict(TryGetObjectDefinedIn(this, num, gen, revision));
+        if (signature == nullptr) return kAnnotationOther;
+    } else if (raw->GetType() == PDBTypeDict) {
+        signature = static_cast<PDBDict*>(raw);
+    } else {
+        return kAnnotationOther;
+    }
+    PDBArray* imprint = AsArray(signature->GetValue("ImprintInfo"));
+    if (imprint == nullptr) return kAnnotationSignature;
+    if (imprint->GetCount() > 6) {
+        PDBaseObj* seventh = imprint->GetAt(6);
+        if (seventh != nullptr && seventh->GetType() == PDBTypeInt && static_cast<PDBInt*>(seventh)->GetValue64() == 1)
+            return kAnnotationSealSignature;
+    }
+    return kAnnotationSignature;
+}
+
+void PDDocEx::CountAnnotation(AnnotationCounters& counters, PDBDict* annotation, bool& signatureFlag, int revision) {
+    ++counters.changed;
+    switch (ClassifyAnnotation(annotation, revision)) {
+    case kAnnotationSealSignature:
+        ++counters.sealSignatures;
+        signatureFlag = true;
+        break;
+    case kAnnotationSignature:
+        ++counters.signatures;
+        signatureFlag = true;
+        break;
+    default: signatureFlag = false; break;
+    }
+}
+
+void PDDocEx::ClassifyAnnotations(PDBArray* array, const ArrayItemClass* items, AnnotationCounters& counters,
+                                  bool& signatureFlag, int revision, int* buildKind0, int* buildKind1, int* buildKind2) {
+    if (array == nullptr || items == nullptr) return;
+    int* byKind[3] = {buildKind0, buildKind1, buildKind2};
+    for (std::size_t i = 0; i < array->GetCount(); ++i) {
+        if (items[i].unchanged != 0) continue;
+        const int kind = items[i].buildKind;
+        if (kind >= 0 && kind <= 2 && byKind[kind] != nullptr) ++*byKind[kind];
+        CountAnnotation(counters, AsDict(array->GetAt(i)), signatureFlag, revision);
+    }
+}
+
+bool PDDocEx::MatchAnnotationCounts(PDBArray* annots, PDBArray* contents, const ArrayItemClass* annotItems,
+                                    const ArrayItemClass* contentItems, bool& signatureFlag, int revision) {
+    AnnotationCounters counters;
+    int kind0 = 0;
+    int kind1 = 0;
+    int kind2 = 0;
+    ClassifyAnnotations(annots, annotItems, counters, signatureFlag, revision, &kind0, &kind1, &kind2);
+    int changedStreams = 0;
+    if (contents != nullptr)
+        for (std::size_t i = 0; i < contents->GetCount(); ++i)
+            if (contentItems[i].unchanged == 0) ++changedStreams;
+    int expected = 0;
+    if (counters.sealSignatures != 0) {
+        if (kind1 != 0) expected += 3;
+        if (kind2 != 0) expected += 3;
+        if (kind0 != 0) expected += 1;
+    }
+    return changedStreams == expected;
+}
+
+bool PDDocEx::CheckAnnotationGrowth(PDBDict* page, PDBArray* annots, std::uint32_t rowCount, int revision,
+                                    const ArrayItemClass* items, bool& signatureFlag) {
+    AnnotationCounters counters;
+    ClassifyAnnotations(annots, items, counters, signatureFlag, revision);
+    const int changed = counters.changed;
+    const int expected = counters.signatures + 2 * counters.sealSignatures;
+
+    // The list as the stamp's own revision wrote it.
+    PDBArray* oldList = nullptr;
+    PDBaseObj* before = TryGetObjectDefinedIn(this, annots->GetObjNum(), annots->GetGeneration(), static_cast<int>(rowCount));
+    if (PDBDict* holder = AsDict(before)) {
+        if (holder->GetObjNum() == page->GetObjNum()) oldList = AsArray(holder->GetValue("Annots"));
+    } else {
+        oldList = AsArray(before);
+    }
+
+    const auto current = static_cast<std::int64_t>(annots->GetCount());
+    bool anyDirect = false;
+    for (std::size_t i = 0; i < annots->GetCount() && !anyDirect; ++i)
+        anyDirect = annots->GetRawAt(i)->GetType() != PDBTypeIndirectRef;
+    if (anyDirect) {
+        if (oldList == nullptr) return false;
+        const auto old = static_cast<std::int64_t>(oldList->GetCount());
+        if (old == current) return false;
+        return current - old == expected;
+    }
+    if (changed != expected) return false;
+    if (expected != 0) return true;
+    return oldList != nullptr && static_cast<std::int64_t>(oldList->GetCount()) == current;
+}
+
+int PDDocEx::CheckPageAnnotations(PDBDict* page, const RevisionChangeTable* table, std::uint32_t rowCount, int revision,
+                                  bool& signatureFlag) {
+    PDBArray* annots = AsArray(page->GetValue("Annots"));
+    if (annots == nullptr || annots->GetCount() == 0) return 0;
+    std::vector<ArrayItemClass> items(annots->GetCount());
+    ClassifyArrayItems(annots, table, revision, items.data());
+    return CheckAnnotationGrowth(page, annots, rowCount, revision, items.data(), signatureFlag) ? 1 : 0;
+}
+
+int PDDocEx::CheckPageContents(PDBDict* page, const RevisionChangeTable* table, std::uint32_t rowCount, int revision,
+                               bool& signatureFlag) {
+    PDBArray* annots = AsArray(page->GetValue("Annots"));
+    if (annots == nullptr || annots->GetCount() == 0) return 0;
+    PDBaseObj* contents = page->GetValue("Contents");
+    if (contents == nullptr) return RevisionHasOwnTimeStamp(table, revision) ? 1 : 0;
+
+    std::unique_ptr<PDBArray> wrapped;
+    PDBArray* streams = nullptr;
+    if (contents->GetType() == PDBTypeArray) {
+        streams = static_cast<PDBArray*>(contents);
+    } else if (contents->GetType() == PDBTypeStream) {
+        // A single stream is looked at as a one-element array (holding its reference).
+        wrapped = std::make_unique<PDBArray>(this);
+        wrapped->Insert(0, contents);
+        streams = wrapped.get();
+    } else {
+        if (contents->GetObjNum() == page->GetObjNum()) return RevisionHasOwnTimeStamp(table, revision) ? 1 : 0;
+        return IsObjectChangedInRevisions(contents->GetObjNum(), table, revision, static_cast<int>(rowCount)) ? 0 : 1;
+    }
+    if (streams->GetCount() == 0) return 1;
+
+    std::vector<ArrayItemClass> annotItems(annots->GetCount());
+    std::vector<ArrayItemClass> streamItems(streams->GetCount());
+    ClassifyArrayItems(annots, table, revision, annotItems.data());
+    ClassifyArrayItems(streams, table, revision, streamItems.data());
+    if (!MatchAnnotationCounts(annots, streams, annotItems.data(), streamItems.data(), signatureFlag, revision)) return 0;
+
+    // A content stream that existed before this revision must not be rewritten by it.
+    PDFSTrailerList& trailers = GetTrailerList();
+    const auto previous = static_cast<std::size_t>(revision) + 1;
+    if (previous < trailers.GetCount()) {
+        PDBaseObj* size = trailers.GetAt(previous)->GetValue("Size");
+        if (size != nullptr && size->GetType() == PDBTypeInt) {
+            const std::int64_t limit = static_cast<PDBInt*>(size)->GetValue64();
+            const RevisionChangeRow* row = Row(table, revision);
+            for (std::uint32_t i = 0; row != nullptr && i < row->count; ++i) {
+                if (row->changes[i].objectNumber >= limit) continue;
+                if (HasElementWithNumber(streams, row->changes[i].objectNumber)) return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+bool PDDocEx::CheckPageChangesInRevision(PDBDict* page, const RevisionChangeTable* table, int revision) {
+    if (page != nullptr) {
+        try {
+            PDBArray* annots = AsArray(page->GetValue("Annots"));
+            if (annots == nullptr || annots->GetCount() == 0) return true;
+            const int arrayNum = annots->GetObjNum();
+            const int arrayGen = annots->GetGeneration();
+            if (!RowHasObject(table, revision, arrayNum, arrayGen)) return false;
+
+            // Each look-up consumes its set: every question gets a fresh one.
+            PDBArray* oldList = nullptr;
+            XRefEntrySet forArray;
+            CollectEntriesAfter(revision, forArray, true);
+            const int arrayBefore = FindRevisionOfObjectNumber(arrayNum, forArray);
+            if (arrayBefore != -1) {
+                oldList = AsArray(ReadAsOf(this, arrayNum, arrayGen, arrayBefore));
+                if (oldList == nullptr) return false; // held in the page: nothing to compare
+            } else {
+                XRefEntrySet forPage;
+                CollectEntriesAfter(revision, forPage, true);
+                const int pageBefore = FindRevisionOfObjectNumber(page->GetObjNum(), forPage);
+                if (pageBefore == -1) return false;
+                PDBDict* oldPage = AsDict(ReadAsOf(this, page->GetObjNum(), page->GetGeneration(), pageBefore));
+                if (oldPage == nullptr) return false;
+                PDBaseObj* raw = oldPage->GetValue("Annots", true);
+                if (raw != nullptr && raw->GetType() == PDBTypeIndirectRef) {
+                    auto* ref = static_cast<PDBIndirectRef*>(raw);
+                    XRefEntrySet forOldArray;
+                    CollectEntriesAfter(revision, forOldArray, true);
+                    const int holding = FindRevisionOfObjectNumber(ref->GetRefObjNum(), forOldArray);
+                    oldList = AsArray(holding != -1 ? ReadAsOf(this, ref->GetRefObjNum(), ref->GetRefGeneration(), holding)
+                                                    : ref->Resolve(-1));
+                } else {
+                    oldList = AsArray(ResolvePDBValue(raw, -1));
+                }
+                if (oldList == nullptr) return false;
+            }
+            return LostAnElement(oldList, annots);
+        } catch (const KELDORException&) {
+            return false;
+        }
+    }
+
+    // The page tree: a top-level kid whose /Annots array this revision rewrote must keep every
+    // annotation of its previous version.
+    PDBDict* root = AsDict(GetTrailerValue("Root"));
+    PDBDict* pages = root != nullptr ? AsDict(root->GetValue("Pages")) : nullptr;
+    PDBArray* kids = pages != nullptr ? AsArray(pages->GetValue("Kids")) : nullptr;
+    if (kids == nullptr) return false;
+    XRefEntryRevisionMap older;
+    CollectEntryRevisionsAfter(revision, older, true);
+    auto nearestOlder = [&older](int objNum) {
+        for (const auto& [entry, rev] : older)
+            if (entry.objectNumber == objNum) return rev;
+        return -1;
+    };
+    for (std::size_t i = 0; i < kids->GetCount(); ++i) {
+        try {
+            PDBDict* kid = AsDict(kids->GetAt(i));
+            if (kid == nullptr) continue;
+            const int kidBefore = nearestOlder(kid->GetObjNum());
+            PDBDict* oldKid = kidBefore != -1 ? AsDict(ReadAsOf(this, kid->GetObjNum(), kid->GetGeneration(), kidBefore)) : kid;
+            if (oldKid == nullptr) continue;
+            PDBArray* newest = AsArray(oldKid->GetValue("Annots"));
+            if (newest == nullptr) continue;
+            const int arrayNum = newest->GetObjNum();
+            const int arrayGen = newest->GetGeneration();
+            const int arrayBefore = nearestOlder(arrayNum);
+            PDBArray* oldList = arrayBefore != -1 ? AsArray(ReadAsOf(this, arrayNum, arrayGen, arrayBefore)) : newest;
+            if (oldList == nullptr || oldList->GetCount() == 0) continue;
+            if (!RowHasObject(table, revision, arrayNum, arrayGen)) continue;
+            PDBArray* written = AsArray(ReadAsOf(this, arrayNum, arrayGen, revision));
+            if (written == nullptr) continue;
+            if (LostAnElement(oldList, written)) return true;
+        } catch (const KELDORException&) {
+            continue;
+        }
+    }
+    return false;
+}
+
+bool PDDocEx::RevisionHasOwnTimeStamp(const RevisionChangeTable* table, int revision) {
+    const RevisionChangeRow* row = Row(table, revision);
+    if (row == nullptr) return false;
+    for (std::uint32_t i = 0; i < row->count; ++i) {
+        const RevisionChange& e = row->changes[i];
+        PDBDict* holder = AsDict(TryGetObjectDefinedIn(this, e.objectNumber, e.generation, revision));
+        if (holder == nullptr) continue;
+        PDBDict* v = nullptr;
+        try {
+            v = AsDict(holder->GetValue("V"));
+        } catch (const KELDORException&) {
+            continue;
+        }
+        if (v == nullptr) continue;
+        PDBDict* signature = AsDict(TryGetObjectDefinedIn(this, v->GetObjNum(), v->GetGeneration(), revision));
+        if (signature == nullptr) continue;
+        PDBName* filter = AsName(signature->GetValue("Filter"));
+        if (filter == nullptr) continue;
+        if (filter->GetName() == lvsig::kFilterName) {
+            const std::string build = BuildNameOf(signature);
+            if (build == kBuildForAcrobat || build == kBuildPlain || build == kBuildPentrel) return true;
+        } else if (IsName(signature->GetValue("Type"), lvsig::kDocTimeStampType) &&
+                   filter->GetName() == kStandardDocTimeStampFilter) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PDDocEx::IsValidationDataRevision(const RevisionChangeTable*, int revision) {
+    PDBDict* root = AsDict(GetTrailerValue("Root"));
+    if (root == nullptr) return false;
+    PDBDict* dss = AsDict(root->GetValue(lvsig::kDssKey));
+    if (dss == nullptr) return false;
+    PDBDict* vri = AsDict(dss->GetValue(lvsig::kVriKey));
+    if (vri == nullptr) return false;
+    const bool vriInDss = vri->GetObjNum() == dss->GetObjNum() && vri->GetGeneration() == dss->GetGeneration();
+    const bool dssInRoot = dss->GetObjNum() == root->GetObjNum() && dss->GetGeneration() == root->GetGeneration();
+
+    PDBaseObj* defined = nullptr;
+    try {
+        defined = ReadDefinedIn(this, vri->GetObjNum(), vri->GetGeneration(), revision);
+    } catch (const KELDORException&) {
+        return false;
+    }
+    if (vriInDss) {
+        PDBDict* holder = AsDict(defined);
+        PDBaseObj* inner = holder != nullptr ? holder->GetValue(lvsig::kVriKey) : nullptr;
+        if (inner == nullptr && dssInRoot) {
+            PDBDict* catalog = nullptr;
+            try {
+                catalog = AsDict(ReadDefinedIn(this, root->GetObjNum(), root->GetGeneration(), revision));
+            } catch (const KELDORException&) {
+                return false;
+            }
+            PDBDict* catalogDss = catalog != nullptr ? AsDict(catalog->GetValue(lvsig::kDssKey)) : nullptr;
+            inner = catalogDss != nullptr ? catalogDss->GetValue(lvsig::kVriKey) : nullptr;
+        }
+        defined = inner;
+    }
+    PDBDict* entries = AsDict(defined);
+    if (entries == nullptr) return false;
+
+    for (const auto& [key, stored] : entries->GetEntries()) {
+        (void)key;
+        try {
+            PDBaseObj* value = stored;
+            for (int hops = 0; value != nullptr && hops < pdfengine::kMaxReferenceChain; ++hops) {
+                if (value->GetType() == PDBTypeIndirectRef)
+                    value = static_cast<PDBIndirectRef*>(value)->Resolve(revision);
+                else if (value->GetType() == PDBTypeIndirect)
+                    value = static_cast<PDBIndirect*>(value)->GetValue();
+                else
+                    break;
+            }
+            if (value == nullptr || value->GetType() == PDBTypeIndirectRef || value->GetType() == PDBTypeIndirect) continue;
+            PDBaseObj* entry = ReadDefinedIn(this, value->GetObjNum(), value->GetGeneration(), revision);
+            if (AsDict(entry) != nullptr) return true;
+        } catch (const KELDORException&) {
+            continue;
+        }
+    }
+    return false;
+}

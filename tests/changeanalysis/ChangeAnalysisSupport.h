@@ -1,0 +1,73 @@
+// Shared pieces of the change-analysis tests: one test authority for the whole run, and a
+// document opened from bytes written to a temporary file.
+#ifndef TESTS_CHANGEANALYSIS_CHANGEANALYSISSUPPORT_H
+#define TESTS_CHANGEANALYSIS_CHANGEANALYSISSUPPORT_H
+
+#include "PDDocEx.h"
+#include "PDFDocumentFile.h"
+#include "StampedPdfMaker.h"
+#include "TempDir.h"
+#include "TestPki.h"
+#include "TsaResponder.h"
+#include "keldor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace catest {
+
+// A root and a time-stamping certificate under it, and a responder signing with it.
+struct Authority {
+    lvtest::TempDir dir;
+    lvtest::TestPki pki{dir.Path()};
+    const lvtest::TestCert& root = pki.AddRoot("root");
+    const lvtest::TestCert& tsa = pki.AddCert("tsa", root, [] {
+        lvtest::CertOptions o;
+        o.timeStamping = true;
+        return o;
+    }());
+    lvtest::TsaResponder responder{tsa, {&root}};
+};
+
+inline Authority& SharedAuthority() {
+    static Authority authority;
+    return authority;
+}
+
+inline const lvtest::TsaResponder& Responder() { return SharedAuthority().responder; }
+
+// A document written to a file and opened with the engine.
+class OpenPdf {
+public:
+    explicit OpenPdf(const std::string& bytes, PDFEngineProfile profile = PDFEngineProfile::Library) {
+        m_path = m_dir.File("doc.pdf");
+        EXPECT_TRUE(lvtest::WriteFileText(m_path, bytes));
+        PDDocExPassword none;
+        m_rc = m_file.Open(m_path, none, profile);
+    }
+    PDDocEx* Doc() const { return m_file.GetDocument(); }
+    int Result() const { return m_rc; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    lvtest::TempDir m_dir;
+    std::string m_path;
+    PDFDocumentFile m_file;
+    int m_rc = 0;
+};
+
+inline TimeStampToken TokenView(lvtest::Bytes& token) {
+    return TimeStampToken{token.data(), static_cast<std::uint32_t>(token.size())};
+}
+
+inline std::string Lvpdf() {
+    const char* dir = std::getenv("LV_BUILD_DIR");
+    return std::string(dir != nullptr ? dir : ".") + "/bin/lvpdf";
+}
+
+} // namespace catest
+
+#endif

@@ -1,0 +1,278 @@
+// The verdict on every kind of update appended after a time stamp, over several file layouts,
+// through the analysis and through `lvpdf stamps`.
+#include "ChangeAnalysisSupport.h"
+#include "RevisionChangeTable.h"
+#include "ToolRunner.h"
+
+#include <functional>
+#include <sstream>
+
+using catest::OpenPdf;
+using lvtest::PdfFixtureBuilder;
+using lvtest::StampedPdfMaker;
+using lvtest::StampedPdfOptions;
+using lvtest::StampKind;
+using lvtest::StampOptions;
+using V = StampChangeVerdict;
+
+namespace {
+
+struct Layout {
+    const char* name;
+    PdfFixtureBuilder::XRefKind xref;
+    bool compress;
+    bool annotsAsObject;
+};
+
+const Layout kLayouts[] = {
+    {"table", PdfFixtureBuilder::XRefKind::Table, false, false},
+    {"table-annots-object", PdfFixtureBuilder::XRefKind::Table, false, true},
+    {"stream-compressed", PdfFixtureBuilder::XRefKind::Stream, true, false},
+    {"hybrid-annots-object", PdfFixtureBuilder::XRefKind::Hybrid, true, true},
+};
+
+StampOptions Stamp(const std::string& name, int page = 0) {
+    StampOptions o;
+    o.fieldName = name;
+    o.page = page;
+    return o;
+}
+
+struct Case {
+    const char* name;
+    std::function<void(StampedPdfMaker&, int& note)> before; // runs before Stamp1
+    std::function<void(StampedPdfMaker&, int note)> after;
+    V expected;
+};
+
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = {
+        {"nothing-after", nullptr, nullptr, V::Unchanged},
+        {"own-stamp", nullptr, [](StampedPdfMaker& m, int) { m.AddStamp(Stamp("Stamp2")); }, V::OwnStampsOrValidationData},
+        {"own-stamp-other-page", nullptr, [](StampedPdfMaker& m, int) { m.AddStamp(Stamp("Stamp2", 1)); },
+         V::OwnStampsOrValidationData},
+        {"two-own-stamps", nullptr,
+         [](StampedPdfMaker& m, int) {
+             m.AddStamp(Stamp("Stamp2"));
+             m.AddStamp(Stamp("Stamp3"));
+         },
+         V::OwnStampsOrValidationData},
+        {"own-doc-timestamp", nullptr,
+         [](StampedPdfMaker& m, int) {
+             StampOptions o = Stamp("Extension");
+             o.kind = StampKind::DocTimeStamp;
+             o.buildName = "lumi_VESKO.KAVELMOR";
+             m.AddStamp(o);
+         },
+         V::OwnStampsOrValidationData},
+        {"standard-doc-timestamp", nullptr,
+         [](StampedPdfMaker& m, int) {
+             StampOptions o = Stamp("Standard");
+             o.kind = StampKind::DocTimeStamp;
+             o.filter = "Adobe.PPKLite";
+             o.buildName.clear();
+             m.AddStamp(o);
+         },
+         V::OwnStampsOrValidationData},
+        {"validation-data", nullptr,
+         [](StampedPdfMaker& m, int) { m.AddValidationData(catest::SharedAuthority().tsa.Der(), lvtest::ToBytes("crl")); },
+         V::OwnStampsOrValidationData},
+        {"validation-data-and-extension", nullptr,
+         [](StampedPdfMaker& m, int) {
+             m.AddValidationData(catest::SharedAuthority().tsa.Der(), lvtest::ToBytes("crl"));
+             StampOptions o = Stamp("Extension");
+             o.kind = StampKind::DocTimeStamp;
+             o.buildName = "lumi_VESKO.KAVELMOR";
+             m.AddStamp(o);
+         },
+         V::OwnStampsOrValidationData},
+        {"stamp-of-another-build", nullptr,
+         [](StampedPdfMaker& m, int) {
+             StampOptions o = Stamp("Other");
+             o.buildName = "SomeOtherSigner";
+             m.AddStamp(o);
+         },
+         V::Unchanged},
+        {"info-update", nullptr, [](StampedPdfMaker& m, int) { m.UpdateInfo(); }, V::Unchanged},
+        {"content-stream-rewritten", nullptr, [](StampedPdfMaker& m, int) { m.ChangeContentStream(0); }, V::Changed},
+        {"content-stream-rewritten-other-page", nullptr, [](StampedPdfMaker& m, int) { m.ChangeContentStream(1); },
+         V::Changed},
+        {"page-contents-replaced", nullptr, [](StampedPdfMaker& m, int) { m.ReplacePageContents(0); }, V::Changed},
+        {"page-contents-replaced-other-page", nullptr, [](StampedPdfMaker& m, int) { m.ReplacePageContents(1); },
+         V::Changed},
+        {"annotation-added", nullptr, [](StampedPdfMaker& m, int) { m.AddAnnotation(0); }, V::Changed},
+        {"annotation-added-other-page", nullptr, [](StampedPdfMaker& m, int) { m.AddAnnotation(1); }, V::Changed},
+        {"annotation-removed", [](StampedPdfMaker& m, int& note) { note = m.AddAnnotation(0); },
+         [](StampedPdfMaker& m, int note) { m.RemoveAnnotation(0, note, false); }, V::Changed},
+        {"annotation-removed-and-freed", [](StampedPdfMaker& m, int& note) { note = m.AddAnnotation(0); },
+         [](StampedPdfMaker& m, int note) { m.RemoveAnnotation(0, note, true); }, V::Changed},
+        {"annotation-added-then-removed", nullptr,
+         [](StampedPdfMaker& m, int) {
+             const int note = m.AddAnnotation(0);
+             m.RemoveAnnotation(0, note, false);
+         },
+         V::Changed},
+        {"javascript", nullptr, [](StampedPdfMaker& m, int) { m.AddJavaScript(); }, V::Changed},
+        {"embedded-file", nullptr, [](StampedPdfMaker& m, int) { m.AddEmbeddedFile(); }, V::Changed},
+        {"outline-item", nullptr, [](StampedPdfMaker& m, int) { m.AddOutlineItem(); }, V::Changed},
+        {"page-rotated", nullptr, [](StampedPdfMaker& m, int) { m.RotatePage(0); }, V::Changed},
+        {"page-rotated-other-page", nullptr, [](StampedPdfMaker& m, int) { m.RotatePage(1); }, V::Changed},
+        {"two-pages-changed", nullptr, [](StampedPdfMaker& m, int) { m.RotateTwoPages(); }, V::Changed},
+        {"page-tree-changed", nullptr, [](StampedPdfMaker& m, int) { m.ChangePageTree(); }, V::Changed},
+        {"seal-widget-alone", nullptr,
+         [](StampedPdfMaker& m, int) {
+             StampOptions o = Stamp("Seal");
+             o.imprintSeal = 1;
+             m.AddStamp(o);
+         },
+         V::Changed},
+        {"own-stamp-then-javascript", nullptr,
+         [](StampedPdfMaker& m, int) {
+             m.AddStamp(Stamp("Stamp2"));
+             m.AddJavaScript();
+         },
+         V::Changed},
+        {"annotation-then-own-stamp", nullptr,
+         [](StampedPdfMaker& m, int) {
+             m.AddAnnotation(1);
+             m.AddStamp(Stamp("Stamp2"));
+         },
+         V::Changed},
+    };
+    return cases;
+}
+
+struct Made {
+    std::string pdf;
+    lvtest::Bytes token;
+};
+
+Made MakeCase(const Layout& layout, const Case& c) {
+    StampedPdfOptions options;
+    options.xref.kind = layout.xref;
+    options.compress = layout.compress;
+    options.annotsAsObject = layout.annotsAsObject;
+    StampedPdfMaker maker(catest::Responder(), options);
+    int note = 0;
+    if (c.before) c.before(maker, note);
+    lvtest::MadeStamp first = maker.AddStamp(Stamp("Stamp1"));
+    if (c.after) c.after(maker, note);
+    return Made{maker.Pdf(), first.token};
+}
+
+std::vector<std::vector<std::string>> ToolLines(const std::string& output) {
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        std::string cell;
+        while (std::getline(cells, cell, '\t')) fields.push_back(cell);
+        lines.push_back(fields);
+    }
+    return lines;
+}
+
+class ChangeVerdict : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(ChangeVerdict, EveryLaterUpdateKind) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        Made made = MakeCase(GetParam(), c);
+        OpenPdf pdf(made.pdf);
+        ASSERT_EQ(pdf.Result(), 1);
+        TimeStampToken token = catest::TokenView(made.token);
+        V verdict = V::Changed;
+        int stampRevision = -2;
+        ASSERT_EQ(AnalyseChangesAfterStamp(pdf.Doc(), &token, &verdict, &stampRevision), 1);
+        EXPECT_EQ(StampChangeVerdictName(verdict), std::string(StampChangeVerdictName(c.expected)));
+        EXPECT_GE(stampRevision, 0);
+        EXPECT_FALSE(IsXRefRevisionBlind());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ChangeVerdict, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (ch == '-') ch = '_';
+                             return n;
+                         });
+
+TEST(LvpdfStamps, EveryLaterUpdateKindThroughTheTool) {
+    lvtest::TempDir dir;
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        Made made = MakeCase(kLayouts[0], c);
+        const std::string path = dir.File(std::string(c.name) + ".pdf");
+        ASSERT_TRUE(lvtest::WriteFileText(path, made.pdf));
+        lvtest::ToolResult r = lvtest::RunTool({catest::Lvpdf(), "stamps", path});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        auto lines = ToolLines(r.output);
+        ASSERT_FALSE(lines.empty()) << r.output;
+        // The first stamp in file order is Stamp1 unless the case stamps before it.
+        bool found = false;
+        for (const auto& fields : lines) {
+            ASSERT_EQ(fields.size(), 4u) << r.output;
+            if (fields[0] != "Stamp1") continue;
+            found = true;
+            EXPECT_EQ(fields[1], "token");
+            EXPECT_EQ(fields[3], StampChangeVerdictName(c.expected)) << r.output;
+        }
+        EXPECT_TRUE(found) << r.output;
+    }
+}
+
+TEST(LvpdfStamps, ListsEveryStampInFileOrderWithKindRevisionAndVerdict) {
+    StampedPdfMaker maker(catest::Responder());
+    maker.AddStamp(Stamp("First"));
+    maker.AddValidationData(catest::SharedAuthority().tsa.Der(), lvtest::ToBytes("crl"));
+    StampOptions ext = Stamp("Extension");
+    ext.kind = StampKind::DocTimeStamp;
+    ext.buildName = "lumi_VESKO.KAVELMOR";
+    maker.AddStamp(ext);
+    maker.AddStamp(Stamp("Third", 1));
+    maker.AddAnnotation(1);
+    maker.AddStamp(Stamp("Last"));
+    lvtest::TempDir dir;
+    const std::string path = dir.File("stamps.pdf");
+    ASSERT_TRUE(lvtest::WriteFileText(path, maker.Pdf()));
+    lvtest::ToolResult r = lvtest::RunTool({catest::Lvpdf(), "stamps", path, "--user", "", "--owner", ""});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // Revisions: 0 Last, 1 annotation, 2 Third, 3 Extension, 4 validation data, 5 First, 6 base.
+    EXPECT_EQ(r.output,
+              "First\ttoken\t5\tchanged\n"
+              "Extension\tdoc-timestamp\t3\tchanged\n"
+              "Third\ttoken\t2\tchanged\n"
+              "Last\ttoken\t0\tunchanged\n");
+
+    StampedPdfMaker clean(catest::Responder());
+    clean.AddStamp(Stamp("A"));
+    clean.AddValidationData(catest::SharedAuthority().tsa.Der(), lvtest::ToBytes("crl"));
+    clean.AddStamp(ext);
+    const std::string cleanPath = dir.File("clean.pdf");
+    ASSERT_TRUE(lvtest::WriteFileText(cleanPath, clean.Pdf()));
+    r = lvtest::RunTool({catest::Lvpdf(), "stamps", cleanPath});
+    EXPECT_EQ(r.output,
+              "A\ttoken\t2\town-stamps-or-validation-data\n"
+              "Extension\tdoc-timestamp\t0\tunchanged\n");
+}
+
+TEST(LvpdfStamps, DocumentWithoutStampsAndBadInput) {
+    lvtest::TempDir dir;
+    StampedPdfMaker maker(catest::Responder());
+    const std::string path = dir.File("plain.pdf");
+    ASSERT_TRUE(lvtest::WriteFileText(path, maker.Pdf()));
+    lvtest::ToolResult r = lvtest::RunTool({catest::Lvpdf(), "stamps", path});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "");
+    const std::string junk = dir.File("junk.pdf");
+    ASSERT_TRUE(lvtest::WriteFileText(junk, "not a pdf at all"));
+    r = lvtest::RunTool({catest::Lvpdf(), "stamps", junk});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("error: "), std::string::npos) << r.output;
+    EXPECT_EQ(lvtest::RunTool({catest::Lvpdf(), "stamps"}).exitCode, 2);
+}
+
+} // namespace
