@@ -4,6 +4,7 @@
 #include "LVResultCodes.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 PDFTimeStampInfo::PDFTimeStampInfo() = default;
@@ -178,7 +179,9 @@ int PDFTimeStampInfo::GetDisplayZoneOffset() const {
         if (m_zoneCode == kZoneCodeUtc) offset = 0;
         else if (m_zoneCode == kZoneCodeUtcPlus9) offset = 32400;
     }
-    return m_zoneAdjustment + offset;
+    // Both come from the record as read: a sum outside int stops at the nearest limit.
+    const std::int64_t sum = static_cast<std::int64_t>(m_zoneAdjustment) + offset;
+    return static_cast<int>(std::clamp<std::int64_t>(sum, INT_MIN, INT_MAX));
 }
 
 // ---- host ----

@@ -57,7 +57,8 @@ public:
     // Seconds east of UTC. Version 1.0: code 257 gives 0, 258 gives 32400, others -1; other
     // versions: the zone code itself.
     int GetZoneOffset() const;
-    // The zone adjustment plus the offset (for 1.0 an unknown code counts as itself).
+    // The zone adjustment plus the offset (for 1.0 an unknown code counts as itself), held within
+    // the range of int.
     int GetDisplayZoneOffset() const;
 
     // ---- host ----

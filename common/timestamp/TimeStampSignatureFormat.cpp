@@ -200,9 +200,9 @@ bool GetDocTimeStampContentsSpan(const LVByteRangeArray& ranges, ContentsSpan& o
     if (ranges.size() < 2) return false;
     std::int64_t firstLength = ranges[0].GetLength();
     std::int64_t secondOffset = ranges[1].GetOffset();
-    if (firstLength < 0) return false;
+    // Both come from the file: compare before subtracting so that huge values cannot overflow.
+    if (firstLength < 0 || secondOffset < 0 || secondOffset - firstLength < 3) return false;
     std::int64_t digits = secondOffset - firstLength - 2;
-    if (digits < 1) return false;
     out.position = firstLength + 1;
     out.digits = digits;
     out.bytes = digits / 2;

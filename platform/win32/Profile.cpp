@@ -110,8 +110,9 @@ DWORD CopyList(const std::vector<std::string>& items, LPSTR buffer, DWORD size) 
     std::size_t pos = 0;
     for (const std::string& item : items) {
         if (pos + item.size() + 2 > size) {
-            // Cut: copy what fits and end with two NULs.
-            std::size_t room = size - 2 - pos;
+            // Cut: copy what fits and end with two NULs. The item before may already have filled
+            // the buffer up to its last byte.
+            std::size_t room = pos < size - 2 ? size - 2 - pos : 0;
             std::memcpy(buffer + pos, item.data(), room);
             buffer[size - 2] = '\0';
             buffer[size - 1] = '\0';

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -252,6 +253,10 @@ TEST(LegacyRecord, ZoneOffsets) {
         {1, 0, 257, 1800, 0, 1800},
         {1, 1, 258, 0, 258, 258},
         {1, 2, -18000, 3600, -18000, -14400},
+        // Zone codes of a damaged record: the sum stays within int.
+        {1, 2, INT_MIN, -1800, INT_MIN, INT_MIN},
+        {1, 1, INT_MAX, 1, INT_MAX, INT_MAX},
+        {1, 0, INT_MAX, -1, -1, INT_MAX - 1},
     };
     for (const Case& c : cases) {
         PDFTimeStampInfo r;

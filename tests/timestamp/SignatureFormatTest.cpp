@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace lvsig;
@@ -286,6 +288,20 @@ TEST(ContentsSpan, FromByteRanges) {
     dts.ElementAt(1).SetOffset(900); // overlapping ranges
     EXPECT_FALSE(GetDocTimeStampContentsSpan(dts, span));
     EXPECT_FALSE(GetDocTimeStampContentsSpan(one, span));
+    // Values from a damaged "/ByteRange": no room, and no overflow on the way to saying so.
+    const std::int64_t kMax = INT64_MAX;
+    for (auto [length, offset] : {std::pair{kMax, std::int64_t{0}}, {kMax - 1, std::int64_t{0}}, {kMax, kMax}}) {
+        LVByteRangeArray huge;
+        huge.Add(HashByteRange(0, length));
+        huge.Add(HashByteRange(offset, 10));
+        EXPECT_FALSE(GetDocTimeStampContentsSpan(huge, span)) << length << " " << offset;
+    }
+    LVByteRangeArray far;
+    far.Add(HashByteRange(0, 0));
+    far.Add(HashByteRange(kMax, 10));
+    ASSERT_TRUE(GetDocTimeStampContentsSpan(far, span));
+    EXPECT_EQ(span.position, 1);
+    EXPECT_EQ(span.digits, kMax - 2);
 }
 
 TEST(VRIKey, Sha1OfTheDecodedContents) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +73,24 @@ TEST(Profile, ListsSectionsAndKeys) {
     char small[4];
     EXPECT_EQ(GetPrivateProfileStringA("One", nullptr, "", small, sizeof small, ini.c_str()), 2u); // size - 2
     EXPECT_EQ(std::string(small, 4), std::string("A\0\0\0", 4));
+}
+
+TEST(Profile, CutListAfterAnItemThatFilledTheBuffer) {
+    // The first name and its NUL take all but the last byte; the next name is cut to nothing.
+    TempDir dir;
+    std::string ini = dir / "a.ini";
+    WriteFileText(ini, "[One]\nAB=1\nC=2\n[Two]\n");
+    struct Case {
+        const char* section;
+        DWORD size;
+        std::string expected;
+    } cases[] = {{nullptr, 5, std::string("One\0\0", 5)}, {"One", 4, std::string("AB\0\0", 4)}};
+    for (const Case& c : cases) {
+        std::vector<char> buffer(c.size, 'x'); // exactly the size given, so a write past it is caught
+        EXPECT_EQ(GetPrivateProfileStringA(c.section, nullptr, "", buffer.data(), c.size, ini.c_str()), c.size - 2)
+            << (c.section ? c.section : "(sections)");
+        EXPECT_EQ(std::string(buffer.data(), buffer.size()), c.expected);
+    }
 }
 
 TEST(Profile, WriteKeepsOtherContentAndAddsSections) {
