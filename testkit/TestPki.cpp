@@ -1,4 +1,5 @@
 #include "TestPki.h"
+#include "OpenSslFail.h"
 #include "TempDir.h"
 
 #include <openssl/bio.h>
@@ -20,10 +21,7 @@ namespace lvtest {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) {
-    ERR_clear_error();
-    throw std::runtime_error("testkit: " + what);
-}
+using detail::Fail;
 
 void Check(int ok, const char* what) {
     if (ok != 1) Fail(what);
@@ -127,10 +125,7 @@ TestCert::~TestCert() {
 Bytes TestCert::Der() const {
     unsigned char* der = nullptr;
     const int n = i2d_X509(m_cert, &der);
-    if (n <= 0) Fail("encode certificate");
-    Bytes out(der, der + n);
-    OPENSSL_free(der);
-    return out;
+    return detail::TakeDer(der, n, "encode certificate");
 }
 
 std::string TestCert::Pem() const {
@@ -259,10 +254,7 @@ Bytes TestPki::MakeCrl(const TestCert& issuer, const CrlOptions& options) const 
     unsigned char* der = nullptr;
     const int n = i2d_X509_CRL(crl, &der);
     X509_CRL_free(crl);
-    if (n <= 0) Fail("encode CRL");
-    Bytes out(der, der + n);
-    OPENSSL_free(der);
-    return out;
+    return detail::TakeDer(der, n, "encode CRL");
 }
 
 std::string CrlToPem(const Bytes& der) {
