@@ -4,6 +4,7 @@
 #ifndef TESTS_UTILLIB_CERTS_UTILCERTSFIXTURE_H
 #define TESTS_UTILLIB_CERTS_UTILCERTSFIXTURE_H
 
+#include "KeldorRecords.h"
 #include "LibrarySettings.h"
 #include "ModuleState.h"
 #include "TestPki.h"
@@ -33,14 +34,9 @@ inline std::filesystem::path BuildDir() {
 // The demo authority that the build made (its root is the library's embedded certificate).
 inline std::filesystem::path DemoDir() { return BuildDir() / "demo-tsa"; }
 
-inline DigestRecord DigestOf(const Bytes& data, int algorithm = KELDOR_HASH_SHA256) {
-    DigestRecord record{};
-    KELDORHashHandle ctx = nullptr;
-    EXPECT_EQ(KELDORHashInitEx(&ctx, algorithm), 1);
-    EXPECT_EQ(KELDORHashUpdateEx(ctx, data.data(), data.size()), 1);
-    EXPECT_EQ(KELDORHashFinalEx(ctx, &record), 1);
-    return record;
-}
+using lvtest::Blob;
+using lvtest::DigestOf;
+using lvtest::Token;
 
 inline DigestRecordV1 DigestV1Of(const Bytes& data, int algorithm = KELDOR_HASH_SHA256) {
     const DigestRecord wide = DigestOf(data, algorithm);
@@ -49,14 +45,6 @@ inline DigestRecordV1 DigestV1Of(const Bytes& data, int algorithm = KELDOR_HASH_
     std::memcpy(record.digest, wide.digest, wide.length <= sizeof record.digest ? wide.length : sizeof record.digest);
     record.length = wide.length;
     return record;
-}
-
-inline TimeStampToken Token(const Bytes& bytes) {
-    return {const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size())};
-}
-
-inline CertificateBlob Blob(const Bytes& bytes, std::uint32_t format = KELDOR_FORMAT_DETECT) {
-    return {const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), format};
 }
 
 // Puts the library's process-wide settings and resource module back to their load-time state.
