@@ -47,20 +47,9 @@ struct CoreStoreFree {
 };
 using CoreStore = std::unique_ptr<KELDORCertStore, CoreStoreFree>;
 
-class TsaChecks : public LibraryTest {
+class TsaChecks : public LibraryTest, protected lvtest::StoredPki {
 protected:
-    lvtest::TempDir dir;
-    lvtest::LoopbackHttpServer server;
-    StandardPki pki{dir.Path() / "pki", server.BaseUrl()};
-    testcerts::CertStoreSandbox stores;
-
-    void SetUp() override {
-        LibraryTest::SetUp();
-        stores.Install("ROOT", "root.cer", pki.root.Cert());
-        stores.Install("CA", "inter.pem", pki.inter.Cert(), true);
-        server.ServeBytes(StandardPki::kRootCrlPath, pki.rootCrl);
-        server.ServeBytes(StandardPki::kInterCrlPath, pki.interCrl);
-    }
+    TsaChecks() : StoredPki(true) {}
 
     Outcome Check(const lvtest::TestCert& cert, CRLCacheStore* cache = nullptr) {
         const Bytes der = cert.Der();

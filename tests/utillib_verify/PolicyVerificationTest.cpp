@@ -20,21 +20,12 @@ using lvtest::Token;
 
 namespace {
 
-class PolicyVerification : public ::testing::Test {
+class PolicyVerification : public ::testing::Test, protected lvtest::StoredPki {
 protected:
-    lvtest::TempDir dir;
-    lvtest::LoopbackHttpServer server;
-    StandardPki pki{dir.Path() / "pki", server.BaseUrl()};
-    testcerts::CertStoreSandbox stores;
+    PolicyVerification() : StoredPki(true) {}
+
     const Bytes data = lvtest::ToBytes("a document under a time stamp\n");
     const DigestRecord digest = DigestOf(data);
-
-    void SetUp() override {
-        stores.Install("ROOT", "root.cer", pki.root.Cert());
-        stores.Install("CA", "inter.pem", pki.inter.Cert(), true);
-        server.ServeBytes(StandardPki::kRootCrlPath, pki.rootCrl);
-        server.ServeBytes(StandardPki::kInterCrlPath, pki.interCrl);
-    }
 
     Bytes TokenBy(const lvtest::TestCert& tsa) const {
         lvtest::TsaResponder responder(tsa);

@@ -5,10 +5,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace testcerts {
 
@@ -180,39 +178,6 @@ void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t
 
 void WriteFile(const std::filesystem::path& path, const std::string& text) {
     WriteFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-
-CertStoreSandbox::CertStoreSandbox() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "lvstores-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr)
-        throw std::runtime_error("mkdtemp");
-    m_dir = tmpl;
-    if (const char* old = std::getenv("LV_CERTSTORE_DIR")) {
-        m_hadSaved = true;
-        m_saved = old;
-    }
-    setenv("LV_CERTSTORE_DIR", m_dir.c_str(), 1);
-}
-
-CertStoreSandbox::~CertStoreSandbox() {
-    if (m_hadSaved)
-        setenv("LV_CERTSTORE_DIR", m_saved.c_str(), 1);
-    else
-        unsetenv("LV_CERTSTORE_DIR");
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
-}
-
-void CertStoreSandbox::Install(const char* store, const std::string& file, X509* cert, bool pem) {
-    if (pem)
-        WriteFile(m_dir / store / file, Pem(cert));
-    else
-        WriteFile(m_dir / store / file, Der(cert));
-}
-
-void CertStoreSandbox::Clear(const char* store) {
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir / store, ec);
 }
 
 } // namespace testcerts
