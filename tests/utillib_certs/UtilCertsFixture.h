@@ -8,6 +8,7 @@
 #include "LibrarySettings.h"
 #include "ModuleState.h"
 #include "TestPki.h"
+#include "TranscriptReader.h"
 #include "UiBroker.h"
 #include "Win32Api.h"
 #include "keldorutil.h"
@@ -64,7 +65,7 @@ inline void ResetLibrarySettings() {
 }
 
 // Every test starts with the library as loaded, no scripted answers and an empty transcript.
-class LibraryTest : public ::testing::Test {
+class LibraryTest : public ::testing::Test, protected lvtest::TranscriptReader {
 protected:
     void SetUp() override {
         ResetLibrarySettings();
@@ -76,12 +77,7 @@ protected:
         lvui::ClearScript();
     }
 
-    static std::vector<lvui::Entry> Boxes(const std::string& kind = "MessageBox") {
-        std::vector<lvui::Entry> out;
-        for (auto& e : lvui::Transcript())
-            if (e.kind == kind) out.push_back(e);
-        return out;
-    }
+    static std::vector<lvui::Entry> Boxes(const std::string& kind = "MessageBox") { return Entries(kind); }
 };
 
 // "CERT" resources registered with the test program for the rest of the process (the resource
