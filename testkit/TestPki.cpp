@@ -47,25 +47,6 @@ void AddExt(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
     Check(ok, "add extension");
 }
 
-void AddCrlDistributionPoints(X509* cert, const std::vector<std::string>& urls) {
-    CRL_DIST_POINTS* points = sk_DIST_POINT_new_null();
-    for (const std::string& url : urls) {
-        DIST_POINT* dp = DIST_POINT_new();
-        dp->distpoint = DIST_POINT_NAME_new();
-        dp->distpoint->type = 0;
-        dp->distpoint->name.fullname = GENERAL_NAMES_new();
-        GENERAL_NAME* gn = GENERAL_NAME_new();
-        ASN1_IA5STRING* uri = ASN1_IA5STRING_new();
-        ASN1_STRING_set(uri, url.data(), static_cast<int>(url.size()));
-        GENERAL_NAME_set0_value(gn, GEN_URI, uri);
-        sk_GENERAL_NAME_push(dp->distpoint->name.fullname, gn);
-        sk_DIST_POINT_push(points, dp);
-    }
-    const int ok = X509_add1_ext_i2d(cert, NID_crl_distribution_points, points, 0, X509V3_ADD_DEFAULT);
-    sk_DIST_POINT_pop_free(points, DIST_POINT_free);
-    Check(ok, "CRL distribution points");
-}
-
 void AddPadding(X509* cert, std::size_t bytes) {
     ASN1_OBJECT* oid = OBJ_txt2obj("1.2.3.4.99.1", 1);
     ASN1_OCTET_STRING* inner = ASN1_OCTET_STRING_new();
@@ -255,6 +236,25 @@ Bytes TestPki::MakeCrl(const TestCert& issuer, const CrlOptions& options) const 
     const int n = i2d_X509_CRL(crl, &der);
     X509_CRL_free(crl);
     return detail::TakeDer(der, n, "encode CRL");
+}
+
+void AddCrlDistributionPoints(X509* cert, const std::vector<std::string>& urls) {
+    CRL_DIST_POINTS* points = sk_DIST_POINT_new_null();
+    for (const std::string& url : urls) {
+        DIST_POINT* dp = DIST_POINT_new();
+        dp->distpoint = DIST_POINT_NAME_new();
+        dp->distpoint->type = 0;
+        dp->distpoint->name.fullname = GENERAL_NAMES_new();
+        GENERAL_NAME* gn = GENERAL_NAME_new();
+        ASN1_IA5STRING* uri = ASN1_IA5STRING_new();
+        ASN1_STRING_set(uri, url.data(), static_cast<int>(url.size()));
+        GENERAL_NAME_set0_value(gn, GEN_URI, uri);
+        sk_GENERAL_NAME_push(dp->distpoint->name.fullname, gn);
+        sk_DIST_POINT_push(points, dp);
+    }
+    const int ok = X509_add1_ext_i2d(cert, NID_crl_distribution_points, points, 0, X509V3_ADD_DEFAULT);
+    sk_DIST_POINT_pop_free(points, DIST_POINT_free);
+    Check(ok, "CRL distribution points");
 }
 
 std::string CrlToPem(const Bytes& der) {

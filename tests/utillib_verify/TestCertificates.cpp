@@ -1,5 +1,7 @@
 #include "TestCertificates.h"
 
+#include "TestPki.h"
+
 #include <openssl/bio.h>
 #include <openssl/ec.h>
 #include <openssl/pem.h>
@@ -58,24 +60,8 @@ Cert MakeCert(const CertSpec& spec) {
                  spec.ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
     if (spec.ca)
         AddExtension(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
-    if (!spec.crlUris.empty()) {
-        // One distribution point per URI: "URI:a" would put all into one point.
-        CRL_DIST_POINTS* points = sk_DIST_POINT_new_null();
-        for (const auto& uri : spec.crlUris) {
-            DIST_POINT* point = DIST_POINT_new();
-            point->distpoint = DIST_POINT_NAME_new();
-            point->distpoint->type = 0;
-            point->distpoint->name.fullname = sk_GENERAL_NAME_new_null();
-            GENERAL_NAME* gn = GENERAL_NAME_new();
-            ASN1_IA5STRING* ia5 = ASN1_IA5STRING_new();
-            ASN1_STRING_set(ia5, uri.data(), static_cast<int>(uri.size()));
-            GENERAL_NAME_set0_value(gn, GEN_URI, ia5);
-            sk_GENERAL_NAME_push(point->distpoint->name.fullname, gn);
-            sk_DIST_POINT_push(points, point);
-        }
-        X509_add1_ext_i2d(cert.get(), NID_crl_distribution_points, points, 0, X509V3_ADD_DEFAULT);
-        sk_DIST_POINT_pop_free(points, DIST_POINT_free);
-    }
+    if (!spec.crlUris.empty())
+        lvtest::AddCrlDistributionPoints(cert.get(), spec.crlUris);
     if (X509_sign(cert.get(), spec.signer != nullptr ? spec.signer : spec.key, EVP_sha256()) <= 0)
         throw std::runtime_error("X509_sign");
     return cert;
