@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace lvtest {
 
@@ -31,6 +32,30 @@ inline TimeStampToken Token(const Bytes& bytes) {
 inline CertificateBlob Blob(const Bytes& bytes, std::uint32_t format = KELDOR_FORMAT_DETECT) {
     return {const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), format};
 }
+
+// A core-library certificate store that frees itself; each certificate or CRL added is expected
+// to be taken.
+class CoreStore {
+public:
+    CoreStore() : m_store(KELDORCreateCertStore()) {}
+    CoreStore& Ca(const Bytes& bytes, std::uint32_t format = KELDOR_FORMAT_DETECT) {
+        const CertificateBlob b = Blob(bytes, format);
+        EXPECT_EQ(KELDORAddCACert(m_store.get(), &b), 1);
+        return *this;
+    }
+    CoreStore& Crl(const Bytes& bytes, std::uint32_t format = KELDOR_FORMAT_DETECT) {
+        const CertificateBlob b = Blob(bytes, format);
+        EXPECT_EQ(KELDORAddCRL(m_store.get(), &b), 1);
+        return *this;
+    }
+    KELDORCertStore* Get() const { return m_store.get(); }
+
+private:
+    struct Free {
+        void operator()(KELDORCertStore* s) const { KELDORFreeCertStore(s); }
+    };
+    std::unique_ptr<KELDORCertStore, Free> m_store;
+};
 
 }  // namespace lvtest
 

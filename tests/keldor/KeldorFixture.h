@@ -39,28 +39,7 @@ inline TimeStampRequest Request(const DigestRecord& digest, const std::string& p
     return r;
 }
 
-// A store that frees itself; certificates and CRLs in DER or PEM.
-class Store {
-public:
-    Store() : m_store(KELDORCreateCertStore()) {}
-    ~Store() { KELDORFreeCertStore(m_store); }
-    Store(const Store&) = delete;
-    Store& operator=(const Store&) = delete;
-    Store& Ca(const Bytes& der) {
-        CertificateBlob b = Blob(der, KELDOR_FORMAT_DETECT);
-        EXPECT_EQ(KELDORAddCACert(m_store, &b), 1);
-        return *this;
-    }
-    Store& Crl(const Bytes& der) {
-        CertificateBlob b = Blob(der, KELDOR_FORMAT_DETECT);
-        EXPECT_EQ(KELDORAddCRL(m_store, &b), 1);
-        return *this;
-    }
-    KELDORCertStore* Get() const { return m_store; }
-
-private:
-    KELDORCertStore* m_store;
-};
+using Store = lvtest::CoreStore;
 
 struct Created {
     int rc = 0;
