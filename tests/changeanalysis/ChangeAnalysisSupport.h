@@ -59,6 +59,14 @@ private:
     int m_rc = 0;
 };
 
+// Stamp options naming the field and its page.
+inline lvtest::StampOptions Stamp(const std::string& name, int page = 0) {
+    lvtest::StampOptions o;
+    o.fieldName = name;
+    o.page = page;
+    return o;
+}
+
 inline TimeStampToken TokenView(lvtest::Bytes& token) {
     return TimeStampToken{token.data(), static_cast<std::uint32_t>(token.size())};
 }

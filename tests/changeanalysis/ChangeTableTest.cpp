@@ -16,16 +16,10 @@ using catest::OpenPdf;
 using lvtest::StampedPdfMaker;
 using lvtest::StampedPdfOptions;
 using lvtest::StampOptions;
+using catest::Stamp;
 using V = StampChangeVerdict;
 
 namespace {
-
-StampOptions Stamp(const std::string& name, int page = 0) {
-    StampOptions o;
-    o.fieldName = name;
-    o.page = page;
-    return o;
-}
 
 // Builds and owns a table for the stamp with this token.
 struct Table {

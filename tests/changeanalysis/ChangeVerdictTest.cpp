@@ -13,6 +13,7 @@ using lvtest::StampedPdfMaker;
 using lvtest::StampedPdfOptions;
 using lvtest::StampKind;
 using lvtest::StampOptions;
+using catest::Stamp;
 using V = StampChangeVerdict;
 
 namespace {
@@ -30,13 +31,6 @@ const Layout kLayouts[] = {
     {"stream-compressed", PdfFixtureBuilder::XRefKind::Stream, true, false},
     {"hybrid-annots-object", PdfFixtureBuilder::XRefKind::Hybrid, true, true},
 };
-
-StampOptions Stamp(const std::string& name, int page = 0) {
-    StampOptions o;
-    o.fieldName = name;
-    o.page = page;
-    return o;
-}
 
 struct Case {
     const char* name;
