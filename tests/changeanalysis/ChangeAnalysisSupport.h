@@ -71,11 +71,6 @@ inline TimeStampToken TokenView(lvtest::Bytes& token) {
     return TimeStampToken{token.data(), static_cast<std::uint32_t>(token.size())};
 }
 
-inline std::string Lvpdf() {
-    const char* dir = std::getenv("LV_BUILD_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/bin/lvpdf";
-}
-
 } // namespace catest
 
 #endif

@@ -8,6 +8,7 @@
 #include "LibrarySettings.h"
 #include "ModuleState.h"
 #include "TestPki.h"
+#include "ToolProcess.h"
 #include "TranscriptReader.h"
 #include "UiBroker.h"
 #include "Win32Api.h"
@@ -27,10 +28,7 @@ namespace utilcerts {
 
 using lvtest::Bytes;
 
-inline std::filesystem::path BuildDir() {
-    const char* dir = std::getenv("LV_BUILD_DIR");
-    return dir != nullptr ? dir : ".";
-}
+using lvtest::BuildDir;
 
 // The demo authority that the build made (its root is the library's embedded certificate).
 inline std::filesystem::path DemoDir() { return BuildDir() / "demo-tsa"; }
