@@ -3,6 +3,7 @@
 #ifndef TESTS_CHANGEANALYSIS_CHANGEANALYSISSUPPORT_H
 #define TESTS_CHANGEANALYSIS_CHANGEANALYSISSUPPORT_H
 
+#include "KeldorRecords.h"
 #include "PDDocEx.h"
 #include "PDFDocumentFile.h"
 #include "StampedPdfMaker.h"
@@ -67,9 +68,8 @@ inline lvtest::StampOptions Stamp(const std::string& name, int page = 0) {
     return o;
 }
 
-inline TimeStampToken TokenView(lvtest::Bytes& token) {
-    return TimeStampToken{token.data(), static_cast<std::uint32_t>(token.size())};
-}
+// A token record over the bytes (which must outlive it).
+using lvtest::Token;
 
 } // namespace catest
 

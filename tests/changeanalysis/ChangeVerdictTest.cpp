@@ -177,7 +177,7 @@ TEST_P(ChangeVerdict, EveryLaterUpdateKind) {
         Made made = MakeCase(GetParam(), c);
         OpenPdf pdf(made.pdf);
         ASSERT_EQ(pdf.Result(), 1);
-        TimeStampToken token = catest::TokenView(made.token);
+        TimeStampToken token = catest::Token(made.token);
         V verdict = V::Changed;
         int stampRevision = -2;
         ASSERT_EQ(AnalyseChangesAfterStamp(pdf.Doc(), &token, &verdict, &stampRevision), 1);
