@@ -1,4 +1,5 @@
 #include "TestPki.h"
+#include "OpenSslFail.h"
 #include "TempDir.h"
 
 #include <openssl/bio.h>
@@ -20,10 +21,7 @@ namespace lvtest {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) {
-    ERR_clear_error();
-    throw std::runtime_error("testkit: " + what);
-}
+using detail::Fail;
 
 void Check(int ok, const char* what) {
     if (ok != 1) Fail(what);
@@ -47,25 +45,6 @@ void AddExt(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
     const int ok = X509_add_ext(cert, ext, -1);
     X509_EXTENSION_free(ext);
     Check(ok, "add extension");
-}
-
-void AddCrlDistributionPoints(X509* cert, const std::vector<std::string>& urls) {
-    CRL_DIST_POINTS* points = sk_DIST_POINT_new_null();
-    for (const std::string& url : urls) {
-        DIST_POINT* dp = DIST_POINT_new();
-        dp->distpoint = DIST_POINT_NAME_new();
-        dp->distpoint->type = 0;
-        dp->distpoint->name.fullname = GENERAL_NAMES_new();
-        GENERAL_NAME* gn = GENERAL_NAME_new();
-        ASN1_IA5STRING* uri = ASN1_IA5STRING_new();
-        ASN1_STRING_set(uri, url.data(), static_cast<int>(url.size()));
-        GENERAL_NAME_set0_value(gn, GEN_URI, uri);
-        sk_GENERAL_NAME_push(dp->distpoint->name.fullname, gn);
-        sk_DIST_POINT_push(points, dp);
-    }
-    const int ok = X509_add1_ext_i2d(cert, NID_crl_distribution_points, points, 0, X509V3_ADD_DEFAULT);
-    sk_DIST_POINT_pop_free(points, DIST_POINT_free);
-    Check(ok, "CRL distribution points");
 }
 
 void AddPadding(X509* cert, std::size_t bytes) {
@@ -127,10 +106,7 @@ TestCert::~TestCert() {
 Bytes TestCert::Der() const {
     unsigned char* der = nullptr;
     const int n = i2d_X509(m_cert, &der);
-    if (n <= 0) Fail("encode certificate");
-    Bytes out(der, der + n);
-    OPENSSL_free(der);
-    return out;
+    return detail::TakeDer(der, n, "encode certificate");
 }
 
 std::string TestCert::Pem() const {
@@ -259,10 +235,26 @@ Bytes TestPki::MakeCrl(const TestCert& issuer, const CrlOptions& options) const 
     unsigned char* der = nullptr;
     const int n = i2d_X509_CRL(crl, &der);
     X509_CRL_free(crl);
-    if (n <= 0) Fail("encode CRL");
-    Bytes out(der, der + n);
-    OPENSSL_free(der);
-    return out;
+    return detail::TakeDer(der, n, "encode CRL");
+}
+
+void AddCrlDistributionPoints(X509* cert, const std::vector<std::string>& urls) {
+    CRL_DIST_POINTS* points = sk_DIST_POINT_new_null();
+    for (const std::string& url : urls) {
+        DIST_POINT* dp = DIST_POINT_new();
+        dp->distpoint = DIST_POINT_NAME_new();
+        dp->distpoint->type = 0;
+        dp->distpoint->name.fullname = GENERAL_NAMES_new();
+        GENERAL_NAME* gn = GENERAL_NAME_new();
+        ASN1_IA5STRING* uri = ASN1_IA5STRING_new();
+        ASN1_STRING_set(uri, url.data(), static_cast<int>(url.size()));
+        GENERAL_NAME_set0_value(gn, GEN_URI, uri);
+        sk_GENERAL_NAME_push(dp->distpoint->name.fullname, gn);
+        sk_DIST_POINT_push(points, dp);
+    }
+    const int ok = X509_add1_ext_i2d(cert, NID_crl_distribution_points, points, 0, X509V3_ADD_DEFAULT);
+    sk_DIST_POINT_pop_free(points, DIST_POINT_free);
+    Check(ok, "CRL distribution points");
 }
 
 std::string CrlToPem(const Bytes& der) {

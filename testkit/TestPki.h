@@ -102,6 +102,10 @@ private:
 
 std::string CrlToPem(const Bytes& der);
 
+// Adds a CRL distribution points extension to cert with one distribution point per URL (a single
+// point naming them all would read differently).
+void AddCrlDistributionPoints(X509* cert, const std::vector<std::string>& urls);
+
 // The usual hierarchy: root -> inter -> tsa, with the variants tests need. Authorities are valid
 // from three years back for ten years, TSA certificates from 30 days back for a year, CRLs from
 // 10 days back for 7 days ahead.

@@ -13,10 +13,12 @@ extern char** environ;
 
 namespace lvtest {
 
-std::string BuildTool(const std::string& name) {
+std::filesystem::path BuildDir() {
     const char* build = std::getenv("LV_BUILD_DIR");
-    return std::string(build != nullptr ? build : ".") + "/bin/" + name;
+    return build != nullptr ? build : ".";
 }
+
+std::string BuildTool(const std::string& name) { return (BuildDir() / "bin" / name).string(); }
 
 int RunShell(const std::string& command, std::string& output) {
     output.clear();

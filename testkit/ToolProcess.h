@@ -8,7 +8,9 @@
 
 namespace lvtest {
 
-// Path of a tool built by this project (the build folder comes from LV_BUILD_DIR).
+// The build folder: LV_BUILD_DIR, "." when it is not set.
+std::filesystem::path BuildDir();
+// Path of a tool built by this project: BuildDir()/bin/name.
 std::string BuildTool(const std::string& name);
 
 // Runs a command line through /bin/sh, collecting stdout and stderr; answers the exit status or -1.

@@ -1,5 +1,7 @@
 #include "TsaResponder.h"
 
+#include "OpenSslFail.h"
+
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -13,10 +15,7 @@ namespace lvtest {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) {
-    ERR_clear_error();
-    throw std::runtime_error("testkit: " + what);
-}
+using detail::Fail;
 
 const EVP_MD* DigestByName(const std::string& hash) {
     const EVP_MD* md = EVP_get_digestbyname(hash.c_str());
@@ -27,10 +26,7 @@ const EVP_MD* DigestByName(const std::string& hash) {
 Bytes EncodeResp(TS_RESP* resp) {
     unsigned char* der = nullptr;
     const int n = i2d_TS_RESP(resp, &der);
-    if (n <= 0) Fail("encode reply");
-    Bytes out(der, der + n);
-    OPENSSL_free(der);
-    return out;
+    return detail::TakeDer(der, n, "encode reply");
 }
 
 Bytes Rejection() {
@@ -92,10 +88,7 @@ Bytes Rewrite(const Bytes& request, const TsaOptions& o, ASN1_OBJECT** requested
     unsigned char* der = nullptr;
     const int n = i2d_TS_REQ(req, &der);
     TS_REQ_free(req);
-    if (n <= 0) Fail("encode request");
-    Bytes out(der, der + n);
-    OPENSSL_free(der);
-    return out;
+    return detail::TakeDer(der, n, "encode request");
 }
 
 }  // namespace
@@ -200,10 +193,7 @@ Bytes TsaResponder::MakeRequest(const Bytes& digest, const std::string& hash, bo
     TS_REQ_free(req);
     TS_MSG_IMPRINT_free(imprint);
     X509_ALGOR_free(algor);
-    if (n <= 0) Fail("encode request");
-    Bytes out(der, der + n);
-    OPENSSL_free(der);
-    return out;
+    return detail::TakeDer(der, n, "encode request");
 }
 
 Bytes TsaResponder::MakeToken(const Bytes& digest, const std::string& hash, bool certReq, bool nonce) const {
@@ -214,10 +204,7 @@ Bytes TsaResponder::MakeToken(const Bytes& digest, const std::string& hash, bool
     unsigned char* der = nullptr;
     const int n = token != nullptr ? i2d_PKCS7(token, &der) : 0;
     TS_RESP_free(resp);
-    if (n <= 0) Fail("the responder gave no token");
-    Bytes out(der, der + n);
-    OPENSSL_free(der);
-    return out;
+    return detail::TakeDer(der, n, "the responder gave no token");
 }
 
 Bytes TsaResponder::MakeTokenForData(const Bytes& data, const std::string& hash, bool certReq) const {

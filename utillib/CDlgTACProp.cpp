@@ -4,23 +4,6 @@
 #include "LVResultCodes.h"
 #include "LibrarySettings.h"
 
-#include <cstring>
-
-namespace {
-
-// A text field of a record, read no further than the field.
-template <std::size_t N>
-CString Field(const char (&text)[N]) {
-    return CString(text, static_cast<int>(strnlen(text, N)));
-}
-
-// A byte count as the core library gives it, held to its field.
-std::size_t Count(std::int32_t length, std::size_t field) {
-    if (length <= 0) return 0;
-    return static_cast<std::size_t>(length) < field ? static_cast<std::size_t>(length) : field;
-}
-
-} // namespace
 
 CDlgTACProp::CDlgTACProp(const TacCertificateInfo& info, const TimingMetricsRecord& metrics,
                          const TimingPolicyRecord& policy, CWnd* parent)
@@ -57,29 +40,29 @@ BOOL CDlgTACProp::OnInitDialog() {
     using namespace keldorutil;
     m_version.Format(" %d", m_info.version);
     m_serial.Format(" %s", FormatSerialNumber(m_info.serial).GetString());
-    m_validFrom.Format(" %s", Field(m_info.validityStart).GetString());
-    m_validTo.Format(" %s", Field(m_info.validityEnd).GetString());
-    m_holder.Format(" %s", Field(m_info.holder).GetString());
-    const std::size_t hashBytes = Count(m_info.hashLength, sizeof m_info.hashValue);
+    m_validFrom.Format(" %s", FieldText(m_info.validityStart).GetString());
+    m_validTo.Format(" %s", FieldText(m_info.validityEnd).GetString());
+    m_holder.Format(" %s", FieldText(m_info.holder).GetString());
+    const std::size_t hashBytes = FieldCount(m_info.hashLength, sizeof m_info.hashValue);
     m_hashValue.Format(" %s", HexDump(m_info.hashValue, hashBytes).GetString());
-    const CString hashOid = Field(m_info.hashAlgorithm);
+    const CString hashOid = FieldText(m_info.hashAlgorithm);
     m_hashOid.Format(" %s", hashOid.GetString());
     m_hashName.Format(" %s", OidToName(hashOid).GetString());
     m_hashLength.Format(" %d", m_info.hashLength * 8);
-    m_issuer.Format(" %s", Field(m_info.issuer).GetString());
-    const std::size_t signatureBytes = Count(m_info.signatureLength, sizeof m_info.signatureValue);
+    m_issuer.Format(" %s", FieldText(m_info.issuer).GetString());
+    const std::size_t signatureBytes = FieldCount(m_info.signatureLength, sizeof m_info.signatureValue);
     m_signatureValue = HexDump(m_info.signatureValue, signatureBytes);
     m_signatureLength.Format(" %d", m_info.signatureLength * 8);
-    const CString signatureOid = Field(m_info.signatureAlgorithm);
+    const CString signatureOid = FieldText(m_info.signatureAlgorithm);
     m_signatureOid.Format(" %s", signatureOid.GetString());
     m_signatureName.Format(" %s", OidToName(signatureOid).GetString());
     m_metricsOffset.Format(" %f", static_cast<double>(m_metrics.offset));
     m_metricsDelay.Format(" %f", static_cast<double>(m_metrics.delay));
-    m_auditedTime.Format(" %s", Field(m_metrics.auditedTime).GetString());
-    m_expiration.Format(" %s", Field(m_metrics.expiration).GetString());
+    m_auditedTime.Format(" %s", FieldText(m_metrics.auditedTime).GetString());
+    m_expiration.Format(" %s", FieldText(m_metrics.expiration).GetString());
     m_policyOffset.Format(" %f", static_cast<double>(m_policy.offset));
     m_policyDelay.Format(" %f", static_cast<double>(m_policy.delay));
-    m_policyId.Format(" %s", Field(m_policy.policy).GetString());
+    m_policyId.Format(" %s", FieldText(m_policy.policy).GetString());
     return CDialog::OnInitDialog();
 }
 

@@ -23,16 +23,6 @@ namespace {
 constexpr std::uint32_t kTsaCertificateBuffer = 10000;
 constexpr std::uint32_t kTacBuffer = 4000;
 
-template <std::size_t N>
-CString Field(const char (&text)[N]) {
-    return CString(text, static_cast<int>(strnlen(text, N)));
-}
-
-std::size_t Count(std::int32_t length, std::size_t field) {
-    if (length <= 0) return 0;
-    return static_cast<std::size_t>(length) < field ? static_cast<std::size_t>(length) : field;
-}
-
 } // namespace
 
 // ---- CDlgTSTProp ----
@@ -76,16 +66,16 @@ void CDlgTSTProp::DoDataExchange(CDataExchange* dx) {
 
 void CDlgTSTProp::FormatTexts() {
     m_version.Format(" %d", m_info.version);
-    m_policy.Format(" %s", Field(m_info.policy).GetString());
-    m_serial.Format(" %s", FormatHexBytes(m_info.serial, Count(m_info.serialLength, sizeof m_info.serial)).GetString());
-    m_genTime.Format(" %s", Field(m_info.genTime).GetString());
+    m_policy.Format(" %s", FieldText(m_info.policy).GetString());
+    m_serial.Format(" %s", FormatHexBytes(m_info.serial, FieldCount(m_info.serialLength, sizeof m_info.serial)).GetString());
+    m_genTime.Format(" %s", FieldText(m_info.genTime).GetString());
     m_ordering = m_info.ordering == 1 ? " TRUE" : " FALSE";
     m_accuracy.Format(" %d.%03d%03d", m_info.accuracySeconds, m_info.accuracyMillis, m_info.accuracyMicros);
-    m_tsaName.Format(" %s", Field(m_info.tsaName).GetString());
-    const CString oid = Field(m_info.hashAlgorithm);
+    m_tsaName.Format(" %s", FieldText(m_info.tsaName).GetString());
+    const CString oid = FieldText(m_info.hashAlgorithm);
     m_hashOid.Format(" %s", oid.GetString());
     m_hashName = " " + OidToName(oid);
-    m_hashValue = " " + HexDump(m_info.digest, Count(m_info.digestLength, sizeof m_info.digest));
+    m_hashValue = " " + HexDump(m_info.digest, FieldCount(m_info.digestLength, sizeof m_info.digest));
     m_hashLength.Format(" %d", m_info.digestLength * 8);
 }
 

@@ -29,6 +29,15 @@ int ParseGiven(const CertificateBlob* certificate, lvwin32::X509Ptr& cert) {
     return cert ? lv::kOk : lv::kStatusCertInvalid;
 }
 
+// ParseGiven, then the certificate's issuer and subject (names pointing into cert); 1004 when
+// they cannot be read.
+int ParseNames(const CertificateBlob* certificate, lvwin32::X509Ptr& cert, certprim::DerName& issuer,
+               certprim::DerName& subject) {
+    const int rc = ParseGiven(certificate, cert);
+    if (rc != lv::kOk) return rc;
+    return certprim::GetNames(cert.get(), &issuer, &subject) ? lv::kOk : lv::kErrUnexpected;
+}
+
 // A zeroed copy of a DER name with one byte more (so it reads as a text too); null when short of
 // memory.
 std::uint8_t* CopyName(const certprim::DerName& name) {
@@ -117,10 +126,9 @@ extern "C" KELDORU_API int KELDORUGetIssuerAndSubjectName(const CertificateBlob*
                                                           uint64_t* subjectLengthOut) {
     return keldorutil::RunExport([&] {
         lvwin32::X509Ptr cert;
-        const int rc = ParseGiven(certificate, cert);
-        if (rc != lv::kOk) return rc;
         certprim::DerName issuer, subject;
-        if (!certprim::GetNames(cert.get(), &issuer, &subject)) return lv::kErrUnexpected;
+        const int rc = ParseNames(certificate, cert, issuer, subject);
+        if (rc != lv::kOk) return rc;
         if (issuerOut != nullptr) {
             if ((*issuerOut = CopyName(issuer)) == nullptr) return lv::kErrNoMemory;
         }
@@ -167,10 +175,9 @@ extern "C" KELDORU_API int KELDORUGetNotAfter(const CertificateBlob* certificate
 extern "C" KELDORU_API int KELDORUIsSelfSignedCertirificate(const CertificateBlob* certificate) {
     return keldorutil::RunExport([&] {
         lvwin32::X509Ptr cert;
-        const int rc = ParseGiven(certificate, cert);
-        if (rc != lv::kOk) return rc;
         certprim::DerName issuer, subject;
-        if (!certprim::GetNames(cert.get(), &issuer, &subject)) return lv::kErrUnexpected;
+        const int rc = ParseNames(certificate, cert, issuer, subject);
+        if (rc != lv::kOk) return rc;
         return certprim::NamesEqual(subject, issuer) ? lv::kOk : lv::kRootNotSelfSigned;
     });
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace keldorutil {
@@ -67,6 +68,18 @@ enum DialogString : UINT {
     kStrCertificateSelectionLabel = 6050,
     kStrCrlSelectionLabel = 6051,
 };
+
+// A text field of a core-library record, read no further than the field.
+template <std::size_t N>
+CString FieldText(const char (&text)[N]) {
+    return CString(text, static_cast<int>(strnlen(text, N)));
+}
+
+// A byte count as the core library gives it, held to its field (0 when not positive).
+inline std::size_t FieldCount(std::int32_t length, std::size_t field) {
+    if (length <= 0) return 0;
+    return static_cast<std::size_t>(length) < field ? static_cast<std::size_t>(length) : field;
+}
 
 // The display name of an OID text (strings 5027 to 5038); empty for a null or empty text.
 CString OidToName(const char* oid);

@@ -90,6 +90,18 @@ bool BlobGiven(const CertificateBlob* blob) {
     return blob != nullptr && blob->data != nullptr && blob->length != 0;
 }
 
+// The checks both store walks make, in their order; the output is cleared once they pass.
+int CheckStoreWalk(const CertificateBlob* tsaCertificate, const KELDORCertStore* store, CertificateBlob** out) {
+    if (store == nullptr || store->tag != KELDOR_CERT_STORE_TAG)
+        return lv::kErrNotACertStore;
+    if (!BlobGiven(tsaCertificate))
+        return lv::kErrNoTsaCert;
+    if (out == nullptr)
+        return lv::kErrBadArgument;
+    *out = nullptr;
+    return lv::kOk;
+}
+
 // One certificate's CRL from a caller's store into `into` (CrlsFromStore, step 2).
 int AddCrlOf(const CertificateBlob& certBlob, const KELDORCertStore* store, KELDORCertStore* into) {
     X509* cert = certprim::ParseCertificate(certBlob.data, certBlob.length, certBlob.format);
@@ -212,13 +224,8 @@ int CopyStoreLists(const KELDORCertStore* store, CertificateBlob** caCertificate
 
 int ChainFromStore(const CertificateBlob* tsaCertificate, const KELDORCertStore* store,
                    CertificateBlob** out) {
-    if (store == nullptr || store->tag != KELDOR_CERT_STORE_TAG)
-        return lv::kErrNotACertStore;
-    if (!BlobGiven(tsaCertificate))
-        return lv::kErrNoTsaCert;
-    if (out == nullptr)
-        return lv::kErrBadArgument;
-    *out = nullptr;
+    if (const int rc = CheckStoreWalk(tsaCertificate, store, out); rc != lv::kOk)
+        return rc;
     X509* tsa =
         certprim::ParseCertificate(tsaCertificate->data, tsaCertificate->length, tsaCertificate->format);
     DerName tsaIssuer;
@@ -286,13 +293,8 @@ int ChainFromStore(const CertificateBlob* tsaCertificate, const KELDORCertStore*
 
 int CrlsFromStore(const CertificateBlob* tsaCertificate, const CertificateBlob* further,
                   const KELDORCertStore* store, CertificateBlob** out) {
-    if (store == nullptr || store->tag != KELDOR_CERT_STORE_TAG)
-        return lv::kErrNotACertStore;
-    if (!BlobGiven(tsaCertificate))
-        return lv::kErrNoTsaCert;
-    if (out == nullptr)
-        return lv::kErrBadArgument;
-    *out = nullptr;
+    if (const int rc = CheckStoreWalk(tsaCertificate, store, out); rc != lv::kOk)
+        return rc;
     CoreStorePtr collected(KELDORCreateCertStore());
     if (!collected)
         return lv::kErrNoMemory;

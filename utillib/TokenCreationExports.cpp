@@ -33,6 +33,14 @@ int BuildConnection(const char* tsaUrl, KELDORConnection& connection) {
     return lv::kOk;
 }
 
+// The request and where it goes, both checked, for either creation export.
+int BuildExchange(const char* tsaUrl, const DigestRecord* digest, TimeStampRequest& request,
+                  KELDORConnection& connection) {
+    const int rc = BuildRequest(digest, request);
+    if (rc != lv::kOk) return rc;
+    return BuildConnection(tsaUrl, connection);
+}
+
 struct DigestOid {
     const char* oid;
     int length;
@@ -53,10 +61,9 @@ extern "C" KELDORU_API int KELDORUCreateTimeStampToken(void* serviceContext, con
                                                        const DigestRecord* digest, TimeStampTokenBuffer* out) {
     return keldorutil::RunExport([&] {
         TimeStampRequest request;
-        int rc = BuildRequest(digest, request);
-        if (rc != lv::kOk) return rc;
         KELDORConnection connection;
-        if ((rc = BuildConnection(tsaUrl, connection)) != lv::kOk) return rc;
+        const int rc = BuildExchange(tsaUrl, digest, request, connection);
+        if (rc != lv::kOk) return rc;
         return KELDORCreateTimeStampTokenEx(serviceContext, &connection, &request, out);
     });
 }
@@ -65,10 +72,9 @@ extern "C" KELDORU_API int KELDORUHTTP3161CreateTimeStampToken(const char* tsaUr
                                                                TimeStampTokenBuffer* out) {
     return keldorutil::RunExport([&] {
         TimeStampRequest request;
-        int rc = BuildRequest(digest, request);
-        if (rc != lv::kOk) return rc;
         KELDORConnection connection;
-        if ((rc = BuildConnection(tsaUrl, connection)) != lv::kOk) return rc;
+        const int rc = BuildExchange(tsaUrl, digest, request, connection);
+        if (rc != lv::kOk) return rc;
         return KELDORHTTP3161CreateTimeStampToken(&connection, &request, out);
     });
 }

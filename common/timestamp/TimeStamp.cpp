@@ -39,14 +39,9 @@ TimeStamp::TimeStamp(const TimeStamp& other)
 TimeStamp& TimeStamp::operator=(const TimeStamp& other) {
     if (this == &other) return *this;
     CopyTokenBytes(other.m_token.get(), other.m_tokenLength);
-    m_field = other.m_field;
-    m_widget = other.m_widget;
-    m_fieldName = other.m_fieldName;
-    m_formatMajor = other.m_formatMajor;
-    m_formatMinor = other.m_formatMinor;
+    CopyBase(other);
     m_byteRanges = other.m_byteRanges;
     m_tokenInfo = other.m_tokenInfo;
-    m_index = other.m_index;
     return *this;
 }
 

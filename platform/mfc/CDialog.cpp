@@ -117,24 +117,8 @@ INT_PTR CDialog::DoModal() {
     }
     LVWindow* self = lvwnd::Record(m_hWnd);
     self->style |= WS_VISIBLE;
-    bool ownerWasEnabled = ownerTop != nullptr && (ownerTop->style & WS_DISABLED) == 0;
-    if (ownerWasEnabled) ownerTop->style |= WS_DISABLED;
-    LVWindow* formerFocus = lvwnd::Focus();
-    lvwnd::ModalStack().push_back(self);
-
     // Whatever happens in the handlers, the window goes and the owner comes back.
-    struct Cleanup {
-        CDialog* dialog;
-        LVWindow* ownerTop;
-        bool reenable;
-        LVWindow* formerFocus;
-        ~Cleanup() {
-            dialog->DestroyWindow();
-            if (reenable && lvwnd::Record(lvwnd::Handle(ownerTop)) != nullptr) ownerTop->style &= ~WS_DISABLED;
-            if (lvwnd::Record(lvwnd::Handle(formerFocus)) != nullptr) lvwnd::SetFocus(formerFocus);
-            dialog->m_modal = false;
-        }
-    } cleanup{this, ownerTop, ownerWasEnabled, formerFocus};
+    lvwnd::ModalSession session(this, self, ownerTop, m_modal);
 
     InitialiseWindow();
     if (!m_ended && m_hWnd != nullptr) {

@@ -305,22 +305,7 @@ INT_PTR CPropertySheet::DoModal() {
     }
     LVWindow* self = lvwnd::Record(m_hWnd);
     LVWindow* ownerTop = self->owner;
-    bool ownerWasEnabled = ownerTop != nullptr && (ownerTop->style & WS_DISABLED) == 0;
-    if (ownerWasEnabled) ownerTop->style |= WS_DISABLED;
-    LVWindow* formerFocus = lvwnd::Focus();
-    lvwnd::ModalStack().push_back(self);
-    struct Cleanup {
-        CPropertySheet* sheet;
-        LVWindow* ownerTop;
-        bool reenable;
-        LVWindow* formerFocus;
-        ~Cleanup() {
-            sheet->DestroyWindow();
-            if (reenable && lvwnd::Record(lvwnd::Handle(ownerTop)) != nullptr) ownerTop->style &= ~WS_DISABLED;
-            if (lvwnd::Record(lvwnd::Handle(formerFocus)) != nullptr) lvwnd::SetFocus(formerFocus);
-            sheet->m_modal = false;
-        }
-    } cleanup{this, ownerTop, ownerWasEnabled, formerFocus};
+    lvwnd::ModalSession session(this, self, ownerTop, m_modal);
 
     int start = static_cast<int>(m_psh.nStartPage) < GetPageCount() ? static_cast<int>(m_psh.nStartPage) : 0;
     if (!Activate(start) && (start == 0 || !Activate(0))) return -1;

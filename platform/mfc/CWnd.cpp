@@ -184,6 +184,21 @@ void SetFocus(LVWindow* w) { Windows().focus = w; }
 
 std::vector<LVWindow*>& ModalStack() { return Windows().modal; }
 
+ModalSession::ModalSession(CWnd* window, LVWindow* self, LVWindow* ownerTop, bool& modal)
+    : m_window(window), m_ownerTop(ownerTop),
+      m_reenable(ownerTop != nullptr && (ownerTop->style & WS_DISABLED) == 0), m_formerFocus(Focus()),
+      m_modal(modal) {
+    if (m_reenable) m_ownerTop->style |= WS_DISABLED;
+    ModalStack().push_back(self);
+}
+
+ModalSession::~ModalSession() {
+    m_window->DestroyWindow();
+    if (m_reenable && Record(Handle(m_ownerTop)) != nullptr) m_ownerTop->style &= ~WS_DISABLED;
+    if (Record(Handle(m_formerFocus)) != nullptr) lvwnd::SetFocus(m_formerFocus);
+    m_modal = false;
+}
+
 } // namespace lvwnd
 
 // ---- message maps ----

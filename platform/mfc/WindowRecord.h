@@ -101,6 +101,25 @@ void SetFocus(LVWindow* w);
 // The modal dialogs and property sheets now running, innermost last.
 std::vector<LVWindow*>& ModalStack();
 
+// One modal run of a dialog or property sheet (self is its record). While it lives the owner's
+// top-level window is disabled (when it was enabled) and self stands on the modal stack. When it
+// ends, however the handlers left, the window is destroyed, the owner enabled again and the
+// former focus given back (each only if still there), and modal cleared.
+class ModalSession {
+public:
+    ModalSession(CWnd* window, LVWindow* self, LVWindow* ownerTop, bool& modal);
+    ~ModalSession();
+    ModalSession(const ModalSession&) = delete;
+    ModalSession& operator=(const ModalSession&) = delete;
+
+private:
+    CWnd* m_window;
+    LVWindow* m_ownerTop;
+    bool m_reenable;
+    LVWindow* m_formerFocus;
+    bool& m_modal;
+};
+
 } // namespace lvwnd
 
 #endif

@@ -169,6 +169,16 @@ void RecordLocked(Broker& b, lvui::Entry e) {
     b.transcript.push_back(std::move(e));
 }
 
+// An entry of a shown window from the C interface's texts (a window without a kind is "Window").
+lvui::Entry WindowEntry(const char* kind, const char* caption, const char* text, int answer) {
+    lvui::Entry e;
+    e.kind = kind ? kind : "Window";
+    e.caption = caption ? caption : "";
+    e.text = text ? text : "";
+    e.answer = answer;
+    return e;
+}
+
 long CopyOut(const std::string& s, char* buffer, std::size_t size) {
     if (buffer != nullptr && size > 0) {
         std::size_t n = std::min(s.size(), size - 1);
@@ -210,11 +220,7 @@ int LVUIShow(const char* kind, const char* caption, const char* text, int defaul
     Broker& b = TheBroker();
     std::lock_guard<std::mutex> g(b.lock);
     ReadEnvironmentLocked(b);
-    lvui::Entry e;
-    e.kind = kind ? kind : "Window";
-    e.caption = caption ? caption : "";
-    e.text = text ? text : "";
-    e.answer = defaultAnswer;
+    lvui::Entry e = WindowEntry(kind, caption, text, defaultAnswer);
     int scripted = 0;
     if (TakeScripted(b, e.text, e.caption, scripted)) {
         e.answer = scripted;
@@ -260,11 +266,7 @@ void LVUIRecord(const char* kind, const char* caption, const char* text, int ans
     Broker& b = TheBroker();
     std::lock_guard<std::mutex> g(b.lock);
     ReadEnvironmentLocked(b);
-    lvui::Entry e;
-    e.kind = kind ? kind : "Window";
-    e.caption = caption ? caption : "";
-    e.text = text ? text : "";
-    e.answer = answer;
+    lvui::Entry e = WindowEntry(kind, caption, text, answer);
     e.scripted = scripted != 0;
     RecordLocked(b, std::move(e));
 }

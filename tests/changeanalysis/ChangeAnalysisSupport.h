@@ -3,6 +3,7 @@
 #ifndef TESTS_CHANGEANALYSIS_CHANGEANALYSISSUPPORT_H
 #define TESTS_CHANGEANALYSIS_CHANGEANALYSISSUPPORT_H
 
+#include "KeldorRecords.h"
 #include "PDDocEx.h"
 #include "PDFDocumentFile.h"
 #include "StampedPdfMaker.h"
@@ -59,14 +60,16 @@ private:
     int m_rc = 0;
 };
 
-inline TimeStampToken TokenView(lvtest::Bytes& token) {
-    return TimeStampToken{token.data(), static_cast<std::uint32_t>(token.size())};
+// Stamp options naming the field and its page.
+inline lvtest::StampOptions Stamp(const std::string& name, int page = 0) {
+    lvtest::StampOptions o;
+    o.fieldName = name;
+    o.page = page;
+    return o;
 }
 
-inline std::string Lvpdf() {
-    const char* dir = std::getenv("LV_BUILD_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/bin/lvpdf";
-}
+// A token record over the bytes (which must outlive it).
+using lvtest::Token;
 
 } // namespace catest
 

@@ -16,20 +16,14 @@ using catest::OpenPdf;
 using lvtest::StampedPdfMaker;
 using lvtest::StampedPdfOptions;
 using lvtest::StampOptions;
+using catest::Stamp;
 using V = StampChangeVerdict;
 
 namespace {
 
-StampOptions Stamp(const std::string& name, int page = 0) {
-    StampOptions o;
-    o.fieldName = name;
-    o.page = page;
-    return o;
-}
-
 // Builds and owns a table for the stamp with this token.
 struct Table {
-    Table(PDDocEx* doc, lvtest::Bytes& token) : view(catest::TokenView(token)) {
+    Table(PDDocEx* doc, lvtest::Bytes& token) : view(catest::Token(token)) {
         rc = BuildRevisionChangeTable(doc, &view, &rows, &count);
     }
     ~Table() { FreeRevisionChangeTable(rows, count); }
@@ -42,7 +36,7 @@ struct Table {
 V Verdict(const std::string& pdf, lvtest::Bytes token, int* stampRevision = nullptr) {
     OpenPdf open(pdf);
     EXPECT_EQ(open.Result(), 1);
-    TimeStampToken view = catest::TokenView(token);
+    TimeStampToken view = catest::Token(token);
     V verdict = V::Changed;
     EXPECT_EQ(AnalyseChangesAfterStamp(open.Doc(), &view, &verdict, stampRevision), 1);
     return verdict;
@@ -96,7 +90,7 @@ TEST(ChangeTable, StampInTheNewestRevisionHasANullTableThatClassifiesAsAccepted)
     OpenPdf pdf(maker.Pdf());
     RevisionChangeTable* rows = reinterpret_cast<RevisionChangeTable*>(1);
     int count = -1;
-    TimeStampToken view = catest::TokenView(only.token);
+    TimeStampToken view = catest::Token(only.token);
     ASSERT_EQ(BuildRevisionChangeTable(pdf.Doc(), &view, &rows, &count), 1);
     EXPECT_EQ(rows, nullptr);
     EXPECT_EQ(count, 0);
@@ -115,7 +109,7 @@ TEST(ChangeTable, AStampThatCannotBeFoundIsAFailureNeverUnchanged) {
     lvtest::Bytes shorter(stamp.token.begin(), stamp.token.end() - 1);
     lvtest::Bytes empty;
     for (lvtest::Bytes* token : {&other, &shorter, &empty}) {
-        TimeStampToken view = catest::TokenView(*token);
+        TimeStampToken view = catest::Token(*token);
         RevisionChangeTable* rows = nullptr;
         int count = 77;
         EXPECT_EQ(BuildRevisionChangeTable(pdf.Doc(), &view, &rows, &count), kRevisionStampNotFound);
@@ -124,7 +118,7 @@ TEST(ChangeTable, AStampThatCannotBeFoundIsAFailureNeverUnchanged) {
         V verdict = V::Unchanged;
         EXPECT_EQ(AnalyseChangesAfterStamp(pdf.Doc(), &view, &verdict), kRevisionStampNotFound);
     }
-    TimeStampToken view = catest::TokenView(stamp.token);
+    TimeStampToken view = catest::Token(stamp.token);
     int count = 0;
     EXPECT_EQ(BuildRevisionChangeTable(pdf.Doc(), &view, nullptr, &count), 1001);
     EXPECT_EQ(BuildRevisionChangeTable(pdf.Doc(), nullptr, nullptr, &count), 1001);
@@ -150,7 +144,7 @@ TEST(ChangeTable, AStampWhoseContentsWereNeverFilledMatchesNoToken) {
     TimeStampToken empty{&byte, 0};
     V verdict = V::Unchanged;
     EXPECT_EQ(AnalyseChangesAfterStamp(pdf.Doc(), &empty, &verdict), kRevisionStampNotFound);
-    TimeStampToken real = catest::TokenView(stamp.token);
+    TimeStampToken real = catest::Token(stamp.token);
     EXPECT_EQ(AnalyseChangesAfterStamp(pdf.Doc(), &real, &verdict), 1);
 }
 
@@ -379,7 +373,7 @@ TEST(ChangeTable, ProfilesAgree) {
     for (PDFEngineProfile profile : {PDFEngineProfile::Library, PDFEngineProfile::PlugIn}) {
         OpenPdf pdf(maker.Pdf(), profile);
         ASSERT_EQ(pdf.Result(), 1);
-        TimeStampToken view = catest::TokenView(stamp.token);
+        TimeStampToken view = catest::Token(stamp.token);
         V verdict = V::Unchanged;
         ASSERT_EQ(AnalyseChangesAfterStamp(pdf.Doc(), &view, &verdict), 1);
         EXPECT_EQ(verdict, V::Changed);

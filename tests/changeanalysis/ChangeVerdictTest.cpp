@@ -2,6 +2,7 @@
 // through the analysis and through `lvpdf stamps`.
 #include "ChangeAnalysisSupport.h"
 #include "RevisionChangeTable.h"
+#include "ToolProcess.h"
 #include "ToolRunner.h"
 
 #include <functional>
@@ -13,6 +14,7 @@ using lvtest::StampedPdfMaker;
 using lvtest::StampedPdfOptions;
 using lvtest::StampKind;
 using lvtest::StampOptions;
+using catest::Stamp;
 using V = StampChangeVerdict;
 
 namespace {
@@ -30,13 +32,6 @@ const Layout kLayouts[] = {
     {"stream-compressed", PdfFixtureBuilder::XRefKind::Stream, true, false},
     {"hybrid-annots-object", PdfFixtureBuilder::XRefKind::Hybrid, true, true},
 };
-
-StampOptions Stamp(const std::string& name, int page = 0) {
-    StampOptions o;
-    o.fieldName = name;
-    o.page = page;
-    return o;
-}
 
 struct Case {
     const char* name;
@@ -182,7 +177,7 @@ TEST_P(ChangeVerdict, EveryLaterUpdateKind) {
         Made made = MakeCase(GetParam(), c);
         OpenPdf pdf(made.pdf);
         ASSERT_EQ(pdf.Result(), 1);
-        TimeStampToken token = catest::TokenView(made.token);
+        TimeStampToken token = catest::Token(made.token);
         V verdict = V::Changed;
         int stampRevision = -2;
         ASSERT_EQ(AnalyseChangesAfterStamp(pdf.Doc(), &token, &verdict, &stampRevision), 1);
@@ -207,7 +202,7 @@ TEST(LvpdfStamps, EveryLaterUpdateKindThroughTheTool) {
         Made made = MakeCase(kLayouts[0], c);
         const std::string path = dir.File(std::string(c.name) + ".pdf");
         ASSERT_TRUE(lvtest::WriteFileText(path, made.pdf));
-        lvtest::ToolResult r = lvtest::RunTool({catest::Lvpdf(), "stamps", path});
+        lvtest::ToolResult r = lvtest::RunTool({lvtest::BuildTool("lvpdf"), "stamps", path});
         ASSERT_EQ(r.exitCode, 0) << r.output;
         auto lines = ToolLines(r.output);
         ASSERT_FALSE(lines.empty()) << r.output;
@@ -238,7 +233,7 @@ TEST(LvpdfStamps, ListsEveryStampInFileOrderWithKindRevisionAndVerdict) {
     lvtest::TempDir dir;
     const std::string path = dir.File("stamps.pdf");
     ASSERT_TRUE(lvtest::WriteFileText(path, maker.Pdf()));
-    lvtest::ToolResult r = lvtest::RunTool({catest::Lvpdf(), "stamps", path, "--user", "", "--owner", ""});
+    lvtest::ToolResult r = lvtest::RunTool({lvtest::BuildTool("lvpdf"), "stamps", path, "--user", "", "--owner", ""});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     // Revisions: 0 Last, 1 annotation, 2 Third, 3 Extension, 4 validation data, 5 First, 6 base.
     EXPECT_EQ(r.output,
@@ -253,7 +248,7 @@ TEST(LvpdfStamps, ListsEveryStampInFileOrderWithKindRevisionAndVerdict) {
     clean.AddStamp(ext);
     const std::string cleanPath = dir.File("clean.pdf");
     ASSERT_TRUE(lvtest::WriteFileText(cleanPath, clean.Pdf()));
-    r = lvtest::RunTool({catest::Lvpdf(), "stamps", cleanPath});
+    r = lvtest::RunTool({lvtest::BuildTool("lvpdf"), "stamps", cleanPath});
     EXPECT_EQ(r.output,
               "A\ttoken\t2\town-stamps-or-validation-data\n"
               "Extension\tdoc-timestamp\t0\tunchanged\n");
@@ -264,15 +259,15 @@ TEST(LvpdfStamps, DocumentWithoutStampsAndBadInput) {
     StampedPdfMaker maker(catest::Responder());
     const std::string path = dir.File("plain.pdf");
     ASSERT_TRUE(lvtest::WriteFileText(path, maker.Pdf()));
-    lvtest::ToolResult r = lvtest::RunTool({catest::Lvpdf(), "stamps", path});
+    lvtest::ToolResult r = lvtest::RunTool({lvtest::BuildTool("lvpdf"), "stamps", path});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.output, "");
     const std::string junk = dir.File("junk.pdf");
     ASSERT_TRUE(lvtest::WriteFileText(junk, "not a pdf at all"));
-    r = lvtest::RunTool({catest::Lvpdf(), "stamps", junk});
+    r = lvtest::RunTool({lvtest::BuildTool("lvpdf"), "stamps", junk});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.output.find("error: "), std::string::npos) << r.output;
-    EXPECT_EQ(lvtest::RunTool({catest::Lvpdf(), "stamps"}).exitCode, 2);
+    EXPECT_EQ(lvtest::RunTool({lvtest::BuildTool("lvpdf"), "stamps"}).exitCode, 2);
 }
 
 } // namespace

@@ -7,7 +7,7 @@ using lvtest::HttpFault;
 using lvtest::TsaTweak;
 
 TEST_F(KeldorTest, CreatesAVerifiableTokenOverHttp) {
-    const DigestRecord digest = Digest(data);
+    const DigestRecord digest = DigestOf(data);
     const Created made = Create(tsa.Url(), Request(digest));
     ASSERT_EQ(made.rc, 1);
     EXPECT_EQ(tsa.Requests(), 1);
@@ -29,13 +29,13 @@ TEST_F(KeldorTest, CreatesAVerifiableTokenOverHttp) {
 
 TEST_F(KeldorTest, EveryDigestAlgorithmAndARequestedPolicy) {
     for (int algorithm : {KELDOR_HASH_SHA1, KELDOR_HASH_MD5, KELDOR_HASH_SHA256, KELDOR_HASH_SHA384, KELDOR_HASH_SHA512}) {
-        const DigestRecord digest = Digest(data, algorithm);
+        const DigestRecord digest = DigestOf(data, algorithm);
         const Created made = Create(tsa.Url(), Request(digest));
         ASSERT_EQ(made.rc, 1) << algorithm;
         const TimeStampToken t = Token(made.token);
         EXPECT_EQ(KELDORVerifyTimeStampTokenEx(&t, &digest, nullptr, nullptr), 1) << algorithm;
     }
-    const Created withPolicy = Create(tsa.Url(), Request(Digest(data), "1.2.3.4.77"));
+    const Created withPolicy = Create(tsa.Url(), Request(DigestOf(data), "1.2.3.4.77"));
     ASSERT_EQ(withPolicy.rc, 1);
     KELDORTimeStampInfo info{};
     info.size = sizeof info;
@@ -45,11 +45,11 @@ TEST_F(KeldorTest, EveryDigestAlgorithmAndARequestedPolicy) {
 }
 
 TEST_F(KeldorTest, ShortBufferTellsTheLengthNeeded) {
-    const Created small = Create(tsa.Url(), Request(Digest(data)), 100);
+    const Created small = Create(tsa.Url(), Request(DigestOf(data)), 100);
     ASSERT_EQ(small.rc, KELDOR_ERR_BUFFER_TOO_SMALL);
     ASSERT_GT(small.length, 100u);
     // Signatures and nonces vary a little in length from one token to the next.
-    const Created enough = Create(tsa.Url(), Request(Digest(data)), small.length + 16);
+    const Created enough = Create(tsa.Url(), Request(DigestOf(data)), small.length + 16);
     EXPECT_EQ(enough.rc, 1);
     EXPECT_LE(enough.length, small.length + 16);
 }
@@ -76,24 +76,24 @@ TEST_F(KeldorTest, BadRepliesGiveTheirCodes) {
     for (const Case& c : cases) {
         tsa.SetFault(c.fault);
         tsa.SetTweak(c.tweak);
-        const Created made = Create(tsa.Url(), Request(Digest(data)));
+        const Created made = Create(tsa.Url(), Request(DigestOf(data)));
         EXPECT_EQ(made.rc, c.expected) << c.name;
     }
     tsa.SetFault(HttpFault::None);
     tsa.SetTweak(TsaTweak::None);
-    EXPECT_EQ(Create(tsa.Url(), Request(Digest(data))).rc, 1) << "the server still answers";
-    EXPECT_EQ(Create(tsa.Http().Url("/elsewhere"), Request(Digest(data))).rc, KELDOR_COMM_BAD_REPLY) << "404";
+    EXPECT_EQ(Create(tsa.Url(), Request(DigestOf(data))).rc, 1) << "the server still answers";
+    EXPECT_EQ(Create(tsa.Http().Url("/elsewhere"), Request(DigestOf(data))).rc, KELDOR_COMM_BAD_REPLY) << "404";
 }
 
 TEST_F(KeldorTest, NoConnectionOrTimeOutIsWorthRetrying) {
     const std::string refused = "http://127.0.0.1:" + std::to_string(lvtest::UnusedLoopbackPort()) + "/tsa";
-    EXPECT_EQ(Create(refused, Request(Digest(data))).rc, KELDOR_COMM_CONNECT);
+    EXPECT_EQ(Create(refused, Request(DigestOf(data))).rc, KELDOR_COMM_CONNECT);
     tsa.SetFault(HttpFault::Delay, std::chrono::milliseconds(3000));
-    EXPECT_EQ(Create(tsa.Url(), Request(Digest(data)), 8192, 300).rc, KELDOR_COMM_CONNECT);
+    EXPECT_EQ(Create(tsa.Url(), Request(DigestOf(data)), 8192, 300).rc, KELDOR_COMM_CONNECT);
 }
 
 TEST_F(KeldorTest, CreationArguments) {
-    const TimeStampRequest request = Request(Digest(data));
+    const TimeStampRequest request = Request(DigestOf(data));
     Bytes buffer(8192);
     TimeStampTokenBuffer out{buffer.data(), 8192, 0, 0};
     KELDORConnection c = Connection(tsa.Url());
@@ -159,16 +159,16 @@ TEST_F(KeldorTest, ProxySettings) {
     viaProxy.interactive = 1;
     std::strcpy(viaProxy.proxy, proxy.BaseUrl().c_str());
     ASSERT_EQ(KELDORSetProxy(&viaProxy), 1);
-    EXPECT_EQ(Create(tsa.Url(), Request(Digest(data))).rc, KELDOR_COMM_PROXY_AUTH);
+    EXPECT_EQ(Create(tsa.Url(), Request(DigestOf(data))).rc, KELDOR_COMM_PROXY_AUTH);
     EXPECT_EQ(proxy.RequestCount(tsa.Url()), 1);
     std::strcpy(viaProxy.proxy, ("http://127.0.0.1:" + std::to_string(lvtest::UnusedLoopbackPort())).c_str());
     ASSERT_EQ(KELDORSetProxy(&viaProxy), 1);
-    EXPECT_EQ(Create(tsa.Url(), Request(Digest(data))).rc, KELDOR_COMM_CONNECT);
+    EXPECT_EQ(Create(tsa.Url(), Request(DigestOf(data))).rc, KELDOR_COMM_CONNECT);
 
     ProxySettings direct{};
     direct.interactive = 1;
     ASSERT_EQ(KELDORSetProxy(&direct), 1);
-    EXPECT_EQ(Create(tsa.Url(), Request(Digest(data))).rc, 1);
+    EXPECT_EQ(Create(tsa.Url(), Request(DigestOf(data))).rc, 1);
 }
 
 TEST(KeldorUser, KeptUntilReplaced) {

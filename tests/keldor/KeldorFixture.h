@@ -2,6 +2,7 @@
 #ifndef TESTS_KELDOR_KELDORFIXTURE_H
 #define TESTS_KELDOR_KELDORFIXTURE_H
 
+#include "KeldorRecords.h"
 #include "LoopbackHttpServer.h"
 #include "TempDir.h"
 #include "TestPki.h"
@@ -18,22 +19,9 @@ namespace keldortest {
 
 using lvtest::Bytes;
 
-inline DigestRecord Digest(const Bytes& data, int algorithm = KELDOR_HASH_SHA256) {
-    DigestRecord out{};
-    KELDORHashHandle h = nullptr;
-    EXPECT_EQ(KELDORHashInitEx(&h, algorithm), 1);
-    EXPECT_EQ(KELDORHashUpdateEx(h, data.data(), data.size()), 1);
-    EXPECT_EQ(KELDORHashFinalEx(h, &out), 1);
-    return out;
-}
-
-inline TimeStampToken Token(const Bytes& bytes) {
-    return TimeStampToken{const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size())};
-}
-
-inline CertificateBlob Blob(const Bytes& bytes, std::uint32_t format = KELDOR_FORMAT_DER) {
-    return CertificateBlob{const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), format};
-}
+using lvtest::Blob;
+using lvtest::DigestOf;
+using lvtest::Token;
 
 inline KELDORConnection Connection(const std::string& url, std::uint32_t timeoutMs = 10000) {
     KELDORConnection c{};
@@ -51,28 +39,7 @@ inline TimeStampRequest Request(const DigestRecord& digest, const std::string& p
     return r;
 }
 
-// A store that frees itself; certificates and CRLs in DER or PEM.
-class Store {
-public:
-    Store() : m_store(KELDORCreateCertStore()) {}
-    ~Store() { KELDORFreeCertStore(m_store); }
-    Store(const Store&) = delete;
-    Store& operator=(const Store&) = delete;
-    Store& Ca(const Bytes& der) {
-        CertificateBlob b = Blob(der, KELDOR_FORMAT_DETECT);
-        EXPECT_EQ(KELDORAddCACert(m_store, &b), 1);
-        return *this;
-    }
-    Store& Crl(const Bytes& der) {
-        CertificateBlob b = Blob(der, KELDOR_FORMAT_DETECT);
-        EXPECT_EQ(KELDORAddCRL(m_store, &b), 1);
-        return *this;
-    }
-    KELDORCertStore* Get() const { return m_store; }
-
-private:
-    KELDORCertStore* m_store;
-};
+using Store = lvtest::CoreStore;
 
 struct Created {
     int rc = 0;

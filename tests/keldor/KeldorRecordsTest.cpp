@@ -68,7 +68,7 @@ TEST_F(KeldorTest, InformationRecordsCarryWhatTheTsaChose) {
     EXPECT_STREQ(info.policy, "1.2.3.4.9");
     EXPECT_STREQ(info.hashAlgorithm, "2.16.840.1.101.3.4.2.2");
     EXPECT_EQ(info.digestLength, 48);
-    const DigestRecord digest = Digest(data, KELDOR_HASH_SHA384);
+    const DigestRecord digest = DigestOf(data, KELDOR_HASH_SHA384);
     EXPECT_EQ(std::memcmp(info.digest, digest.digest, 48), 0);
     EXPECT_STREQ(info.genTime, "20240101120000.123Z");
     EXPECT_EQ(info.accuracySeconds, 1);
@@ -181,14 +181,14 @@ TEST_F(KeldorTest, StoreListsKeepCopiesInOrder) {
     EXPECT_EQ(store->caCertificates->next->format, 3u);
     EXPECT_EQ(store->caCertificates->next->next, nullptr);
 
-    CertificateBlob crl = Blob(pki.interCrl);
+    CertificateBlob crl = Blob(pki.interCrl, KELDOR_FORMAT_DER);
     EXPECT_EQ(KELDORAddCRL(store, &crl), 1);
     EXPECT_EQ(store->crls->length, pki.interCrl.size());
 
     const Bytes junk = lvtest::ToBytes("-----BEGIN CERTIFICATE-----\nnope\n");
     CertificateBlob bad = Blob(junk, KELDOR_FORMAT_DETECT);
     EXPECT_EQ(KELDORAddCACert(store, &bad), KELDOR_ERR_BAD_ARGUMENT);
-    CertificateBlob certAsCrl = Blob(rootAgain);
+    CertificateBlob certAsCrl = Blob(rootAgain, KELDOR_FORMAT_DER);
     EXPECT_EQ(KELDORAddCRL(store, &certAsCrl), KELDOR_ERR_BAD_ARGUMENT);
     CertificateBlob wrongFormat = Blob(rootAgain, 4);
     EXPECT_EQ(KELDORAddCACert(store, &wrongFormat), KELDOR_ERR_CERT_FORMAT);

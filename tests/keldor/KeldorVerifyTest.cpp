@@ -46,7 +46,7 @@ std::int64_t NotAfter(const lvtest::TestCert& cert) {
 
 TEST_F(KeldorTest, TrustNeedsAnAnchorOfTheStore) {
     const Bytes token = TokenBy(pki.tsa, data);
-    const DigestRecord digest = Digest(data);
+    const DigestRecord digest = DigestOf(data);
     struct Case {
         const char* name;
         std::vector<const lvtest::TestCert*> certs;
@@ -70,7 +70,7 @@ TEST_F(KeldorTest, TrustNeedsAnAnchorOfTheStore) {
 
 TEST_F(KeldorTest, SelfSignedTsaPassesOnlyWhenItIsInTheStore) {
     const Bytes token = TokenBy(pki.tsaSelfSigned, data);
-    const DigestRecord digest = Digest(data);
+    const DigestRecord digest = DigestOf(data);
     Store empty;
     Store rootOnly;
     rootOnly.Ca(pki.root.Der());
@@ -89,7 +89,7 @@ TEST_F(KeldorTest, DamagedTokenOrDigestGivesTokenCodes) {
     const Bytes token = TokenBy(pki.tsa, data);
     Store store;
     store.Ca(pki.root.Der());
-    const DigestRecord good = Digest(data);
+    const DigestRecord good = DigestOf(data);
     ASSERT_EQ(Verify(token, good, store.Get()), 1);
 
     for (std::size_t bit : {0u, 7u, 100u, 255u}) {
@@ -98,7 +98,7 @@ TEST_F(KeldorTest, DamagedTokenOrDigestGivesTokenCodes) {
         EXPECT_EQ(Verify(token, flipped, store.Get()), KELDOR_VERIFY_IMPRINT) << bit;
         EXPECT_EQ(Verify(token, flipped, nullptr), KELDOR_VERIFY_IMPRINT) << bit;
     }
-    EXPECT_EQ(Verify(token, Digest(data, KELDOR_HASH_SHA512), store.Get()), KELDOR_VERIFY_IMPRINT_ALGORITHM);
+    EXPECT_EQ(Verify(token, DigestOf(data, KELDOR_HASH_SHA512), store.Get()), KELDOR_VERIFY_IMPRINT_ALGORITHM);
 
     // Every byte the TSA signed, and the signature itself, is covered: one flipped bit anywhere in
     // them makes the token fail as damaged.
@@ -133,19 +133,19 @@ TEST_F(KeldorTest, SignatureBindsTheNamedCertificate) {
     const Bytes token = TokenBy(pki.tsa, data, /*certReq=*/false);
     const Bytes otherDer = other.Der();
     const Bytes rightDer = pki.tsa.Der();
-    const CertificateBlob named = Blob(otherDer);
-    EXPECT_EQ(Verify(token, Digest(data), nullptr, &named), KELDOR_VERIFY_SIGNER_BINDING);
-    const CertificateBlob right = Blob(rightDer);
-    EXPECT_EQ(Verify(token, Digest(data), nullptr, &right), 1);
+    const CertificateBlob named = Blob(otherDer, KELDOR_FORMAT_DER);
+    EXPECT_EQ(Verify(token, DigestOf(data), nullptr, &named), KELDOR_VERIFY_SIGNER_BINDING);
+    const CertificateBlob right = Blob(rightDer, KELDOR_FORMAT_DER);
+    EXPECT_EQ(Verify(token, DigestOf(data), nullptr, &right), 1);
 
     lvtest::TsaOptions v1;
     v1.essV2 = false;
-    EXPECT_EQ(Verify(TokenBy(pki.tsa, data, false, v1), Digest(data), nullptr, &right), 1) << "ESS v1";
-    EXPECT_EQ(Verify(TokenBy(pki.tsa, data, false, v1), Digest(data), nullptr, &named), KELDOR_VERIFY_SIGNER_BINDING);
+    EXPECT_EQ(Verify(TokenBy(pki.tsa, data, false, v1), DigestOf(data), nullptr, &right), 1) << "ESS v1";
+    EXPECT_EQ(Verify(TokenBy(pki.tsa, data, false, v1), DigestOf(data), nullptr, &named), KELDOR_VERIFY_SIGNER_BINDING);
 }
 
 TEST_F(KeldorTest, CertificateAndRevocationOutcomes) {
-    const DigestRecord digest = Digest(data);
+    const DigestRecord digest = DigestOf(data);
     struct Case {
         const char* name;
         const lvtest::TestCert* signer;
@@ -189,7 +189,7 @@ TEST_F(KeldorTest, CertificateAndRevocationOutcomes) {
 }
 
 TEST_F(KeldorTest, AtTimeJudgesCertificatesAndCrlsAtThatTime) {
-    const DigestRecord digest = Digest(data);
+    const DigestRecord digest = DigestOf(data);
     const std::int64_t now = std::time(nullptr);
     Store store;
     store.Ca(pki.root.Der());
@@ -212,25 +212,25 @@ TEST_F(KeldorTest, AtTimeJudgesCertificatesAndCrlsAtThatTime) {
 
 TEST_F(KeldorTest, SignerCertificateFromTheCallerWhenTheTokenHasNone) {
     const Bytes token = TokenBy(pki.tsa, data, /*certReq=*/false);
-    const DigestRecord digest = Digest(data);
+    const DigestRecord digest = DigestOf(data);
     Store store;
     store.Ca(pki.root.Der()).Ca(pki.inter.Der());
     EXPECT_EQ(Verify(token, digest, store.Get()), KELDOR_ERR_NO_TSA_CERT);
     EXPECT_EQ(Verify(token, digest, nullptr), KELDOR_ERR_NO_TSA_CERT);
     const Bytes tsaDer = pki.tsa.Der();
-    const CertificateBlob named = Blob(tsaDer);
+    const CertificateBlob named = Blob(tsaDer, KELDOR_FORMAT_DER);
     EXPECT_EQ(Verify(token, digest, store.Get(), &named), 1);
     Store withTsa;
     withTsa.Ca(pki.root.Der()).Ca(pki.inter.Der()).Ca(pki.tsa.Der());
     EXPECT_EQ(Verify(token, digest, withTsa.Get()), 1) << "the signer may come from the store's list";
     const Bytes garbage = lvtest::ToBytes("not a certificate");
-    const CertificateBlob bad = Blob(garbage);
+    const CertificateBlob bad = Blob(garbage, KELDOR_FORMAT_DER);
     EXPECT_EQ(Verify(token, digest, store.Get(), &bad), KELDOR_ERR_BAD_ARGUMENT);
 }
 
 TEST_F(KeldorTest, OlderDigestRecordAndArguments) {
     const Bytes token = TokenBy(pki.tsa, data);
-    const DigestRecord digest = Digest(data);
+    const DigestRecord digest = DigestOf(data);
     DigestRecordV1 v1{};
     std::memcpy(v1.oid, digest.oid, sizeof v1.oid);
     std::memcpy(v1.digest, digest.digest, digest.length);

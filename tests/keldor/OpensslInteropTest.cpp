@@ -13,7 +13,7 @@ TEST_F(KeldorTest, OpensslTsVerifyAcceptsOurTokenAndRejectsAnAlteredFile) {
     const std::filesystem::path file = dir.Path() / "document.bin";
     const std::filesystem::path tokenFile = dir.Path() / "document.tsr";
     lvtest::WriteFileBytes(file, data);
-    const DigestRecord digest = Digest(data);
+    const DigestRecord digest = DigestOf(data);
     const Created made = Create(tsa.Url(), Request(digest));
     ASSERT_EQ(made.rc, 1);
     lvtest::WriteFileBytes(tokenFile, made.token);
@@ -48,7 +48,7 @@ TEST_F(KeldorTest, CoreAcceptsATokenMadeByOpensslsResponder) {
         << out;
     const lvtest::Bytes bytes = lvtest::ReadFileBytes(token);
     const TimeStampToken t = Token(bytes);
-    const DigestRecord digest = Digest(data);
+    const DigestRecord digest = DigestOf(data);
     Store store;
     store.Ca(pki.root.Der()).Crl(pki.rootCrl).Crl(pki.interCrl);
     EXPECT_EQ(KELDORVerifyTimeStampTokenEx(&t, &digest, nullptr, store.Get()), 1);

@@ -39,7 +39,7 @@ TEST(Tools, TokenFromTheLocalTsaPassesOpensslAndTheCore) {
 
     const Bytes tokenBytes = lvtest::ReadFileBytes(token);
     const TimeStampToken t = Token(tokenBytes);
-    const DigestRecord digest = Digest(content, KELDOR_HASH_SHA384);
+    const DigestRecord digest = DigestOf(content, KELDOR_HASH_SHA384);
     Store store;
     store.Ca(lvtest::ReadFileBytes(folder / "root.pem")).Crl(lvtest::ReadFileBytes(folder / "root.crl"));
     EXPECT_EQ(KELDORVerifyTimeStampTokenEx(&t, &digest, nullptr, store.Get()), 1);

@@ -1,4 +1,5 @@
 #include "QpdfFixtures.h"
+#include "ToolProcess.h"
 #include "ToolRunner.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,7 @@
 using lvtest::QpdfCrypt;
 
 namespace {
-std::string Lvpdf() {
-    const char* dir = std::getenv("LV_BUILD_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/bin/lvpdf";
-}
+std::string Lvpdf() { return lvtest::BuildTool("lvpdf"); }
 } // namespace
 
 TEST(LvpdfTool, InfoOnEveryQpdfFixtureWithEitherPassword) {

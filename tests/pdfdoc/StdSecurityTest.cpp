@@ -190,17 +190,28 @@ TEST(StdSecurityOperation, Utf8PasswordLimits) {
     EXPECT_EQ(n, 0);
 }
 
-TEST(SecurityDataCrypt, AesStringLengthsAndPadding) {
-    PDDocExPassword pw;
-    SecurityData sd(nullptr, 0, &pw);
+namespace {
+
+// Revision 4, version 4, a 16-byte key and one crypt filter "StdCF" of method AESV2 (its own key
+// length left unset); the filters chosen for strings and streams are left to the test.
+EncryptDictInfo& SetUpAesV2(SecurityData& sd) {
     sd.EditStdEncryptData().m_revision = 4;
-    auto& info = sd.EditEncryptDictInfo();
+    EncryptDictInfo& info = sd.EditEncryptDictInfo();
     info.m_version = 4;
     info.m_keyLength = 16;
     auto f = std::make_unique<CryptFilterInfo>("StdCF");
     f->m_method = "AESV2";
-    f->m_keyLength = 16;
     info.m_cryptFilters.push_back(std::move(f));
+    return info;
+}
+
+} // namespace
+
+TEST(SecurityDataCrypt, AesStringLengthsAndPadding) {
+    PDDocExPassword pw;
+    SecurityData sd(nullptr, 0, &pw);
+    auto& info = SetUpAesV2(sd);
+    info.m_cryptFilters.back()->m_keyLength = 16;
     info.m_strF = info.m_stmF = "StdCF";
     const std::uint8_t key[16] = {9, 8, 7};
     sd.SetFileKey(key, 16);
@@ -236,13 +247,7 @@ TEST(SecurityDataCrypt, AesStringLengthsAndPadding) {
 TEST(SecurityDataAuth, IdentityFiltersOpenWithoutPasswordOnlyWithEFOpenForTheLibrary) {
     PDDocExPassword pw;
     SecurityData sd(nullptr, 0, &pw);
-    sd.EditStdEncryptData().m_revision = 4;
-    auto& info = sd.EditEncryptDictInfo();
-    info.m_version = 4;
-    info.m_keyLength = 16;
-    auto f = std::make_unique<CryptFilterInfo>("StdCF");
-    f->m_method = "AESV2";
-    info.m_cryptFilters.push_back(std::move(f));
+    auto& info = SetUpAesV2(sd);
     std::uint8_t scratch[32];
     EXPECT_EQ(sd.Authenticate(0, scratch), lv::kOk);
     sd.SetLibraryRules(true);

@@ -1,4 +1,6 @@
 // The shared object as callers load it.
+#include "ToolProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -10,10 +12,7 @@
 
 namespace {
 
-std::string LibraryPath() {
-    const char* build = std::getenv("LV_BUILD_DIR");
-    return std::string(build != nullptr ? build : ".") + "/lib/libkeldorutilnd.so";
-}
+std::string LibraryPath() { return (lvtest::BuildDir() / "lib" / "libkeldorutilnd.so").string(); }
 
 }  // namespace
 

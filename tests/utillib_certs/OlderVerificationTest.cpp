@@ -17,23 +17,13 @@ using utilcerts::LibraryTest;
 
 namespace {
 
-class OlderVerification : public LibraryTest {
+class OlderVerification : public LibraryTest, protected lvtest::StoredPki {
 protected:
-    lvtest::TempDir dir;
-    lvtest::LoopbackHttpServer server;
-    StandardPki pki{dir.Path() / "pki", server.BaseUrl()};
-    testcerts::CertStoreSandbox stores;
+    OlderVerification() : StoredPki(false) {}
+
     const Bytes data = lvtest::ToBytes("a document under a time stamp\n");
     const DigestRecordV1 digest = utilcerts::DigestV1Of(data);
     Bytes buffer = Bytes(20000);
-
-    void SetUp() override {
-        LibraryTest::SetUp();
-        stores.Install("ROOT", "root.cer", pki.root.Cert());
-        stores.Install("CA", "inter.cer", pki.inter.Cert());
-        server.ServeBytes(StandardPki::kRootCrlPath, pki.rootCrl);
-        server.ServeBytes(StandardPki::kInterCrlPath, pki.interCrl);
-    }
 
     Bytes TokenBy(const lvtest::TestCert& tsa, const std::string& hash = "sha256") const {
         lvtest::TsaResponder responder(tsa);

@@ -42,25 +42,11 @@ struct Outcome {
 };
 
 
-struct CoreStoreFree {
-    void operator()(KELDORCertStore* s) const { KELDORFreeCertStore(s); }
-};
-using CoreStore = std::unique_ptr<KELDORCertStore, CoreStoreFree>;
+using lvtest::CoreStore;
 
-class TsaChecks : public LibraryTest {
+class TsaChecks : public LibraryTest, protected lvtest::StoredPki {
 protected:
-    lvtest::TempDir dir;
-    lvtest::LoopbackHttpServer server;
-    StandardPki pki{dir.Path() / "pki", server.BaseUrl()};
-    testcerts::CertStoreSandbox stores;
-
-    void SetUp() override {
-        LibraryTest::SetUp();
-        stores.Install("ROOT", "root.cer", pki.root.Cert());
-        stores.Install("CA", "inter.pem", pki.inter.Cert(), true);
-        server.ServeBytes(StandardPki::kRootCrlPath, pki.rootCrl);
-        server.ServeBytes(StandardPki::kInterCrlPath, pki.interCrl);
-    }
+    TsaChecks() : StoredPki(true) {}
 
     Outcome Check(const lvtest::TestCert& cert, CRLCacheStore* cache = nullptr) {
         const Bytes der = cert.Der();
@@ -73,16 +59,9 @@ protected:
 
     // A core store with the given CA certificates and CRLs.
     static CoreStore Store(std::initializer_list<const lvtest::TestCert*> cas, std::initializer_list<const Bytes*> crls) {
-        CoreStore store(KELDORCreateCertStore());
-        for (const auto* c : cas) {
-            const Bytes der = c->Der();
-            const CertificateBlob blob = Blob(der, KELDOR_FORMAT_DER);
-            EXPECT_EQ(KELDORAddCACert(store.get(), &blob), 1);
-        }
-        for (const auto* crl : crls) {
-            const CertificateBlob blob = Blob(*crl);
-            EXPECT_EQ(KELDORAddCRL(store.get(), &blob), 1);
-        }
+        CoreStore store;
+        for (const auto* c : cas) store.Ca(c->Der(), KELDOR_FORMAT_DER);
+        for (const auto* crl : crls) store.Crl(*crl);
         return store;
     }
 
@@ -231,12 +210,12 @@ TEST_F(TsaChecks, AtTimeWithTheCallersCertificatesAndCrls) {
         {"issued by a certificate that is no CA", pki.tsaBadIssuer, {1, 2506, 2507}},
     };
     for (const auto& c : cases) {
-        const Outcome o = CheckAt(c.cert, store.get(), now);
+        const Outcome o = CheckAt(c.cert, store.Get(), now);
         EXPECT_EQ(o.rc, 1) << c.name;
         EXPECT_EQ(o.out, c.expected) << c.name;
     }
     CoreStore stale = Store({&pki.inter, &pki.root}, {&pki.interCrlExpired, &pki.rootCrl});
-    EXPECT_EQ(CheckAt(pki.tsa, stale.get(), now).out.revocation, 2505u);
+    EXPECT_EQ(CheckAt(pki.tsa, stale.Get(), now).out.revocation, 2505u);
     EXPECT_EQ(CrlRequests(), 0) << "nothing is downloaded";
 }
 
@@ -251,7 +230,7 @@ TEST_F(TsaChecks, AtTimeAroundNotAfter) {
         {notBefore - 1, 2502}, {notBefore, 1}, {notAfter - 1, 1}, {notAfter, 2502}, {notAfter + 1, 2502},
     };
     for (const auto& c : cases) {
-        const Outcome o = CheckAt(pki.tsaExpired, store.get(), c.time);
+        const Outcome o = CheckAt(pki.tsaExpired, store.Get(), c.time);
         EXPECT_EQ(o.rc, 1);
         EXPECT_EQ(o.out.validity, c.validity) << c.time - notAfter;
         EXPECT_EQ(o.out.chain, 2515u) << c.time - notAfter;
@@ -276,45 +255,45 @@ TEST_F(TsaChecks, AtTimeTrustsOnlyRoot) {
     const auto& forgedTsa = forged.AddCert("tsa", forgedRoot, options);
     const Bytes forgedCrl = forged.MakeCrl(forgedRoot);
     CoreStore store = Store({&forgedRoot}, {&forgedCrl});
-    Outcome o = CheckAt(forgedTsa, store.get(), now);
+    Outcome o = CheckAt(forgedTsa, store.Get(), now);
     EXPECT_EQ(o.rc, 1);
     EXPECT_EQ(o.out.chain, 2516u);
     EXPECT_NE(o.out.revocation, 2513u);
 
     // The self-signed TSA certificate is trusted only when it is in "ROOT" itself.
     CoreStore selfStore = Store({&pki.tsaSelfSigned}, {});
-    EXPECT_EQ(CheckAt(pki.tsaSelfSigned, selfStore.get(), now).out, (TSACertificateCheckResult{1, 2514, 2516}));
+    EXPECT_EQ(CheckAt(pki.tsaSelfSigned, selfStore.Get(), now).out, (TSACertificateCheckResult{1, 2514, 2516}));
     stores.Install("ROOT", "self.cer", pki.tsaSelfSigned.Cert());
-    EXPECT_EQ(CheckAt(pki.tsaSelfSigned, selfStore.get(), now).out, (TSACertificateCheckResult{1, 2514, 2515}));
+    EXPECT_EQ(CheckAt(pki.tsaSelfSigned, selfStore.Get(), now).out, (TSACertificateCheckResult{1, 2514, 2515}));
 
     // The genuine chain still verifies once its root is in "ROOT", and not before.
     CoreStore genuine = Store({&pki.inter, &pki.root}, {});
-    EXPECT_EQ(CheckAt(pki.tsa, genuine.get(), now).out, (TSACertificateCheckResult{1, 2514, 2515}));
+    EXPECT_EQ(CheckAt(pki.tsa, genuine.Get(), now).out, (TSACertificateCheckResult{1, 2514, 2515}));
     stores.Clear("ROOT");
-    EXPECT_EQ(CheckAt(pki.tsa, genuine.get(), now).out, (TSACertificateCheckResult{1, 2514, 2516}));
+    EXPECT_EQ(CheckAt(pki.tsa, genuine.Get(), now).out, (TSACertificateCheckResult{1, 2514, 2516}));
 }
 
 TEST_F(TsaChecks, AtTimeStoreShapesAndArguments) {
     const std::int64_t now = std::time(nullptr);
     CoreStore crlsOnly = Store({}, {&pki.interCrl});
-    EXPECT_EQ(CheckAt(pki.tsa, crlsOnly.get(), now).rc, 1605);
+    EXPECT_EQ(CheckAt(pki.tsa, crlsOnly.Get(), now).rc, 1605);
     CoreStore empty = Store({}, {});
-    Outcome o = CheckAt(pki.tsa, empty.get(), now);
+    Outcome o = CheckAt(pki.tsa, empty.Get(), now);
     EXPECT_EQ(o.rc, 1);
     EXPECT_EQ(o.out, (TSACertificateCheckResult{1, 2514, 2516}));
     CoreStore noCrls = Store({&pki.inter, &pki.root}, {});
-    EXPECT_EQ(CheckAt(pki.tsa, noCrls.get(), now).out, (TSACertificateCheckResult{1, 2514, 2515}));
+    EXPECT_EQ(CheckAt(pki.tsa, noCrls.Get(), now).out, (TSACertificateCheckResult{1, 2514, 2515}));
 
     KELDORCertStore notAStore{};
     EXPECT_EQ(CheckAt(pki.tsa, &notAStore, now).rc, 1600);
     EXPECT_EQ(CheckAt(pki.tsa, nullptr, now).rc, 1001);
-    EXPECT_EQ(CheckAt(pki.tsa, empty.get(), 0).rc, 1001);
-    EXPECT_EQ(CheckAt(pki.tsa, empty.get(), -5).rc, 1001);
+    EXPECT_EQ(CheckAt(pki.tsa, empty.Get(), 0).rc, 1001);
+    EXPECT_EQ(CheckAt(pki.tsa, empty.Get(), -5).rc, 1001);
     const Bytes der = pki.tsa.Der();
     CertificateBlob blob = Blob(der, 9);
     TSACertificateCheckResult out{};
-    EXPECT_EQ(KELDORUVerifyTSACertificateAtTime(&blob, empty.get(), now, &out), 1500);
-    EXPECT_EQ(KELDORUVerifyTSACertificateAtTime(&blob, empty.get(), now, nullptr), 1001);
+    EXPECT_EQ(KELDORUVerifyTSACertificateAtTime(&blob, empty.Get(), now, &out), 1500);
+    EXPECT_EQ(KELDORUVerifyTSACertificateAtTime(&blob, empty.Get(), now, nullptr), 1001);
 }
 
 TEST_F(TsaChecks, CertificatesOfAToken) {

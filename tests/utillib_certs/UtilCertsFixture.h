@@ -4,9 +4,12 @@
 #ifndef TESTS_UTILLIB_CERTS_UTILCERTSFIXTURE_H
 #define TESTS_UTILLIB_CERTS_UTILCERTSFIXTURE_H
 
+#include "KeldorRecords.h"
 #include "LibrarySettings.h"
 #include "ModuleState.h"
 #include "TestPki.h"
+#include "ToolProcess.h"
+#include "TranscriptReader.h"
 #include "UiBroker.h"
 #include "Win32Api.h"
 #include "keldorutil.h"
@@ -25,22 +28,14 @@ namespace utilcerts {
 
 using lvtest::Bytes;
 
-inline std::filesystem::path BuildDir() {
-    const char* dir = std::getenv("LV_BUILD_DIR");
-    return dir != nullptr ? dir : ".";
-}
+using lvtest::BuildDir;
 
 // The demo authority that the build made (its root is the library's embedded certificate).
 inline std::filesystem::path DemoDir() { return BuildDir() / "demo-tsa"; }
 
-inline DigestRecord DigestOf(const Bytes& data, int algorithm = KELDOR_HASH_SHA256) {
-    DigestRecord record{};
-    KELDORHashHandle ctx = nullptr;
-    EXPECT_EQ(KELDORHashInitEx(&ctx, algorithm), 1);
-    EXPECT_EQ(KELDORHashUpdateEx(ctx, data.data(), data.size()), 1);
-    EXPECT_EQ(KELDORHashFinalEx(ctx, &record), 1);
-    return record;
-}
+using lvtest::Blob;
+using lvtest::DigestOf;
+using lvtest::Token;
 
 inline DigestRecordV1 DigestV1Of(const Bytes& data, int algorithm = KELDOR_HASH_SHA256) {
     const DigestRecord wide = DigestOf(data, algorithm);
@@ -49,14 +44,6 @@ inline DigestRecordV1 DigestV1Of(const Bytes& data, int algorithm = KELDOR_HASH_
     std::memcpy(record.digest, wide.digest, wide.length <= sizeof record.digest ? wide.length : sizeof record.digest);
     record.length = wide.length;
     return record;
-}
-
-inline TimeStampToken Token(const Bytes& bytes) {
-    return {const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size())};
-}
-
-inline CertificateBlob Blob(const Bytes& bytes, std::uint32_t format = KELDOR_FORMAT_DETECT) {
-    return {const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), format};
 }
 
 // Puts the library's process-wide settings and resource module back to their load-time state.
@@ -76,7 +63,7 @@ inline void ResetLibrarySettings() {
 }
 
 // Every test starts with the library as loaded, no scripted answers and an empty transcript.
-class LibraryTest : public ::testing::Test {
+class LibraryTest : public ::testing::Test, protected lvtest::TranscriptReader {
 protected:
     void SetUp() override {
         ResetLibrarySettings();
@@ -88,12 +75,7 @@ protected:
         lvui::ClearScript();
     }
 
-    static std::vector<lvui::Entry> Boxes(const std::string& kind = "MessageBox") {
-        std::vector<lvui::Entry> out;
-        for (auto& e : lvui::Transcript())
-            if (e.kind == kind) out.push_back(e);
-        return out;
-    }
+    static std::vector<lvui::Entry> Boxes(const std::string& kind = "MessageBox") { return Entries(kind); }
 };
 
 // "CERT" resources registered with the test program for the rest of the process (the resource

@@ -40,17 +40,6 @@ protected:
         return responder.MakeToken(lvtest::TsaResponder::Digest(data, "sha256"), "sha256", certReq);
     }
 
-    static void Script(std::initializer_list<const char*> actions, const std::string& match = std::string()) {
-        for (const char* a : actions) ASSERT_TRUE(lvui::ScriptAction(a, match)) << a;
-    }
-
-    static std::vector<lvui::Entry> Entries(const std::string& kind) {
-        std::vector<lvui::Entry> out;
-        for (const lvui::Entry& e : lvui::Transcript())
-            if (e.kind == kind) out.push_back(e);
-        return out;
-    }
-
     // The first showing of a dialog with this title, as the transcript recorded it.
     static std::optional<std::string> Shown(const std::string& caption, std::size_t which = 0) {
         for (const lvui::Entry& e : lvui::Transcript())
@@ -58,7 +47,6 @@ protected:
         return std::nullopt;
     }
 
-    static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
     // The line of a control ("edit 1046: ...") as shown, or "" when it is not shown.
     static std::string Line(const std::string& text, const std::string& start) {
         std::size_t at = text.find(start);

@@ -1,6 +1,7 @@
 // Token verification by policy against the test PKI, with CRLs served on loopback.
 #include "CRLCacheStore.h"
 #include "CertStoreFolders.h"
+#include "KeldorRecords.h"
 #include "LoopbackHttpServer.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
@@ -13,42 +14,22 @@
 #include <cstring>
 
 using lvtest::Bytes;
+using lvtest::DigestOf;
 using lvtest::StandardPki;
+using lvtest::Token;
 
 namespace {
 
-DigestRecord DigestOf(const Bytes& data, int algorithm = KELDOR_HASH_SHA256) {
-    DigestRecord record{};
-    KELDORHashHandle ctx = nullptr;
-    EXPECT_EQ(KELDORHashInitEx(&ctx, algorithm), 1);
-    EXPECT_EQ(KELDORHashUpdateEx(ctx, data.data(), data.size()), 1);
-    EXPECT_EQ(KELDORHashFinalEx(ctx, &record), 1);
-    return record;
-}
-
-class PolicyVerification : public ::testing::Test {
+class PolicyVerification : public ::testing::Test, protected lvtest::StoredPki {
 protected:
-    lvtest::TempDir dir;
-    lvtest::LoopbackHttpServer server;
-    StandardPki pki{dir.Path() / "pki", server.BaseUrl()};
-    testcerts::CertStoreSandbox stores;
+    PolicyVerification() : StoredPki(true) {}
+
     const Bytes data = lvtest::ToBytes("a document under a time stamp\n");
     const DigestRecord digest = DigestOf(data);
-
-    void SetUp() override {
-        stores.Install("ROOT", "root.cer", pki.root.Cert());
-        stores.Install("CA", "inter.pem", pki.inter.Cert(), true);
-        server.ServeBytes(StandardPki::kRootCrlPath, pki.rootCrl);
-        server.ServeBytes(StandardPki::kInterCrlPath, pki.interCrl);
-    }
 
     Bytes TokenBy(const lvtest::TestCert& tsa) const {
         lvtest::TsaResponder responder(tsa);
         return responder.MakeTokenForData(data);
-    }
-
-    static TimeStampToken Token(const Bytes& bytes) {
-        return {const_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size())};
     }
 
     int Verify(const Bytes& token, int policy = 1, CRLCacheStore* cache = nullptr,

@@ -1,14 +1,14 @@
 #include "TestCertificates.h"
 
+#include "TestPki.h"
+
 #include <openssl/bio.h>
 #include <openssl/ec.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace testcerts {
 
@@ -60,24 +60,8 @@ Cert MakeCert(const CertSpec& spec) {
                  spec.ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
     if (spec.ca)
         AddExtension(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
-    if (!spec.crlUris.empty()) {
-        // One distribution point per URI: "URI:a" would put all into one point.
-        CRL_DIST_POINTS* points = sk_DIST_POINT_new_null();
-        for (const auto& uri : spec.crlUris) {
-            DIST_POINT* point = DIST_POINT_new();
-            point->distpoint = DIST_POINT_NAME_new();
-            point->distpoint->type = 0;
-            point->distpoint->name.fullname = sk_GENERAL_NAME_new_null();
-            GENERAL_NAME* gn = GENERAL_NAME_new();
-            ASN1_IA5STRING* ia5 = ASN1_IA5STRING_new();
-            ASN1_STRING_set(ia5, uri.data(), static_cast<int>(uri.size()));
-            GENERAL_NAME_set0_value(gn, GEN_URI, ia5);
-            sk_GENERAL_NAME_push(point->distpoint->name.fullname, gn);
-            sk_DIST_POINT_push(points, point);
-        }
-        X509_add1_ext_i2d(cert.get(), NID_crl_distribution_points, points, 0, X509V3_ADD_DEFAULT);
-        sk_DIST_POINT_pop_free(points, DIST_POINT_free);
-    }
+    if (!spec.crlUris.empty())
+        lvtest::AddCrlDistributionPoints(cert.get(), spec.crlUris);
     if (X509_sign(cert.get(), spec.signer != nullptr ? spec.signer : spec.key, EVP_sha256()) <= 0)
         throw std::runtime_error("X509_sign");
     return cert;
@@ -180,39 +164,6 @@ void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t
 
 void WriteFile(const std::filesystem::path& path, const std::string& text) {
     WriteFile(path, std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-
-CertStoreSandbox::CertStoreSandbox() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "lvstores-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr)
-        throw std::runtime_error("mkdtemp");
-    m_dir = tmpl;
-    if (const char* old = std::getenv("LV_CERTSTORE_DIR")) {
-        m_hadSaved = true;
-        m_saved = old;
-    }
-    setenv("LV_CERTSTORE_DIR", m_dir.c_str(), 1);
-}
-
-CertStoreSandbox::~CertStoreSandbox() {
-    if (m_hadSaved)
-        setenv("LV_CERTSTORE_DIR", m_saved.c_str(), 1);
-    else
-        unsetenv("LV_CERTSTORE_DIR");
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
-}
-
-void CertStoreSandbox::Install(const char* store, const std::string& file, X509* cert, bool pem) {
-    if (pem)
-        WriteFile(m_dir / store / file, Pem(cert));
-    else
-        WriteFile(m_dir / store / file, Der(cert));
-}
-
-void CertStoreSandbox::Clear(const char* store) {
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir / store, ec);
 }
 
 } // namespace testcerts

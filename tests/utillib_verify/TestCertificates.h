@@ -2,6 +2,8 @@
 #ifndef TESTS_UTILLIB_VERIFY_TESTCERTIFICATES_H
 #define TESTS_UTILLIB_VERIFY_TESTCERTIFICATES_H
 
+#include "CertStoreSandbox.h"
+
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -77,21 +79,8 @@ std::string Pem(X509* cert);
 void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 void WriteFile(const std::filesystem::path& path, const std::string& text);
 
-// A fresh folder under the test temp folder, removed with the object; sets LV_CERTSTORE_DIR to it
-// for its lifetime.
-class CertStoreSandbox {
-public:
-    CertStoreSandbox();
-    ~CertStoreSandbox();
-    const std::filesystem::path& Dir() const { return m_dir; }
-    void Install(const char* store, const std::string& file, X509* cert, bool pem = false);
-    void Clear(const char* store);
-
-private:
-    std::filesystem::path m_dir;
-    std::string m_saved;
-    bool m_hadSaved = false;
-};
+// Now kept in testkit; the old name stays for the tests that use it.
+using CertStoreSandbox = lvtest::CertStoreSandbox;
 
 } // namespace testcerts
 

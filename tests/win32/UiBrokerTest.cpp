@@ -77,17 +77,8 @@ TEST_F(Broker, OtherElementsAreRecorded) {
 
 namespace {
 
-class BrokerActions : public ::testing::Test {
-protected:
-    void SetUp() override {
-        lvui::ClearScript();
-        lvui::ClearTranscript();
-    }
-    void TearDown() override {
-        lvui::ClearScript();
-        lvui::ClearTranscript();
-    }
-};
+// The scripted actions, with the same clean broker.
+class BrokerActions : public Broker {};
 
 TEST_F(BrokerActions, MessageBoxesPassOverDialogActions) {
     ASSERT_TRUE(lvui::ScriptAction("click 6015"));

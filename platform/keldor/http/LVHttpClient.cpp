@@ -1,9 +1,12 @@
 #include "LVHttpClient.h"
 
+#include "keldor.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -161,6 +164,32 @@ Response Perform(const Request& request) {
         response.result = MapCurlCode(code);
     }
     return response;
+}
+
+int ReadProxySettings(const ProxySettings* settings, ProxyConfig& out) {
+    if (settings == nullptr) return KELDOR_ERR_BAD_ARGUMENT;
+    auto terminated = [](const char* text, std::size_t size) { return strnlen(text, size) < size; };
+    const std::int32_t mode = settings->mode;
+    if (mode < 0 || mode > 2) return KELDOR_ERR_BAD_ARGUMENT;
+    ProxyConfig config;
+    config.mode = mode;
+    if (mode != 1) {
+        const std::uint32_t interactive = settings->interactive;
+        if (interactive > 1) return KELDOR_ERR_BAD_ARGUMENT;
+        if (mode == 2) {
+            if (!terminated(settings->proxy, sizeof settings->proxy)) return KELDOR_ERR_STRING_TOO_LONG;
+            config.proxy = settings->proxy;
+        }
+        if (interactive == 0) {
+            for (const auto& text : settings->auth)
+                if (!terminated(text, sizeof text)) return KELDOR_ERR_STRING_TOO_LONG;
+            config.user = settings->auth[0];
+            config.password = settings->auth[1];
+            config.useCredentials = mode == 2 && !config.user.empty();
+        }
+    }
+    out = config;
+    return KELDOR_OK;
 }
 
 }  // namespace lvhttp

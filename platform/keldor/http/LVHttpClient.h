@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+struct ProxySettings;
+
 namespace lvhttp {
 
 // Proxy use of one exchange (see ProxySettings in keldor.h for the modes).
@@ -43,6 +45,11 @@ struct Response {
     std::vector<std::uint8_t> body;
     bool overflow = false;
 };
+
+// The proxy use a caller's ProxySettings record asks for (keldor.h), read only up to `parent`
+// (callers may hand in a record that ends there). 1 with out set; 1001 no record, mode not 0..2
+// or interactive not 0/1; 1003 a text not ended within its field. out is untouched on failure.
+int ReadProxySettings(const ProxySettings* settings, ProxyConfig& out);
 
 // True for a URL that starts with http:// or https:// (any case) and has a host part.
 bool IsHttpUrl(const std::string& url);
