@@ -22,6 +22,9 @@ void WriteInt(const char* section, const char* key, int value) {
     WritePrivateProfileStringA(section, key, text, IniPath());
 }
 
+// The log keeps between 100 and 99999 lines, whatever the settings file or a caller asks.
+int ClampNumMaxLog(UINT n) { return static_cast<int>(n < 100 ? 100 : (n > 99999 ? 99999 : n)); }
+
 struct Slot {
     unsigned word = 0;
     StamperEnvWindows* env = nullptr;
@@ -151,8 +154,7 @@ StamperEnv::~StamperEnv() {
 
 void StamperEnv::Load() {
     m_readOnly = ReadInt("BASE", "ReadOnly", 0) != 0 ? 1 : 0;
-    UINT max = static_cast<UINT>(ReadInt("BASE", "NumMaxLog", 1000));
-    m_numMaxLog = static_cast<int>(max < 100 ? 100 : (max > 99999 ? 99999 : max));
+    m_numMaxLog = ClampNumMaxLog(static_cast<UINT>(ReadInt("BASE", "NumMaxLog", 1000)));
     m_saveOverWrite = ReadInt("BASE", "SaveOverWrite", 0) != 0 ? 1 : 0;
     m_changed = false;
 }
@@ -170,7 +172,7 @@ void StamperEnv::SetReadOnly(bool v) {
 }
 
 void StamperEnv::SetNumMaxLog(UINT n) {
-    int clamped = static_cast<int>(n < 100 ? 100 : (n > 99999 ? 99999 : n));
+    const int clamped = ClampNumMaxLog(n);
     if (m_numMaxLog != clamped) m_changed = true;
     m_numMaxLog = clamped;
 }
