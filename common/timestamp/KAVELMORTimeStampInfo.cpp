@@ -16,11 +16,6 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 12; // kind, sub-kind, token length
 
-std::uint32_t ReadLittleEndian32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 template <typename T>
 T* As(PDBaseObj* value, PDBObjectType type) {
     return value != nullptr && value->GetType() == type ? static_cast<T*>(value) : nullptr;
@@ -104,10 +99,10 @@ void KAVELMORTimeStampInfo::ReadContents() {
         }
         return;
     }
-    if (decoded >= 4) m_kind = ReadLittleEndian32(buffer);
-    if (decoded >= 8) m_subKind = ReadLittleEndian32(buffer + 4);
+    if (decoded >= 4) m_kind = lvsig::ReadLittleEndian32(buffer);
+    if (decoded >= 8) m_subKind = lvsig::ReadLittleEndian32(buffer + 4);
     if (m_kind != 2 || decoded < kHeaderBytes) return;
-    const std::uint32_t tokenLength = ReadLittleEndian32(buffer + 8);
+    const std::uint32_t tokenLength = lvsig::ReadLittleEndian32(buffer + 8);
     // A token must lie wholly inside what was decoded.
     if (tokenLength == 0 || tokenLength > decoded - kHeaderBytes) return;
     m_token = buffer + kHeaderBytes;

@@ -15,12 +15,6 @@ namespace lvsig {
 
 namespace {
 
-std::int32_t LittleEndianInt32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    std::uint32_t v = static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-                      static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-    return static_cast<std::int32_t>(v);
-}
-
 void AppendLittleEndian(std::vector<std::uint8_t>& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
@@ -60,6 +54,11 @@ int ToInt(std::size_t v) {
 
 } // namespace
 
+std::uint32_t ReadLittleEndian32(const std::uint8_t* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
 void CheckFieldName(std::size_t length) {
     if (length > kMaxFieldNameBytes) ThrowLVException(lv::kErrFieldUnreadable);
 }
@@ -72,7 +71,8 @@ const char* SelectBuildPropertiesKey(bool hasPropUnderscoreBuild, bool hasPropBu
 bool DecodeContentsHeader(std::string_view digits, ContentsHeader& out) {
     if (digits.size() < kHeaderDigits) return false;
     std::vector<std::uint8_t> b = DecodeDigits(digits.substr(0, kHeaderDigits));
-    ContentsHeader h{LittleEndianInt32(b, 0), LittleEndianInt32(b, 4)};
+    ContentsHeader h{static_cast<std::int32_t>(ReadLittleEndian32(b.data())),
+                     static_cast<std::int32_t>(ReadLittleEndian32(b.data() + 4))};
     if (h.kind == 3 && h.subKind == 0) h.kind = 0;
     out = h;
     return true;
@@ -94,7 +94,7 @@ std::uint32_t MaxTokenLengthFor(std::size_t placeholderDigits) {
 std::uint32_t DecodeTokenLength(std::string_view digits) {
     if (digits.size() < kTokenLengthDigits) return 0;
     std::vector<std::uint8_t> b = DecodeDigits(digits.substr(0, kTokenLengthDigits));
-    return static_cast<std::uint32_t>(LittleEndianInt32(b, 0));
+    return ReadLittleEndian32(b.data());
 }
 
 bool ReadRfc3161Token(std::string_view contentsDigits, std::vector<std::uint8_t>& token) {

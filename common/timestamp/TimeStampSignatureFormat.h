@@ -75,6 +75,9 @@ enum class ContentsKind {
     DocTimeStamp,  // kind 3, sub-kind 0 ("Type" "DocTimeStamp" only)
 };
 
+// The header's numbers are little-endian 32-bit integers; four bytes at `bytes` must be readable.
+std::uint32_t ReadLittleEndian32(const std::uint8_t* bytes);
+
 struct ContentsHeader {
     std::int32_t kind = 0;
     std::int32_t subKind = 0;
