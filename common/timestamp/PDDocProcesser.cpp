@@ -44,6 +44,31 @@ std::string ResourceText(const char* p) {
     throw KAVELMORFormatException(text, lv::kErrMissingResource);
 }
 
+// What FindResourceBytes says when a step fails: each format takes the resource's name, the
+// first also its type.
+struct ResourceMessages {
+    const char* notFound;
+    const char* notLoaded;
+    const char* empty;
+    const char* nullFirstByte;
+};
+
+// The bytes of a resource of `module`, which must be there, be loadable, be non-empty and not
+// start with a NUL; KAVELMORFormatException otherwise.
+const std::uint8_t* FindResourceBytes(HMODULE module, const char* name, const char* type,
+                                      const ResourceMessages& messages, DWORD& length) {
+    const std::string nameText = ResourceText(name);
+    HRSRC found = FindResourceA(module, name, type);
+    if (found == nullptr) ThrowResource(messages.notFound, nameText, ResourceText(type));
+    HGLOBAL loaded = LoadResource(module, found);
+    const auto* bytes = loaded != nullptr ? static_cast<const std::uint8_t*>(LockResource(loaded)) : nullptr;
+    if (bytes == nullptr) ThrowResource(messages.notLoaded, nameText);
+    length = SizeofResource(module, found);
+    if (length == 0) ThrowResource(messages.empty, nameText);
+    if (bytes[0] == 0) ThrowResource(messages.nullFirstByte, nameText);
+    return bytes;
+}
+
 // Unloads a library on every way out.
 class LibraryGuard {
 public:
@@ -120,15 +145,12 @@ int PDDocProcesser::Finish() { return lv::kOk; }
 const std::uint8_t* PDDocProcesser::LoadOwnResource(const char* name, std::uint64_t* size, const char* type) {
     auto module = static_cast<HMODULE>(AfxGetInstanceHandle());
     if (module == nullptr) module = lvwin32::OwnModule();
-    const std::string nameText = ResourceText(name);
-    HRSRC found = FindResourceA(module, name, type);
-    if (found == nullptr) ThrowResource("resource name %s - type %s cant find from keldorpdf.dll", nameText, ResourceText(type));
-    HGLOBAL loaded = LoadResource(module, found);
-    const auto* bytes = loaded != nullptr ? static_cast<const std::uint8_t*>(LockResource(loaded)) : nullptr;
-    if (bytes == nullptr) ThrowResource("resource name %s cant load from keldorpdf.dll", nameText);
-    const DWORD length = SizeofResource(module, found);
-    if (length == 0) ThrowResource("size of resource name %s is 0 in keldorpdf.dll", nameText);
-    if (bytes[0] == 0) ThrowResource("first data of resource name %s is NULL in keldorpdf.dll", nameText);
+    static constexpr ResourceMessages kMessages{"resource name %s - type %s cant find from keldorpdf.dll",
+                                                "resource name %s cant load from keldorpdf.dll",
+                                                "size of resource name %s is 0 in keldorpdf.dll",
+                                                "first data of resource name %s is NULL in keldorpdf.dll"};
+    DWORD length = 0;
+    const std::uint8_t* bytes = FindResourceBytes(module, name, type, kMessages, length);
     if (size != nullptr) *size = length;
     return bytes;
 }
@@ -149,15 +171,12 @@ std::uint8_t* PDDocProcesser::LoadImageResource(const char* name, std::uint64_t*
     if (library == nullptr) throw KAVELMORFormatException("Could not find module keldorimprt.dll", lv::kErrInternal);
     LibraryGuard guard(library);
 
-    const std::string nameText = ResourceText(name);
-    HRSRC found = FindResourceA(library, name, type);
-    if (found == nullptr) ThrowResource("resource name %s-type RT_RCDATA cannot find from keldorimprt.dll", nameText);
-    HGLOBAL loaded = LoadResource(library, found);
-    const auto* bytes = loaded != nullptr ? static_cast<const std::uint8_t*>(LockResource(loaded)) : nullptr;
-    if (bytes == nullptr) ThrowResource("resource name %s cannot load from keldorimprt.dll", nameText);
-    const DWORD length = SizeofResource(library, found);
-    if (length == 0) ThrowResource("size of resource name %s is 0 in keldorimprt.dll", nameText);
-    if (bytes[0] == 0) ThrowResource("first data of resource name %s is NULL in keldorimprt.dll", nameText);
+    static constexpr ResourceMessages kMessages{"resource name %s-type RT_RCDATA cannot find from keldorimprt.dll",
+                                                "resource name %s cannot load from keldorimprt.dll",
+                                                "size of resource name %s is 0 in keldorimprt.dll",
+                                                "first data of resource name %s is NULL in keldorimprt.dll"};
+    DWORD length = 0;
+    const std::uint8_t* bytes = FindResourceBytes(library, name, type, kMessages, length);
     auto* copy = new std::uint8_t[length];
     std::memcpy(copy, bytes, length);
     if (size != nullptr) *size = length;
