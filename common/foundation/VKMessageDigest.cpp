@@ -8,16 +8,14 @@ VKMessageDigest::~VKMessageDigest() = default;
 VKCoreDigest::~VKCoreDigest() {
     if (m_context != nullptr) {
         DigestRecord scratch;
-        KELDORHashFinalEx(m_context, &scratch);
-        m_context = nullptr;
+        FinishInto(scratch);
     }
 }
 
 bool VKCoreDigest::Init() {
     if (m_context != nullptr) {
         DigestRecord scratch;
-        KELDORHashFinalEx(m_context, &scratch);
-        m_context = nullptr;
+        FinishInto(scratch);
     }
     return KELDORHashInitEx(&m_context, m_algorithm) == KELDOR_OK;
 }
