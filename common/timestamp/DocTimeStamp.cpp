@@ -5,11 +5,11 @@
 DocTimeStamp::~DocTimeStamp() = default;
 
 void DocTimeStamp::SetVRITime(const CString& time) {
-    if (&time != &m_vriTime) m_vriTime = time;
+    m_vriTime = time;
 }
 
 void DocTimeStamp::SetVerifyReference(const CString& reference) {
-    if (&reference != &m_verifyReference) m_verifyReference = reference;
+    m_verifyReference = reference;
 }
 
 TimeStamp* DocTimeStamp::NewInstance() const { return new DocTimeStamp; }

@@ -5,11 +5,11 @@
 VESKO3161TimeStamp::~VESKO3161TimeStamp() = default;
 
 void VESKO3161TimeStamp::SetVRITime(const CString& time) {
-    if (&time != &m_vriTime) m_vriTime = time;
+    m_vriTime = time;
 }
 
 void VESKO3161TimeStamp::SetVerifyReference(const CString& reference) {
-    if (&reference != &m_verifyReference) m_verifyReference = reference;
+    m_verifyReference = reference;
 }
 
 TimeStamp* VESKO3161TimeStamp::NewInstance() const { return new VESKO3161TimeStamp; }
