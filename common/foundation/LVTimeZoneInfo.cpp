@@ -1,5 +1,6 @@
 #include "LVTimeZoneInfo.h"
 
+#include "LVDateAndTimeFormat.h"
 #include "LVException.h"
 #include "LVResultCodes.h"
 
@@ -62,17 +63,10 @@ LVTimeZoneInfo::~LVTimeZoneInfo() = default;
 void LVTimeZoneInfo::Init(int zoneId, int minutes, bool withFullName) {
     if (zoneId == kExplicitOffsetId) {
         // 64-bit so that INT_MIN cannot overflow on negation.
-        long long magnitude = std::llabs(static_cast<long long>(minutes));
-        long long hours = magnitude / 60;
-        long long mins = magnitude % 60;
-        if (hours >= 24) ThrowLVException(lv::kErrOutOfRange);
+        if (std::llabs(static_cast<long long>(minutes)) >= 24 * 60) ThrowLVException(lv::kErrOutOfRange);
         id = zoneId;
         offsetMinutes = minutes;
-        if (minutes == 0)
-            CopyText(abbreviation, "UTC");
-        else
-            std::snprintf(abbreviation, sizeof abbreviation, "%c%02lld:%02lld", minutes > 0 ? '+' : '-',
-                          hours, mins);
+        CopyText(abbreviation, LVTimeUtil::FormatUtcOffset(minutes * 60, false));
         return;
     }
     const LVBuiltInTimeZone* row = FindBuiltInZone(zoneId);
