@@ -19,10 +19,8 @@ void AppendLittleEndian(std::vector<std::uint8_t>& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-// Decodes whole digit pairs; raises LVException 8000 at a non-hex digit.
-std::vector<std::uint8_t> DecodeDigits(std::string_view digits) {
-    return lvhex::Decode(std::string(digits.substr(0, digits.size() - digits.size() % 2)));
-}
+// Decodes whole digit pairs (a trailing odd digit is left); raises LVException 8000 at a non-hex digit.
+std::vector<std::uint8_t> DecodeDigits(std::string_view digits) { return lvhex::Decode(std::string(digits)); }
 
 [[noreturn]] void SlotNotFound() { ThrowLVException(lv::kErrSealTextNotFound); }
 
