@@ -240,16 +240,24 @@ bool PDFTimeStampInfo::OverlapsAnnotation(host::PDAnnot annot) const {
 
 // ---- blocks ----
 
+namespace {
+
+// Takes `length` bytes into a block of `PDFTimeStampInfo::kBlockSize`; anything that does not
+// fit, or no bytes for a non-zero length, leaves the block as it was.
+void SetBlock(std::uint8_t* block, int& blockLength, const std::uint8_t* bytes, int length) {
+    if (length < 0 || length > PDFTimeStampInfo::kBlockSize || (bytes == nullptr && length > 0)) return;
+    if (length > 0) std::memmove(block, bytes, static_cast<std::size_t>(length));
+    blockLength = length;
+}
+
+} // namespace
+
 void PDFTimeStampInfo::SetSignatureBlock(const std::uint8_t* bytes, int length) {
-    if (length < 0 || length > kBlockSize || (bytes == nullptr && length > 0)) return;
-    if (length > 0) std::memmove(m_signatureBlock, bytes, static_cast<std::size_t>(length));
-    m_signatureLength = length;
+    SetBlock(m_signatureBlock, m_signatureLength, bytes, length);
 }
 
 void PDFTimeStampInfo::SetCheckBlock(const std::uint8_t* bytes, int length) {
-    if (length < 0 || length > kBlockSize || (bytes == nullptr && length > 0)) return;
-    if (length > 0) std::memmove(m_checkBlock, bytes, static_cast<std::size_t>(length));
-    m_checkLength = length;
+    SetBlock(m_checkBlock, m_checkLength, bytes, length);
 }
 
 bool PDFTimeStampInfo::GetSignatureBlock(std::uint8_t* out, int capacity) const {
