@@ -3,6 +3,7 @@
 #include "BinaryTextConverter.h"
 #include "LVException.h"
 #include "LVMessageManager.h"
+#include "LVResultCodes.h"
 #include "VKMessageDigest.h"
 
 #include <cstring>
@@ -28,10 +29,10 @@ std::string HashLogDirector::ComputeDigestLine() const {
     VKSHA1 sha1;
     for (POSITION pos = m_lines.GetHeadPosition(); pos;) {
         const CString& line = m_lines.GetNext(pos);
-        if (!sha1.Update(line.GetString(), static_cast<std::size_t>(line.GetLength()))) ThrowLVException(101);
+        if (!sha1.Update(line.GetString(), static_cast<std::size_t>(line.GetLength()))) ThrowLVException(lv::kErrAllocation);
     }
     std::uint8_t digest[VKSHA1::kLength];
-    if (!sha1.Final(digest, sizeof digest)) ThrowLVException(101);
+    if (!sha1.Final(digest, sizeof digest)) ThrowLVException(lv::kErrAllocation);
     for (std::uint8_t& b : digest) b ^= m_mask;
     return lvhex::Encode(digest, sizeof digest);
 }
