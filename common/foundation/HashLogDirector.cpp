@@ -76,7 +76,7 @@ bool HashLogDirector::Add(const char* entry) {
             while (m_lines.GetCount() > m_maxLines - 2) m_lines.RemoveHead();
         }
         if (m_maxLines >= 2) {
-            m_lines.AddTail(entry ? entry : "");
+            m_lines.AddTail(AsSingleLine(entry));
             std::string digest = ComputeDigestLine();
             m_lines.AddTail(digest.c_str());
         }
@@ -87,7 +87,7 @@ bool HashLogDirector::Add(const char* entry) {
         CopyAside();
         m_lines.RemoveAll();
         if (m_maxLines >= 2) {
-            m_lines.AddTail(entry ? entry : "");
+            m_lines.AddTail(AsSingleLine(entry));
             try {
                 std::string digest = ComputeDigestLine();
                 m_lines.AddTail(digest.c_str());

@@ -84,8 +84,15 @@ int LogDirector::Load() {
     return static_cast<int>(m_lines.GetCount());
 }
 
+CString LogDirector::AsSingleLine(const char* text) {
+    std::string line = text ? text : "";
+    for (char& c : line)
+        if (c == '\r' || c == '\n') c = ' ';
+    return CString(line.c_str());
+}
+
 void LogDirector::AddLine(const char* line) {
-    m_lines.AddTail(line ? line : "");
+    m_lines.AddTail(AsSingleLine(line));
     while (m_lines.GetCount() > m_maxLines && m_lines.GetCount() > 0) m_lines.RemoveHead();
 }
 

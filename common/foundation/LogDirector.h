@@ -33,6 +33,9 @@ public:
 
     void SetPath(const char* path); // null is ignored
     void AddLine(const char* line);
+    // The text as one log line: every CR and LF becomes a space, since the file holds one entry per
+    // line and a line break inside an entry would end the file's readable part on the next load.
+    static CString AsSingleLine(const char* text);
     bool Save();
     // Raises std::runtime_error("can not append line at log") when the write fails.
     void AppendToFile(const char* line);

@@ -180,6 +180,16 @@ TEST_F(StampLog, DigestLineChainsEveryEntry) {
     EXPECT_EQ(reader->GetLines().GetCount(), 1);
 }
 
+TEST_F(StampLog, LineBreaksInsideAnEntryNeverCostEarlierEntries) {
+    // A file name may hold a line break; stored as is, the next load would stop at it and the log
+    // would be judged damaged and wiped.
+    EXPECT_TRUE(Make(1000, 0)->Add("first"));
+    EXPECT_TRUE(Make(1000, 0)->Add("dir/odd\nname.pdf\r\n"));
+    EXPECT_TRUE(Make(1000, 0)->Add("third"));
+    EXPECT_EQ(File(), "first\r\ndir/odd name.pdf  \r\nthird\r\n" + Sha1Hex("firstdir/odd name.pdf  third", 0) + "\r\n");
+    EXPECT_FALSE(fs::exists(P("log/StampLog_bad.txt")));
+}
+
 TEST_F(StampLog, LowerCaseDigestIsAccepted) {
     std::string digest = Sha1Hex("ab", 0x5A);
     for (char& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
