@@ -253,7 +253,7 @@ PDBaseObj* PDDocEx::ReadCompressed(const PDFSXRef* section, int objNum, int gene
         pdfengine::ThrowPdf(pdfengine::Format("Could not get a offset for %d 0 object in object stream.", objNum));
     std::string error;
     const std::int64_t offset = ParseInt64Text(tokenizer.GetToken(), static_cast<std::size_t>(tokenizer.GetTokenLength()), &error);
-    if (!error.empty() || offset < 0 || offset >= decoded || first + offset >= decoded)
+    if (!error.empty() || offset < 0 || offset >= decoded || first >= decoded - offset)
         pdfengine::ThrowPdf(pdfengine::Format("The offset for %d 0 object points out of stream data.", objNum));
     tokenizer.GetInput()->Seek(first + offset, 0);
     // The object stream was decrypted as a whole: the objects in it are never decrypted again.

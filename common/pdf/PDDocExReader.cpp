@@ -362,7 +362,7 @@ PDFSXRef* PDDocExReader::ReadXRefTable(std::int64_t offset, PDFSXRef* previous, 
         for (;;) {
             if (digitsA == 0 || digitsB == 0) ThrowPdf("trailer does not exist.");
             // The entry lines must be in the file before any is read.
-            if (first < 0 || count < 0 || first + count - 1 > INT32_MAX ||
+            if (first < 0 || count < 0 || count > static_cast<std::int64_t>(INT32_MAX) + 1 - first ||
                 count > (fileSize - file->Tell()) / kLineBytes + 1)
                 ThrowPdf("The cross-reference subsection does not fit the file.");
             if (firstSubsection) file->EnsureAvailable(static_cast<std::size_t>(count * kLineBytes + 500));
