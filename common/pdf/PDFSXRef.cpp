@@ -5,7 +5,6 @@
 
 namespace {
 bool gRevisionBlind = false;
-constexpr std::size_t kGrowth = 300;
 } // namespace
 
 void SetXRefRevisionBlind(bool on) { gRevisionBlind = on; }
@@ -60,7 +59,6 @@ void PDFSXRef::SetHead(PDFSXRef* head) {
 }
 
 void PDFSXRef::Add(const XRefEntry& e) {
-    if (m_entries.size() == m_entries.capacity()) m_entries.reserve(m_entries.size() + kGrowth);
     if (m_entries.empty())
         m_first = e.objectNumber;
     else if (e.objectNumber != m_first + static_cast<int>(m_entries.size()))
