@@ -205,19 +205,8 @@ PDBaseObj* PDDocEx::ReadFromObjectStream(int objNum, int generation, int revisio
 
 PDBaseObj* PDDocEx::ReadCompressed(const PDFSXRef* section, int objNum, int generation, int revision,
                                    bool exactRevision) {
-    const XRefEntry* entry = nullptr;
-    if (exactRevision) {
-        for (const PDFSXRef* p = section; p != nullptr && entry == nullptr; p = p->GetNext())
-            if (p->GetRevision() == revision) {
-                for (int i = 0; i < p->GetCount(); ++i)
-                    if (p->GetEntry(i).objectNumber == objNum) {
-                        entry = &p->GetEntry(i);
-                        break;
-                    }
-            }
-    } else {
-        entry = section->FindObject(objNum);
-    }
+    const XRefEntry* entry =
+        exactRevision ? section->FindObjectInRevision(objNum, revision) : section->FindObject(objNum);
     if (entry == nullptr || entry->type != XRefEntry::kCompressed) return nullptr;
     if (entry->field2 > static_cast<std::uint64_t>(INT32_MAX)) return nullptr;
     const int streamNumber = static_cast<int>(entry->field2);

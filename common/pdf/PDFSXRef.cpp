@@ -143,11 +143,16 @@ const XRefEntry* PDFSXRef::FindEntry(int objectNumber, std::uint16_t generation)
 }
 
 int PDFSXRef::GetEntryTypeInRevision(int objectNumber, int revision) const {
+    const XRefEntry* e = FindObjectInRevision(objectNumber, revision);
+    return e != nullptr ? e->type : XRefEntry::kNone;
+}
+
+const XRefEntry* PDFSXRef::FindObjectInRevision(int objectNumber, int revision) const {
     for (const PDFSXRef* p = this; p != nullptr; p = p->m_next) {
         if (p->m_revision != revision) continue;
-        if (const XRefEntry* e = p->FirstWithNumber(objectNumber)) return e->type;
+        if (const XRefEntry* e = p->FirstWithNumber(objectNumber)) return e;
     }
-    return XRefEntry::kNone;
+    return nullptr;
 }
 
 const XRefEntry* PDFSXRef::FindEntryInRevision(int objectNumber, std::uint16_t generation, int revision) const {
