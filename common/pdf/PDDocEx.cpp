@@ -205,19 +205,8 @@ PDBaseObj* PDDocEx::ReadFromObjectStream(int objNum, int generation, int revisio
 
 PDBaseObj* PDDocEx::ReadCompressed(const PDFSXRef* section, int objNum, int generation, int revision,
                                    bool exactRevision) {
-    const XRefEntry* entry = nullptr;
-    if (exactRevision) {
-        for (const PDFSXRef* p = section; p != nullptr && entry == nullptr; p = p->GetNext())
-            if (p->GetRevision() == revision) {
-                for (int i = 0; i < p->GetCount(); ++i)
-                    if (p->GetEntry(i).objectNumber == objNum) {
-                        entry = &p->GetEntry(i);
-                        break;
-                    }
-            }
-    } else {
-        entry = section->FindObject(objNum);
-    }
+    const XRefEntry* entry =
+        exactRevision ? section->FindObjectInRevision(objNum, revision) : section->FindObject(objNum);
     if (entry == nullptr || entry->type != XRefEntry::kCompressed) return nullptr;
     if (entry->field2 > static_cast<std::uint64_t>(INT32_MAX)) return nullptr;
     const int streamNumber = static_cast<int>(entry->field2);
@@ -253,7 +242,7 @@ PDBaseObj* PDDocEx::ReadCompressed(const PDFSXRef* section, int objNum, int gene
         pdfengine::ThrowPdf(pdfengine::Format("Could not get a offset for %d 0 object in object stream.", objNum));
     std::string error;
     const std::int64_t offset = ParseInt64Text(tokenizer.GetToken(), static_cast<std::size_t>(tokenizer.GetTokenLength()), &error);
-    if (!error.empty() || offset < 0 || offset >= decoded || first + offset >= decoded)
+    if (!error.empty() || offset < 0 || offset >= decoded || first >= decoded - offset)
         pdfengine::ThrowPdf(pdfengine::Format("The offset for %d 0 object points out of stream data.", objNum));
     tokenizer.GetInput()->Seek(first + offset, 0);
     // The object stream was decrypted as a whole: the objects in it are never decrypted again.

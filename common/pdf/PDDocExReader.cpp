@@ -36,6 +36,17 @@ using pdfengine::ThrowPdf;
 bool IsIntValue(const PDBaseObj* v) { return v != nullptr && v->GetType() == PDBTypeInt; }
 std::int64_t IntOf(const PDBaseObj* v) { return static_cast<const PDBInt*>(v)->GetValue64(); }
 
+bool NextIsInteger(PDFTokenizer& tokenizer) {
+    return tokenizer.NextToken() == PDFTokenizer::kRegular &&
+           PDBaseObjManager::IsIntegerText(tokenizer.GetToken(), static_cast<std::size_t>(tokenizer.GetTokenLength()));
+}
+
+// "obj" itself: the token comparison alone would also take a shorter token such as "ob".
+bool NextIsObjKeyword(PDFTokenizer& tokenizer) {
+    return tokenizer.NextToken() == PDFTokenizer::kRegular && tokenizer.GetTokenLength() == 3 &&
+           tokenizer.TokenEquals("obj");
+}
+
 // Deletes sections made by a failing read: through the document's chain when it has one, else
 // the chain the new sections hang in.
 void DiscardSections(PDDocEx* document, PDFSXRef* firstMade) {
@@ -265,13 +276,7 @@ bool PDDocExReader::IsObjectHeaderAt(PDDocEx* document, std::int64_t offset) {
     if (offset < 0) return false;
     m_context->GetFile()->Fill(kWindow, offset, 0);
     PDFTokenizer tokenizer(document);
-    auto isInt = [&]() {
-        return tokenizer.NextToken() == PDFTokenizer::kRegular &&
-               PDBaseObjManager::IsIntegerText(tokenizer.GetToken(), static_cast<std::size_t>(tokenizer.GetTokenLength()));
-    };
-    if (!isInt() || !isInt()) return false;
-    return tokenizer.NextToken() == PDFTokenizer::kRegular && tokenizer.GetTokenLength() == 3 &&
-           tokenizer.TokenEquals("obj");
+    return NextIsInteger(tokenizer) && NextIsInteger(tokenizer) && NextIsObjKeyword(tokenizer);
 }
 
 void PDDocExReader::CountRevision(PDDocEx* document, PDFSXRef* section, int& counter) {
@@ -362,7 +367,7 @@ PDFSXRef* PDDocExReader::ReadXRefTable(std::int64_t offset, PDFSXRef* previous, 
         for (;;) {
             if (digitsA == 0 || digitsB == 0) ThrowPdf("trailer does not exist.");
             // The entry lines must be in the file before any is read.
-            if (first < 0 || count < 0 || first + count - 1 > INT32_MAX ||
+            if (first < 0 || count < 0 || count > static_cast<std::int64_t>(INT32_MAX) + 1 - first ||
                 count > (fileSize - file->Tell()) / kLineBytes + 1)
                 ThrowPdf("The cross-reference subsection does not fit the file.");
             if (firstSubsection) file->EnsureAvailable(static_cast<std::size_t>(count * kLineBytes + 500));
@@ -415,13 +420,11 @@ PDFSXRef* PDDocExReader::ReadXRefStream(std::int64_t offset, PDFSXRef* previous,
     auto where = [&]() { return static_cast<unsigned long long>(file->Tell()); };
     file->Fill(kStreamWindow, offset, 0);
     PDFTokenizer tokenizer(document);
-    auto isInt = [&]() {
-        return tokenizer.NextToken() == PDFTokenizer::kRegular &&
-               PDBaseObjManager::IsIntegerText(tokenizer.GetToken(), static_cast<std::size_t>(tokenizer.GetTokenLength()));
-    };
-    if (!isInt()) ThrowPdf(Format("Could not read a object number in indirect definition. (offset: %llu)", where()));
-    if (!isInt()) ThrowPdf(Format("Could not read a generation number in indirect definition. (offset: %llu)", where()));
-    if (tokenizer.NextToken() != PDFTokenizer::kRegular || tokenizer.GetTokenLength() != 3 || !tokenizer.TokenEquals("obj"))
+    if (!NextIsInteger(tokenizer))
+        ThrowPdf(Format("Could not read a object number in indirect definition. (offset: %llu)", where()));
+    if (!NextIsInteger(tokenizer))
+        ThrowPdf(Format("Could not read a generation number in indirect definition. (offset: %llu)", where()));
+    if (!NextIsObjKeyword(tokenizer))
         ThrowPdf(Format("Could not read 'obj' keyword in indirect definition. (offset: %llu)", where()));
 
     PDFSXRef* firstMade = nullptr;

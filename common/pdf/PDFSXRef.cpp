@@ -5,7 +5,6 @@
 
 namespace {
 bool gRevisionBlind = false;
-constexpr std::size_t kGrowth = 300;
 } // namespace
 
 void SetXRefRevisionBlind(bool on) { gRevisionBlind = on; }
@@ -60,7 +59,6 @@ void PDFSXRef::SetHead(PDFSXRef* head) {
 }
 
 void PDFSXRef::Add(const XRefEntry& e) {
-    if (m_entries.size() == m_entries.capacity()) m_entries.reserve(m_entries.size() + kGrowth);
     if (m_entries.empty())
         m_first = e.objectNumber;
     else if (e.objectNumber != m_first + static_cast<int>(m_entries.size()))
@@ -145,11 +143,16 @@ const XRefEntry* PDFSXRef::FindEntry(int objectNumber, std::uint16_t generation)
 }
 
 int PDFSXRef::GetEntryTypeInRevision(int objectNumber, int revision) const {
+    const XRefEntry* e = FindObjectInRevision(objectNumber, revision);
+    return e != nullptr ? e->type : XRefEntry::kNone;
+}
+
+const XRefEntry* PDFSXRef::FindObjectInRevision(int objectNumber, int revision) const {
     for (const PDFSXRef* p = this; p != nullptr; p = p->m_next) {
         if (p->m_revision != revision) continue;
-        if (const XRefEntry* e = p->FirstWithNumber(objectNumber)) return e->type;
+        if (const XRefEntry* e = p->FirstWithNumber(objectNumber)) return e;
     }
-    return XRefEntry::kNone;
+    return nullptr;
 }
 
 const XRefEntry* PDFSXRef::FindEntryInRevision(int objectNumber, std::uint16_t generation, int revision) const {

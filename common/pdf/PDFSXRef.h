@@ -111,6 +111,8 @@ public:
     const XRefEntry* FindObject(int objectNumber) const;
     const XRefEntry* FindEntry(int objectNumber, std::uint16_t generation) const;
     int GetEntryTypeInRevision(int objectNumber, int revision) const;
+    // The first entry with that number among the sections of that revision, whatever its type.
+    const XRefEntry* FindObjectInRevision(int objectNumber, int revision) const;
     const XRefEntry* FindEntryInRevision(int objectNumber, std::uint16_t generation, int revision) const;
     // In this section only: the generation of the last entry with that number, 0xFFFF if none.
     std::uint16_t GetGeneration(int objectNumber) const;

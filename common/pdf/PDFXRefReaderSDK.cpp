@@ -2,6 +2,7 @@
 
 #include "LVException.h"
 #include "LVResultCodes.h"
+#include "PDFEngineUtil.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,13 +10,14 @@
 
 namespace {
 
+using pdfengine::IsDigit;
+
 constexpr int kTailBytes = 35;
 constexpr int kMaxLineEnd = 11;
 constexpr int kLinesPerChunk = 50;
 constexpr int kLineBytes = 20;
 
 bool IsEol(char c) { return c == '\r' || c == '\n'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Decimal digits at p (at most 19); answers false when there are none.
 bool ParseDecimal(const char* p, const char* end, std::uint64_t& value, const char** stop = nullptr) {

@@ -20,6 +20,7 @@
 #include "PDFDocumentFile.h"
 #include "KAVELMORTimeStampInfo.h"
 #include "LVException.h"
+#include "LVResultCodes.h"
 #include "PDBDict.h"
 #include "PDBString.h"
 #include "PDDocSignAcquire.h"
@@ -47,16 +48,16 @@ int Usage() {
 
 const char* ResultText(int code) {
     switch (code) {
-    case 3400: return "malformed PDF";
-    case 3401: return "bad PDF header";
-    case 3402: return "unsupported cross-reference table";
-    case 3403: return "unsupported stream filter";
-    case 3450: return "unsupported security handler";
-    case 3451: return "unsupported security revision";
-    case 3452: return "unsupported key length";
-    case 3453: return "the password is not accepted";
-    case 3454: return "the owner password is required or wrong";
-    case 1005: return "out of memory";
+    case lv::kErrPdfSyntax: return "malformed PDF";
+    case lv::kErrPdfHeader: return "bad PDF header";
+    case lv::kErrUnsupportedXRef: return "unsupported cross-reference table";
+    case lv::kErrUnsupportedStmFilter: return "unsupported stream filter";
+    case lv::kErrBadEncryptDict: return "unsupported security handler";
+    case lv::kErrBadRevision: return "unsupported security revision";
+    case lv::kErrBadKeyLength: return "unsupported key length";
+    case lv::kErrUserPassword: return "the password is not accepted";
+    case lv::kErrOwnerPassword: return "the owner password is required or wrong";
+    case lv::kErrNoMemory: return "out of memory";
     default: return "internal error";
     }
 }
@@ -85,7 +86,7 @@ void PrintXRef(PDDocEx* doc) {
 
 int PrintObject(PDDocEx* doc, int number, int revision) {
     PDBaseObj* obj = doc->GetObject(number, 0, true, revision);
-    if (obj == nullptr) return Fail(3400, "object " + std::to_string(number) + " not found");
+    if (obj == nullptr) return Fail(lv::kErrPdfSyntax, "object " + std::to_string(number) + " not found");
     CMemFile mem;
     {
         CArchive ar(&mem, CArchive::store);
@@ -126,7 +127,7 @@ int PrintStamps(PDDocEx* doc) {
         const TimeStampToken token = record->GetTimeStampToken();
         StampChangeVerdict verdict = StampChangeVerdict::Changed;
         const int rc = AnalyseChangesAfterStamp(doc, &token, &verdict);
-        const std::string outcome = rc == 1 ? StampChangeVerdictName(verdict) : std::to_string(rc);
+        const std::string outcome = rc == lv::kOk ? StampChangeVerdictName(verdict) : std::to_string(rc);
         std::printf("%s\t%s\t%d\t%s\n", FieldName(*record).c_str(), KindName(*record), revision, outcome.c_str());
     }
     return 0;
@@ -166,7 +167,7 @@ int main(int argc, char** argv) {
     try {
         PDFDocumentFile file;
         const int rc = file.Open(path, password, PDFEngineProfile::Library);
-        if (rc != 1) return Fail(rc, "");
+        if (rc != lv::kOk) return Fail(rc, "");
         PDDocEx* doc = file.GetDocument();
         if (command == "info") {
             std::printf("version: %d.%d\n", doc->GetMajorVersion(), doc->GetMinorVersion());
@@ -190,8 +191,8 @@ int main(int argc, char** argv) {
     } catch (const LVException& e) {
         return Fail(e.GetCode(), e.GetText());
     } catch (const CException&) {
-        return Fail(1000, "cannot read " + path);
+        return Fail(lv::kErrInternal, "cannot read " + path);
     } catch (const std::exception& e) {
-        return Fail(1004, e.what());
+        return Fail(lv::kErrUnexpected, e.what());
     }
 }
