@@ -4,6 +4,7 @@
 #include "CertChainEngine.h"
 #include "CertStoreFolders.h"
 #include "LVResultCodes.h"
+#include "VerificationSteps.h"
 
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -19,10 +20,7 @@ namespace {
 using certprim::DerName;
 using lvwin32::CertStoreFolder;
 
-struct CoreStoreFree {
-    void operator()(KELDORCertStore* s) const { KELDORFreeCertStore(s); }
-};
-using CoreStorePtr = std::unique_ptr<KELDORCertStore, CoreStoreFree>;
+using keldorutil::CoreStorePtr;
 
 DerName NameOf(const std::vector<std::uint8_t>& bytes) {
     return {bytes.data(), bytes.size()};

@@ -22,12 +22,8 @@ namespace keldorutil {
 namespace {
 
 constexpr std::size_t kCrlUrlBuffer = 1024;
-constexpr int kDownloadTries = 5;
 
-struct CrlFree {
-    void operator()(X509_CRL* c) const { X509_CRL_free(c); }
-};
-using CrlPtr = std::unique_ptr<X509_CRL, CrlFree>;
+using crlcache::CrlPtr;
 
 DigestRecord Widen(const DigestRecordV1& v1) {
     DigestRecord record{};
@@ -115,7 +111,7 @@ private:
         m_record->format = CertificateFormatDetect;
         m_record->crlLength = 0;
         m_record->supplied = 0;
-        for (int attempt = 1; attempt <= kDownloadTries; ++attempt) {
+        for (int attempt = 1; attempt <= crlcache::kDownloadTries; ++attempt) {
             std::uint64_t length = m_record->bufferSize;
             const int rc = KELDORPRVGetHTTPFileEx(m_url.c_str(), m_record->buffer, &length, m_timeoutMs, m_owner);
             KELDORUser user{};
@@ -129,7 +125,7 @@ private:
             if (rc == lv::kErrComm1204 || rc == lv::kErrComm1205)
                 return userStatus == lv::kCommUserNotSet ? lv::kStatusRevocationUnknown : rc;
             if (rc != lv::kErrBufferTooSmall) return lv::kStatusRevocationUnknown;
-            if (attempt == kDownloadTries) break;
+            if (attempt == crlcache::kDownloadTries) break;
             if (m_record == m_caller) {
                 // The caller's buffer is too small: it gets no CRL, work buffer 1 takes it.
                 m_caller->bufferSize = 0;

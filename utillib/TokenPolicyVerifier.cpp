@@ -104,7 +104,7 @@ int TokenPolicyVerifier::Verify(const PolicyVerification& r) {
         return lv::kStatusValid;
     if (r.policy < VerifyPolicyFull || r.policy > VerifyPolicySignatureOnly)
         return lv::kErrBadArgument;
-    const int timeoutMs = r.timeoutMs == 0 ? kDefaultDownloadTimeoutMs : r.timeoutMs;
+    const int timeoutMs = r.timeoutMs == 0 ? kDefaultTimeoutMs : r.timeoutMs;
     int rc = CheckArguments(r);
     if (rc != lv::kOk)
         return rc;

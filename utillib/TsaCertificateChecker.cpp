@@ -69,9 +69,6 @@ struct X509StoreCtxFree {
 struct X509StackFree {
     void operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
 };
-struct CrlFree {
-    void operator()(X509_CRL* c) const { X509_CRL_free(c); }
-};
 
 // The DER form of a certificate blob: PEM text (by the bytes, whatever the format says) is read
 // and written as DER, at most kDerConversionBuffer bytes; DER is taken as it is. False on failure.
@@ -233,7 +230,7 @@ int TsaCertificateChecker::FinalCheck(const std::vector<std::uint8_t>& der, cons
 
     if (out.revocation == 0 && store->crls != nullptr) {
         for (const KELDORCertNode* node = store->crls; node != nullptr; node = node->next) {
-            std::unique_ptr<X509_CRL, CrlFree> crl(
+            crlcache::CrlPtr crl(
                 crlcache::ParseCrl(node->data, node->length, static_cast<int>(node->format), nullptr));
             if (!crl || X509_STORE_add_crl(trusted.get(), crl.get()) != 1) {
                 out.revocation = lv::kCheckNoCrl;
