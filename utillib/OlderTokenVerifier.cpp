@@ -176,8 +176,7 @@ int VerifyOldest(const TimeStampToken* token, const DigestRecordV1* digest, cons
             if (crlOption != nullptr) crlOption->supplied = 0;
             return rc;
         }
-    } else if (auto root = lvwin32::CertStoreFolder::Open(lvwin32::kRootStoreName);
-               root && root->FindByEncoding(blob.data, blob.length) != nullptr) {
+    } else if (IsInRootStore(blob.data, blob.length)) {
         // A self-signed TSA certificate is its own anchor, and only when "ROOT" holds it.
         CertificateBlob anchor{blob.data, blob.length, CertificateFormatDer};
         if (KELDORAddCACert(store.get(), &anchor) != KELDOR_OK) return lv::kStatusNotTrusted;

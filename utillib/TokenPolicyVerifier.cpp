@@ -3,7 +3,6 @@
 #include "CRLCacheStore.h"
 #include "CTovrinutilApp.h"
 #include "CertInfoList.h"
-#include "CertStoreFolders.h"
 #include "CertificatePrimitives.h"
 #include "IssuerChainBuilder.h"
 #include "LVResultCodes.h"
@@ -48,10 +47,7 @@ int CheckArguments(const PolicyVerification& r) {
 
 // A self-signed TSA certificate is its own root: it must be in "ROOT" as it is.
 int SelfSignedTrust(const CertificateBlob& tsa) {
-    auto root = lvwin32::CertStoreFolder::Open(lvwin32::kRootStoreName);
-    if (!root || root->FindByEncoding(tsa.data, tsa.length) == nullptr)
-        return lv::kStatusNotTrusted;
-    return lv::kOk;
+    return IsInRootStore(tsa.data, tsa.length) ? lv::kOk : lv::kStatusNotTrusted;
 }
 
 // The chain's CRLs into the store; a temporary cache that cannot be made or freed leaves the

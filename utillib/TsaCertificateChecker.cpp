@@ -90,9 +90,7 @@ bool BlobGiven(const CertificateBlob* blob) { return blob != nullptr && blob->da
 
 // A self-signed certificate is its own root: trusted only when the same certificate is in "ROOT".
 std::uint32_t SelfSignedChain(const std::vector<std::uint8_t>& der) {
-    auto root = lvwin32::CertStoreFolder::Open(lvwin32::kRootStoreName);
-    return root && root->FindByEncoding(der.data(), der.size()) != nullptr ? lv::kCheckChainVerified
-                                                                          : lv::kCheckRootNotFound;
+    return IsInRootStore(der.data(), der.size()) ? lv::kCheckChainVerified : lv::kCheckRootNotFound;
 }
 
 // Validity at t (0: now): notBefore <= t < notAfter. *chainTime gets notAfter - 1 when outside.
