@@ -35,14 +35,7 @@ DigestRecord Widen(const DigestRecordV1& v1) {
 
 int CheckDigests(const TimeStampToken* token, const DigestRecordV1* digest, const DigestRecordV1* documentDigest) {
     if (!IsTokenPresent(token) || digest == nullptr) return lv::kErrBadArgument;
-    int rc = CheckDigestRecordV1(*digest);
-    if (rc != lv::kOk) return rc;
-    if (documentDigest != nullptr) {
-        if ((rc = CheckDigestRecordV1(*documentDigest)) != lv::kOk) return rc;
-        if (documentDigest->length != digest->length) return lv::kErrBadArgument;
-        if (strncmp(documentDigest->oid, digest->oid, sizeof digest->oid) != 0) return lv::kErrBadArgument;
-    }
-    return lv::kOk;
+    return CheckDigestPair(*digest, documentDigest);
 }
 
 int CheckCrlOption(const CRLOption* option) {

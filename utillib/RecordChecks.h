@@ -18,6 +18,11 @@ int CheckDigestRecord(const DigestRecord& digest);
 // The older record: SHA-1, MD5 or SHA-256 only; 1401 otherwise.
 int CheckDigestRecordV1(const DigestRecordV1& digest);
 
+// A verification's digest and, when given, the document's digest: each passes its record check
+// (1401), and the two carry the same OID text and length (1001 otherwise).
+int CheckDigestPair(const DigestRecord& digest, const DigestRecord* documentDigest);
+int CheckDigestPair(const DigestRecordV1& digest, const DigestRecordV1* documentDigest);
+
 // 1 for a CertificateFormat of 1, 2 or 3; 1500 otherwise.
 int CheckCertificateFormat(std::uint32_t format);
 

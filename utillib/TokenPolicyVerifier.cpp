@@ -22,27 +22,12 @@ namespace keldorutil {
 
 namespace {
 
-bool SameOid(const DigestRecord& a, const DigestRecord& b) {
-    return strncmp(a.oid, b.oid, sizeof a.oid) == 0;
-}
-
 int CheckArguments(const PolicyVerification& r) {
     if (!IsTokenPresent(r.token))
         return lv::kErrBadArgument;
     if (r.digest == nullptr)
         return lv::kErrBadArgument;
-    int rc = CheckDigestRecord(*r.digest);
-    if (rc != lv::kOk)
-        return rc;
-    if (r.documentDigest != nullptr) {
-        if ((rc = CheckDigestRecord(*r.documentDigest)) != lv::kOk)
-            return rc;
-        if (r.documentDigest->length != r.digest->length)
-            return lv::kErrBadArgument;
-        if (!SameOid(*r.documentDigest, *r.digest))
-            return lv::kErrBadArgument;
-    }
-    return lv::kOk;
+    return CheckDigestPair(*r.digest, r.documentDigest);
 }
 
 // A self-signed TSA certificate is its own root: it must be in "ROOT" as it is.
