@@ -4,6 +4,7 @@
 #include "CertChainEngine.h"
 #include "CertStoreFolders.h"
 #include "LVResultCodes.h"
+#include "RecordChecks.h"
 #include "VerificationSteps.h"
 
 #include <openssl/x509.h>
@@ -84,15 +85,11 @@ CertificateBlob* CopyNodes(const KELDORCertNode* head) {
     return array;
 }
 
-bool BlobGiven(const CertificateBlob* blob) {
-    return blob != nullptr && blob->data != nullptr && blob->length != 0;
-}
-
 // The checks both store walks make, in their order; the output is cleared once they pass.
 int CheckStoreWalk(const CertificateBlob* tsaCertificate, const KELDORCertStore* store, CertificateBlob** out) {
     if (store == nullptr || store->tag != KELDOR_CERT_STORE_TAG)
         return lv::kErrNotACertStore;
-    if (!BlobGiven(tsaCertificate))
+    if (!keldorutil::IsBlobPresent(tsaCertificate))
         return lv::kErrNoTsaCert;
     if (out == nullptr)
         return lv::kErrBadArgument;

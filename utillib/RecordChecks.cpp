@@ -60,6 +60,10 @@ bool IsTokenPresent(const TimeStampToken* token) {
     return token != nullptr && token->data != nullptr && token->length != 0;
 }
 
+bool IsBlobPresent(const CertificateBlob* blob) {
+    return blob != nullptr && blob->data != nullptr && blob->length != 0;
+}
+
 int CheckDigestRecord(const DigestRecord& digest) {
     return CheckDigest(digest.oid, digest.length, false);
 }

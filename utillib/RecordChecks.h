@@ -11,6 +11,8 @@ namespace keldorutil {
 
 // A token counts as present when its data is set and its length is not 0.
 bool IsTokenPresent(const TimeStampToken* token);
+// The same for a certificate or CRL blob.
+bool IsBlobPresent(const CertificateBlob* blob);
 
 // 1 when the record's OID text (ended within its field) is SHA-1, MD5, SHA-256, SHA-384 or SHA-512
 // and its length is that algorithm's; 1401 otherwise. The record must not be null.

@@ -86,8 +86,6 @@ bool CertificateDer(const CertificateBlob& blob, std::vector<std::uint8_t>& der)
     return i2d_X509(cert.get(), &p) == n;
 }
 
-bool BlobGiven(const CertificateBlob* blob) { return blob != nullptr && blob->data != nullptr && blob->length != 0; }
-
 // A self-signed certificate is its own root: trusted only when the same certificate is in "ROOT".
 std::uint32_t SelfSignedChain(const std::vector<std::uint8_t>& der) {
     return IsInRootStore(der.data(), der.size()) ? lv::kCheckChainVerified : lv::kCheckRootNotFound;
@@ -261,7 +259,7 @@ int TsaCertificateChecker::FinalCheck(const std::vector<std::uint8_t>& der, cons
 
 int TsaCertificateChecker::Verify(const CertificateBlob* tsaCertificate, CRLCacheStore* cache, int timeoutMs,
                                   const ProxySettings* proxy, TSACertificateCheckResult* out) {
-    if (!BlobGiven(tsaCertificate) || out == nullptr) return lv::kErrBadArgument;
+    if (!IsBlobPresent(tsaCertificate) || out == nullptr) return lv::kErrBadArgument;
     int rc = CheckCertificateFormat(tsaCertificate->format);
     if (rc != lv::kOk) return rc;
     void* owner = nullptr;
@@ -312,7 +310,7 @@ int TsaCertificateChecker::Verify(const CertificateBlob* tsaCertificate, CRLCach
 
 int TsaCertificateChecker::VerifyAtTime(const CertificateBlob* tsaCertificate, const KELDORCertStore* store,
                                         std::int64_t time, TSACertificateCheckResult* out) {
-    if (tsaCertificate == nullptr || store == nullptr || out == nullptr || time <= 0 || !BlobGiven(tsaCertificate))
+    if (!IsBlobPresent(tsaCertificate) || store == nullptr || out == nullptr || time <= 0)
         return lv::kErrBadArgument;
     const int rc = CheckCertificateFormat(tsaCertificate->format);
     if (rc != lv::kOk) return rc;
