@@ -58,22 +58,22 @@ int TokenPolicyVerifier::MapCoreResult(int core, const DigestRecord& digest,
             std::memcmp(digest.digest, documentDigest->digest, documentDigest->length) != 0)
             return lv::kStatusDocumentEdited;
         return lv::kStatusValid;
-    case 2001:
-    case 2002:
-    case 2003:
-    case 2004:
-    case 2005:
+    case KELDOR_VERIFY_UNREADABLE:
+    case KELDOR_VERIFY_IMPRINT_ALGORITHM:
+    case KELDOR_VERIFY_IMPRINT:
+    case KELDOR_VERIFY_SIGNATURE:
+    case KELDOR_VERIFY_SIGNER_BINDING:
         return lv::kStatusTokenAltered;
-    case 2010:
+    case KELDOR_VERIFY_CERT_INVALID:
         return lv::kStatusCertInvalid;
-    case 2011:
+    case KELDOR_VERIFY_CERT_EXPIRED:
         return lv::kStatusCertExpired;
-    case 2012:
+    case KELDOR_VERIFY_CERT_REVOKED:
         return lv::kStatusRevoked;
-    case 2013:
-    case 2015:
+    case KELDOR_VERIFY_NO_ANCHOR:
+    case KELDOR_VERIFY_UNTRUSTED_ROOT:
         return lv::kStatusNotTrusted;
-    case 2014:
+    case KELDOR_VERIFY_CRL_EXPIRED:
         return lv::kStatusCrlExpired;
     default:
         return core;
