@@ -104,19 +104,10 @@ CString StampTimeText(const KELDORTimeStampInfo& info, const TimeZoneSelection* 
 CString ServiceNameOfPolicy(const char* policyOid) {
     int type = -1;
     const int length = policyOid != nullptr ? static_cast<int>(std::strlen(policyOid)) : 0;
-    UINT id = kStrServiceUnknown;
-    if (ServiceDirectory::ServiceOfPolicy(policyOid, length, &type) == lv::kOk) {
-        switch (type) {
-        case ServiceTypeVesko3161:
-        case ServiceTypeVesko3161Fourth: id = 5019; break;
-        case ServiceTypeVesko3161Second: id = 6023; break;
-        case ServiceTypeVesko3161Third: id = 6026; break;
-        case ServiceTypeVeskoZephra: id = 5022; break;
-        case ServiceTypeGovernment: id = 5048; break;
-        default: break;
-        }
-    }
-    return LoadLibraryString(id);
+    UINT id = 0;
+    if (ServiceDirectory::ServiceOfPolicy(policyOid, length, &type) == lv::kOk)
+        id = ServiceDirectory::NameStringId(type);
+    return LoadLibraryString(id != 0 ? id : kStrServiceUnknown);
 }
 
 TimeZoneSelection MachineTimeZone() {

@@ -46,6 +46,10 @@ int ServiceDirectory::GetServiceInfo(int serviceType, VeskoServiceInfo* out) {
     return lv::kOk;
 }
 
+unsigned ServiceDirectory::NameStringId(int serviceType) {
+    return serviceType >= 0 && serviceType < kServiceTypeCount ? kServiceStrings[serviceType].name : 0;
+}
+
 int ServiceDirectory::ServiceOfPolicy(const char* policyOid, int length, int* serviceType) {
     if (serviceType == nullptr || policyOid == nullptr || length == 0) return lv::kErrBadArgument;
     // Types in the order of the comparison: 0, 1, 2, then 3, 4 and 5.
