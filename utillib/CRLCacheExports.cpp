@@ -20,9 +20,7 @@ extern "C" KELDORU_API int KELDORUFreeCRLCacheStore(CRLCacheStore* store) {
 
 extern "C" KELDORU_API int KELDORUGetCDP(const CertificateBlob* certificate, char* url, int* capacity) {
     return keldorutil::RunExport([&] {
-        if (certificate == nullptr || url == nullptr || capacity == nullptr)
-            return lv::kErrBadArgument;
-        if (certificate->data == nullptr || certificate->length == 0)
+        if (!keldorutil::IsBlobPresent(certificate) || url == nullptr || capacity == nullptr)
             return lv::kErrBadArgument;
         int rc = keldorutil::CheckCertificateFormat(certificate->format);
         if (rc != lv::kOk)

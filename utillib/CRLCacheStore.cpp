@@ -149,6 +149,10 @@ X509_CRL* ParseCrl(const std::uint8_t* data, std::size_t length, int format, int
     return crl;
 }
 
+void CrlFree::operator()(X509_CRL* crl) const {
+    X509_CRL_free(crl);
+}
+
 bool IsStale(const X509_CRL* crl, std::time_t now) {
     const ASN1_TIME* next = crl != nullptr ? X509_CRL_get0_nextUpdate(crl) : nullptr;
     if (next == nullptr)
@@ -246,11 +250,6 @@ namespace {
 std::int64_t Now() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
-
-struct CrlFree {
-    void operator()(X509_CRL* crl) const { X509_CRL_free(crl); }
-};
-using CrlPtr = std::unique_ptr<X509_CRL, CrlFree>;
 
 // Downloads a CRL and checks that it parses before anything is cached.
 int DownloadParsed(const std::string& url, int timeoutMs, void* owner, std::vector<std::uint8_t>& bytes,

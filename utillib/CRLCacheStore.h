@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,13 @@ CRLCacheNode* Append(CRLCacheStore* store, const std::string& url, const std::ui
 bool Refresh(CRLCacheNode* node, const std::uint8_t* crl, std::uint32_t length, std::int64_t fetchTime);
 
 // Parses CRL bytes in the given CertificateFormat (1 detect, 2 DER, 3 PEM "X509 CRL"). On success
-// *resolvedFormat (when given) receives 2 or 3. The caller frees the CRL with X509_CRL_free.
+// *resolvedFormat (when given) receives 2 or 3. The caller frees the CRL (CrlPtr does).
 X509_CRL* ParseCrl(const std::uint8_t* data, std::size_t length, int format, int* resolvedFormat);
+
+struct CrlFree {
+    void operator()(X509_CRL* crl) const;
+};
+using CrlPtr = std::unique_ptr<X509_CRL, CrlFree>;
 
 // True when the CRL has no nextUpdate, or its nextUpdate lies strictly before `now`. UTCTime and
 // GeneralizedTime are both read in full; an unreadable time counts as stale.

@@ -22,7 +22,7 @@ using keldorutil::TsaCertificateChecker;
 // The checks every getter makes of its certificate: given (1001), a known format (1500), parsable
 // (2503). 1 with *cert set.
 int ParseGiven(const CertificateBlob* certificate, lvwin32::X509Ptr& cert) {
-    if (certificate == nullptr || certificate->data == nullptr || certificate->length == 0) return lv::kErrBadArgument;
+    if (!keldorutil::IsBlobPresent(certificate)) return lv::kErrBadArgument;
     const int rc = keldorutil::CheckCertificateFormat(certificate->format);
     if (rc != lv::kOk) return rc;
     cert.reset(certprim::ParseCertificate(certificate->data, certificate->length, certificate->format));

@@ -1,5 +1,6 @@
 #include "DialogTexts.h"
 
+#include "BinaryTextConverter.h"
 #include "LVResultCodes.h"
 #include "LibrarySettings.h"
 #include "ModuleState.h"
@@ -33,20 +34,20 @@ CString OidToName(const char* oid) {
 }
 
 CString HexDump(const std::uint8_t* bytes, std::size_t count) {
+    if (bytes == nullptr) return CString();
+    const std::string hex = lvhex::Encode(bytes, count);
+    if (count <= 64) return CString(hex.c_str());
+    constexpr std::size_t kLine = 2 * 64;
     CString out;
-    if (bytes == nullptr) return out;
-    for (std::size_t i = 0; i < count; ++i) {
-        out.AppendFormat("%02X", bytes[i]);
-        if (count > 64 && (i + 1) % 64 == 0) out += "\r\n";
+    for (std::size_t at = 0; at < hex.size(); at += kLine) {
+        out += hex.substr(at, kLine).c_str();
+        if (at + kLine <= hex.size()) out += "\r\n";
     }
     return out;
 }
 
 CString FormatHexBytes(const std::uint8_t* bytes, std::size_t count) {
-    CString out;
-    if (bytes == nullptr) return out;
-    for (std::size_t i = 0; i < count; ++i) out.AppendFormat("%02X", bytes[i]);
-    return out;
+    return bytes != nullptr ? CString(lvhex::Encode(bytes, count).c_str()) : CString();
 }
 
 CString FormatSerialNumber(const std::uint32_t words[2]) {
@@ -103,19 +104,10 @@ CString StampTimeText(const KELDORTimeStampInfo& info, const TimeZoneSelection* 
 CString ServiceNameOfPolicy(const char* policyOid) {
     int type = -1;
     const int length = policyOid != nullptr ? static_cast<int>(std::strlen(policyOid)) : 0;
-    UINT id = kStrServiceUnknown;
-    if (ServiceDirectory::ServiceOfPolicy(policyOid, length, &type) == lv::kOk) {
-        switch (type) {
-        case ServiceTypeVesko3161:
-        case ServiceTypeVesko3161Fourth: id = 5019; break;
-        case ServiceTypeVesko3161Second: id = 6023; break;
-        case ServiceTypeVesko3161Third: id = 6026; break;
-        case ServiceTypeVeskoZephra: id = 5022; break;
-        case ServiceTypeGovernment: id = 5048; break;
-        default: break;
-        }
-    }
-    return LoadLibraryString(id);
+    UINT id = 0;
+    if (ServiceDirectory::ServiceOfPolicy(policyOid, length, &type) == lv::kOk)
+        id = ServiceDirectory::NameStringId(type);
+    return LoadLibraryString(id != 0 ? id : kStrServiceUnknown);
 }
 
 TimeZoneSelection MachineTimeZone() {

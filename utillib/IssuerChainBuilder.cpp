@@ -4,6 +4,8 @@
 #include "CertChainEngine.h"
 #include "CertStoreFolders.h"
 #include "LVResultCodes.h"
+#include "RecordChecks.h"
+#include "VerificationSteps.h"
 
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -19,10 +21,7 @@ namespace {
 using certprim::DerName;
 using lvwin32::CertStoreFolder;
 
-struct CoreStoreFree {
-    void operator()(KELDORCertStore* s) const { KELDORFreeCertStore(s); }
-};
-using CoreStorePtr = std::unique_ptr<KELDORCertStore, CoreStoreFree>;
+using keldorutil::CoreStorePtr;
 
 DerName NameOf(const std::vector<std::uint8_t>& bytes) {
     return {bytes.data(), bytes.size()};
@@ -86,15 +85,11 @@ CertificateBlob* CopyNodes(const KELDORCertNode* head) {
     return array;
 }
 
-bool BlobGiven(const CertificateBlob* blob) {
-    return blob != nullptr && blob->data != nullptr && blob->length != 0;
-}
-
 // The checks both store walks make, in their order; the output is cleared once they pass.
 int CheckStoreWalk(const CertificateBlob* tsaCertificate, const KELDORCertStore* store, CertificateBlob** out) {
     if (store == nullptr || store->tag != KELDOR_CERT_STORE_TAG)
         return lv::kErrNotACertStore;
-    if (!BlobGiven(tsaCertificate))
+    if (!keldorutil::IsBlobPresent(tsaCertificate))
         return lv::kErrNoTsaCert;
     if (out == nullptr)
         return lv::kErrBadArgument;

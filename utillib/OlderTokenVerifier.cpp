@@ -22,12 +22,8 @@ namespace keldorutil {
 namespace {
 
 constexpr std::size_t kCrlUrlBuffer = 1024;
-constexpr int kDownloadTries = 5;
 
-struct CrlFree {
-    void operator()(X509_CRL* c) const { X509_CRL_free(c); }
-};
-using CrlPtr = std::unique_ptr<X509_CRL, CrlFree>;
+using crlcache::CrlPtr;
 
 DigestRecord Widen(const DigestRecordV1& v1) {
     DigestRecord record{};
@@ -39,14 +35,7 @@ DigestRecord Widen(const DigestRecordV1& v1) {
 
 int CheckDigests(const TimeStampToken* token, const DigestRecordV1* digest, const DigestRecordV1* documentDigest) {
     if (!IsTokenPresent(token) || digest == nullptr) return lv::kErrBadArgument;
-    int rc = CheckDigestRecordV1(*digest);
-    if (rc != lv::kOk) return rc;
-    if (documentDigest != nullptr) {
-        if ((rc = CheckDigestRecordV1(*documentDigest)) != lv::kOk) return rc;
-        if (documentDigest->length != digest->length) return lv::kErrBadArgument;
-        if (strncmp(documentDigest->oid, digest->oid, sizeof digest->oid) != 0) return lv::kErrBadArgument;
-    }
-    return lv::kOk;
+    return CheckDigestPair(*digest, documentDigest);
 }
 
 int CheckCrlOption(const CRLOption* option) {
@@ -115,7 +104,7 @@ private:
         m_record->format = CertificateFormatDetect;
         m_record->crlLength = 0;
         m_record->supplied = 0;
-        for (int attempt = 1; attempt <= kDownloadTries; ++attempt) {
+        for (int attempt = 1; attempt <= crlcache::kDownloadTries; ++attempt) {
             std::uint64_t length = m_record->bufferSize;
             const int rc = KELDORPRVGetHTTPFileEx(m_url.c_str(), m_record->buffer, &length, m_timeoutMs, m_owner);
             KELDORUser user{};
@@ -129,7 +118,7 @@ private:
             if (rc == lv::kErrComm1204 || rc == lv::kErrComm1205)
                 return userStatus == lv::kCommUserNotSet ? lv::kStatusRevocationUnknown : rc;
             if (rc != lv::kErrBufferTooSmall) return lv::kStatusRevocationUnknown;
-            if (attempt == kDownloadTries) break;
+            if (attempt == crlcache::kDownloadTries) break;
             if (m_record == m_caller) {
                 // The caller's buffer is too small: it gets no CRL, work buffer 1 takes it.
                 m_caller->bufferSize = 0;
@@ -180,8 +169,7 @@ int VerifyOldest(const TimeStampToken* token, const DigestRecordV1* digest, cons
             if (crlOption != nullptr) crlOption->supplied = 0;
             return rc;
         }
-    } else if (auto root = lvwin32::CertStoreFolder::Open(lvwin32::kRootStoreName);
-               root && root->FindByEncoding(blob.data, blob.length) != nullptr) {
+    } else if (IsInRootStore(blob.data, blob.length)) {
         // A self-signed TSA certificate is its own anchor, and only when "ROOT" holds it.
         CertificateBlob anchor{blob.data, blob.length, CertificateFormatDer};
         if (KELDORAddCACert(store.get(), &anchor) != KELDOR_OK) return lv::kStatusNotTrusted;

@@ -44,10 +44,24 @@ int CheckDigest(const char (&oid)[128], std::uint32_t length, bool olderRecord) 
     return lv::kErrDigestRejected;
 }
 
+template <typename Record>
+int CheckPair(const Record& digest, const Record* documentDigest, int (*check)(const Record&)) {
+    int rc = check(digest);
+    if (rc != lv::kOk || documentDigest == nullptr) return rc;
+    if ((rc = check(*documentDigest)) != lv::kOk) return rc;
+    if (documentDigest->length != digest.length) return lv::kErrBadArgument;
+    if (std::strncmp(documentDigest->oid, digest.oid, sizeof digest.oid) != 0) return lv::kErrBadArgument;
+    return lv::kOk;
+}
+
 }  // namespace
 
 bool IsTokenPresent(const TimeStampToken* token) {
     return token != nullptr && token->data != nullptr && token->length != 0;
+}
+
+bool IsBlobPresent(const CertificateBlob* blob) {
+    return blob != nullptr && blob->data != nullptr && blob->length != 0;
 }
 
 int CheckDigestRecord(const DigestRecord& digest) {
@@ -56,6 +70,14 @@ int CheckDigestRecord(const DigestRecord& digest) {
 
 int CheckDigestRecordV1(const DigestRecordV1& digest) {
     return CheckDigest(digest.oid, digest.length, true);
+}
+
+int CheckDigestPair(const DigestRecord& digest, const DigestRecord* documentDigest) {
+    return CheckPair(digest, documentDigest, CheckDigestRecord);
+}
+
+int CheckDigestPair(const DigestRecordV1& digest, const DigestRecordV1* documentDigest) {
+    return CheckPair(digest, documentDigest, CheckDigestRecordV1);
 }
 
 int CheckCertificateFormat(std::uint32_t format) {

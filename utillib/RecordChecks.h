@@ -11,12 +11,19 @@ namespace keldorutil {
 
 // A token counts as present when its data is set and its length is not 0.
 bool IsTokenPresent(const TimeStampToken* token);
+// The same for a certificate or CRL blob.
+bool IsBlobPresent(const CertificateBlob* blob);
 
 // 1 when the record's OID text (ended within its field) is SHA-1, MD5, SHA-256, SHA-384 or SHA-512
 // and its length is that algorithm's; 1401 otherwise. The record must not be null.
 int CheckDigestRecord(const DigestRecord& digest);
 // The older record: SHA-1, MD5 or SHA-256 only; 1401 otherwise.
 int CheckDigestRecordV1(const DigestRecordV1& digest);
+
+// A verification's digest and, when given, the document's digest: each passes its record check
+// (1401), and the two carry the same OID text and length (1001 otherwise).
+int CheckDigestPair(const DigestRecord& digest, const DigestRecord* documentDigest);
+int CheckDigestPair(const DigestRecordV1& digest, const DigestRecordV1* documentDigest);
 
 // 1 for a CertificateFormat of 1, 2 or 3; 1500 otherwise.
 int CheckCertificateFormat(std::uint32_t format);

@@ -22,9 +22,9 @@ namespace keldorutil {
 
 namespace {
 
-constexpr int kGovernmentService = 2;
-
-bool UsesIssuerChainFilter(int service) { return service == 0 || service == 5; }
+bool UsesIssuerChainFilter(int service) {
+    return service == ServiceTypeVesko3161 || service == ServiceTypeVesko3161Fourth;
+}
 
 struct Counters {
     int candidates = 0;
@@ -138,7 +138,7 @@ int RootCertificateStore::Walk(const RootCertificateTable& table, HMODULE module
     Counters c;
     std::vector<std::uint8_t> remembered;  // issuer name of the last intermediate met (services 0 and 5)
     for (std::size_t i = 0; i < table.count; ++i) {
-        if (c.cancelled > 0 && serviceType != kGovernmentService) break;
+        if (c.cancelled > 0 && serviceType != ServiceTypeGovernment) break;
         const RootCertificateEntry& entry = table.entries[i];
         if (entry.serviceType != serviceType) continue;
         ++c.candidates;
@@ -155,7 +155,7 @@ int RootCertificateStore::Walk(const RootCertificateTable& table, HMODULE module
         const std::vector<std::uint8_t> der(derBytes, derBytes + derLength);
         OPENSSL_free(derBytes);
 
-        if (token != nullptr && serviceType != kGovernmentService) {
+        if (token != nullptr && serviceType != ServiceTypeGovernment) {
             const certprim::DerName wanted =
                 UsesIssuerChainFilter(serviceType) && !remembered.empty() ? View(remembered) : tsaIssuer;
             if (!certprim::NamesEqual(subject, wanted)) {
@@ -173,7 +173,9 @@ int RootCertificateStore::Walk(const RootCertificateTable& table, HMODULE module
 
 int RootCertificateStore::RunForService(int serviceType, RootStoreMode mode) {
     if (serviceType < 0 || serviceType >= kServiceTypeCount) return lv::kErrBadArgument;
-    if (mode == RootStoreMode::Delete && (serviceType == 3 || serviceType == 4)) return lv::kErrBadArgument;
+    const bool undeletable =
+        serviceType == ServiceTypeVesko3161Second || serviceType == ServiceTypeVesko3161Third;
+    if (mode == RootStoreMode::Delete && undeletable) return lv::kErrBadArgument;
     return WalkEmbedded(serviceType, mode, nullptr);
 }
 

@@ -22,8 +22,6 @@ const ServiceStrings kServiceStrings[kServiceTypeCount] = {
     {6023, 6024, 6025}, {6026, 6027, 6028}, {5019, 6052, 5021},
 };
 
-constexpr int kGovernmentService = 2;
-
 // Copies string id of the module into the field, at most `limit` characters; absent: empty.
 template <std::size_t N>
 void LoadField(HMODULE module, UINT id, char (&field)[N], std::size_t limit) {
@@ -44,8 +42,12 @@ int ServiceDirectory::GetServiceInfo(int serviceType, VeskoServiceInfo* out) {
     LoadField(resources.Module(), ids.name, out->name, 255);
     LoadField(resources.Module(), ids.policy, out->policyOid, 126);
     LoadField(resources.Module(), ids.url, out->url, 254);
-    if (serviceType == kGovernmentService && std::strcmp(out->url, "about:blank") == 0) out->url[0] = '\0';
+    if (serviceType == ServiceTypeGovernment && std::strcmp(out->url, "about:blank") == 0) out->url[0] = '\0';
     return lv::kOk;
+}
+
+unsigned ServiceDirectory::NameStringId(int serviceType) {
+    return serviceType >= 0 && serviceType < kServiceTypeCount ? kServiceStrings[serviceType].name : 0;
 }
 
 int ServiceDirectory::ServiceOfPolicy(const char* policyOid, int length, int* serviceType) {

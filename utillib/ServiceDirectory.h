@@ -21,6 +21,8 @@ public:
     // KELDORUGetServiceIdFromTimeStampToken: as ServiceOfPolicy for the token's policy; 1001 no
     // token; 1004 the token's information cannot be read.
     static int ServiceOfToken(const TimeStampToken* token, int* serviceType);
+    // The string id of a service's display name; 0 for a type outside 0..5.
+    static unsigned NameStringId(int serviceType);
 };
 
 } // namespace keldorutil

@@ -3,7 +3,6 @@
 #include "CRLCacheStore.h"
 #include "CTovrinutilApp.h"
 #include "CertInfoList.h"
-#include "CertStoreFolders.h"
 #include "CertificatePrimitives.h"
 #include "IssuerChainBuilder.h"
 #include "LVResultCodes.h"
@@ -23,35 +22,17 @@ namespace keldorutil {
 
 namespace {
 
-bool SameOid(const DigestRecord& a, const DigestRecord& b) {
-    return strncmp(a.oid, b.oid, sizeof a.oid) == 0;
-}
-
 int CheckArguments(const PolicyVerification& r) {
     if (!IsTokenPresent(r.token))
         return lv::kErrBadArgument;
     if (r.digest == nullptr)
         return lv::kErrBadArgument;
-    int rc = CheckDigestRecord(*r.digest);
-    if (rc != lv::kOk)
-        return rc;
-    if (r.documentDigest != nullptr) {
-        if ((rc = CheckDigestRecord(*r.documentDigest)) != lv::kOk)
-            return rc;
-        if (r.documentDigest->length != r.digest->length)
-            return lv::kErrBadArgument;
-        if (!SameOid(*r.documentDigest, *r.digest))
-            return lv::kErrBadArgument;
-    }
-    return lv::kOk;
+    return CheckDigestPair(*r.digest, r.documentDigest);
 }
 
 // A self-signed TSA certificate is its own root: it must be in "ROOT" as it is.
 int SelfSignedTrust(const CertificateBlob& tsa) {
-    auto root = lvwin32::CertStoreFolder::Open(lvwin32::kRootStoreName);
-    if (!root || root->FindByEncoding(tsa.data, tsa.length) == nullptr)
-        return lv::kStatusNotTrusted;
-    return lv::kOk;
+    return IsInRootStore(tsa.data, tsa.length) ? lv::kOk : lv::kStatusNotTrusted;
 }
 
 // The chain's CRLs into the store; a temporary cache that cannot be made or freed leaves the
@@ -77,22 +58,22 @@ int TokenPolicyVerifier::MapCoreResult(int core, const DigestRecord& digest,
             std::memcmp(digest.digest, documentDigest->digest, documentDigest->length) != 0)
             return lv::kStatusDocumentEdited;
         return lv::kStatusValid;
-    case 2001:
-    case 2002:
-    case 2003:
-    case 2004:
-    case 2005:
+    case KELDOR_VERIFY_UNREADABLE:
+    case KELDOR_VERIFY_IMPRINT_ALGORITHM:
+    case KELDOR_VERIFY_IMPRINT:
+    case KELDOR_VERIFY_SIGNATURE:
+    case KELDOR_VERIFY_SIGNER_BINDING:
         return lv::kStatusTokenAltered;
-    case 2010:
+    case KELDOR_VERIFY_CERT_INVALID:
         return lv::kStatusCertInvalid;
-    case 2011:
+    case KELDOR_VERIFY_CERT_EXPIRED:
         return lv::kStatusCertExpired;
-    case 2012:
+    case KELDOR_VERIFY_CERT_REVOKED:
         return lv::kStatusRevoked;
-    case 2013:
-    case 2015:
+    case KELDOR_VERIFY_NO_ANCHOR:
+    case KELDOR_VERIFY_UNTRUSTED_ROOT:
         return lv::kStatusNotTrusted;
-    case 2014:
+    case KELDOR_VERIFY_CRL_EXPIRED:
         return lv::kStatusCrlExpired;
     default:
         return core;
@@ -104,7 +85,7 @@ int TokenPolicyVerifier::Verify(const PolicyVerification& r) {
         return lv::kStatusValid;
     if (r.policy < VerifyPolicyFull || r.policy > VerifyPolicySignatureOnly)
         return lv::kErrBadArgument;
-    const int timeoutMs = r.timeoutMs == 0 ? kDefaultDownloadTimeoutMs : r.timeoutMs;
+    const int timeoutMs = r.timeoutMs == 0 ? kDefaultTimeoutMs : r.timeoutMs;
     int rc = CheckArguments(r);
     if (rc != lv::kOk)
         return rc;

@@ -16,8 +16,6 @@
 
 namespace keldorutil {
 
-inline constexpr int kDefaultDownloadTimeoutMs = 15000;
-
 struct PolicyVerification {
     const TimeStampToken* token = nullptr;
     const DigestRecord* digest = nullptr;         // what the token must carry

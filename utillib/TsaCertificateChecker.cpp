@@ -69,9 +69,6 @@ struct X509StoreCtxFree {
 struct X509StackFree {
     void operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
 };
-struct CrlFree {
-    void operator()(X509_CRL* c) const { X509_CRL_free(c); }
-};
 
 // The DER form of a certificate blob: PEM text (by the bytes, whatever the format says) is read
 // and written as DER, at most kDerConversionBuffer bytes; DER is taken as it is. False on failure.
@@ -89,13 +86,9 @@ bool CertificateDer(const CertificateBlob& blob, std::vector<std::uint8_t>& der)
     return i2d_X509(cert.get(), &p) == n;
 }
 
-bool BlobGiven(const CertificateBlob* blob) { return blob != nullptr && blob->data != nullptr && blob->length != 0; }
-
 // A self-signed certificate is its own root: trusted only when the same certificate is in "ROOT".
 std::uint32_t SelfSignedChain(const std::vector<std::uint8_t>& der) {
-    auto root = lvwin32::CertStoreFolder::Open(lvwin32::kRootStoreName);
-    return root && root->FindByEncoding(der.data(), der.size()) != nullptr ? lv::kCheckChainVerified
-                                                                          : lv::kCheckRootNotFound;
+    return IsInRootStore(der.data(), der.size()) ? lv::kCheckChainVerified : lv::kCheckRootNotFound;
 }
 
 // Validity at t (0: now): notBefore <= t < notAfter. *chainTime gets notAfter - 1 when outside.
@@ -233,7 +226,7 @@ int TsaCertificateChecker::FinalCheck(const std::vector<std::uint8_t>& der, cons
 
     if (out.revocation == 0 && store->crls != nullptr) {
         for (const KELDORCertNode* node = store->crls; node != nullptr; node = node->next) {
-            std::unique_ptr<X509_CRL, CrlFree> crl(
+            crlcache::CrlPtr crl(
                 crlcache::ParseCrl(node->data, node->length, static_cast<int>(node->format), nullptr));
             if (!crl || X509_STORE_add_crl(trusted.get(), crl.get()) != 1) {
                 out.revocation = lv::kCheckNoCrl;
@@ -266,7 +259,7 @@ int TsaCertificateChecker::FinalCheck(const std::vector<std::uint8_t>& der, cons
 
 int TsaCertificateChecker::Verify(const CertificateBlob* tsaCertificate, CRLCacheStore* cache, int timeoutMs,
                                   const ProxySettings* proxy, TSACertificateCheckResult* out) {
-    if (!BlobGiven(tsaCertificate) || out == nullptr) return lv::kErrBadArgument;
+    if (!IsBlobPresent(tsaCertificate) || out == nullptr) return lv::kErrBadArgument;
     int rc = CheckCertificateFormat(tsaCertificate->format);
     if (rc != lv::kOk) return rc;
     void* owner = nullptr;
@@ -317,7 +310,7 @@ int TsaCertificateChecker::Verify(const CertificateBlob* tsaCertificate, CRLCach
 
 int TsaCertificateChecker::VerifyAtTime(const CertificateBlob* tsaCertificate, const KELDORCertStore* store,
                                         std::int64_t time, TSACertificateCheckResult* out) {
-    if (tsaCertificate == nullptr || store == nullptr || out == nullptr || time <= 0 || !BlobGiven(tsaCertificate))
+    if (!IsBlobPresent(tsaCertificate) || store == nullptr || out == nullptr || time <= 0)
         return lv::kErrBadArgument;
     const int rc = CheckCertificateFormat(tsaCertificate->format);
     if (rc != lv::kOk) return rc;

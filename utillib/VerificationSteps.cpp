@@ -1,5 +1,6 @@
 #include "VerificationSteps.h"
 
+#include "CertStoreFolders.h"
 #include "IssuerChainBuilder.h"
 #include "LVResultCodes.h"
 #include "RecordChecks.h"
@@ -31,6 +32,11 @@ int HandOverProxySettings(const ProxySettings* proxy, DefaultOwner defaultOwner,
     if (rc != lv::kOk) return rc;
     if (owner != nullptr) *owner = settings.parent;
     return lv::kOk;
+}
+
+bool IsInRootStore(const std::uint8_t* der, std::size_t length) {
+    auto root = lvwin32::CertStoreFolder::Open(lvwin32::kRootStoreName);
+    return root && root->FindByEncoding(der, length) != nullptr;
 }
 
 int BuildIssuerChain(KELDORCertStore* store, CertInfoList& chain, X509* tsa, const certprim::DerName& issuer) {

@@ -9,6 +9,8 @@
 #include "CertificatePrimitives.h"
 #include "KeldorUtilRecords.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace keldorutil {
@@ -27,6 +29,10 @@ enum class DefaultOwner { ActiveWindow, None };
 // communication library. 1 with *owner set to the owner window for downloads; else the code of the
 // validation (1001, 1003, 1006) or of the communication library.
 int HandOverProxySettings(const ProxySettings* proxy, DefaultOwner defaultOwner, void** owner);
+
+// True when the user's "ROOT" store holds a certificate with exactly these DER bytes (the only way
+// a self-signed TSA certificate is trusted).
+bool IsInRootStore(const std::uint8_t* der, std::size_t length);
 
 // Walks from the TSA certificate's issuer through "CA" and "ROOT"; when no root is reached, asks
 // the chain engine and, when it knows the chain, walks once more. 1 or 2507.

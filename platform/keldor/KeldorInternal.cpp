@@ -1,6 +1,7 @@
 #include "KeldorInternal.h"
 
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
@@ -47,6 +48,14 @@ std::string OidText(const ASN1_OBJECT* obj) {
     const int n = OBJ_obj2txt(buf, sizeof buf, obj, 1);
     if (n <= 0 || n >= static_cast<int>(sizeof buf)) return {};
     return std::string(buf, static_cast<std::size_t>(n));
+}
+
+ErrorQueueGuard::~ErrorQueueGuard() {
+    ERR_clear_error();
+}
+
+std::string FieldText(const char* field, std::size_t fieldSize) {
+    return std::string(field, strnlen(field, fieldSize));
 }
 
 void CopyText(char* field, std::size_t fieldSize, const std::string& text) {

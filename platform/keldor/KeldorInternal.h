@@ -44,6 +44,14 @@ const DigestAlgorithm* AlgorithmByOid(const char* oid);
 // Dotted text of an OID ("" when absent).
 std::string OidText(const ASN1_OBJECT* obj);
 
+// Clears OpenSSL's error queue when a call ends, so that no failure of ours leaks into the caller's.
+struct ErrorQueueGuard {
+    ~ErrorQueueGuard();
+};
+
+// The text of a fixed field, cut at the field's end when it is not terminated.
+std::string FieldText(const char* field, std::size_t fieldSize);
+
 // Copies text into a fixed field, cut to fit, always terminated.
 void CopyText(char* field, std::size_t fieldSize, const std::string& text);
 

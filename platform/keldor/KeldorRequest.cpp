@@ -3,7 +3,6 @@
 #include "KeldorSettings.h"
 
 #include <openssl/bn.h>
-#include <openssl/err.h>
 #include <openssl/objects.h>
 
 #include <cstring>
@@ -25,14 +24,6 @@ using IntegerPtr = std::unique_ptr<ASN1_INTEGER, Deleter<ASN1_INTEGER, ASN1_INTE
 using ObjectPtr = std::unique_ptr<ASN1_OBJECT, Deleter<ASN1_OBJECT, ASN1_OBJECT_free>>;
 using BnPtr = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>>;
 
-struct ErrorQueueGuard {
-    ~ErrorQueueGuard() { ERR_clear_error(); }
-};
-
-std::string Field(const char* text, std::size_t size) {
-    return std::string(text, strnlen(text, size));
-}
-
 // What one exchange asks for, kept to check the reply against it.
 struct Asked {
     std::string url;
@@ -52,7 +43,7 @@ int ReadArguments(const KELDORConnection* connection, const TimeStampRequest* re
     asked.url = connection->url;
     if (!lvhttp::IsHttpUrl(asked.url)) return KELDOR_ERR_BAD_ARGUMENT;
     if (connection->timeoutMs != 0) asked.timeoutMs = static_cast<long>(connection->timeoutMs);
-    asked.algorithm = AlgorithmByOid(Field(request->digest.oid, sizeof request->digest.oid).c_str());
+    asked.algorithm = AlgorithmByOid(FieldText(request->digest.oid, sizeof request->digest.oid).c_str());
     if (asked.algorithm == nullptr || request->digest.length != asked.algorithm->length) return KELDOR_ERR_BAD_ARGUMENT;
     asked.digest.assign(reinterpret_cast<const char*>(request->digest.digest), request->digest.length);
     if (strnlen(request->policy, sizeof request->policy) == sizeof request->policy) return KELDOR_ERR_BAD_ARGUMENT;

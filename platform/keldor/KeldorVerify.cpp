@@ -28,10 +28,6 @@ struct Query {
     std::int64_t time;
 };
 
-struct ErrorQueueGuard {
-    ~ErrorQueueGuard() { ERR_clear_error(); }
-};
-
 // Parsed copies of the store's CA list and the named TSA certificate.
 struct Material {
     X509StackPtr named{sk_X509_new_null()};
@@ -262,9 +258,12 @@ int Verify(const Query& q) {
     return CheckChain(signer.get(), token.p7.get(), material, q);
 }
 
-// The record's OID text, cut at its field's end when it is not terminated.
-std::string OidOf(const char (&field)[128]) {
-    return std::string(field, strnlen(field, sizeof field));
+// The query of either digest record; the OID text is cut at its field's end when not terminated.
+template <typename Record>
+Query MakeQuery(const TimeStampToken* token, const Record& digest, const CertificateBlob* tsaCertificate,
+                const KELDORCertStore* store, std::int64_t time) {
+    return {token, FieldText(digest.oid, sizeof digest.oid), digest.digest, digest.length, tsaCertificate, store,
+            time};
 }
 
 }  // namespace
@@ -273,19 +272,19 @@ extern "C" KELDOR_API int KELDORVerifyTimeStampTokenEx(const TimeStampToken* tok
                                                        const CertificateBlob* tsaCertificate,
                                                        const KELDORCertStore* store) {
     if (digest == nullptr) return KELDOR_ERR_BAD_ARGUMENT;
-    return Verify({token, OidOf(digest->oid), digest->digest, digest->length, tsaCertificate, store, 0});
+    return Verify(MakeQuery(token, *digest, tsaCertificate, store, 0));
 }
 
 extern "C" KELDOR_API int KELDORVerifyTimeStampTokenExAtTime(const TimeStampToken* token, const DigestRecord* digest,
                                                              const CertificateBlob* tsaCertificate,
                                                              const KELDORCertStore* store, std::int64_t time) {
     if (digest == nullptr || time <= 0) return KELDOR_ERR_BAD_ARGUMENT;
-    return Verify({token, OidOf(digest->oid), digest->digest, digest->length, tsaCertificate, store, time});
+    return Verify(MakeQuery(token, *digest, tsaCertificate, store, time));
 }
 
 extern "C" KELDOR_API int KELDORVerifyTimeStampToken(const TimeStampToken* token, const DigestRecordV1* digest,
                                                      const CertificateBlob* tsaCertificate,
                                                      const KELDORCertStore* store) {
     if (digest == nullptr || digest->length > sizeof digest->digest) return KELDOR_ERR_BAD_ARGUMENT;
-    return Verify({token, OidOf(digest->oid), digest->digest, digest->length, tsaCertificate, store, 0});
+    return Verify(MakeQuery(token, *digest, tsaCertificate, store, 0));
 }

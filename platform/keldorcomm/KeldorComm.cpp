@@ -8,10 +8,6 @@
 
 namespace {
 
-constexpr int kOk = 1;
-constexpr int kBadArgument = 1001;
-constexpr int kTooSmall = 1002;
-constexpr int kBadReply = 1203;
 constexpr long kDefaultTimeoutMs = 15000;
 
 std::mutex g_mutex;
@@ -22,18 +18,18 @@ lvhttp::ProxyConfig g_proxy;
 extern "C" KELDORCOMM_API int KELDORPRVSetProxy(const ProxySettings* settings) {
     lvhttp::ProxyConfig config;
     const int rc = lvhttp::ReadProxySettings(settings, config);
-    if (rc != kOk) return rc;
+    if (rc != KELDOR_OK) return rc;
     std::lock_guard<std::mutex> lock(g_mutex);
     g_proxy = config;
-    return kOk;
+    return KELDOR_OK;
 }
 
 extern "C" KELDORCOMM_API int KELDORPRVGetHTTPFileEx(const char* url, uint8_t* buffer, uint64_t* length,
                                                      int timeoutMs, void* /*ownerWindow*/) {
-    if (url == nullptr || buffer == nullptr || length == nullptr || *length == 0) return kBadArgument;
+    if (url == nullptr || buffer == nullptr || length == nullptr || *length == 0) return KELDOR_ERR_BAD_ARGUMENT;
     lvhttp::Request request;
     request.url = url;
-    if (!lvhttp::IsHttpUrl(request.url)) return kBadArgument;
+    if (!lvhttp::IsHttpUrl(request.url)) return KELDOR_ERR_BAD_ARGUMENT;
     request.timeoutMs = timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
     request.maxBody = static_cast<std::size_t>(*length);
     request.followRedirects = true;
@@ -42,10 +38,10 @@ extern "C" KELDORCOMM_API int KELDORPRVGetHTTPFileEx(const char* url, uint8_t* b
         request.proxy = g_proxy;
     }
     const lvhttp::Response response = lvhttp::Perform(request);
-    if (response.result != kOk) return response.result;
-    if (response.httpStatus != 200) return kBadReply;
-    if (response.overflow) return kTooSmall;
+    if (response.result != KELDOR_OK) return response.result;
+    if (response.httpStatus != 200) return KELDOR_COMM_BAD_REPLY;
+    if (response.overflow) return KELDOR_ERR_BUFFER_TOO_SMALL;
     std::memcpy(buffer, response.body.data(), response.body.size());
     *length = response.body.size();
-    return kOk;
+    return KELDOR_OK;
 }

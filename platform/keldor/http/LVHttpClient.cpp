@@ -14,11 +14,6 @@ namespace lvhttp {
 
 namespace {
 
-constexpr int kOk = 1;
-constexpr int kConnect = 1202;
-constexpr int kTransfer = 1204;
-constexpr int kProxyAuth = 1205;
-
 void GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -58,16 +53,16 @@ std::string BareContentType(const char* type) {
 
 int MapCurlCode(CURLcode code) {
     switch (code) {
-    case CURLE_OK: return kOk;
+    case CURLE_OK: return KELDOR_OK;
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-        return kTransfer;
+        return KELDOR_COMM_TRANSFER;
     default:
-        return kConnect;  // could not connect, resolve, agree on TLS, or ran out of time
+        return KELDOR_COMM_CONNECT;  // could not connect, resolve, agree on TLS, or ran out of time
     }
 }
 
@@ -94,7 +89,7 @@ Response Perform(const Request& request) {
     GlobalInit();
     std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
     if (!curl) {
-        response.result = kConnect;
+        response.result = KELDOR_COMM_CONNECT;
         return response;
     }
     CURL* c = curl.get();
@@ -137,7 +132,7 @@ Response Perform(const Request& request) {
         curl_slist* list = curl_slist_append(nullptr, type.c_str());
         if (list != nullptr) list = curl_slist_append(list, "Expect:");
         if (list == nullptr) {
-            response.result = kConnect;
+            response.result = KELDOR_COMM_CONNECT;
             return response;
         }
         headers.reset(list);
@@ -156,10 +151,10 @@ Response Perform(const Request& request) {
     long proxyStatus = 0;
     curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
     if (response.httpStatus == 407 || proxyStatus == 407) {
-        response.result = kProxyAuth;
+        response.result = KELDOR_COMM_PROXY_AUTH;
     } else if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) {
         response.overflow = true;
-        response.result = kOk;
+        response.result = KELDOR_OK;
     } else {
         response.result = MapCurlCode(code);
     }
