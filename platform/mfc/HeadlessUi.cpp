@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <sstream>
 
@@ -171,8 +173,9 @@ void Command(LVWindow* c, UINT code) {
 bool ParseInt(const std::string& word, int& value) {
     if (word.empty()) return false;
     char* end = nullptr;
+    errno = 0;
     long v = std::strtol(word.c_str(), &end, 10);
-    if (end == nullptr || *end != '\0') return false;
+    if (end == nullptr || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
     value = static_cast<int>(v);
     return true;
 }
@@ -317,8 +320,9 @@ bool Apply(CWnd* window, const std::string& action) {
         nm.iDelta = delta;
         if (Notify(c, UDN_DELTAPOS, &nm.hdr) == 0) {
             if (LVWindow* again = lvwnd::Record(lvwnd::Handle(c))) {
-                int lo = std::min(again->lower, again->upper), hi = std::max(again->lower, again->upper);
-                again->pos = std::clamp(again->pos + delta, lo, hi);
+                // A scripted step may be any int: add in a wider type before clamping.
+                long long lo = std::min(again->lower, again->upper), hi = std::max(again->lower, again->upper);
+                again->pos = static_cast<int>(std::clamp(static_cast<long long>(again->pos) + delta, lo, hi));
             }
         }
         return true;
