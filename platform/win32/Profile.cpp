@@ -123,7 +123,7 @@ DWORD CopyList(const std::vector<std::string>& items, LPSTR buffer, DWORD size) 
         buffer[pos++] = '\0';
     }
     buffer[pos] = '\0';
-    return static_cast<DWORD>(pos == 0 ? 0 : pos);
+    return static_cast<DWORD>(pos);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -140,7 +140,6 @@ DWORD ErrorFromErrno(int e) {
     case EACCES:
     case EPERM:
     case EROFS: return ERROR_ACCESS_DENIED;
-    case ENOSPC: return ERROR_WRITE_FAULT;
     default: return ERROR_WRITE_FAULT;
     }
 }
