@@ -123,19 +123,6 @@ std::string ViewerCommand() {
     return env != nullptr ? env : "";
 }
 
-bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Starts the viewer on a private copy of the bytes and waits for it; the copy goes afterwards.
 bool RunViewer(const std::vector<std::string>& command, const unsigned char* data, std::size_t size, bool crl) {
     char base[MAX_PATH];
@@ -148,7 +135,7 @@ bool RunViewer(const std::vector<std::string>& command, const unsigned char* dat
     int fd = ::mkstemps(file.data(), 4);
     bool ok = fd >= 0;
     if (ok) {
-        ok = WriteAll(fd, data, size);
+        ok = lvwin32::WriteAll(fd, data, size);
         ok = ::close(fd) == 0 && ok;
     }
     if (ok) {

@@ -90,6 +90,9 @@ std::string AppDataFolder();
 // errno on failure (the temporary file is removed).
 bool ReplaceFileContents(const std::string& path, const std::string& content, unsigned mode, int* error = nullptr);
 
+// Writes all bytes to the descriptor, going on after EINTR and short writes; false with errno set.
+bool WriteAll(int fd, const void* data, std::size_t size);
+
 // The module that holds this copy of the library: the program, or the plug-in or library that
 // links it in.
 HMODULE OwnModule();
