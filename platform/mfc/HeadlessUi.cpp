@@ -367,11 +367,18 @@ void AfxSetDialogShownHook(std::function<void(CWnd*)> hook) { ShownHook() = std:
 
 namespace lvmfc {
 
+namespace {
+
+void RecordShown(LVWindow* w, std::string shown) {
+    w->recorded = std::move(shown);
+    LVUIRecord("Dialog", w->text.c_str(), w->recorded.c_str(), 0, 0);
+}
+
+} // namespace
+
 void RecordWindow(CWnd* window) {
     LVWindow* w = window != nullptr ? lvwnd::Record(window->m_hWnd) : nullptr;
-    if (w == nullptr) return;
-    w->recorded = Describe(w);
-    LVUIRecord("Dialog", w->text.c_str(), w->recorded.c_str(), 0, 0);
+    if (w != nullptr) RecordShown(w, Describe(w));
 }
 
 void NotifyShown(CWnd* window) {
@@ -380,11 +387,14 @@ void NotifyShown(CWnd* window) {
 
 void RunModalLoop(CWnd* window, const std::function<bool()>& ended, const std::function<void()>& forceEnd) {
     int defaults = 0;
+    LVWindow* w = lvwnd::Record(window->m_hWnd);
+    // What the window shows now; described once per action, after it.
+    std::string shown = w != nullptr ? Describe(w) : std::string();
     while (!ended()) {
-        LVWindow* w = lvwnd::Record(window->m_hWnd);
+        w = lvwnd::Record(window->m_hWnd);
         if (w == nullptr) return;
         std::string action;
-        bool scripted = lvui::TakeAction(w->text, Describe(w), action);
+        bool scripted = lvui::TakeAction(w->text, shown, action);
         if (!scripted) {
             if (defaults == 0) {
                 action = "CLICK " + std::to_string(w->defId);
@@ -400,7 +410,9 @@ void RunModalLoop(CWnd* window, const std::function<bool()>& ended, const std::f
         AfxDoUserAction(window, action.c_str(), scripted ? TRUE : FALSE);
         if (ended()) return;
         w = lvwnd::Record(window->m_hWnd);
-        if (w != nullptr && Describe(w) != w->recorded) RecordWindow(window);
+        if (w == nullptr) return;
+        shown = Describe(w);
+        if (shown != w->recorded) RecordShown(w, shown);
     }
 }
 
