@@ -126,13 +126,6 @@ DWORD CopyList(const std::vector<std::string>& items, LPSTR buffer, DWORD size) 
     return static_cast<DWORD>(pos);
 }
 
-std::string FolderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 DWORD ErrorFromErrno(int e) {
     switch (e) {
     case ENOENT:
@@ -147,7 +140,7 @@ DWORD ErrorFromErrno(int e) {
 // Replaces file with the lines through a temporary file in the same folder.
 bool WriteLines(const char* file, const std::vector<Line>& lines, bool existed) {
     std::string path = file;
-    std::string folder = FolderOf(path);
+    std::string folder = lvwin32::FolderOfPath(path);
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
