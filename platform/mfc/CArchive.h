@@ -1,9 +1,10 @@
 // CArchive: buffered reading or writing of values and lines over a CFile.
 //
 // Strings are stored as the framework does: a length prefix (one byte below 255, else 0xFF and a
-// 16-bit length below 0xFFFF, else 0xFF 0xFFFF and a 32-bit length) and the bytes. Reading past
-// the end raises CArchiveException endOfFile. A storing archive is flushed by Close, Flush or its
-// destructor; the file itself is not closed.
+// 16-bit length below 0xFFFE, else 0xFF 0xFFFF and a 32-bit length; 0xFF 0xFFFE marks a wide
+// string, which is not read here) and the bytes. Reading past the end raises CArchiveException
+// endOfFile. A storing archive is flushed by Close, Flush or its destructor; the file itself is
+// not closed.
 #ifndef PLATFORM_MFC_CARCHIVE_H
 #define PLATFORM_MFC_CARCHIVE_H
 

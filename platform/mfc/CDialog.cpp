@@ -4,6 +4,7 @@
 #include "WindowRecord.h"
 
 #include <cstdlib>
+#include <vector>
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
 ON_COMMAND(IDOK, &CDialog::OnOK)
@@ -24,12 +25,14 @@ CDialog::~CDialog() {
 
 namespace {
 
-LVWindow* FirstTabStop(LVWindow* dialog) {
-    for (auto& c : dialog->children) {
-        if (c->cls == LVWindowClass::Dialog) continue;
-        if ((c->style & WS_TABSTOP) != 0 && lvwnd::IsShown(c.get()) && lvwnd::IsEnabled(c.get())) return c.get();
-    }
-    return nullptr;
+// The dialog's own controls that take the focus, in template order (pages are not entered).
+std::vector<LVWindow*> TabStops(LVWindow* dialog) {
+    std::vector<LVWindow*> stops;
+    for (auto& c : dialog->children)
+        if (c->cls != LVWindowClass::Dialog && (c->style & WS_TABSTOP) != 0 && lvwnd::IsShown(c.get()) &&
+            lvwnd::IsEnabled(c.get()))
+            stops.push_back(c.get());
+    return stops;
 }
 
 int BitmapIdOf(const std::string& text) {
@@ -88,7 +91,8 @@ void CDialog::InitialiseWindow() {
     if (focusFirst) {
         // Only a shown dialog takes the focus.
         if (lvwnd::IsShown(w)) {
-            if (LVWindow* first = FirstTabStop(w)) lvwnd::SetFocus(first);
+            std::vector<LVWindow*> stops = TabStops(w);
+            if (!stops.empty()) lvwnd::SetFocus(stops.front());
         }
     }
 }
@@ -179,11 +183,7 @@ namespace {
 
 void MoveFocus(LVWindow* dialog, bool forward) {
     if (dialog == nullptr) return;
-    std::vector<LVWindow*> stops;
-    for (auto& c : dialog->children)
-        if (c->cls != LVWindowClass::Dialog && (c->style & WS_TABSTOP) != 0 && lvwnd::IsShown(c.get()) &&
-            lvwnd::IsEnabled(c.get()))
-            stops.push_back(c.get());
+    std::vector<LVWindow*> stops = TabStops(dialog);
     if (stops.empty()) return;
     std::size_t at = stops.size();
     for (std::size_t i = 0; i < stops.size(); ++i)

@@ -57,16 +57,6 @@ std::string Absolute(const std::string& path) {
     return cwd + "/" + path;
 }
 
-std::string FolderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
-}
-
-std::string NameOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 } // namespace
 
 INT_PTR CFileDialog::DoModal() {
@@ -96,17 +86,17 @@ INT_PTR CFileDialog::DoModal() {
         }
         LVUIRecord("Action", title.c_str(), action.c_str(), 1, 1);
         std::string path = Absolute(chosen);
-        std::string name = NameOf(path);
+        std::string name = lvwin32::NameOfPath(path);
         if (!m_open && !m_defaultExtension.IsEmpty() && name.find('.') == std::string::npos) {
             path += "." + m_defaultExtension.str();
-            name = NameOf(path);
+            name = lvwin32::NameOfPath(path);
         }
         if (m_open && (m_ofn.Flags & OFN_FILEMUSTEXIST) != 0 && !IsFile(path)) {
             MessageBoxA(nullptr, (name + "\nFile not found.\nCheck the file name and try again.").c_str(), title.c_str(),
                         MB_OK | MB_ICONWARNING);
             continue;
         }
-        if (!m_open && !IsFolder(FolderOf(path))) {
+        if (!m_open && !IsFolder(lvwin32::FolderOfPath(path))) {
             MessageBoxA(nullptr, (path + "\nPath does not exist.\nCheck the path and try again.").c_str(), title.c_str(),
                         MB_OK | MB_ICONWARNING);
             continue;
@@ -121,18 +111,20 @@ INT_PTR CFileDialog::DoModal() {
     }
 }
 
-CString CFileDialog::GetFileName() const { return CString(NameOf(m_path.str())); }
+CString CFileDialog::GetFileName() const { return CString(lvwin32::NameOfPath(m_path.str())); }
 
 CString CFileDialog::GetFileExt() const {
-    std::string name = NameOf(m_path.str());
+    std::string name = lvwin32::NameOfPath(m_path.str());
     std::size_t dot = name.rfind('.');
     return dot == std::string::npos ? CString() : CString(name.substr(dot + 1));
 }
 
 CString CFileDialog::GetFileTitle() const {
-    std::string name = NameOf(m_path.str());
+    std::string name = lvwin32::NameOfPath(m_path.str());
     std::size_t dot = name.rfind('.');
     return CString(dot == std::string::npos ? name : name.substr(0, dot));
 }
 
-CString CFileDialog::GetFolderPath() const { return m_path.IsEmpty() ? CString() : CString(FolderOf(m_path.str())); }
+CString CFileDialog::GetFolderPath() const {
+    return m_path.IsEmpty() ? CString() : CString(lvwin32::FolderOfPath(m_path.str()));
+}

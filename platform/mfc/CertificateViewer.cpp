@@ -1,5 +1,6 @@
 #include "CertificateViewer.h"
 
+#include "CertStoreFolders.h"
 #include "UiBroker.h"
 #include "Win32Api.h"
 
@@ -52,15 +53,8 @@ std::string TimeText(const ASN1_TIME* t) {
 }
 
 std::string DescribeCertificate(const unsigned char* data, std::size_t size) {
-    const unsigned char* p = data;
-    X509* cert = d2i_X509(nullptr, &p, static_cast<long>(size));
-    if (cert == nullptr) {
-        BIO* bio = BIO_new_mem_buf(data, static_cast<int>(size));
-        if (bio != nullptr) {
-            cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
-            BIO_free(bio);
-        }
-    }
+    lvwin32::X509Ptr owned = lvwin32::ParseCertificateFile(data, size);
+    X509* cert = owned.get();
     if (cert == nullptr) return "This file is not a valid certificate.";
     std::string serial;
     if (BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert), nullptr)) {
@@ -73,7 +67,6 @@ std::string DescribeCertificate(const unsigned char* data, std::size_t size) {
     std::string out = "Subject: " + NameText(X509_get_subject_name(cert)) + "\nIssuer: " + NameText(X509_get_issuer_name(cert)) +
                       "\nSerial number: " + serial + "\nValid from: " + TimeText(X509_get0_notBefore(cert)) +
                       "\nValid to: " + TimeText(X509_get0_notAfter(cert));
-    X509_free(cert);
     return out;
 }
 
@@ -130,19 +123,6 @@ std::string ViewerCommand() {
     return env != nullptr ? env : "";
 }
 
-bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Starts the viewer on a private copy of the bytes and waits for it; the copy goes afterwards.
 bool RunViewer(const std::vector<std::string>& command, const unsigned char* data, std::size_t size, bool crl) {
     char base[MAX_PATH];
@@ -155,7 +135,7 @@ bool RunViewer(const std::vector<std::string>& command, const unsigned char* dat
     int fd = ::mkstemps(file.data(), 4);
     bool ok = fd >= 0;
     if (ok) {
-        ok = WriteAll(fd, data, size);
+        ok = lvwin32::WriteAll(fd, data, size);
         ok = ::close(fd) == 0 && ok;
     }
     if (ok) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <sstream>
 
@@ -171,8 +173,9 @@ void Command(LVWindow* c, UINT code) {
 bool ParseInt(const std::string& word, int& value) {
     if (word.empty()) return false;
     char* end = nullptr;
+    errno = 0;
     long v = std::strtol(word.c_str(), &end, 10);
-    if (end == nullptr || *end != '\0') return false;
+    if (end == nullptr || *end != '\0' || errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
     value = static_cast<int>(v);
     return true;
 }
@@ -317,8 +320,9 @@ bool Apply(CWnd* window, const std::string& action) {
         nm.iDelta = delta;
         if (Notify(c, UDN_DELTAPOS, &nm.hdr) == 0) {
             if (LVWindow* again = lvwnd::Record(lvwnd::Handle(c))) {
-                int lo = std::min(again->lower, again->upper), hi = std::max(again->lower, again->upper);
-                again->pos = std::clamp(again->pos + delta, lo, hi);
+                // A scripted step may be any int: add in a wider type before clamping.
+                long long lo = std::min(again->lower, again->upper), hi = std::max(again->lower, again->upper);
+                again->pos = static_cast<int>(std::clamp(static_cast<long long>(again->pos) + delta, lo, hi));
             }
         }
         return true;
@@ -363,11 +367,18 @@ void AfxSetDialogShownHook(std::function<void(CWnd*)> hook) { ShownHook() = std:
 
 namespace lvmfc {
 
+namespace {
+
+void RecordShown(LVWindow* w, std::string shown) {
+    w->recorded = std::move(shown);
+    LVUIRecord("Dialog", w->text.c_str(), w->recorded.c_str(), 0, 0);
+}
+
+} // namespace
+
 void RecordWindow(CWnd* window) {
     LVWindow* w = window != nullptr ? lvwnd::Record(window->m_hWnd) : nullptr;
-    if (w == nullptr) return;
-    w->recorded = Describe(w);
-    LVUIRecord("Dialog", w->text.c_str(), w->recorded.c_str(), 0, 0);
+    if (w != nullptr) RecordShown(w, Describe(w));
 }
 
 void NotifyShown(CWnd* window) {
@@ -376,11 +387,14 @@ void NotifyShown(CWnd* window) {
 
 void RunModalLoop(CWnd* window, const std::function<bool()>& ended, const std::function<void()>& forceEnd) {
     int defaults = 0;
+    LVWindow* w = lvwnd::Record(window->m_hWnd);
+    // What the window shows now; described once per action, after it.
+    std::string shown = w != nullptr ? Describe(w) : std::string();
     while (!ended()) {
-        LVWindow* w = lvwnd::Record(window->m_hWnd);
+        w = lvwnd::Record(window->m_hWnd);
         if (w == nullptr) return;
         std::string action;
-        bool scripted = lvui::TakeAction(w->text, Describe(w), action);
+        bool scripted = lvui::TakeAction(w->text, shown, action);
         if (!scripted) {
             if (defaults == 0) {
                 action = "CLICK " + std::to_string(w->defId);
@@ -396,7 +410,9 @@ void RunModalLoop(CWnd* window, const std::function<bool()>& ended, const std::f
         AfxDoUserAction(window, action.c_str(), scripted ? TRUE : FALSE);
         if (ended()) return;
         w = lvwnd::Record(window->m_hWnd);
-        if (w != nullptr && Describe(w) != w->recorded) RecordWindow(window);
+        if (w == nullptr) return;
+        shown = Describe(w);
+        if (shown != w->recorded) RecordShown(w, shown);
     }
 }
 

@@ -188,6 +188,14 @@ long CopyOut(const std::string& s, char* buffer, std::size_t size) {
     return static_cast<long>(s.size());
 }
 
+// One text of a transcript entry, copied out; -1 for an index past the end.
+long CopyField(std::string lvui::Entry::*field, std::size_t index, char* buffer, std::size_t size) {
+    Broker& b = TheBroker();
+    std::lock_guard<std::mutex> g(b.lock);
+    if (index >= b.transcript.size()) return -1;
+    return CopyOut(b.transcript[index].*field, buffer, size);
+}
+
 } // namespace
 
 extern "C" {
@@ -298,24 +306,15 @@ std::size_t LVUITranscriptSize(void) {
 }
 
 long LVUITranscriptKind(std::size_t index, char* buffer, std::size_t size) {
-    Broker& b = TheBroker();
-    std::lock_guard<std::mutex> g(b.lock);
-    if (index >= b.transcript.size()) return -1;
-    return CopyOut(b.transcript[index].kind, buffer, size);
+    return CopyField(&lvui::Entry::kind, index, buffer, size);
 }
 
 long LVUITranscriptCaption(std::size_t index, char* buffer, std::size_t size) {
-    Broker& b = TheBroker();
-    std::lock_guard<std::mutex> g(b.lock);
-    if (index >= b.transcript.size()) return -1;
-    return CopyOut(b.transcript[index].caption, buffer, size);
+    return CopyField(&lvui::Entry::caption, index, buffer, size);
 }
 
 long LVUITranscriptText(std::size_t index, char* buffer, std::size_t size) {
-    Broker& b = TheBroker();
-    std::lock_guard<std::mutex> g(b.lock);
-    if (index >= b.transcript.size()) return -1;
-    return CopyOut(b.transcript[index].text, buffer, size);
+    return CopyField(&lvui::Entry::text, index, buffer, size);
 }
 
 int LVUITranscriptInfo(std::size_t index, unsigned* type, int* answer, int* scripted) {

@@ -116,17 +116,11 @@ DWORD WriteNewFile(const std::string& folder, const std::string& name, const std
     std::string temporary = folder + "/.add-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return ErrnoResult(errno);
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(fd, data + done, length - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return ErrnoResult(error);
-        }
-        done += static_cast<std::size_t>(n);
+    if (!WriteAll(fd, data, length)) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return ErrnoResult(error);
     }
     ::fchmod(fd, 0644);
     if (::fsync(fd) != 0 || ::close(fd) != 0) {

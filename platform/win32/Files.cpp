@@ -48,19 +48,6 @@ DWORD MissingError(const char* path) {
     return ERROR_FILE_NOT_FOUND;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 // Copies through a temporary file next to the target, then renames it into place, so a failed
 // copy never leaves a half-written target.
 BOOL CopyContents(const char* from, const char* to, bool failIfExists) {
@@ -106,7 +93,7 @@ BOOL CopyContents(const char* from, const char* to, bool failIfExists) {
             break;
         }
         if (r == 0) break;
-        if (!WriteAll(out, buf, static_cast<std::size_t>(r))) {
+        if (!lvwin32::WriteAll(out, buf, static_cast<std::size_t>(r))) {
             ok = false;
             e = errno;
             break;
@@ -326,6 +313,36 @@ HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCST
 }
 
 namespace lvwin32 {
+
+std::string FolderOfPath(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string NameOfPath(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO; // nothing taken: do not spin
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 void SetWindowQueries(const WindowQueries* queries) { gWindowQueries = queries; }
 

@@ -107,11 +107,6 @@ std::vector<std::string> Candidates(const std::string& name) {
     return out;
 }
 
-std::string BaseName(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string UpperCase(const char* s) {
     std::string out = s;
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -234,7 +229,7 @@ HMODULE GetModuleHandleA(LPCSTR name) {
         return m;
     }
     for (const std::string& candidate : Candidates(name)) {
-        std::string wanted = BaseName(candidate);
+        std::string wanted = lvwin32::NameOfPath(candidate);
         bool byPath = candidate.find('/') != std::string::npos;
         void* handle = byPath ? ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_NOLOAD) : nullptr;
         link_map* map = nullptr;
@@ -249,7 +244,7 @@ HMODULE GetModuleHandleA(LPCSTR name) {
             ::dl_iterate_phdr(
                 [](dl_phdr_info* info, std::size_t, void* data) -> int {
                     auto* s = static_cast<Search*>(data);
-                    if (info->dlpi_name != nullptr && BaseName(info->dlpi_name) == s->wanted) {
+                    if (info->dlpi_name != nullptr && lvwin32::NameOfPath(info->dlpi_name) == s->wanted) {
                         s->found = info->dlpi_name;
                         return 1;
                     }

@@ -123,14 +123,7 @@ DWORD CopyList(const std::vector<std::string>& items, LPSTR buffer, DWORD size) 
         buffer[pos++] = '\0';
     }
     buffer[pos] = '\0';
-    return static_cast<DWORD>(pos == 0 ? 0 : pos);
-}
-
-std::string FolderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    return static_cast<DWORD>(pos);
 }
 
 DWORD ErrorFromErrno(int e) {
@@ -140,7 +133,6 @@ DWORD ErrorFromErrno(int e) {
     case EACCES:
     case EPERM:
     case EROFS: return ERROR_ACCESS_DENIED;
-    case ENOSPC: return ERROR_WRITE_FAULT;
     default: return ERROR_WRITE_FAULT;
     }
 }
@@ -148,7 +140,7 @@ DWORD ErrorFromErrno(int e) {
 // Replaces file with the lines through a temporary file in the same folder.
 bool WriteLines(const char* file, const std::vector<Line>& lines, bool existed) {
     std::string path = file;
-    std::string folder = FolderOf(path);
+    std::string folder = lvwin32::FolderOfPath(path);
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         SetLastError(ERROR_PATH_NOT_FOUND);

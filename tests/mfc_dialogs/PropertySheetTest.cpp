@@ -148,4 +148,47 @@ TEST_F(DialogTest, ApplyStaysDisabledUntilAPageIsModified) {
     EXPECT_EQ(action.okCalls, 1); // Apply
 }
 
+// A page whose up-down control runs from 0 to 10 and starts at 5; OK keeps where it stood.
+class SpinPage : public CPropertyPage {
+public:
+    SpinPage() : CPropertyPage(111) {}
+    int posAtOk = -1;
+
+protected:
+    CSpinButtonCtrl* Spin() { return static_cast<CSpinButtonCtrl*>(GetDlgItem(1068)); }
+    BOOL OnInitDialog() override {
+        CPropertyPage::OnInitDialog();
+        Spin()->SetRange32(0, 10);
+        Spin()->SetPos(5);
+        return TRUE;
+    }
+    void OnOK() override { posAtOk = Spin()->GetPos(); }
+};
+
+TEST_F(DialogTest, ScriptedSpinStepsStayInRange) {
+    struct Case {
+        const char* action;
+        int pos;
+        int applied;
+    } cases[] = {
+        {"SPIN 1068 2147483647", 10, 1},  // a huge step stops at the end of the range
+        {"SPIN 1068 -2147483648", 0, 1},  // and at its start
+        {"SPIN 1068 4294967295", 5, 0},   // not an int: ignored, not taken as -1
+        {"SPIN 1068 -3", 2, 1},
+    };
+    for (const Case& c : cases) {
+        lvui::ClearTranscript();
+        Script({c.action, "CLICK 1"});
+        SpinPage page;
+        CPropertySheet sheet("Preferences");
+        sheet.AddPage(&page);
+        EXPECT_EQ(sheet.DoModal(), IDOK) << c.action;
+        EXPECT_EQ(page.posAtOk, c.pos) << c.action;
+        auto actions = Entries("Action");
+        ASSERT_FALSE(actions.empty()) << c.action;
+        EXPECT_EQ(actions[0].text, c.action);
+        EXPECT_EQ(actions[0].answer, c.applied) << c.action;
+    }
+}
+
 } // namespace
