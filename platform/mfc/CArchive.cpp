@@ -139,8 +139,15 @@ CArchive& CArchive::operator>>(CString& s) {
             n = d;
         }
     }
-    std::string text(n, '\0');
-    if (n > 0 && Read(text.data(), static_cast<UINT>(n)) != n) throw CArchiveException(CArchiveException::endOfFile);
+    // The length comes from the file: read in pieces so a damaged length fails at the end of the data
+    // instead of first allocating whatever it claims.
+    std::string text;
+    char chunk[65536];
+    while (text.size() < n) {
+        const std::size_t want = std::min(sizeof chunk, n - text.size());
+        if (Read(chunk, static_cast<UINT>(want)) != want) throw CArchiveException(CArchiveException::endOfFile);
+        text.append(chunk, want);
+    }
     s = CString(text);
     return *this;
 }

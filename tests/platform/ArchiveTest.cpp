@@ -97,3 +97,29 @@ TEST(CFile, ReadsAndWritesAFile) {
 }
 
 } // namespace
+
+TEST(CArchive, StringLengthsComeBackAndADamagedLengthFailsAtTheEndOfTheData) {
+    const std::string longText(70000, 'x');
+    CMemFile f;
+    {
+        CArchive out(&f, CArchive::store);
+        out << CString("short") << CString(longText.c_str());
+        out.Close();
+    }
+    f.SeekToBegin();
+    {
+        CArchive in(&f, CArchive::load);
+        CString a, b;
+        in >> a >> b;
+        EXPECT_EQ(std::string(a.GetString()), "short");
+        EXPECT_EQ(std::string(b.GetString()), longText);
+    }
+    // A prefix claiming about 4 GiB over a few bytes of data.
+    const std::uint8_t damaged[] = {0xFF, 0xFF, 0xFF, 0xF0, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'};
+    CMemFile g;
+    g.Write(damaged, sizeof damaged);
+    g.SeekToBegin();
+    CArchive in(&g, CArchive::load);
+    CString s;
+    EXPECT_THROW(in >> s, CArchiveException);
+}
