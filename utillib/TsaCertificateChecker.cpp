@@ -1,5 +1,7 @@
 #include "TsaCertificateChecker.h"
 
+#include "LVDateAndTimeFormat.h"
+
 #include "CRLCacheStore.h"
 #include "CertInfoList.h"
 #include "CertStoreFolders.h"
@@ -40,15 +42,6 @@ int DaysInMonth(int year, int month) {
     return month == 2 && IsLeap(year) ? 29 : days[month - 1];
 }
 
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
 
 std::int64_t AsnTimeToTimeT(const ASN1_TIME* t) {
     if (t == nullptr) return -1;
@@ -150,7 +143,7 @@ std::int64_t GeneralizedTimeToTimeT(const char* text) {
     if (year < 1970 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
         minute > 59 || second > 59)
         return -1;
-    return DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
+    return LVTimeUtil::DaysFromCivil(year, month, day) * 86400 + hour * 3600 +
            minute * 60 + second;
 }
 

@@ -80,6 +80,8 @@ public:
 
     // Breaks time + offsetSeconds down as UTC; false when outside 1970..3000 or on overflow.
     static bool BreakDownUtc(std::int64_t time, std::int64_t offsetSeconds, std::tm& out);
+    // Days from 1970-01-01 to the civil date (proleptic Gregorian; month 1..12, day from 1).
+    static std::int64_t DaysFromCivil(std::int64_t year, int month, int day);
     // strftime with the English ("C") names, independent of the process locale. 0 on failure.
     static std::size_t FormatEnglish(char* buffer, std::size_t size, const char* format, const std::tm& tm);
 };

@@ -1,5 +1,7 @@
 #include "TimeStamp.h"
 
+#include "LVDateAndTimeFormat.h"
+
 #include "LVException.h"
 #include "LVResultCodes.h"
 #include "StampFileAccess.h"
@@ -141,15 +143,6 @@ std::int64_t ReadDecimal(const char* p) {
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-// Days from 1970-01-01 to the first of the given month (proleptic Gregorian calendar).
-std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m) {
-    y -= m <= 2;
-    const std::int64_t era = FloorDiv(y, 400);
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
 
 } // namespace
 
@@ -188,6 +181,6 @@ std::int64_t ParseGeneralizedTime(const char* text, std::uint32_t* fraction) {
     const std::int64_t m0 = month - 1;
     const std::int64_t y = year + FloorDiv(m0, 12);
     const std::int64_t m = m0 - FloorDiv(m0, 12) * 12 + 1;
-    const std::int64_t days = DaysFromCivil(y, m) + day - 1;
+    const std::int64_t days = LVTimeUtil::DaysFromCivil(y, static_cast<int>(m), 1) + day - 1;
     return days * 86400 + hour * 3600 + minute * 60 + second;
 }
