@@ -20,7 +20,6 @@ using namespace keldorutil;
 
 namespace {
 
-constexpr std::uint32_t kTsaCertificateBuffer = 10000;
 constexpr std::uint32_t kTacBuffer = 4000;
 
 } // namespace
@@ -93,9 +92,9 @@ BOOL CDlgTSTProp::OnInitDialog() {
     ReadTokenInfo(m_token, m_info);
     FormatTexts();
 
-    std::vector<std::uint8_t> buffer(kTsaCertificateBuffer);
-    CertificateBlob tsa{buffer.data(), kTsaCertificateBuffer, 0};
-    if (KELDORGetTSACert(m_token, &tsa) != lv::kOk) {
+    std::vector<std::uint8_t> buffer;
+    CertificateBlob tsa{};
+    if (ProbeTsaCertificate(m_token, buffer, tsa) != lv::kOk) {
         for (int id : {1003, 6016, 6017})
             if (CWnd* b = GetDlgItem(id)) b->EnableWindow(FALSE);
     } else if (m_storeVariant) {

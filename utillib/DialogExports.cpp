@@ -6,6 +6,7 @@
 #include "DialogTexts.h"
 #include "ExportFrame.h"
 #include "LVResultCodes.h"
+#include "TsaCertificateFetch.h"
 #include "OlderTokenVerifier.h"
 #include "RecordChecks.h"
 #include "TimeZoneTable.h"
@@ -18,7 +19,6 @@ using namespace keldorutil;
 
 namespace {
 
-constexpr std::uint32_t kTsaCertificateBuffer = 10000;
 // Custom offsets the dialogs accept from the system's own callers, and from the verifying exports.
 constexpr int kWideMin = -1440, kWideMax = 1440;
 constexpr int kNarrowMin = -720, kNarrowMax = 840;
@@ -45,9 +45,9 @@ int CheckReadableToken(const TimeStampToken* token) {
 
 // One call into a 10000-byte buffer: 1 when the token's TSA certificate comes out.
 bool TsaCertificateObtainable(const TimeStampToken* token) {
-    std::vector<std::uint8_t> buffer(kTsaCertificateBuffer);
-    CertificateBlob blob{buffer.data(), kTsaCertificateBuffer, 0};
-    return KELDORGetTSACert(token, &blob) == lv::kOk;
+    std::vector<std::uint8_t> buffer;
+    CertificateBlob blob{};
+    return ProbeTsaCertificate(token, buffer, blob) == lv::kOk;
 }
 
 bool InRange(std::uint32_t status, int first, int last) {

@@ -22,4 +22,13 @@ int FetchTsaCertificate(CTovrinutilApp& app, const TimeStampToken* token, Certif
     }
 }
 
+int ProbeTsaCertificate(const TimeStampToken* token, std::vector<std::uint8_t>& buffer, CertificateBlob& blob) {
+    constexpr std::uint32_t kProbeSize = 10000;
+    buffer.assign(kProbeSize, 0);
+    blob = CertificateBlob{};
+    blob.data = buffer.data();
+    blob.length = kProbeSize;
+    return KELDORGetTSACert(token, &blob);
+}
+
 }  // namespace keldorutil

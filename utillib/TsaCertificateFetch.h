@@ -6,6 +6,9 @@
 #include "CTovrinutilApp.h"
 #include "KeldorUtilRecords.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace keldorutil {
 
 // 1: `blob` points at the DER certificate in work buffer 0 (valid until the next fetch); 1002: still
@@ -13,6 +16,10 @@ namespace keldorutil {
 // library as it came (1700 no TSA certificate in the token, 2001 unreadable token, ...), which the
 // caller maps as its Part says.
 int FetchTsaCertificate(CTovrinutilApp& app, const TimeStampToken* token, CertificateBlob& blob);
+
+// One call into a fresh 10000-byte buffer (the dialogs' probe, which does not grow): the core
+// library's answer; on 1 `blob` points into `buffer`.
+int ProbeTsaCertificate(const TimeStampToken* token, std::vector<std::uint8_t>& buffer, CertificateBlob& blob);
 
 }  // namespace keldorutil
 
