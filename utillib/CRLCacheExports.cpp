@@ -11,15 +11,15 @@
 #include <string>
 
 extern "C" KELDORU_API int KELDORUCreateCRLCacheStore(CRLCacheStore** out) {
-    return keldorutil::RunExport([&] { return crlcache::Create(out); });
+    return lv::RunExport([&] { return crlcache::Create(out); });
 }
 
 extern "C" KELDORU_API int KELDORUFreeCRLCacheStore(CRLCacheStore* store) {
-    return keldorutil::RunExport([&] { return crlcache::Free(store); });
+    return lv::RunExport([&] { return crlcache::Free(store); });
 }
 
 extern "C" KELDORU_API int KELDORUGetCDP(const CertificateBlob* certificate, char* url, int* capacity) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         if (!keldorutil::IsBlobPresent(certificate) || url == nullptr || capacity == nullptr)
             return lv::kErrBadArgument;
         int rc = keldorutil::CheckCertificateFormat(certificate->format);

@@ -149,10 +149,6 @@ X509_CRL* ParseCrl(const std::uint8_t* data, std::size_t length, int format, int
     return crl;
 }
 
-void CrlFree::operator()(X509_CRL* crl) const {
-    X509_CRL_free(crl);
-}
-
 bool IsStale(const X509_CRL* crl, std::time_t now) {
     const ASN1_TIME* next = crl != nullptr ? X509_CRL_get0_nextUpdate(crl) : nullptr;
     if (next == nullptr)

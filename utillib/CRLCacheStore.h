@@ -8,6 +8,7 @@
 #define UTILLIB_CRLCACHESTORE_H
 
 #include "CertInfoList.h"
+#include "OpensslHandles.h"
 #include "keldor.h"
 
 #include <cstddef>
@@ -56,10 +57,7 @@ bool Refresh(CRLCacheNode* node, const std::uint8_t* crl, std::uint32_t length, 
 // *resolvedFormat (when given) receives 2 or 3. The caller frees the CRL (CrlPtr does).
 X509_CRL* ParseCrl(const std::uint8_t* data, std::size_t length, int format, int* resolvedFormat);
 
-struct CrlFree {
-    void operator()(X509_CRL* crl) const;
-};
-using CrlPtr = std::unique_ptr<X509_CRL, CrlFree>;
+using CrlPtr = lv::X509CrlPtr;
 
 // True when the CRL has no nextUpdate, or its nextUpdate lies strictly before `now`. UTCTime and
 // GeneralizedTime are both read in full; an unreadable time counts as stale.

@@ -95,25 +95,25 @@ int CollectCertificates(const TimeStampToken* token, int timeoutMs, const ProxyS
 extern "C" KELDORU_API int KELDORUVerifyTSACertificate(const CertificateBlob* tsaCertificate, CRLCacheStore* cache,
                                                        int timeoutMs, const ProxySettings* proxy,
                                                        TSACertificateCheckResult* out) {
-    return keldorutil::RunExport([&] { return TsaCertificateChecker::Verify(tsaCertificate, cache, timeoutMs, proxy, out); });
+    return lv::RunExport([&] { return TsaCertificateChecker::Verify(tsaCertificate, cache, timeoutMs, proxy, out); });
 }
 
 extern "C" KELDORU_API int KELDORUVerifyTSACertificateAtTime(const CertificateBlob* tsaCertificate,
                                                              const KELDORCertStore* store, int64_t time,
                                                              TSACertificateCheckResult* out) {
-    return keldorutil::RunExport([&] { return TsaCertificateChecker::VerifyAtTime(tsaCertificate, store, time, out); });
+    return lv::RunExport([&] { return TsaCertificateChecker::VerifyAtTime(tsaCertificate, store, time, out); });
 }
 
 extern "C" KELDORU_API int KELDORUGetCertificates(const TimeStampToken* token, int timeoutMs,
                                                   const ProxySettings* proxy, CertificateBlob* tsaCertificateOut,
                                                   CertificateBlob** caCertificatesOut, CertificateBlob** crlsOut) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         return CollectCertificates(token, timeoutMs, proxy, tsaCertificateOut, caCertificatesOut, crlsOut);
     });
 }
 
 extern "C" KELDORU_API int KELDORUFreeCertificates(CertificateBlob** array) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         if (array == nullptr || *array == nullptr || (*array)[0].data == nullptr || (*array)[0].length == 0)
             return lv::kErrBadArgument;
         issuerchain::FreeBlobArray(*array);
@@ -124,7 +124,7 @@ extern "C" KELDORU_API int KELDORUFreeCertificates(CertificateBlob** array) {
 extern "C" KELDORU_API int KELDORUGetIssuerAndSubjectName(const CertificateBlob* certificate, uint8_t** issuerOut,
                                                           uint64_t* issuerLengthOut, uint8_t** subjectOut,
                                                           uint64_t* subjectLengthOut) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         lvwin32::X509Ptr cert;
         certprim::DerName issuer, subject;
         const int rc = ParseNames(certificate, cert, issuer, subject);
@@ -148,7 +148,7 @@ extern "C" KELDORU_API int KELDORUGetIssuerAndSubjectName(const CertificateBlob*
 }
 
 extern "C" KELDORU_API int KELDORUFreeIssuerAndSubjectName(uint8_t** issuer, uint8_t** subject) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         for (uint8_t** name : {issuer, subject}) {
             if (name != nullptr && *name != nullptr) {
                 std::free(*name);
@@ -160,7 +160,7 @@ extern "C" KELDORU_API int KELDORUFreeIssuerAndSubjectName(uint8_t** issuer, uin
 }
 
 extern "C" KELDORU_API int KELDORUGetNotAfter(const CertificateBlob* certificate, int64_t* out) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         if (out == nullptr) return lv::kErrBadArgument;
         lvwin32::X509Ptr cert;
         const int rc = ParseGiven(certificate, cert);
@@ -173,7 +173,7 @@ extern "C" KELDORU_API int KELDORUGetNotAfter(const CertificateBlob* certificate
 }
 
 extern "C" KELDORU_API int KELDORUIsSelfSignedCertirificate(const CertificateBlob* certificate) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         lvwin32::X509Ptr cert;
         certprim::DerName issuer, subject;
         const int rc = ParseNames(certificate, cert, issuer, subject);
@@ -183,7 +183,7 @@ extern "C" KELDORU_API int KELDORUIsSelfSignedCertirificate(const CertificateBlo
 }
 
 extern "C" KELDORU_API int KELDORUIsValidity(const CertificateBlob* certificate, int64_t time) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         if (time <= 0) return lv::kErrBadArgument;
         lvwin32::X509Ptr cert;
         const int rc = ParseGiven(certificate, cert);
@@ -197,5 +197,5 @@ extern "C" KELDORU_API int KELDORUIsValidity(const CertificateBlob* certificate,
 }
 
 extern "C" KELDORU_API int64_t KELDORUGeneralizedTimeToTimeT(const char* text) {
-    return keldorutil::RunExportValue<int64_t>(-1, [&] { return keldorutil::GeneralizedTimeToTimeT(text); });
+    return lv::RunExportValue<int64_t>(-1, [&] { return keldorutil::GeneralizedTimeToTimeT(text); });
 }

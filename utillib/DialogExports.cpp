@@ -87,7 +87,7 @@ int CheckItemTokenAndZone(const TimeStampToken* token, const TimeZoneSelection* 
 }  // namespace
 
 extern "C" KELDORU_API int KELDORUShowTimeStampTokenProp(HWND owner, const TimeStampToken* token) {
-    return RunExport([&] {
+    return lv::RunExport([&] {
         const int rc = CheckReadableToken(token);
         if (rc != lv::kOk) return rc;
         OwnerWindow parent(owner);
@@ -99,7 +99,7 @@ extern "C" KELDORU_API int KELDORUShowTimeStampTokenProp(HWND owner, const TimeS
 
 extern "C" KELDORU_API int KELDORUShowTimeStampTokenPropEx2(HWND owner, const TimeStampToken* token,
                                                             const KELDORCertStore* store) {
-    return RunExport([&] {
+    return lv::RunExport([&] {
         const int rc = CheckReadableToken(token);
         if (rc != lv::kOk) return rc;
         if (store == nullptr) return lv::kErrBadArgument;
@@ -111,7 +111,7 @@ extern "C" KELDORU_API int KELDORUShowTimeStampTokenPropEx2(HWND owner, const Ti
 }
 
 extern "C" KELDORU_API int KELDORUPRVShowTimeStampTokenProp(HWND owner, const TimeStampToken* token, uint32_t status) {
-    return RunExport([&] {
+    return lv::RunExport([&] {
         if (!InRange(status, lv::kStatusNotVerified, lv::kStatusDocumentEdited) || token == nullptr)
             return lv::kErrBadArgument;
         const int rc = CheckReadableToken(token);
@@ -127,7 +127,7 @@ extern "C" KELDORU_API int KELDORUPRVShowTimeStampTokenProp(HWND owner, const Ti
 
 extern "C" KELDORU_API int KELDORUPRVShowTimeStampTokenPropEx(HWND owner, const TimeStampToken* token, uint32_t status,
                                                               const TimeZoneSelection* zone) {
-    return RunExport([&] {
+    return lv::RunExport([&] {
         if (status != lv::kStatusNotVerified && status != lv::kStatusExtensionUnconfirmed) {
             if (!InRange(status, lv::kStatusValid, lv::kStatusEditedExtended)) return lv::kErrBadArgument;
             const int rc = CheckItemTokenAndZone(token, zone);
@@ -145,7 +145,7 @@ extern "C" KELDORU_API int KELDORUShowTimeStampTokenPropWithVerificationEx(HWND 
                                                                           const DigestRecordV1* digest,
                                                                           CRLOption* crlOption, int timeoutMs,
                                                                           const ProxySettings* proxy) {
-    return RunExport([&] {
+    return lv::RunExport([&] {
         if (verify > 1) return lv::kErrBadArgument;
         const int status = verify == 0 ? lv::kStatusNotVerified
                                        : KELDORUPRVVerifyTimeStampTokenEx2(token, digest, nullptr, crlOption, timeoutMs, proxy);
@@ -160,7 +160,7 @@ extern "C" KELDORU_API int KELDORUShowTimeStampTokenPropWithVerification(HWND ow
                                                                         const TimeStampToken* token,
                                                                         const DigestRecordV1* digest,
                                                                         CRLOption* crlOption, int timeoutMs) {
-    return RunExport([&] {
+    return lv::RunExport([&] {
         ProxySettings proxy{};
         proxy.mode = 0;
         proxy.interactive = 1;
@@ -172,7 +172,7 @@ extern "C" KELDORU_API int KELDORUShowTimeStampTokenPropWithVerification(HWND ow
 extern "C" KELDORU_API int KELDORUShowTimeStampTokenPropWithVerificationEx2(
     HWND owner, uint32_t verify, const TimeStampToken* token, const DigestRecordV1* digest,
     const TimeZoneSelection* zone, int timeoutMs, const ProxySettings* proxy, CRLCacheStore* cache) {
-    return RunExport([&] {
+    return lv::RunExport([&] {
         if (verify > 1 || zone == nullptr) return lv::kErrBadArgument;
         if (CheckTimeZoneSelection(*zone, kNarrowMin, kNarrowMax) != lv::kOk) return lv::kErrTimeZoneKey;
         const int tokenState = TokenState(token);
@@ -185,7 +185,7 @@ extern "C" KELDORU_API int KELDORUShowTimeStampTokenPropWithVerificationEx2(
 extern "C" KELDORU_API int KELDORUShowTimeStampTokenPropWithVerificationEx3(
     HWND owner, uint32_t verify, const TimeStampToken* token, const DigestRecord* digest, const TimeZoneSelection* zone,
     int timeoutMs, const ProxySettings* proxy, CRLCacheStore* cache) {
-    return RunExport([&] {
+    return lv::RunExport([&] {
         if (verify > 1 || zone == nullptr) return lv::kErrBadArgument;
         if (CheckTimeZoneSelection(*zone, kNarrowMin, kNarrowMax) != lv::kOk) return lv::kErrTimeZoneKey;
         const int tokenState = TokenState(token);
@@ -197,7 +197,7 @@ extern "C" KELDORU_API int KELDORUShowTimeStampTokenPropWithVerificationEx3(
 }
 
 extern "C" KELDORU_API int KELDORUPRVShowSignaturePropEx2(HWND owner, const SignaturePropertiesItemV2* items, int count) {
-    return RunExport([&] {
+    return lv::RunExport([&] {
         if (items == nullptr || count < 2) return lv::kErrBadArgument;
         for (int i = 0; i < count; ++i) {
             const SignaturePropertiesItemV2& item = items[i];
@@ -225,7 +225,7 @@ extern "C" KELDORU_API int KELDORUPRVShowSignaturePropEx2(HWND owner, const Sign
 }
 
 extern "C" KELDORU_API int KELDORUPRVShowSignaturePropEx3(HWND owner, const SignaturePropertiesItem* items, int count) {
-    return RunExport([&] {
+    return lv::RunExport([&] {
         if (items == nullptr || count < 1) return lv::kErrBadArgument;
         for (int i = 0; i < count; ++i) {
             const SignaturePropertiesItem& item = items[i];

@@ -32,7 +32,7 @@ int StoreText(char (&field)[keldorutil::kTextFieldSize], const char* text, std::
 } // namespace
 
 extern "C" KELDORU_API int KELDORUSetLanguage(const char* code) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         if (!LibrarySettings::IsLanguageCode(code)) return lv::kErrBadArgument;
         std::memcpy(Settings().language, code, 4);
         return lv::kOk;
@@ -40,7 +40,7 @@ extern "C" KELDORU_API int KELDORUSetLanguage(const char* code) {
 }
 
 extern "C" KELDORU_API int KELDORUPRVSetDoDisplayedLumivaneLogo(uint32_t flag) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         if (flag > 1) return lv::kErrBadArgument;
         Settings().logo = flag;
         return lv::kOk;
@@ -48,11 +48,11 @@ extern "C" KELDORU_API int KELDORUPRVSetDoDisplayedLumivaneLogo(uint32_t flag) {
 }
 
 extern "C" KELDORU_API int KELDORUPRVDoDisplayedLumivaneLogo(void) {
-    return keldorutil::RunExport([] { return static_cast<int>(Settings().logo); }, 0);
+    return lv::RunExport([] { return static_cast<int>(Settings().logo); }, 0);
 }
 
 extern "C" KELDORU_API int KELDORUPRVSetDoDisplayedIssuerInfo(uint32_t flag) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         if (flag > 1) return lv::kErrBadArgument;
         Settings().issuerInfo = flag;
         return lv::kOk;
@@ -60,15 +60,15 @@ extern "C" KELDORU_API int KELDORUPRVSetDoDisplayedIssuerInfo(uint32_t flag) {
 }
 
 extern "C" KELDORU_API int KELDORUPRVDoDisplayedIssuerInfo(void) {
-    return keldorutil::RunExport([] { return static_cast<int>(Settings().issuerInfo); }, 1);
+    return lv::RunExport([] { return static_cast<int>(Settings().issuerInfo); }, 1);
 }
 
 extern "C" KELDORU_API int KELDORUPRVSetModuleName(const char* name, uint32_t length, uint32_t guard) {
-    return keldorutil::RunExport([&] { return StoreText(Settings().moduleName, name, length, guard); });
+    return lv::RunExport([&] { return StoreText(Settings().moduleName, name, length, guard); });
 }
 
 extern "C" KELDORU_API int KELDORUPRVGetModuleName(char* out, uint32_t capacity, uint32_t guard) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         if (!GuardOk(guard) || out == nullptr || capacity == 0) return lv::kErrBadArgument;
         const char* name = Settings().moduleName;
         const std::size_t length = strnlen(name, keldorutil::kTextFieldSize);
@@ -80,11 +80,11 @@ extern "C" KELDORU_API int KELDORUPRVGetModuleName(char* out, uint32_t capacity,
 }
 
 extern "C" KELDORU_API int KELDORUPRVSetVerifiedDlgTitle(const char* title, uint32_t length, uint32_t guard) {
-    return keldorutil::RunExport([&] { return StoreText(Settings().verifiedDlgTitle, title, length, guard); });
+    return lv::RunExport([&] { return StoreText(Settings().verifiedDlgTitle, title, length, guard); });
 }
 
 extern "C" KELDORU_API const char* KELDORUPRVGetVerifiedDlgTitle(void) {
-    return keldorutil::RunExportValue<const char*>("", [] {
+    return lv::RunExportValue<const char*>("", [] {
         LibrarySettings& s = Settings();
         if (s.verifiedDlgTitle[0] != '\0') return static_cast<const char*>(s.verifiedDlgTitle);
         keldorutil::SwitchResourceHandle();
@@ -95,7 +95,7 @@ extern "C" KELDORU_API const char* KELDORUPRVGetVerifiedDlgTitle(void) {
 }
 
 extern "C" KELDORU_API int KELDORUPRVSetMessageDlgTitle(const char* title, uint32_t length, uint32_t guard) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         char buffer[keldorutil::kTextFieldSize] = {};
         const int rc = StoreText(buffer, title, length, guard);
         if (rc == lv::kOk) Settings().messageBoxTitle = buffer;
@@ -104,7 +104,7 @@ extern "C" KELDORU_API int KELDORUPRVSetMessageDlgTitle(const char* title, uint3
 }
 
 extern "C" KELDORU_API int KELDORUPRVSetResourceDLL(struct LVModule* module, uint32_t guard) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         if (!GuardOk(guard)) return lv::kErrBadArgument;
         Settings().resourceModule = module;
         return lv::kOk;
@@ -112,5 +112,5 @@ extern "C" KELDORU_API int KELDORUPRVSetResourceDLL(struct LVModule* module, uin
 }
 
 extern "C" KELDORU_API struct LVModule* KELDORUPRVGetResourceDLL(void) {
-    return keldorutil::RunExportValue<struct LVModule*>(nullptr, [] { return Settings().resourceModule; });
+    return lv::RunExportValue<struct LVModule*>(nullptr, [] { return Settings().resourceModule; });
 }

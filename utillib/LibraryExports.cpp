@@ -3,7 +3,7 @@
 #include "keldorutil.h"
 
 extern "C" KELDORU_API int KELDORUGetLibVer(int* major, int* minor, int* build) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         if (major != nullptr) *major = 5;
         if (minor != nullptr) *minor = 21;
         if (build != nullptr) *build = 105;

@@ -9,7 +9,7 @@ using keldorutil::OlderTokenVerifier;
 extern "C" KELDORU_API int KELDORUPRVVerifyTimeStampTokenEx2(const TimeStampToken* token, const DigestRecordV1* digest,
                                                              const DigestRecordV1* documentDigest, CRLOption* crlOption,
                                                              int timeoutMs, const ProxySettings* proxy) {
-    return keldorutil::RunExport(
+    return lv::RunExport(
         [&] { return OlderTokenVerifier::VerifyWithCrlOption(token, digest, documentDigest, crlOption, timeoutMs, proxy); },
         lv::kErrOldestVerifyException);
 }
@@ -17,7 +17,7 @@ extern "C" KELDORU_API int KELDORUPRVVerifyTimeStampTokenEx2(const TimeStampToke
 extern "C" KELDORU_API int KELDORUVerifyTimeStampTokenEx(const TimeStampToken* token, const DigestRecordV1* digest,
                                                          CRLOption* crlOption, int timeoutMs,
                                                          const ProxySettings* proxy) {
-    return keldorutil::RunExport(
+    return lv::RunExport(
         [&] { return OlderTokenVerifier::VerifyWithCrlOption(token, digest, digest, crlOption, timeoutMs, proxy); },
         lv::kErrOldestVerifyException);
 }
@@ -25,7 +25,7 @@ extern "C" KELDORU_API int KELDORUVerifyTimeStampTokenEx(const TimeStampToken* t
 extern "C" KELDORU_API int KELDORUVerifyTimeStampToken(const TimeStampToken* token, const DigestRecordV1* digest,
                                                        CRLOption* crlOption, int timeoutMs) {
     // Default settings: direct connection, prompts owned by the active window.
-    return keldorutil::RunExport(
+    return lv::RunExport(
         [&] {
             return OlderTokenVerifier::VerifyWithCrlOption(token, digest, digest, crlOption, timeoutMs, nullptr,
                                                            DefaultOwner::ActiveWindow);
@@ -37,7 +37,7 @@ extern "C" KELDORU_API int KELDORUPRVVerifyTimeStampTokenEx(const TimeStampToken
                                                             const DigestRecordV1* documentDigest, CRLOption* crlOption,
                                                             int timeoutMs) {
     // Default settings: direct connection, prompts without an owner.
-    return keldorutil::RunExport(
+    return lv::RunExport(
         [&] {
             return OlderTokenVerifier::VerifyWithCrlOption(token, digest, documentDigest, crlOption, timeoutMs, nullptr,
                                                            DefaultOwner::None);
@@ -48,7 +48,7 @@ extern "C" KELDORU_API int KELDORUPRVVerifyTimeStampTokenEx(const TimeStampToken
 extern "C" KELDORU_API int KELDORUVerifyTimeStampTokenEx2(const TimeStampToken* token, const DigestRecordV1* digest,
                                                           int timeoutMs, const ProxySettings* proxy,
                                                           CRLCacheStore* cache) {
-    return keldorutil::RunExport(
+    return lv::RunExport(
         [&] { return OlderTokenVerifier::VerifyWithCache(token, digest, digest, cache, timeoutMs, proxy); },
         lv::kStatusCertInvalid);
 }

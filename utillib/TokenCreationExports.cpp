@@ -59,7 +59,7 @@ const DigestOid kDigestOids[] = {
 
 extern "C" KELDORU_API int KELDORUCreateTimeStampToken(void* serviceContext, const char* tsaUrl,
                                                        const DigestRecord* digest, TimeStampTokenBuffer* out) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         TimeStampRequest request;
         KELDORConnection connection;
         const int rc = BuildExchange(tsaUrl, digest, request, connection);
@@ -70,7 +70,7 @@ extern "C" KELDORU_API int KELDORUCreateTimeStampToken(void* serviceContext, con
 
 extern "C" KELDORU_API int KELDORUHTTP3161CreateTimeStampToken(const char* tsaUrl, const DigestRecord* digest,
                                                                TimeStampTokenBuffer* out) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         TimeStampRequest request;
         KELDORConnection connection;
         const int rc = BuildExchange(tsaUrl, digest, request, connection);
@@ -80,11 +80,11 @@ extern "C" KELDORU_API int KELDORUHTTP3161CreateTimeStampToken(const char* tsaUr
 }
 
 extern "C" KELDORU_API int KELDORUGetVeskoServiceInfo(int serviceType, VeskoServiceInfo* out) {
-    return keldorutil::RunExport([&] { return keldorutil::ServiceDirectory::GetServiceInfo(serviceType, out); });
+    return lv::RunExport([&] { return keldorutil::ServiceDirectory::GetServiceInfo(serviceType, out); });
 }
 
 extern "C" KELDORU_API int KELDORUGetTimeZoneInfo(int key, TimeZoneEntry* out) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         if (out == nullptr) return lv::kErrBadArgument;
         std::memset(out, 0, sizeof *out);
         const TimeZoneEntry* row = keldorutil::FindBuiltInZone(key);
@@ -95,7 +95,7 @@ extern "C" KELDORU_API int KELDORUGetTimeZoneInfo(int key, TimeZoneEntry* out) {
 }
 
 extern "C" KELDORU_API int KELDORUGetOIDValueToOID(const char* oid, int length, int* algorithm) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         if (oid == nullptr || algorithm == nullptr) return lv::kErrNotAWindow;
         for (const DigestOid& known : kDigestOids) {
             if (length != known.length) continue;

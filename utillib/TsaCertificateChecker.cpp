@@ -8,6 +8,7 @@
 #include "CertificatePrimitives.h"
 #include "LVCertificate.h"
 #include "LVResultCodes.h"
+#include "OpensslHandles.h"
 #include "RecordChecks.h"
 #include "VerificationSteps.h"
 
@@ -53,15 +54,6 @@ std::int64_t AsnTimeToTimeT(const ASN1_TIME* t) {
     return GeneralizedTimeToTimeT(text.c_str());
 }
 
-struct X509StoreFree {
-    void operator()(X509_STORE* s) const { X509_STORE_free(s); }
-};
-struct X509StoreCtxFree {
-    void operator()(X509_STORE_CTX* c) const { X509_STORE_CTX_free(c); }
-};
-struct X509StackFree {
-    void operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
-};
 
 // The DER form of a certificate blob: PEM text (by the bytes, whatever the format says) is read
 // and written as DER, at most kDerConversionBuffer bytes; DER is taken as it is. False on failure.
@@ -172,9 +164,9 @@ bool ReadValidity(X509* cert, std::int64_t* notBefore, std::int64_t* notAfter) {
 int TsaCertificateChecker::FinalCheck(const std::vector<std::uint8_t>& der, const KELDORCertStore* store,
                                       TSACertificateCheckResult& out, std::int64_t checkTime, std::int64_t chainTime) {
     if (store == nullptr || store->tag != KELDOR_CERT_STORE_TAG) return lv::kErrNotACertStore;
-    std::unique_ptr<X509_STORE, X509StoreFree> trusted(X509_STORE_new());
-    std::unique_ptr<X509_STORE_CTX, X509StoreCtxFree> ctx(X509_STORE_CTX_new());
-    std::unique_ptr<STACK_OF(X509), X509StackFree> untrusted(sk_X509_new_null());
+    lv::X509StorePtr trusted(X509_STORE_new());
+    lv::X509StoreCtxPtr ctx(X509_STORE_CTX_new());
+    lv::X509StackPtr untrusted(sk_X509_new_null());
     if (!trusted || !ctx || !untrusted) return lv::kErrNoMemory;
     lvwin32::X509Ptr cert(certprim::ParseCertificate(der.data(), der.size(), CertificateFormatDer));
     if (!cert) return lv::kErrTsaCertUnparsable;
@@ -227,7 +219,7 @@ int TsaCertificateChecker::FinalCheck(const std::vector<std::uint8_t>& der, cons
             }
         }
         if (out.revocation == 0) {
-            std::unique_ptr<X509_STORE_CTX, X509StoreCtxFree> second(X509_STORE_CTX_new());
+            lv::X509StoreCtxPtr second(X509_STORE_CTX_new());
             X509_STORE_set_flags(trusted.get(), X509_V_FLAG_CRL_CHECK);
             if (!second || X509_STORE_CTX_init(second.get(), trusted.get(), cert.get(), untrusted.get()) != 1) {
                 ERR_pop_to_mark();

@@ -8,7 +8,7 @@ extern "C" KELDORU_API int KELDORUPRVVerifyTimeStampTokenByPolicy(const TimeStam
                                                                   const DigestRecord* documentDigest,
                                                                   CRLCacheStore* cache, int timeoutMs,
                                                                   const ProxySettings* proxy, int policy) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         keldorutil::PolicyVerification request;
         request.token = token;
         request.digest = digest;
@@ -25,7 +25,7 @@ extern "C" KELDORU_API int KELDORUVerifyTimeStampTokenByPolicy(const TimeStampTo
                                                                const DigestRecord* digest, int timeoutMs,
                                                                const ProxySettings* proxy,
                                                                CRLCacheStore* cache, int policy) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         if (policy < VerifyPolicyFull || policy > VerifyPolicySignatureOnly)
             return lv::kErrBadArgument;
         return KELDORUPRVVerifyTimeStampTokenByPolicy(token, digest, digest, cache, timeoutMs, proxy, policy);
@@ -35,7 +35,7 @@ extern "C" KELDORU_API int KELDORUVerifyTimeStampTokenByPolicy(const TimeStampTo
 extern "C" KELDORU_API int KELDORUVerifyTimeStampTokenEx3(const TimeStampToken* token,
                                                           const DigestRecord* digest, int timeoutMs,
                                                           const ProxySettings* proxy, CRLCacheStore* cache) {
-    return keldorutil::RunExport([&] {
+    return lv::RunExport([&] {
         return KELDORUPRVVerifyTimeStampTokenByPolicy(token, digest, digest, cache, timeoutMs, proxy,
                                                       VerifyPolicyFull);
     });

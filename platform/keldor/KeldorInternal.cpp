@@ -20,7 +20,7 @@ const DigestAlgorithm kAlgorithms[] = {
     {KELDOR_HASH_SHA512, EVP_sha512, "2.16.840.1.101.3.4.2.3", 64},
 };
 
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
+using BioPtr = ossl::Ptr<BIO, BIO_free_all>;
 
 BioPtr MemoryBio(const std::uint8_t* data, std::size_t length) {
     if (length > static_cast<std::size_t>(INT32_MAX)) return nullptr;

@@ -2,6 +2,7 @@
 #ifndef PLATFORM_KELDOR_KELDORINTERNAL_H
 #define PLATFORM_KELDOR_KELDORINTERNAL_H
 
+#include "OsslHandles.h"
 #include "keldor.h"
 
 #include <openssl/pkcs7.h>
@@ -15,21 +16,13 @@
 
 namespace keldor {
 
-template <typename T, void (*F)(T*)>
-struct Deleter {
-    void operator()(T* p) const { F(p); }
-};
-using X509Ptr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
-using X509CrlPtr = std::unique_ptr<X509_CRL, Deleter<X509_CRL, X509_CRL_free>>;
-using Pkcs7Ptr = std::unique_ptr<PKCS7, Deleter<PKCS7, PKCS7_free>>;
-using TstInfoPtr = std::unique_ptr<TS_TST_INFO, Deleter<TS_TST_INFO, TS_TST_INFO_free>>;
-using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, Deleter<X509_STORE_CTX, X509_STORE_CTX_free>>;
-using StorePtr = std::unique_ptr<X509_STORE, Deleter<X509_STORE, X509_STORE_free>>;
-
-struct X509StackDeleter {
-    void operator()(STACK_OF(X509)* s) const { sk_X509_pop_free(s, X509_free); }
-};
-using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackDeleter>;
+using ossl::Pkcs7Ptr;
+using ossl::TstInfoPtr;
+using ossl::X509CrlPtr;
+using ossl::X509Ptr;
+using ossl::X509StackPtr;
+using StoreCtxPtr = ossl::X509StoreCtxPtr;
+using StorePtr = ossl::X509StorePtr;
 
 // A digest algorithm the library knows: its id, OpenSSL method, dotted OID and digest length.
 struct DigestAlgorithm {

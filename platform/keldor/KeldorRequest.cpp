@@ -16,13 +16,13 @@ using namespace keldor;
 constexpr long kDefaultTimeoutMs = 15000;
 constexpr std::size_t kMaxReply = 256 * 1024;
 
-using TsReqPtr = std::unique_ptr<TS_REQ, Deleter<TS_REQ, TS_REQ_free>>;
-using TsRespPtr = std::unique_ptr<TS_RESP, Deleter<TS_RESP, TS_RESP_free>>;
-using ImprintPtr = std::unique_ptr<TS_MSG_IMPRINT, Deleter<TS_MSG_IMPRINT, TS_MSG_IMPRINT_free>>;
-using AlgorPtr = std::unique_ptr<X509_ALGOR, Deleter<X509_ALGOR, X509_ALGOR_free>>;
-using IntegerPtr = std::unique_ptr<ASN1_INTEGER, Deleter<ASN1_INTEGER, ASN1_INTEGER_free>>;
-using ObjectPtr = std::unique_ptr<ASN1_OBJECT, Deleter<ASN1_OBJECT, ASN1_OBJECT_free>>;
-using BnPtr = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_free>>;
+using ossl::TsReqPtr;
+using ossl::TsRespPtr;
+using ImprintPtr = ossl::TsImprintPtr;
+using ossl::AlgorPtr;
+using IntegerPtr = ossl::Asn1IntegerPtr;
+using ObjectPtr = ossl::Asn1ObjectPtr;
+using BnPtr = ossl::BignumPtr;
 
 // What one exchange asks for, kept to check the reply against it.
 struct Asked {

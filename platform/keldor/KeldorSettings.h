@@ -2,7 +2,7 @@
 #ifndef PLATFORM_KELDOR_KELDORSETTINGS_H
 #define PLATFORM_KELDOR_KELDORSETTINGS_H
 
-#include "http/LVHttpClient.h"
+#include "LVHttpClient.h"
 
 namespace keldor {
 

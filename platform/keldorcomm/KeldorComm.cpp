@@ -1,6 +1,6 @@
 #include "keldorcomm.h"
 
-#include "http/LVHttpClient.h"
+#include "LVHttpClient.h"
 
 #include <cstring>
 #include <mutex>

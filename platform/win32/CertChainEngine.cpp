@@ -8,23 +8,6 @@
 
 namespace lvwin32 {
 
-namespace {
-
-struct StoreFree {
-    void operator()(X509_STORE* s) const { X509_STORE_free(s); }
-};
-struct StoreCtxFree {
-    void operator()(X509_STORE_CTX* c) const { X509_STORE_CTX_free(c); }
-};
-struct StackFree {
-    void operator()(STACK_OF(X509) * s) const { sk_X509_free(s); }
-};
-struct ChainFree {
-    void operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
-};
-
-} // namespace
-
 CertChain GetCertificateChain(X509* cert) {
     CertChain chain;
     if (cert == nullptr)
@@ -34,9 +17,9 @@ CertChain GetCertificateChain(X509* cert) {
     if (!root || !ca)
         return chain;
 
-    std::unique_ptr<X509_STORE, StoreFree> trusted(X509_STORE_new());
-    std::unique_ptr<STACK_OF(X509), StackFree> untrusted(sk_X509_new_null());
-    std::unique_ptr<X509_STORE_CTX, StoreCtxFree> ctx(X509_STORE_CTX_new());
+    ossl::X509StorePtr trusted(X509_STORE_new());
+    ossl::X509StackViewPtr untrusted(sk_X509_new_null());
+    ossl::X509StoreCtxPtr ctx(X509_STORE_CTX_new());
     if (!trusted || !untrusted || !ctx)
         return chain;
     ERR_set_mark();
@@ -49,7 +32,7 @@ CertChain GetCertificateChain(X509* cert) {
         chain.errorStatus = ok == 1 ? 0 : X509_STORE_CTX_get_error(ctx.get());
         if (chain.errorStatus == 0 && ok != 1)
             chain.errorStatus = -1;
-        std::unique_ptr<STACK_OF(X509), ChainFree> built(X509_STORE_CTX_get1_chain(ctx.get()));
+        ossl::X509StackPtr built(X509_STORE_CTX_get1_chain(ctx.get()));
         if (built) {
             for (int i = 0; i < sk_X509_num(built.get()); ++i) {
                 X509* element = sk_X509_value(built.get(), i);

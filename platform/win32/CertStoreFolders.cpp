@@ -97,10 +97,6 @@ std::string EntryValueText(const X509_NAME_ENTRY* entry) {
 
 } // namespace
 
-void X509Free::operator()(X509* cert) const {
-    X509_free(cert);
-}
-
 std::string CertStoresDirectory() {
     const std::string overridden = EnvOrEmpty("LV_CERTSTORE_DIR");
     if (!overridden.empty()) {

@@ -16,6 +16,8 @@
 #ifndef PLATFORM_WIN32_CERTSTOREFOLDERS_H
 #define PLATFORM_WIN32_CERTSTOREFOLDERS_H
 
+#include "OsslHandles.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,18 +25,13 @@
 #include <string_view>
 #include <vector>
 
-typedef struct x509_st X509;
-typedef struct X509_name_st X509_NAME;
 
 namespace lvwin32 {
 
 inline constexpr const char* kRootStoreName = "ROOT";
 inline constexpr const char* kCaStoreName = "CA";
 
-struct X509Free {
-    void operator()(X509* cert) const;
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
+using ossl::X509Ptr;
 
 // The folder that holds all stores (no trailing "/"); empty when no home folder can be found.
 std::string CertStoresDirectory();

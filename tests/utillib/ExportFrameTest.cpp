@@ -8,8 +8,8 @@
 #include <new>
 #include <stdexcept>
 
-using keldorutil::RunExport;
-using keldorutil::RunExportValue;
+using lv::RunExport;
+using lv::RunExportValue;
 
 TEST(LibVer, WritesWhicheverPointersAreGiven) {
     int major = 0;

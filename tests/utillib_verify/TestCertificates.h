@@ -3,6 +3,7 @@
 #define TESTS_UTILLIB_VERIFY_TESTCERTIFICATES_H
 
 #include "CertStoreSandbox.h"
+#include "OpensslHandles.h"
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -17,22 +18,10 @@
 
 namespace testcerts {
 
-struct KeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct CertFree {
-    void operator()(X509* c) const { X509_free(c); }
-};
-struct NameFree {
-    void operator()(X509_NAME* n) const { X509_NAME_free(n); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
-using Cert = std::unique_ptr<X509, CertFree>;
-struct CrlFree {
-    void operator()(X509_CRL* c) const { X509_CRL_free(c); }
-};
-using Name = std::unique_ptr<X509_NAME, NameFree>;
-using Crl = std::unique_ptr<X509_CRL, CrlFree>;
+using Key = lv::EvpPkeyPtr;
+using Cert = lv::OpensslPtr<X509, X509_free>;
+using Name = lv::X509NamePtr;
+using Crl = lv::X509CrlPtr;
 
 struct NameEntry {
     std::string field; // "CN", "O", "C", ...

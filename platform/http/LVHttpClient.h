@@ -5,8 +5,8 @@
 // the communication codes of keldor.h: 1 done (any HTTP status; the caller judges it), 1202 no
 // connection or time-out, 1204 the transfer broke, 1205 the proxy wants credentials, and
 // `overflow` set with 1 when the body was cut at maxBody.
-#ifndef PLATFORM_KELDOR_HTTP_LVHTTPCLIENT_H
-#define PLATFORM_KELDOR_HTTP_LVHTTPCLIENT_H
+#ifndef PLATFORM_HTTP_LVHTTPCLIENT_H
+#define PLATFORM_HTTP_LVHTTPCLIENT_H
 
 #include <cstddef>
 #include <cstdint>
