@@ -127,7 +127,7 @@ void PDBArray::GetRect(LVRect& rect) const {
         if (item->GetType() != PDBTypeInt && item->GetType() != PDBTypeReal) pdfengine::ThrowKeldor("bad rect", lv::kErrPdfSyntax);
         v[i] = static_cast<const PDBNumber*>(item)->GetReal();
     }
-    if (PDDocExBase::ProfileOf(m_document) == PDFEngineProfile::Library) {
+    if (PDDocExBase::RulesOf(m_document).normaliseRect) {
         rect.x = std::min(v[0], v[2]);
         rect.y = std::min(v[1], v[3]);
         rect.width = std::fabs(v[2] - v[0]);

@@ -96,15 +96,15 @@ PDBaseObj* PDBDict::GetValue(const std::string& key, bool raw, int revision) con
 }
 
 void PDBDict::AppendToArray(const std::string& key, PDBaseObj* value) {
-    bool library = PDDocExBase::ProfileOf(m_document) == PDFEngineProfile::Library;
+    const PDFEngineRules& rules = PDDocExBase::RulesOf(m_document);
     PDBaseObj* current = GetValue(key);
-    bool replaceNull = library && current != nullptr && current->GetType() == PDBTypeNull;
+    bool replaceNull = rules.appendReplacesNull && current != nullptr && current->GetType() == PDBTypeNull;
     if (!HasKey(key) || replaceNull) {
         SetValue(key, new PDBArray(m_document));
         current = GetValue(key);
     }
     if (current == nullptr || current->GetType() != PDBTypeArray) {
-        if (library) pdfengine::ThrowPdf("bad dict (array does not exist)");
+        if (rules.appendRefusalIsSyntax) pdfengine::ThrowPdf("bad dict (array does not exist)");
         pdfengine::ThrowKeldor("bad dict (array does not exist)", lv::kErrInternal);
     }
     static_cast<PDBArray*>(current)->Append(value);

@@ -39,14 +39,14 @@ int CheckedLength(const PDBaseObj* value) {
     return static_cast<int>(length);
 }
 
-// Consumes "endstream" after the data when it follows (after white-space in the library profile).
+// Consumes "endstream" after the data when it follows (after white-space where the rules allow).
 void ConsumeEndstream(PDFContext* context) {
-    if (context->IsLibrary()) context->SkipWhitespace();
+    if (context->GetRules().endstreamAfterWhitespace) context->SkipWhitespace();
     if (!context->IsEOF() && context->LookingAt("endstream")) context->GetFile()->Advance(9);
 }
 
-void ConsumeEndstream(PDFTokenizer* tokenizer, bool library) {
-    if (library) {
+void ConsumeEndstream(PDFTokenizer* tokenizer, bool afterWhitespace) {
+    if (afterWhitespace) {
         tokenizer->MatchKeyword("endstream");
         return;
     }
@@ -214,6 +214,6 @@ PDBaseObjCore* PDBStreamReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
         input->Seek(dataStart + length, 0);
     else
         input->LoadWindow(1280, length, 1);
-    ConsumeEndstream(tokenizer, m_context->IsLibrary());
+    ConsumeEndstream(tokenizer, m_context->GetRules().endstreamAfterWhitespace);
     return guard.release();
 }

@@ -56,8 +56,8 @@ void PDBaseObjCore::WriteHeader(CArchive&) {}
 
 PDDocExBase::~PDDocExBase() = default;
 
-PDFEngineProfile PDDocExBase::ProfileOf(const PDDocExBase* document) {
-    return document ? document->GetProfile() : PDFEngineProfile::PlugIn;
+const PDFEngineRules& PDDocExBase::RulesOf(const PDDocExBase* document) {
+    return document ? document->GetRules() : kPlugInEngineRules;
 }
 
 void PDDocExBase::Release(PDDocExBase* document, PDBaseObj* value) {

@@ -117,11 +117,11 @@ PDBaseObjCore* PDBIntReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
 // ---- reals
 
 PDBaseObjCore* PDBRealReader::ReadFromFile(bool, int, int) {
-    bool library = m_context->IsLibrary();
-    std::string integer = library ? m_context->ReadLongNumberText(nullptr, true) : m_context->ReadNumberText(nullptr, true);
+    const bool longTokens = m_context->GetRules().longRealTokens;
+    std::string integer = longTokens ? m_context->ReadLongNumberText(nullptr, true) : m_context->ReadNumberText(nullptr, true);
     if (m_context->IsEOF() || m_context->GetFile()->Peek() != '.') ThrowPdf("bad real number object.");
     m_context->GetFile()->Advance(1);
-    std::string fraction = library ? m_context->ReadLongNumberText(nullptr, true) : m_context->ReadNumberText(nullptr, true);
+    std::string fraction = longTokens ? m_context->ReadLongNumberText(nullptr, true) : m_context->ReadNumberText(nullptr, true);
     auto* real = new PDBReal(m_document);
     real->SetParts(integer, fraction);
     return real;

@@ -75,7 +75,7 @@ PDDocEx::~PDDocEx() {
     m_trailers.reset();
     ReleaseXRef();
     m_manager.reset();
-    if (m_context != nullptr && m_context->IsLibrary()) delete m_context;
+    if (m_context != nullptr && m_context->GetRules().contextOwnsFile) delete m_context;
 }
 
 SecurityDataBase* PDDocEx::GetSecurityData() const { return m_security.get(); }
@@ -329,7 +329,7 @@ PDBDict* PDDocEx::RootPages() {
 int PDDocEx::GetPageCount() {
     PDBaseObj* root = GetTrailerValue("Root");
     if (root == nullptr || root->GetType() != PDBTypeDict) {
-        if (m_context->IsLibrary()) pdfengine::ThrowPdf("root does not exist");
+        if (m_context->GetRules().rootMustBeDictionary) pdfengine::ThrowPdf("root does not exist");
         pdfengine::ThrowPdf("bad num page");
     }
     PDBaseObj* pages = static_cast<PDBDict*>(root)->GetValue("Pages");

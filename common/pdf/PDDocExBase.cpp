@@ -6,9 +6,9 @@
 #include "PDFEngineUtil.h"
 #include "SecurityDataBase.h"
 
-PDFEngineProfile PDDocExBase::GetProfile() const {
+const PDFEngineRules& PDDocExBase::GetRules() const {
     PDFContext* context = GetContext();
-    return context ? context->GetProfile() : PDFEngineProfile::PlugIn;
+    return context ? context->GetRules() : kPlugInEngineRules;
 }
 
 PDBIndirectRef* PDDocExBase::GetReference(const PDBaseObj* value) {

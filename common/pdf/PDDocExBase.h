@@ -17,7 +17,7 @@
 #ifndef COMMON_PDF_PDDOCEXBASE_H
 #define COMMON_PDF_PDDOCEXBASE_H
 
-#include "PDFEngineProfile.h"
+#include "PDFEngineRules.h"
 
 class PDBaseObj;
 class PDBaseObjCore;
@@ -45,13 +45,13 @@ public:
     virtual PDBIndirectRef* GetReference(const PDBaseObj* value);
     virtual void ReleaseObject(PDBaseObj* value);
 
-    // The engine profile chosen when the document's lexer context was made.
-    PDFEngineProfile GetProfile() const;
+    // The engine rules fixed when the document's lexer context was made.
+    const PDFEngineRules& GetRules() const;
 
     // Releases value through document when there is one, else deletes it unless it is a reference.
     static void Release(PDDocExBase* document, PDBaseObj* value);
-    // The profile of a value's document; the plug-in profile for values without a document.
-    static PDFEngineProfile ProfileOf(const PDDocExBase* document);
+    // The rules of a value's document; the plug-ins' rules for values without a document.
+    static const PDFEngineRules& RulesOf(const PDDocExBase* document);
 };
 
 #endif

@@ -65,7 +65,7 @@ PDDocExReader::PDDocExReader(PDFContext* context, const PDDocExPassword& passwor
 
 PDDocExReader::~PDDocExReader() = default;
 
-bool PDDocExReader::IsLibrary() const { return m_context->IsLibrary(); }
+const PDFEngineRules& PDDocExReader::Rules() const { return m_context->GetRules(); }
 
 void PDDocExReader::MarkVisited(std::int64_t offset) {
     if (!m_visited.insert(offset).second)
@@ -96,7 +96,7 @@ int PDDocExReader::ReadHeader(int& major, int& minor) {
     if (file->Peek() != '.') return lv::kErrPdfHeader;
     file->Advance(1);
     const int n = file->Peek();
-    if (IsLibrary() && (n < '0' || n > '9')) return lv::kErrPdfHeader;
+    if (Rules().headerMinorMustBeDigit && (n < '0' || n > '9')) return lv::kErrPdfHeader;
     minor = n - '0';
     file->SetHeaderOffset(static_cast<std::int64_t>(header));
     return lv::kOk;
@@ -116,7 +116,7 @@ int PDDocExReader::FindStartXRef(std::uint64_t& offset) {
     m_context->ExpectKeyword("startxref");
     int digits = 0;
     offset = m_context->ReadUInt64(&digits, false);
-    if (IsLibrary() && (digits == 0 || offset == UINT64_MAX)) return lv::kErrPdfSyntax;
+    if (Rules().startxrefNeedsNumber && (digits == 0 || offset == UINT64_MAX)) return lv::kErrPdfSyntax;
     return lv::kOk;
 }
 
@@ -153,7 +153,7 @@ int PDDocExReader::Open(PDDocEx** document, PDDocExPassword password, int requir
     if (rc != lv::kOk) return rc;
     try {
         rc = SetupSecurity(doc, doc->GetTrailerList(), requiredPermissions, password, userPasswordOut);
-        if (rc == lv::kOk && IsLibrary()) {
+        if (rc == lv::kOk && Rules().rootMustBeDictionary) {
             PDBaseObj* root = doc->GetTrailerValue("Root");
             if (root == nullptr || root->GetType() != PDBTypeDict) ThrowPdf("Could not find Root dictionary.");
         }
@@ -188,7 +188,7 @@ int PDDocExReader::SetupSecurity(PDDocEx* document, PDFSTrailerList& /*trailers*
     PDBaseObj* encrypt = document->GetTrailerValue("Encrypt");
     if (encrypt == nullptr || encrypt->GetType() == PDBTypeNull) return lv::kOk;
     if (encrypt->GetType() != PDBTypeDict) {
-        if (IsLibrary()) return lv::kOk;
+        if (Rules().nonDictionaryEncryptIgnored) return lv::kOk;
         ThrowPdf("bad encrypt dic");
     }
     auto* dict = static_cast<PDBDict*>(encrypt);
@@ -212,7 +212,7 @@ int PDDocExReader::SetupSecurity(PDDocEx* document, PDFSTrailerList& /*trailers*
         }
     }
     auto security = std::make_unique<SecurityData>(id, idLength, &m_password);
-    security->SetLibraryRules(IsLibrary());
+    security->SetLibraryRules(Rules().librarySecurityRules);
     int rc = security->Parse(dict);
     if (rc != lv::kOk) return rc;
     m_password = password;
@@ -266,8 +266,8 @@ PDFSXRef* PDDocExReader::ReadXRefSections(PDDocEx* document, std::int64_t offset
         }
     }
     PDBaseObj* prev = trailer->GetValue("Prev", false, revision);
-    if (prev == nullptr || (IsLibrary() && prev->GetType() == PDBTypeNull)) return last;
-    if (!IsIntValue(prev) || (IsLibrary() && IntOf(prev) < 0)) ThrowPdf("Prev value must be integer.");
+    if (prev == nullptr || (Rules().nullPrevEndsChain && prev->GetType() == PDBTypeNull)) return last;
+    if (!IsIntValue(prev) || (Rules().negativePrevRefused && IntOf(prev) < 0)) ThrowPdf("Prev value must be integer.");
     ReadXRefSections(document, IntOf(prev), last->GetLast(), trailers, counter);
     return last;
 }
@@ -343,7 +343,7 @@ bool PDDocExReader::ReadXRefLine(std::uint64_t& offset, std::uint16_t& generatio
 PDFSXRef* PDDocExReader::ReadXRefTable(std::int64_t offset, PDFSXRef* previous, PDDocEx* document,
                                        PDFSTrailerList& trailers, int revision) {
     if (offset < 0) {
-        if (IsLibrary()) ThrowPdf("offset is invalid.");
+        if (Rules().negativeOffsetIsSyntax) ThrowPdf("offset is invalid.");
         throw KELDORException("", lv::kErrInternal);
     }
     PDFile* file = m_context->GetFile();
@@ -353,7 +353,7 @@ PDFSXRef* PDDocExReader::ReadXRefTable(std::int64_t offset, PDFSXRef* previous, 
         m_context->SkipWhitespace();
         m_context->ExpectKeyword("xref");
     } catch (...) {
-        if (IsLibrary() && document->HasXRef()) document->ReleaseXRef();
+        if (Rules().releaseChainOnBadTable && document->HasXRef()) document->ReleaseXRef();
         throw KELDORException("unsupported xref", lv::kErrUnsupportedXRef);
     }
     const std::int64_t fileSize = file->GetFileSize();
@@ -375,7 +375,7 @@ PDFSXRef* PDDocExReader::ReadXRefTable(std::int64_t offset, PDFSXRef* previous, 
             if (firstMade == nullptr) firstMade = section;
             last = section;
             section->SetRevision(revision);
-            section->SetOffset(firstSubsection || IsLibrary() ? tableOffset : 0);
+            section->SetOffset(firstSubsection || Rules().subsectionsKeepTableOffset ? tableOffset : 0);
             for (std::int64_t i = 0; i < count; ++i) {
                 std::uint64_t field = 0;
                 std::uint16_t generation = 0;
@@ -383,7 +383,7 @@ PDFSXRef* PDDocExReader::ReadXRefTable(std::int64_t offset, PDFSXRef* previous, 
                 if (ReadXRefLine(field, generation)) {
                     section->AddFree(number, field, generation, revision);
                 } else {
-                    if (IsLibrary() && (field == 0 || field >= static_cast<std::uint64_t>(fileSize)))
+                    if (Rules().inUseOffsetsChecked && (field == 0 || field >= static_cast<std::uint64_t>(fileSize)))
                         ThrowPdf("Invalid offset value");
                     section->AddInUse(number, generation, field, revision);
                 }
@@ -393,12 +393,12 @@ PDFSXRef* PDDocExReader::ReadXRefTable(std::int64_t offset, PDFSXRef* previous, 
             if (m_context->LookingAt("trailer")) break;
             first = m_context->ReadInt64(&digitsA, true);
             count = m_context->ReadInt64(&digitsB, true);
-            if (IsLibrary() && count == 0) ThrowPdf("trailer does not exist.");
+            if (Rules().emptySubsectionRefused && count == 0) ThrowPdf("trailer does not exist.");
         }
         m_context->ExpectKeyword("trailer");
         std::unique_ptr<PDBaseObjCore> value(document->GetObjectManager()->ReadObject(-1, -1, false));
         if (!value || value->GetType() != PDBTypeDict) ThrowPdf("trailer does not exist.");
-        if (IsLibrary() && static_cast<PDBDict*>(value.get())->GetCount() == 0) ThrowPdf("trailer does not exist.");
+        if (Rules().emptyTrailerRefused && static_cast<PDBDict*>(value.get())->GetCount() == 0) ThrowPdf("trailer does not exist.");
         trailers.Append(static_cast<PDBDict*>(value.release()));
     } catch (...) {
         DiscardSections(document, firstMade);
@@ -464,7 +464,7 @@ PDFSXRef* PDDocExReader::ReadXRefStream(std::int64_t offset, PDFSXRef* previous,
         }
         if (index.empty()) index = {0, IntOf(size)};
         PDBaseObj* prev = dict->GetValue("Prev");
-        if (prev != nullptr && !(IsLibrary() && prev->GetType() == PDBTypeNull) && (!IsIntValue(prev) || IntOf(prev) < 0))
+        if (prev != nullptr && !(Rules().nullPrevEndsChain && prev->GetType() == PDBTypeNull) && (!IsIntValue(prev) || IntOf(prev) < 0))
             ThrowPdf("Illegal Prev entry in cross-reference stream dictionary.");
         PDBaseObj* wValue = dict->GetValue("W", true);
         if (wValue == nullptr) ThrowPdf("Could not find W entry in the dictionary for cross-reference stream.");
@@ -512,7 +512,7 @@ PDFSXRef* PDDocExReader::ReadXRefStream(std::int64_t offset, PDFSXRef* previous,
                     section->AddFree(number, field2, static_cast<std::uint16_t>(field3), revision);
                     break;
                 case 1:
-                    if (IsLibrary() && (field2 == 0 || field2 >= static_cast<std::uint64_t>(fileSize)))
+                    if (Rules().inUseOffsetsChecked && (field2 == 0 || field2 >= static_cast<std::uint64_t>(fileSize)))
                         ThrowPdf("Invalid offset value");
                     section->AddInUse(number, static_cast<std::uint16_t>(field3), field2, revision);
                     break;

@@ -25,6 +25,7 @@ class PDDocEx;
 class PDFContext;
 class PDFSTrailerList;
 class PDFSXRef;
+struct PDFEngineRules;
 class SecurityData;
 
 class PDDocExReader {
@@ -68,7 +69,7 @@ private:
     PDFSXRef* ReadXRefSections(PDDocEx* document, std::int64_t offset, PDFSXRef* previous, PDFSTrailerList& trailers,
                                int& counter);
     bool ReadXRefLine(std::uint64_t& offset, std::uint16_t& generation);
-    bool IsLibrary() const;
+    const PDFEngineRules& Rules() const;
     void MarkVisited(std::int64_t offset);
 
     PDFContext* m_context;

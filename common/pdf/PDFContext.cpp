@@ -43,10 +43,12 @@ std::uint64_t PDFNumberTextToUInt64(const char* text) {
     return negative ? 0 - magnitude : magnitude;
 }
 
-PDFContext::PDFContext(PDFile* file, PDFEngineProfile profile) : m_file(file), m_profile(profile) {}
+PDFContext::PDFContext(PDFile* file, PDFEngineProfile profile) : m_file(file), m_rules(EngineRulesOf(profile)) {}
+
+PDFContext::PDFContext(PDFile* file, const PDFEngineRules& rules) : m_file(file), m_rules(rules) {}
 
 PDFContext::~PDFContext() {
-    if (m_profile == PDFEngineProfile::Library) delete m_file;
+    if (m_rules.contextOwnsFile) delete m_file;
 }
 
 bool PDFContext::IsEOF() { return m_file->IsEOF(); }

@@ -1,9 +1,9 @@
 // The file lexer: numbers, white-space and comments, keywords, and the look at the bytes under the
 // cursor that tells which kind of value starts there. It reads straight from the document's PDFile.
 //
-// The engine profile is chosen here (see PDFEngineProfile.h). In the library profile the context
-// owns its PDFile and deletes it; in the plug-in profile the creator keeps it and must delete it
-// after the context.
+// The engine's rules are fixed here (see PDFEngineRules.h), copied from a profile's table or given
+// whole. Under contextOwnsFile the context owns its PDFile and deletes it; otherwise the creator
+// keeps it and must delete it after the context.
 //
 // Numbers: a short token is an optional sign and at most 19 digits, a long token (library real
 // numbers) at most 1023; one digit more raises "too long digit". A value that does not fit the
@@ -12,7 +12,7 @@
 #define COMMON_PDF_PDFCONTEXT_H
 
 #include "PDBaseObj.h"
-#include "PDFEngineProfile.h"
+#include "PDFEngineRules.h"
 
 #include <cstdint>
 
@@ -24,13 +24,13 @@ public:
     static constexpr int kMaxLongDigits = 1023;
 
     explicit PDFContext(PDFile* file, PDFEngineProfile profile = PDFEngineProfile::PlugIn);
+    PDFContext(PDFile* file, const PDFEngineRules& rules);
     PDFContext(const PDFContext&) = delete;
     PDFContext& operator=(const PDFContext&) = delete;
     virtual ~PDFContext();
 
     PDFile* GetFile() const { return m_file; }
-    PDFEngineProfile GetProfile() const { return m_profile; }
-    bool IsLibrary() const { return m_profile == PDFEngineProfile::Library; }
+    const PDFEngineRules& GetRules() const { return m_rules; }
 
     // The number text at the cursor (sign and digits, zero-terminated); length receives the digit
     // count. With skipWhitespace, white-space and comments after it are skipped.
@@ -54,7 +54,7 @@ private:
     const char* ReadDigits(char* buffer, int maxDigits, int* length, bool skipWhitespace);
 
     PDFile* m_file;
-    PDFEngineProfile m_profile;
+    PDFEngineRules m_rules;
     char m_number[24] = {};
     char m_longNumber[kMaxLongDigits + 2] = {};
 };

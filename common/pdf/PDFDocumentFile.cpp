@@ -12,10 +12,10 @@ void PDFDocumentFile::Close() {
     delete m_document;
     m_document = nullptr;
     if (!m_contextOwnedByDocument) {
-        // The library context owns its PDFile; the plug-in context leaves it to us.
-        const bool library = m_context != nullptr && m_context->IsLibrary();
+        // A context that owns its PDFile deletes it; otherwise it is ours.
+        const bool owned = m_context != nullptr && m_context->GetRules().contextOwnsFile;
         delete m_context;
-        if (!library) delete m_file;
+        if (!owned) delete m_file;
     }
     m_context = nullptr;
     m_file = nullptr;
@@ -28,7 +28,8 @@ void PDFDocumentFile::Close() {
 int PDFDocumentFile::Open(const std::string& path, const PDDocExPassword& password, PDFEngineProfile profile,
                           int requiredPermissions) {
     Close();
-    if (profile == PDFEngineProfile::Library) {
+    const PDFEngineRules& rules = EngineRulesOf(profile);
+    if (rules.readsThroughCFile) {
         m_cfile = std::make_unique<CFile>(path.c_str(), CFile::modeRead | CFile::typeBinary);
         m_file = new PDFile(m_cfile.get(), 1280);
     } else {
@@ -43,13 +44,13 @@ int PDFDocumentFile::Open(const std::string& path, const PDDocExPassword& passwo
         rc = reader.Open(&m_document, password, requiredPermissions, &created);
     } catch (...) {
         // A document that was made took the library context with it.
-        if (created && profile == PDFEngineProfile::Library) m_contextOwnedByDocument = true, m_context = nullptr, m_file = nullptr;
+        if (created && rules.contextOwnsFile) m_contextOwnedByDocument = true, m_context = nullptr, m_file = nullptr;
         Close();
         throw;
     }
-    if (created && profile == PDFEngineProfile::Library) m_contextOwnedByDocument = true;
+    if (created && rules.contextOwnsFile) m_contextOwnedByDocument = true;
     if (rc != 1) {
-        if (created && profile == PDFEngineProfile::Library) m_context = nullptr, m_file = nullptr;
+        if (created && rules.contextOwnsFile) m_context = nullptr, m_file = nullptr;
         Close();
     }
     return rc;

@@ -36,8 +36,8 @@ PDBArray* PDRDictRole::GetProcSet() {
 }
 
 namespace {
-bool IsLibrary(const PDBDict* dict) {
-    return PDDocExBase::ProfileOf(dict->GetDocument()) == PDFEngineProfile::Library;
+const PDFEngineRules& RulesOf(const PDBDict* dict) {
+    return PDDocExBase::RulesOf(dict->GetDocument());
 }
 } // namespace
 
@@ -52,22 +52,23 @@ PDBDict* PDRPageTree::WalkNode(PDBDict* node, int& counter, int* rotation, int o
     if (depth > kMaxDepth) pdfengine::ThrowPdf("bad page");
     if (node->GetObjNum() != kPDBNoObjNum && !visited.insert({node->GetObjNum(), node->GetGeneration()}).second)
         pdfengine::ThrowPdf("bad page");
-    const bool library = IsLibrary(node);
-    if (library) {
+    const PDFEngineRules& rules = RulesOf(node);
+    const bool strict = rules.malformedPageNodesRefused;
+    if (rules.rotateMustBeInteger) {
         PDBaseObj* rotate = node->GetValue("Rotate");
         if (rotate != nullptr && rotate->GetType() != PDBTypeInt && rotate->GetType() != PDBTypeNull)
             pdfengine::ThrowPdf("bad Rotate");
     }
     PDBaseObj* kidsValue = node->GetValue("Kids");
     if (kidsValue == nullptr || kidsValue->GetType() != PDBTypeArray) {
-        if (library) pdfengine::ThrowPdf("bad pages");
+        if (strict) pdfengine::ThrowPdf("bad pages");
         return nullptr;
     }
     auto* kids = static_cast<PDBArray*>(kidsValue);
     for (std::size_t i = 0; i < kids->GetCount(); ++i) {
         PDBaseObjCore* raw = kids->GetRawAt(i);
         if (raw == nullptr || raw->GetType() != PDBTypeIndirectRef) {
-            if (library) pdfengine::ThrowPdf("bad page");
+            if (strict) pdfengine::ThrowPdf("bad page");
             return nullptr;
         }
         PDBaseObj* kid = kids->GetAt(i);
@@ -81,7 +82,7 @@ PDBDict* PDRPageTree::WalkNode(PDBDict* node, int& counter, int* rotation, int o
                 return found;
             continue;
         }
-        if (library && typeName != "Page") pdfengine::ThrowPdf("bad page");
+        if (strict && typeName != "Page") pdfengine::ThrowPdf("bad page");
         bool hit = false;
         if (objNum == -1) {
             if (counter == 0)
@@ -109,7 +110,7 @@ PDBDict* PDRPageTree::FindPage(int index, int* rotation) {
     int counter = index;
     PDBDict* page = Walk(counter, rotation, -1, 0);
     if (page != nullptr && rotation != nullptr) {
-        if (IsLibrary(m_dict))
+        if (RulesOf(m_dict).rotationNormalised)
             *rotation = ((*rotation % 360) + 360) % 360;
         else if (*rotation < 0)
             *rotation += 360;
@@ -124,12 +125,12 @@ int PDRPageTree::GetPageIndex(int objNum, int generation) {
 }
 
 PDBaseObj* PDRPage::GetInheritedValue(const char* key) {
-    const bool library = IsLibrary(m_dict);
+    const bool skipNull = RulesOf(m_dict).nullInheritedValueSkipped;
     PDBDict* node = m_dict;
     for (int depth = 0; node != nullptr && depth <= PDRPageTree::kMaxDepth; ++depth) {
         if (node->HasKey(key)) {
             PDBaseObj* v = node->GetValue(key);
-            if (!(library && (v == nullptr || v->GetType() == PDBTypeNull))) return v;
+            if (!(skipNull && (v == nullptr || v->GetType() == PDBTypeNull))) return v;
         }
         PDBaseObj* parent = node->GetValue("Parent");
         node = parent != nullptr && parent->GetType() == PDBTypeDict ? static_cast<PDBDict*>(parent) : nullptr;

@@ -48,7 +48,11 @@ std::string FakeSecurity::Encrypt(const std::string& plain, int key) {
     return result;
 }
 
-PdfTestDocument::PdfTestDocument(const std::string& bytes, PDFEngineProfile profile) : m_bytes(bytes) {
+PdfTestDocument::PdfTestDocument(const std::string& bytes, PDFEngineProfile profile)
+    : PdfTestDocument(bytes, profile, EngineRulesOf(profile)) {}
+
+PdfTestDocument::PdfTestDocument(const std::string& bytes, PDFEngineProfile profile, const PDFEngineRules& rules)
+    : m_bytes(bytes) {
     if (profile == PDFEngineProfile::Library) {
         auto* copy = static_cast<std::uint8_t*>(std::malloc(bytes.size() + 1));
         std::memcpy(copy, bytes.data(), bytes.size());
@@ -68,7 +72,8 @@ PdfTestDocument::PdfTestDocument(const std::string& bytes, PDFEngineProfile prof
         m_hostFile = handle;
         m_file = new PDFile(handle, 1280);
     }
-    m_context = new PDFContext(m_file, profile);
+    m_context = new PDFContext(m_file, rules);
+    m_ownsFile = !rules.contextOwnsFile;
     m_manager = std::make_unique<PDBaseObjManager>(this);
 }
 
@@ -76,9 +81,8 @@ PdfTestDocument::~PdfTestDocument() {
     for (auto& entry : m_cache) delete entry.second;
     for (PDBIndirect* added : m_added) delete added;
     m_manager.reset();
-    bool library = m_context->IsLibrary();
-    delete m_context; // the library profile's context deletes its file
-    if (!library) delete m_file;
+    delete m_context; // a context that owns its file deletes it
+    if (m_ownsFile) delete m_file;
     if (m_hostFile) host::FileClose(static_cast<host::FileHandle>(m_hostFile));
     if (!m_path.empty()) ::unlink(m_path.c_str());
 }

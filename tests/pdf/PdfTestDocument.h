@@ -6,7 +6,7 @@
 #define TESTS_PDF_PDFTESTDOCUMENT_H
 
 #include "PDDocExBase.h"
-#include "PDFEngineProfile.h"
+#include "PDFEngineRules.h"
 #include "SecurityDataBase.h"
 
 #include <cstdint>
@@ -57,6 +57,8 @@ public:
     // The plug-in profile reads a temporary file through the host's file operations; the library
     // profile reads a memory file.
     PdfTestDocument(const std::string& bytes, PDFEngineProfile profile);
+    // The same byte source, with rules of the test's own (one rule flipped against a profile).
+    PdfTestDocument(const std::string& bytes, PDFEngineProfile profile, const PDFEngineRules& rules);
     ~PdfTestDocument() override;
 
     PDFContext* GetContext() const override { return m_context; }
@@ -78,6 +80,7 @@ public:
 
 private:
     std::string m_bytes;
+    bool m_ownsFile = true;
     std::string m_path;
     void* m_hostFile = nullptr;
     std::unique_ptr<CMemFile> m_memFile;

@@ -288,6 +288,32 @@ TEST(GetRect, ProfilesTable) {
     }
 }
 
+// A rule is one switch: flipping it alone in the plug-ins' table changes that behaviour and no other.
+TEST(EngineRules, OneFlippedRuleChangesOnlyItsBehaviour) {
+    PDFEngineRules rules = kPlugInEngineRules;
+    rules.normaliseRect = true;
+    PdfTestDocument doc("[612 792 0 0]", PDFEngineProfile::PlugIn, rules);
+    ValuePtr v = ReadAt(doc);
+    LVRect r;
+    static_cast<PDBArray*>(v.get())->GetRect(r);
+    EXPECT_DOUBLE_EQ(r.width, 612);
+    EXPECT_DOUBLE_EQ(r.height, 792);
+
+    PDBDict dict(&doc);
+    dict.SetName("Name", "N");
+    auto* orphan = new PDBInt(&doc, 2);
+    Caught onName = CatchKeldor([&] { dict.AppendToArray("Name", orphan); });
+    delete orphan;
+    EXPECT_EQ(onName.code, 1000) << "the refusal code keeps the plug-ins' rule";
+}
+
+TEST(EngineRules, ProfilesNameTheirTables) {
+    EXPECT_TRUE(EngineRulesOf(PDFEngineProfile::Library).contextOwnsFile);
+    EXPECT_FALSE(EngineRulesOf(PDFEngineProfile::PlugIn).contextOwnsFile);
+    EXPECT_TRUE(EngineRulesOf(PDFEngineProfile::Library).longRealTokens);
+    EXPECT_FALSE(EngineRulesOf(PDFEngineProfile::PlugIn).endstreamAfterWhitespace);
+}
+
 TEST(AppendToArray, ProfilesDifferOnNullAndOnTheErrorCode) {
     for (PDFEngineProfile p : {PDFEngineProfile::PlugIn, PDFEngineProfile::Library}) {
         PdfTestDocument doc("", p);
