@@ -47,7 +47,7 @@ const char* ResultMeaning(int code) {
     case lv::kStatusRevoked: return "the TSA certificate is revoked";
     case lv::kStatusCrlExpired: return "the CRL has expired";
     case lv::kStatusRevocationUnknown: return "the revocation state cannot be confirmed";
-    case lv::kStatusNotTrusted: return "the TSA certificate is not trusted: its root is not in the ROOT store";
+    case lv::kStatusNotTrusted: return "the TSA certificate is not trusted (its root is not in the ROOT store)";
     case lv::kStatusTokenAltered: return "the token does not match the data";
     case lv::kStatusDocumentEdited: return "the document was edited after the time stamp";
     case lv::kStatusValidExtended: return "valid, extended by a later time stamp";
