@@ -48,7 +48,7 @@ bool DigestFile(const std::string& file, int algorithm, DigestRecord& out) {
     KELDORHashHandle ctx = nullptr;
     const int rc = KELDORHashInitEx(&ctx, algorithm);
     if (rc != KELDOR_OK) {
-        kTool.FailCode(rc, "digest");
+        kTool.FailCode(rc, file);
         return false;
     }
     const bool read = kTool.StreamInput(
@@ -58,7 +58,7 @@ bool DigestFile(const std::string& file, int algorithm, DigestRecord& out) {
         return false;
     }
     const int final = KELDORHashFinalEx(ctx, &out);
-    if (final != KELDOR_OK) kTool.FailCode(final, "digest");
+    if (final != KELDOR_OK) kTool.FailCode(final, file);
     return final == KELDOR_OK;
 }
 
@@ -110,7 +110,7 @@ int Verify(int argc, char** argv) {
         // algorithm is refused here whichever way it was given, not handed on as another record.
         KELDORHashHandle ctx = nullptr;
         int rc = KELDORHashInitEx(&ctx, algorithm);
-        if (rc != KELDOR_OK || (rc = KELDORHashFinalEx(ctx, &digest)) != KELDOR_OK) return kTool.FailCode(rc, "digest");
+        if (rc != KELDOR_OK || (rc = KELDORHashFinalEx(ctx, &digest)) != KELDOR_OK) return kTool.FailCode(rc, hash);
         std::vector<std::uint8_t> bytes;
         try {
             bytes = lvhex::Decode(hex);
