@@ -188,21 +188,34 @@ const TestCert& TestPki::Make(const std::string& name, const TestCert* issuer, c
     return *(m_certs[name] = std::move(made));
 }
 
+TestPkiFileError::TestPkiFileError(std::string problem, std::filesystem::path file)
+    : std::runtime_error("testkit: " + problem + ": " + file.string()), m_problem(std::move(problem)),
+      m_file(std::move(file)) {}
+
 const TestCert& TestPki::Load(const std::string& name) {
     if (m_certs.count(name) != 0) return *m_certs[name];
     const std::filesystem::path certPath = m_dir / (name + ".pem");
     const std::filesystem::path keyPath = m_dir / (name + ".key");
     FILE* f = std::fopen(certPath.c_str(), "rb");
-    if (f == nullptr) Fail("cannot open " + certPath.string());
+    if (f == nullptr) throw TestPkiFileError("cannot open", certPath);
     X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
     std::fclose(f);
+    ERR_clear_error();
+    if (cert == nullptr) throw TestPkiFileError("damaged certificate file", certPath);
     f = std::fopen(keyPath.c_str(), "rb");
-    EVP_PKEY* key = f != nullptr ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr;
-    if (f != nullptr) std::fclose(f);
-    if (cert == nullptr || key == nullptr) {
+    if (f == nullptr) {
         X509_free(cert);
+        throw TestPkiFileError("cannot open", keyPath);
+    }
+    EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    const bool matches = key != nullptr && X509_check_private_key(cert, key) == 1;
+    ERR_clear_error();
+    if (!matches) {
+        X509_free(cert);
+        const bool damaged = key == nullptr;
         EVP_PKEY_free(key);
-        Fail("cannot load " + name);
+        throw TestPkiFileError(damaged ? "damaged key file" : "key does not match the certificate", keyPath);
     }
     return *(m_certs[name] = std::make_unique<TestCert>(cert, key, name, certPath, keyPath));
 }

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,20 @@ struct CrlOptions {
     std::optional<std::int64_t> nextUpdate = 7LL * 86400;  // none: the CRL has no nextUpdate
 };
 
+// Why TestPki::Load could not load a certificate or key, naming the file.
+class TestPkiFileError : public std::runtime_error {
+public:
+    TestPkiFileError(std::string problem, std::filesystem::path file);
+    // "cannot open", "damaged certificate file", "damaged key file", "key does not match the
+    // certificate"
+    const std::string& Problem() const { return m_problem; }
+    const std::filesystem::path& File() const { return m_file; }
+
+private:
+    std::string m_problem;
+    std::filesystem::path m_file;
+};
+
 class TestPki {
 public:
     explicit TestPki(std::filesystem::path dir);
@@ -84,7 +99,8 @@ public:
     const TestCert& AddCert(const std::string& name, const TestCert& issuer, CertOptions options);
     // A self-signed end-entity certificate (no CA flag), e.g. a self-signed TSA.
     const TestCert& AddSelfSigned(const std::string& name, CertOptions options);
-    // Loads a certificate and key written earlier by a TestPki (lvtsa's later runs).
+    // Loads a certificate and key written earlier by a TestPki (lvtsa's later runs); throws
+    // TestPkiFileError for a file that is missing or damaged, or a key of another certificate.
     const TestCert& Load(const std::string& name);
     const TestCert& Get(const std::string& name) const;
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,17 +15,27 @@ extern char** environ;
 
 namespace lvtest {
 
-ToolResult RunTool(const std::vector<std::string>& argv) {
+ToolResult RunTool(const std::vector<std::string>& argv, const ToolRunOptions& options) {
     ToolResult result;
     if (argv.empty()) return result;
     int fds[2];
     if (pipe(fds) != 0) return result;
+    // stderr kept apart goes to an unnamed file, read after the program ends: no second pipe
+    // that could fill up while the first is read.
+    FILE* errors = options.stderrApart ? std::tmpfile() : nullptr;
+    if (options.stderrApart && errors == nullptr) {
+        close(fds[0]);
+        close(fds[1]);
+        return result;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, errors != nullptr ? fileno(errors) : fds[1], 2);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
+    if (errors != nullptr) posix_spawn_file_actions_addclose(&actions, fileno(errors));
+    if (!options.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -34,6 +45,7 @@ ToolResult RunTool(const std::vector<std::string>& argv) {
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
+        if (errors != nullptr) std::fclose(errors);
         return result;
     }
     char buf[65536];
@@ -45,6 +57,12 @@ ToolResult RunTool(const std::vector<std::string>& argv) {
     close(fds[0]);
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (errors != nullptr) {
+        std::rewind(errors);
+        std::size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, errors)) > 0) result.errors.append(buf, n);
+        std::fclose(errors);
+    }
     return result;
 }
 

@@ -12,11 +12,17 @@ namespace lvtest {
 
 struct ToolResult {
     int exitCode = -1; // -1 when the program could not be started or was killed
-    std::string output; // stdout and stderr together
+    std::string output; // stdout and stderr together; stdout only when stderr is kept apart
+    std::string errors; // stderr when kept apart
+};
+
+struct ToolRunOptions {
+    bool stderrApart = false; // stderr into `errors`, not into `output`
+    std::string workDir;      // the folder the program starts in (default: this process's)
 };
 
 // argv[0] is looked up in PATH. Never goes through a shell.
-ToolResult RunTool(const std::vector<std::string>& argv);
+ToolResult RunTool(const std::vector<std::string>& argv, const ToolRunOptions& options = {});
 
 
 } // namespace lvtest

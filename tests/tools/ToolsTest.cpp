@@ -73,8 +73,8 @@ TEST(Tools, FailedRequestLeavesNoTokenFile) {
     const std::string url = "http://127.0.0.1:" + std::to_string(lvtest::UnusedLoopbackPort()) + "/tsa";
     std::string out;
     EXPECT_NE(lvtest::RunShell(lvtest::BuildTool("lvtoken") + " request --url " + url + " " + lvtest::ShellQuote(file) + " -o " + lvtest::ShellQuote(token), out), 0);
-    EXPECT_NE(out.find("(1202)"), std::string::npos) << out;
+    EXPECT_NE(out.find("[1202]"), std::string::npos) << out;
     EXPECT_EQ(lvtest::ReadFileBytes(token), lvtest::ToBytes("an older token")) << "kept as it was";
     EXPECT_NE(lvtest::RunShell(lvtest::BuildTool("lvtoken") + " info " + lvtest::ShellQuote(file), out), 0);
-    EXPECT_NE(out.find("(2001)"), std::string::npos) << out;
+    EXPECT_NE(out.find("[2001]"), std::string::npos) << out;
 }

@@ -10,7 +10,8 @@
 // and the verdict on the revisions after it (unchanged, own-stamps-or-validation-data, changed)
 // or the code of the failure that kept it from being analysed.
 //
-// On failure it prints the result code and its text and exits with 1 (2 for bad usage).
+// On failure it prints "lvpdf: what happened: FILE [code]" on stderr and exits with 1 (2 for bad
+// usage).
 #include "CArchive.h"
 #include "CMemFile.h"
 #include "KELDORException.h"
@@ -27,8 +28,11 @@
 #include "PDFSXRef.h"
 #include "RevisionChangeTable.h"
 #include "SecurityData.h"
+#include "ResultMeaning.h"
 #include "TimeStampSignatureFormat.h"
+#include "ToolCli.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,34 +41,20 @@
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: lvpdf info FILE [--user PW] [--owner PW]\n"
-                 "       lvpdf xref FILE [--user PW] [--owner PW]\n"
-                 "       lvpdf object FILE N [--rev K] [--user PW] [--owner PW]\n"
-                 "       lvpdf stamps FILE [--user PW] [--owner PW]\n");
-    return 2;
-}
+const lvtool::Tool kTool("lvpdf",
+                         "usage: lvpdf info FILE [--user PW] [--owner PW]\n"
+                         "       lvpdf xref FILE [--user PW] [--owner PW]\n"
+                         "       lvpdf object FILE N [--rev K] [--user PW] [--owner PW]\n"
+                         "       lvpdf stamps FILE [--user PW] [--owner PW]\n"
+                         "example: lvpdf stamps signed.pdf\n");
 
-const char* ResultText(int code) {
-    switch (code) {
-    case lv::kErrPdfSyntax: return "malformed PDF";
-    case lv::kErrPdfHeader: return "bad PDF header";
-    case lv::kErrUnsupportedXRef: return "unsupported cross-reference table";
-    case lv::kErrUnsupportedStmFilter: return "unsupported stream filter";
-    case lv::kErrBadEncryptDict: return "unsupported security handler";
-    case lv::kErrBadRevision: return "unsupported security revision";
-    case lv::kErrBadKeyLength: return "unsupported key length";
-    case lv::kErrUserPassword: return "the password is not accepted";
-    case lv::kErrOwnerPassword: return "the owner password is required or wrong";
-    case lv::kErrNoMemory: return "out of memory";
-    default: return "internal error";
-    }
-}
-
-int Fail(int code, const std::string& detail) {
-    std::printf("error: %d %s%s%s\n", code, ResultText(code), detail.empty() ? "" : ": ", detail.c_str());
-    return 1;
+// The file that failed with the engine's result code and, for a malformed file, what the engine
+// found.
+int Fail(int code, const std::string& path, std::string detail = std::string()) {
+    while (!detail.empty() && (detail.back() == '.' || detail.back() == ' ')) detail.pop_back();
+    std::string what = lvtool::ResultMeaning(code);
+    if ((code == lv::kErrPdfSyntax || code == lv::kErrUnexpected) && !detail.empty()) what += " (" + detail + ")";
+    return kTool.Fail(what, path, code);
 }
 
 void PrintXRef(PDDocEx* doc) {
@@ -84,9 +74,13 @@ void PrintXRef(PDDocEx* doc) {
     }
 }
 
-int PrintObject(PDDocEx* doc, int number, int revision) {
+int PrintObject(PDDocEx* doc, const std::string& path, int number, int revision) {
+    if (revision >= doc->GetRevisionCount())
+        return kTool.Fail("no revision " + std::to_string(revision) + " in this file (it has " +
+                              std::to_string(doc->GetRevisionCount()) + ", 0 the latest)",
+                          path);
     PDBaseObj* obj = doc->GetObject(number, 0, true, revision);
-    if (obj == nullptr) return Fail(lv::kErrPdfSyntax, "object " + std::to_string(number) + " not found");
+    if (obj == nullptr) return kTool.Fail("no object " + std::to_string(number) + " in this file", path);
     CMemFile mem;
     {
         CArchive ar(&mem, CArchive::store);
@@ -136,38 +130,38 @@ int PrintStamps(PDDocEx* doc) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) return Usage();
+    if (argc < 2) return kTool.UsageError();
     const std::string command = argv[1];
-    const std::string path = argv[2];
-    std::string user, owner;
-    int number = -1, revision = -1;
-    int i = 3;
+    if (command == "--help" || command == "-h") return kTool.Help();
+    if (command != "info" && command != "xref" && command != "stamps" && command != "object")
+        return kTool.UsageError("unknown command", command);
+    lvtool::ParsedArgs args;
+    const bool parsed = command == "object"
+                            ? kTool.ParseArgs(argc, argv, 2, {{"--user", true}, {"--owner", true}, {"--rev", true}}, args)
+                            : kTool.ParseArgs(argc, argv, 2, {{"--user", true}, {"--owner", true}}, args);
+    if (!parsed) return 2;
+    if (args.help) return kTool.Help();
+    const std::size_t operands = command == "object" ? 2 : 1;
+    if (args.operands.size() < operands)
+        return kTool.UsageError(args.operands.empty() ? "missing FILE" : "missing the object number N");
+    if (args.operands.size() > operands) return kTool.UsageError("unexpected argument", args.operands[operands]);
+    const std::string path = args.operands[0];
+    const std::string user = args.Get("--user"), owner = args.Get("--owner");
+    long long number = -1, revision = -1;
     if (command == "object") {
-        if (argc < 4) return Usage();
-        number = std::atoi(argv[3]);
-        i = 4;
-    } else if (command != "info" && command != "xref" && command != "stamps") {
-        return Usage();
+        if (!kTool.Number("the object number", args.operands[1], 0, INT_MAX, number)) return 2;
+        if (args.Has("--rev") && !kTool.Number("--rev", args.Get("--rev"), 0, INT_MAX, revision)) return 2;
     }
-    for (; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (i + 1 >= argc) return Usage();
-        if (a == "--user")
-            user = argv[++i];
-        else if (a == "--owner")
-            owner = argv[++i];
-        else if (a == "--rev" && command == "object")
-            revision = std::atoi(argv[++i]);
-        else
-            return Usage();
-    }
+    if (!kTool.CheckInput(path, "a PDF")) return 1;
     PDDocExPassword password;
     password.SetUserPassword(user.data(), static_cast<int>(user.size()));
     password.SetOwnerPassword(owner.data(), static_cast<int>(owner.size()));
     try {
         PDFDocumentFile file;
         const int rc = file.Open(path, password, PDFEngineProfile::Library);
-        if (rc != lv::kOk) return Fail(rc, "");
+        if (rc == lv::kErrUserPassword && !args.Has("--user") && !args.Has("--owner"))
+            return kTool.Fail("the document is encrypted: give --user or --owner", path, rc);
+        if (rc != lv::kOk) return Fail(rc, path);
         PDDocEx* doc = file.GetDocument();
         if (command == "info") {
             std::printf("version: %d.%d\n", doc->GetMajorVersion(), doc->GetMinorVersion());
@@ -185,14 +179,14 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (command == "stamps") return PrintStamps(doc);
-        return PrintObject(doc, number, revision);
+        return PrintObject(doc, path, static_cast<int>(number), static_cast<int>(revision));
     } catch (const KELDORException& e) {
-        return Fail(e.GetCode(), e.GetText());
+        return Fail(e.GetCode(), path, e.GetText());
     } catch (const LVException& e) {
-        return Fail(e.GetCode(), e.GetText());
+        return Fail(e.GetCode(), path, e.GetText());
     } catch (const CException&) {
-        return Fail(lv::kErrInternal, "cannot read " + path);
+        return kTool.Fail("cannot read the file", path, lv::kErrInternal);
     } catch (const std::exception& e) {
-        return Fail(lv::kErrUnexpected, e.what());
+        return Fail(lv::kErrUnexpected, path, e.what());
     }
 }

@@ -4,9 +4,12 @@
 //
 // A thin driver of the core library and the utility library: the digest of FILE and an RFC 3161
 // token for it; the token information record as text; the verification status of a token by
-// policy (1 when not given), printed as "status: <code>" whatever the status. TOKEN is written only
-// when a token was obtained.
+// policy (1 when not given), printed as "status: <code> <meaning>" and answered with exit status 0
+// for "2501 valid" only, 1 otherwise. TOKEN is written only when a token was obtained.
 #include "BinaryTextConverter.h"
+#include "LVResultCodes.h"
+#include "ResultMeaning.h"
+#include "ToolCli.h"
 #include "keldor.h"
 #include "keldorutil.h"
 
@@ -17,23 +20,19 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
-int Usage() {
-    std::cerr << "usage: lvtoken request --url URL [--hash sha256|sha384|sha512|sha1] FILE -o TOKEN\n"
-                 "       lvtoken info TOKEN\n"
-                 "       lvtoken verify TOKEN (--file FILE [--hash NAME] | --digest HEX --hash NAME) [--policy N]\n";
-    return 2;
-}
-
-int Fail(const std::string& what, int code) {
-    std::cerr << "lvtoken: " << what << " (" << code << ")\n";
-    return 1;
-}
+const lvtool::Tool kTool("lvtoken",
+                         "usage: lvtoken request --url URL [--hash sha256|sha384|sha512|sha1] FILE -o TOKEN\n"
+                         "       lvtoken info TOKEN\n"
+                         "       lvtoken verify TOKEN (--file FILE [--hash NAME] | --digest HEX --hash NAME) [--policy N]\n"
+                         "verify prints \"status: CODE MEANING\" and exits 0 only for 2501 (valid); trust anchors come\n"
+                         "from the ROOT certificate store ($LV_CERTSTORE_DIR/ROOT, else\n"
+                         "${XDG_CONFIG_HOME:-$HOME/.config}/VESKO lumivane/certstores/ROOT).\n"
+                         "example: lvtoken request --url http://127.0.0.1:8080/tsa doc.txt -o doc.tst\n");
 
 int AlgorithmByName(const std::string& hash) {
     return hash == "sha256" ? KELDOR_HASH_SHA256
@@ -44,28 +43,23 @@ int AlgorithmByName(const std::string& hash) {
                             : 0;
 }
 
-bool ReadAll(const std::string& path, std::vector<std::uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-// The digest of a file through the core library.
-int DigestFile(const std::string& file, int algorithm, DigestRecord& out) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return KELDOR_ERR_BAD_ARGUMENT;
+// The digest of a file through the core library; false after the tool's message.
+bool DigestFile(const std::string& file, int algorithm, DigestRecord& out) {
     KELDORHashHandle ctx = nullptr;
-    int rc = KELDORHashInitEx(&ctx, algorithm);
-    if (rc != KELDOR_OK) return rc;
-    std::vector<char> chunk(64 * 1024);
-    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0)
-        KELDORHashUpdateEx(ctx, chunk.data(), static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) {
-        KELDORHashFinalEx(ctx, nullptr);
-        return KELDOR_ERR_BAD_ARGUMENT;
+    const int rc = KELDORHashInitEx(&ctx, algorithm);
+    if (rc != KELDOR_OK) {
+        kTool.FailCode(rc, file);
+        return false;
     }
-    return KELDORHashFinalEx(ctx, &out);
+    const bool read = kTool.StreamInput(
+        file, [ctx](const std::uint8_t* data, std::size_t size) { KELDORHashUpdateEx(ctx, data, size); });
+    if (!read) {
+        KELDORHashFinalEx(ctx, nullptr);
+        return false;
+    }
+    const int final = KELDORHashFinalEx(ctx, &out);
+    if (final != KELDOR_OK) kTool.FailCode(final, file);
+    return final == KELDOR_OK;
 }
 
 // The core library's algorithm id of a dotted digest OID (0 when unknown).
@@ -79,112 +73,105 @@ int AlgorithmByOid(const char* oid) {
     return 0;
 }
 
+// Exactly one operand, the one the command is about.
+bool OneOperand(const lvtool::ParsedArgs& args, const char* name) {
+    if (args.operands.empty()) {
+        kTool.UsageError(std::string("missing ") + name);
+        return false;
+    }
+    if (args.operands.size() > 1) {
+        kTool.UsageError("unexpected argument", args.operands[1]);
+        return false;
+    }
+    return true;
+}
+
 int Verify(int argc, char** argv) {
-    if (argc < 3) return Usage();
-    const std::string tokenPath = argv[2];
-    std::string file, hex, hash, policyText = "1";
-    for (int i = 3; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) return Usage();
-        if (arg == "--file") file = argv[++i];
-        else if (arg == "--digest") hex = argv[++i];
-        else if (arg == "--hash") hash = argv[++i];
-        else if (arg == "--policy") policyText = argv[++i];
-        else return Usage();
-    }
-    if (file.empty() == hex.empty() || (!hex.empty() && hash.empty())) return Usage();
-    char* end = nullptr;
-    const long policy = std::strtol(policyText.c_str(), &end, 10);
+    lvtool::ParsedArgs args;
+    if (!kTool.ParseArgs(argc, argv, 2, {{"--file", true}, {"--digest", true}, {"--hash", true}, {"--policy", true}}, args))
+        return 2;
+    if (args.help) return kTool.Help();
+    if (!OneOperand(args, "TOKEN")) return 2;
+    const std::string tokenPath = args.operands[0];
+    const std::string file = args.Get("--file"), hex = args.Get("--digest"), hash = args.Get("--hash");
+    if (args.Has("--file") == args.Has("--digest")) return kTool.UsageError("give either --file FILE or --digest HEX");
+    if (args.Has("--digest") && hash.empty()) return kTool.UsageError("--digest needs --hash NAME");
+    long long policy = 1;
     // Any number is handed on: the library itself answers a policy it does not know.
-    if (policyText.empty() || *end != '\0' || policy < INT_MIN || policy > INT_MAX) return Usage();
-
-    std::vector<std::uint8_t> tokenBytes;
-    if (!ReadAll(tokenPath, tokenBytes) || tokenBytes.empty()) return Fail("cannot read " + tokenPath, KELDOR_ERR_BAD_ARGUMENT);
-    const TimeStampToken token{tokenBytes.data(), static_cast<std::uint32_t>(tokenBytes.size())};
-
+    if (args.Has("--policy") && !kTool.Number("--policy", args.Get("--policy"), INT_MIN, INT_MAX, policy)) return 2;
     int algorithm = 0;
-    if (!hash.empty()) {
-        if ((algorithm = AlgorithmByName(hash)) == 0) return Usage();
-    } else {
-        // Without --hash a file is hashed with the token's own algorithm.
-        KELDORTimeStampInfo info{};
-        info.size = sizeof info;
-        const int rc = KELDORGetTimeStampInfoEx(&token, &info);
-        if (rc != KELDOR_OK) return Fail("not a readable token", rc);
-        if ((algorithm = AlgorithmByOid(info.hashAlgorithm)) == 0) return Fail("unknown digest algorithm", KELDOR_ERR_BAD_ARGUMENT);
-    }
+    if (!hash.empty() && (algorithm = AlgorithmByName(hash)) == 0)
+        return kTool.UsageError("unknown digest algorithm for --hash", hash);
 
     DigestRecord digest{};
-    int rc = KELDOR_OK;
-    if (!file.empty()) {
-        if ((rc = DigestFile(file, algorithm, digest)) != KELDOR_OK) return Fail("cannot hash " + file, rc);
-    } else {
-        // The OID comes with an empty digest of the algorithm; the bytes are the caller's.
+    if (args.Has("--digest")) {
+        // The OID and the length come with an empty digest of the named algorithm; the bytes are
+        // the caller's and must be as long as that algorithm's, so a digest named with the wrong
+        // algorithm is refused here whichever way it was given, not handed on as another record.
         KELDORHashHandle ctx = nullptr;
-        if ((rc = KELDORHashInitEx(&ctx, algorithm)) != KELDOR_OK || (rc = KELDORHashFinalEx(ctx, &digest)) != KELDOR_OK)
-            return Fail("digest", rc);
+        int rc = KELDORHashInitEx(&ctx, algorithm);
+        if (rc != KELDOR_OK || (rc = KELDORHashFinalEx(ctx, &digest)) != KELDOR_OK) return kTool.FailCode(rc, hash);
         std::vector<std::uint8_t> bytes;
         try {
             bytes = lvhex::Decode(hex);
         } catch (...) {
-            return Fail("not a hexadecimal digest", KELDOR_ERR_BAD_ARGUMENT);
+            return kTool.UsageError("not a hexadecimal digest", hex);
         }
-        if (bytes.empty() || hex.size() % 2 != 0 || bytes.size() > sizeof digest.digest)
-            return Fail("not a hexadecimal digest", KELDOR_ERR_BAD_ARGUMENT);
+        if (hex.size() % 2 != 0 || bytes.size() != digest.length)
+            return kTool.UsageError("not a " + hash + " digest (" + std::to_string(2 * digest.length) + " hexadecimal digits)",
+                                    hex);
         std::memset(digest.digest, 0, sizeof digest.digest);
         std::memcpy(digest.digest, bytes.data(), bytes.size());
-        digest.length = static_cast<std::uint32_t>(bytes.size());
+    }
+
+    std::vector<std::uint8_t> tokenBytes;
+    if (!kTool.ReadInput(tokenPath, tokenBytes, "a token")) return 1;
+    const TimeStampToken token{tokenBytes.data(), static_cast<std::uint32_t>(tokenBytes.size())};
+
+    if (args.Has("--file")) {
+        if (algorithm == 0) {
+            // Without --hash a file is hashed with the token's own algorithm.
+            KELDORTimeStampInfo info{};
+            info.size = sizeof info;
+            const int rc = KELDORGetTimeStampInfoEx(&token, &info);
+            if (rc != KELDOR_OK) return kTool.FailCode(rc, tokenPath);
+            if ((algorithm = AlgorithmByOid(info.hashAlgorithm)) == 0)
+                return kTool.Fail("the token's digest algorithm is not supported", info.hashAlgorithm);
+        }
+        if (!DigestFile(file, algorithm, digest)) return 1;
     }
 
     const int status = KELDORUVerifyTimeStampTokenByPolicy(&token, &digest, 0, nullptr, nullptr, static_cast<int>(policy));
-    std::cout << "status: " << status << "\n";
-    return 0;
+    std::cout << "status: " << status << " " << lvtool::ResultMeaning(status) << "\n";
+    return status == lv::kStatusValid ? 0 : 1;
 }
 
 int Request(int argc, char** argv) {
-    std::string url;
-    std::string hash = "sha256";
-    std::string file;
-    std::string out;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if ((arg == "--url" || arg == "--hash" || arg == "-o") && i + 1 < argc) {
-            (arg == "--url" ? url : arg == "--hash" ? hash : out) = argv[++i];
-        } else if (file.empty() && arg.rfind("-", 0) != 0) {
-            file = arg;
-        } else {
-            return Usage();
-        }
-    }
-    if (url.empty() || file.empty() || out.empty()) return Usage();
-    const int algorithm = hash == "sha256" ? KELDOR_HASH_SHA256
-                        : hash == "sha384" ? KELDOR_HASH_SHA384
-                        : hash == "sha512" ? KELDOR_HASH_SHA512
-                        : hash == "sha1"   ? KELDOR_HASH_SHA1
-                                           : 0;
-    if (algorithm == 0) return Usage();
+    lvtool::ParsedArgs args;
+    if (!kTool.ParseArgs(argc, argv, 2, {{"--url", true}, {"--hash", true}, {"-o", true}}, args)) return 2;
+    if (args.help) return kTool.Help();
+    if (!OneOperand(args, "FILE")) return 2;
+    const std::string url = args.Get("--url"), hash = args.Get("--hash", "sha256"), out = args.Get("-o");
+    const std::string file = args.operands[0];
+    if (url.empty()) return kTool.UsageError("missing --url URL");
+    if (out.empty()) return kTool.UsageError("missing -o TOKEN");
+    const int algorithm = hash == "md5" ? 0 : AlgorithmByName(hash);
+    if (algorithm == 0) return kTool.UsageError("unknown digest algorithm for --hash", hash);
 
     KELDORConnection connection{};
-    if (url.size() >= sizeof connection.url) return Fail("URL too long", KELDOR_ERR_BAD_ARGUMENT);
+    if (url.size() >= sizeof connection.url)
+        return kTool.UsageError("URL too long (at most " + std::to_string(sizeof connection.url - 1) + " characters)", url);
     std::memcpy(connection.url, url.c_str(), url.size() + 1);
 
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return Fail("cannot read " + file, KELDOR_ERR_BAD_ARGUMENT);
-    KELDORHashHandle ctx = nullptr;
-    int rc = KELDORHashInitEx(&ctx, algorithm);
-    if (rc != KELDOR_OK) return Fail("digest", rc);
-    std::vector<char> chunk(64 * 1024);
-    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0)
-        KELDORHashUpdateEx(ctx, chunk.data(), static_cast<std::size_t>(in.gcount()));
     TimeStampRequest request{};
-    if ((rc = KELDORHashFinalEx(ctx, &request.digest)) != KELDOR_OK) return Fail("digest", rc);
+    if (!DigestFile(file, algorithm, request.digest)) return 1;
     request.option1 = 1;
     request.option2 = 1;
 
     std::vector<std::uint8_t> buffer(64 * 1024);
     TimeStampTokenBuffer token{buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0, 0};
-    rc = KELDORHTTP3161CreateTimeStampToken(&connection, &request, &token);
-    if (rc != KELDOR_OK) return Fail("token request failed", rc);
+    const int rc = KELDORHTTP3161CreateTimeStampToken(&connection, &request, &token);
+    if (rc != KELDOR_OK) return kTool.Fail(std::string("the token request failed (") + lvtool::ResultMeaning(rc) + ")", url, rc);
 
     const std::string partial = out + ".part";
     {
@@ -192,28 +179,30 @@ int Request(int argc, char** argv) {
         o.write(reinterpret_cast<const char*>(token.data), token.length);
         if (!o) {
             std::remove(partial.c_str());
-            return Fail("cannot write " + out, KELDOR_ERR_INTERNAL);
+            return kTool.Fail("cannot write the token", out, KELDOR_ERR_INTERNAL);
         }
     }
     std::error_code ec;
     std::filesystem::rename(partial, out, ec);
     if (ec) {
         std::remove(partial.c_str());
-        return Fail("cannot write " + out, KELDOR_ERR_INTERNAL);
+        return kTool.Fail("cannot write the token", out, KELDOR_ERR_INTERNAL);
     }
     return 0;
 }
 
 int Info(int argc, char** argv) {
-    if (argc != 3) return Usage();
-    std::ifstream in(argv[2], std::ios::binary);
-    if (!in) return Fail(std::string("cannot read ") + argv[2], KELDOR_ERR_BAD_ARGUMENT);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    lvtool::ParsedArgs args;
+    if (!kTool.ParseArgs(argc, argv, 2, {}, args)) return 2;
+    if (args.help) return kTool.Help();
+    if (!OneOperand(args, "TOKEN")) return 2;
+    std::vector<std::uint8_t> bytes;
+    if (!kTool.ReadInput(args.operands[0], bytes, "a token")) return 1;
     const TimeStampToken token{bytes.data(), static_cast<std::uint32_t>(bytes.size())};
     KELDORTimeStampInfo info{};
     info.size = sizeof info;
     const int rc = KELDORGetTimeStampInfoEx(&token, &info);
-    if (rc != KELDOR_OK) return Fail("not a readable token", rc);
+    if (rc != KELDOR_OK) return kTool.FailCode(rc, args.operands[0]);
     std::string serial;
     char hex[3];
     for (int i = 0; i < info.serialLength; ++i) {
@@ -231,8 +220,11 @@ int Info(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "request") == 0) return Request(argc, argv);
-    if (argc >= 2 && std::strcmp(argv[1], "info") == 0) return Info(argc, argv);
-    if (argc >= 2 && std::strcmp(argv[1], "verify") == 0) return Verify(argc, argv);
-    return Usage();
+    if (argc < 2) return kTool.UsageError();
+    const std::string command = argv[1];
+    if (command == "--help" || command == "-h") return kTool.Help();
+    if (command == "request") return Request(argc, argv);
+    if (command == "info") return Info(argc, argv);
+    if (command == "verify") return Verify(argc, argv);
+    return kTool.UsageError("unknown command", command);
 }

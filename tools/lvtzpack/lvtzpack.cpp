@@ -8,67 +8,57 @@
 // messages (warnings too) are printed.
 #include "BinaryTextConverter.h"
 #include "TimeZoneManager.h"
+#include "ToolCli.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-int Usage() {
-    std::cerr << "usage: lvtzpack [--index N] [--key HEX]... INPUT.csv OUTPUT.dat\n";
-    return 2;
-}
+const lvtool::Tool kTool("lvtzpack",
+                         "usage: lvtzpack [--index N] [--key HEX]... INPUT.csv OUTPUT.dat\n"
+                         "  --key HEX   a key of the key list (repeatable; default: the zone-file key setting)\n"
+                         "  --index N   the key (1-based) that enciphers the file, stored in its last two bytes\n"
+                         "              (default 1)\n"
+                         "example: lvtzpack resources/timezones/LVTZ.csv LVTZ.dat\n");
 
 } // namespace
 
 int main(int argc, char** argv) {
-    long index = 1;
+    lvtool::ParsedArgs args;
+    if (!kTool.ParseArgs(argc, argv, 1, {{"--index", true}, {"--key", true}}, args)) return 2;
+    if (args.help) return kTool.Help();
+    if (args.operands.size() < 2) return kTool.UsageError(args.operands.empty() ? "missing INPUT.csv" : "missing OUTPUT.dat");
+    if (args.operands.size() > 2) return kTool.UsageError("unexpected argument", args.operands[2]);
+    const std::vector<std::string>& files = args.operands;
     CArray<LVKey> keys;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--index" && i + 1 < argc) {
-            index = std::strtol(argv[++i], nullptr, 10);
-        } else if (a == "--key" && i + 1 < argc) {
-            std::vector<std::uint8_t> k;
-            try {
-                k = lvhex::Decode(argv[++i]);
-            } catch (...) {
-                std::cerr << "lvtzpack: a key must be hexadecimal digits\n";
-                return 2;
-            }
-            if (k.empty()) return Usage();
-            keys.Add(LVKey(k.data(), static_cast<int>(k.size())));
-        } else if (!a.empty() && a[0] == '-') {
-            return Usage();
-        } else {
-            files.push_back(a);
+    for (const std::string& hex : args.All("--key")) {
+        std::vector<std::uint8_t> k;
+        try {
+            k = lvhex::Decode(hex);
+        } catch (...) {
+            return kTool.UsageError("a key must be hexadecimal digits", hex);
         }
+        if (k.empty() || hex.size() % 2 != 0) return kTool.UsageError("a key must be hexadecimal digits", hex);
+        keys.Add(LVKey(k.data(), static_cast<int>(k.size())));
     }
-    if (files.size() != 2) return Usage();
     if (keys.IsEmpty()) keys.Add(GetTimeZoneFileKeySetting());
-    if (index < 1 || index > keys.GetSize() || index > 0xFFFF) {
-        std::cerr << "lvtzpack: --index must name one of the " << keys.GetSize() << " keys\n";
-        return 2;
-    }
+    long long index = 1;
+    if (args.Has("--index") && !kTool.Number("--index", args.Get("--index"), 1, 0xFFFF, index)) return 2;
+    if (index > keys.GetSize())
+        return kTool.UsageError("--index must name one of the " + std::to_string(keys.GetSize()) + " keys",
+                                args.Get("--index"));
 
-    std::ifstream in(files[0], std::ios::binary);
-    if (!in) {
-        std::cerr << "lvtzpack: cannot read " << files[0] << "\n";
-        return 1;
-    }
-    std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!DecipherTimeZoneFile(bytes.data(), static_cast<int>(bytes.size()), keys[index - 1])) {
-        std::cerr << "lvtzpack: the cipher failed\n";
-        return 1;
-    }
+    std::vector<BYTE> bytes;
+    if (!kTool.ReadInput(files[0], bytes, "a zone table")) return 1;
+    if (!DecipherTimeZoneFile(bytes.data(), static_cast<int>(bytes.size()), keys[index - 1]))
+        return kTool.Fail("the cipher failed", files[0]);
     bytes.push_back(static_cast<BYTE>(index & 0xFF));
     bytes.push_back(static_cast<BYTE>((index >> 8) & 0xFF));
 
@@ -77,9 +67,8 @@ int main(int argc, char** argv) {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (!out) {
-            std::cerr << "lvtzpack: cannot write " << tmp << "\n";
             std::remove(tmp.c_str());
-            return 1;
+            return kTool.Fail("cannot write", tmp);
         }
     }
     TimeZoneManager check;
@@ -88,13 +77,11 @@ int main(int argc, char** argv) {
     if (!messages.IsEmpty()) std::cerr << messages.GetString();
     if (!ok) {
         std::remove(tmp.c_str());
-        std::cerr << "lvtzpack: " << files[0] << " is not a valid zone table\n";
-        return 1;
+        return kTool.Fail("not a valid zone table", files[0]);
     }
     if (std::rename(tmp.c_str(), files[1].c_str()) != 0) {
         std::remove(tmp.c_str());
-        std::cerr << "lvtzpack: cannot write " << files[1] << "\n";
-        return 1;
+        return kTool.Fail("cannot write", files[1]);
     }
     return 0;
 }

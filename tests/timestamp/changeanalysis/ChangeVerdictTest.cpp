@@ -266,7 +266,7 @@ TEST(LvpdfStamps, DocumentWithoutStampsAndBadInput) {
     ASSERT_TRUE(lvtest::WriteFileText(junk, "not a pdf at all"));
     r = lvtest::RunTool({lvtest::BuildTool("lvpdf"), "stamps", junk});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.output.find("error: "), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.rfind("lvpdf: ", 0), 0u) << r.output;
     EXPECT_EQ(lvtest::RunTool({lvtest::BuildTool("lvpdf"), "stamps"}).exitCode, 2);
 }
 

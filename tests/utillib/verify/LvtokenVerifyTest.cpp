@@ -27,25 +27,27 @@ TEST(LvtokenVerify, TokenOfTheLocalTsa) {
         << out;
     const std::string verify = lvtest::BuildTool("lvtoken") + " verify " + lvtest::ShellQuote(token);
 
-    EXPECT_EQ(lvtest::RunShell(verify + " --file " + lvtest::ShellQuote(file), out), 0);
-    EXPECT_EQ(out, "status: 2507\n") << "ROOT is empty";
+    EXPECT_EQ(lvtest::RunShell(verify + " --file " + lvtest::ShellQuote(file), out), 1);
+    EXPECT_EQ(out, "status: 2507 the TSA certificate is not trusted (its root is not in the ROOT store)\n")
+        << "ROOT is empty";
 
     testcerts::WriteFile(stores.Dir() / "ROOT" / "root.pem", lvtest::ReadFileBytes(folder / "root.pem"));
     EXPECT_EQ(lvtest::RunShell(verify + " --file " + lvtest::ShellQuote(file), out), 0);
-    EXPECT_EQ(out, "status: 2501\n");
-    EXPECT_EQ(lvtest::RunShell(verify + " --file " + lvtest::ShellQuote(other), out), 0);
-    EXPECT_EQ(out, "status: 2508\n");
+    EXPECT_EQ(out, "status: 2501 valid\n");
+    EXPECT_EQ(lvtest::RunShell(verify + " --file " + lvtest::ShellQuote(other), out), 1);
+    EXPECT_EQ(out, "status: 2508 the token does not match the data\n");
 
     std::string hex;
     ASSERT_EQ(lvtest::RunShell("sha256sum " + lvtest::ShellQuote(file) + " | cut -c1-64", hex), 0);
     hex.pop_back();
     EXPECT_EQ(lvtest::RunShell(verify + " --digest " + hex + " --hash sha256 --policy 2", out), 0);
-    EXPECT_EQ(out, "status: 2501\n");
-    EXPECT_EQ(lvtest::RunShell(verify + " --digest " + hex + " --hash sha1", out), 0);
-    EXPECT_EQ(out, "status: 1401\n") << "a SHA-256 digest named SHA-1";
+    EXPECT_EQ(out, "status: 2501 valid\n");
+    // A SHA-256 digest named SHA-1 is no SHA-1 digest: refused before the library is asked.
+    EXPECT_EQ(lvtest::RunShell(verify + " --digest " + hex + " --hash sha1", out), 2);
+    EXPECT_NE(out.find("lvtoken: not a sha1 digest (40 hexadecimal digits): " + hex + "\n"), std::string::npos) << out;
     for (const char* policy : {"4", "0", "1000"}) {
-        EXPECT_EQ(lvtest::RunShell(verify + " --file " + lvtest::ShellQuote(file) + " --policy " + policy, out), 0);
-        EXPECT_EQ(out, "status: 1001\n") << policy;
+        EXPECT_EQ(lvtest::RunShell(verify + " --file " + lvtest::ShellQuote(file) + " --policy " + policy, out), 1);
+        EXPECT_EQ(out, "status: 1001 bad argument\n") << policy;
     }
 
     // Calls that cannot be made.

@@ -1,0 +1,50 @@
+// lvpdf's bad invocations and unusable files, each with its own message and exit status.
+#include "ToolCalls.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tooltest::BadCall;
+
+class LvpdfCalls : public ::testing::TestWithParam<BadCall> {};
+
+TEST_P(LvpdfCalls, AreRefusedWithTheirMessage) { tooltest::ExpectRefused("lvpdf", GetParam()); }
+
+const BadCall kCalls[] = {
+    {"no_arguments", {}, 2, "usage: lvpdf info FILE [--user PW] [--owner PW]"},
+    {"unknown_command", {"frob", "@pdf"}, 2, "lvpdf: unknown command: frob"},
+    {"no_file", {"info"}, 2, "lvpdf: missing FILE"},
+    {"unknown_option", {"info", "@pdf", "--bogus"}, 2, "lvpdf: unknown option: --bogus"},
+    {"rev_outside_object", {"info", "@pdf", "--rev", "0"}, 2, "lvpdf: unknown option: --rev"},
+    {"option_without_value", {"info", "@pdf", "--user"}, 2, "lvpdf: option needs a value: --user"},
+    {"extra_argument", {"xref", "@pdf", "@pdf"}, 2, "lvpdf: unexpected argument: @pdf"},
+    {"object_without_number", {"object", "@pdf"}, 2, "lvpdf: missing the object number N"},
+    {"object_number_not_a_number", {"object", "@pdf", "abc"}, 2, "lvpdf: not a whole number for the object number: abc"},
+    {"object_number_with_tail", {"object", "@pdf", "1x"}, 2, "lvpdf: not a whole number for the object number: 1x"},
+    {"rev_not_a_number", {"object", "@pdf", "1", "--rev", "abc"}, 2, "lvpdf: not a whole number for --rev: abc"},
+    {"missing_file", {"info", "@missing"}, 1, "lvpdf: no such file: @missing"},
+    {"directory", {"stamps", "@dir"}, 1, "lvpdf: is a directory: @dir"},
+    {"unreadable", {"info", "@sock"}, 1, "lvpdf: cannot read the file (No such device or address): @sock"},
+    {"empty_file", {"info", "@empty"}, 1, "lvpdf: empty file, not a PDF: @empty"},
+    {"not_a_pdf", {"info", "@junk"}, 1, "lvpdf: malformed PDF (bad token): @junk [3400]"},
+    {"startxref_elsewhere", {"xref", "@cut"}, 1, "lvpdf: startxref does not point at a cross-reference section: @cut [3402]"},
+    {"no_such_object", {"object", "@pdf", "99"}, 1, "lvpdf: no object 99 in this file: @pdf"},
+    {"no_such_revision", {"object", "@pdf", "1", "--rev", "3"}, 1, "lvpdf: no revision 3 in this file (it has 1, 0 the latest): @pdf"},
+    {"encrypted_without_password", {"info", "@enc"}, 1, "lvpdf: the document is encrypted: give --user or --owner: @enc [3453]"},
+    {"encrypted_wrong_password", {"info", "@enc", "--user", "nope"}, 1, "lvpdf: the password is not accepted: @enc [3453]"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tool, LvpdfCalls, ::testing::ValuesIn(kCalls), tooltest::BadCallName());
+
+TEST(LvpdfCallsGood, TheSameFilesWork) {
+    lvtest::TempDir work;
+    lvtest::ToolResult r = tooltest::Run("lvpdf", {"info", "@enc", "--user", "user"}, work.Path());
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_NE(r.output.find("pages: 1\n"), std::string::npos) << r.output;
+    r = tooltest::Run("lvpdf", {"object", "@pdf", "1", "--rev", "0"}, work.Path());
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_EQ(r.errors, "");
+}
+
+} // namespace

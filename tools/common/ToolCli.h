@@ -1,0 +1,88 @@
+// The command-line conventions every tool keeps, in one place.
+//
+// Use: make one Tool with the tool's name and its usage text (the usage ends with an example);
+// read the arguments with ParseArgs; report through the Tool. Every report goes to stderr as
+// "tool: what happened: the file or value" with the system's result code in brackets when there is
+// one, and answers the exit status the tool returns from main:
+//   0  success (Help() too: the usage on stdout);
+//   1  the work failed (Fail, FailCode, a file argument that cannot be used);
+//   2  the call was wrong (UsageError: unknown option, missing value, malformed number).
+// Nothing here throws: file reads use read(2), so a directory or an I/O error is a message, never
+// an uncaught stream exception.
+#ifndef TOOLS_COMMON_TOOLCLI_H
+#define TOOLS_COMMON_TOOLCLI_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lvtool {
+
+// An option of a command: "--port" with a value, or a flag without one.
+struct OptionSpec {
+    const char* name;
+    bool takesValue;
+};
+
+// What ParseArgs found: options in the order given (an option may repeat) and the other arguments.
+struct ParsedArgs {
+    bool help = false; // "--help" or "-h" where an option may stand
+    std::vector<std::pair<std::string, std::string>> options;
+    std::vector<std::string> operands;
+
+    bool Has(const std::string& name) const;
+    // The last value given for the option, or `fallback`.
+    std::string Get(const std::string& name, const std::string& fallback = std::string()) const;
+    std::vector<std::string> All(const std::string& name) const;
+};
+
+class Tool {
+public:
+    Tool(std::string name, std::string usage);
+
+    const std::string& Name() const { return m_name; }
+
+    // The usage on stdout; 0.
+    int Help() const;
+    // "tool: what: value" (": value" only when given) and the usage on stderr; 2. With an empty
+    // `what` only the usage.
+    int UsageError(const std::string& what = std::string(), const std::string& value = std::string()) const;
+    // "tool: what: subject [code]" on stderr (": subject" only when given, " [code]" only when code
+    // is not 0); 1.
+    int Fail(const std::string& what, const std::string& subject = std::string(), int code = 0) const;
+    // Fail with the meaning of a result code of the shared result space as `what`.
+    int FailCode(int code, const std::string& subject) const;
+
+    // Reads argv[first..argc): "--" ends the options; any other argument starting with '-' (but
+    // "-" alone) must be one of `specs` or "--help"/"-h"; an option that takes a value takes the
+    // next argument whatever it is. False after a UsageError message (the caller returns 2).
+    bool ParseArgs(int argc, char** argv, int first, std::initializer_list<OptionSpec> specs, ParsedArgs& out) const;
+
+    // A whole decimal number within [min, max] (no sign '+', no spaces); false after a UsageError
+    // message naming `what` and the text (the caller returns 2).
+    bool Number(const std::string& what, const std::string& text, long long min, long long max, long long& out) const;
+
+    // Input files. Each problem has its own message: "no such file", "is a directory", "cannot
+    // read the file (reason)", "empty file" (with ", not " + `notA` when given, e.g. "a PDF").
+    // False after the message (the caller returns 1). Pipes and other non-directories are read
+    // as they come.
+    bool CheckInput(const std::string& path, const std::string& notA = std::string()) const;
+    // The whole file.
+    bool ReadInput(const std::string& path, std::vector<std::uint8_t>& out, const std::string& notA = std::string()) const;
+    // Hands the file to `sink` in pieces; on false what was handed must be dropped (a read broke
+    // off, or a pipe gave nothing).
+    bool StreamInput(const std::string& path, const std::function<void(const std::uint8_t*, std::size_t)>& sink,
+                     const std::string& notA = std::string()) const;
+
+private:
+    std::string m_name;
+    std::string m_usage;
+};
+
+} // namespace lvtool
+
+#endif
