@@ -4,14 +4,6 @@
 
 DocTimeStamp::~DocTimeStamp() = default;
 
-void DocTimeStamp::SetVRITime(const CString& time) {
-    m_vriTime = time;
-}
-
-void DocTimeStamp::SetVerifyReference(const CString& reference) {
-    m_verifyReference = reference;
-}
-
 TimeStamp* DocTimeStamp::NewInstance() const { return new DocTimeStamp; }
 
 void DocTimeStamp::SetToken(const std::uint8_t* data, std::int64_t length) {
@@ -38,7 +30,6 @@ void DocTimeStamp::CopyFrom(const TimeStamp& source) {
     const auto* s = dynamic_cast<const DocTimeStamp*>(&source);
     if (s == nullptr || s == this) return;
     CopyBase(source);
-    SetFormatCopy(s->GetFormatMajor(), s->GetFormatMinor());
     SetToken(source.GetToken(), source.GetTokenLength());
     SetByteRanges(source.GetByteRanges());
     m_producerNameIsString = s->m_producerNameIsString;
@@ -48,8 +39,5 @@ void DocTimeStamp::CopyFrom(const TimeStamp& source) {
     m_stampTime = s->GetStampTime();
     m_timeFraction = s->GetTimeFraction();
     SetHasBuildProperties(s->HasBuildProperties());
-    m_hasVRIEntry = s->m_hasVRIEntry;
-    m_material = s->m_material;
-    SetVRITime(s->GetVRITime());
-    SetExtensionStamp(s->IsExtensionStamp());
+    CopyLongTermFrom(*s);
 }

@@ -7,24 +7,15 @@
 #ifndef COMMON_TIMESTAMP_DOCTIMESTAMP_H
 #define COMMON_TIMESTAMP_DOCTIMESTAMP_H
 
-#include "CertificateBlobList.h"
-#include "TimeStamp.h"
+#include "LongTermStamp.h"
 
-class DocTimeStamp : public TimeStamp {
+class DocTimeStamp : public lvts::LongTermStamp<TimeStamp> {
 public:
     DocTimeStamp() = default;
     DocTimeStamp(const DocTimeStamp&) = delete;
     DocTimeStamp& operator=(const DocTimeStamp&) = delete;
     ~DocTimeStamp() override;
 
-    const CString& GetVRITime() const override { return m_vriTime; }
-    void SetVRITime(const CString& time) override;
-    bool IsExtensionStamp() const override { return m_extension; }
-    void SetExtensionStamp(bool extension) override { m_extension = extension; }
-    bool HasVRIEntry() const override { return m_hasVRIEntry; }
-    void SetHasVRIEntry(bool has) override { m_hasVRIEntry = has; }
-    bool HasNoChainCertificates() const override { return m_material.HasNoChainCertificates(); }
-    const CertificateBlob* GetLastChainCertificate() const override { return m_material.GetLastChainCertificate(); }
     // The contents lie between the first range's end and the second range's start, less "<" and
     // ">". With no ranges: 0; with a single range: CInvalidArgException.
     int ComputeVRIKey(CString& key, host::PDDoc doc) const override;
@@ -43,24 +34,6 @@ public:
     virtual bool HasBuildProperties() const { return m_hasBuildProperties; }
     virtual std::int64_t GetStampTime() const { return m_stampTime; }
     virtual int GetTimeFraction() const { return m_timeFraction; }
-    virtual int GetFormatMajor() const { return m_formatMajorCopy; }
-    virtual int GetFormatMinor() const { return m_formatMinorCopy; }
-    virtual int GetExtendedByIndex() const { return m_extendedBy; }
-    virtual void SetExtendedByIndex(int index) { m_extendedBy = index; }
-    virtual const CString& GetVerifyReference() const { return m_verifyReference; }
-    virtual void SetVerifyReference(const CString& reference);
-
-    void SetFormatCopy(int major, int minor) {
-        m_formatMajorCopy = major;
-        m_formatMinorCopy = minor;
-    }
-    // Keeps deep copies; only the first entry of `signer` is taken. Any may be null.
-    void SetValidationMaterial(const CertificateBlob* signer, const CertificateBlob* chain, const CertificateBlob* crls) {
-        m_material.Set(signer, chain, crls);
-    }
-    const CertificateBlob* GetSignerCertificate() const { return m_material.GetSignerCertificate(); }
-    const CertificateBlob* GetChainCertificates() const { return m_material.GetChainCertificates(); }
-    const CertificateBlob* GetRevocationLists() const { return m_material.GetRevocationLists(); }
 
     // ---- plain members ----
     bool m_producerNameIsString = true; // false when the producer name was a PDF name
@@ -69,18 +42,10 @@ public:
     VerifyResult m_verifyResult;
 
 private:
-    lvts::ValidationMaterial m_material;
     TimeStampToken m_tokenView{nullptr, 0};
     bool m_hasBuildProperties = false;
     std::int64_t m_stampTime = 0;
     std::int32_t m_timeFraction = 0;
-    std::int32_t m_formatMajorCopy = 0;
-    std::int32_t m_formatMinorCopy = 0;
-    CString m_vriTime;
-    bool m_extension = false;
-    bool m_hasVRIEntry = false;
-    std::int32_t m_extendedBy = -1;
-    CString m_verifyReference;
 };
 
 #endif

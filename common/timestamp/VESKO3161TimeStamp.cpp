@@ -4,14 +4,6 @@
 
 VESKO3161TimeStamp::~VESKO3161TimeStamp() = default;
 
-void VESKO3161TimeStamp::SetVRITime(const CString& time) {
-    m_vriTime = time;
-}
-
-void VESKO3161TimeStamp::SetVerifyReference(const CString& reference) {
-    m_verifyReference = reference;
-}
-
 TimeStamp* VESKO3161TimeStamp::NewInstance() const { return new VESKO3161TimeStamp; }
 
 void VESKO3161TimeStamp::SetToken(const std::uint8_t* data, std::int64_t length) {
@@ -57,9 +49,5 @@ void VESKO3161TimeStamp::CopyFrom(const TimeStamp& source) {
     m_producerNameIsString = s->m_producerNameIsString;
     m_producerName = s->m_producerName;
     m_producerRevision = s->m_producerRevision;
-    SetFormatCopy(s->GetFormatMajor(), s->GetFormatMinor());
-    m_hasVRIEntry = s->m_hasVRIEntry;
-    m_material = s->m_material;
-    SetVRITime(s->GetVRITime());
-    SetExtensionStamp(s->IsExtensionStamp());
+    CopyLongTermFrom(*s);
 }

@@ -7,24 +7,15 @@
 #ifndef COMMON_TIMESTAMP_VESKO3161TIMESTAMP_H
 #define COMMON_TIMESTAMP_VESKO3161TIMESTAMP_H
 
-#include "CertificateBlobList.h"
-#include "TimeStamp.h"
+#include "LongTermStamp.h"
 
-class VESKO3161TimeStamp : public VESKOTimeStamp {
+class VESKO3161TimeStamp : public lvts::LongTermStamp<VESKOTimeStamp> {
 public:
     VESKO3161TimeStamp() = default;
     VESKO3161TimeStamp(const VESKO3161TimeStamp&) = delete;
     VESKO3161TimeStamp& operator=(const VESKO3161TimeStamp&) = delete;
     ~VESKO3161TimeStamp() override;
 
-    const CString& GetVRITime() const override { return m_vriTime; }
-    void SetVRITime(const CString& time) override;
-    bool IsExtensionStamp() const override { return m_extension; }
-    void SetExtensionStamp(bool extension) override { m_extension = extension; }
-    bool HasVRIEntry() const override { return m_hasVRIEntry; }
-    void SetHasVRIEntry(bool has) override { m_hasVRIEntry = has; }
-    bool HasNoChainCertificates() const override { return m_material.HasNoChainCertificates(); }
-    const CertificateBlob* GetLastChainCertificate() const override { return m_material.GetLastChainCertificate(); }
     // The contents are the hole after the second byte range, "<" skipped; the hole is one
     // shorter when CheckProducer says so.
     int ComputeVRIKey(CString& key, host::PDDoc doc) const override;
@@ -36,32 +27,15 @@ public:
     TimeStamp* NewInstance() const override;
     void SetToken(const std::uint8_t* data, std::int64_t length) override;
 
-    virtual int GetFormatMajor() const { return m_formatMajorCopy; }
-    virtual int GetFormatMinor() const { return m_formatMinorCopy; }
     // Stamps written by a producer other than "lumi_VESKO.KAVELMOR" (exact), with ImprintInfo[0]
     // equal to 1, or with a producer revision above 16 (unsigned) have a "/Contents" hole one
     // byte shorter than their ranges say: `length` is then lowered by one. Answers 0 when the
     // producer name is the system's own, non-zero otherwise.
     virtual int CheckProducer(std::int64_t& length) const;
-    virtual int GetExtendedByIndex() const { return m_extendedBy; }
-    virtual void SetExtendedByIndex(int index) { m_extendedBy = index; }
-    virtual const CString& GetVerifyReference() const { return m_verifyReference; }
-    virtual void SetVerifyReference(const CString& reference);
 
-    void SetFormatCopy(int major, int minor) {
-        m_formatMajorCopy = major;
-        m_formatMinorCopy = minor;
-    }
     // The token as the core library takes it (length cut to 32 bits); valid while the token is
     // unchanged.
     const TimeStampToken* GetTokenBlob();
-    // Keeps deep copies; only the first entry of `signer` is taken. Any may be null.
-    void SetValidationMaterial(const CertificateBlob* signer, const CertificateBlob* chain, const CertificateBlob* crls) {
-        m_material.Set(signer, chain, crls);
-    }
-    const CertificateBlob* GetSignerCertificate() const { return m_material.GetSignerCertificate(); }
-    const CertificateBlob* GetChainCertificates() const { return m_material.GetChainCertificates(); }
-    const CertificateBlob* GetRevocationLists() const { return m_material.GetRevocationLists(); }
 
     // ---- plain members ----
     CString m_name;   // "/Name"
@@ -83,15 +57,7 @@ public:
     std::int32_t m_producerRevision = 0; // "R" of that "PubSec"
 
 private:
-    lvts::ValidationMaterial m_material;
-    CString m_vriTime;
-    bool m_hasVRIEntry = false;
     TimeStampToken m_tokenView{nullptr, 0};
-    std::int32_t m_formatMajorCopy = 0;
-    std::int32_t m_formatMinorCopy = 0;
-    bool m_extension = false;
-    std::int32_t m_extendedBy = -1;
-    CString m_verifyReference;
 };
 
 #endif
