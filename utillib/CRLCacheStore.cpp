@@ -217,9 +217,9 @@ int Download(const std::string& url, int timeoutMs, void* ownerWindow, std::vect
             out = std::move(buffer);
             return lv::kOk;
         }
-        if (rc == lv::kErrComm1202 || rc == lv::kErrComm1203)
+        if (rc == lv::kErrCommNoConnection || rc == lv::kErrCommBadReply)
             return rc;
-        if (rc == lv::kErrComm1204 || rc == lv::kErrComm1205) {
+        if (rc == lv::kErrCommTransferBroken || rc == lv::kErrCommProxyCredentials) {
             KELDORUser user;
             std::memset(&user, 0, sizeof user);
             return KELDORGetUser(&user) == KELDOR_USER_NOT_SET ? lv::kStatusRevocationUnknown : rc;

@@ -40,7 +40,7 @@ private:
 int CheckReadableToken(const TimeStampToken* token) {
     if (!IsTokenPresent(token)) return lv::kErrBadArgument;
     KELDORTimeStampInfo info;
-    return ReadTokenInfo(token, info) == lv::kOk ? lv::kOk : lv::kCoreTokenDamaged2001;
+    return ReadTokenInfo(token, info) == lv::kOk ? lv::kOk : lv::kCoreNotASignedToken;
 }
 
 // One call into a 10000-byte buffer: 1 when the token's TSA certificate comes out.

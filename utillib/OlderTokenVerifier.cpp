@@ -114,8 +114,8 @@ private:
                 m_record->crlLength = length;
                 return lv::kOk;
             }
-            if (rc == lv::kErrComm1202 || rc == lv::kErrComm1203) return rc;
-            if (rc == lv::kErrComm1204 || rc == lv::kErrComm1205)
+            if (rc == lv::kErrCommNoConnection || rc == lv::kErrCommBadReply) return rc;
+            if (rc == lv::kErrCommTransferBroken || rc == lv::kErrCommProxyCredentials)
                 return userStatus == lv::kCommUserNotSet ? lv::kStatusRevocationUnknown : rc;
             if (rc != lv::kErrBufferTooSmall) return lv::kStatusRevocationUnknown;
             if (attempt == crlcache::kDownloadTries) break;

@@ -282,7 +282,7 @@ int TsaCertificateChecker::Verify(const CertificateBlob* tsaCertificate, CRLCach
         if (fetched.cacheError != lv::kOk) return fetched.cacheError;
         if (fetched.fetch != lv::kOk) {
             out->revocation = lv::kCheckNoCrl;
-            connectFailed = fetched.fetch == lv::kErrComm1202;
+            connectFailed = fetched.fetch == lv::kErrCommNoConnection;
         }
     }
 
@@ -290,7 +290,7 @@ int TsaCertificateChecker::Verify(const CertificateBlob* tsaCertificate, CRLCach
         rc = FinalCheck(der, store.get(), *out, 0, chainTime);
         if (rc != lv::kOk) return rc;
     }
-    return connectFailed ? lv::kErrComm1202 : lv::kOk;
+    return connectFailed ? lv::kErrCommNoConnection : lv::kOk;
 }
 
 int TsaCertificateChecker::VerifyAtTime(const CertificateBlob* tsaCertificate, const KELDORCertStore* store,

@@ -16,10 +16,10 @@ inline constexpr int kErrNoMemory = 1005;
 inline constexpr int kErrNotAWindow = 1006;
 
 // Communication (passed through from the communication and core libraries).
-inline constexpr int kErrComm1202 = 1202;
-inline constexpr int kErrComm1203 = 1203;
-inline constexpr int kErrComm1204 = 1204;
-inline constexpr int kErrComm1205 = 1205;
+inline constexpr int kErrCommNoConnection = 1202;      // no connection or time-out: worth trying again
+inline constexpr int kErrCommBadReply = 1203;          // an answer came but is unusable
+inline constexpr int kErrCommTransferBroken = 1204;    // the connection broke during the transfer
+inline constexpr int kErrCommProxyCredentials = 1205;  // the proxy wants credentials
 inline constexpr int kCommUserNotSet = 1206;  // core library's user status: no user record set
 inline constexpr int kErrDigestRejected = 1401;
 inline constexpr int kErrCertificateFormat = 1500;
@@ -56,17 +56,17 @@ inline constexpr int kErrHexDigit = 8000;
 inline constexpr int kErrStringArrayStore = 17000;
 
 // Core library verification results.
-inline constexpr int kCoreTokenDamaged2001 = 2001;      // not a signed RFC 3161 token
+inline constexpr int kCoreNotASignedToken = 2001;      // not a signed RFC 3161 token
 inline constexpr int kCoreImprintAlgorithm = 2002;      // imprint of another digest algorithm
 inline constexpr int kCoreImprintMismatch = 2003;       // imprint differs from the digest
 inline constexpr int kCoreSignatureInvalid = 2004;      // the token's signature does not verify
-inline constexpr int kCoreTokenDamaged2005 = 2005;      // signer certificate not the one the token names
+inline constexpr int kCoreSignerCertMismatch = 2005;      // signer certificate not the one the token names
 inline constexpr int kCoreCertInvalid = 2010;
 inline constexpr int kCoreCertExpired = 2011;
 inline constexpr int kCoreCertRevoked = 2012;
-inline constexpr int kCoreNotTrusted2013 = 2013;
+inline constexpr int kCoreNoTrustAnchor = 2013;         // no chain to a trusted root
 inline constexpr int kCoreCrlExpired = 2014;
-inline constexpr int kCoreNotTrusted2015 = 2015;
+inline constexpr int kCoreSelfSignedNotInStore = 2015;  // a self-signed certificate the store does not hold
 
 // Verification statuses.
 inline constexpr int kStatusNotVerified = 2500;

@@ -14,10 +14,10 @@ const char* ResultMeaning(int code) {
     case lv::kErrUnexpected: return "unexpected failure";
     case lv::kErrNoMemory: return "out of memory";
 
-    case lv::kErrComm1202: return "no connection to the server, or it timed out";
-    case lv::kErrComm1203: return "the server's answer is unusable";
-    case lv::kErrComm1204: return "the connection broke during the transfer";
-    case lv::kErrComm1205: return "the proxy wants credentials";
+    case lv::kErrCommNoConnection: return "no connection to the server, or it timed out";
+    case lv::kErrCommBadReply: return "the server's answer is unusable";
+    case lv::kErrCommTransferBroken: return "the connection broke during the transfer";
+    case lv::kErrCommProxyCredentials: return "the proxy wants credentials";
     case lv::kErrDigestRejected: return "the digest is not accepted";
     case lv::kErrCertificateFormat: return "unknown certificate format";
     case lv::kErrNotACertStore: return "not a certificate store";
@@ -28,17 +28,17 @@ const char* ResultMeaning(int code) {
     case lv::kErrNoTac: return "the token carries no Time Attribute Certificate";
     case lv::kErrServiceFailure: return "the TSA refused the request";
 
-    case lv::kCoreTokenDamaged2001: return "not a signed time-stamp token";
+    case lv::kCoreNotASignedToken: return "not a signed time-stamp token";
     case lv::kCoreImprintAlgorithm: return "the token's imprint uses another digest algorithm";
     case lv::kCoreImprintMismatch: return "the token's imprint differs from the digest";
     case lv::kCoreSignatureInvalid: return "the token's signature does not verify";
-    case lv::kCoreTokenDamaged2005: return "the signer certificate is not the one the token names";
+    case lv::kCoreSignerCertMismatch: return "the signer certificate is not the one the token names";
     case lv::kCoreCertInvalid: return "the TSA certificate is invalid";
     case lv::kCoreCertExpired: return "the TSA certificate is outside its validity period";
     case lv::kCoreCertRevoked: return "the TSA certificate is revoked";
-    case lv::kCoreNotTrusted2013: return "the TSA certificate is not trusted";
+    case lv::kCoreNoTrustAnchor: return "the TSA certificate is not trusted";
     case lv::kCoreCrlExpired: return "the CRL has expired";
-    case lv::kCoreNotTrusted2015: return "the TSA certificate's chain is not trusted";
+    case lv::kCoreSelfSignedNotInStore: return "the TSA certificate's chain is not trusted";
 
     case lv::kStatusNotVerified: return "not verified";
     case lv::kStatusValid: return "valid";
