@@ -1,0 +1,2 @@
+// Compiled as a file of the foundation floor: the time-stamp model is a floor above it.
+#include "TimeStamp.h"
