@@ -89,6 +89,7 @@ std::int64_t PDDocEx::GetHeaderOffset() const {
 // ---- cross-reference chain ----
 
 void PDDocEx::SetXRef(PDFSXRef* section) {
+    m_revisionIndexBuilt = false;
     m_xref = section;
     if (section != nullptr) {
         const int max = section->GetHead()->GetMaxObjNum();
@@ -97,6 +98,7 @@ void PDDocEx::SetXRef(PDFSXRef* section) {
 }
 
 void PDDocEx::ReleaseXRef() {
+    m_revisionIndexBuilt = false;
     if (m_xref != nullptr) delete m_xref->GetHead();
     m_xref = nullptr;
 }
@@ -112,6 +114,7 @@ PDFSXRef* PDDocEx::GetXRefSection(int revision) const {
 
 void PDDocEx::PrependXRef(PDFSXRef* section) {
     if (section == nullptr) return;
+    m_revisionIndexBuilt = false;
     PDFSXRef* head = m_xref != nullptr ? m_xref->GetHead() : nullptr;
     section->SetHead(section);
     section->SetNext(head);
@@ -398,5 +401,37 @@ void PDDocEx::CollectEntryRevisionsAfter(int revision, XRefEntryRevisionMap& map
         if (e.revision <= revision) continue;
         if (inUseOnly && e.type == XRefEntry::kFree) continue;
         map.Insert(e);
+    }
+}
+
+int PDDocEx::FindOlderRevisionOfObjectNumber(int objNum, int revision) const {
+    // The index keeps the entry order of a set made with the revision-blind switch off.
+    if (IsXRefRevisionBlind()) {
+        XRefEntrySet set;
+        CollectEntriesAfter(revision, set, true);
+        for (const XRefEntry& e : set)
+            if (e.objectNumber == objNum) return e.revision;
+        return -1;
+    }
+    if (!m_revisionIndexBuilt) {
+        m_revisionsByNumber.clear();
+        XRefEntrySet all;
+        CollectAllEntries(all);
+        for (const XRefEntry& e : all)
+            if (e.type != XRefEntry::kFree) m_revisionsByNumber[e.objectNumber].push_back(e.revision);
+        m_revisionIndexBuilt = true;
+    }
+    auto it = m_revisionsByNumber.find(objNum);
+    if (it == m_revisionsByNumber.end()) return -1;
+    for (int r : it->second)
+        if (r > revision) return r;
+    return -1;
+}
+
+void PDDocEx::ReleaseOlderObjectsSince(std::size_t mark) {
+    while (m_old.size() > mark) {
+        PDBaseObj* p = m_old.back();
+        m_old.pop_back();
+        delete p;
     }
 }
