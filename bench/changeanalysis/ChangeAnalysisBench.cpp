@@ -6,9 +6,11 @@
 // header search must reject at the speed of reading it.
 //
 // Both programs run as whole processes on the one core the bench is pinned to, ROUNDS times each;
-// the fastest time and the largest peak are printed.
+// the fastest time and the largest peak are printed. Each is started by a small copy of the bench
+// (--measure) so that its peak does not include the memory of the bench that made the files.
 //
-//   bench_changeanalysis [ROUNDS] [UPDATES...]
+//   bench_changeanalysis [--files DIR] [ROUNDS] [UPDATES...]
+//   (--files keeps the files made in DIR)
 #include "StampedPdfMaker.h"
 #include "TempDir.h"
 #include "TestPki.h"
@@ -42,7 +44,7 @@ struct Run {
 };
 
 // One process, its output collected through a pipe, its peak memory from wait4.
-Run RunMeasured(const std::vector<std::string>& argv) {
+Run RunDirect(const std::vector<std::string>& argv) {
     Run run;
     int fds[2];
     if (pipe(fds) != 0) return run;
@@ -79,10 +81,41 @@ Run RunMeasured(const std::vector<std::string>& argv) {
     return run;
 }
 
-Run Best(const std::vector<std::string>& argv, int rounds) {
+std::string g_self;
+
+// The --measure helper: runs the program and writes "exit seconds peakKiB" to the file given.
+int Measure(int argc, char** argv) {
+    if (argc < 4) return 2;
+    std::vector<std::string> program(argv + 3, argv + argc);
+    pid_t pid = 0;
+    std::vector<char*> args;
+    for (auto& a : program) args.push_back(a.data());
+    args.push_back(nullptr);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return 127;
+    int status = 0;
+    struct rusage usage {};
+    const int exitCode = wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::ofstream out(argv[2]);
+    out << exitCode << ' ' << seconds << ' ' << usage.ru_maxrss << '\n';
+    return out ? 0 : 1;
+}
+
+// One process started through the helper: its own time and peak, its output.
+Run RunMeasured(const std::vector<std::string>& argv, const std::string& scratch) {
+    std::vector<std::string> through{g_self, "--measure", scratch};
+    through.insert(through.end(), argv.begin(), argv.end());
+    Run run = RunDirect(through);
+    std::ifstream in(scratch);
+    if (!(in >> run.exitCode >> run.seconds >> run.peakKiB)) run.exitCode = -1;
+    return run;
+}
+
+Run Best(const std::vector<std::string>& argv, int rounds, const std::string& scratch) {
     Run best;
     for (int i = 0; i < rounds; ++i) {
-        Run r = RunMeasured(argv);
+        Run r = RunMeasured(argv, scratch);
         if (i == 0 || r.seconds < best.seconds) {
             const long peak = std::max(best.peakKiB, r.peakKiB);
             best = r;
@@ -161,9 +194,16 @@ void PrintTable(const char* name, const std::vector<Row>& rows, bool pdfsig) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    if (argc > 1 && std::string(argv[1]) == "--measure") return Measure(argc, argv);
+    std::string keep;
+    int first = 1;
+    if (argc > 2 && std::string(argv[1]) == "--files") {
+        keep = argv[2];
+        first = 3;
+    }
+    const int rounds = argc > first ? std::max(1, std::atoi(argv[first])) : 3;
     std::vector<int> sizes;
-    for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    for (int i = first + 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {50, 100, 200, 400};
 
     // One core for the bench and every process it starts.
@@ -172,15 +212,21 @@ int main(int argc, char** argv) {
     CPU_SET(sched_getcpu(), &one);
     sched_setaffinity(0, sizeof one, &one);
 
-    const std::string lvpdf =
-        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lvpdf").string();
+    g_self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string lvpdf = (std::filesystem::path(g_self).parent_path() / "lvpdf").string();
     if (!std::filesystem::exists(lvpdf)) {
         std::fprintf(stderr, "lvpdf is not built next to the bench: %s\n", lvpdf.c_str());
         return 1;
     }
-    const bool pdfsig = RunMeasured({"pdfsig", "-v"}).exitCode == 0;
+    const bool pdfsig = RunDirect({"pdfsig", "-v"}).exitCode == 0;
 
     lvtest::TempDir dir;
+    const std::string scratch = dir.File("measured");
+    auto fileIn = [&](const std::string& name) {
+        if (keep.empty()) return dir.File(name);
+        std::filesystem::create_directories(keep);
+        return (std::filesystem::path(keep) / name).string();
+    };
     lvtest::TestPki pki(dir.Path() / "pki");
     const lvtest::TestCert& root = pki.AddRoot("root");
     lvtest::CertOptions tsaOptions;
@@ -191,14 +237,14 @@ int main(int argc, char** argv) {
     for (bool mixed : {false, true}) {
         std::vector<Row> rows;
         for (int updates : sizes) {
-            const std::string path = dir.File((mixed ? "mixed-" : "stamps-") + std::to_string(updates) + ".pdf");
+            const std::string path = fileIn((mixed ? "mixed-" : "stamps-") + std::to_string(updates) + ".pdf");
             MakeFile(tsa, tsaCert.Der(), updates, mixed, path);
-            Row row{updates, Best({lvpdf, "stamps", path}, rounds), {}};
+            Row row{updates, Best({lvpdf, "stamps", path}, rounds, scratch), {}};
             if (row.ours.exitCode != 0) {
                 std::fprintf(stderr, "lvpdf stamps failed on %s:\n%s\n", path.c_str(), row.ours.output.c_str());
                 return 1;
             }
-            if (pdfsig) row.pdfsig = Best({"pdfsig", path}, rounds);
+            if (pdfsig) row.pdfsig = Best({"pdfsig", path}, rounds, scratch);
             rows.push_back(row);
         }
         PrintTable(mixed ? "validation data and document time stamps after the first stamp"
@@ -209,17 +255,17 @@ int main(int argc, char** argv) {
                 "updates, 2 is linear)\n");
     if (!pdfsig) std::printf("(pdfsig is not installed: no side-by-side figures)\n");
 
-    const std::string zeros = dir.File("zeros.pdf");
+    const std::string zeros = fileIn("zeros.pdf");
     {
         std::ofstream out(zeros, std::ios::binary);
         const std::string block(1 << 20, '\0');
         for (int i = 0; i < 10; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
-    const Run z = Best({lvpdf, "stamps", zeros}, rounds);
+    const Run z = Best({lvpdf, "stamps", zeros}, rounds, scratch);
     std::printf("\n10 MB of zeros: lvpdf stamps exits %d after %.1f ms (peak %.1f MiB)", z.exitCode, z.seconds * 1e3,
                 static_cast<double>(z.peakKiB) / 1024.0);
     if (pdfsig) {
-        const Run zs = Best({"pdfsig", zeros}, rounds);
+        const Run zs = Best({"pdfsig", zeros}, rounds, scratch);
         std::printf("; pdfsig exits %d after %.1f ms", zs.exitCode, zs.seconds * 1e3);
     }
     std::printf("\n");

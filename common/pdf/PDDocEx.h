@@ -97,6 +97,11 @@ public:
     // served from an index of the chain built on first use instead of a new set per question.
     int FindOlderRevisionOfObjectNumber(int objNum, int revision) const;
 
+    // The head section's GetEntryType and FindEntry, remembered per object: lookups of objects
+    // last written long ago would otherwise walk the whole chain every time.
+    int GetNewestEntryType(int objNum) const;
+    const XRefEntry* FindNewestEntry(int objNum, int generation) const;
+
     // Objects read for older revisions are kept until the document goes. A reader that looks at
     // many revisions one after the other marks where it starts and releases what it read since
     // the mark when it is done with them; every pointer to those objects is then invalid. Objects
@@ -159,6 +164,9 @@ private:
     // and compressed entries in entry order; cleared whenever the chain changes.
     mutable std::map<int, std::vector<int>> m_revisionsByNumber;
     mutable bool m_revisionIndexBuilt = false;
+    mutable std::map<int, int> m_newestTypes;
+    // Copies, not pointers into the chain: sections grow while the reader fills them.
+    mutable std::map<std::pair<int, int>, std::pair<bool, XRefEntry>> m_newestEntries;
     // Objects being read right now: a stream whose Length refers back to itself ends as null.
     std::set<std::pair<int, int>> m_reading;
 };

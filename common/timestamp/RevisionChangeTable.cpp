@@ -70,9 +70,8 @@ public:
 // objects of a revision many times (a signature dictionary with its 8 KB of contents among them).
 bool NewestIsFrom(PDDocEx* doc, int objNum, int generation, int revision) {
     if (revision < 0) return false;
-    PDFSXRef* head = doc->GetXRefSection(-1);
-    if (head == nullptr || head->GetEntryType(objNum) != XRefEntry::kInUse) return false;
-    const XRefEntry* newest = head->FindEntry(objNum, static_cast<std::uint16_t>(generation));
+    if (doc->GetNewestEntryType(objNum) != XRefEntry::kInUse) return false;
+    const XRefEntry* newest = doc->FindNewestEntry(objNum, generation);
     return newest != nullptr && newest->type == XRefEntry::kInUse && newest->revision == revision;
 }
 
@@ -1055,7 +1054,7 @@ bool PDDocEx::RevisionHasOwnTimeStamp(const RevisionChangeTable* table, int revi
     return false;
 }
 
-bool PDDocEx::IsValidationDataRevision(const RevisionChangeTable*, int revision) {
+bool PDDocEx::IsValidationDataRevision(const RevisionChangeTable* table, int revision) {
     PDBDict* root = AsDict(GetTrailerValue("Root"));
     if (root == nullptr) return false;
     PDBDict* dss = AsDict(root->GetValue(lvsig::kDssKey));
@@ -1089,23 +1088,33 @@ bool PDDocEx::IsValidationDataRevision(const RevisionChangeTable*, int revision)
     PDBDict* entries = AsDict(defined);
     if (entries == nullptr) return false;
 
-    for (const auto& [key, stored] : entries->GetEntries()) {
-        (void)key;
-        try {
-            PDBaseObj* value = stored;
-            for (int hops = 0; value != nullptr && hops < pdfengine::kMaxReferenceChain; ++hops) {
-                if (value->GetType() == PDBTypeIndirectRef)
-                    value = static_cast<PDBIndirectRef*>(value)->Resolve(revision);
-                else if (value->GetType() == PDBTypeIndirect)
-                    value = static_cast<PDBIndirect*>(value)->GetValue();
-                else
-                    break;
+    // Whether any entry qualifies does not depend on the order they are tried in: the entries
+    // whose reference names an object this revision wrote go first, so a revision that adds
+    // validation data is recognised without reading every older entry of a grown VRI.
+    auto writtenHere = [&](PDBaseObjCore* stored) {
+        return stored != nullptr && stored->GetType() == PDBTypeIndirectRef &&
+               RowHasNumber(table, revision, static_cast<PDBIndirectRef*>(stored)->GetRefObjNum());
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& [key, stored] : entries->GetEntries()) {
+            (void)key;
+            if (writtenHere(stored) != (pass == 0)) continue;
+            try {
+                PDBaseObj* value = stored;
+                for (int hops = 0; value != nullptr && hops < pdfengine::kMaxReferenceChain; ++hops) {
+                    if (value->GetType() == PDBTypeIndirectRef)
+                        value = static_cast<PDBIndirectRef*>(value)->Resolve(revision);
+                    else if (value->GetType() == PDBTypeIndirect)
+                        value = static_cast<PDBIndirect*>(value)->GetValue();
+                    else
+                        break;
+                }
+                if (value == nullptr || value->GetType() == PDBTypeIndirectRef || value->GetType() == PDBTypeIndirect) continue;
+                PDBaseObj* entry = ReadDefinedIn(this, value->GetObjNum(), value->GetGeneration(), revision);
+                if (AsDict(entry) != nullptr) return true;
+            } catch (const KELDORException&) {
+                continue;
             }
-            if (value == nullptr || value->GetType() == PDBTypeIndirectRef || value->GetType() == PDBTypeIndirect) continue;
-            PDBaseObj* entry = ReadDefinedIn(this, value->GetObjNum(), value->GetGeneration(), revision);
-            if (AsDict(entry) != nullptr) return true;
-        } catch (const KELDORException&) {
-            continue;
         }
     }
     return false;
