@@ -1,44 +1,150 @@
-// Analyses the revisions after the first time stamp of a file that holds UPDATES incremental
-// updates after it, and prints the time per revision: opening the file, finding the stamp,
-// building the change table, classifying every revision and checking that each is a stamp or
-// validation data. Two files: every update another time stamp of the system (the accepted path,
-// where every rule runs), and updates alternating validation data and document time stamps.
-// When pdfsig is installed, its run over the same files is timed beside ours.
+// Whole `lvpdf stamps` runs over files with 50, 100, 200 and 400 incremental updates after a
+// time stamp, beside `pdfsig` on the same files: wall time and peak memory (the child's maximum
+// resident set) of each process, their ratios, and the growth per doubling of the updates. Two
+// files per size: every update another time stamp of the system (every rule runs), and updates
+// alternating validation data and document time stamps. Then a 10 MB file of zeros, which the
+// header search must reject at the speed of reading it.
 //
-//   bench_changeanalysis [UPDATES] [ROUNDS]
-#include "PDDocEx.h"
-#include "PDFDocumentFile.h"
-#include "RevisionChangeTable.h"
+// Both programs run as whole processes on the one core the bench is pinned to, ROUNDS times each;
+// the fastest time and the largest peak are printed. Each is started by a small copy of the bench
+// (--measure) so that its peak does not include the memory of the bench that made the files.
+//
+//   bench_changeanalysis [--files DIR] [ROUNDS] [UPDATES...]
+//   (--files keeps the files made in DIR)
 #include "StampedPdfMaker.h"
 #include "TempDir.h"
 #include "TestPki.h"
-#include "ToolRunner.h"
 #include "TsaResponder.h"
 
+#include <sched.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
-
-struct Subject {
-    const char* name;
-    std::string path;
-    lvtest::Bytes token;
+struct Run {
+    int exitCode = -1;
+    double seconds = 0;
+    long peakKiB = 0;
+    std::string output;
 };
 
-Subject MakeFile(const lvtest::TempDir& dir, const lvtest::TsaResponder& tsa, const lvtest::Bytes& cert, int updates,
-                 bool mixed) {
+// One process, its output collected through a pipe, its peak memory from wait4.
+Run RunDirect(const std::vector<std::string>& argv) {
+    Run run;
+    int fds[2];
+    if (pipe(fds) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return run;
+    }
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        run.output.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    run.peakKiB = usage.ru_maxrss;
+    return run;
+}
+
+std::string g_self;
+
+// The --measure helper: runs the program and writes "exit seconds peakKiB" to the file given.
+int Measure(int argc, char** argv) {
+    if (argc < 4) return 2;
+    std::vector<std::string> program(argv + 3, argv + argc);
+    pid_t pid = 0;
+    std::vector<char*> args;
+    for (auto& a : program) args.push_back(a.data());
+    args.push_back(nullptr);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return 127;
+    int status = 0;
+    struct rusage usage {};
+    const int exitCode = wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::ofstream out(argv[2]);
+    out << exitCode << ' ' << seconds << ' ' << usage.ru_maxrss << '\n';
+    return out ? 0 : 1;
+}
+
+// One process started through the helper: its own time and peak, its output.
+Run RunMeasured(const std::vector<std::string>& argv, const std::string& scratch) {
+    std::vector<std::string> through{g_self, "--measure", scratch};
+    through.insert(through.end(), argv.begin(), argv.end());
+    Run run = RunDirect(through);
+    std::ifstream in(scratch);
+    if (!(in >> run.exitCode >> run.seconds >> run.peakKiB)) run.exitCode = -1;
+    return run;
+}
+
+Run Best(const std::vector<std::string>& argv, int rounds, const std::string& scratch) {
+    Run best;
+    for (int i = 0; i < rounds; ++i) {
+        Run r = RunMeasured(argv, scratch);
+        if (i == 0 || r.seconds < best.seconds) {
+            const long peak = std::max(best.peakKiB, r.peakKiB);
+            best = r;
+            best.peakKiB = peak;
+        } else {
+            best.peakKiB = std::max(best.peakKiB, r.peakKiB);
+        }
+    }
+    return best;
+}
+
+// The verdict column of the first stamp's line.
+std::string FirstVerdict(const std::string& output) {
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("# ", 0) == 0) continue;
+        const std::size_t tab = line.rfind('\t');
+        return tab == std::string::npos ? line : line.substr(tab + 1);
+    }
+    return "?";
+}
+
+void MakeFile(const lvtest::TsaResponder& tsa, const lvtest::Bytes& cert, int updates, bool mixed,
+              const std::string& path) {
     lvtest::StampedPdfMaker maker(tsa);
     lvtest::StampOptions first;
     first.fieldName = "Stamp0";
-    Subject s{mixed ? "validation data and document time stamps" : "own time stamps", dir.File(mixed ? "mixed.pdf" : "stamps.pdf"),
-              maker.AddStamp(first).token};
+    maker.AddStamp(first);
     for (int i = 1; i <= updates; ++i) {
         if (mixed && i % 2 == 1) {
             maker.AddValidationData(cert, lvtest::ToBytes("crl"));
@@ -53,16 +159,74 @@ Subject MakeFile(const lvtest::TempDir& dir, const lvtest::TsaResponder& tsa, co
         }
         maker.AddStamp(o);
     }
-    maker.WriteTo(s.path);
-    return s;
+    maker.WriteTo(path);
+}
+
+struct Row {
+    int updates;
+    Run ours;
+    Run pdfsig;
+};
+
+void PrintTable(const char* name, const std::vector<Row>& rows, bool pdfsig) {
+    std::printf("\n%s\n", name);
+    std::printf("%8s %10s %10s %9s %9s %8s %8s %9s %9s  %s\n", "updates", "lvpdf s", "pdfsig s", "lvpdf MiB",
+                "pdfsig MiB", "time x", "mem x", "lvpdf/2x", "pdfsig/2x", "verdict of the first stamp");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        const double oursMiB = static_cast<double>(r.ours.peakKiB) / 1024.0;
+        const double sigMiB = static_cast<double>(r.pdfsig.peakKiB) / 1024.0;
+        std::string growth = "-", sigGrowth = "-";
+        if (i > 0 && rows[i - 1].updates * 2 == r.updates) {
+            growth = std::to_string(r.ours.seconds / rows[i - 1].ours.seconds).substr(0, 5);
+            if (pdfsig) sigGrowth = std::to_string(r.pdfsig.seconds / rows[i - 1].pdfsig.seconds).substr(0, 5);
+        }
+        if (pdfsig)
+            std::printf("%8d %10.3f %10.3f %9.1f %9.1f %8.2f %8.2f %9s %9s  %s\n", r.updates, r.ours.seconds,
+                        r.pdfsig.seconds, oursMiB, sigMiB, r.ours.seconds / r.pdfsig.seconds, oursMiB / sigMiB,
+                        growth.c_str(), sigGrowth.c_str(), FirstVerdict(r.ours.output).c_str());
+        else
+            std::printf("%8d %10.3f %10s %9.1f %9s %8s %8s %9s %9s  %s\n", r.updates, r.ours.seconds, "-", oursMiB, "-",
+                        "-", "-", growth.c_str(), "-", FirstVerdict(r.ours.output).c_str());
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const int updates = argc > 1 ? std::atoi(argv[1]) : 200;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    if (argc > 1 && std::string(argv[1]) == "--measure") return Measure(argc, argv);
+    std::string keep;
+    int first = 1;
+    if (argc > 2 && std::string(argv[1]) == "--files") {
+        keep = argv[2];
+        first = 3;
+    }
+    const int rounds = argc > first ? std::max(1, std::atoi(argv[first])) : 3;
+    std::vector<int> sizes;
+    for (int i = first + 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty()) sizes = {50, 100, 200, 400};
+
+    // One core for the bench and every process it starts.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    sched_setaffinity(0, sizeof one, &one);
+
+    g_self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string lvpdf = (std::filesystem::path(g_self).parent_path() / "lvpdf").string();
+    if (!std::filesystem::exists(lvpdf)) {
+        std::fprintf(stderr, "lvpdf is not built next to the bench: %s\n", lvpdf.c_str());
+        return 1;
+    }
+    const bool pdfsig = RunDirect({"pdfsig", "-v"}).exitCode == 0;
+
     lvtest::TempDir dir;
+    const std::string scratch = dir.File("measured");
+    auto fileIn = [&](const std::string& name) {
+        if (keep.empty()) return dir.File(name);
+        std::filesystem::create_directories(keep);
+        return (std::filesystem::path(keep) / name).string();
+    };
     lvtest::TestPki pki(dir.Path() / "pki");
     const lvtest::TestCert& root = pki.AddRoot("root");
     lvtest::CertOptions tsaOptions;
@@ -70,45 +234,40 @@ int main(int argc, char** argv) {
     const lvtest::TestCert& tsaCert = pki.AddCert("tsa", root, tsaOptions);
     lvtest::TsaResponder tsa(tsaCert, {&root});
 
-    const bool pdfsig = lvtest::RunTool({"pdfsig", "-v"}).exitCode == 0;
     for (bool mixed : {false, true}) {
-        Subject s = MakeFile(dir, tsa, tsaCert.Der(), updates, mixed);
-        const std::string bytes = lvtest::ReadFileText(s.path);
-        const char* verdict = "?";
-        int revisions = 0;
-        auto t0 = std::chrono::steady_clock::now();
-        for (int r = 0; r < rounds; ++r) {
-            PDFDocumentFile file;
-            PDDocExPassword none;
-            if (file.Open(s.path, none, PDFEngineProfile::Library) != 1) {
-                std::fprintf(stderr, "the engine could not open the file\n");
+        std::vector<Row> rows;
+        for (int updates : sizes) {
+            const std::string path = fileIn((mixed ? "mixed-" : "stamps-") + std::to_string(updates) + ".pdf");
+            MakeFile(tsa, tsaCert.Der(), updates, mixed, path);
+            Row row{updates, Best({lvpdf, "stamps", path}, rounds, scratch), {}};
+            if (row.ours.exitCode != 0) {
+                std::fprintf(stderr, "lvpdf stamps failed on %s:\n%s\n", path.c_str(), row.ours.output.c_str());
                 return 1;
             }
-            TimeStampToken token{s.token.data(), static_cast<std::uint32_t>(s.token.size())};
-            StampChangeVerdict v = StampChangeVerdict::Changed;
-            int stampRevision = -1;
-            const int rc = AnalyseChangesAfterStamp(file.GetDocument(), &token, &v, &stampRevision);
-            if (rc != 1) {
-                std::fprintf(stderr, "analysis failed: %d\n", rc);
-                return 1;
-            }
-            verdict = StampChangeVerdictName(v);
-            revisions = stampRevision;
+            if (pdfsig) row.pdfsig = Best({"pdfsig", path}, rounds, scratch);
+            rows.push_back(row);
         }
-        auto t1 = std::chrono::steady_clock::now();
-        const double perRun = Seconds(t0, t1) / rounds;
-        std::printf("%s: %.1f MB, %d revisions after the stamp, verdict %s\n", s.name,
-                    static_cast<double>(bytes.size()) / 1e6, revisions, verdict);
-        std::printf("  engine: %.1f ms per file, %.3f ms per revision\n", perRun * 1e3, perRun * 1e3 / revisions);
-        if (pdfsig) {
-            auto p0 = std::chrono::steady_clock::now();
-            for (int r = 0; r < rounds; ++r) lvtest::RunTool({"pdfsig", s.path});
-            auto p1 = std::chrono::steady_clock::now();
-            const double perPdfsig = Seconds(p0, p1) / rounds;
-            std::printf("  pdfsig: %.1f ms per file, %.3f ms per revision\n", perPdfsig * 1e3,
-                        perPdfsig * 1e3 / revisions);
-        }
+        PrintTable(mixed ? "validation data and document time stamps after the first stamp"
+                         : "own time stamps after the first stamp",
+                   rows, pdfsig);
     }
-    if (!pdfsig) std::printf("(pdfsig is not installed: no side-by-side figure)\n");
+    std::printf("\n(time x, mem x: lvpdf over pdfsig; lvpdf/2x, pdfsig/2x: time growth per doubling of the "
+                "updates, 2 is linear)\n");
+    if (!pdfsig) std::printf("(pdfsig is not installed: no side-by-side figures)\n");
+
+    const std::string zeros = fileIn("zeros.pdf");
+    {
+        std::ofstream out(zeros, std::ios::binary);
+        const std::string block(1 << 20, '\0');
+        for (int i = 0; i < 10; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    const Run z = Best({lvpdf, "stamps", zeros}, rounds, scratch);
+    std::printf("\n10 MB of zeros: lvpdf stamps exits %d after %.1f ms (peak %.1f MiB)", z.exitCode, z.seconds * 1e3,
+                static_cast<double>(z.peakKiB) / 1024.0);
+    if (pdfsig) {
+        const Run zs = Best({"pdfsig", zeros}, rounds, scratch);
+        std::printf("; pdfsig exits %d after %.1f ms", zs.exitCode, zs.seconds * 1e3);
+    }
+    std::printf("\n");
     return 0;
 }

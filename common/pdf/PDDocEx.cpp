@@ -89,6 +89,9 @@ std::int64_t PDDocEx::GetHeaderOffset() const {
 // ---- cross-reference chain ----
 
 void PDDocEx::SetXRef(PDFSXRef* section) {
+    m_revisionIndexBuilt = false;
+    m_newestTypes.clear();
+    m_newestEntries.clear();
     m_xref = section;
     if (section != nullptr) {
         const int max = section->GetHead()->GetMaxObjNum();
@@ -97,6 +100,9 @@ void PDDocEx::SetXRef(PDFSXRef* section) {
 }
 
 void PDDocEx::ReleaseXRef() {
+    m_revisionIndexBuilt = false;
+    m_newestTypes.clear();
+    m_newestEntries.clear();
     if (m_xref != nullptr) delete m_xref->GetHead();
     m_xref = nullptr;
 }
@@ -112,6 +118,9 @@ PDFSXRef* PDDocEx::GetXRefSection(int revision) const {
 
 void PDDocEx::PrependXRef(PDFSXRef* section) {
     if (section == nullptr) return;
+    m_revisionIndexBuilt = false;
+    m_newestTypes.clear();
+    m_newestEntries.clear();
     PDFSXRef* head = m_xref != nullptr ? m_xref->GetHead() : nullptr;
     section->SetHead(section);
     section->SetNext(head);
@@ -172,7 +181,7 @@ PDBaseObj* PDDocEx::GetObject(int objNum, int generation, bool raw, int revision
     if (PDBaseObj* held = FindHeld(objNum, generation, revision)) return Unwrap(held, raw);
     if (m_xref == nullptr) return nullptr;
     PDFSXRef* head = m_xref->GetHead();
-    if (head->GetEntryType(objNum) == XRefEntry::kCompressed) {
+    if (GetNewestEntryType(objNum) == XRefEntry::kCompressed) {
         // Compressed objects are always read as in the newest revision.
         PDBIndirect key(nullptr, objNum, static_cast<std::uint16_t>(generation), nullptr);
         if (auto* n = m_loaded.Search(&key)) return Unwrap(n->m_item, raw);
@@ -180,7 +189,8 @@ PDBaseObj* PDDocEx::GetObject(int objNum, int generation, bool raw, int revision
     }
     PDFSXRef* section = GetXRefSection(revision);
     if (section == nullptr) return nullptr;
-    const XRefEntry* entry = section->FindEntry(objNum, static_cast<std::uint16_t>(generation));
+    const XRefEntry* entry = section == head ? FindNewestEntry(objNum, generation)
+                                             : section->FindEntry(objNum, static_cast<std::uint16_t>(generation));
     if (entry == nullptr) return nullptr;
     return Unwrap(ReadAt(*entry, objNum, generation, revision), raw);
 }
@@ -399,4 +409,54 @@ void PDDocEx::CollectEntryRevisionsAfter(int revision, XRefEntryRevisionMap& map
         if (inUseOnly && e.type == XRefEntry::kFree) continue;
         map.Insert(e);
     }
+}
+
+int PDDocEx::FindOlderRevisionOfObjectNumber(int objNum, int revision) const {
+    // The index keeps the entry order of a set made with the revision-blind switch off.
+    if (IsXRefRevisionBlind()) {
+        XRefEntrySet set;
+        CollectEntriesAfter(revision, set, true);
+        for (const XRefEntry& e : set)
+            if (e.objectNumber == objNum) return e.revision;
+        return -1;
+    }
+    if (!m_revisionIndexBuilt) {
+        m_revisionsByNumber.clear();
+        XRefEntrySet all;
+        CollectAllEntries(all);
+        for (const XRefEntry& e : all)
+            if (e.type != XRefEntry::kFree) m_revisionsByNumber[e.objectNumber].push_back(e.revision);
+        m_revisionIndexBuilt = true;
+    }
+    auto it = m_revisionsByNumber.find(objNum);
+    if (it == m_revisionsByNumber.end()) return -1;
+    for (int r : it->second)
+        if (r > revision) return r;
+    return -1;
+}
+
+void PDDocEx::ReleaseOlderObjectsSince(std::size_t mark) {
+    while (m_old.size() > mark) {
+        PDBaseObj* p = m_old.back();
+        m_old.pop_back();
+        delete p;
+    }
+}
+
+int PDDocEx::GetNewestEntryType(int objNum) const {
+    if (m_xref == nullptr) return XRefEntry::kNone;
+    auto it = m_newestTypes.find(objNum);
+    if (it == m_newestTypes.end()) it = m_newestTypes.emplace(objNum, m_xref->GetHead()->GetEntryType(objNum)).first;
+    return it->second;
+}
+
+const XRefEntry* PDDocEx::FindNewestEntry(int objNum, int generation) const {
+    if (m_xref == nullptr) return nullptr;
+    const std::pair<int, int> key(objNum, generation);
+    auto it = m_newestEntries.find(key);
+    if (it == m_newestEntries.end()) {
+        const XRefEntry* found = m_xref->GetHead()->FindEntry(objNum, static_cast<std::uint16_t>(generation));
+        it = m_newestEntries.emplace(key, std::make_pair(found != nullptr, found != nullptr ? *found : XRefEntry{})).first;
+    }
+    return it->second.first ? &it->second.second : nullptr;
 }

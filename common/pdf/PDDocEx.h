@@ -91,6 +91,23 @@ public:
     void CollectEntriesBefore(int revision, XRefEntrySet& set, bool inUseOnly) const;
     void CollectEntriesAfter(int revision, XRefEntrySet& set, bool inUseOnly) const;
     void CollectEntryRevisionsAfter(int revision, XRefEntryRevisionMap& map, bool inUseOnly) const;
+    // The revision of the first in-use or compressed entry with that object number among the
+    // revisions older than `revision`, in entry order (so the nearest older one); -1 when none.
+    // The same answer as FindRevisionOfObjectNumber over CollectEntriesAfter(revision, set, true),
+    // served from an index of the chain built on first use instead of a new set per question.
+    int FindOlderRevisionOfObjectNumber(int objNum, int revision) const;
+
+    // The head section's GetEntryType and FindEntry, remembered per object: lookups of objects
+    // last written long ago would otherwise walk the whole chain every time.
+    int GetNewestEntryType(int objNum) const;
+    const XRefEntry* FindNewestEntry(int objNum, int generation) const;
+
+    // Objects read for older revisions are kept until the document goes. A reader that looks at
+    // many revisions one after the other marks where it starts and releases what it read since
+    // the mark when it is done with them; every pointer to those objects is then invalid. Objects
+    // of the current state are not affected.
+    std::size_t MarkOlderObjects() const { return m_old.size(); }
+    void ReleaseOlderObjectsSince(std::size_t mark);
 
     // Change analysis after a time stamp. The time-stamp model defines these beside the rest of
     // the analysis (common/timestamp/RevisionChangeTable.h explains tables, rows and revisions).
@@ -143,6 +160,13 @@ private:
     std::unique_ptr<SecurityData> m_security;
     int m_format = 0;
     std::uint64_t m_objStmHint = 0;
+    // FindOlderRevisionOfObjectNumber's index: per object number, the revisions of its in-use
+    // and compressed entries in entry order; cleared whenever the chain changes.
+    mutable std::map<int, std::vector<int>> m_revisionsByNumber;
+    mutable bool m_revisionIndexBuilt = false;
+    mutable std::map<int, int> m_newestTypes;
+    // Copies, not pointers into the chain: sections grow while the reader fills them.
+    mutable std::map<std::pair<int, int>, std::pair<bool, XRefEntry>> m_newestEntries;
     // Objects being read right now: a stream whose Length refers back to itself ends as null.
     std::set<std::pair<int, int>> m_reading;
 };

@@ -75,12 +75,8 @@ void PDDocExReader::MarkVisited(std::int64_t offset) {
 // ---- opening ----
 
 std::uint64_t PDDocExReader::FindHeaderOffset() {
-    PDFile* file = m_context->GetFile();
-    for (;;) {
-        if (m_context->LookingAt("%PDF-")) return static_cast<std::uint64_t>(file->Tell());
-        if (m_context->IsEOF()) return 0;
-        file->Advance(1);
-    }
+    const std::int64_t at = m_context->GetFile()->SeekForward("%PDF-", 5);
+    return at < 0 ? 0 : static_cast<std::uint64_t>(at);
 }
 
 int PDDocExReader::ReadHeader(int& major, int& minor) {

@@ -148,7 +148,8 @@ int PDFSXRef::GetEntryTypeInRevision(int objectNumber, int revision) const {
 }
 
 const XRefEntry* PDFSXRef::FindObjectInRevision(int objectNumber, int revision) const {
-    for (const PDFSXRef* p = this; p != nullptr; p = p->m_next) {
+    // Revision indexes only grow along the chain: past the revision nothing more can match.
+    for (const PDFSXRef* p = this; p != nullptr && p->m_revision <= revision; p = p->m_next) {
         if (p->m_revision != revision) continue;
         if (const XRefEntry* e = p->FirstWithNumber(objectNumber)) return e;
     }
@@ -156,7 +157,7 @@ const XRefEntry* PDFSXRef::FindObjectInRevision(int objectNumber, int revision) 
 }
 
 const XRefEntry* PDFSXRef::FindEntryInRevision(int objectNumber, std::uint16_t generation, int revision) const {
-    for (const PDFSXRef* p = this; p != nullptr; p = p->m_next) {
+    for (const PDFSXRef* p = this; p != nullptr && p->m_revision <= revision; p = p->m_next) {
         if (p->m_revision != revision) continue;
         const XRefEntry* e = MatchInSection(p->m_entries, p->m_consecutive, p->m_first, objectNumber, generation);
         if (e != nullptr && e->field2 != 0) return e;

@@ -4,6 +4,7 @@
 #include "PDFEngineUtil.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 PDFileCursor::~PDFileCursor() = default;
@@ -143,6 +144,36 @@ void PDFile::Seek(std::int64_t offset, int origin) {
     m_windowStart = target;
     m_cursor.m_index = 0;
     m_loaded = 0;
+}
+
+std::int64_t PDFile::SeekForward(const char* text, std::size_t length) {
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::int64_t position = Tell();
+    if (length == 0) return position;
+    for (;;) {
+        LoadAt(position, std::max<std::size_t>(kBlock, length));
+        if (m_loaded < length) break;
+        const std::uint8_t* data = m_buffer.data();
+        const std::uint8_t* end = data + m_loaded;
+        const std::uint8_t* p = data;
+        while (p + length <= end) {
+            p = static_cast<const std::uint8_t*>(std::memchr(p, static_cast<unsigned char>(text[0]),
+                                                               static_cast<std::size_t>(end - p - (length - 1))));
+            if (p == nullptr) break;
+            if (std::memcmp(p, text, length) == 0) {
+                m_cursor.m_index = static_cast<std::size_t>(p - data);
+                return Tell();
+            }
+            ++p;
+        }
+        if (m_windowStart + static_cast<std::int64_t>(m_loaded) >= GetFileSize()) break;
+        // A match may straddle the block's end: the next block repeats its last length - 1 bytes.
+        position = m_windowStart + static_cast<std::int64_t>(m_loaded - (length - 1));
+    }
+    m_windowStart = std::max<std::int64_t>(GetFileSize(), position);
+    m_cursor.m_index = 0;
+    m_loaded = 0;
+    return -1;
 }
 
 PDFileCursor* PDFile::Fill(std::size_t size, std::int64_t offset, int origin) {

@@ -72,6 +72,11 @@ public:
     bool AtWindowEnd() const { return m_cursor.AtEnd(); }
     bool IsEOF();
     std::int64_t GetFileSize();
+    // Moves the cursor to the first occurrence of text at or after it and answers that absolute
+    // position. The source is scanned in large blocks, not byte by byte, so a file without text
+    // is rejected at the speed of reading it. When text does not occur the answer is -1 and the
+    // cursor stands at the end of the file.
+    std::int64_t SeekForward(const char* text, std::size_t length);
 
     host::FileHandle GetHandle() const { return m_host; }
     CFile* GetSeekableFile() const { return m_seekable; }

@@ -66,7 +66,10 @@ void PDDocSignAcquire::Acquire() {
         PDBaseObj* filter = sig->GetValue("Filter");
         if (filter == nullptr || filter->GetType() != PDBTypeName) continue;
         const std::string& name = static_cast<PDBName*>(filter)->GetName();
-        if (name.size() != filterLength || std::memcmp(name.data(), m_filterName, filterLength) != 0) continue;
+        if (name.size() != filterLength || std::memcmp(name.data(), m_filterName, filterLength) != 0) {
+            ++m_otherFilters;
+            continue;
+        }
         Insert(field);
     }
 }

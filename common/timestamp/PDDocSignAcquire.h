@@ -30,6 +30,9 @@ public:
     void Acquire();
 
     const std::list<PDBDict*>& GetFields() const { return m_fields; }
+    // Top-level fields Acquire met whose /V /Filter is a name other than the filter name: the
+    // signatures of other handlers.
+    int GetOtherFilterCount() const { return m_otherFilters; }
     PDBDict* GetLastField() const { return m_fields.empty() ? nullptr : m_fields.back(); }
 
 private:
@@ -37,6 +40,7 @@ private:
 
     const char* m_filterName;
     std::list<PDBDict*> m_fields;
+    int m_otherFilters = 0;
 };
 
 #endif

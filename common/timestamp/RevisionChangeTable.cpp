@@ -5,11 +5,13 @@
 #include "LVException.h"
 #include "LVResultCodes.h"
 #include "PDBArray.h"
+#include "PDBBool.h"
 #include "PDBDict.h"
 #include "PDBIndirect.h"
 #include "PDBIndirectRef.h"
 #include "PDBName.h"
 #include "PDBNumber.h"
+#include "PDBString.h"
 #include "PDDocEx.h"
 #include "PDDocSignAcquire.h"
 #include "PDFEngineUtil.h"
@@ -20,9 +22,11 @@
 #include <algorithm>
 #include <cstring>
 #include <list>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -43,6 +47,14 @@ bool IsName(PDBaseObj* v, const char* name) {
     return n != nullptr && n->GetName() == name;
 }
 
+// Set while the one-pass analysis judges a revision. The rules that look at the stamp's own
+// revision (the row count) raise it: the judgement then holds for that stamp only.
+thread_local bool* tStampDependent = nullptr;
+
+void NoteStampDependence() {
+    if (tStampDependent != nullptr) *tStampDependent = true;
+}
+
 // The revision-blind entry order for the life of the scope, also when an exception passes.
 class RevisionBlindScope {
 public:
@@ -58,9 +70,8 @@ public:
 // objects of a revision many times (a signature dictionary with its 8 KB of contents among them).
 bool NewestIsFrom(PDDocEx* doc, int objNum, int generation, int revision) {
     if (revision < 0) return false;
-    PDFSXRef* head = doc->GetXRefSection(-1);
-    if (head == nullptr || head->GetEntryType(objNum) != XRefEntry::kInUse) return false;
-    const XRefEntry* newest = head->FindEntry(objNum, static_cast<std::uint16_t>(generation));
+    if (doc->GetNewestEntryType(objNum) != XRefEntry::kInUse) return false;
+    const XRefEntry* newest = doc->FindNewestEntry(objNum, generation);
     return newest != nullptr && newest->type == XRefEntry::kInUse && newest->revision == revision;
 }
 
@@ -165,12 +176,44 @@ bool HasElementWithNumber(PDBArray* array, int objNum) {
 }
 
 // True when an element of the old list names an object that no element of the new list names.
+// Lists grow with every stamp on a page: the new list's numbers are looked up, not rescanned.
 bool LostAnElement(PDBArray* oldList, PDBArray* newList) {
+    std::unordered_set<int> kept;
+    kept.reserve(newList->GetCount());
+    for (std::size_t i = 0; i < newList->GetCount(); ++i) kept.insert(ElementObjNum(newList, i));
     for (std::size_t i = 0; i < oldList->GetCount(); ++i) {
         const int n = ElementObjNum(oldList, i);
-        if (n != -1 && !HasElementWithNumber(newList, n)) return true;
+        if (n != -1 && kept.count(n) == 0) return true;
     }
     return false;
+}
+
+// Releases the objects of older revisions read within the scope, also when an exception passes.
+class OlderObjectsScope {
+public:
+    explicit OlderObjectsScope(PDDocEx* doc) : m_doc(doc), m_mark(doc->MarkOlderObjects()) {}
+    ~OlderObjectsScope() { m_doc->ReleaseOlderObjectsSince(m_mark); }
+    OlderObjectsScope(const OlderObjectsScope&) = delete;
+    OlderObjectsScope& operator=(const OlderObjectsScope&) = delete;
+
+private:
+    PDDocEx* m_doc;
+    std::size_t m_mark;
+};
+
+// The code AnalyseChangesAfterStamp answers for a failure that ended the analysis.
+int FailureCode() {
+    try {
+        throw;
+    } catch (const KELDORException& e) {
+        return e.GetCode() != lv::kOk ? e.GetCode() : lv::kErrInternal;
+    } catch (const LVException& e) {
+        return e.GetCode() != lv::kOk ? e.GetCode() : lv::kErrInternal;
+    } catch (const std::bad_alloc&) {
+        return lv::kErrNoMemory;
+    } catch (...) {
+        return lv::kErrInternal;
+    }
 }
 
 // Owns a table while it is being built or used.
@@ -288,6 +331,70 @@ private:
     std::set<std::pair<int, int>> m_visited;
 };
 
+// Two values as they are written (references by their numbers, not what they name).
+bool SameValue(PDBaseObj* a, PDBaseObj* b, int depth = 0) {
+    if (a == nullptr || b == nullptr) return a == b;
+    if (depth > pdfengine::kMaxReferenceChain) return false;
+    if (a->GetType() == PDBTypeIndirect) a = static_cast<PDBIndirect*>(a)->GetValue();
+    if (b->GetType() == PDBTypeIndirect) b = static_cast<PDBIndirect*>(b)->GetValue();
+    if (a == nullptr || b == nullptr) return a == b;
+    const bool aNumber = a->GetType() == PDBTypeInt || a->GetType() == PDBTypeReal;
+    const bool bNumber = b->GetType() == PDBTypeInt || b->GetType() == PDBTypeReal;
+    if (aNumber && bNumber) return static_cast<PDBNumber*>(a)->GetReal() == static_cast<PDBNumber*>(b)->GetReal();
+    if (a->GetType() != b->GetType()) return false;
+    switch (a->GetType()) {
+    case PDBTypeNull: return true;
+    case PDBTypeBool: return static_cast<PDBBool*>(a)->GetValue() == static_cast<PDBBool*>(b)->GetValue();
+    case PDBTypeName: return static_cast<PDBName*>(a)->GetName() == static_cast<PDBName*>(b)->GetName();
+    case PDBTypeString: return static_cast<PDBString*>(a)->GetText() == static_cast<PDBString*>(b)->GetText();
+    case PDBTypeIndirectRef: {
+        auto* x = static_cast<PDBIndirectRef*>(a);
+        auto* y = static_cast<PDBIndirectRef*>(b);
+        return x->GetRefObjNum() == y->GetRefObjNum() && x->GetRefGeneration() == y->GetRefGeneration();
+    }
+    case PDBTypeArray: {
+        auto* x = static_cast<PDBArray*>(a);
+        auto* y = static_cast<PDBArray*>(b);
+        if (x->GetCount() != y->GetCount()) return false;
+        for (std::size_t i = 0; i < x->GetCount(); ++i)
+            if (!SameValue(x->GetRawAt(i), y->GetRawAt(i), depth + 1)) return false;
+        return true;
+    }
+    case PDBTypeDict: {
+        const auto& x = static_cast<PDBDict*>(a)->GetEntries();
+        const auto& y = static_cast<PDBDict*>(b)->GetEntries();
+        if (x.size() != y.size()) return false;
+        for (const auto& [key, value] : x) {
+            auto other = y.find(key);
+            if (other == y.end() || !SameValue(value, other->second, depth + 1)) return false;
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// A catalog written by revision r that gains /OpenAction or sets a new one: what the reader
+// does when the document opens (shows another page, follows a link, runs an action held in the
+// catalog itself). The rules judge only actions of their own object by their /S; this looks at
+// the catalog's entry, whatever form the action takes.
+bool ChangesOpenAction(PDDocEx* doc, const RevisionChange& e, PDBDict* catalog, const RevisionChangeTable* table,
+                       int r) {
+    // Both versions as their revisions define them (a catalog in an object stream included, whose
+    // values do not carry the object's numbers).
+    if (PDBDict* written = AsDict(TryGetObjectDefinedIn(doc, e.objectNumber, e.generation, r))) catalog = written;
+    PDBaseObj* now = catalog->GetValue("OpenAction", true);
+    if (now == nullptr) return false;
+    if (now->GetType() == PDBTypeIndirectRef &&
+        RowHasNumber(table, r, static_cast<PDBIndirectRef*>(now)->GetRefObjNum()))
+        return true; // the action object itself is new or rewritten here
+    const int before = doc->FindOlderRevisionOfObjectNumber(e.objectNumber, r);
+    if (before == -1) return true;
+    PDBDict* old = AsDict(TryGetObjectDefinedIn(doc, e.objectNumber, e.generation, before));
+    if (old == nullptr) return true;
+    return !SameValue(now, old->GetValue("OpenAction", true));
+}
+
 // A stream written by revision r that existed before it and that a page shows: the revision
 // rewrote page content in place.
 bool RewritesPageContent(PDDocEx* doc, const RevisionChange& e, int r, PageContentStreams& pageStreams) {
@@ -340,6 +447,8 @@ bool ClassifyRevision(PDDocEx* doc, const RevisionChangeTable* table, std::uint3
             doc->CountAnnotation(counters, dict, signature, r);
         } else if (type == "Pages" || type == "Filespec" || type == "Outlines") {
             return false;
+        } else if (type == "Catalog") {
+            if (ChangesOpenAction(doc, e, dict, table, r)) return false;
         }
 
         if (IsName(dict->GetValue("S"), "JavaScript")) return false;
@@ -369,9 +478,7 @@ bool ClassifyRevision(PDDocEx* doc, const RevisionChangeTable* table, std::uint3
             PDBDict* page = AsDict(ReadAsOf(doc, pageNum, pageGen, pageRevision));
             PDBDict* actions = page != nullptr ? AsDict(page->GetValue("AA")) : nullptr;
             if (actions != nullptr) {
-                XRefEntrySet older;
-                doc->CollectEntriesAfter(pageRevision, older, true);
-                const int before = FindRevisionOfObjectNumber(pageNum, older);
+                const int before = doc->FindOlderRevisionOfObjectNumber(pageNum, pageRevision);
                 if (before != -1) {
                     PDBDict* oldPage = AsDict(ReadAsOf(doc, pageNum, pageGen, before));
                     PDBDict* oldActions = oldPage != nullptr ? AsDict(oldPage->GetValue("AA")) : nullptr;
@@ -464,8 +571,10 @@ int ClassifyRevisionChanges(PDDocEx* document, const RevisionChangeTable* table,
     if (PDBDict* root = AsDict(document->GetTrailerValue("Root")))
         if (PDBDict* outlines = AsDict(root->GetValue("Outlines"))) outlineNum = outlines->GetObjNum();
     PageContentStreams pageStreams(document);
-    for (std::uint32_t r = 0; r < rows; ++r)
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        OlderObjectsScope released(document);
         if (!ClassifyRevision(document, table, rows, static_cast<int>(r), outlineNum, pageStreams)) return 0;
+    }
     return 1;
 }
 
@@ -487,32 +596,164 @@ int AreLaterRevisionsStampsOrDSS(PDDocEx* document, const RevisionChangeTable* t
 int AnalyseChangesAfterStamp(PDDocEx* document, const TimeStampToken* token, StampChangeVerdict* verdict,
                              int* stampRevision) {
     if (document == nullptr || token == nullptr || verdict == nullptr) return lv::kErrBadArgument;
+    int objNum = -1;
+    int generation = -1;
     try {
-        RevisionChangeTable* table = nullptr;
-        int rows = 0;
-        int stamp = -1;
-        const int rc = BuildTable(document, token, &table, &rows, &stamp);
-        if (rc != lv::kOk) return rc;
-        TableGuard guard(table, rows);
+        FindTimeStampObjectByToken(document, token, &objNum, &generation);
+    } catch (...) {
+        return FailureCode();
+    }
+    if (objNum == -1) return kRevisionStampNotFound;
+    DocumentChangeAnalysis analysis(document);
+    return analysis.AnalyseStamp(objNum, generation, verdict, stampRevision);
+}
+
+// ---- one pass per document ----
+
+struct DocumentChangeAnalysis::Impl {
+    // A revision's judgement under the rules of ClassifyRevisionChanges.
+    struct Judgement {
+        bool known = false;
+        bool accepted = false;
+        int failure = 0;             // non-zero: the code of the failure that ended the judgement
+        bool stampDependent = false; // valid only for the row count it was made with
+    };
+
+    explicit Impl(PDDocEx* d) : doc(d), pageStreams(d) {}
+
+    void BuildTable() {
+        if (tableBuilt) return;
+        XRefEntrySet all;
+        doc->CollectEntriesBefore(-1, all, false);
+        int maxRevision = -1;
+        for (const XRefEntry& e : all) maxRevision = std::max(maxRevision, e.revision);
+        rows.assign(static_cast<std::size_t>(maxRevision + 1), {});
+        for (const XRefEntry& e : all)
+            if (e.revision >= 0)
+                rows[static_cast<std::size_t>(e.revision)].push_back(
+                    RevisionChange{e.objectNumber, static_cast<std::int32_t>(e.generation), e.revision,
+                                   static_cast<std::int32_t>(e.type)});
+        table.resize(rows.size());
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            table[r].changes = rows[r].empty() ? nullptr : rows[r].data();
+            table[r].count = static_cast<std::uint32_t>(rows[r].size());
+        }
+        judged.assign(rows.size(), Judgement{});
+        ownOrValidation.assign(rows.size(), -1);
+        tableBuilt = true;
+    }
+
+    // The row count of the table BuildRevisionChangeTable makes for a stamp in revision R: one
+    // more than the index of the oldest revision newer than R that wrote an entry.
+    std::uint32_t RowCountFor(int stamp) const {
+        int r = stamp < 0 ? static_cast<int>(rows.size()) : std::min(stamp, static_cast<int>(rows.size()));
+        while (r > 0 && rows[static_cast<std::size_t>(r - 1)].empty()) --r;
+        return static_cast<std::uint32_t>(r);
+    }
+
+    Judgement Judge(int r, std::uint32_t rowCount) {
+        Judgement& kept = judged[static_cast<std::size_t>(r)];
+        if (kept.known && !kept.stampDependent) return kept;
+        if (kept.known) {
+            auto it = perStamp.find({r, rowCount});
+            if (it != perStamp.end()) return it->second;
+        }
+        Judgement j;
+        j.known = true;
+        bool dependent = false;
+        bool* previous = tStampDependent;
+        tStampDependent = &dependent;
+        try {
+            OlderObjectsScope released(doc);
+            if (!outlineRead) {
+                if (PDBDict* root = AsDict(doc->GetTrailerValue("Root")))
+                    if (PDBDict* outlines = AsDict(root->GetValue("Outlines"))) outlineNum = outlines->GetObjNum();
+                outlineRead = true;
+            }
+            j.accepted = ClassifyRevision(doc, table.data(), rowCount, r, outlineNum, pageStreams);
+        } catch (...) {
+            j.failure = FailureCode();
+        }
+        tStampDependent = previous;
+        j.stampDependent = dependent;
+        if (dependent) perStamp[{r, rowCount}] = j;
+        if (!kept.known || !dependent) kept = j;
+        if (dependent) kept.stampDependent = true;
+        return j;
+    }
+
+    bool OwnOrValidation(int r) {
+        int& kept = ownOrValidation[static_cast<std::size_t>(r)];
+        if (kept == -1) {
+            OlderObjectsScope released(doc);
+            try {
+                kept = doc->RevisionHasOwnTimeStamp(table.data(), r) || doc->IsValidationDataRevision(table.data(), r) ? 1
+                                                                                                                       : 0;
+            } catch (...) {
+                kept = 0;
+            }
+        }
+        return kept == 1;
+    }
+
+    PDDocEx* doc;
+    bool tableBuilt = false;
+    std::vector<std::vector<RevisionChange>> rows;
+    std::vector<RevisionChangeTable> table;
+    std::vector<Judgement> judged;
+    std::map<std::pair<int, std::uint32_t>, Judgement> perStamp;
+    std::vector<int> ownOrValidation; // -1 not yet asked, 0 no, 1 yes
+    bool outlineRead = false;
+    int outlineNum = -1;
+    PageContentStreams pageStreams;
+    std::unique_ptr<XRefEntrySet> newest; // revision-blind: the newest revision of each object
+};
+
+DocumentChangeAnalysis::DocumentChangeAnalysis(PDDocEx* document) : m_impl(std::make_unique<Impl>(document)) {}
+
+DocumentChangeAnalysis::~DocumentChangeAnalysis() = default;
+
+int DocumentChangeAnalysis::RevisionOfObject(int objNum, int generation) {
+    if (m_impl->doc == nullptr) return -1;
+    if (!m_impl->newest) {
+        RevisionBlindScope blind; // before the set exists: a set takes the order as it stands
+        auto set = std::make_unique<XRefEntrySet>();
+        m_impl->doc->CollectEntriesBefore(-1, *set, true);
+        m_impl->newest = std::move(set);
+    }
+    XRefEntry key;
+    key.objectNumber = objNum;
+    key.generation = static_cast<std::uint16_t>(generation);
+    const XRefEntry* found = m_impl->newest->Find(key);
+    return found != nullptr ? found->revision : -1;
+}
+
+int DocumentChangeAnalysis::AnalyseStamp(int signatureObjNum, int signatureGeneration, StampChangeVerdict* verdict,
+                                         int* stampRevision) {
+    if (m_impl->doc == nullptr || verdict == nullptr) return lv::kErrBadArgument;
+    try {
+        const int stamp = RevisionOfObject(signatureObjNum, signatureGeneration);
+        m_impl->BuildTable();
+        const std::uint32_t rows = m_impl->RowCountFor(stamp);
         StampChangeVerdict result = StampChangeVerdict::Unchanged;
-        if (rows != 0) {
-            const auto count = static_cast<std::uint32_t>(rows);
-            if (ClassifyRevisionChanges(document, table, &count) != 1)
-                result = StampChangeVerdict::Changed;
-            else if (AreLaterRevisionsStampsOrDSS(document, table, &count) == 1)
-                result = StampChangeVerdict::OwnStampsOrValidationData;
+        bool accepted = true;
+        for (std::uint32_t r = 0; r < rows && accepted; ++r) {
+            const Impl::Judgement j = m_impl->Judge(static_cast<int>(r), rows);
+            if (j.failure != 0) return j.failure;
+            accepted = j.accepted;
+        }
+        if (!accepted) {
+            result = StampChangeVerdict::Changed;
+        } else if (rows != 0) {
+            bool all = true;
+            for (std::uint32_t r = 0; r < rows && all; ++r) all = m_impl->OwnOrValidation(static_cast<int>(r));
+            if (all) result = StampChangeVerdict::OwnStampsOrValidationData;
         }
         *verdict = result;
         if (stampRevision != nullptr) *stampRevision = stamp;
         return lv::kOk;
-    } catch (const KELDORException& e) {
-        return e.GetCode() != lv::kOk ? e.GetCode() : lv::kErrInternal;
-    } catch (const LVException& e) {
-        return e.GetCode() != lv::kOk ? e.GetCode() : lv::kErrInternal;
-    } catch (const std::bad_alloc&) {
-        return lv::kErrNoMemory;
     } catch (...) {
-        return lv::kErrInternal;
+        return FailureCode();
     }
 }
 
@@ -633,20 +874,22 @@ bool PDDocEx::CheckAnnotationGrowth(PDBDict* page, PDBArray* annots, std::uint32
     const int changed = counters.changed;
     const int expected = counters.signatures + 2 * counters.sealSignatures;
 
-    // The list as the stamp's own revision wrote it.
-    PDBArray* oldList = nullptr;
-    PDBaseObj* before = TryGetObjectDefinedIn(this, annots->GetObjNum(), annots->GetGeneration(), static_cast<int>(rowCount));
-    if (PDBDict* holder = AsDict(before)) {
-        if (holder->GetObjNum() == page->GetObjNum()) oldList = AsArray(holder->GetValue("Annots"));
-    } else {
-        oldList = AsArray(before);
-    }
+    // The list as the stamp's own revision wrote it, read only when a rule below needs it.
+    auto readOldList = [&]() -> PDBArray* {
+        NoteStampDependence();
+        PDBaseObj* before =
+            TryGetObjectDefinedIn(this, annots->GetObjNum(), annots->GetGeneration(), static_cast<int>(rowCount));
+        if (PDBDict* holder = AsDict(before))
+            return holder->GetObjNum() == page->GetObjNum() ? AsArray(holder->GetValue("Annots")) : nullptr;
+        return AsArray(before);
+    };
 
     const auto current = static_cast<std::int64_t>(annots->GetCount());
     bool anyDirect = false;
     for (std::size_t i = 0; i < annots->GetCount() && !anyDirect; ++i)
         anyDirect = annots->GetRawAt(i)->GetType() != PDBTypeIndirectRef;
     if (anyDirect) {
+        PDBArray* oldList = readOldList();
         if (oldList == nullptr) return false;
         const auto old = static_cast<std::int64_t>(oldList->GetCount());
         if (old == current) return false;
@@ -654,6 +897,7 @@ bool PDDocEx::CheckAnnotationGrowth(PDBDict* page, PDBArray* annots, std::uint32
     }
     if (changed != expected) return false;
     if (expected != 0) return true;
+    PDBArray* oldList = readOldList();
     return oldList != nullptr && static_cast<std::int64_t>(oldList->GetCount()) == current;
 }
 
@@ -684,6 +928,7 @@ int PDDocEx::CheckPageContents(PDBDict* page, const RevisionChangeTable* table, 
         streams = wrapped.get();
     } else {
         if (contents->GetObjNum() == page->GetObjNum()) return RevisionHasOwnTimeStamp(table, revision) ? 1 : 0;
+        NoteStampDependence();
         return IsObjectChangedInRevisions(contents->GetObjNum(), table, revision, static_cast<int>(rowCount)) ? 0 : 1;
     }
     if (streams->GetCount() == 0) return 1;
@@ -720,27 +965,20 @@ bool PDDocEx::CheckPageChangesInRevision(PDBDict* page, const RevisionChangeTabl
             const int arrayGen = annots->GetGeneration();
             if (!RowHasObject(table, revision, arrayNum, arrayGen)) return false;
 
-            // Each look-up consumes its set: every question gets a fresh one.
             PDBArray* oldList = nullptr;
-            XRefEntrySet forArray;
-            CollectEntriesAfter(revision, forArray, true);
-            const int arrayBefore = FindRevisionOfObjectNumber(arrayNum, forArray);
+            const int arrayBefore = FindOlderRevisionOfObjectNumber(arrayNum, revision);
             if (arrayBefore != -1) {
                 oldList = AsArray(ReadAsOf(this, arrayNum, arrayGen, arrayBefore));
                 if (oldList == nullptr) return false; // held in the page: nothing to compare
             } else {
-                XRefEntrySet forPage;
-                CollectEntriesAfter(revision, forPage, true);
-                const int pageBefore = FindRevisionOfObjectNumber(page->GetObjNum(), forPage);
+                const int pageBefore = FindOlderRevisionOfObjectNumber(page->GetObjNum(), revision);
                 if (pageBefore == -1) return false;
                 PDBDict* oldPage = AsDict(ReadAsOf(this, page->GetObjNum(), page->GetGeneration(), pageBefore));
                 if (oldPage == nullptr) return false;
                 PDBaseObj* raw = oldPage->GetValue("Annots", true);
                 if (raw != nullptr && raw->GetType() == PDBTypeIndirectRef) {
                     auto* ref = static_cast<PDBIndirectRef*>(raw);
-                    XRefEntrySet forOldArray;
-                    CollectEntriesAfter(revision, forOldArray, true);
-                    const int holding = FindRevisionOfObjectNumber(ref->GetRefObjNum(), forOldArray);
+                    const int holding = FindOlderRevisionOfObjectNumber(ref->GetRefObjNum(), revision);
                     oldList = AsArray(holding != -1 ? ReadAsOf(this, ref->GetRefObjNum(), ref->GetRefGeneration(), holding)
                                                     : ref->Resolve(-1));
                 } else {
@@ -760,13 +998,8 @@ bool PDDocEx::CheckPageChangesInRevision(PDBDict* page, const RevisionChangeTabl
     PDBDict* pages = root != nullptr ? AsDict(root->GetValue("Pages")) : nullptr;
     PDBArray* kids = pages != nullptr ? AsArray(pages->GetValue("Kids")) : nullptr;
     if (kids == nullptr) return false;
-    XRefEntryRevisionMap older;
-    CollectEntryRevisionsAfter(revision, older, true);
-    auto nearestOlder = [&older](int objNum) {
-        for (const auto& [entry, rev] : older)
-            if (entry.objectNumber == objNum) return rev;
-        return -1;
-    };
+    // The first entry in entry order of an older revision: the nearest older one.
+    auto nearestOlder = [this, revision](int objNum) { return FindOlderRevisionOfObjectNumber(objNum, revision); };
     for (std::size_t i = 0; i < kids->GetCount(); ++i) {
         try {
             PDBDict* kid = AsDict(kids->GetAt(i));
@@ -821,7 +1054,7 @@ bool PDDocEx::RevisionHasOwnTimeStamp(const RevisionChangeTable* table, int revi
     return false;
 }
 
-bool PDDocEx::IsValidationDataRevision(const RevisionChangeTable*, int revision) {
+bool PDDocEx::IsValidationDataRevision(const RevisionChangeTable* table, int revision) {
     PDBDict* root = AsDict(GetTrailerValue("Root"));
     if (root == nullptr) return false;
     PDBDict* dss = AsDict(root->GetValue(lvsig::kDssKey));
@@ -855,23 +1088,33 @@ bool PDDocEx::IsValidationDataRevision(const RevisionChangeTable*, int revision)
     PDBDict* entries = AsDict(defined);
     if (entries == nullptr) return false;
 
-    for (const auto& [key, stored] : entries->GetEntries()) {
-        (void)key;
-        try {
-            PDBaseObj* value = stored;
-            for (int hops = 0; value != nullptr && hops < pdfengine::kMaxReferenceChain; ++hops) {
-                if (value->GetType() == PDBTypeIndirectRef)
-                    value = static_cast<PDBIndirectRef*>(value)->Resolve(revision);
-                else if (value->GetType() == PDBTypeIndirect)
-                    value = static_cast<PDBIndirect*>(value)->GetValue();
-                else
-                    break;
+    // Whether any entry qualifies does not depend on the order they are tried in: the entries
+    // whose reference names an object this revision wrote go first, so a revision that adds
+    // validation data is recognised without reading every older entry of a grown VRI.
+    auto writtenHere = [&](PDBaseObjCore* stored) {
+        return stored != nullptr && stored->GetType() == PDBTypeIndirectRef &&
+               RowHasNumber(table, revision, static_cast<PDBIndirectRef*>(stored)->GetRefObjNum());
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& [key, stored] : entries->GetEntries()) {
+            (void)key;
+            if (writtenHere(stored) != (pass == 0)) continue;
+            try {
+                PDBaseObj* value = stored;
+                for (int hops = 0; value != nullptr && hops < pdfengine::kMaxReferenceChain; ++hops) {
+                    if (value->GetType() == PDBTypeIndirectRef)
+                        value = static_cast<PDBIndirectRef*>(value)->Resolve(revision);
+                    else if (value->GetType() == PDBTypeIndirect)
+                        value = static_cast<PDBIndirect*>(value)->GetValue();
+                    else
+                        break;
+                }
+                if (value == nullptr || value->GetType() == PDBTypeIndirectRef || value->GetType() == PDBTypeIndirect) continue;
+                PDBaseObj* entry = ReadDefinedIn(this, value->GetObjNum(), value->GetGeneration(), revision);
+                if (AsDict(entry) != nullptr) return true;
+            } catch (const KELDORException&) {
+                continue;
             }
-            if (value == nullptr || value->GetType() == PDBTypeIndirectRef || value->GetType() == PDBTypeIndirect) continue;
-            PDBaseObj* entry = ReadDefinedIn(this, value->GetObjNum(), value->GetGeneration(), revision);
-            if (AsDict(entry) != nullptr) return true;
-        } catch (const KELDORException&) {
-            continue;
         }
     }
     return false;

@@ -9,7 +9,8 @@
 //
 // Steps, in this order: BuildRevisionChangeTable, ClassifyRevisionChanges and/or
 // AreLaterRevisionsStampsOrDSS, FreeRevisionChangeTable. AnalyseChangesAfterStamp runs them all
-// and is the entry point to prefer: it never reports a stamp it could not find as unchanged.
+// and is the entry point to prefer for one stamp: it never reports a stamp it could not find as
+// unchanged. DocumentChangeAnalysis answers for many stamps of one document in one pass.
 //
 // Not thread-safe: the analysis flips the process-wide revision-blind switch of the entry order
 // (PDFSXRef.h) while it looks a stamp's revision up.
@@ -19,6 +20,7 @@
 #include "keldor.h"
 
 #include <cstdint>
+#include <memory>
 
 class PDBArray;
 class PDDocEx;
@@ -107,5 +109,36 @@ int AnalyseChangesAfterStamp(PDDocEx* document, const TimeStampToken* token, Sta
                              int* stampRevision = nullptr);
 
 const char* StampChangeVerdictName(StampChangeVerdict verdict);
+
+// The change analysis of one document in one pass, for any number of its stamps. The change
+// table of every revision is built once; a revision is judged the first time a stamp needs it
+// and the judgement is kept, so the verdicts of all stamps cost about one judgement per revision
+// (a rule that looks at the stamp's own revision makes that judgement hold for that stamp only).
+// Objects of older revisions read for a judgement are released when it is done, so memory stays
+// bounded by the largest revision, not by their number. Every verdict is the one
+// AnalyseChangesAfterStamp gives for the same stamp, which runs through this pass.
+//
+// Belongs to one open document, which must outlive it and must not change while it lives.
+// Not thread-safe (see above).
+class DocumentChangeAnalysis {
+public:
+    explicit DocumentChangeAnalysis(PDDocEx* document);
+    ~DocumentChangeAnalysis();
+    DocumentChangeAnalysis(const DocumentChangeAnalysis&) = delete;
+    DocumentChangeAnalysis& operator=(const DocumentChangeAnalysis&) = delete;
+
+    // PDDocEx::FindRevisionOfObject, answered from one index of the chain.
+    int RevisionOfObject(int objNum, int generation);
+    // The verdict on the revisions after the stamp whose signature dictionary has these numbers
+    // (a KAVELMORTimeStampInfo's m_signatureObjNum and m_signatureGeneration). Answers 1 with the
+    // verdict (and the stamp's revision), or the code of the failure that kept the stamp from
+    // being analysed, leaving the verdict alone.
+    int AnalyseStamp(int signatureObjNum, int signatureGeneration, StampChangeVerdict* verdict,
+                     int* stampRevision = nullptr);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
 
 #endif

@@ -287,6 +287,12 @@ void StampedPdfMaker::AddJavaScript(int actionNumber) {
     EndUpdate();
 }
 
+void StampedPdfMaker::SetOpenAction(const std::string& value) {
+    m_catalogEntries["OpenAction"] = value;
+    PutCatalog();
+    EndUpdate();
+}
+
 void StampedPdfMaker::AddEmbeddedFile() {
     const int tree = Allocate();
     const int spec = Allocate();

@@ -76,6 +76,9 @@ public:
     void RemoveAnnotation(int page, int annotation, bool freeObject);
     // An /OpenAction JavaScript action of its own in the catalog (actionNumber 0: the next free).
     void AddJavaScript(int actionNumber = 0);
+    // The catalog's /OpenAction set to value (PDF text: a destination, or an action dictionary
+    // held in the catalog itself).
+    void SetOpenAction(const std::string& value);
     // /Names /EmbeddedFiles with one file specification and its stream.
     void AddEmbeddedFile();
     // An outline with one item.

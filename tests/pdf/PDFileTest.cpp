@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <tuple>
+
 namespace {
 
 std::string Pattern(std::size_t n) {
@@ -90,6 +93,60 @@ TEST_P(PDFileBothSources, SeekInsideTheWindowKeepsItAndOutsideEmptiesIt) {
 INSTANTIATE_TEST_SUITE_P(Sources, PDFileBothSources,
                          ::testing::Values(PDFEngineProfile::PlugIn, PDFEngineProfile::Library),
                          [](const auto& info) { return std::string(ProfileName(info.param)); });
+
+// Where "%PDF-" stands, and where the forward search must find it (-1: nowhere).
+struct HeaderPlace {
+    const char* name;
+    std::size_t size;       // bytes of filler (zeros) in the file
+    std::int64_t at;        // where the text is written over the filler, -1 for nowhere
+    std::int64_t start;     // where the search starts
+    std::int64_t expected;  // its answer
+    const char* text = "%PDF-";
+};
+
+const HeaderPlace kHeaderPlaces[] = {
+    {"at_start", 1000, 0, 0, 0},
+    {"after_junk", 1000, 10, 0, 10},
+    {"straddling_a_block", 200000, 65534, 0, 65534},
+    {"far_in", 300000, 250001, 0, 250001},
+    {"at_the_very_end", 70000, 69995, 0, 69995},
+    {"cut_off_at_the_end", 70000, 69996, 0, -1, "%PDF-1"},
+    {"absent", 150000, -1, 0, -1},
+    {"behind_the_start_only", 1000, 5, 6, -1},
+    {"lookalikes_before_it", 100000, 80000, 0, 80000, "%PDF-"},
+};
+
+class SeekForward : public ::testing::TestWithParam<std::tuple<HeaderPlace, PDFEngineProfile>> {};
+
+TEST_P(SeekForward, FindsTheFirstOccurrenceAtOrAfterTheCursorOrEndsAtTheEnd) {
+    const HeaderPlace& c = std::get<0>(GetParam());
+    std::string bytes(c.size, '\0');
+    if (std::string(c.name) == "lookalikes_before_it")
+        for (std::size_t i = 0; i + 5 < 80000; i += 7) bytes.replace(i, 5, i % 2 ? "%PDF " : "%PD%P");
+    if (c.at >= 0) {
+        const std::size_t n = std::min<std::size_t>(std::strlen(c.text), c.size - static_cast<std::size_t>(c.at));
+        bytes.replace(static_cast<std::size_t>(c.at), n, c.text, n);
+    }
+    PdfTestDocument doc(bytes, std::get<1>(GetParam()));
+    PDFile* file = doc.GetFile();
+    file->Fill(1280, c.start, 0);
+    EXPECT_EQ(file->SeekForward("%PDF-", 5), c.expected);
+    if (c.expected >= 0) {
+        EXPECT_EQ(file->Tell(), c.expected);
+        EXPECT_EQ(file->Peek(), '%');
+        EXPECT_GE(file->Remaining(), 5u);
+    } else {
+        EXPECT_TRUE(file->IsEOF()) << "a failed search leaves the cursor at the end";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, SeekForward,
+                         ::testing::Combine(::testing::ValuesIn(kHeaderPlaces),
+                                            ::testing::Values(PDFEngineProfile::PlugIn, PDFEngineProfile::Library)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    ProfileName(std::get<1>(info.param));
+                         });
 
 TEST(PDFile, SeekFromTheEndDiffersBySource) {
     PdfTestDocument host(Pattern(5000), PDFEngineProfile::PlugIn);

@@ -8,7 +8,9 @@
 // "stamps" prints one line per time stamp of the system in file order, tab-separated: field name,
 // kind (token, doc-timestamp, legacy, unsupported), revision index of its signature dictionary,
 // and the verdict on the revisions after it (unchanged, own-stamps-or-validation-data, changed)
-// or the code of the failure that kept it from being analysed.
+// or the code of the failure that kept it from being analysed. A "# " line above them names the
+// columns and says that the verdict judges the later revisions, not the stamp's own integrity; a
+// "# " line at the end counts the signature fields of other handlers, which it does not analyse.
 //
 // On failure it prints "lvpdf: what happened: FILE [code]" on stderr and exits with 1 (2 for bad
 // usage).
@@ -116,14 +118,22 @@ int PrintStamps(PDDocEx* doc) {
     acquirer.Execute();
     TimeStampInfoList records;
     BuildTimeStampInfoList(acquirer.GetFields(), records.Records());
+    DocumentChangeAnalysis analysis(doc);
+    if (!records.Records().empty())
+        std::printf("# field\tkind\trevision\tverdict on the revisions after the stamp (not the stamp's integrity)\n");
     for (const KAVELMORTimeStampInfo* record : records.Records()) {
-        const int revision = doc->FindRevisionOfObject(record->m_signatureObjNum, record->m_signatureGeneration);
-        const TimeStampToken token = record->GetTimeStampToken();
+        const int revision = analysis.RevisionOfObject(record->m_signatureObjNum, record->m_signatureGeneration);
         StampChangeVerdict verdict = StampChangeVerdict::Changed;
-        const int rc = AnalyseChangesAfterStamp(doc, &token, &verdict);
+        // A stamp without a token matches nothing, as in the analysis by token.
+        const int rc = record->HasToken()
+                           ? analysis.AnalyseStamp(record->m_signatureObjNum, record->m_signatureGeneration, &verdict)
+                           : kRevisionStampNotFound;
         const std::string outcome = rc == lv::kOk ? StampChangeVerdictName(verdict) : std::to_string(rc);
         std::printf("%s\t%s\t%d\t%s\n", FieldName(*record).c_str(), KindName(*record), revision, outcome.c_str());
     }
+    std::printf("# signature fields of other handlers: %d (not part of this analysis; the library's verify --target 0 "
+                "covers them)\n",
+                acquirer.GetOtherFilterCount());
     return 0;
 }
 

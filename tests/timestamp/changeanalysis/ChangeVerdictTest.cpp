@@ -127,6 +127,28 @@ const std::vector<Case>& Cases() {
              m.AddJavaScript();
          },
          V::Changed},
+        // A signature of another handler is a new signature widget like ours: the rules accept it,
+        // and it is no stamp of the system (lvpdf counts it among the other handlers' fields).
+        {"other-handler-signature-field", nullptr,
+         [](StampedPdfMaker& m, int) {
+             StampOptions o = Stamp("Foreign");
+             o.filter = "Vendor.Unknown";
+             o.buildName.clear();
+             m.AddStamp(o);
+         },
+         V::Unchanged},
+        // The rules judge an action only by /S in an object of its own; what the document does when
+        // it opens is something a reader sees, whatever form it takes.
+        {"open-action-destination", nullptr,
+         [](StampedPdfMaker& m, int) { m.SetOpenAction("[" + std::to_string(m.PageNumber(1)) + " 0 R /Fit]"); },
+         V::Changed},
+        {"open-action-javascript-in-catalog", nullptr,
+         [](StampedPdfMaker& m, int) { m.SetOpenAction("<< /S /JavaScript /JS (app.alert\\(1\\);) >>"); },
+         V::Changed},
+        {"open-action-kept-through-validation-data",
+         [](StampedPdfMaker& m, int&) { m.SetOpenAction("[" + std::to_string(m.PageNumber(1)) + " 0 R /Fit]"); },
+         [](StampedPdfMaker& m, int) { m.AddValidationData(catest::SharedAuthority().tsa.Der(), lvtest::ToBytes("crl")); },
+         V::OwnStampsOrValidationData},
         {"annotation-then-own-stamp", nullptr,
          [](StampedPdfMaker& m, int) {
              m.AddAnnotation(1);
@@ -169,6 +191,13 @@ std::vector<std::vector<std::string>> ToolLines(const std::string& output) {
     return lines;
 }
 
+// The notes `lvpdf stamps` prints around its stamp lines.
+constexpr const char* kColumns = "# field\tkind\trevision\tverdict on the revisions after the stamp (not the stamp's integrity)\n";
+std::string OtherHandlers(int count) {
+    return "# signature fields of other handlers: " + std::to_string(count) +
+           " (not part of this analysis; the library's verify --target 0 covers them)\n";
+}
+
 class ChangeVerdict : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(ChangeVerdict, EveryLaterUpdateKind) {
@@ -209,6 +238,7 @@ TEST(LvpdfStamps, EveryLaterUpdateKindThroughTheTool) {
         // The first stamp in file order is Stamp1 unless the case stamps before it.
         bool found = false;
         for (const auto& fields : lines) {
+            if (!fields.empty() && fields[0].rfind("# ", 0) == 0) continue; // the column and other-handler notes
             ASSERT_EQ(fields.size(), 4u) << r.output;
             if (fields[0] != "Stamp1") continue;
             found = true;
@@ -237,10 +267,12 @@ TEST(LvpdfStamps, ListsEveryStampInFileOrderWithKindRevisionAndVerdict) {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     // Revisions: 0 Last, 1 annotation, 2 Third, 3 Extension, 4 validation data, 5 First, 6 base.
     EXPECT_EQ(r.output,
-              "First\ttoken\t5\tchanged\n"
-              "Extension\tdoc-timestamp\t3\tchanged\n"
-              "Third\ttoken\t2\tchanged\n"
-              "Last\ttoken\t0\tunchanged\n");
+              std::string(kColumns) +
+                  "First\ttoken\t5\tchanged\n"
+                  "Extension\tdoc-timestamp\t3\tchanged\n"
+                  "Third\ttoken\t2\tchanged\n"
+                  "Last\ttoken\t0\tunchanged\n" +
+                  OtherHandlers(0));
 
     StampedPdfMaker clean(catest::Responder());
     clean.AddStamp(Stamp("A"));
@@ -250,8 +282,31 @@ TEST(LvpdfStamps, ListsEveryStampInFileOrderWithKindRevisionAndVerdict) {
     ASSERT_TRUE(lvtest::WriteFileText(cleanPath, clean.Pdf()));
     r = lvtest::RunTool({lvtest::BuildTool("lvpdf"), "stamps", cleanPath});
     EXPECT_EQ(r.output,
-              "A\ttoken\t2\town-stamps-or-validation-data\n"
-              "Extension\tdoc-timestamp\t0\tunchanged\n");
+              std::string(kColumns) +
+                  "A\ttoken\t2\town-stamps-or-validation-data\n"
+                  "Extension\tdoc-timestamp\t0\tunchanged\n" +
+                  OtherHandlers(0));
+}
+
+TEST(LvpdfStamps, CountsTheSignatureFieldsOfOtherHandlersWithoutJudgingThem) {
+    StampedPdfMaker maker(catest::Responder());
+    maker.AddStamp(Stamp("Own"));
+    StampOptions foreign = Stamp("Foreign", 1);
+    foreign.filter = "Vendor.Unknown";
+    foreign.buildName.clear();
+    maker.AddStamp(foreign);
+    StampOptions standard = Stamp("Standard");
+    standard.kind = StampKind::DocTimeStamp;
+    standard.filter = "Adobe.PPKLite";
+    standard.buildName.clear();
+    maker.AddStamp(standard);
+    lvtest::TempDir dir;
+    const std::string path = dir.File("mixed.pdf");
+    ASSERT_TRUE(lvtest::WriteFileText(path, maker.Pdf()));
+    lvtest::ToolResult r = lvtest::RunTool({lvtest::BuildTool("lvpdf"), "stamps", path});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // Revisions: 0 standard, 1 foreign, 2 own. The foreign field keeps "own stamps" from holding.
+    EXPECT_EQ(r.output, std::string(kColumns) + "Own\ttoken\t2\tunchanged\n" + OtherHandlers(2));
 }
 
 TEST(LvpdfStamps, DocumentWithoutStampsAndBadInput) {
@@ -261,7 +316,7 @@ TEST(LvpdfStamps, DocumentWithoutStampsAndBadInput) {
     ASSERT_TRUE(lvtest::WriteFileText(path, maker.Pdf()));
     lvtest::ToolResult r = lvtest::RunTool({lvtest::BuildTool("lvpdf"), "stamps", path});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.output, OtherHandlers(0));
     const std::string junk = dir.File("junk.pdf");
     ASSERT_TRUE(lvtest::WriteFileText(junk, "not a pdf at all"));
     r = lvtest::RunTool({lvtest::BuildTool("lvpdf"), "stamps", junk});
