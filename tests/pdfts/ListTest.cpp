@@ -5,6 +5,7 @@
 #include "StampedPdfMaker.h"
 #include "TempDir.h"
 #include "TestPki.h"
+#include "ToolProcess.h"
 #include "TsaResponder.h"
 #include "keldor.h"
 #include "keldorpdf.h"
@@ -281,6 +282,45 @@ TEST_F(Lists, AnInHouseLengthPastTheContentsGivesNoToken) {
     EXPECT_EQ(head.status, 2500);
     EXPECT_EQ(head.documentDigest.length, 0u);
     EXPECT_EQ(KELDORPDFFreeTimeStampListEx(&head), 1);
+}
+
+// The command-line driver prints one block per stamp from the same list.
+TEST_F(Lists, LvpdfListPrintsEveryStamp) {
+    lvtest::StampedPdfOptions options;
+    options.vriKeyOverContents = true;
+    lvtest::StampedPdfMaker maker(SharedAuthority().responder, options);
+    const lvtest::MadeStamp own = maker.AddStamp(Stamp("First"));
+    maker.AddValidationData(SharedAuthority().tsa.Der(), SharedAuthority().pki.MakeCrl(SharedAuthority().root));
+    maker.AddStamp(Stamp("Extension", lvtest::StampKind::DocTimeStamp));
+    const std::string path = dir.File("extended.pdf");
+    ASSERT_TRUE(maker.WriteTo(path));
+    std::string output;
+    ASSERT_EQ(lvtest::RunShell(lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " list " + lvtest::ShellQuote(path), output),
+              0)
+        << output;
+    const std::string first = "stamp 1\n  status: 2500\n  token-length: " + std::to_string(own.token.size()) +
+                              "\n  digest-algorithm: sha256\n  zone: 1 0\n"
+                              "  seal: kind=1 background=1 page=0 x=100 y=200 unit=1 mode=2 date-format=9 time-format=3\n"
+                              "  vri: certificates=1 crls=1 time=";
+    EXPECT_NE(output.find(first), std::string::npos) << output;
+    EXPECT_NE(output.find("stamp 2\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("  vri: none\n  extension: 1\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("stamp 3"), std::string::npos) << output;
+
+    // qpdf encrypts the /Contents of the copy (see EncryptedLists): an own stamp is still listed,
+    // a document time stamp's contents are then no DER element (2508).
+    lvtest::StampedPdfMaker single(SharedAuthority().responder);
+    single.AddStamp(Stamp("Only"));
+    const std::string one = dir.File("one.pdf");
+    ASSERT_TRUE(single.WriteTo(one));
+    const std::string encrypted = dir.File("encrypted.pdf");
+    ASSERT_TRUE(lvtest::QpdfEncrypt(one, encrypted, lvtest::QpdfCrypt::R6, "user", "owner"));
+    const std::string tool = lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " list " + lvtest::ShellQuote(encrypted);
+    EXPECT_EQ(lvtest::RunShell(tool + " --user wrong", output), 1);
+    EXPECT_NE(output.find("error: 3453"), std::string::npos) << output;
+    EXPECT_EQ(lvtest::RunShell(tool + " --owner owner", output), 0);
+    EXPECT_NE(output.find("stamp 1\n  status: 2500\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("stamp 2"), std::string::npos) << output;
 }
 
 class EncryptedLists : public testing::TestWithParam<lvtest::QpdfCrypt> {};

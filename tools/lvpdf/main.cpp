@@ -4,6 +4,7 @@
 //   lvpdf xref FILE [--user PW] [--owner PW]
 //   lvpdf object FILE N [--rev K] [--user PW] [--owner PW]
 //   lvpdf stamps FILE [--user PW] [--owner PW]
+//   lvpdf list FILE [--user PW] [--owner PW] [--target 0|1]   (ListCommand.h)
 //
 // "stamps" prints one line per time stamp of the system in file order, tab-separated: field name,
 // kind (token, doc-timestamp, legacy, unsupported), revision index of its signature dictionary,
@@ -19,6 +20,7 @@
 #include "PDDocEx.h"
 #include "PDFDocumentFile.h"
 #include "KAVELMORTimeStampInfo.h"
+#include "ListCommand.h"
 #include "LVException.h"
 #include "LVResultCodes.h"
 #include "PDBDict.h"
@@ -136,6 +138,7 @@ int PrintStamps(PDDocEx* doc) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "list") == 0) return RunListCommand(argc, argv);
     if (argc < 3) return Usage();
     const std::string command = argv[1];
     const std::string path = argv[2];

@@ -1,0 +1,8 @@
+// The "list" command of lvpdf: a thin driver over the PDF time-stamp library's exported face.
+#ifndef TOOLS_LVPDF_LISTCOMMAND_H
+#define TOOLS_LVPDF_LISTCOMMAND_H
+
+// argv[1] is "list". Exit status 0 (stamps listed or none), 1 (a library error), 2 (usage).
+int RunListCommand(int argc, char** argv);
+
+#endif
