@@ -9,12 +9,16 @@
 
 #include <cstdint>
 
-struct PDFPasswords {
+// The PDF time-stamp library's face declares the same record under the same guard.
+#ifndef LV_PDFPASSWORDS_DEFINED
+#define LV_PDFPASSWORDS_DEFINED
+typedef struct PDFPasswords {
     char ownerPassword[32];
     std::uint32_t ownerPasswordLength;
     char userPassword[32];
     std::uint32_t userPasswordLength;
-};
+} PDFPasswords;
+#endif
 
 class PDDocExPassword {
 public:

@@ -10,6 +10,8 @@
 #include "PDBString.h"
 #include "TimeStampSignatureFormat.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -43,18 +45,26 @@ KAVELMORTimeStampInfo::KAVELMORTimeStampInfo(const Values& values)
         m_signatureGeneration = values.signature->GetGeneration();
     }
 
-    if (m_contents != nullptr) ReadContents();
+    if (m_contents != nullptr) ReadContents(values.libraryRules);
 
     if (values.byteRange != nullptr) {
         const std::size_t count = values.byteRange->GetCount();
-        for (std::size_t i = 0; i < count; ++i) {
+        bool integers = true;
+        for (std::size_t i = 0; i < count && integers; ++i) {
             PDBaseObj* item = values.byteRange->GetAt(i);
-            if (item == nullptr || item->GetType() != PDBTypeInt)
+            integers = item != nullptr && item->GetType() == PDBTypeInt;
+            if (!integers && !values.libraryRules)
                 throw KAVELMORFormatException("invalid time stamp is set", lv::kErrInternal);
-            if (i < kMaxByteRangeValues)
+            if (integers && i < kMaxByteRangeValues)
                 m_byteRange[i] = static_cast<std::uint64_t>(static_cast<PDBInt*>(item)->GetValue64());
         }
-        m_byteRangeCount = count < kMaxByteRangeValues ? count : kMaxByteRangeValues;
+        if (integers) {
+            m_byteRangeCount = count < kMaxByteRangeValues ? count : kMaxByteRangeValues;
+            m_byteRangeTooLong = count > kMaxByteRangeValues;
+        } else {
+            // Library rules: a /ByteRange that is not all integers counts as none.
+            std::fill(std::begin(m_byteRange), std::end(m_byteRange), 0);
+        }
     }
 
     // The build dictionary: whichever of the two keys holds a dictionary, none when both do.
@@ -78,8 +88,9 @@ KAVELMORTimeStampInfo::KAVELMORTimeStampInfo(const Values& values)
 
 KAVELMORTimeStampInfo::~KAVELMORTimeStampInfo() = default;
 
-void KAVELMORTimeStampInfo::ReadContents() {
-    const std::size_t length = m_contents->GetLength() / 2;
+void KAVELMORTimeStampInfo::ReadContents(bool libraryRules) {
+    // Library rules: a literal /Contents has no bytes.
+    const std::size_t length = libraryRules && !m_contents->IsHex() ? 0 : m_contents->GetLength() / 2;
     std::uint8_t* buffer = new (std::nothrow) std::uint8_t[length + 1]();
     if (buffer == nullptr) throw KELDORPDFNoMemoryException();
     m_decodedContents.reset(buffer);
@@ -87,6 +98,12 @@ void KAVELMORTimeStampInfo::ReadContents() {
     // What the text really held: blanks between digits make it shorter than half the text.
     const std::size_t decoded = m_contents->DecodeHex(buffer, length);
 
+    if (m_docTimeStamp != 0 && libraryRules) {
+        m_kind = 3;
+        m_subKind = 0;
+        ReadDocTimeStampToken(decoded);
+        return;
+    }
     if (m_docTimeStamp != 0) {
         m_kind = 3;
         m_subKind = 0;
@@ -109,13 +126,38 @@ void KAVELMORTimeStampInfo::ReadContents() {
     m_tokenLength = tokenLength;
 }
 
+void KAVELMORTimeStampInfo::ReadDocTimeStampToken(std::size_t decoded) {
+    const std::uint8_t* bytes = m_decodedContents.get();
+    if (m_contents->IsHex() && (decoded == 0 || bytes[0] != 0x30))
+        throw KAVELMORFormatException("invalid time stamp is set", lv::kStatusTokenAltered);
+    if (decoded < 2) return;
+    std::uint64_t total = 0;
+    if (bytes[1] < 0x80) {
+        total = static_cast<std::uint64_t>(bytes[1]) + 2;
+    } else {
+        const std::size_t n = bytes[1] & 0x7F;
+        if (n == 0) {
+            total = decoded;  // no definite length: the whole contents
+        } else {
+            // More than four length bytes, or length bytes past the data: no token.
+            if (n > 4 || 2 + n > decoded) return;
+            std::uint64_t content = 0;
+            for (std::size_t i = 0; i < n; ++i) content = (content << 8) | bytes[2 + i];
+            total = content + n + 2;
+        }
+    }
+    if (total > decoded) return;
+    m_token = m_decodedContents.get();
+    m_tokenLength = static_cast<std::uint32_t>(total);
+}
+
 std::string KAVELMORTimeStampInfo::GetBuildName() const {
     if (m_buildNameName != nullptr) return m_buildNameName->GetName();
     if (m_buildNameString != nullptr) return m_buildNameString->GetText();
     throw KELDORPDFException("build name does not exist");
 }
 
-void BuildTimeStampInfoList(const std::list<PDBDict*>& fields, KAVELMORTimeStampInfoList& out) {
+void BuildTimeStampInfoList(const std::list<PDBDict*>& fields, KAVELMORTimeStampInfoList& out, bool libraryRules) {
     for (PDBDict* field : fields) {
         if (field == nullptr) continue;
         KAVELMORTimeStampInfo::Values v;
@@ -138,6 +180,7 @@ void BuildTimeStampInfoList(const std::list<PDBDict*>& fields, KAVELMORTimeStamp
         v.docTimeStamp = type != nullptr && type->GetName() == lvsig::kDocTimeStampType;
         v.propUnderscoreBuild = sig->GetValue("Prop_Build");
         v.propBuild = sig->GetValue("PropBuild");
+        v.libraryRules = libraryRules;
         auto record = std::make_unique<KAVELMORTimeStampInfo>(v);
         out.push_back(record.get());
         record.release();

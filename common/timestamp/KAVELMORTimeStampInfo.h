@@ -48,6 +48,13 @@ public:
         PDBaseObj* propUnderscoreBuild = nullptr; // "Prop_Build"
         PDBaseObj* propBuild = nullptr;           // "PropBuild"
         bool docTimeStamp = false;
+        // The PDF time-stamp library's reading: a /ByteRange with a non-integer element counts as
+        // none and one of more than 8 numbers keeps 8 and sets m_byteRangeTooLong; a /Contents
+        // that is not hexadecimal has no bytes; a document time stamp's hexadecimal /Contents must
+        // begin with 0x30 (else KAVELMORFormatException "invalid time stamp is set", 2508), its
+        // DER length has at most four length bytes (0 of them: all decoded bytes) and must lie
+        // inside the decoded bytes, else the record has no token.
+        bool libraryRules = false;
     };
 
     // KAVELMORFormatException "invalid time stamp is set" (1000) for a non-integer /ByteRange
@@ -69,6 +76,8 @@ public:
     PDBArray* m_imprintInfo = nullptr;
     std::uint64_t m_byteRange[kMaxByteRangeValues] = {};
     std::uint64_t m_byteRangeCount = 0;
+    // Library rules: the file's /ByteRange had more numbers than the record holds (malformed).
+    bool m_byteRangeTooLong = false;
     std::uint8_t* m_token = nullptr;
     std::uint32_t m_tokenLength = 0;
     PDBString* m_signingTime = nullptr;
@@ -96,14 +105,17 @@ public:
     PDBDict* m_field = nullptr;
 
 private:
-    void ReadContents();
+    void ReadContents(bool libraryRules);
+    void ReadDocTimeStampToken(std::size_t decoded);
 };
 
 using KAVELMORTimeStampInfoList = std::vector<KAVELMORTimeStampInfo*>;
 
 // Appends one record per usable field (a name /FT, a /P reference or dictionary, a /V
 // dictionary), in the fields' order. On an exception the records made so far stay in out.
-void BuildTimeStampInfoList(const std::list<PDBDict*>& fields, KAVELMORTimeStampInfoList& out);
+// libraryRules: Values::libraryRules for every record.
+void BuildTimeStampInfoList(const std::list<PDBDict*>& fields, KAVELMORTimeStampInfoList& out,
+                            bool libraryRules = false);
 // Deletes every record and empties the list.
 void DeleteTimeStampInfoList(KAVELMORTimeStampInfoList& records);
 

@@ -34,6 +34,15 @@ std::optional<std::int64_t> SortKey(PDBArray* range) {
     return static_cast<PDBInt*>(item)->GetValue64();
 }
 
+bool IsNameValue(PDBaseObj* value, const char* name) {
+    return value != nullptr && value->GetType() == PDBTypeName && static_cast<PDBName*>(value)->GetName() == name;
+}
+
+bool IsForeignDocTimeStamp(PDBDict* sig, const std::string& filter) {
+    return filter == "Adobe.PPKLite" && IsNameValue(sig->GetValue("Type"), "DocTimeStamp") &&
+           IsNameValue(sig->GetValue("SubFilter"), "ETSI.RFC3161");
+}
+
 } // namespace
 
 PDDocSignAcquire::PDDocSignAcquire(PDDocEx* document, const char* filterName)
@@ -66,7 +75,8 @@ void PDDocSignAcquire::Acquire() {
         PDBaseObj* filter = sig->GetValue("Filter");
         if (filter == nullptr || filter->GetType() != PDBTypeName) continue;
         const std::string& name = static_cast<PDBName*>(filter)->GetName();
-        if (name.size() != filterLength || std::memcmp(name.data(), m_filterName, filterLength) != 0) {
+        const bool own = name.size() == filterLength && std::memcmp(name.data(), m_filterName, filterLength) == 0;
+        if (!own && !(m_acceptForeign && IsForeignDocTimeStamp(sig, name))) {
             ++m_otherFilters;
             continue;
         }

@@ -29,6 +29,10 @@ public:
     // goes last.
     void Acquire();
 
+    // Also take document time stamps of another signer: /V /Type /DocTimeStamp, /Filter
+    // /Adobe.PPKLite and /SubFilter /ETSI.RFC3161 (the library's VerifyTarget 0).
+    void SetAcceptForeignDocTimeStamps(bool accept) { m_acceptForeign = accept; }
+
     const std::list<PDBDict*>& GetFields() const { return m_fields; }
     // Top-level fields Acquire met whose /V /Filter is a name other than the filter name: the
     // signatures of other handlers.
@@ -39,6 +43,7 @@ private:
     void Insert(PDBDict* field);
 
     const char* m_filterName;
+    bool m_acceptForeign = false;
     std::list<PDBDict*> m_fields;
     int m_otherFilters = 0;
 };

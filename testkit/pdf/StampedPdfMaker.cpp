@@ -139,7 +139,9 @@ MadeStamp StampedPdfMaker::AddStamp(const StampOptions& o) {
     if (!docTs) {
         sig += " /M (" + std::string(kSigningTime) + ")";
         sig += " /TimeZoneInfo [1 0 (UTC)] /TimeStampFlags 0";
-        sig += " /ImprintInfo [0 0 0 0 0 0 " + std::to_string(o.imprintSeal) + " 0 0 0 0 0 0 0 0 0 0]";
+        sig += " /ImprintInfo " + (o.imprintInfo.empty()
+                                       ? "[0 0 0 0 0 0 " + std::to_string(o.imprintSeal) + " 0 0 0 0 0 0 0 0 0 0]"
+                                       : o.imprintInfo);
     }
     if (!o.buildName.empty()) {
         sig += " /Prop_Build << /PubSec << /Name /" + o.buildName + " /R 65537 >>";
@@ -212,6 +214,10 @@ MadeStamp StampedPdfMaker::AddStamp(const StampOptions& o) {
     digits.resize(kContentsDigits, '0');
     m_builder.Patch(static_cast<std::int64_t>(contentsStart + 1 - head), digits);
     m_tokens.push_back(made.token);
+    Bytes contents;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+        contents.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    m_contents.push_back(contents);
     return made;
 }
 
@@ -232,7 +238,7 @@ void StampedPdfMaker::AddValidationData(const Bytes& certificate, const Bytes& c
         const int entry = Allocate();
         Put(entry, "<< /Cert [" + Ref(cert) + "] /CRL [" + Ref(crlNumber) + "] /TU (" + kSigningTime + ") >>");
         std::string key(1, '/');
-        key += Hex(TsaResponder::Digest(m_tokens[i], "sha1"));
+        key += Hex(TsaResponder::Digest(m_options.vriKeyOverContents ? m_contents[i] : m_tokens[i], "sha1"));
         m_vriEntries.push_back(key + " " + Ref(entry));
     }
     std::string entries;

@@ -33,6 +33,8 @@ struct StampedPdfOptions {
     bool compress = false;      // stream forms: dictionaries go into object streams (never a signature)
     int firstObjectNumber = 1;  // the catalog's number; the others follow
     std::string pageExtra;      // more entries of every page dictionary (PDF text)
+    // /VRI keys over the whole decoded /Contents (padding included) instead of the token alone.
+    bool vriKeyOverContents = false;
 };
 
 enum class StampKind { Token, DocTimeStamp };
@@ -48,6 +50,8 @@ struct StampOptions {
     int imprintSeal = 0;
     // A fixed object number for the widget (0: the next free one).
     int widgetNumber = 0;
+    // The whole /ImprintInfo array text (empty: 17 integers, all 0 but element 6).
+    std::string imprintInfo;
 };
 
 struct MadeStamp {
@@ -137,6 +141,7 @@ private:
     int m_acroForm = 0;
     std::vector<int> m_fields;
     std::vector<Bytes> m_tokens;
+    std::vector<Bytes> m_contents; // decoded /Contents of every stamp
     int m_dss = 0;
     int m_vri = 0;
     std::string m_dssCerts;

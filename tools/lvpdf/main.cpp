@@ -4,6 +4,7 @@
 //   lvpdf xref FILE [--user PW] [--owner PW]
 //   lvpdf object FILE N [--rev K] [--user PW] [--owner PW]
 //   lvpdf stamps FILE [--user PW] [--owner PW]
+//   lvpdf list FILE [--user PW] [--owner PW] [--target 0|1]   (ListCommand.h)
 //
 // "stamps" prints one line per time stamp of the system in file order, tab-separated: field name,
 // kind (token, doc-timestamp, legacy, unsupported), revision index of its signature dictionary,
@@ -22,6 +23,7 @@
 #include "PDDocEx.h"
 #include "PDFDocumentFile.h"
 #include "KAVELMORTimeStampInfo.h"
+#include "ListCommand.h"
 #include "LVException.h"
 #include "LVResultCodes.h"
 #include "PDBDict.h"
@@ -48,6 +50,7 @@ const lvtool::Tool kTool("lvpdf",
                          "       lvpdf xref FILE [--user PW] [--owner PW]\n"
                          "       lvpdf object FILE N [--rev K] [--user PW] [--owner PW]\n"
                          "       lvpdf stamps FILE [--user PW] [--owner PW]\n"
+                         "       lvpdf list FILE [--user PW] [--owner PW] [--target 0|1]\n"
                          "example: lvpdf stamps signed.pdf\n");
 
 // The file that failed with the engine's result code and, for a malformed file, what the engine
@@ -140,6 +143,7 @@ int PrintStamps(PDDocEx* doc) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "list") == 0) return RunListCommand(kTool, argc, argv);
     if (argc < 2) return kTool.UsageError();
     const std::string command = argv[1];
     if (command == "--help" || command == "-h") return kTool.Help();

@@ -1,0 +1,364 @@
+#include "StampRecords.h"
+
+#include "BinaryTextConverter.h"
+#include "CFile.h"
+#include "KELDORException.h"
+#include "LVResultCodes.h"
+#include "PDBArray.h"
+#include "PDBDict.h"
+#include "PDBIndirectRef.h"
+#include "PDBName.h"
+#include "PDBNumber.h"
+#include "PDBStream.h"
+#include "PDBString.h"
+#include "PDDocEx.h"
+#include "PDDocSignAcquire.h"
+#include "TimeStampSignatureFormat.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace keldorpdf {
+namespace {
+
+template <typename T>
+T* As(PDBaseObj* value, PDBObjectType type) {
+    return value != nullptr && value->GetType() == type ? static_cast<T*>(value) : nullptr;
+}
+
+PDBDict* AsDict(PDBaseObj* value) { return As<PDBDict>(value, PDBTypeDict); }
+
+// The digest algorithm (keldor id) of a message-imprint OID, 0 when unsupported.
+int DigestIdOf(const char* oid) {
+    struct Row {
+        const char* oid;
+        int id;
+    };
+    static const Row kRows[] = {
+        {"2.16.840.1.101.3.4.2.3", KELDOR_HASH_SHA512}, {"2.16.840.1.101.3.4.2.2", KELDOR_HASH_SHA384},
+        {"2.16.840.1.101.3.4.2.1", KELDOR_HASH_SHA256}, {"1.3.14.3.2.26", KELDOR_HASH_SHA1},
+        {"1.2.840.113549.2.5", KELDOR_HASH_MD5},
+    };
+    for (const Row& row : kRows)
+        if (std::strcmp(oid, row.oid) == 0) return row.id;
+    return 0;
+}
+
+// An open core digest that is released on every way out unless finished.
+class Digest {
+public:
+    explicit Digest(int algorithm) { m_ok = KELDORHashInitEx(&m_ctx, algorithm) == KELDOR_OK && m_ctx != nullptr; }
+    ~Digest() {
+        if (m_ctx != nullptr) KELDORHashFinalEx(m_ctx, nullptr);
+    }
+    Digest(const Digest&) = delete;
+    Digest& operator=(const Digest&) = delete;
+    bool Ok() const { return m_ok; }
+    bool Update(const void* data, std::size_t length) {
+        return length == 0 || KELDORHashUpdateEx(m_ctx, data, length) == KELDOR_OK;
+    }
+    bool Finish(DigestRecord& out) {
+        std::memset(&out, 0, sizeof out);
+        KELDORHashHandle ctx = m_ctx;
+        m_ctx = nullptr;
+        return KELDORHashFinalEx(ctx, &out) == KELDOR_OK;
+    }
+
+private:
+    KELDORHashHandle m_ctx = nullptr;
+    bool m_ok = false;
+};
+
+// The integers of /ImprintInfo, or false when it is missing, empty or holds anything else.
+bool ReadImprintIntegers(const PDBArray* imprint, std::vector<std::int64_t>& out) {
+    if (imprint == nullptr || imprint->GetCount() == 0) return false;
+    out.clear();
+    for (std::size_t i = 0; i < imprint->GetCount(); ++i) {
+        auto* item = As<PDBInt>(imprint->GetAt(i), PDBTypeInt);
+        if (item == nullptr) return false;
+        out.push_back(item->GetValue64());
+    }
+    return true;
+}
+
+// Feeds [offset, offset + length) of the document (offsets from the header) in bounded pieces.
+bool FeedRange(CFile& stream, std::int64_t header, std::uint64_t offset, std::uint64_t length, Digest& digest) {
+    std::uint8_t buffer[8192];
+    stream.Seek(static_cast<LONGLONG>(header + static_cast<std::int64_t>(offset)), CFile::begin);
+    while (length > 0) {
+        const UINT want = static_cast<UINT>(std::min<std::uint64_t>(length, sizeof buffer));
+        const UINT got = stream.Read(buffer, want);
+        if (got == 0 || !digest.Update(buffer, got)) return false;
+        length -= got;
+    }
+    return true;
+}
+
+// The seal's date and time texts as (offset, length) pairs checked against the seal's size: in
+// order, inside the stream and not overlapping.
+bool SealTextHoles(const std::vector<std::int64_t>& imprint, std::uint64_t size, std::uint64_t holes[4]) {
+    if (imprint.size() < 15) return false;
+    const std::int64_t e = imprint[10], f = imprint[11], g = imprint[13], h = imprint[14];
+    if (e < 0 || f < 0 || g < 0 || h < 0) return false;
+    const auto ue = static_cast<std::uint64_t>(e), uf = static_cast<std::uint64_t>(f);
+    const auto ug = static_cast<std::uint64_t>(g), uh = static_cast<std::uint64_t>(h);
+    if (ue > size || uf > size - ue || ug < ue + uf || ug > size || uh > size - ug) return false;
+    holes[0] = ue;
+    holes[1] = uf;
+    holes[2] = ug;
+    holes[3] = uh;
+    return true;
+}
+
+CertificateBlob* MakeBlob(PDBStream* stream) {
+    stream->Decode();
+    const std::uint64_t length = stream->GetDecodedLength();
+    if (length > 0xFFFFFFFFull) throw KELDORPDFNoMemoryException();
+    auto* blob = static_cast<CertificateBlob*>(std::calloc(1, sizeof(CertificateBlob)));
+    if (blob == nullptr) throw KELDORPDFNoMemoryException();
+    blob->data = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(length) + 1, 1));
+    if (blob->data == nullptr) {
+        std::free(blob);
+        throw KELDORPDFNoMemoryException();
+    }
+    if (length != 0) std::memcpy(blob->data, stream->GetDecodedData(), static_cast<std::size_t>(length));
+    blob->length = static_cast<std::uint32_t>(length);
+    blob->format = 2;
+    return blob;
+}
+
+void FreeBlobs(CertificateBlob** blobs, std::uint32_t count) {
+    if (blobs == nullptr) return;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (blobs[i] != nullptr) std::free(blobs[i]->data);
+        std::free(blobs[i]);
+    }
+    std::free(blobs);
+}
+
+// /Cert or /CRL: streams, or arrays of streams (one level); the first element that is neither
+// drops everything collected for the key.
+void ReadBlobArray(PDBArray* array, CertificateBlob**& blobs, std::uint32_t& count) {
+    std::vector<PDBStream*> streams;
+    bool valid = true;
+    for (std::size_t i = 0; i < array->GetCount() && valid; ++i) {
+        PDBaseObj* item = array->GetAt(i);
+        if (auto* stream = As<PDBStream>(item, PDBTypeStream)) {
+            streams.push_back(stream);
+        } else if (auto* inner = As<PDBArray>(item, PDBTypeArray)) {
+            for (std::size_t j = 0; j < inner->GetCount(); ++j)
+                if (auto* s = As<PDBStream>(inner->GetAt(j), PDBTypeStream)) streams.push_back(s);
+        } else {
+            valid = false;
+        }
+    }
+    if (!valid || streams.empty()) return;
+    blobs = static_cast<CertificateBlob**>(std::calloc(streams.size(), sizeof(CertificateBlob*)));
+    if (blobs == nullptr) throw KELDORPDFNoMemoryException();
+    for (PDBStream* stream : streams) {
+        try {
+            blobs[count] = MakeBlob(stream);
+        } catch (...) {
+            FreeBlobs(blobs, count);
+            blobs = nullptr;
+            count = 0;
+            throw;
+        }
+        ++count;
+    }
+}
+
+// The /VRI dictionary as it stood in revision: the object itself when /VRI is one of its own,
+// else /VRI of the /DSS (object) as it stood then, else /DSS /VRI of the catalog as it stood then.
+PDBDict* VRIAsOf(PDDocEx* document, int revision) {
+    PDBDict* root = AsDict(document->GetTrailerValue("Root"));
+    if (root == nullptr) return nullptr;
+    PDBDict* dss = AsDict(root->GetValue("DSS"));
+    if (dss != nullptr) {
+        if (auto* ref = As<PDBIndirectRef>(dss->GetValue("VRI", true), PDBTypeIndirectRef))
+            return AsDict(document->GetObject(ref->GetRefObjNum(), ref->GetRefGeneration(), false, revision));
+    }
+    if (auto* ref = As<PDBIndirectRef>(root->GetValue("DSS", true), PDBTypeIndirectRef)) {
+        PDBDict* old = AsDict(document->GetObject(ref->GetRefObjNum(), ref->GetRefGeneration(), false, revision));
+        return old != nullptr ? AsDict(old->GetValue("VRI", false, revision)) : nullptr;
+    }
+    auto* rootRef = As<PDBIndirectRef>(document->GetTrailerList().GetCount() != 0
+                                           ? document->GetTrailerList().GetAt(0)->GetValue("Root", true)
+                                           : nullptr,
+                                       PDBTypeIndirectRef);
+    if (rootRef == nullptr) return nullptr;
+    PDBDict* oldRoot = AsDict(document->GetObject(rootRef->GetRefObjNum(), rootRef->GetRefGeneration(), false, revision));
+    PDBDict* oldDss = oldRoot != nullptr ? AsDict(oldRoot->GetValue("DSS", false, revision)) : nullptr;
+    return oldDss != nullptr ? AsDict(oldDss->GetValue("VRI", false, revision)) : nullptr;
+}
+
+}  // namespace
+
+StampRecord::~StampRecord() { FreeVRIMaterial(material); }
+
+void CollectStamps(PDDocEx* document, int verifyTarget, StampRecords& out) {
+    PDDocSignAcquire acquirer(document, lvsig::kFilterName);
+    acquirer.SetAcceptForeignDocTimeStamps(verifyTarget == 0);
+    acquirer.Execute();
+    TimeStampInfoList infos;
+    BuildTimeStampInfoList(acquirer.GetFields(), infos.Records(), true);
+    for (KAVELMORTimeStampInfo*& info : infos.Records()) {
+        auto record = std::make_unique<StampRecord>();
+        record->info.reset(info);
+        info = nullptr;
+        const KAVELMORTimeStampInfo& i = *record->info;
+        if (i.m_docTimeStamp != 0) {
+            PDBDict* filter = i.m_buildDict != nullptr ? AsDict(i.m_buildDict->GetValue("Filter")) : nullptr;
+            auto* r = filter != nullptr ? As<PDBInt>(filter->GetValue("R"), PDBTypeInt) : nullptr;
+            if (r != nullptr) record->buildRevision = r->GetValue();
+        } else if (i.m_buildRevision != nullptr) {
+            record->buildRevision = i.m_buildRevision->GetValue();
+        }
+        out.push_back(std::move(record));
+    }
+}
+
+int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record) {
+    const KAVELMORTimeStampInfo& info = *record.info;
+    std::memset(&record.documentDigest, 0, sizeof record.documentDigest);
+    PDBStream* seal = nullptr;
+    std::vector<std::int64_t> imprint;
+    if (info.m_docTimeStamp == 0) {
+        if (!ReadImprintIntegers(info.m_imprintInfo, imprint)) return lv::kStatusTokenAltered;
+        if (imprint[0] != 1) {
+            if (imprint.size() < 9 || imprint[7] <= 0 || imprint[8] < 0 || imprint[8] > 65535)
+                return lv::kStatusTokenAltered;
+            seal = As<PDBStream>(document->GetObject(static_cast<int>(imprint[7]), static_cast<int>(imprint[8]), false, -1),
+                                 PDBTypeStream);
+            if (seal == nullptr) return lv::kStatusTokenAltered;
+        }
+    }
+    if (!info.HasToken() || info.m_tokenLength > kMaxTokenLength || info.m_byteRangeTooLong)
+        return lv::kStatusTokenAltered;
+    KELDORTimeStampInfo tokenInfo{};
+    tokenInfo.size = sizeof tokenInfo;
+    const TimeStampToken token = info.GetTimeStampToken();
+    if (KELDORGetTimeStampInfoEx(&token, &tokenInfo) != KELDOR_OK) return lv::kStatusTokenAltered;
+    tokenInfo.hashAlgorithm[sizeof tokenInfo.hashAlgorithm - 1] = '\0';
+    const int algorithm = DigestIdOf(tokenInfo.hashAlgorithm);
+    if (algorithm == 0) return kErrUnsupportedImprint;
+
+    // Offsets count from the header: read the ranges there instead of copying the file.
+    const std::int64_t header = document->GetHeaderOffset();
+    const std::uint64_t total = stream.GetLength();
+    if (header < 0 || static_cast<std::uint64_t>(header) > total) return lv::kStatusTokenAltered;
+    const std::uint64_t size = total - static_cast<std::uint64_t>(header);
+
+    Digest digest(algorithm);
+    if (!digest.Ok()) return lv::kStatusTokenAltered;
+    for (std::uint64_t i = 0; i + 1 < info.m_byteRangeCount; i += 2) {
+        const std::uint64_t offset = info.m_byteRange[i];
+        const std::uint64_t length = info.m_byteRange[i + 1];
+        if (length == 0) break;
+        if (offset > size || length > size - offset) return lv::kStatusTokenAltered;
+        if (!FeedRange(stream, header, offset, length, digest)) return lv::kStatusTokenAltered;
+    }
+    if (info.m_byteRangeCount > 6 && seal != nullptr) {
+        seal->Decode();
+        const std::uint8_t* data = seal->GetDecodedData();
+        const std::uint64_t length = seal->GetDecodedLength();
+        std::uint64_t holes[4];
+        if (!SealTextHoles(imprint, length, holes)) return lv::kStatusTokenAltered;
+        const std::uint64_t afterDate = holes[0] + holes[1];
+        const std::uint64_t afterTime = holes[2] + holes[3];
+        if (!digest.Update(data, holes[0]) || !digest.Update(data + afterDate, holes[2] - afterDate) ||
+            !digest.Update(data + afterTime, length - afterTime))
+            return lv::kStatusTokenAltered;
+    }
+    if (!digest.Finish(record.documentDigest)) {
+        std::memset(&record.documentDigest, 0, sizeof record.documentDigest);
+        return lv::kStatusTokenAltered;
+    }
+    return lv::kOk;
+}
+
+std::string ComputeVRIKey(const KAVELMORTimeStampInfo& info) {
+    if (info.m_contents == nullptr) return std::string();
+    Digest digest(KELDOR_HASH_SHA1);
+    DigestRecord out{};
+    if (!digest.Ok() || !digest.Update(info.m_decodedContents.get(), static_cast<std::size_t>(info.m_decodedLength)) ||
+        !digest.Finish(out))
+        throw KELDORException("digest failed", lv::kErrInternal);
+    return lvhex::Encode(out.digest, std::min<std::size_t>(out.length, sizeof out.digest));
+}
+
+PDBDict* FindVRIDictionary(PDDocEx* document) {
+    PDBDict* root = AsDict(document->GetTrailerValue("Root"));
+    PDBDict* dss = root != nullptr ? AsDict(root->GetValue("DSS")) : nullptr;
+    return dss != nullptr ? AsDict(dss->GetValue("VRI")) : nullptr;
+}
+
+VRIMaterial* ReadVRIMaterial(PDBDict* vri, const std::string& key) {
+    if (vri == nullptr || key.empty()) return nullptr;
+    PDBDict* entry = AsDict(vri->GetValue(key));
+    if (entry == nullptr) return nullptr;
+    auto* material = static_cast<VRIMaterial*>(std::calloc(1, sizeof(VRIMaterial)));
+    if (material == nullptr) throw KELDORPDFNoMemoryException();
+    try {
+        if (auto* certs = As<PDBArray>(entry->GetValue("Cert"), PDBTypeArray))
+            ReadBlobArray(certs, material->certificates, material->certificateCount);
+        PDBaseObj* tu = entry->GetValue("TU");
+        std::string text;
+        if (auto* s = As<PDBString>(tu, PDBTypeString)) {
+            if (s->IsHex()) {
+                std::string bytes(s->GetLength() / 2 + 1, '\0');
+                bytes.resize(s->DecodeHex(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+                text = bytes;
+            } else {
+                text = s->GetText();
+            }
+        } else if (auto* n = As<PDBName>(tu, PDBTypeName)) {
+            text = n->GetName();
+        }
+        if (text.size() > 2) std::memcpy(material->tu, text.data() + 2, std::min<std::size_t>(text.size() - 2, 32));
+        if (auto* crls = As<PDBArray>(entry->GetValue("CRL"), PDBTypeArray))
+            ReadBlobArray(crls, material->crls, material->crlCount);
+    } catch (...) {
+        FreeVRIMaterial(material);
+        throw;
+    }
+    return material;
+}
+
+void FreeVRIMaterial(VRIMaterial* material) {
+    if (material == nullptr) return;
+    FreeBlobs(material->certificates, material->certificateCount);
+    FreeBlobs(material->crls, material->crlCount);
+    std::free(material);
+}
+
+void ComputeRevisionMarks(PDDocEx* document, StampRecords& records) {
+    for (auto& record : records) record->vriKey = ComputeVRIKey(*record->info);
+    int previous = 0;
+    for (std::size_t current = 0; current < records.size(); ++current) {
+        StampRecord& stamp = *records[current];
+        const int revision = document->FindRevisionOfObject(stamp.info->m_signatureObjNum, stamp.info->m_signatureGeneration);
+        if (stamp.info->m_docTimeStamp != 0 && revision >= 0 && revision < previous) {
+            for (int r = revision; r < previous; ++r) {
+                PDBDict* vri = VRIAsOf(document, r);
+                if (vri == nullptr) continue;
+                for (std::size_t earlier = current; earlier-- > 0;) {
+                    const std::string& key = records[earlier]->vriKey;
+                    if (key.empty() || AsDict(vri->GetValue(key, false, r)) == nullptr) continue;
+                    stamp.extensionMark = true;
+                    records[earlier]->coveredMark = true;
+                }
+            }
+        }
+        previous = revision;
+    }
+}
+
+int PageIndexOf(PDDocEx* document, const KAVELMORTimeStampInfo& info) {
+    if (info.m_pageReference == nullptr) return document->GetPageCount();
+    return document->GetPageIndex(info.m_pageReference->GetRefObjNum(), info.m_pageReference->GetRefGeneration());
+}
+
+}  // namespace keldorpdf

@@ -1,0 +1,86 @@
+// The time-stamp signatures of one document as every reading operation of the library sees them:
+// collection, the per-stamp record and its three computations (document digest, VRI key and
+// material, revision marks).
+//
+// Use: CollectStamps over an open document (oldest stamp first), then ComputeDocumentDigest per
+// record, and for the long-term paths ComputeVRIKey / ReadVRIMaterial / ComputeRevisionMarks. The
+// records point into the document (KAVELMORTimeStampInfo): the document must outlive them.
+// A record owns its VRI material until TakeMaterial hands it on (then FreeVRIMaterial frees it).
+#ifndef PDFTS_STAMPRECORDS_H
+#define PDFTS_STAMPRECORDS_H
+
+#include "KAVELMORTimeStampInfo.h"
+#include "keldorpdf.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CFile;
+class PDBDict;
+class PDDocEx;
+
+namespace keldorpdf {
+
+inline constexpr std::uint32_t kMaxTokenLength = 16384;
+inline constexpr int kErrUnsupportedImprint = 3202;
+
+struct StampRecord {
+    StampRecord() = default;
+    ~StampRecord();
+    StampRecord(const StampRecord&) = delete;
+    StampRecord& operator=(const StampRecord&) = delete;
+
+    VRIMaterial* TakeMaterial() {
+        VRIMaterial* m = material;
+        material = nullptr;
+        return m;
+    }
+
+    std::unique_ptr<KAVELMORTimeStampInfo> info;
+    // /R of /Prop_Build /PubSec; for a document time stamp /R of /Prop_Build /Filter (-1: none).
+    int buildRevision = -1;
+    DigestRecord documentDigest{};
+    int status = 2500;
+    std::string vriKey;
+    VRIMaterial* material = nullptr;
+    bool extensionMark = false;
+    bool coveredMark = false;
+};
+
+using StampRecords = std::vector<std::unique_ptr<StampRecord>>;
+
+// The signatures of the library's filter ("lumi_VESKO.KAVELMOR"), with verifyTarget 0 also foreign
+// document time stamps, in the order of their last signed range. KELDORPDFException for a
+// document without a catalog or with /AcroForm but no /Fields; KAVELMORFormatException
+// "invalid time stamp is set" (2508) for a document time stamp whose /Contents is no DER element.
+void CollectStamps(PDDocEx* document, int verifyTarget, StampRecords& out);
+
+// Digest of the signed byte ranges of stream (offsets count from the document's header) under
+// the token's imprint algorithm, the seal's date and time texts left out, into
+// record.documentDigest. 1; 2508 malformed or unreadable signature (no token, token above 16384
+// bytes, /ByteRange of more than 8 numbers or outside the file, bad /ImprintInfo or seal); 3202
+// an imprint algorithm other than SHA-512/384/256, SHA-1, MD5.
+int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record);
+
+// Upper-case hex SHA-1 of the decoded /Contents; empty without /Contents.
+std::string ComputeVRIKey(const KAVELMORTimeStampInfo& info);
+// /DSS /VRI of the current catalog when both are dictionaries, else null.
+PDBDict* FindVRIDictionary(PDDocEx* document);
+// The material of key's entry in vri, or null when there is no dictionary entry for it.
+// KELDORPDFNoMemoryException when it cannot be allocated.
+VRIMaterial* ReadVRIMaterial(PDBDict* vri, const std::string& key);
+void FreeVRIMaterial(VRIMaterial* material);
+
+// Marks document time stamps added together with or after a VRI entry of an earlier stamp
+// (extensionMark) and those earlier stamps (coveredMark). Computes every record's vriKey.
+void ComputeRevisionMarks(PDDocEx* document, StampRecords& records);
+
+// The 0-based page index of the record's /P in page-tree order (the page count when it is not in
+// the tree).
+int PageIndexOf(PDDocEx* document, const KAVELMORTimeStampInfo& info);
+
+}  // namespace keldorpdf
+
+#endif

@@ -1,0 +1,240 @@
+// The time-stamp list exports and their Free exports.
+#include "CKeldorpdflibwApp.h"
+#include "DocumentHandle.h"
+#include "ExportFrame.h"
+#include "LVResultCodes.h"
+#include "LibraryDocument.h"
+#include "PDBArray.h"
+#include "PDBNumber.h"
+#include "PDDocEx.h"
+#include "StampRecords.h"
+#include "keldorpdf.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+namespace keldorpdf {
+namespace {
+
+bool ReadInteger(const PDBArray* array, std::size_t index, std::int32_t& out) {
+    if (array == nullptr || index >= array->GetCount()) return false;
+    PDBaseObj* item = array->GetAt(index);
+    if (item == nullptr || item->GetType() != PDBTypeInt) return false;
+    out = static_cast<PDBInt*>(item)->GetValue();
+    return true;
+}
+
+// The fields every entry shares: token copy, status, zone and seal settings.
+template <typename Entry>
+void FillEntry(PDDocEx* document, const StampRecord& record, Entry& entry) {
+    const KAVELMORTimeStampInfo& info = *record.info;
+    entry.status = record.status;
+    if (info.m_docTimeStamp == 0 && info.m_kind == 1) return;  // legacy contents: the status only
+    if (info.m_tokenLength != 0 && info.m_token != nullptr && info.m_tokenLength <= info.m_decodedLength) {
+        entry.token = static_cast<std::uint8_t*>(std::malloc(info.m_tokenLength));
+        if (entry.token == nullptr) throw KELDORPDFNoMemoryException();
+        std::memcpy(entry.token, info.m_token, info.m_tokenLength);
+        entry.tokenLength = info.m_tokenLength;
+    }
+    std::int32_t id = 0;
+    if (ReadInteger(info.m_timeZoneInfo, 0, id)) {
+        std::int32_t offset = 0;
+        if (ReadInteger(info.m_timeZoneInfo, 1, offset)) {
+            entry.timeZoneId = id;
+            entry.timeZoneOffset = offset;
+        }
+    }
+    if (info.m_docTimeStamp != 0) {
+        entry.sealKind = 1;
+        return;
+    }
+    if (info.m_pageReference == nullptr) return;
+    const PDBArray* imprint = info.m_imprintInfo;
+    ReadInteger(imprint, 0, entry.sealKind);
+    ReadInteger(imprint, 1, entry.sealBackground);
+    ReadInteger(imprint, 2, entry.positionX);
+    ReadInteger(imprint, 3, entry.positionY);
+    ReadInteger(imprint, 4, entry.positionUnit);
+    ReadInteger(imprint, 5, entry.positionMode);
+    ReadInteger(imprint, 6, entry.reserved);
+    ReadInteger(imprint, 9, entry.dateFormat);
+    ReadInteger(imprint, 12, entry.timeFormat);
+    entry.pageIndex = PageIndexOf(document, info);
+}
+
+template <typename Entry>
+void FillList(PDDocEx* document, StampRecords& records, Entry* head) {
+    std::memset(head, 0, sizeof(Entry));
+    Entry* last = nullptr;
+    for (auto& record : records) {
+        Entry* entry = head;
+        if (last != nullptr) {
+            entry = static_cast<Entry*>(std::calloc(1, sizeof(Entry)));
+            if (entry == nullptr) throw KELDORPDFNoMemoryException();
+            last->next = entry;
+        }
+        last = entry;
+        FillEntry(document, *record, *entry);
+        entry->documentDigest = record->documentDigest;
+        if constexpr (!std::is_same_v<Entry, TimeStampListEntry>) entry->material = record->TakeMaterial();
+        if constexpr (std::is_same_v<Entry, TimeStampVRIEntryEx>) entry->extensionStamp = record->extensionMark ? 1 : 0;
+    }
+}
+
+template <typename Entry>
+void FreeList(Entry* head) {
+    Entry* entry = head->next;
+    std::free(head->token);
+    head->token = nullptr;
+    head->tokenLength = 0;
+    head->next = nullptr;
+    if constexpr (!std::is_same_v<Entry, TimeStampListEntry> && !std::is_same_v<Entry, TimeStampListEntryV1>) {
+        FreeVRIMaterial(head->material);
+        head->material = nullptr;
+    }
+    while (entry != nullptr) {
+        Entry* next = entry->next;
+        std::free(entry->token);
+        if constexpr (!std::is_same_v<Entry, TimeStampListEntry> && !std::is_same_v<Entry, TimeStampListEntryV1>)
+            FreeVRIMaterial(entry->material);
+        std::free(entry);
+        entry = next;
+    }
+}
+
+template <typename Request>
+int ListEx(const Request* request, TimeStampListEntry* head) {
+    int rc = CheckDocumentRequest(request, false);
+    if (rc != lv::kOk) return rc;
+    if (head == nullptr) return kErrNullArgument;
+    LibraryDocument document;
+    rc = document.Open(SourceStream(request->document), request->passwords);
+    if (rc != lv::kOk) return rc;
+    StampRecords records;
+    CollectStamps(document.Get(), TheApp().m_verifyTarget, records);
+    for (auto& record : records) ComputeDocumentDigest(document.Get(), *document.Stream(), *record);
+    FillList(document.Get(), records, head);
+    return records.empty() ? kErrNoTimeStamp : lv::kOk;
+}
+
+template <typename Entry>
+int ListWithVRI(const PDFDocumentRequestEx3* request, Entry* head) {
+    int rc = CheckDocumentRequest(request, false);
+    if (rc != lv::kOk) return rc;
+    if (head == nullptr) return kErrNullArgument;
+    LibraryDocument document;
+    rc = document.Open(SourceStream(request->document), request->passwords);
+    if (rc != lv::kOk) return rc;
+    PDDocEx* doc = document.Get();
+    StampRecords records;
+    CollectStamps(doc, TheApp().m_verifyTarget, records);
+    PDBDict* vri = FindVRIDictionary(doc);
+    for (auto& record : records) {
+        try {
+            ComputeDocumentDigest(doc, *document.Stream(), *record);
+        } catch (...) {
+            // The list still reports the stamp; its digest stays zero.
+        }
+        if (vri == nullptr || record->info->m_contents == nullptr) continue;
+        record->vriKey = ComputeVRIKey(*record->info);
+        record->material = ReadVRIMaterial(vri, record->vriKey);
+    }
+    if (vri != nullptr) ComputeRevisionMarks(doc, records);
+    FillList(doc, records, head);
+    return records.empty() ? kErrNoTimeStamp : lv::kOk;
+}
+
+// The whole 336-byte list in the older 80-byte form (fresh token copies).
+void ConvertToV1(const TimeStampListEntry& from, TimeStampListEntryV1* head) {
+    std::memset(head, 0, sizeof *head);
+    TimeStampListEntryV1* last = nullptr;
+    for (const TimeStampListEntry* source = &from; source != nullptr; source = source->next) {
+        TimeStampListEntryV1* entry = head;
+        if (last != nullptr) {
+            entry = static_cast<TimeStampListEntryV1*>(std::calloc(1, sizeof *entry));
+            if (entry == nullptr) throw KELDORPDFNoMemoryException();
+            last->next = entry;
+        }
+        last = entry;
+        std::memcpy(&entry->status, &source->status,
+                    offsetof(TimeStampListEntry, documentDigest) - offsetof(TimeStampListEntry, status));
+        if (source->token != nullptr && source->tokenLength != 0) {
+            entry->token = static_cast<std::uint8_t*>(std::malloc(source->tokenLength));
+            if (entry->token == nullptr) throw KELDORPDFNoMemoryException();
+            std::memcpy(entry->token, source->token, source->tokenLength);
+            entry->tokenLength = source->tokenLength;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace keldorpdf
+
+using namespace keldorpdf;
+
+extern "C" KELDORPDF_API int KELDORPDFGetTimeStampListEx(const PDFDocumentRequest* request, TimeStampListEntry* head) {
+    return lv::RunCodedExport([&] { return ListEx(request, head); });
+}
+
+extern "C" KELDORPDF_API int KELDORPDFGetTimeStampListEx2(const PDFDocumentRequestEx3* request,
+                                                         TimeStampListEntry* head) {
+    return lv::RunCodedExport([&] { return ListEx(request, head); });
+}
+
+extern "C" KELDORPDF_API int KELDORPDFGetTimeStampList(const PDFDocumentRequest* request, TimeStampListEntryV1* head) {
+    return lv::RunCodedExport([&] {
+        TimeStampListEntry temporary{};
+        const int rc = lv::RunCodedExport([&] { return ListEx(request, &temporary); });
+        int converted = lv::kOk;
+        if (head != nullptr) converted = lv::RunCodedExport([&] {
+            ConvertToV1(temporary, head);
+            return lv::kOk;
+        });
+        FreeList(&temporary);
+        if (rc == lv::kOk || rc == kErrNoTimeStamp) return converted != lv::kOk ? converted : rc;
+        return rc;
+    });
+}
+
+extern "C" KELDORPDF_API int KELDORPDFGetTimeStampsWithVRI(const PDFDocumentRequestEx3* request,
+                                                          TimeStampVRIEntry* head) {
+    return lv::RunCodedExport([&] { return ListWithVRI(request, head); });
+}
+
+extern "C" KELDORPDF_API int KELDORPDFGetTimeStampsWithVRIEx(const PDFDocumentRequestEx3* request,
+                                                            TimeStampVRIEntryEx* head) {
+    return lv::RunCodedExport([&] { return ListWithVRI(request, head); });
+}
+
+extern "C" KELDORPDF_API int KELDORPDFFreeTimeStampList(TimeStampListEntryV1* head) {
+    return lv::RunCodedExport([&] {
+        if (head == nullptr) return kErrNullArgument;
+        FreeList(head);
+        return lv::kOk;
+    });
+}
+
+extern "C" KELDORPDF_API int KELDORPDFFreeTimeStampListEx(TimeStampListEntry* head) {
+    return lv::RunCodedExport([&] {
+        if (head == nullptr) return kErrNullArgument;
+        FreeList(head);
+        return lv::kOk;
+    });
+}
+
+extern "C" KELDORPDF_API int KELDORPDFFreeTimeStampsWithVRI(TimeStampVRIEntry* head) {
+    return lv::RunCodedExport([&] {
+        if (head == nullptr) return kErrNullArgument;
+        FreeList(head);
+        return lv::kOk;
+    });
+}
+
+extern "C" KELDORPDF_API int KELDORPDFFreeTimeStampsWithVRIEx(TimeStampVRIEntryEx* head) {
+    return lv::RunCodedExport([&] {
+        if (head == nullptr) return kErrNullArgument;
+        FreeList(head);
+        return lv::kOk;
+    });
+}

@@ -1,0 +1,158 @@
+// Records of the PDF time-stamp library, shared with every caller.
+//
+// The core library's records (DigestRecord, CertificateBlob, TimeStampToken) come from keldor.h;
+// this header adds the library's own. Layouts are part of the exported interface: field order and
+// widths never change (x86-64 natural alignment, no packing, pointers 8 bytes), and the assertions
+// at the end hold every caller to them. Passwords are byte strings of the given length, not
+// terminated. The library keeps no request record beyond the call.
+#ifndef PDFTS_KELDORPDFRECORDS_H
+#define PDFTS_KELDORPDFRECORDS_H
+
+#include "keldor.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// A document handle made by KELDORPDFDocOpenFile or KELDORPDFDocOpenMemory and ended by
+// KELDORPDFDocClose. Callers only hold the pointer.
+typedef struct KELDORPDFDocument KELDORPDFDocument;
+
+// Open flags: exactly one of Read and Update; ShareDenyNone only with Read.
+enum DocumentOpenFlags {
+    DocumentOpenRead = 1,           // the handle is a source document
+    DocumentOpenUpdate = 2,         // the handle receives the result of one writing operation
+    DocumentOpenOverwrite = 4,      // at close the work file replaces an existing target
+    DocumentOpenShareDenyNone = 8,  // others may read and write the source meanwhile
+};
+
+// The older exports' passwords (at most 32 bytes each). The engine declares the same record under
+// the same guard.
+#ifndef LV_PDFPASSWORDS_DEFINED
+#define LV_PDFPASSWORDS_DEFINED
+typedef struct PDFPasswords {
+    char ownerPassword[32];
+    uint32_t ownerPasswordLength;
+    char userPassword[32];
+    uint32_t userPasswordLength;
+} PDFPasswords;
+#endif
+
+// The Ex2/Ex3 exports' passwords (at most 127 bytes each).
+typedef struct PDFPasswordsEx3 {
+    char ownerPassword[128];
+    uint32_t ownerPasswordLength;
+    char userPassword[128];
+    uint32_t userPasswordLength;
+} PDFPasswordsEx3;
+
+typedef struct PDFDocumentRequest {
+    KELDORPDFDocument* document;  // opened with the Read flag
+    PDFPasswords* passwords;      // null: no password
+} PDFDocumentRequest;
+
+typedef struct PDFDocumentRequestEx3 {
+    KELDORPDFDocument* document;
+    PDFPasswordsEx3* passwords;
+} PDFDocumentRequestEx3;
+
+typedef struct PDFOutputRequest {
+    KELDORPDFDocument* output;  // opened with the Update flag and not yet written
+    char workFolder[256];       // at most 255 characters; empty: the temporary folder
+} PDFOutputRequest;
+
+// Certificates and CRLs of one stamp's entry in the document security store.
+typedef struct VRIMaterial {
+    CertificateBlob** certificates;  // certificateCount pointers
+    CertificateBlob** crls;          // crlCount pointers
+    uint32_t certificateCount;
+    uint32_t crlCount;
+    char tu[32];  // /TU without its "D:"; not terminated when it fills all 32 bytes
+} VRIMaterial;
+
+// The fields every list entry shares after its next pointer (offsets 8 to 75).
+#define KELDORPDF_LIST_ENTRY_FIELDS                                                             \
+    uint8_t* token;          /* copy of the DER token (library-allocated) or null */            \
+    uint32_t tokenLength;                                                                       \
+    uint32_t reserved0;                                                                         \
+    int32_t status;          /* VerificationStatus: 2500 in the lists */                        \
+    int32_t timeZoneId;      /* /TimeZoneInfo element 0 */                                      \
+    int32_t timeZoneOffset;  /* /TimeZoneInfo element 1 (minutes) */                            \
+    int32_t sealKind;        /* /ImprintInfo 0: 1 invisible, 2 and 3 visible; 1 for a document time stamp */ \
+    int32_t sealBackground;  /* /ImprintInfo 1 */                                               \
+    int32_t pageIndex;       /* 0-based page of the field's /P (page count when not in the tree) */ \
+    int32_t positionUnit;    /* /ImprintInfo 4 */                                               \
+    int32_t positionMode;    /* /ImprintInfo 5 */                                               \
+    int32_t positionX;       /* /ImprintInfo 2 */                                               \
+    int32_t positionY;       /* /ImprintInfo 3 */                                               \
+    int32_t dateFormat;      /* /ImprintInfo 9 */                                               \
+    int32_t timeFormat;      /* /ImprintInfo 12 */                                              \
+    int32_t reserved;        /* /ImprintInfo 6 */
+
+typedef struct TimeStampListEntryV1 {
+    struct TimeStampListEntryV1* next;
+    KELDORPDF_LIST_ENTRY_FIELDS
+    uint32_t reserved1;
+} TimeStampListEntryV1;
+
+typedef struct TimeStampListEntry {
+    struct TimeStampListEntry* next;
+    KELDORPDF_LIST_ENTRY_FIELDS
+    DigestRecord documentDigest;  // the signed byte ranges under the token's imprint algorithm
+} TimeStampListEntry;
+
+typedef struct TimeStampVRIEntry {
+    struct TimeStampVRIEntry* next;
+    KELDORPDF_LIST_ENTRY_FIELDS
+    DigestRecord documentDigest;
+    VRIMaterial* material;  // null without a /DSS /VRI entry for the stamp
+} TimeStampVRIEntry;
+
+typedef struct TimeStampVRIEntryEx {
+    struct TimeStampVRIEntryEx* next;
+    KELDORPDF_LIST_ENTRY_FIELDS
+    DigestRecord documentDigest;
+    VRIMaterial* material;
+    uint32_t extensionStamp;  // 1: a document time stamp that extends the validity of earlier ones
+    uint32_t reserved1;
+} TimeStampVRIEntryEx;
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+#define KELDORPDF_LAYOUT_ASSERT(cond) static_assert(cond, #cond)
+#else
+#define KELDORPDF_LAYOUT_ASSERT(cond) _Static_assert(cond, #cond)
+#endif
+
+KELDORPDF_LAYOUT_ASSERT(sizeof(PDFPasswords) == 72 && offsetof(PDFPasswords, ownerPasswordLength) == 32 &&
+                        offsetof(PDFPasswords, userPassword) == 36 && offsetof(PDFPasswords, userPasswordLength) == 68);
+KELDORPDF_LAYOUT_ASSERT(sizeof(PDFPasswordsEx3) == 264 && offsetof(PDFPasswordsEx3, ownerPasswordLength) == 128 &&
+                        offsetof(PDFPasswordsEx3, userPassword) == 132 &&
+                        offsetof(PDFPasswordsEx3, userPasswordLength) == 260);
+KELDORPDF_LAYOUT_ASSERT(sizeof(PDFDocumentRequest) == 16 && offsetof(PDFDocumentRequest, passwords) == 8);
+KELDORPDF_LAYOUT_ASSERT(sizeof(PDFDocumentRequestEx3) == 16 && offsetof(PDFDocumentRequestEx3, passwords) == 8);
+KELDORPDF_LAYOUT_ASSERT(sizeof(PDFOutputRequest) == 264 && offsetof(PDFOutputRequest, workFolder) == 8);
+KELDORPDF_LAYOUT_ASSERT(sizeof(VRIMaterial) == 56 && offsetof(VRIMaterial, crls) == 8 &&
+                        offsetof(VRIMaterial, certificateCount) == 16 && offsetof(VRIMaterial, crlCount) == 20 &&
+                        offsetof(VRIMaterial, tu) == 24);
+KELDORPDF_LAYOUT_ASSERT(sizeof(TimeStampListEntryV1) == 80 && offsetof(TimeStampListEntryV1, token) == 8 &&
+                        offsetof(TimeStampListEntryV1, tokenLength) == 16 && offsetof(TimeStampListEntryV1, status) == 24 &&
+                        offsetof(TimeStampListEntryV1, timeZoneId) == 28 && offsetof(TimeStampListEntryV1, reserved) == 72);
+KELDORPDF_LAYOUT_ASSERT(sizeof(TimeStampListEntry) == 336 && offsetof(TimeStampListEntry, status) == 24 &&
+                        offsetof(TimeStampListEntry, sealKind) == 36 && offsetof(TimeStampListEntry, pageIndex) == 44 &&
+                        offsetof(TimeStampListEntry, positionX) == 56 && offsetof(TimeStampListEntry, dateFormat) == 64 &&
+                        offsetof(TimeStampListEntry, reserved) == 72 && offsetof(TimeStampListEntry, documentDigest) == 76);
+KELDORPDF_LAYOUT_ASSERT(sizeof(TimeStampVRIEntry) == 344 && offsetof(TimeStampVRIEntry, documentDigest) == 76 &&
+                        offsetof(TimeStampVRIEntry, material) == 336);
+KELDORPDF_LAYOUT_ASSERT(sizeof(TimeStampVRIEntryEx) == 352 && offsetof(TimeStampVRIEntryEx, material) == 336 &&
+                        offsetof(TimeStampVRIEntryEx, extensionStamp) == 344);
+
+#undef KELDORPDF_LAYOUT_ASSERT
+
+#endif

@@ -1,0 +1,95 @@
+// PDF time-stamp library: exported functions (KELDORPDF...).
+//
+// Every export (except KELDORPDFGetVerifyMode/SetVerifyMode) switches to the library's module
+// state, checks its arguments in a fixed order (the first failing check answers at once and nothing
+// has changed), does its work behind an exception barrier and answers an int result code: 1
+// success; a KELDORException's own code; 1005 when memory runs out; 1004 for any other exception.
+// No exception ever leaves an export. Common codes: 1001 bad value, 1003 path or text too long,
+// 1006 null pointer, 1101 file or folder missing, 1104 read-only target, 3050 not a valid handle,
+// 3051 file sharing violation, 3052 target exists without the overwrite flag, 3053 bad open
+// flags or the handle lacks the mode, 3054 memory too short, 3055 output already written, 3056 work
+// file cannot be made, 3057 work file cannot be deleted, 3102 work folder missing, 3200 no time
+// stamp, 3400/3401 not a readable PDF, 3450 to 3455 security handler (3453 user password, 3454
+// owner password), 2508 a time stamp is malformed.
+//
+// A handle is read by any number of reading operations, or receives the result of exactly one
+// writing operation, and always ends with KELDORPDFDocClose (which publishes an update handle's
+// result). Lists are singly linked: the caller owns the head entry, the library allocates the
+// rest; release a list only with its matching Free export. The library keeps no parsed document
+// between calls and is not re-entrant: calls come from one thread at a time.
+#ifndef PDFTS_KELDORPDF_H
+#define PDFTS_KELDORPDF_H
+
+#include "KeldorPdfRecords.h"
+
+#if defined(KELDORPDF_BUILDING)
+#define KELDORPDF_API __attribute__((visibility("default")))
+#else
+#define KELDORPDF_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// ---- Handles --------------------------------------------------------------------------------------
+//
+// Opens path (at most 255 characters) with DocumentOpenFlags. Read: the file stays open until
+// close; without ShareDenyNone nobody else may open it meanwhile (3051 for a second opener).
+// Update: the target must not be a read-only file (1104) and must not exist unless Overwrite is
+// set (3052); it is left untouched until a writing operation succeeds and the handle is closed.
+// Checks in order: path null 1006, too long 1003, out null 1006, flags 3053, folder missing or path
+// is a folder 1101, file missing (Read) 1101, 1104, 3052, sharing 3051.
+KELDORPDF_API int KELDORPDFDocOpenFile(const char* path, int32_t flags, KELDORPDFDocument** out);
+// Over the caller's buffer, which must outlive the handle and never grows. Update: the first 4
+// bytes receive the result's length (little-endian) at close, the result follows from byte 4.
+// Checks: length 0 1001, out null 1006, flags 3053, buffer null 1006, Update below 4 bytes 3054.
+KELDORPDF_API int KELDORPDFDocOpenMemory(uint8_t* buffer, uint32_t length, int32_t flags, KELDORPDFDocument** out);
+// Ends the handle and publishes a written update handle: memory: the length prefix; file: the work
+// file replaces the target in one step (1000 when that fails and the work file was removed, 3057
+// when even that failed; the target is then as it was; 3051 when another opener holds the target,
+// the work file is kept). 3050 for an invalid handle. The handle is gone whatever the result.
+KELDORPDF_API int KELDORPDFDocClose(KELDORPDFDocument* document);
+
+// 0x05040091: version 5.4, build 145. 1006 for null.
+KELDORPDF_API int KELDORPDFGetLibVersion(int32_t* out);
+
+// ---- Settings -------------------------------------------------------------------------------------
+//
+// VerifyTarget 1 (default) collects only the library's own signatures; 0 also document time stamps
+// of the "Adobe.PPKLite" filter. Set: 1, or 1001 for a value other than 0 and 1.
+KELDORPDF_API int32_t KELDORPDFGetVerifyTarget(void);
+KELDORPDF_API int KELDORPDFSetVerifyTarget(int32_t target);
+// VerifyMode 0 (default), 1 or 2; Set answers 1001 for other values. Neither switches module state.
+KELDORPDF_API uint32_t KELDORPDFGetVerifyMode(void);
+KELDORPDF_API int KELDORPDFSetVerifyMode(uint32_t mode);
+
+// ---- Time-stamp lists -----------------------------------------------------------------------------
+//
+// One entry per time stamp of the document, oldest first, with its token copy, its zone and seal
+// settings and the document digest under the token's imprint algorithm; status is 2500 (not
+// verified). The head is zeroed and filled with the first stamp; further entries are allocated.
+// 1 at least one stamp; 3200 none (head all zero); request codes (1006, 3050, 3053, 3453), reader
+// codes (3400, 3401, 3450 to 3455), 2508, 1005, 1004; 1006 for a null head (checked after the
+// request). Whatever the result, release the list with the matching Free export.
+KELDORPDF_API int KELDORPDFGetTimeStampList(const PDFDocumentRequest* request, TimeStampListEntryV1* head);
+KELDORPDF_API int KELDORPDFGetTimeStampListEx(const PDFDocumentRequest* request, TimeStampListEntry* head);
+KELDORPDF_API int KELDORPDFGetTimeStampListEx2(const PDFDocumentRequestEx3* request, TimeStampListEntry* head);
+// The same with each stamp's entry of the document security store (/DSS /VRI): its certificates,
+// CRLs and time; null material when there is none.
+KELDORPDF_API int KELDORPDFGetTimeStampsWithVRI(const PDFDocumentRequestEx3* request, TimeStampVRIEntry* head);
+// Also marks the document time stamps that extend the validity of earlier stamps.
+KELDORPDF_API int KELDORPDFGetTimeStampsWithVRIEx(const PDFDocumentRequestEx3* request, TimeStampVRIEntryEx* head);
+
+// Free: the head's token (and material) are freed and its token, tokenLength, material and next
+// cleared; the head itself stays the caller's; every later entry is freed. 1, or 1006 for null.
+KELDORPDF_API int KELDORPDFFreeTimeStampList(TimeStampListEntryV1* head);
+KELDORPDF_API int KELDORPDFFreeTimeStampListEx(TimeStampListEntry* head);
+KELDORPDF_API int KELDORPDFFreeTimeStampsWithVRI(TimeStampVRIEntry* head);
+KELDORPDF_API int KELDORPDFFreeTimeStampsWithVRIEx(TimeStampVRIEntryEx* head);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
