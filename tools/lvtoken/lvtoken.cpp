@@ -7,9 +7,11 @@
 // policy (1 when not given), printed as "status: <code>" whatever the status. TOKEN is written only
 // when a token was obtained.
 #include "BinaryTextConverter.h"
+#include "Win32Api.h"
 #include "keldor.h"
 #include "keldorutil.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -44,11 +46,16 @@ int AlgorithmByName(const std::string& hash) {
                             : 0;
 }
 
-bool ReadAll(const std::string& path, std::vector<std::uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// Tokens are a few KiB; a larger file (or a device such as /dev/zero) is no token.
+constexpr std::size_t kMaxTokenFileSize = 1u << 20;
+
+// Reads a token file within the cap; on failure the text says why.
+bool ReadTokenFile(const std::string& path, std::vector<std::uint8_t>& out, std::string& why) {
+    int error = 0;
+    if (lvwin32::ReadFileBounded(path, kMaxTokenFileSize, out, &error)) return true;
+    why = error == EFBIG ? "cannot read " + path + ": larger than " + std::to_string(kMaxTokenFileSize) + " bytes"
+                         : "cannot read " + path + ": " + std::strerror(error);
+    return false;
 }
 
 // The digest of a file through the core library.
@@ -99,7 +106,9 @@ int Verify(int argc, char** argv) {
     if (policyText.empty() || *end != '\0' || policy < INT_MIN || policy > INT_MAX) return Usage();
 
     std::vector<std::uint8_t> tokenBytes;
-    if (!ReadAll(tokenPath, tokenBytes) || tokenBytes.empty()) return Fail("cannot read " + tokenPath, KELDOR_ERR_BAD_ARGUMENT);
+    std::string why;
+    if (!ReadTokenFile(tokenPath, tokenBytes, why)) return Fail(why, KELDOR_ERR_BAD_ARGUMENT);
+    if (tokenBytes.empty()) return Fail("cannot read " + tokenPath, KELDOR_ERR_BAD_ARGUMENT);
     const TimeStampToken token{tokenBytes.data(), static_cast<std::uint32_t>(tokenBytes.size())};
 
     int algorithm = 0;
@@ -186,29 +195,18 @@ int Request(int argc, char** argv) {
     rc = KELDORHTTP3161CreateTimeStampToken(&connection, &request, &token);
     if (rc != KELDOR_OK) return Fail("token request failed", rc);
 
-    const std::string partial = out + ".part";
-    {
-        std::ofstream o(partial, std::ios::binary | std::ios::trunc);
-        o.write(reinterpret_cast<const char*>(token.data), token.length);
-        if (!o) {
-            std::remove(partial.c_str());
-            return Fail("cannot write " + out, KELDOR_ERR_INTERNAL);
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(partial, out, ec);
-    if (ec) {
-        std::remove(partial.c_str());
-        return Fail("cannot write " + out, KELDOR_ERR_INTERNAL);
-    }
+    // The old TOKEN stays whole unless the new one is written in full.
+    int error = 0;
+    if (!lvwin32::ReplaceFileContents(out, token.data, token.length, 0644, &error))
+        return Fail("cannot write " + out + ": " + std::strerror(error), KELDOR_ERR_INTERNAL);
     return 0;
 }
 
 int Info(int argc, char** argv) {
     if (argc != 3) return Usage();
-    std::ifstream in(argv[2], std::ios::binary);
-    if (!in) return Fail(std::string("cannot read ") + argv[2], KELDOR_ERR_BAD_ARGUMENT);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes;
+    std::string why;
+    if (!ReadTokenFile(argv[2], bytes, why)) return Fail(why, KELDOR_ERR_BAD_ARGUMENT);
     const TimeStampToken token{bytes.data(), static_cast<std::uint32_t>(bytes.size())};
     KELDORTimeStampInfo info{};
     info.size = sizeof info;
