@@ -130,7 +130,11 @@ void LogDirector::AppendToFile(const char* line) {
     if (!entry.empty() && entry.back() == '\n') entry.pop_back();
     std::string text = AsLogLine(entry.c_str()).GetString();
     text += "\r\n";
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0;
     bool failed = !lvwin32::WriteAll(fd, text.data(), text.size());
+    // Part of a line would join the next entry: a failed append takes back what it wrote.
+    if (failed && sized) (void)::ftruncate(fd, st.st_size);
     if (::close(fd) != 0) failed = true;
     if (failed) throw std::runtime_error("can not append line at log");
 }
