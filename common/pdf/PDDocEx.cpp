@@ -160,7 +160,7 @@ PDBaseObj* PDDocEx::ReadAt(const XRefEntry& entry, int objNum, int generation, i
     PDBaseObjCore* read = m_manager->ReadIndirectObject(objNum, generation, false);
     if (read == nullptr) return nullptr;
     if (read->GetType() != PDBTypeIndirect) {
-        delete read;
+        PDBValueDeleter()(read);
         return nullptr;
     }
     auto* definition = static_cast<PDBIndirect*>(read);
