@@ -76,18 +76,25 @@ bool HashLogDirector::Add(const char* entry) {
             while (m_lines.GetCount() > m_maxLines - 2) m_lines.RemoveHead();
         }
         if (m_maxLines >= 2) {
-            m_lines.AddTail(AsSingleLine(entry));
+            m_lines.AddTail(AsLogLine(entry));
             std::string digest = ComputeDigestLine();
             m_lines.AddTail(digest.c_str());
         }
+    } catch (const LogReadError& e) {
+        // A file that exists but cannot be read is no damage to repair: it stays as it is.
+        std::cerr << "error at add log : " << e.what() << "\n";
+        CString text;
+        LoadResourceString(static_cast<int>(kStrLogFileFailed), text);
+        ShowProductMessage(focus, text, MB_OK | MB_ICONWARNING);
+        return false;
     } catch (const std::exception& e) {
-        // A log that cannot even be read is damaged as well: keep a copy, start again.
+        // A log whose lines cannot even be taken apart is damaged as well: keep a copy, start again.
         std::cerr << "error at add log : " << e.what() << "\n";
         intact = false;
         CopyAside();
         m_lines.RemoveAll();
         if (m_maxLines >= 2) {
-            m_lines.AddTail(AsSingleLine(entry));
+            m_lines.AddTail(AsLogLine(entry));
             try {
                 std::string digest = ComputeDigestLine();
                 m_lines.AddTail(digest.c_str());

@@ -1,7 +1,9 @@
 // A tamper-evident log: the entry lines followed by one digest line, the upper-case hexadecimal
 // SHA-1 of all entry lines (concatenated without line ends), each digest byte XORed with the
-// owner's mask. Every addition checks the digest first; a log that fails the check (or cannot be
-// read) is copied to the backup path, when one is set, and started afresh with the new entry.
+// owner's mask. Every addition checks the digest first; a log that fails the check (or holds a line
+// too long to read) is copied to the backup path, when one is set, and started afresh with the new
+// entry. A file that exists but cannot be read is left as it is: the user is warned, Add answers
+// false.
 //
 // The owner makes one director per use: SetPath, SetMaxLines, SetBackupPath, SetDigestMask, then
 // one Add, or Load and Verify to read the entries (the digest line is then gone from the list).

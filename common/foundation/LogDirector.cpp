@@ -4,6 +4,7 @@
 #include "Win32Api.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -19,6 +21,8 @@ constexpr UINT kStrErrorLine = 5194;
 constexpr UINT kStrErrorLineWithSource = 5195;
 constexpr UINT kStrSystemLogFailed = 5193;
 constexpr std::time_t kLogClockOffset = 9 * 3600;
+// A log is a few thousand lines at most; anything far larger is not read into memory.
+constexpr std::size_t kMaxLogFileSize = 64u << 20;
 // "（コード": where a message repeats its code; the line carries the code already.
 const char kCodeMarker[] = "\xEF\xBC\x88\xE3\x82\xB3\xE3\x83\xBC\xE3\x83\x89";
 
@@ -54,31 +58,24 @@ void LogDirector::SetMaxLines(int count) {
 }
 
 int LogDirector::Load() {
-    std::FILE* f = std::fopen(m_path, "rb");
-    if (f == nullptr) return 0;
+    std::vector<std::uint8_t> bytes;
+    int error = 0;
+    if (!lvwin32::ReadFileBounded(m_path.GetString(), kMaxLogFileSize, bytes, &error)) {
+        if (error == ENOENT || error == ENOTDIR) return 0;
+        throw LogReadError("can not read log");
+    }
     CStringList lines(10);
-    std::string line;
-    bool tooLong = false;
-    int c;
-    for (;;) {
-        line.clear();
-        bool any = false;
-        while ((c = std::fgetc(f)) != EOF) {
-            any = true;
-            if (c == '\n') break;
-            line += static_cast<char>(c);
-        }
-        if (!any) break;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        std::size_t end = pos;
+        while (end < bytes.size() && bytes[end] != '\n') ++end;
+        std::string line(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        pos = end < bytes.size() ? end + 1 : end;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > static_cast<std::size_t>(m_lineBufferSize - 1)) {
-            tooLong = true;
-            break;
-        }
+        if (line.size() > static_cast<std::size_t>(m_lineBufferSize - 1)) throw std::runtime_error("log line is too long");
         if (line.empty()) break;
         lines.AddTail(line.c_str());
     }
-    std::fclose(f);
-    if (tooLong) throw std::runtime_error("log line is too long");
     m_lines.RemoveAll();
     m_lines.AddTail(&lines);
     return static_cast<int>(m_lines.GetCount());
@@ -91,8 +88,21 @@ CString LogDirector::AsSingleLine(const char* text) {
     return CString(line.c_str());
 }
 
+CString LogDirector::AsLogLine(const char* text) const {
+    std::string line = AsSingleLine(text).GetString();
+    const std::size_t limit = static_cast<std::size_t>(m_lineBufferSize - 1);
+    if (line.size() > limit) {
+        std::size_t cut = limit;
+        // Back to the first byte of the character that would be cut in two.
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        line.resize(cut);
+    }
+    if (line.empty()) line = " ";
+    return CString(line.c_str());
+}
+
 void LogDirector::AddLine(const char* line) {
-    m_lines.AddTail(AsSingleLine(line));
+    m_lines.AddTail(AsLogLine(line));
     while (m_lines.GetCount() > m_maxLines && m_lines.GetCount() > 0) m_lines.RemoveHead();
 }
 
@@ -113,14 +123,19 @@ bool LogDirector::Save() {
 }
 
 void LogDirector::AppendToFile(const char* line) {
-    std::FILE* f = std::fopen(m_path, "ab");
-    if (f == nullptr) return;
-    std::string text = line ? line : "";
-    if (!text.empty() && text.back() == '\n') text.pop_back();
+    const int fd = ::open(m_path.GetString(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("can not append line at log");
+    // The line end an appended entry may bring is the file's own.
+    std::string entry = line ? line : "";
+    if (!entry.empty() && entry.back() == '\n') entry.pop_back();
+    std::string text = AsLogLine(entry.c_str()).GetString();
     text += "\r\n";
-    std::fwrite(text.data(), 1, text.size(), f);
-    bool failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0) failed = true;
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0;
+    bool failed = !lvwin32::WriteAll(fd, text.data(), text.size());
+    // Part of a line would join the next entry: a failed append takes back what it wrote.
+    if (failed && sized) (void)::ftruncate(fd, st.st_size);
+    if (::close(fd) != 0) failed = true;
     if (failed) throw std::runtime_error("can not append line at log");
 }
 
@@ -131,7 +146,7 @@ bool LogDirector::Add(const char* line) {
         } else {
             Load();
             AddLine(line);
-            Save();
+            if (!Save()) throw std::runtime_error("can not save log");
         }
     } catch (const std::exception& e) {
         std::cerr << "error at add log : " << e.what() << "\n";
@@ -170,12 +185,10 @@ void SystemLogDirector::WriteError(const char* text, int code, bool withSource, 
             if (format.IsEmpty()) format = "[%s]<%05d>%s";
             entry.Format(format, stamp, code, message.GetString());
         }
-        // Other modules write the same file: start from what it holds now. A file this module
-        // cannot read keeps the lines it knew.
-        try {
-            Load();
-        } catch (const std::exception&) {
-        }
+        // Other modules write the same file: start from what it holds now. A file that cannot be
+        // read is left as it is (the failure is shown below), never rewritten from the lines this
+        // module knew.
+        Load();
         AddLine(entry);
         Save();
     } catch (...) {

@@ -9,6 +9,7 @@
 #include "PDBNumber.h"
 #include "PDBStream.h"
 #include "PDBaseObjManager.h"
+#include "PDBaseObjReader.h"
 #include "PDFContext.h"
 #include "PDFEngineUtil.h"
 #include "PDFNumberText.h"
@@ -168,7 +169,7 @@ PDBaseObj* PDDocEx::ReadAt(const XRefEntry& entry, int objNum, int generation, i
     PDBaseObjCore* read = m_manager->ReadIndirectObject(objNum, generation, false);
     if (read == nullptr) return nullptr;
     if (read->GetType() != PDBTypeIndirect) {
-        delete read;
+        PDBValueDeleter()(read);
         return nullptr;
     }
     auto* definition = static_cast<PDBIndirect*>(read);
@@ -227,7 +228,7 @@ PDBaseObj* PDDocEx::ReadCompressed(const PDFSXRef* section, int objNum, int gene
     ReadingGuard guard(m_reading, streamNumber, 0);
     if (guard.Busy()) return nullptr;
     m_context->GetFile()->Fill(kObjectWindow, static_cast<std::int64_t>(streamEntry->field2), 0);
-    std::unique_ptr<PDBaseObjCore> read(m_manager->ReadIndirectObject(streamNumber, 0, false));
+    PDBValuePtr read(m_manager->ReadIndirectObject(streamNumber, 0, false));
     PDBaseObj* value = Unwrap(read.get(), false);
     if (value == nullptr || value->GetType() != PDBTypeStream) pdfengine::ThrowPdf("Illigal Object Type");
     auto* stream = static_cast<PDBStream*>(value);
@@ -272,7 +273,8 @@ PDBaseObj* PDDocEx::ReadCompressed(const PDFSXRef* section, int objNum, int gene
         definition->SetOffset(static_cast<std::uint64_t>(first + offset));
         return CacheCurrent(definition);
     }
-    m_old.push_back(object);
+    // A bare reference belongs to the reference factory; only values the reader built are held.
+    if (object->GetType() != PDBTypeIndirectRef) m_old.push_back(object);
     return object;
 }
 

@@ -9,6 +9,7 @@
 #include "PDBStream.h"
 #include "PDBString.h"
 #include "PDBaseObjManager.h"
+#include "PDBaseObjReader.h"
 #include "PDDocEx.h"
 #include "PDFContext.h"
 #include "PDFEngineUtil.h"
@@ -29,12 +30,25 @@ namespace {
 constexpr std::size_t kWindow = 1280;
 constexpr std::size_t kStreamWindow = 4096;
 constexpr std::int64_t kLineBytes = 20;
+// The highest object number a file can use: the format's own limit on indirect objects. Numbers
+// and /Size values above it come from no real writer, and the writer adds new objects after the
+// highest number, so such a value would make it number past the int range.
+constexpr std::int64_t kMaxObjectNumber = 8388607;
 
 using pdfengine::Format;
 using pdfengine::ThrowPdf;
 
 bool IsIntValue(const PDBaseObj* v) { return v != nullptr && v->GetType() == PDBTypeInt; }
 std::int64_t IntOf(const PDBaseObj* v) { return static_cast<const PDBInt*>(v)->GetValue64(); }
+
+// A trailer's /Size, when it is given, counts the objects of a file that can exist.
+// Read as it stands: nothing can be resolved while the chain is being read.
+void CheckTrailerSize(const PDBDict* trailer) {
+    PDBaseObj* size = trailer->GetValue("Size", true);
+    if (size == nullptr || size->GetType() == PDBTypeNull || size->GetType() == PDBTypeIndirectRef) return;
+    if (!IsIntValue(size) || IntOf(size) < 1 || IntOf(size) > kMaxObjectNumber + 1)
+        ThrowPdf("Detected illegal Size value in the trailer.");
+}
 
 bool NextIsInteger(PDFTokenizer& tokenizer) {
     return tokenizer.NextToken() == PDFTokenizer::kRegular &&
@@ -363,7 +377,7 @@ PDFSXRef* PDDocExReader::ReadXRefTable(std::int64_t offset, PDFSXRef* previous, 
         for (;;) {
             if (digitsA == 0 || digitsB == 0) ThrowPdf("trailer does not exist.");
             // The entry lines must be in the file before any is read.
-            if (first < 0 || count < 0 || count > static_cast<std::int64_t>(INT32_MAX) + 1 - first ||
+            if (first < 0 || count < 0 || first > kMaxObjectNumber || count > kMaxObjectNumber + 1 - first ||
                 count > (fileSize - file->Tell()) / kLineBytes + 1)
                 ThrowPdf("The cross-reference subsection does not fit the file.");
             if (firstSubsection) file->EnsureAvailable(static_cast<std::size_t>(count * kLineBytes + 500));
@@ -392,9 +406,11 @@ PDFSXRef* PDDocExReader::ReadXRefTable(std::int64_t offset, PDFSXRef* previous, 
             if (Rules().emptySubsectionRefused && count == 0) ThrowPdf("trailer does not exist.");
         }
         m_context->ExpectKeyword("trailer");
-        std::unique_ptr<PDBaseObjCore> value(document->GetObjectManager()->ReadObject(-1, -1, false));
+        // "trailer 1 0 R" reads the factory's shared reference: never delete it here.
+        PDBValuePtr value(document->GetObjectManager()->ReadObject(-1, -1, false));
         if (!value || value->GetType() != PDBTypeDict) ThrowPdf("trailer does not exist.");
         if (Rules().emptyTrailerRefused && static_cast<PDBDict*>(value.get())->GetCount() == 0) ThrowPdf("trailer does not exist.");
+        CheckTrailerSize(static_cast<PDBDict*>(value.get()));
         trailers.Append(static_cast<PDBDict*>(value.release()));
     } catch (...) {
         DiscardSections(document, firstMade);
@@ -426,7 +442,7 @@ PDFSXRef* PDDocExReader::ReadXRefStream(std::int64_t offset, PDFSXRef* previous,
     PDFSXRef* firstMade = nullptr;
     PDFSXRef* last = previous;
     try {
-        std::unique_ptr<PDBaseObjCore> object(document->GetObjectManager()->ReadObjectFromTokenizer(&tokenizer, -1, -1));
+        PDBValuePtr object(document->GetObjectManager()->ReadObjectFromTokenizer(&tokenizer, -1, -1));
         if (!object || object->GetType() != PDBTypeStream)
             ThrowPdf(Format("Could not read cross-reference stream. (offset: %llu)", where()));
         auto* stream = static_cast<PDBStream*>(object.get());
@@ -438,7 +454,7 @@ PDFSXRef* PDDocExReader::ReadXRefStream(std::int64_t offset, PDFSXRef* previous,
             ThrowPdf("The Type value must be XRef in the dictionary for cross-reference stream.");
         PDBaseObj* size = dict->GetValue("Size", true);
         if (size == nullptr) ThrowPdf("Could not find Size entry in the dictionary for cross-reference stream.");
-        if (!IsIntValue(size) || IntOf(size) <= 0)
+        if (!IsIntValue(size) || IntOf(size) <= 0 || IntOf(size) > kMaxObjectNumber + 1)
             ThrowPdf("Detected illegal Size value in the dictionary for cross-reference stream.");
         PDBaseObj* length = dict->GetValue("Length");
         if (!IsIntValue(length) || IntOf(length) <= 0)
@@ -481,7 +497,7 @@ PDFSXRef* PDDocExReader::ReadXRefStream(std::int64_t offset, PDFSXRef* previous,
         std::int64_t rows = 0;
         for (std::size_t p = 0; p < index.size(); p += 2) {
             const std::int64_t start = index[p], count = index[p + 1];
-            if (start < 0 || count < 0 || start > INT32_MAX || count > INT32_MAX || start + count - 1 > INT32_MAX)
+            if (start < 0 || count < 0 || start > kMaxObjectNumber || count > kMaxObjectNumber + 1 - start)
                 ThrowPdf("Illegal Index entry in cross-reference stream dictionary.");
             rows += count;
         }

@@ -45,15 +45,7 @@ int NoPassphrase(char*, int, int, void*) {
 }
 
 bool ReadSmallFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size == 0 || size > kMaxCertificateFileSize)
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !out.empty() && out.size() <= kMaxCertificateFileSize;
+    return ReadFileBounded(path.string(), kMaxCertificateFileSize, out) && !out.empty();
 }
 
 bool NeedsQuotes(const std::string& value) {

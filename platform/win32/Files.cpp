@@ -101,6 +101,11 @@ BOOL CopyContents(const char* from, const char* to, bool failIfExists) {
     }
     ::close(in);
     ::fchmod(out, st.st_mode & 0777);
+    // On disk before it takes the target's name, as every file replacement.
+    if (ok && ::fsync(out) != 0) {
+        ok = false;
+        e = errno;
+    }
     if (::close(out) != 0 && ok) {
         ok = false;
         e = errno;
@@ -347,19 +352,36 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
 void SetWindowQueries(const WindowQueries* queries) { gWindowQueries = queries; }
 
 bool ReplaceFileContents(const std::string& path, const std::string& content, unsigned mode, int* error) {
+    return ReplaceFileContents(path, content.data(), content.size(), mode, error);
+}
+
+bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size, unsigned mode, int* error,
+                         const std::function<bool(const std::string&)>& verify) {
+    if (error) *error = 0;
     std::string tmp = path + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    int e = 0;
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
         if (error) *error = errno;
         return false;
     }
-    bool ok = WriteAll(fd, content.data(), content.size());
+    int e = 0;
+    bool ok = WriteAll(fd, data, size);
     if (!ok) e = errno;
-    ::fchmod(fd, static_cast<mode_t>(mode));
+    if (ok && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        ok = false;
+        e = errno;
+    }
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        e = errno;
+    }
     if (::close(fd) != 0 && ok) {
         ok = false;
         e = errno;
+    }
+    if (ok && verify && !verify(tmp)) {
+        ok = false;
+        e = 0;
     }
     if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
         ok = false;
@@ -368,8 +390,58 @@ bool ReplaceFileContents(const std::string& path, const std::string& content, un
     if (!ok) {
         ::unlink(tmp.c_str());
         if (error) *error = e;
+        return false;
     }
-    return ok;
+    // The new name lasts only once the folder is on disk too; a folder that cannot be synced
+    // (some file systems refuse it) still holds the new file.
+    const int folder = ::open(FolderOfPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+bool ReadFileBounded(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out, int* error) {
+    out.clear();
+    if (error) *error = 0;
+    // Opened without waiting: a named pipe without a writer reads as empty instead of blocking.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (error) *error = errno;
+        return false;
+    }
+    int e = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        e = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        e = EISDIR;
+    } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        e = errno;
+    }
+    std::uint8_t chunk[64 * 1024];
+    while (e == 0) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            e = errno;
+            break;
+        }
+        if (n == 0) break;
+        if (static_cast<std::size_t>(n) > limit - out.size()) {
+            e = EFBIG;
+            break;
+        }
+        out.insert(out.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    if (e != 0) {
+        out.clear();
+        if (error) *error = e;
+        return false;
+    }
+    return true;
 }
 
 std::string AppDataFolder() {

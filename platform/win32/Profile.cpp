@@ -3,6 +3,7 @@
 #include "Win32Api.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,17 +33,23 @@ struct Line {
     std::string value; // key value, trimmed
 };
 
-std::vector<Line> ReadLines(const char* file, bool& exists) {
+// Larger files are refused as unreadable rather than read into memory whole.
+constexpr std::size_t kMaxProfileFileSize = 16u << 20;
+
+// The file's lines. A missing file has none (exists false); a file that exists but cannot be read
+// whole has none either and sets readError, so that no caller takes it for an empty one.
+std::vector<Line> ReadLines(const char* file, bool& exists, int& readError) {
     std::vector<Line> lines;
     exists = false;
-    std::FILE* f = std::fopen(file, "rb");
-    if (f == nullptr) return lines;
+    readError = 0;
+    std::vector<std::uint8_t> bytes;
+    int error = 0;
+    if (!lvwin32::ReadFileBounded(file, kMaxProfileFileSize, bytes, &error)) {
+        if (error != ENOENT) readError = error;
+        return lines;
+    }
     exists = true;
-    std::string content;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) content.append(buf, n);
-    std::fclose(f);
+    const std::string content(bytes.begin(), bytes.end());
     std::size_t pos = 0;
     while (pos < content.size()) {
         std::size_t end = content.find('\n', pos);
@@ -137,6 +144,11 @@ DWORD ErrorFromErrno(int e) {
     }
 }
 
+// A file that exists but could not be read.
+DWORD ReadErrorFromErrno(int e) {
+    return e == EACCES || e == EPERM || e == EISDIR ? ERROR_ACCESS_DENIED : ERROR_READ_FAULT;
+}
+
 // Replaces file with the lines through a temporary file in the same folder.
 bool WriteLines(const char* file, const std::vector<Line>& lines, bool existed) {
     std::string path = file;
@@ -148,12 +160,12 @@ bool WriteLines(const char* file, const std::vector<Line>& lines, bool existed) 
     }
     mode_t mode = 0;
     if (existed) {
-        if (::access(file, W_OK) != 0) {
+        struct stat fst {};
+        if (::access(file, W_OK) != 0 || ::stat(file, &fst) != 0) {
             SetLastError(ErrorFromErrno(errno));
             return false;
         }
-        struct stat fst {};
-        if (::stat(file, &fst) == 0) mode = fst.st_mode & 07777;
+        mode = fst.st_mode & 07777;
     } else {
         mode_t mask = ::umask(0);
         ::umask(mask);
@@ -190,8 +202,9 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
         return CopyValue(std::string(), buffer, size);
     }
     bool exists = false;
-    std::vector<Line> lines = ReadLines(file, exists);
-    SetLastError(exists ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+    int readError = 0;
+    std::vector<Line> lines = ReadLines(file, exists, readError);
+    SetLastError(exists ? ERROR_SUCCESS : readError != 0 ? ReadErrorFromErrno(readError) : ERROR_FILE_NOT_FOUND);
     if (section == nullptr) {
         std::vector<std::string> names;
         for (const Line& l : lines)
@@ -237,7 +250,13 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
         return FALSE;
     }
     bool exists = false;
-    std::vector<Line> lines = ReadLines(file, exists);
+    int readError = 0;
+    std::vector<Line> lines = ReadLines(file, exists, readError);
+    // A file that could not be read is never rewritten from what little was read.
+    if (readError != 0) {
+        SetLastError(ReadErrorFromErrno(readError));
+        return FALSE;
+    }
     long header = FindSection(lines, section);
     if (!exists && (key == nullptr || value == nullptr)) return TRUE; // nothing to remove
     if (key == nullptr) {

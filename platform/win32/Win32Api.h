@@ -10,7 +10,11 @@
 #include "ResourceTable.h"
 #include "Win32Types.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 // ---- errors ----
 DWORD GetLastError();
@@ -28,8 +32,10 @@ UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR 
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD size,
                                LPCSTR file);
 // A null key removes the section, a null value removes the key. The file is created when missing
-// (its folder is not: ERROR_PATH_NOT_FOUND); a read-only file gives ERROR_ACCESS_DENIED. The file
-// is replaced as a whole, so a failed write leaves the old file.
+// (its folder is not: ERROR_PATH_NOT_FOUND); a read-only file gives ERROR_ACCESS_DENIED. A file
+// that exists but cannot be read is not written (ERROR_ACCESS_DENIED, or ERROR_READ_FAULT; the
+// readers answer the default with the same error). The file is replaced as a whole, keeping its
+// mode, so a failed write leaves the old file.
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
 
 // ---- folders and files ----
@@ -85,10 +91,19 @@ namespace lvwin32 {
 // ${XDG_CONFIG_HOME:-$HOME/.config} without a trailing "/"; empty when neither is set.
 std::string AppDataFolder();
 
-// Replaces a file's contents through a temporary file in the same folder and a rename, so a failed
-// write never leaves the old file damaged. The new file gets `mode`. False with *error set to the
-// errno on failure (the temporary file is removed).
+// The one way a file is replaced: a new file made with mkstemp beside the target (never a fixed
+// name, never through a link), every write and the close checked, synced, checked by `verify`
+// when one is given, renamed over the target (a link there is replaced, not followed), and the
+// folder synced. The new file gets `mode`. Any failure leaves the old file as it was, removes the
+// temporary file and answers false with *error set to the errno (0 when `verify` said no).
 bool ReplaceFileContents(const std::string& path, const std::string& content, unsigned mode, int* error = nullptr);
+bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size, unsigned mode, int* error,
+                         const std::function<bool(const std::string& temporaryPath)>& verify = {});
+
+// Reads a whole file of outside input, at most `limit` bytes: a longer file (or an endless one such
+// as a device) is refused with EFBIG before more than limit + 1 bytes are read. False with *error
+// set to the errno on failure; `out` then holds nothing.
+bool ReadFileBounded(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out, int* error = nullptr);
 
 // The folder part of a "/" path ("." when there is none, "/" for the root) and its last part.
 std::string FolderOfPath(const std::string& path);

@@ -143,7 +143,7 @@ bool Tool::CheckInput(const std::string& path, const std::string& notA) const {
 }
 
 bool Tool::StreamInput(const std::string& path, const std::function<void(const std::uint8_t*, std::size_t)>& sink,
-                       const std::string& notA) const {
+                       const std::string& notA, std::size_t maxSize) const {
     if (!CheckInput(path, notA)) return false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -165,6 +165,11 @@ bool Tool::StreamInput(const std::string& path, const std::function<void(const s
         }
         if (n == 0) break;
         total += static_cast<std::size_t>(n);
+        if (total > maxSize) {
+            ::close(fd);
+            Fail("larger than " + std::to_string(maxSize) + " bytes", path);
+            return false;
+        }
         sink(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
@@ -175,11 +180,12 @@ bool Tool::StreamInput(const std::string& path, const std::function<void(const s
     return true;
 }
 
-bool Tool::ReadInput(const std::string& path, std::vector<std::uint8_t>& out, const std::string& notA) const {
+bool Tool::ReadInput(const std::string& path, std::vector<std::uint8_t>& out, const std::string& notA,
+                     std::size_t maxSize) const {
     out.clear();
     const bool ok =
         StreamInput(path, [&out](const std::uint8_t* data, std::size_t size) { out.insert(out.end(), data, data + size); },
-                    notA);
+                    notA, maxSize);
     if (!ok) out.clear();
     return ok;
 }

@@ -71,12 +71,14 @@ public:
     // False after the message (the caller returns 1). Pipes and other non-directories are read
     // as they come.
     bool CheckInput(const std::string& path, const std::string& notA = std::string()) const;
-    // The whole file.
-    bool ReadInput(const std::string& path, std::vector<std::uint8_t>& out, const std::string& notA = std::string()) const;
+    // The whole file; one longer than maxSize (or endless, like a device) is refused as "larger
+    // than N bytes" after reading at most one piece past the cap.
+    bool ReadInput(const std::string& path, std::vector<std::uint8_t>& out, const std::string& notA = std::string(),
+                   std::size_t maxSize = SIZE_MAX) const;
     // Hands the file to `sink` in pieces; on false what was handed must be dropped (a read broke
-    // off, or a pipe gave nothing).
+    // off, the file passed maxSize, or a pipe gave nothing).
     bool StreamInput(const std::string& path, const std::function<void(const std::uint8_t*, std::size_t)>& sink,
-                     const std::string& notA = std::string()) const;
+                     const std::string& notA = std::string(), std::size_t maxSize = SIZE_MAX) const;
 
 private:
     std::string m_name;

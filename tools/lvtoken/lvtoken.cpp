@@ -10,9 +10,11 @@
 #include "LVResultCodes.h"
 #include "ResultMeaning.h"
 #include "ToolCli.h"
+#include "Win32Api.h"
 #include "keldor.h"
 #include "keldorutil.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +44,9 @@ int AlgorithmByName(const std::string& hash) {
          : hash == "md5"    ? KELDOR_HASH_MD5
                             : 0;
 }
+
+// Tokens are a few KiB; a larger file (or a device such as /dev/zero) is no token.
+constexpr std::size_t kMaxTokenFileSize = 1u << 20;
 
 // The digest of a file through the core library; false after the tool's message.
 bool DigestFile(const std::string& file, int algorithm, DigestRecord& out) {
@@ -125,7 +130,7 @@ int Verify(int argc, char** argv) {
     }
 
     std::vector<std::uint8_t> tokenBytes;
-    if (!kTool.ReadInput(tokenPath, tokenBytes, "a token")) return 1;
+    if (!kTool.ReadInput(tokenPath, tokenBytes, "a token", kMaxTokenFileSize)) return 1;
     const TimeStampToken token{tokenBytes.data(), static_cast<std::uint32_t>(tokenBytes.size())};
 
     if (args.Has("--file")) {
@@ -173,21 +178,10 @@ int Request(int argc, char** argv) {
     const int rc = KELDORHTTP3161CreateTimeStampToken(&connection, &request, &token);
     if (rc != KELDOR_OK) return kTool.Fail(std::string("the token request failed (") + lvtool::ResultMeaning(rc) + ")", url, rc);
 
-    const std::string partial = out + ".part";
-    {
-        std::ofstream o(partial, std::ios::binary | std::ios::trunc);
-        o.write(reinterpret_cast<const char*>(token.data), token.length);
-        if (!o) {
-            std::remove(partial.c_str());
-            return kTool.Fail("cannot write the token", out, KELDOR_ERR_INTERNAL);
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(partial, out, ec);
-    if (ec) {
-        std::remove(partial.c_str());
-        return kTool.Fail("cannot write the token", out, KELDOR_ERR_INTERNAL);
-    }
+    // The old TOKEN stays whole unless the new one is written in full.
+    int error = 0;
+    if (!lvwin32::ReplaceFileContents(out, token.data, token.length, 0644, &error))
+        return kTool.Fail(std::string("cannot write the token (") + std::strerror(error) + ")", out, KELDOR_ERR_INTERNAL);
     return 0;
 }
 
@@ -197,7 +191,7 @@ int Info(int argc, char** argv) {
     if (args.help) return kTool.Help();
     if (!OneOperand(args, "TOKEN")) return 2;
     std::vector<std::uint8_t> bytes;
-    if (!kTool.ReadInput(args.operands[0], bytes, "a token")) return 1;
+    if (!kTool.ReadInput(args.operands[0], bytes, "a token", kMaxTokenFileSize)) return 1;
     const TimeStampToken token{bytes.data(), static_cast<std::uint32_t>(bytes.size())};
     KELDORTimeStampInfo info{};
     info.size = sizeof info;

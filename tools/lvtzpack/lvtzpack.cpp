@@ -9,6 +9,7 @@
 #include "BinaryTextConverter.h"
 #include "TimeZoneManager.h"
 #include "ToolCli.h"
+#include "Win32Api.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,26 +63,19 @@ int main(int argc, char** argv) {
     bytes.push_back(static_cast<BYTE>(index & 0xFF));
     bytes.push_back(static_cast<BYTE>((index >> 8) & 0xFF));
 
-    std::string tmp = files[1] + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) {
-            std::remove(tmp.c_str());
-            return kTool.Fail("cannot write", tmp);
-        }
-    }
-    TimeZoneManager check;
+    // The enciphered file is read back before it takes OUTPUT's name; an old OUTPUT stays whole
+    // unless the new one was written and read back in full.
+    bool readable = true;
     CString messages;
-    bool ok = ReadTimeZoneFile(tmp.c_str(), true, &check, messages, TimeZoneReadOptions{}, &keys);
+    auto readBack = [&](const std::string& written) {
+        TimeZoneManager check;
+        readable = ReadTimeZoneFile(written.c_str(), true, &check, messages, TimeZoneReadOptions{}, &keys);
+        return readable;
+    };
+    int error = 0;
+    const bool written = lvwin32::ReplaceFileContents(files[1], bytes.data(), bytes.size(), 0644, &error, readBack);
     if (!messages.IsEmpty()) std::cerr << messages.GetString();
-    if (!ok) {
-        std::remove(tmp.c_str());
-        return kTool.Fail("not a valid zone table", files[0]);
-    }
-    if (std::rename(tmp.c_str(), files[1].c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return kTool.Fail("cannot write", files[1]);
-    }
+    if (!readable) return kTool.Fail("not a valid zone table", files[0]);
+    if (!written) return kTool.Fail(std::string("cannot write (") + std::strerror(error) + ")", files[1]);
     return 0;
 }
