@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <unistd.h>
 
 void FakeSecurity::Run(int key, std::uint8_t* buffer, std::size_t& length, bool encrypt, std::string* output) {
@@ -136,3 +137,5 @@ void PdfTestDocument::IndexObjects() {
         if (s.compare(j, 4, " obj") == 0) m_offsets[static_cast<int>(num)] = static_cast<std::int64_t>(i);
     }
 }
+
+void PrintTo(const PDFEngineProfile& profile, std::ostream* os) { *os << ProfileName(profile); }

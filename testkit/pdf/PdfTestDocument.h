@@ -10,6 +10,7 @@
 #include "SecurityDataBase.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <string>
@@ -93,5 +94,11 @@ private:
     std::vector<PDBIndirect*> m_added;
     int m_nextObjNum = 1000;
 };
+
+// A profile's name in test names and messages, and what GoogleTest prints for it.
+inline const char* ProfileName(PDFEngineProfile p) {
+    return p == PDFEngineProfile::Library ? "Library" : "PlugIn";
+}
+void PrintTo(const PDFEngineProfile& profile, std::ostream* os);
 
 #endif

@@ -3,6 +3,7 @@
 #include "PdfFixtureBuilder.h"
 #include "ToolRunner.h"
 
+#include <ostream>
 #include <regex>
 
 namespace lvtest {
@@ -18,6 +19,8 @@ const char* QpdfCryptName(QpdfCrypt kind) {
     }
     return "?";
 }
+
+void PrintTo(const QpdfCrypt& kind, std::ostream* os) { *os << QpdfCryptName(kind); }
 
 std::vector<QpdfCrypt> AllQpdfCrypts() {
     return {QpdfCrypt::R2, QpdfCrypt::R3, QpdfCrypt::R4Rc4, QpdfCrypt::R4Aes, QpdfCrypt::R5, QpdfCrypt::R6};

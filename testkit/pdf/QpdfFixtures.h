@@ -4,6 +4,7 @@
 #ifndef TESTKIT_PDF_QPDFFIXTURES_H
 #define TESTKIT_PDF_QPDFFIXTURES_H
 
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@ namespace lvtest {
 enum class QpdfCrypt { R2, R3, R4Rc4, R4Aes, R5, R6 };
 
 const char* QpdfCryptName(QpdfCrypt kind);
+// What GoogleTest prints for a case of this kind (its name, not its bytes).
+void PrintTo(const QpdfCrypt& kind, std::ostream* os);
 std::vector<QpdfCrypt> AllQpdfCrypts();
 
 // A small valid document of pages pages (classic table), with a text string in its /Info.

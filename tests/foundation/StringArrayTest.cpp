@@ -1,5 +1,6 @@
 #include "CExStringArray.h"
 #include "LVException.h"
+#include "TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,12 @@ std::vector<std::string> Items(const CStringArray& a) {
 using Fields = std::vector<std::string>;
 
 struct CsvCase {
+    const char* name;
     const char* line;
     Fields fields;
 };
+
+void PrintTo(const CsvCase& c, std::ostream* os) { *os << lvtest::QuotedForTest(c.line); }
 
 class CsvSplit : public ::testing::TestWithParam<CsvCase> {};
 
@@ -31,16 +35,18 @@ TEST_P(CsvSplit, FieldsWithQuotes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CsvSplit,
-    ::testing::Values(CsvCase{"1,\"JST\",540,\"Japan, Tokyo\"", {"1", "JST", "540", "Japan, Tokyo"}},
-                      CsvCase{"\"a\"\"b\",c", {"a\"b", "c"}},
-                      CsvCase{"a,,b", {"a", "", "b"}},
-                      CsvCase{"a,b,", {"a", "b", ""}},
-                      CsvCase{"", {""}},
-                      CsvCase{"  \"x y\"  , z ", {"x y", "z"}},
-                      CsvCase{"a\"\"b,c", {"a\"b", "c"}},            // pairs collapse unquoted too
-                      CsvCase{"\"\",x", {"", "x"}},                   // empty quoted field
-                      CsvCase{"\"unterminated, still one", {"unterminated, still one"}},
-                      CsvCase{"日本,\"東京, 都\"", {"日本", "東京, 都"}}));
+    ::testing::Values(
+        CsvCase{"CommaInsideQuotes", "1,\"JST\",540,\"Japan, Tokyo\"", {"1", "JST", "540", "Japan, Tokyo"}},
+        CsvCase{"DoubledQuoteInsideQuotes", "\"a\"\"b\",c", {"a\"b", "c"}},
+        CsvCase{"EmptyMiddleField", "a,,b", {"a", "", "b"}},
+        CsvCase{"EmptyLastField", "a,b,", {"a", "b", ""}},
+        CsvCase{"EmptyLine", "", {""}},
+        CsvCase{"BlanksAroundFields", "  \"x y\"  , z ", {"x y", "z"}},
+        CsvCase{"DoubledQuoteUnquoted", "a\"\"b,c", {"a\"b", "c"}}, // pairs collapse unquoted too
+        CsvCase{"EmptyQuotedField", "\"\",x", {"", "x"}},
+        CsvCase{"UnterminatedQuote", "\"unterminated, still one", {"unterminated, still one"}},
+        CsvCase{"NonAsciiFields", "日本,\"東京, 都\"", {"日本", "東京, 都"}}),
+    [](const ::testing::TestParamInfo<CsvCase>& info) { return std::string(info.param.name); });
 
 TEST(CsvHelpers, SeparatorQuoteAndJoin) {
     EXPECT_EQ(CExStringArray::FindCsvSeparator("\"a,b\",c", 0), 5);

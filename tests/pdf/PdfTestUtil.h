@@ -72,6 +72,4 @@ inline Caught CatchKeldor(const std::function<void()>& body) {
     return c;
 }
 
-inline const char* ProfileName(PDFEngineProfile p) { return p == PDFEngineProfile::Library ? "Library" : "PlugIn"; }
-
 #endif

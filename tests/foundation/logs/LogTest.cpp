@@ -218,6 +218,8 @@ struct Damage {
     std::string (*make)(const std::string& good);
 };
 
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
 class StampLogDamage : public StampLog, public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(StampLogDamage, IsCopiedAsideAndStartedAgain) {

@@ -2,6 +2,7 @@
 #include "LVException.h"
 #include "LVPDFTools.h"
 #include "StamperEnv.h"
+#include "TestNames.h"
 
 #include <gtest/gtest.h>
 
@@ -141,12 +142,16 @@ TEST_F(Settings, AbsentFileGivesDefaults) {
     EXPECT_FALSE(std::filesystem::exists(Ini())); // reading writes nothing
 }
 
+namespace {
+
 struct IntCase {
     const char* section;
     const char* key;
     const char* value;
     int expected;
 };
+
+void PrintTo(const IntCase& c, std::ostream* os) { *os << "[" << c.section << "] " << c.key << "=" << c.value; }
 
 int Observe(StamperEnvWindows& env, const std::string& key) {
     if (key == "NumMaxLog") return static_cast<int>(env.GetNumMaxLog());
@@ -192,7 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
                       IntCase{"TimeFormat", "TimeZoneManualOffset", "-1", 32400},
                       IntCase{"Action", "ShowTips", "0", 0}, IntCase{"Action", "Protocol", "10", 1},
                       IntCase{"Action", "Protocol", "01", 0}, IntCase{"Action", "Protocol", "true", 0},
-                      IntCase{"Action", "DisableCreateAfterModify", "1", 0}));
+                      IntCase{"Action", "DisableCreateAfterModify", "1", 0}),
+    [](const ::testing::TestParamInfo<IntCase>& info) {
+        return std::string(info.param.key) + "_" + lvtest::TestNamePart(info.param.value);
+    });
 
 struct ZoneCase {
     const char* tz;
@@ -201,6 +209,21 @@ struct ZoneCase {
     int expectedZone;
     bool expectedByShortName;
 };
+
+void PrintTo(const ZoneCase& c, std::ostream* os) {
+    *os << "TZ=" << c.tz << ", ZoneID=" << (c.zoneId ? c.zoneId : "(absent)")
+        << ", SetTimeZoneByShortName=" << (c.byShortName ? c.byShortName : "(absent)");
+}
+
+// The zone, then each key the case sets: "TZ_JSTMinus9_ZoneID1_ByShortName0".
+std::string ZoneCaseName(const ::testing::TestParamInfo<ZoneCase>& info) {
+    const ZoneCase& c = info.param;
+    std::string name = "TZ_" + lvtest::TestNamePart(c.tz);
+    name += c.zoneId ? "_ZoneID" + lvtest::TestNamePart(c.zoneId) : "_NoZoneID";
+    if (c.byShortName) name += "_ByShortName" + lvtest::TestNamePart(c.byShortName);
+    return name;
+}
+
 class SettingsZones : public Settings, public ::testing::WithParamInterface<ZoneCase> {};
 
 TEST_P(SettingsZones, ZoneRule) {
@@ -219,7 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ZoneCase{"JST-9", "13", nullptr, 13, true}, ZoneCase{"UTC0", nullptr, nullptr, 10, true},
                       ZoneCase{"PDT7", nullptr, nullptr, 3, true}, // -420 minutes: 3, not 4
                       ZoneCase{"NPT-5:45", "0", "1", 1, false}, // no built-in zone at +05:45
-                      ZoneCase{"NPT-5:45", "23", "1", 23, true}));
+                      ZoneCase{"NPT-5:45", "23", "1", 23, true}),
+    ZoneCaseName);
+
+} // namespace
 
 TEST_F(Settings, ZoneOffsetAndTexts) {
     SettingTimeFormat tf;

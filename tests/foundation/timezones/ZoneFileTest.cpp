@@ -1,6 +1,7 @@
 #include "LVDataManager.h"
 #include "LVPDFTools.h"
 #include "LogDirector.h"
+#include "TestNames.h"
 #include "TimeZoneManager.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,10 @@ TEST_P(ZoneFileKeys, UnknownKeyGivesOnlyTheKeyMessage) {
     EXPECT_EQ(messages, "指定された鍵は存在しません。\n");
     EXPECT_EQ(zones.GetCount(), 0);
 }
-INSTANTIATE_TEST_SUITE_P(Indexes, ZoneFileKeys, ::testing::Values(0u, 3u, 0xFFFFu));
+INSTANTIATE_TEST_SUITE_P(Indexes, ZoneFileKeys, ::testing::Values(0u, 3u, 0xFFFFu),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                             return "KeyIndex" + std::to_string(info.param);
+                         });
 
 TEST_F(ZoneFile, MissingShortAndWronglyKeyedFiles) {
     TimeZoneManager zones;
@@ -112,10 +116,13 @@ TEST_F(ZoneFile, MissingShortAndWronglyKeyedFiles) {
 }
 
 struct RowCase {
+    const char* name;
     const char* row; // put on line 3, after the UTC and JST rows
     bool loads;
     const char* messages;
 };
+
+void PrintTo(const RowCase& c, std::ostream* os) { *os << lvtest::QuotedForTest(c.row); }
 
 const std::string kLongNameRow = "3,0,AB," + std::string(101, 'x') + ",0,0,,,,,,,,";
 
@@ -135,51 +142,63 @@ TEST_P(ZoneRows, MessagesOfEachField) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ZoneRows,
     ::testing::Values(
-        RowCase{"3,0,AB,x,0,0,,,,,,,", false, "列数が14未満です。(LINE:3)\n"},
-        RowCase{"3,0,AB,x,0,0,,,,,,,,,", true, "WARNING!! 列数が15以上です。(LINE:3)\n"},
-        RowCase{"0,0,AB,x,0,0,,,,,,,,", false, "IDは1以上65535以下で設定してください。(LINE:3)\n"},
-        RowCase{"65536,0,AB,x,0,0,,,,,,,,", false, "IDは1以上65535以下で設定してください。(LINE:3)\n"},
-        RowCase{"-1,0,AB,x,0,0,,,,,,,,", false, "IDは1以上65535以下で設定してください。(LINE:3)\n"},
-        RowCase{"2,0,AB,x,0,0,,,,,,,,", false, "[ID:002]IDが重複しています。（対象行:2）(LINE:3)\n"},
-        RowCase{"3,,AB,x,0,0,,,,,,,,", false, "[ID:003]種別が未設定です。(LINE:3)\n"},
-        RowCase{"3,-1,AB,x,0,60,,,,,,,,", false, "[ID:003]種別の設定が不正です。(LINE:3)\n"},
-        RowCase{"3,2,AB,x,0,60,,,,,,,,", true, "[ID:003]WARNING!　不明な種別が設定されています。(LINE:3)\n"},
-        RowCase{"3,0, ,x,0,0,,,,,,,,", false, "[ID:003]略称が未設定です。(LINE:3)\n"},
-        RowCase{"3,0,ABCDEFG,x,0,0,,,,,,,,", false, "[ID:003]略称は6文字までにしてください。(LINE:3)\n"},
-        RowCase{"3,0,ÄB,x,0,0,,,,,,,,", false, "[ID:003]略称にASCII文字列以外の値が使用されています。(LINE:3)\n"},
-        RowCase{"3,0,AB1,x,0,0,,,,,,,,", true,
+        RowCase{"FewerThan14Columns", "3,0,AB,x,0,0,,,,,,,", false, "列数が14未満です。(LINE:3)\n"},
+        RowCase{"MoreThan14ColumnsWarns", "3,0,AB,x,0,0,,,,,,,,,", true, "WARNING!! 列数が15以上です。(LINE:3)\n"},
+        RowCase{"IdZero", "0,0,AB,x,0,0,,,,,,,,", false, "IDは1以上65535以下で設定してください。(LINE:3)\n"},
+        RowCase{"IdAbove65535", "65536,0,AB,x,0,0,,,,,,,,", false, "IDは1以上65535以下で設定してください。(LINE:3)\n"},
+        RowCase{"IdNegative", "-1,0,AB,x,0,0,,,,,,,,", false, "IDは1以上65535以下で設定してください。(LINE:3)\n"},
+        RowCase{"IdDuplicate", "2,0,AB,x,0,0,,,,,,,,", false, "[ID:002]IDが重複しています。（対象行:2）(LINE:3)\n"},
+        RowCase{"KindMissing", "3,,AB,x,0,0,,,,,,,,", false, "[ID:003]種別が未設定です。(LINE:3)\n"},
+        RowCase{"KindNegative", "3,-1,AB,x,0,60,,,,,,,,", false, "[ID:003]種別の設定が不正です。(LINE:3)\n"},
+        RowCase{"KindUnknownWarns", "3,2,AB,x,0,60,,,,,,,,", true,
+                "[ID:003]WARNING!　不明な種別が設定されています。(LINE:3)\n"},
+        RowCase{"ShortNameBlank", "3,0, ,x,0,0,,,,,,,,", false, "[ID:003]略称が未設定です。(LINE:3)\n"},
+        RowCase{"ShortNameOver6", "3,0,ABCDEFG,x,0,0,,,,,,,,", false, "[ID:003]略称は6文字までにしてください。(LINE:3)\n"},
+        RowCase{"ShortNameNotAscii", "3,0,ÄB,x,0,0,,,,,,,,", false,
+                "[ID:003]略称にASCII文字列以外の値が使用されています。(LINE:3)\n"},
+        RowCase{"ShortNameDigitWarns", "3,0,AB1,x,0,0,,,,,,,,", true,
                 "[ID:003]WARNING!! 略称にアルファベット以外の値が使用されています!(LINE:3)\n"},
-        RowCase{"3,0,AB,\"  \",0,0,,,,,,,,", false, "[ID:003]国名が未設定です。(LINE:3)\n"},
-        RowCase{kLongNameRow.c_str(), false, "[ID:003]国名は100文字までにしてください。(LINE:3)\n"},
-        RowCase{"3,0,AB,x,,0,,,,,,,,", false, "[ID:003]オフセットが未設定です。(LINE:3)\n"},
-        RowCase{"3,0,AB,x,1h,0,,,,,,,,", false, "[ID:003]オフセットに数値以外の値が設定されています。(LINE:3)\n"},
-        RowCase{"3,0,AB,x,90,0,,,,,,,,", false, "[ID:003]オフセットが分単位になっていません。(LINE:3)\n"},
-        RowCase{"3,0,AB,x,60,,,,,,,,,", true, ""},
-        RowCase{"3,0,AB,x,60,z,,,,,,,,", false,
+        RowCase{"CountryNameBlank", "3,0,AB,\"  \",0,0,,,,,,,,", false, "[ID:003]国名が未設定です。(LINE:3)\n"},
+        RowCase{"CountryNameOver100", kLongNameRow.c_str(), false, "[ID:003]国名は100文字までにしてください。(LINE:3)\n"},
+        RowCase{"OffsetMissing", "3,0,AB,x,,0,,,,,,,,", false, "[ID:003]オフセットが未設定です。(LINE:3)\n"},
+        RowCase{"OffsetNotNumber", "3,0,AB,x,1h,0,,,,,,,,", false,
+                "[ID:003]オフセットに数値以外の値が設定されています。(LINE:3)\n"},
+        RowCase{"OffsetNotWholeMinutes", "3,0,AB,x,90,0,,,,,,,,", false,
+                "[ID:003]オフセットが分単位になっていません。(LINE:3)\n"},
+        RowCase{"StandardAdjustmentEmptyLoads", "3,0,AB,x,60,,,,,,,,,", true, ""},
+        RowCase{"StandardAdjustmentNotNumber", "3,0,AB,x,60,z,,,,,,,,", false,
                 "[ID:003]調整時間オフセットに数値以外の値が設定されています。(LINE:3)\n"},
-        RowCase{"3,0,AB,x,60,60,,,,,,,,", false,
+        RowCase{"StandardAdjustmentNonZero", "3,0,AB,x,60,60,,,,,,,,", false,
                 "[ID:003]標準時の調整時間オフセットに0以外の値が設定されています。(LINE:3)\n"},
-        RowCase{"3,1,AB,x,60,,,,,,,,,", false,
+        RowCase{"DaylightAdjustmentMissing", "3,1,AB,x,60,,,,,,,,,", false,
                 "[ID:003]標準時ではないタイムゾーンの調整時間オフセットが未設定です。(LINE:3)\n"},
-        RowCase{"3,1,AB,x,60,6O,,,,,,,,", false,
+        RowCase{"DaylightAdjustmentNotNumber", "3,1,AB,x,60,6O,,,,,,,,", false,
                 "[ID:003]調整時間オフセットに数値以外の値が設定されています。(LINE:3)\n"},
-        RowCase{"3,1,AB,x,60,0,,,,,,,,", false,
+        RowCase{"DaylightAdjustmentZero", "3,1,AB,x,60,0,,,,,,,,", false,
                 "[ID:003]標準時ではないタイムゾーンの調整時間オフセットに0が設定されています。(LINE:3)\n"},
-        RowCase{"3,1,AB,x,60,32820,,,,,,,,", false,
+        RowCase{"DaylightAdjustmentOutOfRange", "3,1,AB,x,60,32820,,,,,,,,", false,
                 "[ID:003]調整時間オフセットは-32768～32767の範囲で設定してください。(LINE:3)\n"},
-        RowCase{"3,1,AB,x,60,30,,,,,,,,", false, "[ID:003]調整時間オフセットが分単位になっていません。(LINE:3)\n"},
-        RowCase{"3,1,AB,x,60,3600,,,,,,,,", true, ""},
-        RowCase{"3,1,AB,x,60,-3660,,,,,,,,", true,
+        RowCase{"DaylightAdjustmentNotWholeMinutes", "3,1,AB,x,60,30,,,,,,,,", false,
+                "[ID:003]調整時間オフセットが分単位になっていません。(LINE:3)\n"},
+        RowCase{"DaylightAdjustmentOneHourLoads", "3,1,AB,x,60,3600,,,,,,,,", true, ""},
+        RowCase{"DaylightAdjustmentOverAnHourWarns", "3,1,AB,x,60,-3660,,,,,,,,", true,
                 "[ID:003]WARNING!! 調整時間オフセットに1時間以上の値が設定されています。(LINE:3)\n"},
-        RowCase{"3,0,UTC,x,0,0,,,,,,,,", true, "[ID:003]WARNING!! 略称が重複しています。(対象ID:1)(LINE:3)\n"},
-        RowCase{"4,0,AB,x,-60,0,,,,,,,,", true,
-                "[ID:004]WARNING!! オフセットの昇順（調整値加算後の値）になっていません。(LINE:3)\n"}));
+        RowCase{"ShortNameDuplicateWarns", "3,0,UTC,x,0,0,,,,,,,,", true,
+                "[ID:003]WARNING!! 略称が重複しています。(対象ID:1)(LINE:3)\n"},
+        RowCase{"OffsetOutOfOrderWarns", "4,0,AB,x,-60,0,,,,,,,,", true,
+                "[ID:004]WARNING!! オフセットの昇順（調整値加算後の値）になっていません。(LINE:3)\n"}),
+    [](const ::testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });
 
 struct FixedCase {
+    const char* name;
     const char* utc;
     const char* jst;
     const char* messages;
 };
+
+void PrintTo(const FixedCase& c, std::ostream* os) {
+    *os << "UTC row " << lvtest::QuotedForTest(c.utc) << ", JST row " << lvtest::QuotedForTest(c.jst);
+}
 class FixedZones : public ZoneFile, public ::testing::WithParamInterface<FixedCase> {};
 
 TEST_P(FixedZones, UtcAndJstAreChecked) {
@@ -195,18 +214,21 @@ TEST_P(FixedZones, UtcAndJstAreChecked) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FixedZones,
     ::testing::Values(
-        FixedCase{kUtc, "", "JST(ID:2)が設定されていません。\n"},
-        FixedCase{"", kJst, "UTC(ID:1)が設定されていません。\n"},
-        FixedCase{kUtc, "2,0,JTS,Japan,32400,0,,,,,,,,", "[ID:002]JSTの略称が不正です。(LINE:2)\n"},
-        FixedCase{kUtc, "2,0,JST,Japan,32340,0,,,,,,,,", "[ID:002]JSTのオフセットが不正です。(LINE:2)\n"},
-        FixedCase{kUtc, "2,1,JST,Japan,28800,3600,,,,,,,,",
+        FixedCase{"JstMissing", kUtc, "", "JST(ID:2)が設定されていません。\n"},
+        FixedCase{"UtcMissing", "", kJst, "UTC(ID:1)が設定されていません。\n"},
+        FixedCase{"JstWrongShortName", kUtc, "2,0,JTS,Japan,32400,0,,,,,,,,",
+                  "[ID:002]JSTの略称が不正です。(LINE:2)\n"},
+        FixedCase{"JstWrongOffset", kUtc, "2,0,JST,Japan,32340,0,,,,,,,,",
+                  "[ID:002]JSTのオフセットが不正です。(LINE:2)\n"},
+        FixedCase{"JstAsDaylightZone", kUtc, "2,1,JST,Japan,28800,3600,,,,,,,,",
                   "[ID:002]JSTのオフセットが不正です。(LINE:2)\n[ID:002]JSTの調整値オフセットが不正です。(LINE:2)\n"
                   "[ID:002]JSTの種別が不正です。(LINE:2)\n"},
-        FixedCase{"1,0,GMT,x,0,0,,,,,,,,", kJst, "[ID:001]UTCの略称が不正です。(LINE:1)\n"},
-        FixedCase{"1,0,UTC,x,60,0,,,,,,,,", kJst, "[ID:001]UTCのオフセットが不正です。(LINE:1)\n"},
-        FixedCase{"1,1,UTC,x,-3600,3600,,,,,,,,", kJst,
+        FixedCase{"UtcWrongShortName", "1,0,GMT,x,0,0,,,,,,,,", kJst, "[ID:001]UTCの略称が不正です。(LINE:1)\n"},
+        FixedCase{"UtcWrongOffset", "1,0,UTC,x,60,0,,,,,,,,", kJst, "[ID:001]UTCのオフセットが不正です。(LINE:1)\n"},
+        FixedCase{"UtcAsDaylightZone", "1,1,UTC,x,-3600,3600,,,,,,,,", kJst,
                   "[ID:001]UTCのオフセットが不正です。(LINE:1)\n[ID:001]UTCの調整値オフセットが不正です。(LINE:1)\n"
-                  "[ID:001]UTCの種別が不正です。(LINE:1)\n"}));
+                  "[ID:001]UTCの種別が不正です。(LINE:1)\n"}),
+    [](const ::testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ZoneFile, StopAtFirstErrorOrContinue) {
     std::string text = std::string(kUtc) + "\n" + kJst + "\n3,0,AB,x,,0,,,,,,,,\n4,0,ABCDEFG,x,0,0,,,,,,,,\n";

@@ -45,6 +45,8 @@ struct FaultCase {
     bool overflow;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
 class HttpClientFaults : public testing::TestWithParam<FaultCase> {};
 
 // A peer that misbehaves never yields a whole reply: the transfer is cut, refused or timed out.

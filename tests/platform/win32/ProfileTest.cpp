@@ -1,3 +1,4 @@
+#include "TestNames.h"
 #include "Win32TestSupport.h"
 #include "Win32Api.h"
 
@@ -16,6 +17,10 @@ struct IntCase {
     int defaultValue;
     UINT expected;
 };
+
+void PrintTo(const IntCase& c, std::ostream* os) {
+    *os << (c.fileText ? lvtest::QuotedForTest(c.fileText) : "no file") << ", default " << c.defaultValue;
+}
 
 class ProfileIntTest : public ::testing::TestWithParam<IntCase> {};
 
@@ -41,7 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
                       IntCase{"[BASE]\nNumMaxLog=\n", 3, 3u},                     // empty: default
                       IntCase{"[BASE]\nNumMaxLog=\"77\"\n", 0, 77u},              // quoted
                       IntCase{"[BASE]\nNumMaxLog=0x10\n", 5, 0u},                 // decimal only
-                      IntCase{"[BASE]\nNumMaxLog=1\nNumMaxLog=2\n", 0, 1u}));     // first wins
+                      IntCase{"[BASE]\nNumMaxLog=1\nNumMaxLog=2\n", 0, 1u}),      // first wins
+    [](const ::testing::TestParamInfo<IntCase>& info) {
+        const IntCase& c = info.param;
+        const std::string file = c.fileText ? lvtest::TestNamePart(c.fileText) : "NoFile";
+        return file + "_Default" + std::to_string(c.defaultValue);
+    });
 
 TEST(Profile, StringDefaultsAndTruncation) {
     TempDir dir;

@@ -33,6 +33,8 @@ const Layout kLayouts[] = {
     {"hybrid-annots-object", PdfFixtureBuilder::XRefKind::Hybrid, true, true},
 };
 
+void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
+
 struct Case {
     const char* name;
     std::function<void(StampedPdfMaker&, int& note)> before; // runs before Stamp1
