@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <tuple>
 
@@ -103,6 +105,7 @@ struct HeaderPlace {
     std::int64_t expected;  // its answer
     const char* text = "%PDF-";
 };
+void PrintTo(const HeaderPlace& c, std::ostream* os) { *os << c.name; }
 
 const HeaderPlace kHeaderPlaces[] = {
     {"at_start", 1000, 0, 0, 0},

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +27,7 @@ struct FlagCase {
     int flags;
     int expected;
 };
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
 
 class OpenFlags : public testing::TestWithParam<FlagCase> {};
 
@@ -65,6 +68,7 @@ struct PathCase {
     int flags;
     int expected;
 };
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 std::string PathOfLength(const lvtest::TempDir& dir, std::size_t length) {
     std::string base = dir.Path().string() + "/";
@@ -123,6 +127,7 @@ struct ShareCase {
     int second;
     int expected;
 };
+void PrintTo(const ShareCase& c, std::ostream* os) { *os << c.name; }
 
 class ShareModes : public testing::TestWithParam<ShareCase> {};
 
@@ -309,6 +314,7 @@ struct PasswordCase {
     bool writing;
     int expected;
 };
+void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.name; }
 
 class PasswordLengths : public testing::TestWithParam<PasswordCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -20,6 +22,7 @@ struct Environment {
     const char* tz;
     const char* lcAll;
 };
+void PrintTo(const Environment& c, std::ostream* os) { *os << c.name; }
 
 class TimeTexts : public testing::TestWithParam<Environment> {
 protected:
@@ -74,6 +77,7 @@ struct ZoneCase {
     const char* label;
     int offset;
 };
+void PrintTo(const ZoneCase& c, std::ostream* os) { *os << c.name; }
 
 class Zones : public testing::TestWithParam<ZoneCase> {};
 
