@@ -8,6 +8,7 @@
 #include "LVBase.h"
 #include "TimeZoneManager.h"
 
+// The one name this floor takes from the time-stamp model above it (only held by pointer).
 class TimeStamp;
 
 class LVDataManager : public LVBase {

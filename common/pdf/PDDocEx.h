@@ -29,6 +29,8 @@ class PDBArray;
 class PDBDict;
 class PDBStream;
 class SecurityData;
+// The only names this floor takes from the time-stamp model above it: the change rules are
+// members of the document but are defined there (common/timestamp/PDDocExChangeRules.cpp).
 struct AnnotationCounters;
 struct ArrayItemClass;
 struct RevisionChangeTable;
@@ -110,7 +112,7 @@ public:
     void ReleaseOlderObjectsSince(std::size_t mark);
 
     // Change analysis after a time stamp. The time-stamp model defines these beside the rest of
-    // the analysis (common/timestamp/RevisionChangeTable.h explains tables, rows and revisions).
+    // the analysis (common/timestamp/RevisionChangeTable.h explains tables, rows and revisions; the members are defined in common/timestamp/PDDocExChangeRules.cpp).
     // The newest revision that holds an in-use or compressed entry for the object, -1 when none.
     int FindRevisionOfObject(int objNum, int generation);
     // An AnnotationClass for an annotation of the revision under test (null: class 0).
