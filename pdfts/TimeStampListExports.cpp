@@ -207,7 +207,9 @@ extern "C" KELDORPDF_API int KELDORPDFGetTimeStampsWithVRIEx(const PDFDocumentRe
     return lv::RunCodedExport([&] { return ListWithVRI(request, head); });
 }
 
-extern "C" KELDORPDF_API int KELDORPDFFreeTimeStampList(TimeStampListEntryV1* head) {
+// The four Free exports: a null head is refused, anything else released (an empty head too).
+template <typename Entry>
+int FreeExport(Entry* head) {
     return lv::RunCodedExport([&] {
         if (head == nullptr) return kErrNullArgument;
         FreeList(head);
@@ -215,26 +217,10 @@ extern "C" KELDORPDF_API int KELDORPDFFreeTimeStampList(TimeStampListEntryV1* he
     });
 }
 
-extern "C" KELDORPDF_API int KELDORPDFFreeTimeStampListEx(TimeStampListEntry* head) {
-    return lv::RunCodedExport([&] {
-        if (head == nullptr) return kErrNullArgument;
-        FreeList(head);
-        return lv::kOk;
-    });
-}
+extern "C" KELDORPDF_API int KELDORPDFFreeTimeStampList(TimeStampListEntryV1* head) { return FreeExport(head); }
 
-extern "C" KELDORPDF_API int KELDORPDFFreeTimeStampsWithVRI(TimeStampVRIEntry* head) {
-    return lv::RunCodedExport([&] {
-        if (head == nullptr) return kErrNullArgument;
-        FreeList(head);
-        return lv::kOk;
-    });
-}
+extern "C" KELDORPDF_API int KELDORPDFFreeTimeStampListEx(TimeStampListEntry* head) { return FreeExport(head); }
 
-extern "C" KELDORPDF_API int KELDORPDFFreeTimeStampsWithVRIEx(TimeStampVRIEntryEx* head) {
-    return lv::RunCodedExport([&] {
-        if (head == nullptr) return kErrNullArgument;
-        FreeList(head);
-        return lv::kOk;
-    });
-}
+extern "C" KELDORPDF_API int KELDORPDFFreeTimeStampsWithVRI(TimeStampVRIEntry* head) { return FreeExport(head); }
+
+extern "C" KELDORPDF_API int KELDORPDFFreeTimeStampsWithVRIEx(TimeStampVRIEntryEx* head) { return FreeExport(head); }

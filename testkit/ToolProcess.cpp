@@ -1,5 +1,7 @@
 #include "ToolProcess.h"
 
+#include <sstream>
+
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -69,6 +71,20 @@ LocalTsaProcess::~LocalTsaProcess() {
         int status = 0;
         ::waitpid(m_pid, &status, 0);
     }
+}
+
+std::vector<std::string> DynamicExports(const std::filesystem::path& sharedObject) {
+    std::string output;
+    std::vector<std::string> names;
+    if (RunShell("nm -D --defined-only " + ShellQuote(sharedObject) + " 2>/dev/null", output) != 0) return names;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream in(line);
+        std::string address, kind, name;
+        if (in >> address >> kind >> name) names.push_back(name);
+    }
+    return names;
 }
 
 } // namespace lvtest

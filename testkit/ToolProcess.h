@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace lvtest {
@@ -17,6 +18,9 @@ std::string BuildTool(const std::string& name);
 // Quote every path with ShellQuote.
 int RunShell(const std::string& command, std::string& output);
 std::string ShellQuote(const std::filesystem::path& path);
+// The names a shared object exports (defined dynamic symbols, as nm -D lists them); empty when nm
+// cannot read it.
+std::vector<std::string> DynamicExports(const std::filesystem::path& sharedObject);
 
 // The local TSA (lvtsa) as a child process serving the folder it is given, bounded by its own
 // request and lifetime limits and stopped with SIGTERM when the object goes. Url() is empty when it

@@ -9,6 +9,7 @@
 #include "TsaResponder.h"
 #include "keldor.h"
 #include "keldorpdf.h"
+#include "LocalAuthority.h"
 
 #include <gtest/gtest.h>
 
@@ -18,22 +19,9 @@
 
 namespace {
 
-struct Authority {
-    lvtest::TempDir dir;
-    lvtest::TestPki pki{dir.Path()};
-    const lvtest::TestCert& root = pki.AddRoot("root");
-    const lvtest::TestCert& tsa = pki.AddCert("tsa", root, [] {
-        lvtest::CertOptions o;
-        o.timeStamping = true;
-        return o;
-    }());
-    lvtest::TsaResponder responder{tsa, {&root}};
-};
+using Authority = lvtest::LocalAuthority;
 
-Authority& SharedAuthority() {
-    static Authority authority;
-    return authority;
-}
+Authority& SharedAuthority() { return lvtest::SharedLocalAuthority(); }
 
 lvtest::StampOptions Stamp(const std::string& name, lvtest::StampKind kind = lvtest::StampKind::Token) {
     lvtest::StampOptions o;

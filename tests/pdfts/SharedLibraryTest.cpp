@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,19 +28,9 @@ TEST(PdfSharedLibrary, LoadsAndAnswersItsVersion) {
 }
 
 TEST(PdfSharedLibrary, ShowsOnlyItsOwnExports) {
-    FILE* pipe = ::popen(("nm -D --defined-only '" + LibraryPath() + "'").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[512];
-    int exports = 0;
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::istringstream in(line);
-        std::string address, kind, name;
-        in >> address >> kind >> name;
-        EXPECT_EQ(name.rfind("KELDORPDF", 0), 0u) << line;
-        ++exports;
-    }
-    EXPECT_EQ(::pclose(pipe), 0);
-    EXPECT_GE(exports, 17);
+    const std::vector<std::string> exports = lvtest::DynamicExports(LibraryPath());
+    for (const std::string& name : exports) EXPECT_EQ(name.rfind("KELDORPDF", 0), 0u) << name;
+    EXPECT_GE(exports.size(), 17u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "TestPki.h"
 #include "TsaResponder.h"
 #include "keldor.h"
+#include "LocalAuthority.h"
 
 #include <gtest/gtest.h>
 
@@ -20,23 +21,9 @@
 
 namespace catest {
 
-// A root and a time-stamping certificate under it, and a responder signing with it.
-struct Authority {
-    lvtest::TempDir dir;
-    lvtest::TestPki pki{dir.Path()};
-    const lvtest::TestCert& root = pki.AddRoot("root");
-    const lvtest::TestCert& tsa = pki.AddCert("tsa", root, [] {
-        lvtest::CertOptions o;
-        o.timeStamping = true;
-        return o;
-    }());
-    lvtest::TsaResponder responder{tsa, {&root}};
-};
+using Authority = lvtest::LocalAuthority;
 
-inline Authority& SharedAuthority() {
-    static Authority authority;
-    return authority;
-}
+inline Authority& SharedAuthority() { return lvtest::SharedLocalAuthority(); }
 
 inline const lvtest::TsaResponder& Responder() { return SharedAuthority().responder; }
 
