@@ -199,9 +199,11 @@ std::string StreamRest(host::Stream s) {
     return out;
 }
 
+// Never destroyed: documents and plug-in procedures must not be touched during static
+// destruction, after libraries the host uses have torn down their own statics.
 Host& Host::Get() {
-    static Host host;
-    return host;
+    static Host* host = new Host;
+    return *host;
 }
 
 [[noreturn]] void Raise(ErrorCode code) {

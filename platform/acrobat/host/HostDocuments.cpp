@@ -301,6 +301,8 @@ void CloseDoc(PDDoc doc) {
     d->file = nullptr;
     d->closed = true; // Cos handles of the document now read as destroyed
     d->pages.clear();
+    d->hexStrings.clear();
+    d->qpdf.reset();
 }
 
 void SaveDoc(PDDoc doc, const std::string& target) {

@@ -39,6 +39,42 @@ bool Step(host::PluginCallback cb, std::string* why) {
     return false;
 }
 
+bool InModule(const void* proc, const void* base) {
+    Dl_info info{};
+    return proc != nullptr && base != nullptr && dladdr(proc, &info) != 0 && info.dli_fbase == base;
+}
+
+// Nothing of an unloaded plug-in may be called again: its notifications, tools, handlers, table
+// servers and the procedures of its buttons and menu items go with it.
+void ForgetModule(const void* base) {
+    if (base == nullptr) return;
+    Host& h = Host::Get();
+    auto& n = h.notifications;
+    n.erase(std::remove_if(n.begin(), n.end(), [&](const Registration& r) { return InModule(r.proc, base); }), n.end());
+    auto& tools = h.tools;
+    tools.erase(std::remove_if(tools.begin(), tools.end(), [&](host::AVTool t) { return InModule(t, base); }),
+                tools.end());
+    if (InModule(h.activeTool, base)) h.activeTool = tools.empty() ? nullptr : tools.front();
+    for (auto it = h.annotHandlers.begin(); it != h.annotHandlers.end();)
+        it = InModule(it->second, base) ? h.annotHandlers.erase(it) : std::next(it);
+    auto& servers = h.servers;
+    servers.erase(std::remove_if(servers.begin(), servers.end(),
+                                 [&](auto& s) { return InModule(reinterpret_cast<void*>(s->provide), base); }),
+                  servers.end());
+    for (auto& b : h.buttons) {
+        if (!InModule(reinterpret_cast<void*>(b->execute), base) && !InModule(reinterpret_cast<void*>(b->enabled), base) &&
+            !InModule(reinterpret_cast<void*>(b->marked), base))
+            continue;
+        b->execute = nullptr, b->enabled = nullptr, b->marked = nullptr;
+        for (auto& bar : h.toolbars) // the button leaves its toolbar with its plug-in
+            bar->buttons.erase(std::remove(bar->buttons.begin(), bar->buttons.end(), b.get()), bar->buttons.end());
+    }
+    for (auto& m : h.menuItems) {
+        if (InModule(reinterpret_cast<void*>(m->execute), base)) m->execute = nullptr;
+        if (InModule(reinterpret_cast<void*>(m->enabled), base)) m->enabled = nullptr;
+    }
+}
+
 // The signature plug-in registers its handler first: its file name names it.
 bool IsSignaturePlugin(const std::string& path) {
     return std::filesystem::path(path).filename().string().find("DigSig") != std::string::npos;
@@ -53,6 +89,7 @@ void PluginSet::Drop(Plugin* p, const std::string& why) {
     r.loaded = false;
     r.error = why;
     Record("Plugin", r.path + ": not loaded: " + why);
+    ForgetModule(p->base);
     if (p->handle) dlclose(p->handle);
     plugins_.erase(std::find(plugins_.begin(), plugins_.end(), p));
     delete p;
@@ -141,14 +178,7 @@ void PluginSet::Unload() {
         Plugin* p = plugins_.back();
         plugins_.pop_back();
         if (p->started) Step(p->record.unload, &why);
-        // Notifications of an unloaded plug-in must not be called again.
-        auto& n = Host::Get().notifications;
-        n.erase(std::remove_if(n.begin(), n.end(),
-                               [&](const Registration& r) {
-                                   Dl_info info{};
-                                   return dladdr(r.proc, &info) != 0 && info.dli_fbase == p->base;
-                               }),
-                n.end());
+        ForgetModule(p->base);
         if (p->handle) dlclose(p->handle);
         delete p;
     }
