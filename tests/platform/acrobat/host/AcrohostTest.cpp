@@ -32,12 +32,19 @@ std::ptrdiff_t IndexOf(const std::vector<std::string>& v, const std::string& s) 
     return it == v.end() ? -1 : it - v.begin();
 }
 
+// Stands in for the window layer: records what reaches a window; timers fire once.
+void Dispatch(void* window, unsigned message, unsigned long wParam, long) {
+    LVUIRecord("Window", "", (std::to_string(message) + " " + std::to_string(wParam)).c_str(), 0, 1);
+    if (message == 0x0113) LVUIKillTimer(window, wParam);
+}
+
 // Every test starts with an empty transcript and script and the three test plug-ins started.
 class AcrohostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         lvui::ClearScript();
         lvui::ClearTranscript();
+        LVUISetDispatcher(&Dispatch);
         session_ = std::make_unique<acrohost::Session>();
         plugins_.LoadFolder(ACROHOST_TEST_PLUGINS);
         plugins_.Start();
@@ -89,6 +96,27 @@ TEST_F(AcrohostTest, AllExportsComeBeforeAnyImportAndAFailedImportUnloadsOnlyTha
             EXPECT_NE(r.error.find("import failed"), std::string::npos) << r.error;
         }
     }
+}
+
+TEST_F(AcrohostTest, AStartUpTimerFiresWhenTheClockAdvancesAfterAppInitialised) {
+    std::vector<lvui::Entry> t = lvui::Transcript();
+    auto notify0 = std::find_if(t.begin(), t.end(), [](auto& e) { return e.text == "TestStamper notify 0"; });
+    auto timer = std::find_if(t.begin(), t.end(), [](auto& e) { return e.kind == "Window" && e.text == "275 150"; });
+    ASSERT_NE(notify0, t.end());
+    ASSERT_NE(timer, t.end());
+    EXPECT_LT(notify0, timer);
+}
+
+TEST_F(AcrohostTest, TimersFollowTheVirtualClockAndPostedMessagesRunAfterTheStep) {
+    int window = 0;
+    LVUISetTimer(&window, 7, 500);
+    ASSERT_TRUE(Run({"wait 499"}));
+    EXPECT_TRUE(Texts("Window").size() == 1u); // only the start-up timer so far
+    ASSERT_TRUE(Run({"wait 1"}));
+    EXPECT_EQ(Texts("Window").back(), "275 7");
+    LVUIPostMessage(&window, 0x0400, 3, 0);
+    ASSERT_TRUE(Run({"# a step that does nothing still lets the queue run"}) && Run({"wait 0"}));
+    EXPECT_EQ(Texts("Window").back(), "1024 3");
 }
 
 TEST_F(AcrohostTest, AMissingTableIsNullAndTheOptionalDebugWindowIsAbsent) {
@@ -302,6 +330,18 @@ TEST_F(AcrohostTest, AnR4FileWithoutAScriptedPasswordFailsToOpen) {
     EXPECT_EQ(session_->Active(), nullptr);
     EXPECT_FALSE(session_->Finish());
 }
+
+class EncryptedOpen : public AcrohostTest, public ::testing::WithParamInterface<lvtest::QpdfCrypt> {};
+TEST_P(EncryptedOpen, OpensWithTheUserPasswordAndReadsEveryPage) {
+    std::string enc = dir_.File("enc.pdf");
+    ASSERT_TRUE(lvtest::QpdfEncrypt(base_, enc, GetParam(), "u5er", "0wner"));
+    ASSERT_TRUE(Run({"password u5er", "open " + enc, "page 1"}));
+    EXPECT_EQ(Slot<std::int32_t (*)(PDDoc, CosObj, std::int32_t, void*)>("PDModel", 361)(ActiveDoc(), CosObj{}, 1, nullptr),
+              0);
+    EXPECT_TRUE(session_->Finish()) << (session_->Failures().empty() ? "" : session_->Failures().front());
+}
+INSTANTIATE_TEST_SUITE_P(Qpdf, EncryptedOpen, ::testing::ValuesIn(lvtest::AllQpdfCrypts()),
+                         [](const auto& info) { return std::string(lvtest::QpdfCryptName(info.param)); });
 
 int RunProgram(const std::string& args, std::string* out) {
     std::string cmd = std::string(ACROHOST_PROGRAM) + " " + args + " 2>&1";

@@ -48,7 +48,12 @@ AnnotHandlerRec gHandler{sizeof(AnnotHandlerRec), &HandlerType, &HandlerClick, n
 void OnDoc(PDDoc, void* data) { testplugin::Event("notify " + std::to_string(reinterpret_cast<std::intptr_t>(data))); }
 void OnView(AVDoc, void* data) { testplugin::Event("notify " + std::to_string(reinterpret_cast<std::intptr_t>(data))); }
 void OnAnnot(PDAnnot, Atom key, void*) { testplugin::Event("notify 41 " + std::string(AtomGetString(key))); }
-void OnApp(void*) { testplugin::Event("notify 0"); }
+// Like a first-run welcome: a hidden window's timer started at app-initialised.
+int gWindow = 0;
+void OnApp(void*) {
+    testplugin::Event("notify 0");
+    LVUISetTimer(&gWindow, 150, 1000);
+}
 
 template <typename Fn>
 Fn View(std::uint32_t selector) {
