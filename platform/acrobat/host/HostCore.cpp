@@ -182,7 +182,6 @@ std::size_t StreamRead(void* buffer, std::size_t elementSize, std::size_t count,
 }
 void StreamClose(Stream s) { delete s; }
 
-void* S(auto f) { return reinterpret_cast<void*>(f); }
 
 } // namespace
 
@@ -238,33 +237,33 @@ void InstallCoreTables() {
     HostTable("Core", core::kSlotCount);
     for (std::uint32_t i = 0; i < defCore->slotCount; ++i)
         if (defCore->slots[i] != nullptr) SetSlot("Core", i, defCore->slots[i]);
-    SetSlot("Core", core::kWrapCallback, S(&WrapCallback));
-    SetSlot("Core", core::kGetHFT, S(&GetHFT));
-    SetSlot("Core", core::kGetConfig, S(&GetConfig));
+    SetSlot("Core", core::kWrapCallback, G<&WrapCallback>());
+    SetSlot("Core", core::kGetHFT, G<&GetHFT>());
+    SetSlot("Core", core::kGetConfig, G<&GetConfig>());
 
     HostTable("AcroSupport", support::kSlotCount);
     for (std::uint32_t i = 0; i < defSupport->slotCount; ++i)
         if (defSupport->slots[i] != nullptr) SetSlot("AcroSupport", i, defSupport->slots[i]);
-    SetSlot("AcroSupport", support::kAllocate, S(&Allocate));
-    SetSlot("AcroSupport", support::kFree, S(&Free));
-    SetSlot("AcroSupport", support::kNewHFTServer, S(&NewHFTServer));
-    SetSlot("AcroSupport", support::kNewHFT, S(&NewHFT));
-    SetSlot("AcroSupport", support::kReplaceEntry, S(&ReplaceEntry));
-    SetSlot("AcroSupport", 12, S(&FixedMul));
-    SetSlot("AcroSupport", 13, S(&FixedDiv));
-    SetSlot("AcroSupport", 14, S(&FixedToCString));
-    SetSlot("AcroSupport", 16, S(&MatrixConcat));
-    SetSlot("AcroSupport", 19, S(&MatrixTransformRect));
-    SetSlot("AcroSupport", 22, S(&PathText));
-    SetSlot("AcroSupport", 25, S(&ReleasePath));
-    SetSlot("AcroSupport", 37, S(&FileAcquirePath));
-    SetSlot("AcroSupport", 41, S(&MemReadStream));
-    SetSlot("AcroSupport", 43, S(&StreamRead));
-    SetSlot("AcroSupport", 45, S(&StreamClose));
-    SetSlot("AcroSupport", 52, S(&PathFromCString));
-    SetSlot("AcroSupport", 64, S(&PathFileName));
-    SetSlot("AcroSupport", 71, S(&PathText));
-    SetSlot("AcroSupport", 111, S(&ToFixed));
+    SetSlot("AcroSupport", support::kAllocate, G<&Allocate>());
+    SetSlot("AcroSupport", support::kFree, G<&Free>());
+    SetSlot("AcroSupport", support::kNewHFTServer, G<&NewHFTServer>());
+    SetSlot("AcroSupport", support::kNewHFT, G<&NewHFT>());
+    SetSlot("AcroSupport", support::kReplaceEntry, G<&ReplaceEntry>());
+    SetSlot("AcroSupport", 12, G<&FixedMul>());
+    SetSlot("AcroSupport", 13, G<&FixedDiv>());
+    SetSlot("AcroSupport", 14, G<&FixedToCString>());
+    SetSlot("AcroSupport", 16, G<&MatrixConcat>());
+    SetSlot("AcroSupport", 19, G<&MatrixTransformRect>());
+    SetSlot("AcroSupport", 22, G<&PathText>());
+    SetSlot("AcroSupport", 25, G<&ReleasePath>());
+    SetSlot("AcroSupport", 37, G<&FileAcquirePath>());
+    SetSlot("AcroSupport", 41, G<&MemReadStream>());
+    SetSlot("AcroSupport", 43, G<&StreamRead>());
+    SetSlot("AcroSupport", 45, G<&StreamClose>());
+    SetSlot("AcroSupport", 52, G<&PathFromCString>());
+    SetSlot("AcroSupport", 64, G<&PathFileName>());
+    SetSlot("AcroSupport", 71, G<&PathText>());
+    SetSlot("AcroSupport", 111, G<&ToFixed>());
 
     // Tables the plug-ins import whose selectors nobody calls yet: present and empty.
     for (const char* name : {"ASExtra", "Win", "PagePDEContent", "PDSWrite", "PDSRead", "PDSysFont"})

@@ -281,7 +281,6 @@ CosObj Copy(CosObj obj, CosDoc d, bool) {
     return Wrap(DeepCopy(h, r.doc, to, done), to);
 }
 
-void* S(auto f) { return reinterpret_cast<void*>(f); }
 
 } // namespace
 
@@ -319,45 +318,45 @@ bool IsHex(HostDocRec* doc, QPDFObjectHandle h) {
 
 void InstallCosTable() {
     const char* t = "Cos";
-    SetSlot(t, 1, S(&Equal));
-    SetSlot(t, 2, S(&Type));
-    SetSlot(t, 3, S(&IsIndirect));
-    SetSlot(t, 6, S(&NewNull));
-    SetSlot(t, 7, S(&NewInteger));
-    SetSlot(t, 8, S(&NewFixed));
-    SetSlot(t, 9, S(&NewBoolean));
-    SetSlot(t, 10, S(&NewName));
-    SetSlot(t, 11, S(&NewString));
-    SetSlot(t, 12, S(&NewArray));
-    SetSlot(t, 13, S(&NewDict));
-    SetSlot(t, 14, S(&NewStreamObj));
-    SetSlot(t, 15, S(&Destroy));
-    SetSlot(t, 16, S(&IntegerValue));
-    SetSlot(t, 17, S(&FixedValue));
-    SetSlot(t, 18, S(&BooleanValue));
-    SetSlot(t, 19, S(&NameValue));
-    SetSlot(t, 20, S(&StringValue));
-    SetSlot(t, 21, S(&DictGet));
-    SetSlot(t, 22, S(&DictPut));
-    SetSlot(t, 23, S(&DictRemove));
-    SetSlot(t, 24, S(&DictKnown));
-    SetSlot(t, 25, S(&ArrayGet));
-    SetSlot(t, 26, S(&ArrayPut));
-    SetSlot(t, 27, S(&ArrayInsert));
-    SetSlot(t, 28, S(&ArrayRemove));
-    SetSlot(t, 29, S(&ArrayLength));
-    SetSlot(t, 30, S(&StreamLength));
-    SetSlot(t, 31, S(&StreamDict));
-    SetSlot(t, 32, S(&OpenStream));
-    SetSlot(t, 34, S(&DocGetRoot));
-    SetSlot(t, 43, S(&ObjNum));
-    SetSlot(t, 44, S(&ObjGen));
-    SetSlot(t, 45, S(&ObjByNum));
-    SetSlot(t, 48, S(&MarkHex));
-    SetSlot(t, 51, S(&Copy));
-    SetSlot(t, 57, S(&StringLength));
-    SetSlot(t, 77, S(&NewInteger64));
-    SetSlot(t, 78, S(&Integer64Value));
+    SetSlot(t, 1, G<&Equal>());
+    SetSlot(t, 2, G<&Type>());
+    SetSlot(t, 3, G<&IsIndirect>());
+    SetSlot(t, 6, G<&NewNull>());
+    SetSlot(t, 7, G<&NewInteger>());
+    SetSlot(t, 8, G<&NewFixed>());
+    SetSlot(t, 9, G<&NewBoolean>());
+    SetSlot(t, 10, G<&NewName>());
+    SetSlot(t, 11, G<&NewString>());
+    SetSlot(t, 12, G<&NewArray>());
+    SetSlot(t, 13, G<&NewDict>());
+    SetSlot(t, 14, G<&NewStreamObj>());
+    SetSlot(t, 15, G<&Destroy>());
+    SetSlot(t, 16, G<&IntegerValue>());
+    SetSlot(t, 17, G<&FixedValue>());
+    SetSlot(t, 18, G<&BooleanValue>());
+    SetSlot(t, 19, G<&NameValue>());
+    SetSlot(t, 20, G<&StringValue>());
+    SetSlot(t, 21, G<&DictGet>());
+    SetSlot(t, 22, G<&DictPut>());
+    SetSlot(t, 23, G<&DictRemove>());
+    SetSlot(t, 24, G<&DictKnown>());
+    SetSlot(t, 25, G<&ArrayGet>());
+    SetSlot(t, 26, G<&ArrayPut>());
+    SetSlot(t, 27, G<&ArrayInsert>());
+    SetSlot(t, 28, G<&ArrayRemove>());
+    SetSlot(t, 29, G<&ArrayLength>());
+    SetSlot(t, 30, G<&StreamLength>());
+    SetSlot(t, 31, G<&StreamDict>());
+    SetSlot(t, 32, G<&OpenStream>());
+    SetSlot(t, 34, G<&DocGetRoot>());
+    SetSlot(t, 43, G<&ObjNum>());
+    SetSlot(t, 44, G<&ObjGen>());
+    SetSlot(t, 45, G<&ObjByNum>());
+    SetSlot(t, 48, G<&MarkHex>());
+    SetSlot(t, 51, G<&Copy>());
+    SetSlot(t, 57, G<&StringLength>());
+    SetSlot(t, 77, G<&NewInteger64>());
+    SetSlot(t, 78, G<&Integer64Value>());
 }
 
 } // namespace acrohost

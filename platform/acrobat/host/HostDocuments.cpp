@@ -81,10 +81,13 @@ CosObj AnnotGetCos(PDAnnot a) { return CosFromAnnot(a); }
 PDAnnot AnnotFromCosObj(CosObj c) { return AnnotFromCos(c); }
 
 // A document from a path (no prompt: a password-protected file fails here).
-PDDoc OpenFromPath(PathName, std::int32_t) { Raise(kErrBadParameter); }
 PDDoc OpenFromText(const char* path) {
     if (path == nullptr) Raise(kErrBadParameter);
-    return OpenDoc(path, "");
+    try {
+        return OpenDoc(path, "");
+    } catch (const std::exception&) {
+        Raise(kErrFileOpen);
+    }
 }
 void SaveFull(PDDoc doc, std::int32_t, void*, void*, void*, void*) { SaveDoc(doc, ""); }
 void Close(PDDoc doc) { CloseDoc(doc); }
@@ -268,9 +271,7 @@ PDDoc DocFromCosDoc(CosDoc d) {
     if (d == nullptr) Raise(kErrBadParameter);
     return CheckDoc(d->doc);
 }
-std::int32_t NumPages(PDDoc doc) { return PageCount(doc); }
 
-void* S(auto f) { return reinterpret_cast<void*>(f); }
 
 } // namespace
 
@@ -382,47 +383,43 @@ void PageCropBox(PDPage page, double box[4]) {
 
 void InstallPDModelTable() {
     const char* t = "PDModel";
-    SetSlot(t, 13, S(&AnnotDidChange));
-    SetSlot(t, 15, S(&AnnotIsValid));
-    SetSlot(t, 17, S(&AnnotGetRect));
-    SetSlot(t, 18, S(&AnnotSetRect));
-    SetSlot(t, 19, S(&AnnotEqual));
-    SetSlot(t, 26, S(&AnnotGetCos));
-    SetSlot(t, 27, S(&AnnotFromCosObj));
-    SetSlot(t, 66, S(&OpenFromText));
-    SetSlot(t, 70, S(&SaveFull));
-    SetSlot(t, 71, S(&Close));
-    SetSlot(t, 74, S(&GetFlags));
-    SetSlot(t, 75, S(&SetFlags));
-    SetSlot(t, 78, S(&GetCosDoc));
-    SetSlot(t, 79, S(&GetFile));
-    SetSlot(t, 80, S(&GetFirstFileID));
-    SetSlot(t, 84, S(&AcquirePageAt));
-    SetSlot(t, 106, S(&CurrentSecurityRecord));
-    SetSlot(t, 107, S(&NewSecurityRecord));
-    SetSlot(t, 108, S(&Authorise));
-    SetSlot(t, 109, S(&NewSecurityRecord));
-    SetSlot(t, 110, S(&InstallSecurityRecord));
-    SetSlot(t, 111, S(&SelectStandardHandler));
-    SetSlot(t, 114, S(&PermsBeforeAuthorise));
-    SetSlot(t, 137, S(&PageNumber));
-    SetSlot(t, 138, S(&ReleasePage));
-    SetSlot(t, 139, S(&PageDoc));
-    SetSlot(t, 140, S(&PageCos));
-    SetSlot(t, 141, S(&PageNumberOfCos));
-    SetSlot(t, 142, S(&Rotation));
-    SetSlot(t, 153, S(&AddNewAnnot));
-    SetSlot(t, 155, S(&RemoveAnnot));
-    SetSlot(t, 156, S(&AnnotIndex));
-    SetSlot(t, 263, S(&ClearOrSetFlags));
-    SetSlot(t, 310, S(&DocFromCosDoc));
-    SetSlot(t, 361, S(&PermRequest));
-    SetSlot(t, 362, S(&PageBox));
-    SetSlot(t, 557, S(&BeforeDTS));
-    (void)&OpenFromPath;
-    (void)&AnnotCount;
-    (void)&AnnotAt;
-    (void)&NumPages;
+    SetSlot(t, 13, G<&AnnotDidChange>());
+    SetSlot(t, 15, G<&AnnotIsValid>());
+    SetSlot(t, 17, G<&AnnotGetRect>());
+    SetSlot(t, 18, G<&AnnotSetRect>());
+    SetSlot(t, 19, G<&AnnotEqual>());
+    SetSlot(t, 26, G<&AnnotGetCos>());
+    SetSlot(t, 27, G<&AnnotFromCosObj>());
+    SetSlot(t, 66, G<&OpenFromText>());
+    SetSlot(t, 70, G<&SaveFull>());
+    SetSlot(t, 71, G<&Close>());
+    SetSlot(t, 74, G<&GetFlags>());
+    SetSlot(t, 75, G<&SetFlags>());
+    SetSlot(t, 78, G<&GetCosDoc>());
+    SetSlot(t, 79, G<&GetFile>());
+    SetSlot(t, 80, G<&GetFirstFileID>());
+    SetSlot(t, 84, G<&AcquirePageAt>());
+    SetSlot(t, 106, G<&CurrentSecurityRecord>());
+    SetSlot(t, 107, G<&NewSecurityRecord>());
+    SetSlot(t, 108, G<&Authorise>());
+    SetSlot(t, 109, G<&NewSecurityRecord>());
+    SetSlot(t, 110, G<&InstallSecurityRecord>());
+    SetSlot(t, 111, G<&SelectStandardHandler>());
+    SetSlot(t, 114, G<&PermsBeforeAuthorise>());
+    SetSlot(t, 137, G<&PageNumber>());
+    SetSlot(t, 138, G<&ReleasePage>());
+    SetSlot(t, 139, G<&PageDoc>());
+    SetSlot(t, 140, G<&PageCos>());
+    SetSlot(t, 141, G<&PageNumberOfCos>());
+    SetSlot(t, 142, G<&Rotation>());
+    SetSlot(t, 153, G<&AddNewAnnot>());
+    SetSlot(t, 155, G<&RemoveAnnot>());
+    SetSlot(t, 156, G<&AnnotIndex>());
+    SetSlot(t, 263, G<&ClearOrSetFlags>());
+    SetSlot(t, 310, G<&DocFromCosDoc>());
+    SetSlot(t, 361, G<&PermRequest>());
+    SetSlot(t, 362, G<&PageBox>());
+    SetSlot(t, 557, G<&BeforeDTS>());
 }
 
 // Used by the views and the script (annotations of a page by index).

@@ -210,6 +210,29 @@ bool ExecuteMenuItem(const std::string& name);
 // Asks the user (the broker's script) for a document's password; false when none is given.
 bool AskPassword(const std::string& file, std::string* password);
 
+// A table entry: qpdf and the standard library report failures as exceptions of their own, which
+// must not reach a plug-in; they leave as host errors.
+template <auto F>
+struct Guard;
+template <typename R, typename... A, R (*F)(A...)>
+struct Guard<F> {
+    static R Call(A... a) {
+        try {
+            return F(a...);
+        } catch (const host::HostRaise&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            Raise(host::kErrNoMemory);
+        } catch (const std::exception&) {
+            Raise(host::kErrGeneral);
+        }
+    }
+};
+template <auto F>
+void* G() {
+    return reinterpret_cast<void*>(&Guard<F>::Call);
+}
+
 void InstallCoreTables();
 void InstallCosTable();
 void InstallPDModelTable();

@@ -47,7 +47,6 @@ void SetActiveTool(AVTool tool, bool persistent) {
     h.activeTool = tool;
     if (tool && tool->activate) tool->activate(tool, persistent);
 }
-AVTool GetActiveTool() { return Host::Get().activeTool; }
 void BeginModal(std::int32_t) { ++Host::Get().modalDepth; }
 bool IsModal() { return Host::Get().modalDepth > 0; }
 void EndModal() {
@@ -376,7 +375,6 @@ void RegisterTool(AVTool tool) {
     Host::Get().tools.push_back(tool);
 }
 
-void* S(auto f) { return reinterpret_cast<void*>(f); }
 
 // ---- the host's own tool: the hand, which does nothing with a click ----
 bool HandClick(AVTool, AVPageView, std::int32_t, std::int32_t, std::int32_t, std::int32_t) { return false; }
@@ -568,86 +566,84 @@ void CloseView(AVDoc avdoc) {
 
 void InstallViewTables() {
     const char* t = "AcroView";
-    SetSlot(t, 5, S(&Alert));
-    SetSlot(t, 7, S(&Version));
-    SetSlot(t, 8, S(&Language));
-    SetSlot(t, 12, S(&ActiveDoc));
-    SetSlot(t, 14, S(&EnumDocs));
-    SetSlot(t, 16, S(&Menubar));
-    SetSlot(t, 17, S(&ToolBar));
-    SetSlot(t, 20, S(&DefaultTool));
-    SetSlot(t, 21, S(&SetActiveTool));
-    SetSlot(t, 36, S(&BeginModal));
-    SetSlot(t, 37, S(&IsModal));
-    SetSlot(t, 38, S(&EndModal));
-    SetSlot(t, 41, S(&RegisterNotification));
-    SetSlot(t, 42, S(&UnregisterNotification));
-    SetSlot(t, 48, S(&AVDocPDDoc));
-    SetSlot(t, 49, S(&AVDocPageView));
-    SetSlot(t, 56, S(&SelectionType));
-    SetSlot(t, 57, S(&SelectionData));
-    SetSlot(t, 58, S(&SetSelection));
-    SetSlot(t, 71, S(&AcquireMenuByName));
-    SetSlot(t, 78, S(&NewMenu));
-    SetSlot(t, 80, S(&ReleaseMenu));
-    SetSlot(t, 82, S(&MenuName));
-    SetSlot(t, 84, S(&MenuItemCount));
-    SetSlot(t, 85, S(&AcquireMenuItem));
-    SetSlot(t, 89, S(&AddMenuItem));
-    SetSlot(t, 90, S(&NewMenuItem));
-    SetSlot(t, 92, S(&ReleaseMenuItem));
-    SetSlot(t, 94, S(&MenuItemName));
-    SetSlot(t, 99, S(&SetMenuItemExecute));
-    SetSlot(t, 102, S(&MenuItemSubmenu));
-    SetSlot(t, 107, S(&PageViewAVDoc));
-    SetSlot(t, 109, S(&PageViewPage));
-    SetSlot(t, 110, S(&PageViewZoom));
-    SetSlot(t, 112, S(&PageViewPageNum));
-    SetSlot(t, 114, S(&NoOpColor));
-    SetSlot(t, 127, S(&NoOpPV));
-    SetSlot(t, 148, S(&AcquirePort));
-    SetSlot(t, 149, S(&ReleasePort));
-    SetSlot(t, 156, S(&QueryCursor));
-    SetSlot(t, 157, S(&MouseStillDown));
-    SetSlot(t, 159, S(&StdCursor));
-    SetSlot(t, 160, S(&SetCursor));
-    SetSlot(t, 163, S(&ButtonByName));
-    SetSlot(t, 165, S(&AddButtonRelative));
-    SetSlot(t, 169, S(&NewButton));
-    SetSlot(t, 170, S(&ReleaseButton));
-    SetSlot(t, 175, S(&SetExecute));
-    SetSlot(t, 176, S(&SetEnabled));
-    SetSlot(t, 177, S(&SetMarked));
-    SetSlot(t, 209, S(&DoPassword));
-    SetSlot(t, 214, S(&SetTooltip));
-    SetSlot(t, 231, S(&ButtonFlags));
-    SetSlot(t, 247, S(&InExternalApp));
-    SetSlot(t, 270, S(&DateText));
-    SetSlot(t, 348, S(&NewToolBar));
-    SetSlot(t, 358, S(&AVDocOfPDDoc));
-    SetSlot(t, 362, S(&BoolPref));
-    SetSlot(t, 363, S(&IntPref));
-    SetSlot(t, 383, S(&ToolBarByName));
-    SetSlot(t, 384, S(&TextEncoding));
-    SetSlot(t, 385, S(&FocusField));
-    SetSlot(t, 408, S(&NoOpPV));
-    SetSlot(t, 410, S(&DrawDashed));
-    SetSlot(t, 412, S(&AnnotViewRect));
-    SetSlot(t, 413, S(&PageToDevicePoint));
-    SetSlot(t, 414, S(&DeviceToPagePoint));
-    SetSlot(t, 415, S(&DrawAppearance));
-    SetSlot(t, 423, S(&MousePosition));
-    SetSlot(t, 425, S(&DragRect));
-    SetSlot(t, 431, S(&PopupMenu));
-    SetSlot(t, 442, S(&RegisterAnnotHandler));
-    SetSlot(t, 443, S(&RegisterTool));
-    SetSlot(t, 444, S(&ModalValue));
-    SetSlot(t, 445, S(&ModalValue));
-    SetSlot(t, 516, S(&SetLabel));
-    SetSlot(t, 534, S(&RegisterPosition));
-    SetSlot(t, 578, S(&UnregisterAnnotHandler));
-    (void)&GetActiveTool;
-    (void)&PageToDeviceRect;
+    SetSlot(t, 5, G<&Alert>());
+    SetSlot(t, 7, G<&Version>());
+    SetSlot(t, 8, G<&Language>());
+    SetSlot(t, 12, G<&ActiveDoc>());
+    SetSlot(t, 14, G<&EnumDocs>());
+    SetSlot(t, 16, G<&Menubar>());
+    SetSlot(t, 17, G<&ToolBar>());
+    SetSlot(t, 20, G<&DefaultTool>());
+    SetSlot(t, 21, G<&SetActiveTool>());
+    SetSlot(t, 36, G<&BeginModal>());
+    SetSlot(t, 37, G<&IsModal>());
+    SetSlot(t, 38, G<&EndModal>());
+    SetSlot(t, 41, G<&RegisterNotification>());
+    SetSlot(t, 42, G<&UnregisterNotification>());
+    SetSlot(t, 48, G<&AVDocPDDoc>());
+    SetSlot(t, 49, G<&AVDocPageView>());
+    SetSlot(t, 56, G<&SelectionType>());
+    SetSlot(t, 57, G<&SelectionData>());
+    SetSlot(t, 58, G<&SetSelection>());
+    SetSlot(t, 71, G<&AcquireMenuByName>());
+    SetSlot(t, 78, G<&NewMenu>());
+    SetSlot(t, 80, G<&ReleaseMenu>());
+    SetSlot(t, 82, G<&MenuName>());
+    SetSlot(t, 84, G<&MenuItemCount>());
+    SetSlot(t, 85, G<&AcquireMenuItem>());
+    SetSlot(t, 89, G<&AddMenuItem>());
+    SetSlot(t, 90, G<&NewMenuItem>());
+    SetSlot(t, 92, G<&ReleaseMenuItem>());
+    SetSlot(t, 94, G<&MenuItemName>());
+    SetSlot(t, 99, G<&SetMenuItemExecute>());
+    SetSlot(t, 102, G<&MenuItemSubmenu>());
+    SetSlot(t, 107, G<&PageViewAVDoc>());
+    SetSlot(t, 109, G<&PageViewPage>());
+    SetSlot(t, 110, G<&PageViewZoom>());
+    SetSlot(t, 112, G<&PageViewPageNum>());
+    SetSlot(t, 114, G<&NoOpColor>());
+    SetSlot(t, 127, G<&NoOpPV>());
+    SetSlot(t, 148, G<&AcquirePort>());
+    SetSlot(t, 149, G<&ReleasePort>());
+    SetSlot(t, 156, G<&QueryCursor>());
+    SetSlot(t, 157, G<&MouseStillDown>());
+    SetSlot(t, 159, G<&StdCursor>());
+    SetSlot(t, 160, G<&SetCursor>());
+    SetSlot(t, 163, G<&ButtonByName>());
+    SetSlot(t, 165, G<&AddButtonRelative>());
+    SetSlot(t, 169, G<&NewButton>());
+    SetSlot(t, 170, G<&ReleaseButton>());
+    SetSlot(t, 175, G<&SetExecute>());
+    SetSlot(t, 176, G<&SetEnabled>());
+    SetSlot(t, 177, G<&SetMarked>());
+    SetSlot(t, 209, G<&DoPassword>());
+    SetSlot(t, 214, G<&SetTooltip>());
+    SetSlot(t, 231, G<&ButtonFlags>());
+    SetSlot(t, 247, G<&InExternalApp>());
+    SetSlot(t, 270, G<&DateText>());
+    SetSlot(t, 348, G<&NewToolBar>());
+    SetSlot(t, 358, G<&AVDocOfPDDoc>());
+    SetSlot(t, 362, G<&BoolPref>());
+    SetSlot(t, 363, G<&IntPref>());
+    SetSlot(t, 383, G<&ToolBarByName>());
+    SetSlot(t, 384, G<&TextEncoding>());
+    SetSlot(t, 385, G<&FocusField>());
+    SetSlot(t, 408, G<&NoOpPV>());
+    SetSlot(t, 410, G<&DrawDashed>());
+    SetSlot(t, 412, G<&AnnotViewRect>());
+    SetSlot(t, 413, G<&PageToDevicePoint>());
+    SetSlot(t, 414, G<&DeviceToPagePoint>());
+    SetSlot(t, 415, G<&DrawAppearance>());
+    SetSlot(t, 423, G<&MousePosition>());
+    SetSlot(t, 425, G<&DragRect>());
+    SetSlot(t, 431, G<&PopupMenu>());
+    SetSlot(t, 442, G<&RegisterAnnotHandler>());
+    SetSlot(t, 443, G<&RegisterTool>());
+    SetSlot(t, 444, G<&ModalValue>());
+    SetSlot(t, 445, G<&ModalValue>());
+    SetSlot(t, 516, G<&SetLabel>());
+    SetSlot(t, 534, G<&RegisterPosition>());
+    SetSlot(t, 578, G<&UnregisterAnnotHandler>());
 
     // What the host itself shows: the hand tool (default and active), the tools toolbar with its
     // anchor, and the Help menu with its two extension submenus.
