@@ -156,30 +156,41 @@ const char* DefGetErrorString(ErrorCode code, char* buffer, std::size_t size) {
     return buffer;
 }
 
-void* const kCoreSlots[core::kSlotCount] = {
-    nullptr,
-    nullptr,
-    reinterpret_cast<void*>(&DefPushFrame),
-    reinterpret_cast<void*>(&DefPopFrame),
-    reinterpret_cast<void*>(&DefGetErrorCode),
-    reinterpret_cast<void*>(&DefAtomFromString),
-    reinterpret_cast<void*>(&DefAtomExistsForString),
-    reinterpret_cast<void*>(&DefAtomGetString),
-    reinterpret_cast<void*>(&DefRaise),
+void DefFileFlush(FileHandle f) {
+    int fd = CheckedFd(f);
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) DefRaise(kErrFileWrite);
+}
+
+struct CoreSlots {
+    void* slots[core::kSlotCount] = {};
+    CoreSlots() {
+        slots[core::kRaise] = reinterpret_cast<void*>(&DefRaise);
+        slots[core::kPushFrame] = reinterpret_cast<void*>(&DefPushFrame);
+        slots[core::kPopFrame] = reinterpret_cast<void*>(&DefPopFrame);
+        slots[core::kGetErrorCode] = reinterpret_cast<void*>(&DefGetErrorCode);
+        slots[core::kAtomFromString] = reinterpret_cast<void*>(&DefAtomFromString);
+        slots[core::kAtomExistsForString] = reinterpret_cast<void*>(&DefAtomExistsForString);
+        slots[core::kAtomGetString] = reinterpret_cast<void*>(&DefAtomGetString);
+    }
 };
-void* const kSupportSlots[support::kSlotCount] = {
-    nullptr,
-    reinterpret_cast<void*>(&DefFileOpen),
-    reinterpret_cast<void*>(&DefFileClose),
-    reinterpret_cast<void*>(&DefFileRead),
-    reinterpret_cast<void*>(&DefGetErrorString),
-    reinterpret_cast<void*>(&DefFileSetPos),
-    reinterpret_cast<void*>(&DefFileGetPos),
-    reinterpret_cast<void*>(&DefFileGetSize),
-    reinterpret_cast<void*>(&DefFileWrite),
+struct SupportSlots {
+    void* slots[support::kSlotCount] = {};
+    SupportSlots() {
+        slots[support::kGetErrorString] = reinterpret_cast<void*>(&DefGetErrorString);
+        slots[support::kFileRead] = reinterpret_cast<void*>(&DefFileRead);
+        slots[support::kFileFlush] = reinterpret_cast<void*>(&DefFileFlush);
+        slots[support::kFileSetPos] = reinterpret_cast<void*>(&DefFileSetPos);
+        slots[support::kFileGetSize] = reinterpret_cast<void*>(&DefFileGetSize);
+        slots[support::kFileOpen] = reinterpret_cast<void*>(&DefFileOpen);
+        slots[support::kFileClose] = reinterpret_cast<void*>(&DefFileClose);
+        slots[support::kFileWrite] = reinterpret_cast<void*>(&DefFileWrite);
+        slots[support::kFileGetPos] = reinterpret_cast<void*>(&DefFileGetPos);
+    }
 };
-const Table kCoreTable{"Core", 1, core::kSlotCount, kCoreSlots};
-const Table kSupportTable{"AcroSupport", 1, support::kSlotCount, kSupportSlots};
+const CoreSlots kCoreSlots;
+const SupportSlots kSupportSlots;
+const Table kCoreTable{"Core", 1, core::kSlotCount, kCoreSlots.slots};
+const Table kSupportTable{"AcroSupport", 1, support::kSlotCount, kSupportSlots.slots};
 
 struct Registry {
     std::mutex lock;
@@ -199,6 +210,28 @@ const Table* FindTable(const char* name, std::uint32_t version) {
     std::lock_guard<std::mutex> g(r.lock);
     auto it = r.tables.find({name, version});
     return it == r.tables.end() ? nullptr : it->second;
+}
+
+const Table* DefaultTable(const char* name, std::uint32_t version) {
+    if (name == nullptr || version != 1) return nullptr;
+    if (std::strcmp(name, "Core") == 0) return &kCoreTable;
+    if (std::strcmp(name, "AcroSupport") == 0) return &kSupportTable;
+    return nullptr;
+}
+
+void ImportHostTables(const Table* coreTable) {
+    if (coreTable == nullptr || coreTable->slotCount <= core::kGetHFT) throw HostRaise{kErrBadParameter};
+    InstallTable(coreTable);
+    auto atom = reinterpret_cast<Atom (*)(const char*)>(coreTable->slots[core::kAtomFromString]);
+    auto get = reinterpret_cast<const Table* (*)(Atom, std::uint32_t)>(coreTable->slots[core::kGetHFT]);
+    if (atom == nullptr || get == nullptr) throw HostRaise{kErrBadParameter};
+    static const char* const kHostTables[] = {"AcroSupport", "Cos",     "PDModel",        "AcroView",
+                                              "ASExtra",     "Win",     "PagePDEContent", "PDSWrite",
+                                              "PDSRead",     "PDSysFont"};
+    for (const char* name : kHostTables) {
+        const Table* t = get(atom(name), 1);
+        if (t != nullptr) InstallTable(t);
+    }
 }
 
 void InstallTable(const Table* table) {

@@ -1,13 +1,18 @@
 // The host's function tables as product code sees them.
 //
 // A table is found by name and version and called through numbered slots. Slots that product code
-// names keep their numbers (Core 2 push frame, 3 pop frame, 4 error code, 5 atom from string,
-// 7 atom to string; Support 4 error text). Host failures are raised as HostRaise and are caught
+// names keep their numbers (Core 1 raise, 2 push frame, 3 pop frame, 4 error code, 5 atom from
+// string, 7 atom to string, 8 wrap a callback, 10 table by name atom and version; Support 1
+// allocate, 3 free, 4 error text, 6/8/10 table servers, 34 file read, 36 flush, 114 set position,
+// 117 size). The file slots that no product code names (open, close, write, position) sit past
+// the named ones. Host failures are raised as HostRaise and are caught
 // only by a protected section (HOST_DURING ... HOST_HANDLER ... HOST_END_HANDLER); product code
 // must convert them into its own exceptions after the section has ended, never inside it.
 //
 // The default tables are built in and serve a process that has no host program; a host program
-// replaces them with InstallTable before it loads any plug-in.
+// replaces them with InstallTable before it loads any plug-in. Each shared object holds its own
+// registry (this library is static), so a plug-in's set-up installs the host's tables into its
+// own registry with ImportHostTables, from the Core table that the handshake hands it.
 #ifndef PLATFORM_ACROBAT_HOSTAPI_H
 #define PLATFORM_ACROBAT_HOSTAPI_H
 
@@ -52,30 +57,46 @@ const Table* FindTable(const char* name, std::uint32_t version);
 // Replaces (or adds) a table; used by a host program before plug-ins are loaded.
 void InstallTable(const Table* table);
 
+// Looks a table up by name and version in the built-in set only (a host program copies slots from
+// it so that one file implementation serves both).
+const Table* DefaultTable(const char* name, std::uint32_t version);
+// Installs `core` and every table the host serves through its slot 10 (absent ones are skipped),
+// into this shared object's registry.
+void ImportHostTables(const Table* core);
+
 namespace core {
 enum Selector : std::uint32_t {
+    kRaise = 1,
     kPushFrame = 2,
     kPopFrame = 3,
     kGetErrorCode = 4,
     kAtomFromString = 5,
     kAtomExistsForString = 6,
     kAtomGetString = 7,
-    kRaise = 8,
-    kSlotCount = 9,
+    kWrapCallback = 8, // void* (void* procedure): the host's callback for a procedure
+    kGetHFT = 10,      // const Table* (Atom name, std::uint32_t version): null when absent
+    kGetConfig = 11,   // const char* (const char* key): null when the host has no such value
+    kSlotCount = 12,
 };
 } // namespace core
 
 namespace support {
 enum Selector : std::uint32_t {
-    kFileOpen = 1,
-    kFileClose = 2,
-    kFileRead = 3,
+    kAllocate = 1,
+    kFree = 3,
     kGetErrorString = 4,
-    kFileSetPos = 5,
-    kFileGetPos = 6,
-    kFileGetSize = 7,
-    kFileWrite = 8,
-    kSlotCount = 9,
+    kNewHFTServer = 6,
+    kNewHFT = 8,
+    kReplaceEntry = 10,
+    kFileRead = 34,
+    kFileFlush = 36,
+    kFileSetPos = 114,
+    kFileGetSize = 117,
+    kFileOpen = 120,
+    kFileClose = 121,
+    kFileWrite = 122,
+    kFileGetPos = 123,
+    kSlotCount = 124,
 };
 } // namespace support
 

@@ -53,15 +53,15 @@ struct FixedRect {
 
 namespace cos {
 enum Selector : std::uint32_t {
-    kObjGetType = 3,
+    kObjGetType = 2,
     kNewNull = 6,
-    kDictGet = 25,
+    kDictGet = 21,
 };
 } // namespace cos
 
 namespace pdmodel {
 enum Selector : std::uint32_t {
-    kAnnotGetRect = 28,
+    kAnnotGetRect = 17,
     kDocGetFile = 79,
 };
 } // namespace pdmodel

@@ -80,6 +80,21 @@ LVUI_API void LVUIClearTranscript(void);
 // Also appends every new transcript line to this file (null stops it).
 LVUI_API void LVUISetTranscriptFile(const char* path);
 
+// The window-message queue and timers of hidden windows, on a virtual clock in milliseconds that
+// only LVUIAdvanceClock moves. Posted messages and expired timers (message 0x0113, wParam the
+// timer id) reach windows through the one dispatcher installed (the window layer's); without one
+// they are dropped. A timer repeats every period until it is killed; setting it again restarts it.
+typedef void (*LVUIDispatchProc)(void* window, unsigned message, unsigned long wParam, long lParam);
+LVUI_API void LVUISetDispatcher(LVUIDispatchProc proc);
+LVUI_API void LVUIPostMessage(void* window, unsigned message, unsigned long wParam, long lParam);
+LVUI_API void LVUISetTimer(void* window, unsigned long id, unsigned periodMs);
+LVUI_API int LVUIKillTimer(void* window, unsigned long id); // 1 when the timer existed
+// Dispatches every posted message (also those posted while dispatching); answers their number.
+LVUI_API std::size_t LVUIPumpMessages(void);
+// Moves the clock forward, firing due timers in time order and pumping posted messages after each.
+LVUI_API void LVUIAdvanceClock(unsigned long long ms);
+LVUI_API unsigned long long LVUIClockNow(void);
+
 } // extern "C"
 
 #ifdef __cplusplus

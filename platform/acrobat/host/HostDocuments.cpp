@@ -1,0 +1,429 @@
+// The "PDModel" table: documents kept in qpdf, pages, annotations, flags, security facts and the
+// document's file over the bytes on disk. A save writes a new file beside the target and renames
+// it over the target only when the write succeeded, so a failure leaves the user's file as it was.
+#include "HostState.h"
+
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+namespace acrohost {
+namespace {
+using namespace host;
+
+void PutWord(unsigned char* rec, std::size_t offset, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) rec[offset + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+HostPageRec* CheckPage(PDPage page) {
+    if (page == nullptr || page->doc == nullptr) Raise(kErrBadParameter);
+    CheckDoc(page->doc);
+    return page;
+}
+
+QPDFObjectHandle AnnotsOf(HostPageRec* page, bool create) {
+    QPDFObjectHandle annots = page->obj.getKey("/Annots");
+    if (!annots.isArray() && create) {
+        annots = page->doc->qpdf->makeIndirectObject(QPDFObjectHandle::newArray());
+        page->obj.replaceKey("/Annots", annots);
+    }
+    return annots;
+}
+
+void SetFlags(PDDoc doc, std::int32_t flags) { CheckDoc(doc)->flags = flags; }
+std::int32_t GetFlags(PDDoc doc) { return CheckDoc(doc)->flags; }
+void ClearOrSetFlags(PDDoc doc, std::int32_t flags) { CheckDoc(doc)->flags |= flags; }
+void Touch(HostDocRec* doc) { doc->flags |= kDocNeedsSave | kDocModifiedSinceOpen; }
+
+void AnnotDidChange(PDAnnot annot, Atom key, std::int32_t) { EmitAnnot(annot, key); }
+bool AnnotIsValid(PDAnnot annot) {
+    try {
+        QPDFObjectHandle h = HandleOf(CosFromAnnot(annot));
+        return h.isDictionary();
+    } catch (const HostRaise&) {
+        return false;
+    }
+}
+double Num(QPDFObjectHandle a, int i) {
+    QPDFObjectHandle v = a.isArray() && i < a.getArrayNItems() ? a.getArrayItem(i) : QPDFObjectHandle();
+    return v.isInitialized() && v.isNumber() ? v.getNumericValue() : 0.0;
+}
+Fixed F(double d) { return static_cast<Fixed>(d * 65536.0 + (d < 0 ? -0.5 : 0.5)); }
+void AnnotGetRect(PDAnnot annot, FixedRect* rect) {
+    if (rect == nullptr) Raise(kErrBadParameter);
+    QPDFObjectHandle r = HandleOf(CosFromAnnot(annot)).getKey("/Rect");
+    double x1 = Num(r, 0), y1 = Num(r, 1), x2 = Num(r, 2), y2 = Num(r, 3);
+    *rect = FixedRect{F(std::min(x1, x2)), F(std::max(y1, y2)), F(std::max(x1, x2)), F(std::min(y1, y2))};
+}
+void AnnotSetRect(PDAnnot annot, const FixedRect* rect) {
+    if (rect == nullptr) Raise(kErrBadParameter);
+    CosRec& r = CosOf(CosFromAnnot(annot));
+    auto d = [](Fixed f) { return QPDFObjectHandle::newReal(f / 65536.0, 4, true); };
+    QPDFObjectHandle a = QPDFObjectHandle::newArray();
+    a.appendItem(d(rect->left));
+    a.appendItem(d(rect->bottom));
+    a.appendItem(d(rect->right));
+    a.appendItem(d(rect->top));
+    r.h.replaceKey("/Rect", a);
+    if (r.doc) Touch(r.doc);
+    EmitAnnot(annot, AtomOf("Rect"));
+}
+bool AnnotEqual(PDAnnot a, PDAnnot b) {
+    QPDFObjectHandle x = HandleOf(CosFromAnnot(a)), y = HandleOf(CosFromAnnot(b));
+    if (x.isIndirect() || y.isIndirect()) return x.getObjGen() == y.getObjGen();
+    return x.isSameObjectAs(y);
+}
+CosObj AnnotGetCos(PDAnnot a) { return CosFromAnnot(a); }
+PDAnnot AnnotFromCosObj(CosObj c) { return AnnotFromCos(c); }
+
+// A document from a path (no prompt: a password-protected file fails here).
+PDDoc OpenFromText(const char* path) {
+    if (path == nullptr) Raise(kErrBadParameter);
+    try {
+        return OpenDoc(path, "");
+    } catch (const std::exception&) {
+        Raise(kErrFileOpen);
+    }
+}
+void SaveFull(PDDoc doc, std::int32_t, void*, void*, void*, void*) { SaveDoc(doc, ""); }
+void Close(PDDoc doc) { CloseDoc(doc); }
+CosDoc GetCosDoc(PDDoc doc) { return &CheckDoc(doc)->cos; }
+FileHandle GetFile(PDDoc doc) {
+    HostDocRec* d = CheckDoc(doc);
+    if (d->file == nullptr) d->file = host::FileOpen(d->path.c_str(), "r");
+    return d->file;
+}
+// The first file ID's bytes into buffer (up to size); answers its length (0 when the file has none).
+std::int32_t GetFirstFileID(PDDoc doc, unsigned char* buffer, std::int32_t size) {
+    QPDFObjectHandle id = CheckDoc(doc)->qpdf->getTrailer().getKey("/ID");
+    if (!id.isArray() || id.getArrayNItems() < 1 || !id.getArrayItem(0).isString()) return 0;
+    std::string s = id.getArrayItem(0).getStringValue();
+    if (buffer != nullptr && size > 0) std::memcpy(buffer, s.data(), std::min<std::size_t>(s.size(), size));
+    return static_cast<std::int32_t>(s.size());
+}
+PDPage AcquirePageAt(PDDoc doc, std::int32_t index) { return AcquirePage(doc, index); }
+std::int32_t PageNumber(PDPage page) { return CheckPage(page)->index; }
+PDDoc PageDoc(PDPage page) { return CheckPage(page)->doc; }
+CosObj PageCos(PDPage page) { return MakeCos(CheckPage(page)->obj, page->doc); }
+std::int32_t PageNumberOfCos(PDDoc doc, CosObj page) {
+    QPDFObjectHandle h = HandleOf(page);
+    auto pages = CheckDoc(doc)->qpdf->getAllPages();
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        if (pages[i].getObjGen() == h.getObjGen()) return static_cast<std::int32_t>(i);
+    return -1;
+}
+std::int32_t Rotation(PDPage page) { return PageRotation(page); }
+
+std::int32_t Permissions(HostDocRec* d) {
+    QPDF& q = *d->qpdf;
+    if (!q.isEncrypted() || q.ownerPasswordMatched()) return -1;
+    int R = 0, P = 0, V = 0;
+    QPDF::encryption_method_e s, str, file;
+    q.isEncrypted(R, P, V, s, str, file);
+    return P;
+}
+// The current Standard security record: a new 560-byte host allocation (AcroSupport 3 frees it).
+void* CurrentSecurityRecord(PDDoc doc) {
+    HostDocRec* d = CheckDoc(doc);
+    auto* rec = static_cast<unsigned char*>(std::calloc(kSecurityRecordSize, 1));
+    if (rec == nullptr) Raise(kErrNoMemory);
+    QPDF& q = *d->qpdf;
+    int R = 0, P = 0, V = 0;
+    QPDF::encryption_method_e stream = QPDF::e_none, string = QPDF::e_none, file = QPDF::e_none;
+    if (q.isEncrypted(R, P, V, stream, string, file)) {
+        PutWord(rec, kSecurityOffsetP, static_cast<std::uint32_t>(P));
+        PutWord(rec, kSecurityOffsetHostWord, 1);
+        PutWord(rec, kSecurityOffsetR, static_cast<std::uint32_t>(R));
+        std::uint32_t method = stream == QPDF::e_rc4 ? 1 : stream == QPDF::e_aes ? 2 : stream == QPDF::e_aesv3 ? 3 : 0;
+        PutWord(rec, kSecurityOffsetCryptMethod, method);
+        QPDFObjectHandle em = q.getTrailer().getKey("/Encrypt").getKey("/EncryptMetadata");
+        bool meta = !(em.isBool() && !em.getBoolValue());
+        rec[kSecurityOffsetFlag16] = meta ? 1 : 0;
+    } else {
+        PutWord(rec, kSecurityOffsetP, 0xFFFFFFFFu);
+    }
+    return rec;
+}
+void* NewSecurityRecord(PDDoc doc) {
+    CheckDoc(doc);
+    void* rec = std::calloc(kSecurityRecordSize, 1);
+    if (rec == nullptr) Raise(kErrNoMemory);
+    return rec;
+}
+// Keeps a copy of the record for the next save.
+void InstallSecurityRecord(PDDoc doc, const void* rec) {
+    HostDocRec* d = CheckDoc(doc);
+    if (rec == nullptr) Raise(kErrBadParameter);
+    auto* p = static_cast<const unsigned char*>(rec);
+    d->installedSecurity.assign(p, p + kSecurityRecordSize);
+}
+bool SelectStandardHandler(PDDoc doc, Atom name) {
+    CheckDoc(doc);
+    return AtomText(name) == "Standard";
+}
+// Tries a password (kind -1 any, 1 user): answers the permissions then granted, 0 when refused.
+std::int32_t Authorise(PDDoc doc, std::int32_t, const char* password) {
+    HostDocRec* d = CheckDoc(doc);
+    if (!d->qpdf->isEncrypted()) return -1;
+    try {
+        QPDF probe;
+        probe.processFile(d->path.c_str(), password ? password : "");
+        if (probe.ownerPasswordMatched()) return -1;
+        int R = 0, P = 0, V = 0;
+        QPDF::encryption_method_e s, str, file;
+        probe.isEncrypted(R, P, V, s, str, file);
+        return P;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+std::int32_t PermsBeforeAuthorise(PDDoc doc) { return Permissions(CheckDoc(doc)); }
+// Operation: 1 open, 2 secure, 3 print, 4 edit, 5 copy, 6 annotate/fill, 7 sign; 0 = granted.
+std::int32_t PermRequest(PDDoc doc, CosObj, std::int32_t operation, void*) {
+    std::int32_t p = Permissions(CheckDoc(doc));
+    if (p == -1) return 0;
+    QPDF& q = *doc->qpdf;
+    bool ok = true;
+    switch (operation) {
+    case 2: ok = false; break;
+    case 3: ok = q.allowPrintLowRes(); break;
+    case 4: ok = q.allowModifyOther(); break;
+    case 5: ok = q.allowExtractAll(); break;
+    case 6: ok = q.allowModifyAnnotation(); break;
+    case 7: ok = q.allowModifyForm(); break;
+    default: ok = true; break;
+    }
+    return ok ? 0 : -1;
+}
+// A page box by name; false when the page has none (the media box stands in for CropBox).
+bool PageBox(PDPage page, Atom name, FixedRect* box) {
+    HostPageRec* p = CheckPage(page);
+    if (box == nullptr) Raise(kErrBadParameter);
+    std::string key = "/" + AtomText(name);
+    QPDFObjectHandle b = p->obj.getKey(key);
+    for (QPDFObjectHandle node = p->obj; !b.isArray() && node.isDictionary(); node = node.getKey("/Parent"))
+        b = node.getKey(key);
+    if (!b.isArray() && key == "/CropBox") {
+        double r[4];
+        PageCropBox(page, r);
+        *box = FixedRect{F(r[0]), F(r[3]), F(r[2]), F(r[1])};
+        return true;
+    }
+    if (!b.isArray()) return false;
+    *box = FixedRect{F(std::min(Num(b, 0), Num(b, 2))), F(std::max(Num(b, 1), Num(b, 3))),
+                     F(std::max(Num(b, 0), Num(b, 2))), F(std::min(Num(b, 1), Num(b, 3)))};
+    return true;
+}
+void BeforeDTS(PDDoc doc, std::int32_t) { CheckDoc(doc); }
+
+// index -1 appends at the end, -2 puts it first.
+PDAnnot AddNewAnnot(PDPage page, std::int32_t index, Atom subtype, const FixedRect* rect) {
+    HostPageRec* p = CheckPage(page);
+    if (rect == nullptr) Raise(kErrBadParameter);
+    QPDFObjectHandle a = QPDFObjectHandle::newDictionary();
+    a.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
+    a.replaceKey("/Subtype", QPDFObjectHandle::newName("/" + AtomText(subtype)));
+    a.replaceKey("/P", p->obj);
+    a = p->doc->qpdf->makeIndirectObject(a);
+    QPDFObjectHandle annots = AnnotsOf(p, true);
+    if (index == -2 || index == 0) annots.insertItem(0, a);
+    else if (index < 0 || index >= annots.getArrayNItems()) annots.appendItem(a);
+    else annots.insertItem(index, a);
+    PDAnnot annot = AnnotFromCos(MakeCos(a, p->doc));
+    AnnotSetRect(annot, rect);
+    Touch(p->doc);
+    Emit(notify::kPageDidChange, page);
+    return annot;
+}
+void RemoveAnnot(PDPage page, std::int32_t index) {
+    HostPageRec* p = CheckPage(page);
+    QPDFObjectHandle annots = AnnotsOf(p, false);
+    if (!annots.isArray() || index < 0 || index >= annots.getArrayNItems()) Raise(kErrBadParameter);
+    annots.eraseItem(index);
+    Touch(p->doc);
+    Emit(notify::kPageDidChange, page);
+}
+std::int32_t AnnotIndex(PDPage page, PDAnnot annot) {
+    HostPageRec* p = CheckPage(page);
+    QPDFObjectHandle annots = AnnotsOf(p, false);
+    QPDFObjectHandle h = HandleOf(CosFromAnnot(annot));
+    for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
+        QPDFObjectHandle x = annots.getArrayItem(i);
+        if ((x.isIndirect() && x.getObjGen() == h.getObjGen()) || x.isSameObjectAs(h)) return i;
+    }
+    return -1;
+}
+std::int32_t AnnotCount(PDPage page) {
+    QPDFObjectHandle annots = AnnotsOf(CheckPage(page), false);
+    return annots.isArray() ? annots.getArrayNItems() : 0;
+}
+PDAnnot AnnotAt(PDPage page, std::int32_t index) {
+    HostPageRec* p = CheckPage(page);
+    QPDFObjectHandle annots = AnnotsOf(p, false);
+    if (!annots.isArray() || index < 0 || index >= annots.getArrayNItems()) Raise(kErrBadParameter);
+    return AnnotFromCos(MakeCos(annots.getArrayItem(index), p->doc));
+}
+PDDoc DocFromCosDoc(CosDoc d) {
+    if (d == nullptr) Raise(kErrBadParameter);
+    return CheckDoc(d->doc);
+}
+
+
+} // namespace
+
+bool IsPasswordError(const std::string& what) { return what.find("password") != std::string::npos; }
+
+PDDoc CheckDoc(PDDoc doc) {
+    if (doc == nullptr || doc->closed || !doc->qpdf) Raise(kErrBadParameter);
+    return doc;
+}
+
+PDDoc OpenDoc(const std::string& path, const std::string& password) {
+    auto d = std::make_unique<HostDocRec>();
+    d->qpdf = std::make_unique<QPDF>();
+    d->qpdf->setSuppressWarnings(true);
+    d->qpdf->processFile(path.c_str(), password.empty() ? nullptr : password.c_str()); // throws on failure
+    d->qpdf->getAllPages();                                                          // a damaged tree fails here
+    d->path = path;
+    d->password = password;
+    PDDoc out = d.get();
+    Host::Get().docs.push_back(std::move(d));
+    return out;
+}
+
+void CloseDoc(PDDoc doc) {
+    HostDocRec* d = CheckDoc(doc);
+    Emit(notify::kDocWillClose, d);
+    if (d->file) host::FileClose(d->file);
+    d->file = nullptr;
+    d->closed = true; // Cos handles of the document now read as destroyed
+    d->pages.clear();
+    d->hexStrings.clear();
+    d->qpdf.reset();
+}
+
+void SaveDoc(PDDoc doc, const std::string& target) {
+    HostDocRec* d = CheckDoc(doc);
+    std::string path = target.empty() ? d->path : target;
+    std::string tmp = path + ".acrohost-save";
+    Emit(notify::kSuspendTracking, d);
+    try {
+        QPDFWriter w(*d->qpdf, tmp.c_str());
+        w.setPreserveEncryption(true);
+        w.write();
+    } catch (const std::exception&) {
+        std::remove(tmp.c_str());
+        Raise(kErrFileWrite);
+    }
+    if (d->file && path == d->path) {
+        host::FileClose(d->file);
+        d->file = nullptr;
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        Raise(kErrFileWrite);
+    }
+    d->flags &= ~kDocNeedsSave;
+    Record("Saved", path);
+    Emit(notify::kDocDidSave, d);
+    for (auto& v : Host::Get().avdocs)
+        if (v->doc == d) Emit(notify::kResumeTracking, v.get());
+}
+
+int PageCount(PDDoc doc) { return static_cast<int>(CheckDoc(doc)->qpdf->getAllPages().size()); }
+
+PDPage AcquirePage(PDDoc doc, int index) {
+    HostDocRec* d = CheckDoc(doc);
+    auto& pages = d->qpdf->getAllPages();
+    if (index < 0 || static_cast<std::size_t>(index) >= pages.size()) Raise(kErrBadParameter);
+    if (d->pages.size() < pages.size()) d->pages.resize(pages.size());
+    auto& p = d->pages[static_cast<std::size_t>(index)];
+    if (!p) {
+        p = std::make_unique<HostPageRec>();
+        p->doc = d;
+        p->index = index;
+        p->obj = pages[static_cast<std::size_t>(index)];
+    }
+    ++p->refs;
+    return p.get();
+}
+void ReleasePage(PDPage page) {
+    if (page != nullptr && page->refs > 0) --page->refs;
+}
+int PageRotation(PDPage page) {
+    QPDFObjectHandle r;
+    for (QPDFObjectHandle node = CheckPage(page)->obj; node.isDictionary(); node = node.getKey("/Parent")) {
+        r = node.getKey("/Rotate");
+        if (r.isInteger()) break;
+    }
+    int rot = r.isInitialized() && r.isInteger() ? r.getIntValueAsInt() : 0;
+    return ((rot % 360) + 360) % 360 / 90 * 90;
+}
+void PageCropBox(PDPage page, double box[4]) {
+    HostPageRec* p = CheckPage(page);
+    QPDFObjectHandle b;
+    for (const char* key : {"/CropBox", "/MediaBox"}) {
+        for (QPDFObjectHandle node = p->obj; node.isDictionary(); node = node.getKey("/Parent")) {
+            b = node.getKey(key);
+            if (b.isArray() && b.getArrayNItems() == 4) break;
+        }
+        if (b.isArray() && b.getArrayNItems() == 4) break;
+    }
+    if (!b.isInitialized() || !b.isArray() || b.getArrayNItems() != 4) {
+        box[0] = 0, box[1] = 0, box[2] = 612, box[3] = 792; // US Letter when the file gives none
+        return;
+    }
+    box[0] = std::min(Num(b, 0), Num(b, 2)), box[1] = std::min(Num(b, 1), Num(b, 3));
+    box[2] = std::max(Num(b, 0), Num(b, 2)), box[3] = std::max(Num(b, 1), Num(b, 3));
+}
+
+void InstallPDModelTable() {
+    const char* t = "PDModel";
+    SetSlot(t, 13, G<&AnnotDidChange>());
+    SetSlot(t, 15, G<&AnnotIsValid>());
+    SetSlot(t, 17, G<&AnnotGetRect>());
+    SetSlot(t, 18, G<&AnnotSetRect>());
+    SetSlot(t, 19, G<&AnnotEqual>());
+    SetSlot(t, 26, G<&AnnotGetCos>());
+    SetSlot(t, 27, G<&AnnotFromCosObj>());
+    SetSlot(t, 66, G<&OpenFromText>());
+    SetSlot(t, 70, G<&SaveFull>());
+    SetSlot(t, 71, G<&Close>());
+    SetSlot(t, 74, G<&GetFlags>());
+    SetSlot(t, 75, G<&SetFlags>());
+    SetSlot(t, 78, G<&GetCosDoc>());
+    SetSlot(t, 79, G<&GetFile>());
+    SetSlot(t, 80, G<&GetFirstFileID>());
+    SetSlot(t, 84, G<&AcquirePageAt>());
+    SetSlot(t, 106, G<&CurrentSecurityRecord>());
+    SetSlot(t, 107, G<&NewSecurityRecord>());
+    SetSlot(t, 108, G<&Authorise>());
+    SetSlot(t, 109, G<&NewSecurityRecord>());
+    SetSlot(t, 110, G<&InstallSecurityRecord>());
+    SetSlot(t, 111, G<&SelectStandardHandler>());
+    SetSlot(t, 114, G<&PermsBeforeAuthorise>());
+    SetSlot(t, 137, G<&PageNumber>());
+    SetSlot(t, 138, G<&ReleasePage>());
+    SetSlot(t, 139, G<&PageDoc>());
+    SetSlot(t, 140, G<&PageCos>());
+    SetSlot(t, 141, G<&PageNumberOfCos>());
+    SetSlot(t, 142, G<&Rotation>());
+    SetSlot(t, 153, G<&AddNewAnnot>());
+    SetSlot(t, 155, G<&RemoveAnnot>());
+    SetSlot(t, 156, G<&AnnotIndex>());
+    SetSlot(t, 263, G<&ClearOrSetFlags>());
+    SetSlot(t, 310, G<&DocFromCosDoc>());
+    SetSlot(t, 361, G<&PermRequest>());
+    SetSlot(t, 362, G<&PageBox>());
+    SetSlot(t, 557, G<&BeforeDTS>());
+}
+
+// Used by the views and the script (annotations of a page by index).
+int AnnotCountOf(PDPage page) { return AnnotCount(page); }
+PDAnnot AnnotAtIndex(PDPage page, int index) { return AnnotAt(page, index); }
+
+} // namespace acrohost

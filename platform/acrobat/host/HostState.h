@@ -1,0 +1,247 @@
+// The host program's own state: documents over qpdf, Cos handles, views, tools, notifications,
+// the virtual clock. Internal to acrohost; plug-ins see it only through the tables.
+//
+// Everything runs on one thread. A Cos handle (CosObj) indexes the process-wide arena of Cos
+// records; a record stays valid until its document closes (then it reads as destroyed). Host
+// failures raise host::HostRaise through Core 1 so that the plug-ins' protected sections catch them.
+#ifndef ACROHOST_HOSTSTATE_H
+#define ACROHOST_HOSTSTATE_H
+
+#include "HostAbi.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct HostCosDocRec {
+    HostDocRec* doc;
+};
+
+struct HostPageRec {
+    HostDocRec* doc = nullptr;
+    int index = 0;
+    QPDFObjectHandle obj;
+    int refs = 0;
+};
+
+struct HostDocRec {
+    std::unique_ptr<QPDF> qpdf;
+    std::string path;
+    std::string password;
+    std::int32_t flags = 0;
+    bool closed = false;
+    FileHandle file = nullptr;
+    HostCosDocRec cos{this};
+    std::vector<std::unique_ptr<HostPageRec>> pages; // one record per page index, made on demand
+    std::map<const void*, QPDFObjectHandle> hexStrings; // strings marked hexadecimal (kept alive)
+    std::vector<unsigned char> installedSecurity;        // PDModel 110: the record for the next save
+};
+
+struct HostAVDocRec;
+struct HostPageViewRec {
+    HostAVDocRec* avdoc = nullptr;
+    int page = 0;
+    Fixed zoom = kFixedOne;
+    int rotation = 0; // the view's own rotation, added to the page's /Rotate
+};
+struct HostAVDocRec {
+    PDDoc doc = nullptr;
+    HostPageViewRec view;
+};
+
+struct HostButtonRec {
+    Atom name = 0;
+    std::string label;
+    std::string tooltip;
+    ExecuteProc execute = nullptr;
+    void* executeData = nullptr;
+    ComputeProc enabled = nullptr;
+    void* enabledData = nullptr;
+    ComputeProc marked = nullptr;
+    void* markedData = nullptr;
+    bool separator = false;
+};
+struct HostToolBarRec {
+    Atom name = 0;
+    std::vector<HostButtonRec*> buttons;
+};
+struct HostMenuItemRec {
+    Atom name = 0;
+    std::string title;
+    HostMenuRec* submenu = nullptr;
+    ExecuteProc execute = nullptr;
+    void* executeData = nullptr;
+    ComputeProc enabled = nullptr;
+    void* enabledData = nullptr;
+};
+struct HostMenuRec {
+    Atom name = 0;
+    std::string title;
+    std::vector<HostMenuItemRec*> items;
+};
+struct HostMenubarRec {
+    std::vector<HostMenuRec*> menus;
+};
+
+struct HostServerRec {
+    std::string name;
+    HFTProvideProc provide = nullptr;
+    void* rock = nullptr;
+};
+
+} // namespace host
+
+namespace acrohost {
+
+// An owned table a server or the host fills in.
+struct OwnedTable {
+    std::string name;
+    std::vector<void*> slots;
+    host::Table table{};
+    void Publish() {
+        table.name = name.c_str();
+        table.version = 1;
+        table.slotCount = slots.size();
+        table.slots = slots.data();
+    }
+};
+
+struct CosRec {
+    QPDFObjectHandle h;
+    host::HostDocRec* doc = nullptr;
+};
+
+struct Registration {
+    std::int32_t selector;
+    void* owner;
+    void* proc;
+    void* clientData;
+};
+
+struct Host {
+    // tables
+    std::map<std::string, std::unique_ptr<OwnedTable>> tables;
+    std::vector<std::unique_ptr<host::HostServerRec>> servers;
+    std::vector<std::unique_ptr<OwnedTable>> servedTables;
+    // Cos arena (index 0 unused)
+    std::vector<CosRec> cos{CosRec{}};
+    // documents and views
+    std::vector<std::unique_ptr<host::HostDocRec>> docs;
+    std::vector<std::unique_ptr<host::HostAVDocRec>> avdocs; // open views, oldest first
+    host::HostAVDocRec* active = nullptr;
+    // user interface
+    host::HostMenubarRec menubar;
+    std::vector<std::unique_ptr<host::HostMenuRec>> menus;
+    std::vector<std::unique_ptr<host::HostMenuItemRec>> menuItems;
+    std::vector<std::unique_ptr<host::HostToolBarRec>> toolbars;
+    std::vector<std::unique_ptr<host::HostButtonRec>> buttons;
+    std::vector<host::AVTool> tools;
+    host::AVTool activeTool = nullptr;
+    std::map<host::Atom, host::AVAnnotHandler> annotHandlers;
+    std::vector<Registration> notifications;
+    int modalDepth = 0;
+    int cursor = 0;
+    host::DevPoint mouse{0, 0};
+    std::deque<std::string> popupAnswers;         // scripted choices for popup menus
+    std::deque<host::DevRect> dragAnswers;        // scripted results of drag rectangles
+    std::string selectionType;                    // "" none, "Annotation"
+    host::PDAnnot selection{};
+    std::vector<std::string> failures;            // what makes a scripted run fail
+    std::map<std::string, std::string> preferences;
+
+    static Host& Get();
+};
+
+// Installs the host's tables into this process's registry (idempotent).
+void InstallHostTables();
+// Slot helpers used by the table builders.
+void SetSlot(const char* table, std::uint32_t selector, void* proc);
+host::Table* HostTable(const char* name, std::uint32_t slotCount);
+
+[[noreturn]] void Raise(host::ErrorCode code);
+host::Atom AtomOf(const char* text);
+std::string AtomText(host::Atom atom);
+
+// Cos handles.
+host::CosObj MakeCos(QPDFObjectHandle h, host::HostDocRec* doc);
+CosRec& CosOf(host::CosObj obj); // raises for a bad or destroyed handle
+QPDFObjectHandle HandleOf(host::CosObj obj);
+host::PDAnnot AnnotFromCos(host::CosObj obj);
+host::CosObj CosFromAnnot(host::PDAnnot annot);
+bool IsHex(host::HostDocRec* doc, QPDFObjectHandle h);
+
+// Documents.
+host::PDDoc OpenDoc(const std::string& path, const std::string& password); // raises on failure
+void CloseDoc(host::PDDoc doc);
+void SaveDoc(host::PDDoc doc, const std::string& path); // "" saves over its own file
+host::PDPage AcquirePage(host::PDDoc doc, int index);
+void ReleasePage(host::PDPage page);
+int PageCount(host::PDDoc doc);
+int PageRotation(host::PDPage page);
+void PageCropBox(host::PDPage page, double box[4]);
+host::PDDoc CheckDoc(host::PDDoc doc);
+// Whether the error of a failed open was a password one.
+bool IsPasswordError(const std::string& what);
+
+// Notifications: emitted by the host's own operations.
+void Emit(std::int32_t selector, void* a0 = nullptr);
+void EmitAnnot(host::PDAnnot annot, host::Atom key);
+
+// Views.
+host::AVDoc OpenView(host::PDDoc doc);
+void CloseView(host::AVDoc avdoc);
+void PageToDevice(host::AVPageView pv, double x, double y, std::int32_t* dx, std::int32_t* dy);
+void DeviceToPage(host::AVPageView pv, std::int32_t dx, std::int32_t dy, double* x, double* y);
+// Dispatches a click at device point (annotation handler first, then the active tool).
+bool DispatchClick(host::AVPageView pv, std::int32_t x, std::int32_t y, int clickNo);
+bool DispatchKey(std::int32_t key);
+bool PressButton(const std::string& name);
+bool ExecuteMenuItem(const std::string& name);
+// Asks the user (the broker's script) for a document's password; false when none is given.
+bool AskPassword(const std::string& file, std::string* password);
+
+// A table entry: qpdf and the standard library report failures as exceptions of their own, which
+// must not reach a plug-in; they leave as host errors.
+template <auto F>
+struct Guard;
+template <typename R, typename... A, R (*F)(A...)>
+struct Guard<F> {
+    static R Call(A... a) {
+        try {
+            return F(a...);
+        } catch (const host::HostRaise&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            Raise(host::kErrNoMemory);
+        } catch (const std::exception&) {
+            Raise(host::kErrGeneral);
+        }
+    }
+};
+template <auto F>
+void* G() {
+    return reinterpret_cast<void*>(&Guard<F>::Call);
+}
+
+void InstallCoreTables();
+void InstallCosTable();
+void InstallPDModelTable();
+void InstallViewTables();
+
+// The transcript: every line goes to the UI broker.
+void Record(const char* kind, const std::string& text);
+void Fail(const std::string& why);
+
+} // namespace acrohost
+
+#endif

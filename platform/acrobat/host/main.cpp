@@ -1,0 +1,98 @@
+// acrohost: the viewer host program. Loads the plug-ins, runs a script of user actions against
+// the documents given, and prints the transcript.
+#include "Acrohost.h"
+
+#include "UiBroker.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kHelp[] =
+    "usage: acrohost [--plugins DIR] [--script FILE] [--transcript FILE] [PDF...]\n"
+    "\n"
+    "Loads the plug-ins (*.so) of DIR, opens each PDF in a view, runs the script and prints the\n"
+    "transcript: every message box, dialog, notification and saved file. The exit status is 0 for\n"
+    "a clean run, 1 when a step failed, a prompt came that the script does not answer, or an\n"
+    "answer of the script was left unused, 2 for a bad command line.\n"
+    "\n"
+    "Script lines (blank lines and lines starting with # are skipped):\n"
+    "  open PATH [PASSWORD]      open a document (PASSWORD answers its password prompt)\n"
+    "  password PASSWORD         answer the next password prompt\n"
+    "  answer ANSWER[|TEXT]      answer a message box or dialog: OK, CANCEL, YES, NO, ... or a\n"
+    "                            dialog action (CLICK id, TEXT id text, CHECK id, KEY ENTER, ...);\n"
+    "                            with |TEXT only the box whose text or caption contains TEXT\n"
+    "  press BUTTON              press a toolbar button by name\n"
+    "  menu ITEM                 execute a menu item by name\n"
+    "  tool NAME                 make the tool of that type the active one\n"
+    "  click X Y, dblclick X Y   click at a point of the page shown (PDF units)\n"
+    "  key CODE                  a key (a number, ENTER, ESCAPE, TAB or DELETE)\n"
+    "  popup ITEM                the item to choose in the next popup menu\n"
+    "  drag X1 Y1 X2 Y2          the rectangle of the next drag (PDF units)\n"
+    "  page N, zoom Z, rotate R  show page N (from 0), at zoom Z, turned by R degrees\n"
+    "  save [PATH]               save the active document (over its file, or to PATH)\n"
+    "  close                     close the active document\n"
+    "  reset                     revert the active document to its saved file\n"
+    "  wait MS                   let MS milliseconds pass (timers fire)\n"
+    "\n"
+    "Example:\n"
+    "  open report.pdf\n"
+    "  press lumi:Stamp\n"
+    "  answer OK|completed\n"
+    "  save stamped.pdf\n"
+    "  close\n";
+
+int Usage(const char* why) {
+    std::fprintf(stderr, "acrohost: %s\n(acrohost --help explains the options)\n", why);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string plugins, script, transcript;
+    std::vector<std::string> pdfs;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= argc) return false;
+            *out = argv[++i];
+            return true;
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (a == "--plugins") {
+            if (!value(&plugins)) return Usage("--plugins needs a folder");
+        } else if (a == "--script") {
+            if (!value(&script)) return Usage("--script needs a file");
+        } else if (a == "--transcript") {
+            if (!value(&transcript)) return Usage("--transcript needs a file");
+        } else if (a.size() > 1 && a[0] == '-') {
+            return Usage(("unknown option " + a).c_str());
+        } else {
+            pdfs.push_back(a);
+        }
+    }
+    if (!transcript.empty()) LVUISetTranscriptFile(transcript.c_str());
+
+    acrohost::InstallHostTables();
+    acrohost::Session session;
+    bool ok = true;
+    {
+        acrohost::PluginSet set;
+        if (!plugins.empty()) set.LoadFolder(plugins);
+        set.Start();
+        for (const std::string& pdf : pdfs)
+            if (!session.Run("open " + pdf)) ok = false;
+        if (ok && !script.empty()) ok = session.RunFile(script);
+        ok = session.Finish() && ok;
+        set.Unload();
+    }
+    for (const std::string& line : acrohost::TranscriptLines()) std::printf("%s\n", line.c_str());
+    for (const std::string& f : session.Failures()) std::fprintf(stderr, "acrohost: %s\n", f.c_str());
+    return ok ? 0 : 1;
+}

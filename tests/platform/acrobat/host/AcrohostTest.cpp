@@ -1,0 +1,405 @@
+#include "Acrohost.h"
+#include "HostAbi.h"
+
+#include "QpdfFixtures.h"
+#include "TempDir.h"
+#include "UiBroker.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace host;
+
+template <typename Fn>
+Fn Slot(const char* table, std::uint32_t selector) {
+    return host::TableSlot<Fn>(table, selector);
+}
+
+std::vector<std::string> Texts(const std::string& kind) {
+    std::vector<std::string> out;
+    for (const lvui::Entry& e : lvui::Transcript())
+        if (e.kind == kind) out.push_back(e.text);
+    return out;
+}
+std::ptrdiff_t IndexOf(const std::vector<std::string>& v, const std::string& s) {
+    auto it = std::find(v.begin(), v.end(), s);
+    return it == v.end() ? -1 : it - v.begin();
+}
+
+// Stands in for the window layer: records what reaches a window; timers fire once.
+void Dispatch(void* window, unsigned message, unsigned long wParam, long) {
+    LVUIRecord("Window", "", (std::to_string(message) + " " + std::to_string(wParam)).c_str(), 0, 1);
+    if (message == 0x0113) LVUIKillTimer(window, wParam);
+}
+
+// Every test starts with an empty transcript and script and the three test plug-ins started.
+class AcrohostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lvui::ClearScript();
+        lvui::ClearTranscript();
+        LVUISetDispatcher(&Dispatch);
+        session_ = std::make_unique<acrohost::Session>();
+        plugins_.LoadFolder(ACROHOST_TEST_PLUGINS);
+        plugins_.Start();
+        base_ = dir_.File("base.pdf");
+        ASSERT_TRUE(lvtest::WriteFileText(base_, lvtest::MakeBasePdf(2)));
+    }
+    void TearDown() override {
+        session_->Finish();
+        plugins_.Unload();
+        lvui::ClearScript();
+    }
+    bool Run(std::initializer_list<std::string> lines) {
+        for (const std::string& l : lines)
+            if (!session_->Run(l)) return false;
+        return true;
+    }
+    PDDoc ActiveDoc() { return Slot<PDDoc (*)(AVDoc)>("AcroView", 48)(session_->Active()); }
+
+    lvtest::TempDir dir_;
+    std::string base_;
+    std::unique_ptr<acrohost::Session> session_;
+    acrohost::PluginSet plugins_;
+};
+
+TEST_F(AcrohostTest, AllExportsComeBeforeAnyImportAndAFailedImportUnloadsOnlyThatPlugin) {
+    std::vector<std::string> ev = Texts("Event");
+    std::ptrdiff_t lastExport = -1, firstImport = 1 << 20;
+    for (std::size_t i = 0; i < ev.size(); ++i) {
+        if (ev[i].find(" export") != std::string::npos) lastExport = static_cast<std::ptrdiff_t>(i);
+        if (ev[i].find(" import") != std::string::npos) firstImport = std::min<std::ptrdiff_t>(firstImport, i);
+    }
+    EXPECT_LT(lastExport, firstImport);
+    // The signature plug-in imports first, and finds the Stamper's table only because every
+    // export ran before it.
+    EXPECT_EQ(ev[static_cast<std::size_t>(firstImport)], "TestDigSig import");
+    EXPECT_EQ(IndexOf(ev, "TestDigSig missing TestStampHFT"), -1);
+    EXPECT_NE(IndexOf(ev, "TestStamper TestSigHFT answers 42"), -1);
+    // The Verifier misses its table: reported, never initialised, the others go on.
+    EXPECT_NE(IndexOf(ev, "TestVerifier missing NoSuchHFT"), -1);
+    EXPECT_EQ(IndexOf(ev, "TestVerifier init"), -1);
+    EXPECT_LT(IndexOf(ev, "TestDigSig init"), IndexOf(ev, "TestStamper notify 0"));
+    EXPECT_LT(IndexOf(ev, "TestStamper init"), IndexOf(ev, "TestStamper notify 0"));
+
+    ASSERT_EQ(plugins_.Reports().size(), 3u);
+    for (const acrohost::PluginReport& r : plugins_.Reports()) {
+        bool verifier = r.path.find("Verifier") != std::string::npos;
+        EXPECT_EQ(r.loaded, !verifier) << r.path;
+        if (verifier) {
+            EXPECT_NE(r.error.find("import failed"), std::string::npos) << r.error;
+        }
+    }
+}
+
+TEST_F(AcrohostTest, AStartUpTimerFiresWhenTheClockAdvancesAfterAppInitialised) {
+    std::vector<lvui::Entry> t = lvui::Transcript();
+    auto notify0 = std::find_if(t.begin(), t.end(), [](auto& e) { return e.text == "TestStamper notify 0"; });
+    auto timer = std::find_if(t.begin(), t.end(), [](auto& e) { return e.kind == "Window" && e.text == "275 150"; });
+    ASSERT_NE(notify0, t.end());
+    ASSERT_NE(timer, t.end());
+    EXPECT_LT(notify0, timer);
+}
+
+TEST_F(AcrohostTest, TimersFollowTheVirtualClockAndPostedMessagesRunAfterTheStep) {
+    int window = 0;
+    LVUISetTimer(&window, 7, 500);
+    ASSERT_TRUE(Run({"wait 499"}));
+    EXPECT_TRUE(Texts("Window").size() == 1u); // only the start-up timer so far
+    ASSERT_TRUE(Run({"wait 1"}));
+    EXPECT_EQ(Texts("Window").back(), "275 7");
+    LVUIPostMessage(&window, 0x0400, 3, 0);
+    ASSERT_TRUE(Run({"# a step that does nothing still lets the queue run"}) && Run({"wait 0"}));
+    EXPECT_EQ(Texts("Window").back(), "1024 3");
+}
+
+TEST_F(AcrohostTest, AMissingTableIsNullAndTheOptionalDebugWindowIsAbsent) {
+    auto get = Slot<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT);
+    EXPECT_EQ(get(AtomFromString("NoSuchHFT"), 1), nullptr);
+    EXPECT_EQ(get(AtomFromString("ADBE:DebugWindow"), 1), nullptr);
+    EXPECT_NE(get(AtomFromString("PDSysFont"), 1), nullptr);
+    const Table* served = get(AtomFromString("TestSigHFT"), 1);
+    ASSERT_NE(served, nullptr);
+    EXPECT_EQ(reinterpret_cast<int (*)()>(served->slots[1])(), 42);
+    EXPECT_EQ(get(AtomFromString("TestSigHFT"), 2), nullptr);
+}
+
+TEST_F(AcrohostTest, CosRoundTripThroughQpdfKeepsHexIndirectAndDeepCopies) {
+    ASSERT_TRUE(Run({"open " + base_}));
+    PDDoc doc = ActiveDoc();
+    CosDoc cd = Slot<CosDoc (*)(PDDoc)>("PDModel", 78)(doc);
+    CosObj root = Slot<CosObj (*)(CosDoc)>("Cos", 34)(cd);
+    auto put = Slot<void (*)(CosObj, Atom, CosObj)>("Cos", 22);
+    auto get = Slot<CosObj (*)(CosObj, Atom)>("Cos", 21);
+    auto isIndirect = Slot<bool (*)(CosObj)>("Cos", 3);
+    auto type = Slot<CosType (*)(CosObj)>("Cos", 2);
+    auto objNum = Slot<std::int32_t (*)(CosObj)>("Cos", 43);
+
+    const char bytes[] = "\x01\x02\xfe\xff";
+    CosObj hex = Slot<CosObj (*)(CosDoc, bool, const char*, std::int32_t)>("Cos", 11)(cd, false, bytes, 4);
+    Slot<void (*)(CosObj, bool)>("Cos", 48)(hex, true);
+    CosObj dict = Slot<CosObj (*)(CosDoc, bool, std::int32_t)>("Cos", 13)(cd, true, 2);
+    put(dict, AtomFromString("Contents"), hex);
+    put(root, AtomFromString("LVTest"), dict);
+    EXPECT_TRUE(isIndirect(get(root, AtomFromString("LVTest"))));
+
+    CosObj copy = Slot<CosObj (*)(CosObj, CosDoc, bool)>("Cos", 51)(dict, cd, true);
+    EXPECT_TRUE(isIndirect(copy));
+    EXPECT_NE(objNum(copy), objNum(dict));
+    EXPECT_FALSE(Slot<bool (*)(CosObj, CosObj)>("Cos", 1)(copy, dict));
+    put(root, AtomFromString("LVCopy"), copy);
+    // The copy is deep: changing it leaves the original alone.
+    put(copy, AtomFromString("Extra"), Slot<CosObj (*)(CosDoc, bool, std::int32_t)>("Cos", 7)(cd, false, 5));
+    EXPECT_EQ(type(get(dict, AtomFromString("Extra"))), kCosNull);
+
+    std::string saved = dir_.File("saved.pdf");
+    ASSERT_TRUE(Run({"save " + saved, "close", "open " + saved}));
+    std::string check;
+    EXPECT_EQ(lvtest::RunQpdf({"--check", saved}, &check), 0) << check;
+
+    doc = ActiveDoc();
+    cd = Slot<CosDoc (*)(PDDoc)>("PDModel", 78)(doc);
+    root = Slot<CosObj (*)(CosDoc)>("Cos", 34)(cd);
+    CosObj back = get(root, AtomFromString("LVTest"));
+    ASSERT_EQ(type(back), kCosDict);
+    EXPECT_TRUE(isIndirect(back));
+    // An outside reader sees the string written in hexadecimal form.
+    EXPECT_NE(lvtest::QpdfShowObject(saved, std::to_string(objNum(back))).find("<0102feff>"), std::string::npos);
+    std::int32_t len = 0;
+    const char* s = Slot<const char* (*)(CosObj, std::int32_t*)>("Cos", 20)(get(back, AtomFromString("Contents")), &len);
+    EXPECT_EQ(std::string(s, static_cast<std::size_t>(len)), std::string(bytes, 4));
+    EXPECT_EQ(Slot<std::int32_t (*)(CosObj)>("Cos", 16)(get(get(root, AtomFromString("LVCopy")), AtomFromString("Extra"))),
+              5);
+}
+
+TEST_F(AcrohostTest, AClosedDocumentsObjectsRaiseAsDestroyed) {
+    ASSERT_TRUE(Run({"open " + base_}));
+    CosDoc cd = Slot<CosDoc (*)(PDDoc)>("PDModel", 78)(ActiveDoc());
+    CosObj root = Slot<CosObj (*)(CosDoc)>("Cos", 34)(cd);
+    ASSERT_TRUE(Run({"close"}));
+    ErrorCode code = 0;
+    HOST_DURING
+        Slot<CosType (*)(CosObj)>("Cos", 2)(root);
+    HOST_HANDLER
+        code = HOST_ERRORCODE;
+    HOST_END_HANDLER
+    EXPECT_EQ(code, kErrBadParameter);
+}
+
+struct TransformCase {
+    double zoom;
+    int rotation;
+    // Where the page's lower-left corner (0, 0) of a 612 x 792 page lands on the device.
+    std::int32_t cornerX, cornerY;
+};
+class TransformTest : public AcrohostTest, public ::testing::WithParamInterface<TransformCase> {};
+
+TEST_P(TransformTest, PageAndDeviceRoundTripAtZoomAndRotation) {
+    const TransformCase& c = GetParam();
+    ASSERT_TRUE(Run({"open " + base_, "zoom " + std::to_string(c.zoom), "rotate " + std::to_string(c.rotation)}));
+    AVPageView pv = Slot<AVPageView (*)(AVDoc)>("AcroView", 49)(session_->Active());
+    std::int32_t x = 0, y = 0;
+    acrohost::PageToDevice(pv, 0, 0, &x, &y);
+    EXPECT_EQ(x, c.cornerX);
+    EXPECT_EQ(y, c.cornerY);
+    // Through the table, in fixed point, and back.
+    FixedPoint p{100 * kFixedOne, 300 * kFixedOne};
+    DevPoint d{};
+    Slot<void (*)(AVPageView, const FixedPoint*, DevPoint*)>("AcroView", 413)(pv, &p, &d);
+    FixedPoint back{};
+    Slot<void (*)(AVPageView, const DevPoint*, FixedPoint*)>("AcroView", 414)(pv, &d, &back);
+    EXPECT_EQ(back.h, p.h);
+    EXPECT_EQ(back.v, p.v);
+    // One point is zoom pixels.
+    FixedPoint p2{101 * kFixedOne, 300 * kFixedOne};
+    DevPoint d2{};
+    Slot<void (*)(AVPageView, const FixedPoint*, DevPoint*)>("AcroView", 413)(pv, &p2, &d2);
+    EXPECT_EQ(std::abs(d2.h - d.h) + std::abs(d2.v - d.v), static_cast<int>(c.zoom));
+}
+INSTANTIATE_TEST_SUITE_P(Views, TransformTest,
+                         ::testing::Values(TransformCase{1, 0, 0, 792}, TransformCase{1, 90, 0, 0},
+                                           TransformCase{1, 180, 612, 0}, TransformCase{1, 270, 792, 612},
+                                           TransformCase{2, 0, 0, 1584}, TransformCase{2, 90, 0, 0},
+                                           TransformCase{2, 180, 1224, 0}, TransformCase{2, 270, 1584, 1224}),
+                         [](const auto& info) {
+                             return "Zoom" + std::to_string(static_cast<int>(info.param.zoom)) + "Rotate" +
+                                    std::to_string(info.param.rotation);
+                         });
+
+TEST_F(AcrohostTest, ASaveIsBracketedBySuspendAndResumeAndAnnouncedBeforeResume) {
+    std::string out = dir_.File("out.pdf");
+    ASSERT_TRUE(Run({"open " + base_, "save " + out}));
+    std::vector<std::string> ev = Texts("Event");
+    std::ptrdiff_t suspend = IndexOf(ev, "TestStamper notify 55"), saved = IndexOf(ev, "TestStamper notify 33"),
+                   resume = IndexOf(ev, "TestStamper notify 58");
+    ASSERT_NE(suspend, -1);
+    EXPECT_LT(suspend, saved);
+    EXPECT_LT(saved, resume);
+    EXPECT_EQ(Texts("Saved"), std::vector<std::string>{out});
+    EXPECT_EQ(lvtest::QpdfPageCount(out), 2);
+    ASSERT_TRUE(Run({"close"}));
+    ev = Texts("Event");
+    EXPECT_LT(IndexOf(ev, "TestStamper notify 6"), IndexOf(ev, "TestStamper notify 77"));
+}
+
+TEST_F(AcrohostTest, AFailedSaveLeavesTheTargetAsItWas) {
+    ASSERT_TRUE(Run({"open " + base_}));
+    std::string before = lvtest::ReadFileText(base_);
+    EXPECT_FALSE(session_->Run("save " + dir_.File("no/such/folder/out.pdf")));
+    EXPECT_EQ(lvtest::ReadFileText(base_), before);
+    EXPECT_TRUE(Texts("Saved").empty());
+}
+
+TEST_F(AcrohostTest, AnAPOnlyChangeIsNotifiedWithTheAPKey) {
+    ASSERT_TRUE(Run({"open " + base_}));
+    PDPage page = Slot<PDPage (*)(PDDoc, std::int32_t)>("PDModel", 84)(ActiveDoc(), 0);
+    FixedRect r{100 * kFixedOne, 200 * kFixedOne, 200 * kFixedOne, 100 * kFixedOne};
+    PDAnnot a = Slot<PDAnnot (*)(PDPage, std::int32_t, Atom, const FixedRect*)>("PDModel", 153)(
+        page, -1, AtomFromString("Square"), &r);
+    Slot<void (*)(PDAnnot, Atom, std::int32_t)>("PDModel", 13)(a, AtomFromString("AP"), 0);
+    Slot<void (*)(PDPage)>("PDModel", 138)(page);
+    EXPECT_NE(IndexOf(Texts("Event"), "TestStamper notify 41 AP"), -1);
+}
+
+TEST_F(AcrohostTest, AClickGoesToTheAnnotationsHandlerElseToTheActiveTool) {
+    ASSERT_TRUE(Run({"open " + base_, "tool TestStamp"}));
+    PDPage page = Slot<PDPage (*)(PDDoc, std::int32_t)>("PDModel", 84)(ActiveDoc(), 0);
+    FixedRect r{100 * kFixedOne, 200 * kFixedOne, 200 * kFixedOne, 100 * kFixedOne};
+    Slot<PDAnnot (*)(PDPage, std::int32_t, Atom, const FixedRect*)>("PDModel", 153)(page, -1,
+                                                                                    AtomFromString("lumi:Test"), &r);
+    Slot<void (*)(PDPage)>("PDModel", 138)(page);
+    ASSERT_TRUE(Run({"click 150 150", "click 300 300", "dblclick 300 300", "key ENTER"}));
+    std::vector<std::string> ev = Texts("Event");
+    // Device points at zoom 1: y counts down from the top of the 792-point page.
+    EXPECT_NE(IndexOf(ev, "TestStamper annot click 150,642 x1"), -1);
+    EXPECT_NE(IndexOf(ev, "TestStamper tool click 300,492 x1"), -1);
+    EXPECT_NE(IndexOf(ev, "TestStamper tool click 300,492 x2"), -1);
+    EXPECT_NE(IndexOf(ev, "TestStamper tool key 13"), -1);
+}
+
+TEST_F(AcrohostTest, AnAnsweredPromptPassesAndAnUnexpectedOneFailsTheRun) {
+    ASSERT_TRUE(Run({"open " + base_, "answer YES|Stamp this", "press test:Ask"}));
+    EXPECT_NE(IndexOf(Texts("Event"), "TestStamper answered yes"), -1);
+    EXPECT_TRUE(session_->Finish());
+
+    lvui::ClearTranscript();
+    acrohost::Session again;
+    ASSERT_TRUE(again.Run("press test:Ask"));
+    EXPECT_FALSE(again.Finish());
+    ASSERT_FALSE(again.Failures().empty());
+    EXPECT_NE(again.Failures().front().find("unexpected MessageBox"), std::string::npos);
+}
+
+TEST_F(AcrohostTest, AnUnusedScriptAnswerFailsTheRun) {
+    ASSERT_TRUE(Run({"answer OK|never shown"}));
+    EXPECT_FALSE(session_->Finish());
+    lvui::ClearScript();
+}
+
+TEST_F(AcrohostTest, AnR4FileOpensWithItsUserPasswordAndShowsItsSecurityRecord) {
+    std::string enc = dir_.File("r4.pdf");
+    ASSERT_TRUE(lvtest::QpdfEncrypt(base_, enc, lvtest::QpdfCrypt::R4Aes, "u5er", "0wner"));
+    ASSERT_TRUE(Run({"open " + enc + " u5er"}));
+    std::vector<lvui::Entry> t = lvui::Transcript();
+    auto prompt = std::find_if(t.begin(), t.end(), [](const lvui::Entry& e) { return e.kind == "Password"; });
+    ASSERT_NE(prompt, t.end());
+    EXPECT_TRUE(prompt->scripted);
+    EXPECT_EQ(prompt->text.find("u5er"), std::string::npos); // the password itself is never recorded
+
+    auto* rec = static_cast<unsigned char*>(Slot<void* (*)(PDDoc)>("PDModel", 106)(ActiveDoc()));
+    auto word = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(rec[at] | rec[at + 1] << 8 | rec[at + 2] << 16 | rec[at + 3] << 24);
+    };
+    EXPECT_EQ(word(kSecurityOffsetR), 4u);
+    EXPECT_EQ(word(kSecurityOffsetHostWord), 1u);
+    EXPECT_EQ(word(kSecurityOffsetCryptMethod), 2u);
+    Slot<void (*)(void*)>("AcroSupport", support::kFree)(rec);
+    EXPECT_TRUE(session_->Finish());
+}
+
+TEST_F(AcrohostTest, AnR4FileWithoutAScriptedPasswordFailsToOpen) {
+    std::string enc = dir_.File("r4.pdf");
+    ASSERT_TRUE(lvtest::QpdfEncrypt(base_, enc, lvtest::QpdfCrypt::R4Aes, "u5er", "0wner"));
+    EXPECT_FALSE(session_->Run("open " + enc));
+    EXPECT_EQ(session_->Active(), nullptr);
+    EXPECT_FALSE(session_->Finish());
+}
+
+class EncryptedOpen : public AcrohostTest, public ::testing::WithParamInterface<lvtest::QpdfCrypt> {};
+TEST_P(EncryptedOpen, OpensWithTheUserPasswordAndReadsEveryPage) {
+    std::string enc = dir_.File("enc.pdf");
+    ASSERT_TRUE(lvtest::QpdfEncrypt(base_, enc, GetParam(), "u5er", "0wner"));
+    ASSERT_TRUE(Run({"password u5er", "open " + enc, "page 1"}));
+    EXPECT_EQ(Slot<std::int32_t (*)(PDDoc, CosObj, std::int32_t, void*)>("PDModel", 361)(ActiveDoc(), CosObj{}, 1, nullptr),
+              0);
+    EXPECT_TRUE(session_->Finish()) << (session_->Failures().empty() ? "" : session_->Failures().front());
+}
+INSTANTIATE_TEST_SUITE_P(Qpdf, EncryptedOpen, ::testing::ValuesIn(lvtest::AllQpdfCrypts()),
+                         [](const auto& info) { return std::string(lvtest::QpdfCryptName(info.param)); });
+
+int RunProgram(const std::string& args, std::string* out) {
+    std::string cmd = std::string(ACROHOST_PROGRAM) + " " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return -1;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out->append(buf, n);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(AcrohostProgram, ADamagedFileGivesTheOpenErrorInTheTranscriptAndIsLeftAlone) {
+    lvtest::TempDir dir;
+    std::string bad = dir.File("bad.pdf");
+    ASSERT_TRUE(lvtest::WriteFileText(bad, "%PDF-1.7\nnot really a pdf\n"));
+    std::string out;
+    EXPECT_EQ(RunProgram("'" + bad + "'", &out), 1);
+    EXPECT_NE(out.find("Error: cannot open " + bad), std::string::npos) << out;
+    EXPECT_EQ(lvtest::ReadFileText(bad), "%PDF-1.7\nnot really a pdf\n");
+}
+
+TEST(AcrohostProgram, RunsAScriptWithPluginsAndWritesTheTranscript) {
+    lvtest::TempDir dir;
+    std::string pdf = dir.File("doc.pdf"), script = dir.File("run.txt"), transcript = dir.File("t.txt");
+    ASSERT_TRUE(lvtest::WriteFileText(pdf, lvtest::MakeBasePdf(1)));
+    ASSERT_TRUE(lvtest::WriteFileText(script, "# a short run\nopen " + pdf +
+                                                  "\nanswer NO|Stamp\npress test:Ask\nwait 1000\nsave\nclose\n"));
+    std::string out;
+    EXPECT_EQ(RunProgram("--plugins " ACROHOST_TEST_PLUGINS " --script '" + script + "' --transcript '" + transcript + "'",
+                         &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("Event: TestStamper answered no"), std::string::npos) << out;
+    EXPECT_NE(out.find("Saved: " + pdf), std::string::npos) << out;
+    EXPECT_NE(lvtest::ReadFileText(transcript).find("answered no"), std::string::npos);
+}
+
+struct BadCommandLine {
+    const char* name;
+    const char* args;
+};
+class AcrohostUsage : public ::testing::TestWithParam<BadCommandLine> {};
+TEST_P(AcrohostUsage, IsRefusedWithStatus2) {
+    std::string out;
+    EXPECT_EQ(RunProgram(GetParam().args, &out), 2) << out;
+    EXPECT_NE(out.find("--help"), std::string::npos);
+}
+INSTANTIATE_TEST_SUITE_P(Program, AcrohostUsage,
+                         ::testing::Values(BadCommandLine{"UnknownOption", "--frobnicate"},
+                                           BadCommandLine{"ScriptWithoutFile", "--script"},
+                                           BadCommandLine{"PluginsWithoutFolder", "--plugins"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AcrohostProgram, HelpExplainsTheScriptLinesWithAnExample) {
+    std::string out;
+    EXPECT_EQ(RunProgram("--help", &out), 0);
+    for (const char* word : {"open PATH", "press BUTTON", "dblclick", "popup ITEM", "drag", "wait MS", "Example:"})
+        EXPECT_NE(out.find(word), std::string::npos) << word;
+}
+
+} // namespace

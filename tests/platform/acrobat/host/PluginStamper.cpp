@@ -1,0 +1,101 @@
+// Test plug-in 2: serves "TestStampHFT", imports "TestSigHFT", and at init registers what a user
+// reaches: a toolbar button that asks a question, a tool and an annotation handler that log their
+// clicks, and notifications that log their order.
+#include "TestPlugin.h"
+
+#include <cstdio>
+
+const char* const testplugin::kName = "TestStamper";
+
+namespace {
+using namespace host;
+
+const Table* Provide(HFTServer server, std::uint32_t version, void*) {
+    static Table* t = nullptr;
+    if (version != 1) return nullptr;
+    if (t == nullptr) t = testplugin::Slot<Table* (*)(HFTServer, std::uint32_t)>("AcroSupport", support::kNewHFT)(server, 1);
+    return t;
+}
+
+void Ask(void*) {
+    int answer = LVUIMessageBox(nullptr, "Stamp this document?", "TestStamper", 4 /* MB_YESNO */);
+    testplugin::Event(answer == 6 ? "answered yes" : "answered no");
+}
+
+std::string Where(std::int32_t x, std::int32_t y, std::int32_t clickNo) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%d,%d x%d", x, y, clickNo);
+    return text;
+}
+bool ToolClick(AVTool, AVPageView, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t clickNo) {
+    testplugin::Event("tool click " + Where(x, y, clickNo));
+    return true;
+}
+bool ToolKey(AVTool, std::int32_t key, std::int32_t) {
+    testplugin::Event("tool key " + std::to_string(key));
+    return true;
+}
+Atom ToolType(AVTool) { return AtomFromString("TestStamp"); }
+ToolRec gTool{sizeof(ToolRec), nullptr, nullptr, &ToolClick, nullptr, &ToolKey, &ToolType, nullptr};
+
+Atom HandlerType(AVAnnotHandler) { return AtomFromString("lumi:Test"); }
+bool HandlerClick(AVAnnotHandler, PDAnnot, AVPageView, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t n) {
+    testplugin::Event("annot click " + Where(x, y, n));
+    return true;
+}
+AnnotHandlerRec gHandler{sizeof(AnnotHandlerRec), &HandlerType, &HandlerClick, nullptr, nullptr, nullptr};
+
+void OnDoc(PDDoc, void* data) { testplugin::Event("notify " + std::to_string(reinterpret_cast<std::intptr_t>(data))); }
+void OnView(AVDoc, void* data) { testplugin::Event("notify " + std::to_string(reinterpret_cast<std::intptr_t>(data))); }
+void OnAnnot(PDAnnot, Atom key, void*) { testplugin::Event("notify 41 " + std::string(AtomGetString(key))); }
+// Like a first-run welcome: a hidden window's timer started at app-initialised.
+int gWindow = 0;
+void OnApp(void*) {
+    testplugin::Event("notify 0");
+    LVUISetTimer(&gWindow, 150, 1000);
+}
+
+template <typename Fn>
+Fn View(std::uint32_t selector) {
+    return testplugin::Slot<Fn>("AcroView", selector);
+}
+void Register(std::int32_t selector, void* proc) {
+    View<void (*)(std::int32_t, void*, void*, void*)>(41)(selector, nullptr, proc,
+                                                           reinterpret_cast<void*>(static_cast<std::intptr_t>(selector)));
+}
+} // namespace
+
+bool testplugin::ExportHFTs() {
+    Event("export");
+    Slot<HFTServer (*)(const char*, HFTProvideProc, void*, void*)>("AcroSupport", support::kNewHFTServer)(
+        "TestStampHFT", &Provide, nullptr, nullptr);
+    return true;
+}
+bool testplugin::ImportReplaceAndRegister() {
+    Event("import");
+    const Table* sig = GetHFT("TestSigHFT");
+    if (sig == nullptr) return false;
+    Event("TestSigHFT answers " + std::to_string(reinterpret_cast<int (*)()>(sig->slots[1])()));
+    return true;
+}
+bool testplugin::Init() {
+    Event("init");
+    auto toolbar = View<AVToolBar (*)()>(17)();
+    auto anchor = View<AVToolButton (*)(AVToolBar, Atom)>(163)(toolbar, AtomFromString("endToolsGroup"));
+    auto button = View<AVToolButton (*)(Atom, bool, void*, void*)>(169)(AtomFromString("test:Ask"), false, nullptr, nullptr);
+    View<void (*)(AVToolButton, ExecuteProc, void*)>(175)(button, &Ask, nullptr);
+    View<void (*)(AVToolBar, AVToolButton, bool, AVToolButton)>(165)(toolbar, button, true, anchor);
+    View<void (*)(AVTool)>(443)(&gTool);
+    View<void (*)(AVAnnotHandler)>(442)(&gHandler);
+    Register(notify::kAppInitialized, reinterpret_cast<void*>(&OnApp));
+    for (std::int32_t s : {notify::kSuspendTracking, notify::kDocDidSave, notify::kDocWillClose})
+        Register(s, reinterpret_cast<void*>(&OnDoc));
+    for (std::int32_t s : {notify::kResumeTracking, notify::kViewWillClose, notify::kDocDidReset})
+        Register(s, reinterpret_cast<void*>(&OnView));
+    Register(notify::kAnnotDidChange, reinterpret_cast<void*>(&OnAnnot));
+    return true;
+}
+bool testplugin::Unload() {
+    Event("unload");
+    return true;
+}
