@@ -28,7 +28,8 @@ private:
 
 namespace keldorutil {
 
-// Runs the dialog modally with no owner on copies of the records: 1, or 1004 after an exception.
+// Runs the dialog modally with no owner on copies of the records: 1, or kErrUnexpected [1004] after
+// an exception.
 int ShowTimeAttributeCertificate(const TacCertificateInfo& info, const TimingMetricsRecord& metrics,
                                  const TimingPolicyRecord& policy);
 

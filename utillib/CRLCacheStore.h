@@ -39,9 +39,10 @@ inline constexpr std::uint32_t kCRLCacheStoreTag = 16;
 
 namespace crlcache {
 
-// 1, or 1005 when out is null or memory is short.
+// 1, or kErrNoMemory [1005] when out is null or memory is short.
 int Create(CRLCacheStore** out);
-// 1001 for null, 2600 for a record that is not a cache store (left untouched), else 1.
+// kErrBadArgument [1001] for null, kErrNotACrlCache [2600] for a record that is not a cache store
+// (left untouched), else 1.
 int Free(CRLCacheStore* store);
 
 // First node whose key equals url (same text, same length), or null.
@@ -73,18 +74,21 @@ bool FirstCrlUrl(X509* cert, bool allowHttps, std::string& url, std::uint32_t* p
 inline constexpr std::uint32_t kDownloadStep = 10000;
 inline constexpr int kDownloadTries = 5;
 
-// Downloads one CRL through the communication library. 1 with the bytes in `out`; 1202 or 1203 as
-// reported; 1204 or 1205 as reported unless no user is set (then 2506); 2506 for anything else.
+// Downloads one CRL through the communication library. 1 with the bytes in `out`;
+// kErrCommNoConnection [1202] or kErrCommBadReply [1203] as reported; kErrCommTransferBroken [1204]
+// or kErrCommProxyCredentials [1205] as reported unless no user is set (then
+// kStatusRevocationUnknown [2506]); kStatusRevocationUnknown [2506] for anything else.
 int Download(const std::string& url, int timeoutMs, void* ownerWindow, std::vector<std::uint8_t>& out);
 
-// Gives every chain element the first "http://" URL of its CRL distribution points. 1; 1000 for an
-// empty chain; 2506 for an element without one.
+// Gives every chain element the first "http://" URL of its CRL distribution points. 1;
+// kErrInternal [1000] for an empty chain; kStatusRevocationUnknown [2506] for an element without
+// one.
 int AssignUrls(CertInfoList& chain);
 
 // Puts every chain element's CRL into the core store, from the cache while fresh, downloading and
-// caching it otherwise. 1 when all were added, else the first failure (see Download; 2506 also for
-// a CRL that does not parse or that the core store refuses). CRLs added and nodes created or
-// refreshed before a failure stay where they are.
+// caching it otherwise. 1 when all were added, else the first failure (see Download;
+// kStatusRevocationUnknown [2506] also for a CRL that does not parse or that the core store
+// refuses). CRLs added and nodes created or refreshed before a failure stay where they are.
 int FetchCrls(KELDORCertStore* store, CertInfoList& chain, CRLCacheStore* cache, int timeoutMs,
               void* ownerWindow);
 

@@ -146,8 +146,8 @@ bool IssuerInfoShown();
 // and OK buttons and labels 1054 and 1055 (and, with moveIssuerGroup, group 1058) move up by the
 // strings that follow it, and the service block's controls are hidden.
 void ShortenWithoutIssuer(CWnd& dialog, UINT firstOffset, bool moveIssuerGroup);
-// The token-properties dialog over owner (with the store's certificates when there is a store);
-// a failure is told in a message box (string 5013, code 1004).
+// The token-properties dialog over owner (with the store's certificates when there is a store); a
+// failure is told in a message box (string 5013, code kErrUnexpected [1004]).
 void OpenTokenDetails(CWnd* owner, const TimeStampToken* token, const KELDORCertStore* store);
 
 }  // namespace keldorutil

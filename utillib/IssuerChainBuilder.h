@@ -21,23 +21,25 @@ inline constexpr int kMaxIssuerSteps = 16;
 
 // Walks from `issuer` (the TSA certificate's issuer name) through "CA" and "ROOT": every
 // intermediate found in "CA" is added to `store` and appended to `chain`, the root found in "ROOT"
-// is added to `store` only. 1 when a root was reached, else 2507.
+// is added to `store` only. 1 when a root was reached, else kStatusNotTrusted [2507].
 int WalkStores(KELDORCertStore* store, CertInfoList& chain, const certprim::DerName& issuer);
 
 // The user's chain engine: 1 when cert's chain checks out to a root of "ROOT" and holds a
-// certificate named as cert's issuer; 1000 otherwise.
+// certificate named as cert's issuer; kErrInternal [1000] otherwise.
 int BuildWithChainEngine(X509* cert);
 
-// Adds the first "ROOT" certificate named `issuer` to `store`: 1, or 2507.
+// Adds the first "ROOT" certificate named `issuer` to `store`: 1, or kStatusNotTrusted [2507].
 int FindIssuerInRoot(KELDORCertStore* store, const certprim::DerName& issuer);
 
-// Copies of a core store's CA certificates and CRLs (1600 not a store; 1005 short of memory). An
-// empty CA list gives two null arrays; otherwise an empty CRL list gives an array with only the
-// end entry.
+// Copies of a core store's CA certificates and CRLs (kErrNotACertStore [1600] not a store;
+// kErrNoMemory [1005] short of memory). An empty CA list gives two null arrays; otherwise an empty CRL
+// list gives an array with only the end entry.
 int CopyStoreLists(const KELDORCertStore* store, CertificateBlob** caCertificates, CertificateBlob** crls);
 
 // The issuer chain of a TSA certificate taken from a caller's store, in the order taken, ending at
-// the first self-signed certificate (1600, 1700, 1601, 1005, 1605, or the core library's refusal).
+// the first self-signed certificate (kErrNotACertStore [1600], kErrNoTsaCert [1700],
+// kErrTsaCertUnparsable [1601], kErrNoMemory [1005], kErrNoIssuer [1605], or the core library's
+// refusal).
 int ChainFromStore(const CertificateBlob* tsaCertificate, const KELDORCertStore* store,
                    CertificateBlob** out);
 

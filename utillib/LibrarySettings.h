@@ -47,7 +47,8 @@ LibrarySettings& Settings();
 std::string OwnModulePath();
 
 // The satellite's path for the set language into buffer (at most capacity - 1 characters):
-// 1; 1000 no language set (or the path does not fit); 1001 null buffer or capacity 0.
+// 1; kErrInternal [1000] no language set (or the path does not fit); kErrBadArgument [1001] null
+// buffer or capacity 0.
 int LanguageLibraryPath(char* buffer, std::size_t capacity);
 
 // The module whose resources one call uses: with a language, the satellite loaded for the call (or

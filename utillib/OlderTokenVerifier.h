@@ -10,8 +10,9 @@
 // VerifyWithCache is the cache-based routine: issuer chain and CRLs exactly as verification by
 // policy 1. It is what the verifying dialogs use.
 //
-// Both answer a verification status (2501 to 2509) or an error code; the oldest routine reports an
-// exception as 2530, the cache-based one as 2503. One caller at a time (work buffers 0 and 1).
+// Both answer a verification status (kStatusValid [2501] to kStatusDocumentEdited [2509]) or an error
+// code; the oldest routine reports an exception as kErrOldestVerifyException [2530], the cache-based
+// one as kStatusCertInvalid [2503]. One caller at a time (work buffers 0 and 1).
 #ifndef UTILLIB_OLDERTOKENVERIFIER_H
 #define UTILLIB_OLDERTOKENVERIFIER_H
 

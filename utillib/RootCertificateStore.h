@@ -3,10 +3,10 @@
 //
 // Each certificate comes from a "CERT" resource ("#<id>") of the resource module and is used only
 // when its SHA-1 equals the table's digest; any certificate that does not check out makes the whole
-// operation answer 1004. Self-signed certificates belong in "ROOT", the others in "CA"; a
-// certificate counts as present only when the same certificate (bytes) is in its store. Adding to
-// or deleting from "ROOT" asks the user (Windows' confirmation); for every service but 2 a refusal
-// ends the walk.
+// operation answer kErrUnexpected [1004]. Self-signed certificates belong in "ROOT", the others in
+// "CA"; a certificate counts as present only when the same certificate (bytes) is in its store.
+// Adding to or deleting from "ROOT" asks the user (Windows' confirmation); for every service but 2
+// a refusal ends the walk.
 #ifndef UTILLIB_ROOTCERTIFICATESTORE_H
 #define UTILLIB_ROOTCERTIFICATESTORE_H
 
@@ -22,11 +22,15 @@ class RootCertificateStore {
 public:
     // Walks the table's entries of `serviceType` with the resources of `module`. With a token only
     // the certificates above its TSA certificate take part. Answers:
-    //   query   2700 all present (also when no entry takes part), 2701 some missing;
-    //   add     1 something added, 2700 all present already, 2702 the user refused;
-    //   delete  1 something deleted, 2701 nothing found, 2702 refused, 2703 access denied;
-    //   any mode: 1004 a certificate did not check out or a store failed; with a token 1002, 2508
-    //   (no TSA certificate), 2503 (TSA certificate unreadable).
+    //   query   kRootAllInstalled [2700] all present (also when no entry takes part),
+    //           kRootNotInstalled [2701] some missing;
+    //   add     1 something added, kRootAllInstalled [2700] all present already,
+    //           kRootUserCancelled [2702] the user refused;
+    //   delete  1 something deleted, kRootNotInstalled [2701] nothing found, kRootUserCancelled [2702]
+    //           refused, kRootAccessDenied [2703] access denied;
+    //   any mode: kErrUnexpected [1004] a certificate did not check out or a store failed; with a
+    //   token kErrBufferTooSmall [1002], kStatusTokenAltered [2508] (no TSA certificate),
+    //   kStatusCertInvalid [2503] (TSA certificate unreadable).
     static int Walk(const RootCertificateTable& table, HMODULE module, int serviceType, RootStoreMode mode,
                     const TimeStampToken* token);
 

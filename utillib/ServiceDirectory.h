@@ -14,12 +14,14 @@ inline constexpr int kServiceTypeCount = 6;
 
 class ServiceDirectory {
 public:
-    // KELDORUGetVeskoServiceInfo: 1; 1001 null out or a type outside 0..5 (record zeroed).
+    // KELDORUGetVeskoServiceInfo: 1; kErrBadArgument [1001] null out or a type outside 0..5 (record
+    // zeroed).
     static int GetServiceInfo(int serviceType, VeskoServiceInfo* out);
-    // KELDORUGetServiceId: 1; 2651 no service has this policy; 1001 bad argument.
+    // KELDORUGetServiceId: 1; kErrUnknownServicePolicy [2651] no service has this policy;
+    // kErrBadArgument [1001] bad argument.
     static int ServiceOfPolicy(const char* policyOid, int length, int* serviceType);
-    // KELDORUGetServiceIdFromTimeStampToken: as ServiceOfPolicy for the token's policy; 1001 no
-    // token; 1004 the token's information cannot be read.
+    // KELDORUGetServiceIdFromTimeStampToken: as ServiceOfPolicy for the token's policy;
+    // kErrBadArgument [1001] no token; kErrUnexpected [1004] the token's information cannot be read.
     static int ServiceOfToken(const TimeStampToken* token, int* serviceType);
     // The string id of a service's display name; 0 for a type outside 0..5.
     static unsigned NameStringId(int serviceType);

@@ -15,7 +15,7 @@ inline constexpr int kCustomZoneKey = 1;
 const TimeZoneEntry* FindBuiltInZone(int key);
 
 // 1 when the selection is a table key, or key 1 with an offset within [minMinutes, maxMinutes];
-// 2650 otherwise.
+// kErrTimeZoneKey [2650] otherwise.
 int CheckTimeZoneSelection(const TimeZoneSelection& zone, int minMinutes, int maxMinutes);
 
 // A zone as the dialogs label it: the table's abbreviation, or for a custom offset "UTC" (0),

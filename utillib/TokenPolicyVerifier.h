@@ -2,13 +2,13 @@
 // stores, the chain's CRLs through the CRL cache, then the core library's verification.
 //
 //   policy 1  chain and CRLs;  2  chain only;  3  the token's own signature and certificate only;
-//   4  no check at all (2501 at once, only for the system's own callers).
+//   4  no check at all (kStatusValid [2501] at once, only for the system's own callers).
 //
-// The answer is a verification status (2501 to 2509) or an error code. Under policies 1 and 2 a
-// self-signed TSA certificate is trusted only when the same certificate is in "ROOT". The call uses
-// work buffer 0 and the communication library's process-wide proxy settings, so it runs on one
-// thread at a time; it leaves behind only the grown work buffer, the proxy settings and the
-// cache's new or refreshed nodes.
+// The answer is a verification status (kStatusValid [2501] to kStatusDocumentEdited [2509]) or an
+// error code. Under policies 1 and 2 a self-signed TSA certificate is trusted only when the same
+// certificate is in "ROOT". The call uses work buffer 0 and the communication library's
+// process-wide proxy settings, so it runs on one thread at a time; it leaves behind only the grown
+// work buffer, the proxy settings and the cache's new or refreshed nodes.
 #ifndef UTILLIB_TOKENPOLICYVERIFIER_H
 #define UTILLIB_TOKENPOLICYVERIFIER_H
 
@@ -30,8 +30,9 @@ class TokenPolicyVerifier {
 public:
     static int Verify(const PolicyVerification& request);
 
-    // The core library's verification result as a verification status; 2509 instead of 2501 when
-    // a document digest is given and differs from the token's digest.
+    // The core library's verification result as a verification status; kStatusDocumentEdited [2509]
+    // instead of kStatusValid [2501] when a document digest is given and differs from the token's
+    // digest.
     static int MapCoreResult(int coreResult, const DigestRecord& digest, const DigestRecord* documentDigest);
 };
 

@@ -31,7 +31,8 @@ bool ReadValidity(X509* cert, std::int64_t* notBefore, std::int64_t* notAfter);
 class TsaCertificateChecker {
 public:
     // KELDORUVerifyTSACertificate: now, chain from "CA"/"ROOT", CRLs through `cache` (null: a cache
-    // for the call). 1, or 1202 when a CRL download could not connect (outcomes as far as made).
+    // for the call). 1, or kErrCommNoConnection [1202] when a CRL download could not connect
+    // (outcomes as far as made).
     static int Verify(const CertificateBlob* tsaCertificate, CRLCacheStore* cache, int timeoutMs,
                       const ProxySettings* proxy, TSACertificateCheckResult* out);
     // KELDORUVerifyTSACertificateAtTime: at `time`, with the certificates and CRLs of `store`.
@@ -40,7 +41,8 @@ public:
 
     // The OpenSSL step of both checks: decides the chain (when still 0) at chainTime, else
     // checkTime, else now, and the revocation (when still 0 and the store has CRLs) at checkTime or
-    // now. 1; 1600 not a core store; 1601 certificate unreadable; 1005 out of memory.
+    // now. 1; kErrNotACertStore [1600] not a core store; kErrTsaCertUnparsable [1601] certificate
+    // unreadable; kErrNoMemory [1005] out of memory.
     static int FinalCheck(const std::vector<std::uint8_t>& der, const KELDORCertStore* store,
                           TSACertificateCheckResult& out, std::int64_t checkTime, std::int64_t chainTime);
 };

@@ -11,10 +11,11 @@
 
 namespace keldorutil {
 
-// 1: `blob` points at the DER certificate in work buffer 0 (valid until the next fetch); 1002: still
-// too small after the fifth call; 1005: the buffer could not be grown; any other answer of the core
-// library as it came (1700 no TSA certificate in the token, 2001 unreadable token, ...), which the
-// caller maps as its Part says.
+// 1: `blob` points at the DER certificate in work buffer 0 (valid until the next fetch);
+// kErrBufferTooSmall [1002]: still too small after the fifth call; kErrNoMemory [1005]: the buffer
+// could not be grown; any other answer of the core library as it came (kErrNoTsaCert [1700] no TSA
+// certificate in the token, kCoreNotASignedToken [2001] unreadable token, ...), which the caller maps
+// as it documents.
 int FetchTsaCertificate(CTovrinutilApp& app, const TimeStampToken* token, CertificateBlob& blob);
 
 // One call into a fresh 10000-byte buffer (the dialogs' probe, which does not grow): the core

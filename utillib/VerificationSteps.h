@@ -27,7 +27,8 @@ enum class DefaultOwner { ActiveWindow, None };
 
 // Validates `proxy` (null: mode 0, interactive 1 and the default owner) and hands it to the
 // communication library. 1 with *owner set to the owner window for downloads; else the code of the
-// validation (1001, 1003, 1006) or of the communication library.
+// validation (kErrBadArgument [1001], kErrStringTooLong [1003], kErrNotAWindow [1006]) or of the
+// communication library.
 int HandOverProxySettings(const ProxySettings* proxy, DefaultOwner defaultOwner, void** owner);
 
 // True when the user's "ROOT" store holds a certificate with exactly these DER bytes (the only way
@@ -35,12 +36,14 @@ int HandOverProxySettings(const ProxySettings* proxy, DefaultOwner defaultOwner,
 bool IsInRootStore(const std::uint8_t* der, std::size_t length);
 
 // Walks from the TSA certificate's issuer through "CA" and "ROOT"; when no root is reached, asks
-// the chain engine and, when it knows the chain, walks once more. 1 or 2507.
+// the chain engine and, when it knows the chain, walks once more. 1 or kStatusNotTrusted [2507].
 int BuildIssuerChain(KELDORCertStore* store, CertInfoList& chain, X509* tsa, const certprim::DerName& issuer);
 
 // The CRLs of every chain element into the store, through `cache`, or through a cache made and
-// freed for this call when `cache` is null. `fetch` is the fetch's result (1, 1202 to 1205, 2506);
-// `cacheError` is not 1 when the temporary cache could not be made (1005) or freed (its code).
+// freed for this call when `cache` is null. `fetch` is the fetch's result (1,
+// kErrCommNoConnection [1202] to kErrCommProxyCredentials [1205], kStatusRevocationUnknown [2506]);
+// `cacheError` is not 1 when the temporary cache could not be made (kErrNoMemory [1005]) or freed
+// (its code).
 struct CrlFetch {
     int fetch = 1;
     int cacheError = 1;

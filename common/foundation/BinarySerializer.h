@@ -4,8 +4,9 @@
 // form puts a one-byte type tag before every value and a 4-byte length before every array.
 // Writers append at the end; readers consume from the read position. SetBuffer replaces the bytes
 // but keeps the read position: call Rewind before reading new bytes from the start.
-// Errors: LVException 4000 (buffer missing or too small), 4001 (tag mismatch, position unchanged),
-// 4002 (not an array); reading past the end raises CInvalidArgException, keeping what was consumed.
+// Errors: LVException kErrSerializerBuffer [4000] (buffer missing or too small), kErrSerializerTag [4001]
+// (tag mismatch, position unchanged), kErrSerializerNotArray [4002] (not an array); reading past the end
+// raises CInvalidArgException, keeping what was consumed.
 #ifndef COMMON_FOUNDATION_BINARYSERIALIZER_H
 #define COMMON_FOUNDATION_BINARYSERIALIZER_H
 

@@ -42,7 +42,7 @@ public:
 
 class HexTextToBinaryConverter : public BinaryTextConverter {
 public:
-    // Writes one byte per digit pair; raises LVException 8000 at the first non-hex digit.
+    // Writes one byte per digit pair; raises LVException kErrHexDigit [8000] at the first non-hex digit.
     // outSize is not consulted: the buffer must hold GetOutputLength() bytes.
     void Convert(std::uint8_t* out, int outSize = 0) override;
     int GetOutputLength() const override { return (m_inputLength % 2) ? 0 : m_inputLength / 2; }
@@ -51,7 +51,7 @@ public:
 namespace lvhex {
 // Convenience forms over the converters above.
 std::string Encode(const std::uint8_t* data, std::size_t length);
-std::vector<std::uint8_t> Decode(const std::string& text); // raises LVException 8000
+std::vector<std::uint8_t> Decode(const std::string& text); // raises LVException kErrHexDigit [8000]
 } // namespace lvhex
 
 #endif

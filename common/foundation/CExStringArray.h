@@ -30,7 +30,7 @@ public:
     CString JoinAmp(bool spaced) const { return Join(spaced ? " & " : "&"); }
     CString JoinBar(bool spaced) const { return Join(spaced ? " | " : "|"); }
     CString JoinTab() const { return Join("\t"); }
-    // Every element followed by CR LF; raises LVException 17000 when the framework fails.
+    // Every element followed by CR LF; raises LVException kErrStringArrayStore [17000] when the framework fails.
     CString ToText() const;
 
     // key=value elements: the key is the text before the first '=', trimmed; a key that still

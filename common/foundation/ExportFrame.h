@@ -10,9 +10,9 @@
 //         });
 //     }
 //
-// RunExport turns any exception into its fallback code (1004 unless an export documents another).
-// RunCodedExport first keeps the code a KELDORException carries and answers 1005 [kErrNoMemory] for
-// an allocation failure; only other exceptions get the fallback.
+// RunExport turns any exception into its fallback code (kErrUnexpected [1004] unless an export documents
+// another). RunCodedExport first keeps the code a KELDORException carries and answers kErrNoMemory [1005]
+// for an allocation failure; only other exceptions get the fallback.
 #ifndef COMMON_FOUNDATION_EXPORTFRAME_H
 #define COMMON_FOUNDATION_EXPORTFRAME_H
 

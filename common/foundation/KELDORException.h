@@ -3,6 +3,8 @@
 #ifndef COMMON_FOUNDATION_KELDOREXCEPTION_H
 #define COMMON_FOUNDATION_KELDOREXCEPTION_H
 
+#include "LVResultCodes.h"
+
 #include <string>
 
 class KELDORException {
@@ -20,11 +22,11 @@ public:
     std::string m_text;
 };
 
-// Malformed PDF syntax or structure: always code 3400; the detail says which rule failed.
+// Malformed PDF syntax or structure: always code kErrPdfSyntax [3400]; the detail says which rule failed.
 class KELDORPDFException : public KELDORException {
 public:
-    explicit KELDORPDFException(const char* text) : KELDORException(text, 3400) {}
-    explicit KELDORPDFException(const std::string& text) : KELDORException(text, 3400) {}
+    explicit KELDORPDFException(const char* text) : KELDORException(text, lv::kErrPdfSyntax) {}
+    explicit KELDORPDFException(const std::string& text) : KELDORException(text, lv::kErrPdfSyntax) {}
     KELDORPDFException(const KELDORPDFException&) = default;
     KELDORPDFException& operator=(const KELDORPDFException&) = default;
     ~KELDORPDFException() override;
@@ -35,7 +37,7 @@ public:
 
 class KELDORPDFNoMemoryException : public KELDORException {
 public:
-    KELDORPDFNoMemoryException() : KELDORException("no memory.", 1005) {}
+    KELDORPDFNoMemoryException() : KELDORException("no memory.", lv::kErrNoMemory) {}
     ~KELDORPDFNoMemoryException() override;
 };
 

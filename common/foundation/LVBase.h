@@ -5,7 +5,7 @@
 class LVBase {
 public:
     virtual ~LVBase();
-    // Stands for an operation a subclass does not provide; raises LVException 104.
+    // Stands for an operation a subclass does not provide; raises LVException kErrNotImplemented [104].
     [[noreturn]] virtual void NotImplemented();
 };
 

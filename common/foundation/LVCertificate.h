@@ -15,7 +15,7 @@ inline constexpr int kCertEncodingOther = 3;
 int DetectCertificateEncoding(const std::uint8_t* data, std::size_t length);
 
 // The certificate (caller frees with X509_free) or null. Encoding 3, given or detected, raises
-// LVException -1: only DER is accepted here.
+// LVException kErrGeneralFailure [-1]: only DER is accepted here.
 X509* LoadX509FromMemory(const std::uint8_t* data, std::size_t length, int encoding);
 
 #endif

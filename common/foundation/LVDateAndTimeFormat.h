@@ -47,7 +47,8 @@ public:
 
     static int GetDateGroupCount();
     static int GetTimeGroupCount();
-    // A group outside the table raises LVException 7001 (date) or 7002 (time).
+    // A group outside the table raises LVException kErrDateFormatGroup [7001] (date) or
+    // kErrTimeFormatGroup [7002] (time).
     static int GetDateFormatCount(int group);
     static int GetTimeFormatCount(int group);
     // The pattern, or null for a group or index outside the table.

@@ -6,6 +6,7 @@
 #define COMMON_FOUNDATION_LVEXCEPTION_H
 
 #include "LVBase.h"
+#include "LVResultCodes.h"
 
 #include <string>
 
@@ -21,8 +22,8 @@ public:
     const std::string& GetText() const { return m_text; }
     const std::string& GetSourceFile() const { return m_sourceFile; }
     int GetLine() const { return m_line; }
-    // The generation and validity-extension commands use -2 for "signature field not created".
-    bool IsCodeMinusTwo() const { return m_code == -2; }
+    // The generation and validity-extension commands use kErrFieldNotCreated [-2] for "signature field not created".
+    bool IsCodeMinusTwo() const { return m_code == lv::kErrFieldNotCreated; }
 
 private:
     std::string m_text;

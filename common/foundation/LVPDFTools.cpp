@@ -1,6 +1,7 @@
 #include "LVPDFTools.h"
 
 #include "HostApi.h"
+#include "LVResultCodes.h"
 
 #include <cstring>
 #include <string>
@@ -59,7 +60,7 @@ bool LVPDFTools::IsSettingsFolderBlocked() {
         DeleteFileA(test);
         return false;
     }
-    return gRootStoreProbe != nullptr && gRootStoreProbe(0) == 1004;
+    return gRootStoreProbe != nullptr && gRootStoreProbe(0) == lv::kErrUnexpected;
 }
 
 void LVPDFTools::InitModuleFolder() {

@@ -31,7 +31,7 @@ public:
     // Whether a reader host (above version 9) may not write to the settings folder: a test write
     // of "Test.ini" that fails with "path not found" or "access denied" asks the root-store probe
     // (the utility library's KELDORUIsRootCertificateInStore for service type 0), and only its
-    // answer 1004 means blocked. Without a probe the folder is not blocked.
+    // answer kErrUnexpected [1004] means blocked. Without a probe the folder is not blocked.
     static bool IsSettingsFolderBlocked();
     using RootStoreProbe = int (*)(int serviceType);
     static void SetRootStoreProbe(RootStoreProbe probe);

@@ -39,7 +39,7 @@ public:
     static constexpr int kLastBuiltInId = 23;
 
     // Id 1: explicit offset of `minutes` (|minutes| < 1440); ids 2..23: the table row, `minutes`
-    // ignored. Anything else raises LVException 102.
+    // ignored. Anything else raises LVException kErrOutOfRange [102].
     LVTimeZoneInfo(int id, int minutes);
     // As above with the selection's key and minutes, but the full name stays empty.
     explicit LVTimeZoneInfo(const TimeZoneSelection& selection);

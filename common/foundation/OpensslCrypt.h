@@ -2,7 +2,7 @@
 // in front of the ciphertext) and RC4 (a key stream continued across Transform calls).
 //
 // Each object owns its EVP context. AES Encrypt needs an output buffer of input length + 32 bytes.
-// A failing context allocation raises LVException 101; other failures answer false.
+// A failing context allocation raises LVException kErrAllocation [101]; other failures answer false.
 #ifndef COMMON_FOUNDATION_OPENSSLCRYPT_H
 #define COMMON_FOUNDATION_OPENSSLCRYPT_H
 

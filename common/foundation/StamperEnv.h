@@ -62,7 +62,7 @@ public:
     // Seconds east of UTC of the chosen zone (or the manual offset).
     int GetZoneOffset() const;
     // The zone's abbreviation, or the manual offset as "UTC"/"+hh:mm"; in a buffer the next call
-    // overwrites. A zone id outside 1..23 raises LVException 102.
+    // overwrites. A zone id outside 1..23 raises LVException kErrOutOfRange [102].
     const char* GetZoneText() const;
     // As GetZoneText, empty when the text is 50 characters or longer.
     const char* GetZoneLabel() const;

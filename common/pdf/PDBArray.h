@@ -38,7 +38,8 @@ public:
     PDBaseObj* GetAt(std::size_t index) const;
     PDBDict* GetDictAt(std::size_t index) const;
     bool AllIntegers() const;
-    // Exactly four direct numbers [x1 y1 x2 y2], else KELDORException "bad rect" (3400).
+    // Exactly four direct numbers [x1 y1 x2 y2], else KELDORException "bad rect"
+    // (kErrPdfSyntax [3400]).
     // Plug-in profile: x = x1, y = y1, width = x2 - x1, height = y2 - y1. Library profile: the
     // corners are normalised (left, bottom, absolute width and height).
     void GetRect(LVRect& rect) const;

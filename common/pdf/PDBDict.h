@@ -40,7 +40,7 @@ public:
     PDBaseObj* GetValue(const std::string& key, bool raw = false, int revision = -1) const;
     // Appends value to the array under key, creating the array when the key is missing (library
     // profile: also when it holds null). A non-array raises "bad dict (array does not exist)" with
-    // code 1000 (plug-in profile) or 3400 (library profile).
+    // code kErrInternal [1000] (plug-in profile) or kErrPdfSyntax [3400] (library profile).
     void AppendToArray(const std::string& key, PDBaseObj* value);
 
     std::size_t GetCount() const { return m_entries.size(); }

@@ -3,8 +3,9 @@
 //
 // Invariant: the dictionary's Length equals the raw length after every SetData. Decoding supports
 // one filter at most (none, ASCIIHexDecode, FlateDecode with the TIFF and PNG predictors); chains and
-// other filters raise "unsupported stm filter" (3403). Inflated output is capped (see
-// SetMaxDecodedLength); past the cap KELDORPDFNoMemoryException (1005) is raised.
+// other filters raise "unsupported stm filter" (kErrUnsupportedStmFilter [3403]). Inflated output is
+// capped (see SetMaxDecodedLength); past the cap KELDORPDFNoMemoryException (kErrNoMemory [1005]) is
+// raised.
 #ifndef COMMON_PDF_PDBSTREAM_H
 #define COMMON_PDF_PDBSTREAM_H
 

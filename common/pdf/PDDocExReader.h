@@ -7,12 +7,13 @@
 // the document (with the library profile the document also owns the context; otherwise the
 // caller deletes the context after the document). The reader owns nothing.
 //
-// Results: 1; 3400 (no "startxref" in the last 100 bytes); 3401 (bad header); 3450, 3453 (no
-// user password accepted), 3454 (owner password wrong, too long or required). Structural faults
-// are thrown (KELDORPDFException 3400, KELDORException 3402 for a table without "xref"); a
-// /Prev or /XRefStm chain that comes back to an offset already read is one of them, and so are
-// object numbers above 8,388,607 and a /Size outside 1 to 8,388,608. A failed open never leaves a
-// half-read document.
+// Results: 1; kErrPdfSyntax [3400] (no "startxref" in the last 100 bytes); kErrPdfHeader [3401] (bad
+// header); kErrBadEncryptDict [3450], kErrUserPassword [3453] (no user password accepted),
+// kErrOwnerPassword [3454] (owner password wrong, too long or required). Structural faults are thrown
+// (KELDORPDFException kErrPdfSyntax [3400], KELDORException kErrUnsupportedXRef [3402] for a table
+// without "xref"); a /Prev or /XRefStm chain that comes back to an offset already read is one of
+// them, and so are object numbers above 8,388,607 and a /Size outside 1 to 8,388,608. A failed open
+// never leaves a half-read document.
 #ifndef COMMON_PDF_PDDOCEXREADER_H
 #define COMMON_PDF_PDDOCEXREADER_H
 

@@ -25,8 +25,9 @@ public:
     PDFDocumentFile(const PDFDocumentFile&) = delete;
     PDFDocumentFile& operator=(const PDFDocumentFile&) = delete;
 
-    // 1 or the reader's result code (3400, 3401, 3450, 3453, 3454); structural faults, and a file
-    // that cannot be opened, are thrown as by the reader.
+    // 1 or the reader's result code (kErrPdfSyntax [3400], kErrPdfHeader [3401],
+    // kErrBadEncryptDict [3450], kErrUserPassword [3453], kErrOwnerPassword [3454]); structural
+    // faults, and a file that cannot be opened, are thrown as by the reader.
     int Open(const std::string& path, const PDDocExPassword& password, PDFEngineProfile profile,
              int requiredPermissions = 0);
     PDDocEx* GetDocument() const { return m_document; }

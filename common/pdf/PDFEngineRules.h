@@ -22,12 +22,14 @@ struct PDFEngineRules {
     // Values.
     bool normaliseRect;             // GetRect orders the corners
     bool appendReplacesNull;        // AppendToArray replaces a null value with a new array
-    bool appendRefusalIsSyntax;     // AppendToArray on a non-array is 3400 (else 1000)
+    bool appendRefusalIsSyntax;     // AppendToArray on a non-array is kErrPdfSyntax [3400]
+                                    // (else kErrInternal [1000])
 
     // Header and cross-reference chain.
     bool headerMinorMustBeDigit;    // "%PDF-1.x" needs a digit x
     bool startxrefNeedsNumber;      // "startxref" without a number is a syntax error
-    bool negativeOffsetIsSyntax;    // a negative section offset is 3400 "offset is invalid." (else 1000)
+    bool negativeOffsetIsSyntax;    // a negative section offset is kErrPdfSyntax [3400] "offset is
+                                    // invalid." (else kErrInternal [1000])
     bool releaseChainOnBadTable;    // a section that is not "xref" drops the chain read so far
     bool subsectionsKeepTableOffset;// every subsection records the table's offset (else only the first)
     bool inUseOffsetsChecked;       // an in-use offset of 0 or past the end is refused

@@ -6,8 +6,8 @@
 //
 // Digests go through the core library (KELDORHash*Ex); ciphers are OpenSSL's EVP ciphers, RC4
 // through OpensslRC4 (legacy provider). Unless said otherwise a failure of the digest raises
-// KELDORException("hash error", 1000); key lengths above 16 for revisions 2 to 4 raise
-// KELDORException("bad keylength", 3452).
+// KELDORException("hash error", kErrInternal [1000]); key lengths above 16 for revisions 2 to 4
+// raise KELDORException("bad keylength", kErrBadKeyLength [3452]).
 #ifndef COMMON_PDF_PDFSTDSECURITYOPERATION_H
 #define COMMON_PDF_PDFSTDSECURITYOPERATION_H
 
@@ -52,7 +52,7 @@ public:
     static void ComputeOwnerEntry(int revision, int keyLength, const std::uint8_t* ownerPassword, int ownerLength,
                                   const std::uint8_t* userPassword, int userLength, std::uint8_t o[32]);
     // The per-object key; answers its usable length, min(n + 5, 16). Object numbers of 0 or less
-    // raise KELDORException("bad object id is set.", 1000).
+    // raise KELDORException("bad object id is set.", kErrInternal [1000]).
     static int ComputeObjectKey(const std::uint8_t* fileKey, int keyLength, int objectNumber, int generation,
                                 bool aes, std::uint8_t objectKey[16]);
     // The digest behind ComputeObjectKey, without its checks.
@@ -68,7 +68,7 @@ public:
     static std::size_t AesOutputCapacity(std::size_t length, int blockBits);
     // Encrypt: a fresh random IV, then the PKCS #7 padded ciphertext; capacity must be at least
     // AesOutputCapacity(length, 128). Decrypt: the IV is the first 16 bytes; the padding is
-    // checked and removed; capacity must be at least length. Answer 1, or 1000 on any failure.
+    // checked and removed; capacity must be at least length. Answer 1, or kErrInternal [1000] on any failure.
     static int Aes128CbcEncrypt(const std::uint8_t* key, const std::uint8_t* data, std::size_t length,
                                 std::uint8_t* out, std::size_t& capacity);
     static int Aes128CbcDecrypt(const std::uint8_t* key, const std::uint8_t* data, std::size_t length,
@@ -77,15 +77,16 @@ public:
                                 std::uint8_t* out, std::size_t& capacity);
     static int Aes256CbcDecrypt(const std::uint8_t* key, const std::uint8_t* data, std::size_t length,
                                 std::uint8_t* out, std::size_t& capacity);
-    // No padding; zero IV (CBC). length must be a multiple of 16. 1, 1000, or 1005 without a
-    // cipher context.
+    // No padding; zero IV (CBC). length must be a multiple of 16. 1, kErrInternal [1000], or
+    // kErrNoMemory [1005] without a cipher context.
     static int Aes256CbcDecryptNoPad(const std::uint8_t* key, const std::uint8_t* data, std::size_t length,
                                      std::uint8_t* out);
     static int Aes256EcbDecrypt(const std::uint8_t* key, const std::uint8_t* data, std::size_t length,
                                 std::uint8_t* out);
     static int Aes128CbcEncryptNoPad(const std::uint8_t* key, const std::uint8_t* iv, const std::uint8_t* data,
                                      std::size_t length, std::uint8_t* out);
-    // Cryptographically secure random bytes (IVs); a failing source raises KELDORException 1000.
+    // Cryptographically secure random bytes (IVs); a failing source raises KELDORException
+    // kErrInternal [1000].
     static void FillRandomBytes(std::uint8_t* buffer, std::size_t count);
 };
 

@@ -4,9 +4,10 @@
 //
 // Only classic tables are read; /Prev is found by a text search in the trailer. Positions read
 // from the file ("startxref", /Prev) count from "%PDF-" like everywhere else; the offsets handed
-// out are the table's values, relative to the header. Failures are LVException 3000 (no
-// "startxref" near the end), 3003 (neither a subsection header nor "trailer" where one was
-// expected, or an entry count the file cannot hold) and 3400 (a /Prev chain that comes back).
+// out are the table's values, relative to the header. Failures are LVException
+// kErrStartXrefNotFound [3000] (no "startxref" near the end), kErrBadSubsection [3003] (neither a
+// subsection header nor "trailer" where one was expected, or an entry count the file cannot hold)
+// and kErrPdfSyntax [3400] (a /Prev chain that comes back).
 #ifndef COMMON_PDF_PDFXREFREADERSDK_H
 #define COMMON_PDF_PDFXREFREADERSDK_H
 

@@ -66,7 +66,7 @@ public:
     // Positions with Seek, then loads size bytes there; a short read is no failure.
     PDFileCursor* Fill(std::size_t size, std::int64_t offset, int origin);
     // Positions the cursor; a target outside the window empties it (the next read reloads).
-    // "bad seek." (KELDORException 1000) for an unknown origin or a negative target.
+    // "bad seek." (KELDORException kErrInternal [1000]) for an unknown origin or a negative target.
     void Seek(std::int64_t offset, int origin);
     std::int64_t Tell() const { return m_windowStart + static_cast<std::int64_t>(m_cursor.m_index); }
     bool AtWindowEnd() const { return m_cursor.AtEnd(); }

@@ -2,8 +2,9 @@
 // an object with a purpose. A role never owns or deletes its dictionary and is never cloned.
 //
 // PDRPageTree walks a page-tree node to find pages by position or by object; the walk refuses
-// trees that loop back on themselves or nest deeper than kMaxDepth ("bad page", 3400). PDRPage
-// answers questions about one page, looking inherited attributes up through /Parent.
+// trees that loop back on themselves or nest deeper than kMaxDepth ("bad page",
+// kErrPdfSyntax [3400]). PDRPage answers questions about one page, looking inherited attributes up
+// through /Parent.
 #ifndef COMMON_PDF_PDRPAGETREE_H
 #define COMMON_PDF_PDRPAGETREE_H
 

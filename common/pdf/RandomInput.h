@@ -9,7 +9,7 @@
 // AtEnd is true when no byte is left: at the end of the buffer, or at the end of the file for the
 // file-backed input (which reloads windows as it goes). Advance past the end of a buffer raises
 // "Data pointer is Length over."; loading a window that the buffer does not hold raises
-// "Could not read from over EOF." (KELDORPDFException, 3400).
+// "Could not read from over EOF." (KELDORPDFException, kErrPdfSyntax [3400]).
 #ifndef COMMON_PDF_RANDOMINPUT_H
 #define COMMON_PDF_RANDOMINPUT_H
 

@@ -96,9 +96,10 @@ public:
     SecurityData(const SecurityData&) = delete;
     SecurityData& operator=(const SecurityData&) = delete;
 
-    // 1, or 3450 when the filter is not Standard; other faults throw.
+    // 1, or kErrBadEncryptDict [3450] when the filter is not Standard; other faults throw.
     int Parse(PDBDict* encrypt);
-    // 1, 3453 (no password accepted) or 3454 (owner password wrong or too long, or required).
+    // 1, kErrUserPassword [3453] (no password accepted) or kErrOwnerPassword [3454] (owner password
+    // wrong or too long, or required).
     // scratch receives the padded user password of the last owner test (revisions 2 to 4).
     int Authenticate(int requiredPermissions, std::uint8_t scratch[32]);
 

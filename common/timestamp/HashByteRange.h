@@ -20,7 +20,7 @@ public:
 
     std::int64_t GetOffset() const { return m_offset; }
     std::int64_t GetLength() const { return m_length; }
-    // A negative offset raises LVException 2003 and leaves the range unchanged.
+    // A negative offset raises LVException kErrNegativeByteRange [2003] and leaves the range unchanged.
     void SetOffset(std::int64_t offset);
     void SetLength(std::int64_t length) { m_length = length; }
 
@@ -50,7 +50,7 @@ public:
 
     // Builds the list from a flat "/ByteRange" array of offset/length pairs. An odd element count
     // is refused: the list is left empty and the answer is false. A negative offset raises
-    // LVException 2003 (the list is then left empty too).
+    // LVException kErrNegativeByteRange [2003] (the list is then left empty too).
     bool SetFromPairs(const std::int64_t* values, std::size_t count);
     // The flat offset/length form (for ByteRangeManager).
     std::vector<std::uint64_t> ToPairs() const;

@@ -51,15 +51,16 @@ public:
         // The PDF time-stamp library's reading: a /ByteRange with a non-integer element counts as
         // none and one of more than 8 numbers keeps 8 and sets m_byteRangeTooLong; a /Contents
         // that is not hexadecimal has no bytes; a document time stamp's hexadecimal /Contents must
-        // begin with 0x30 (else KAVELMORFormatException "invalid time stamp is set", 2508), its
-        // DER length has at most four length bytes (0 of them: all decoded bytes) and must lie
-        // inside the decoded bytes, else the record has no token.
+        // begin with 0x30 (else KAVELMORFormatException "invalid time stamp is set",
+        // kStatusTokenAltered [2508]), its DER length has at most four length bytes (0 of them: all
+        // decoded bytes) and must lie inside the decoded bytes, else the record has no token.
         bool libraryRules = false;
     };
 
-    // KAVELMORFormatException "invalid time stamp is set" (1000) for a non-integer /ByteRange
-    // element; KELDORPDFNoMemoryException when the contents buffer cannot be had; LVException 2008
-    // when a document time stamp's contents do not start with a DER SEQUENCE.
+    // KAVELMORFormatException "invalid time stamp is set" (kErrInternal [1000]) for a non-integer
+    // /ByteRange element; KELDORPDFNoMemoryException when the contents buffer cannot be had;
+    // LVException kErrBadDerLength [2008] when a document time stamp's contents do not start with a
+    // DER SEQUENCE.
     explicit KAVELMORTimeStampInfo(const Values& values);
     virtual ~KAVELMORTimeStampInfo();
     KAVELMORTimeStampInfo(const KAVELMORTimeStampInfo&) = delete;

@@ -19,7 +19,8 @@ public:
     const std::uint8_t* GetBytes() const { return m_value; }
     int GetSize() const { return kSize; }
     // Replaces the first `length` bytes; the rest keep their contents. A length above 20 (taken
-    // as unsigned, so negative ones too) or null bytes with a length raise LVException 5000.
+    // as unsigned, so negative ones too) or null bytes with a length raise LVException
+    // kErrDigestLength [5000].
     void SetBytes(const std::uint8_t* bytes, int length);
     virtual bool Equals(const LVHashValue& other) const;
 

@@ -37,19 +37,20 @@ public:
 
     int Execute();
 
-    // Passes for an unencrypted document, when every required bit is in /P, or with owner
-    // access; otherwise KELDORException "invalid owner password" (3454).
+    // Passes for an unencrypted document, when every required bit is in /P, or with owner access;
+    // otherwise KELDORException "invalid owner password" (kErrOwnerPassword [3454]).
     virtual void CheckPermission();
     virtual void Prepare();
     virtual void Process() = 0;
     virtual int Finish();
     // A resource (name, type: texts or integer resources) of the module that holds this code.
-    // KAVELMORFormatException 3133 when it is missing, cannot load, is empty or starts with 0.
+    // KAVELMORFormatException kErrMissingResource [3133] when it is missing, cannot load, is empty or
+    // starts with 0.
     virtual const std::uint8_t* LoadOwnResource(const char* name, std::uint64_t* size, const char* type);
     // A resource of the outside resource library keldorimprt: the copy next to this code's module
-    // is tried before the library search path. KAVELMORFormatException 1000 when the library is
-    // nowhere, 3133 for the resource failures of LoadOwnResource. The library is unloaded again
-    // on every way out.
+    // is tried before the library search path. KAVELMORFormatException kErrInternal [1000] when the
+    // library is nowhere, kErrMissingResource [3133] for the resource failures of LoadOwnResource.
+    // The library is unloaded again on every way out.
     virtual std::uint8_t* LoadImageResource(const char* name, std::uint64_t* size, const char* type);
 
     PDDocEx* GetDocument() const { return m_document; }
@@ -64,7 +65,7 @@ public:
     PDBDict* CreateFontEncoding();
     // kind 0 ZapfDingbats (no encoding), 1 Helvetica, 2 Courier (Type1, /Encoding = encoding,
     // stored by the value ownership rules); other kinds: KELDORException "invalid font is
-    // specified." (1000).
+    // specified." (kErrInternal [1000]).
     PDBDict* CreateStandardFont(int kind, PDBaseObj* encoding);
     // The data are stored as given: they must already be encoded as filter says.
     PDBStream* CreateImageXObject(double width, double height, const void* data, std::size_t length,
@@ -77,7 +78,8 @@ public:
     // Runs the page's existing content inside q ... Q.
     void WrapPageContents(PDRPage& page);
     // Turns a point of an unrotated page by 0, 90, 180 or 270 degrees over the crop box; other
-    // angles raise KELDORException "invalid rotate" (3400) and leave the point alone.
+    // angles raise KELDORException "invalid rotate" (kErrPdfSyntax [3400]) and leave
+    // the point alone.
     void RotatePoint(PDRPage& page, LVPoint& point, int rotation);
     // The first length bytes of source with backslash-r and backslash-n turned into CR and LF;
     // every other byte, a lone backslash included, is copied as it is.

@@ -46,7 +46,7 @@ public:
     // 32 bytes; with the digest flag the 20 digest bytes stand before the key id: the 52-byte
     // record the issuing server signed.
     virtual int WriteServerRecord(BinarySerializer& out, bool withDigest) const;
-    // Needs a serializer of exactly 32 bytes, else LVException 2008.
+    // Needs a serializer of exactly 32 bytes, else LVException kErrBadDerLength [2008].
     virtual void ReadServerRecord(BinarySerializer& in);
     // Format version, part A, part B: what the digest of a legacy stamp appends to its ranges.
     int WriteHeaderRecord(BinarySerializer& out) const;

@@ -66,10 +66,10 @@ struct AnnotationCounters {
 
 // Fills *table (owned by the caller; free with FreeRevisionChangeTable) and *rowCount with the
 // entries of every revision newer than the one that holds the stamp's signature dictionary.
-// 1 ok (a stamp in the newest revision gives a null table and 0 rows); 1001 a null table,
-// count or token pointer; 1004 no stamp of the filter "lumi_VESKO.KAVELMOR" carries this token
-// (a stamp without a token matches nothing). Failures leave the outputs untouched. Reading the
-// document may raise its exceptions.
+// 1 ok (a stamp in the newest revision gives a null table and 0 rows); kErrBadArgument [1001] a
+// null table, count or token pointer; kRevisionStampNotFound [1004] no stamp of the filter
+// "lumi_VESKO.KAVELMOR" carries this token (a stamp without a token matches nothing). Failures
+// leave the outputs untouched. Reading the document may raise its exceptions.
 int BuildRevisionChangeTable(PDDocEx* document, const TimeStampToken* token, RevisionChangeTable** table,
                              int* rowCount);
 int FreeRevisionChangeTable(RevisionChangeTable* table, int rowCount);
@@ -103,8 +103,9 @@ enum class StampChangeVerdict {
 };
 
 // Builds the table for the stamp with this token, classifies it and frees it. Answers 1 with the
-// verdict, or the failure code (1001, 1004, or the code of an exception the document raised); on
-// failure the verdict is left alone, so a stamp that cannot be analysed is never "unchanged".
+// verdict, or the failure code (kErrBadArgument [1001], kRevisionStampNotFound [1004], or the code
+// of an exception the document raised); on failure the verdict is left alone, so a stamp that
+// cannot be analysed is never "unchanged".
 int AnalyseChangesAfterStamp(PDDocEx* document, const TimeStampToken* token, StampChangeVerdict* verdict,
                              int* stampRevision = nullptr);
 

@@ -24,15 +24,16 @@
 #include "HashByteRange.h"
 #include "HostCos.h"
 #include "TimeStampSignatureFormat.h"
+#include "LVResultCodes.h"
 #include "keldor.h"
 
 #include <cstdint>
 #include <memory>
 
 // The four codes of one verification: status, TSA certificate validity, revocation, chain.
-// 2500 (not yet verified) and zeros until a verifier writes it.
+// kStatusNotVerified [2500] and zeros until a verifier writes it.
 struct VerifyResult {
-    std::int32_t status = 2500;
+    std::int32_t status = lv::kStatusNotVerified;
     std::int32_t validity = 0;
     std::int32_t revocation = 0;
     std::int32_t chain = 0;
@@ -53,7 +54,8 @@ public:
     // The key of the stamp's entry under "/Root" "/DSS" "/VRI": upper-case hex SHA-1 of the
     // signature's binary contents, read from the document's saved file. 1 with `key` set; any
     // other answer means no key (and `key` is untouched): 0 when the contents cannot be located
-    // or read, 8000 for contents that are not hexadecimal, or the core library's digest result.
+    // or read, kErrHexDigit [8000] for contents that are not hexadecimal, or the core library's
+    // digest result.
     // The default has no key (-1).
     virtual int ComputeVRIKey(CString& key, host::PDDoc doc) const;
     virtual ~IFLongTerm();

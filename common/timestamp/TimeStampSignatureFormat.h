@@ -49,7 +49,8 @@ inline constexpr std::size_t kImprintInfoCount = 17;
 inline constexpr std::size_t kImprintDateOffsetIndex = 10;
 inline constexpr std::size_t kImprintTimeOffsetIndex = 13;
 
-// Raises LVException 2017 for a field name of 50 bytes or more: such a field is not read.
+// Raises LVException kErrFieldUnreadable [2017] for a field name of 50 bytes or more: such a field
+// is not read.
 void CheckFieldName(std::size_t length);
 // A "Name" or "Reason" value is taken only when shorter than 100 bytes.
 inline bool IsTakenFreeText(std::size_t length) { return length <= kMaxFreeTextBytes; }
@@ -85,14 +86,15 @@ struct ContentsHeader {
 
 // The first 16 digits of the system's own format (two little-endian int32). Kind 3 / sub-kind 0
 // reads as 0 / 0: kind 3 belongs to document time stamps, which have no header. False for fewer
-// than 16 digits; LVException 8000 for a non-hex digit.
+// than 16 digits; LVException kErrHexDigit [8000] for a non-hex digit.
 bool DecodeContentsHeader(std::string_view digits, ContentsHeader& out);
 ContentsKind ClassifyContents(const ContentsHeader& header);
 
 // The largest token length a reader takes from a placeholder of `placeholderDigits` digits:
 // min(16384, (digits - 24) / 2), 0 when the placeholder cannot hold even the headers.
 std::uint32_t MaxTokenLengthFor(std::size_t placeholderDigits);
-// The 8 token-length digits (little-endian uint32). Raises LVException 8000 for a non-hex digit.
+// The 8 token-length digits (little-endian uint32). Raises LVException kErrHexDigit [8000] for a
+// non-hex digit.
 std::uint32_t DecodeTokenLength(std::string_view digits);
 // Kind 2: the token held by the whole digit text between "<" and ">". False (and an empty
 // token) when the length is 0 (never filled), above MaxTokenLengthFor the digit count, or when
@@ -125,8 +127,8 @@ LegacyContentsLayout GetLegacyContentsLayout(int subKind);
 
 // Document time stamps: the digits are the DER token itself. Reads the length of the DER element
 // at `bytes` (tag 0x30, then a short or long length form): the content length, with the length
-// field's size in `fieldSize`. Raises LVException 2008 for null bytes, another tag, a length
-// field of more than four bytes, or a length field that runs past `available` bytes.
+// field's size in `fieldSize`. Raises LVException kErrBadDerLength [2008] for null bytes, another
+// tag, a length field of more than four bytes, or a length field that runs past `available` bytes.
 unsigned ReadDERLength(const std::uint8_t* bytes, std::size_t available, unsigned& fieldSize);
 // The token of a document time stamp's digits: the DER element at their start, which must lie
 // wholly inside the decoded bytes. False (and an empty token) otherwise; bad digits, another tag
@@ -146,8 +148,8 @@ bool GetOwnStampContentsSpan(const LVByteRangeArray& ranges, bool lowerByOne, Co
 // and ">". False with fewer than two ranges or no room for a digit.
 bool GetDocTimeStampContentsSpan(const LVByteRangeArray& ranges, ContentsSpan& out);
 // The VRI key: upper-case hex SHA-1 of the first `bytes` bytes of the decoded digits (digested
-// through the core library). Answers 1, or the core library's result; LVException 8000 for a
-// non-hex digit. `out` is only written on success.
+// through the core library). Answers 1, or the core library's result; LVException
+// kErrHexDigit [8000] for a non-hex digit. `out` is only written on success.
 int ComputeVRIKeyFromDigits(std::string_view digits, std::int64_t bytes, std::string& out);
 
 // ---- seal layer ----
@@ -157,8 +159,8 @@ std::string EncodeSealLayerHex(const std::uint8_t* data, std::size_t length);
 
 // Finds the date and time text slots of a seal layer's content text (NUL-terminated; positions
 // are byte offsets). Mode 0: one string, both slots from the lengths of the current time's texts
-// in the given formats; mode 1: the time in a second string after "TD". Raises LVException 2007
-// when a slot is not found or the mode is unknown.
+// in the given formats; mode 1: the time in a second string after "TD". Raises LVException
+// kErrSealTextNotFound [2007] when a slot is not found or the mode is unknown.
 void LocateSealTextSlots(const char* content, int mode, int zoneOffsetSeconds, int dateFormatNo, int timeFormatNo,
                          int& dateSlot, int& timeSlot, int& end);
 

@@ -2,9 +2,10 @@
 //
 // Only http:// and https:// are spoken (also on redirects, which are followed only when asked).
 // A reply body larger than maxBody ends the transfer at once: it is never held in full. Results use
-// the communication codes of keldor.h: 1 done (any HTTP status; the caller judges it), 1202 no
-// connection or time-out, 1204 the transfer broke, 1205 the proxy wants credentials, and
-// `overflow` set with 1 when the body was cut at maxBody.
+// the communication codes of keldor.h: 1 done (any HTTP status; the caller judges it),
+// KELDOR_COMM_CONNECT [1202] no connection or time-out, KELDOR_COMM_TRANSFER [1204] the transfer
+// broke, KELDOR_COMM_PROXY_AUTH [1205] the proxy wants credentials, and `overflow` set with 1 when
+// the body was cut at maxBody.
 #ifndef PLATFORM_HTTP_LVHTTPCLIENT_H
 #define PLATFORM_HTTP_LVHTTPCLIENT_H
 
@@ -47,8 +48,9 @@ struct Response {
 };
 
 // The proxy use a caller's ProxySettings record asks for (keldor.h), read only up to `parent`
-// (callers may hand in a record that ends there). 1 with out set; 1001 no record, mode not 0..2
-// or interactive not 0/1; 1003 a text not ended within its field. out is untouched on failure.
+// (callers may hand in a record that ends there). 1 with out set; KELDOR_ERR_BAD_ARGUMENT [1001] no
+// record, mode not 0..2 or interactive not 0/1; KELDOR_ERR_STRING_TOO_LONG [1003] a text not ended
+// within its field. out is untouched on failure.
 int ReadProxySettings(const ProxySettings* settings, ProxyConfig& out);
 
 // True for a URL that starts with http:// or https:// (any case) and has a host part.

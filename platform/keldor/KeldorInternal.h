@@ -55,7 +55,7 @@ struct ParsedToken {
     Pkcs7Ptr p7;
     TstInfoPtr tst;
 };
-// 1 or 2001 (not a signed TSTInfo with one signer, or trailing bytes).
+// 1 or KELDOR_VERIFY_UNREADABLE [2001] (not a signed TSTInfo with one signer, or trailing bytes).
 int ParseToken(const std::uint8_t* data, std::size_t length, ParsedToken& out);
 
 // The certificate the token's one signer names (issuer and serial), looked up in the token's own

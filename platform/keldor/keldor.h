@@ -130,9 +130,10 @@ typedef struct KELDORConnection {
 
 // Connection settings. mode 0: direct connection; 1: the system's proxy settings (the http_proxy
 // family of environment variables); 2: the proxy in `proxy`. interactive 1: credentials may be
-// asked for (there is no one to ask here, so a proxy that wants them gives 1205); 0: auth[0] is the
-// user name and auth[1] the password for the proxy, auth[2] is not used. Only the fields before
-// `parent` are read, so a caller may hand in a record that ends there.
+// asked for (there is no one to ask here, so a proxy that wants them gives
+// KELDOR_COMM_PROXY_AUTH [1205]); 0: auth[0] is the user name and auth[1] the password for the
+// proxy, auth[2] is not used. Only the fields before `parent` are read, so a caller may hand in a
+// record that ends there.
 typedef struct ProxySettings {
     int32_t mode;
     char proxy[128];
@@ -259,47 +260,54 @@ KELDOR_API int KELDORGetSoftwareVer(int* major, int* minor, int* build);
 
 // ---- Token information --------------------------------------------------------------------------
 
-// Fills *info from the token. 1001: null arguments, an empty token or info->size not 1048;
-// 2001: the token cannot be read.
+// Fills *info from the token. KELDOR_ERR_BAD_ARGUMENT [1001]: null arguments, an empty token or
+// info->size not 1048; KELDOR_VERIFY_UNREADABLE [2001]: the token cannot be read.
 KELDOR_API int KELDORGetTimeStampInfoEx(const TimeStampToken* token, KELDORTimeStampInfo* info);
 // The same into the older record (zeroed first).
 KELDOR_API int KELDORGetTimeStampInfo(const TimeStampToken* token, KELDORTimeStampInfoV1* info);
 
 // Copies the TSA's certificate (the signer's, DER) into out->data, whose capacity is out->length;
-// sets out->length to its length and out->format to 2. 1002: too small (out->length then holds the
-// length needed); 1700: the token holds no signer certificate; 2001: unreadable token.
+// sets out->length to its length and out->format to 2. KELDOR_ERR_BUFFER_TOO_SMALL [1002]: too small
+// (out->length then holds the length needed); KELDOR_ERR_NO_TSA_CERT [1700]: the token holds no
+// signer certificate; KELDOR_VERIFY_UNREADABLE [2001]: unreadable token.
 KELDOR_API int KELDORGetTSACert(const TimeStampToken* token, CertificateBlob* out);
 
 // ---- Certificate stores ----------------------------------------------------------------------------
 
 // A new, empty store, or null when memory is short.
 KELDOR_API KELDORCertStore* KELDORCreateCertStore(void);
-// Appends a copy of a CA certificate (format 1, 2 or 3). 1001: not a store, no bytes, or bytes that
-// are not a certificate; 1500: bad format code.
+// Appends a copy of a CA certificate (format 1, 2 or 3). KELDOR_ERR_BAD_ARGUMENT [1001]: not a store,
+// no bytes, or bytes that are not a certificate; KELDOR_ERR_CERT_FORMAT [1500]: bad format code.
 KELDOR_API int KELDORAddCACert(KELDORCertStore* store, const CertificateBlob* certificate);
 // Appends a copy of a CRL (format 1, 2 or 3); codes as KELDORAddCACert.
 KELDOR_API int KELDORAddCRL(KELDORCertStore* store, const CertificateBlob* crl);
-// Frees the lists and the store; its tag is cleared first. 1001: null or not a store.
+// Frees the lists and the store; its tag is cleared first. KELDOR_ERR_BAD_ARGUMENT [1001]: null or
+// not a store.
 KELDOR_API int KELDORFreeCertStore(KELDORCertStore* store);
 
 // ---- Verification ---------------------------------------------------------------------------------
 //
-// Checks, in order: the token is a signed TSTInfo (2001); its signature verifies with the signer
-// certificate (2004), which is the one the signed signing-certificate attribute names (2005); the
-// imprint carries the digest's algorithm (2002) and bytes (2003); the signer certificate is a TSA
-// certificate (critical extendedKeyUsage timeStamping only; else 2010) within its validity period at
-// the check time (2011).
+// Checks, in order: the token is a signed TSTInfo (KELDOR_VERIFY_UNREADABLE [2001]); its signature
+// verifies with the signer certificate (KELDOR_VERIFY_SIGNATURE [2004]), which is the one the
+// signed signing-certificate attribute names (KELDOR_VERIFY_SIGNER_BINDING [2005]); the imprint
+// carries the digest's algorithm (KELDOR_VERIFY_IMPRINT_ALGORITHM [2002]) and bytes
+// (KELDOR_VERIFY_IMPRINT [2003]); the signer certificate is a TSA certificate (critical
+// extendedKeyUsage timeStamping only; else KELDOR_VERIFY_CERT_INVALID [2010]) within its validity
+// period at the check time (KELDOR_VERIFY_CERT_EXPIRED [2011]).
 // With a store, the signer certificate's chain must also end at a self-signed certificate of the
-// store (its anchor; the store's other certificates only help to build the chain): 2013 when no
-// anchor is reached, 2015 when the chain ends at a self-signed certificate that is not in the store.
-// An empty store never verifies. When the store holds CRLs, every certificate of the chain but the
-// anchor needs a current CRL of its issuer: 2012 revoked, 2014 CRL missing, stale or broken; a
-// store without CRLs means no revocation check. Without a store only the token itself is checked.
+// store (its anchor; the store's other certificates only help to build the chain):
+// KELDOR_VERIFY_NO_ANCHOR [2013] when no anchor is reached, KELDOR_VERIFY_UNTRUSTED_ROOT [2015] when
+// the chain ends at a self-signed certificate that is not in the store. An empty store never
+// verifies. When the store holds CRLs, every certificate of the chain but the anchor needs a current
+// CRL of its issuer: KELDOR_VERIFY_CERT_REVOKED [2012] revoked, KELDOR_VERIFY_CRL_EXPIRED [2014] CRL
+// missing, stale or broken; a store without CRLs means no revocation check. Without a store only the
+// token itself is checked.
 //
 // tsaCertificate may name the signer certificate when the token does not carry it (null: the
-// token's own); 1700 when no signer certificate is found. The check time is now, or `time`
-// (seconds since 1970, UTC, above 0) for the at-time form. 1001: bad arguments (also a digest
-// record of an unknown algorithm or with the wrong length).
+// token's own); KELDOR_ERR_NO_TSA_CERT [1700] when no signer certificate is found. The check time
+// is now, or `time` (seconds since 1970, UTC, above 0) for the at-time form.
+// KELDOR_ERR_BAD_ARGUMENT [1001]: bad arguments (also a digest record of an unknown algorithm or
+// with the wrong length).
 KELDOR_API int KELDORVerifyTimeStampTokenEx(const TimeStampToken* token, const DigestRecord* digest,
                                             const CertificateBlob* tsaCertificate,
                                             const KELDORCertStore* store);
@@ -314,12 +322,13 @@ KELDOR_API int KELDORVerifyTimeStampToken(const TimeStampToken* token, const Dig
 
 // ---- Connection settings ----------------------------------------------------------------------------
 
-// Takes the proxy settings for every later request (copied). 1001: mode not 0..2 or interactive not
-// 0/1; 1003: a text not ended within its field.
+// Takes the proxy settings for every later request (copied). KELDOR_ERR_BAD_ARGUMENT [1001]: mode not
+// 0..2 or interactive not 0/1; KELDOR_ERR_STRING_TOO_LONG [1003]: a text not ended within its field.
 KELDOR_API int KELDORSetProxy(const ProxySettings* settings);
-// Keeps a copy of the user record. 1001: null.
+// Keeps a copy of the user record. KELDOR_ERR_BAD_ARGUMENT [1001]: null.
 KELDOR_API int KELDORSetUser(const KELDORUser* user);
-// Copies the kept user record out: 1; 1206 when none was set (out untouched); 1001: null.
+// Copies the kept user record out: 1; KELDOR_USER_NOT_SET [1206] when none was set (out untouched);
+// KELDOR_ERR_BAD_ARGUMENT [1001]: null.
 KELDOR_API int KELDORGetUser(KELDORUser* out);
 
 // ---- Token creation ---------------------------------------------------------------------------------
@@ -329,9 +338,10 @@ KELDOR_API int KELDORGetUser(KELDORUser* out);
 // time-out and the proxy settings. The reply must be HTTP 200 of type application/timestamp-reply,
 // at most 256 KiB, a granted TimeStampResp whose token answers this request (nonce, imprint and a
 // requested policy); then the DER token is copied into out and out->length set to its length.
-// 1001: bad arguments (no URL, not http:// or https://, unknown digest algorithm, null data);
-// 1002: out is too small (out->length then holds the token's length); 1202 to 1205: communication
-// (codes above); 1900: the TSA refused. out->data is never replaced.
+// KELDOR_ERR_BAD_ARGUMENT [1001]: bad arguments (no URL, not http:// or https://, unknown digest
+// algorithm, null data); KELDOR_ERR_BUFFER_TOO_SMALL [1002]: out is too small (out->length then holds
+// the token's length); KELDOR_COMM_CONNECT [1202] to KELDOR_COMM_PROXY_AUTH [1205]: communication
+// (codes above); KELDOR_ERR_SERVICE [1900]: the TSA refused. out->data is never replaced.
 KELDOR_API int KELDORHTTP3161CreateTimeStampToken(const KELDORConnection* connection,
                                                   const TimeStampRequest* request,
                                                   TimeStampTokenBuffer* out);
@@ -340,14 +350,16 @@ KELDOR_API int KELDORCreateTimeStampTokenEx(void* serviceContext, const KELDORCo
                                             const TimeStampRequest* request,
                                             TimeStampTokenBuffer* out);
 // Releases memory this library attached to the buffer (none today) and clears the buffer's data and
-// length in that case; a buffer whose data is the caller's own is left untouched. 1001: null.
+// length in that case; a buffer whose data is the caller's own is left untouched.
+// KELDOR_ERR_BAD_ARGUMENT [1001]: null.
 KELDOR_API int KELDORFreeMemory(TimeStampTokenBuffer* buffer);
 
 // ---- Time Attribute Certificates ------------------------------------------------------------------
 //
-// No authority here issues them: KELDORGetTAC answers 1701 for every readable token (2001 for an
-// unreadable one, 1001 for null arguments); the three readers answer 1701 for any input (1001 for
-// null arguments) and zero their record.
+// No authority here issues them: KELDORGetTAC answers KELDOR_ERR_NO_TAC [1701] for every readable
+// token (KELDOR_VERIFY_UNREADABLE [2001] for an unreadable one, KELDOR_ERR_BAD_ARGUMENT [1001] for
+// null arguments); the three readers answer KELDOR_ERR_NO_TAC [1701] for any input
+// (KELDOR_ERR_BAD_ARGUMENT [1001] for null arguments) and zero their record.
 KELDOR_API int KELDORGetTAC(const TimeStampToken* token, CertificateBlob* out);
 KELDOR_API int KELDORGetTACCertInfo(const CertificateBlob* tac, TacCertificateInfo* out);
 KELDOR_API int KELDORGetTACTimingMetrics(const CertificateBlob* tac, TimingMetricsRecord* out);

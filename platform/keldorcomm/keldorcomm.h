@@ -1,11 +1,12 @@
 // Outside communication library: HTTP downloads into a caller's buffer, with the proxy settings
 // handed over beforehand.
 //
-// Results: 1 done; 1001 bad arguments; 1002 the resource does not fit the buffer (the transfer is
-// stopped as soon as it would overflow); 1202 no connection or time-out; 1203 the server answered
-// but not with the resource (HTTP status other than 200); 1204 the transfer broke off; 1205 the
-// proxy wants credentials that were not given. Redirects to http:// or https:// are followed (at
-// most 3); no other scheme is spoken.
+// Results: 1 done; KELDOR_ERR_BAD_ARGUMENT [1001] bad arguments; KELDOR_ERR_BUFFER_TOO_SMALL [1002]
+// the resource does not fit the buffer (the transfer is stopped as soon as it would overflow);
+// KELDOR_COMM_CONNECT [1202] no connection or time-out; KELDOR_COMM_BAD_REPLY [1203] the server
+// answered but not with the resource (HTTP status other than 200); KELDOR_COMM_TRANSFER [1204] the
+// transfer broke off; KELDOR_COMM_PROXY_AUTH [1205] the proxy wants credentials that were not
+// given. Redirects to http:// or https:// are followed (at most 3); no other scheme is spoken.
 #ifndef PLATFORM_KELDORCOMM_KELDORCOMM_H
 #define PLATFORM_KELDORCOMM_KELDORCOMM_H
 
