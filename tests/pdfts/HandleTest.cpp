@@ -49,7 +49,9 @@ TEST_P(OpenFlags, AreCheckedBeforeTheFile) {
     std::uint8_t buffer[16] = {};
     doc = nullptr;
     EXPECT_EQ(KELDORPDFDocOpenMemory(buffer, sizeof buffer, c.flags, &doc), c.expected);
-    if (doc != nullptr) EXPECT_EQ(KELDORPDFDocClose(doc), 1);
+    if (doc != nullptr) {
+        EXPECT_EQ(KELDORPDFDocClose(doc), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OpenFlags,
@@ -90,8 +92,12 @@ TEST_P(OpenPaths, GiveTheirCodes) {
     const std::string path = c.make(dir);
     KELDORPDFDocument* doc = nullptr;
     EXPECT_EQ(KELDORPDFDocOpenFile(path.c_str(), c.flags, &doc), c.expected);
-    if (doc != nullptr) EXPECT_EQ(KELDORPDFDocClose(doc), 1);
-    if (c.expected != 1) EXPECT_EQ(doc, nullptr);
+    if (doc != nullptr) {
+        EXPECT_EQ(KELDORPDFDocClose(doc), 1);
+    }
+    if (c.expected != 1) {
+        EXPECT_EQ(doc, nullptr);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,7 +145,9 @@ TEST_P(ShareModes, ASecondOpenerSeesTheFirst) {
     ASSERT_EQ(KELDORPDFDocOpenFile(path.c_str(), c.first, &first), 1);
     KELDORPDFDocument* second = nullptr;
     EXPECT_EQ(KELDORPDFDocOpenFile(path.c_str(), c.second, &second), c.expected);
-    if (second != nullptr) EXPECT_EQ(KELDORPDFDocClose(second), 1);
+    if (second != nullptr) {
+        EXPECT_EQ(KELDORPDFDocClose(second), 1);
+    }
     EXPECT_EQ(KELDORPDFDocClose(first), 1);
     // Once the first handle is gone, the file is free again.
     second = nullptr;

@@ -37,7 +37,9 @@ class Opened {
 public:
     Opened(const std::string& path) { EXPECT_EQ(KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &m_doc), 1); }
     ~Opened() {
-        if (m_doc != nullptr) EXPECT_EQ(KELDORPDFDocClose(m_doc), 1);
+        if (m_doc != nullptr) {
+            EXPECT_EQ(KELDORPDFDocClose(m_doc), 1);
+        }
     }
     KELDORPDFDocument* Get() const { return m_doc; }
 

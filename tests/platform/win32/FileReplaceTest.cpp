@@ -166,7 +166,9 @@ TEST_P(BoundedRead, StopsAtTheCap) {
     const BoundedCase& c = GetParam();
     TempDir dir;
     std::string path = c.path != nullptr ? c.path : dir / "f";
-    if (c.path == nullptr) ASSERT_TRUE(WriteFileText(path, std::string(c.size, 'x')));
+    if (c.path == nullptr) {
+        ASSERT_TRUE(WriteFileText(path, std::string(c.size, 'x')));
+    }
     std::vector<std::uint8_t> out{1, 2};
     int error = -1;
     EXPECT_EQ(lvwin32::ReadFileBounded(path, 1024, out, &error), c.ok);
