@@ -45,8 +45,10 @@ bool IsStoreObject(PDBaseObj* value) { return NameIs(Get(value, "Type"), "DSS");
 
 bool IsOwnStampObject(PDBaseObj* value) {
     PDBDict* d = AsDict(value);
-    return d != nullptr && (NameIs(d->GetValue("Type"), "Sig") || NameIs(d->GetValue("Type"), "DocTimeStamp")) &&
-           NameIs(d->GetValue("Filter"), kOwnFilter);
+    if (d == nullptr || !NameIs(d->GetValue("Filter"), kOwnFilter)) return false;
+    // /Type is optional in a signature dictionary: one without it counts by its filter.
+    PDBaseObj* type = d->GetValue("Type");
+    return type == nullptr || NameIs(type, "Sig") || NameIs(type, "DocTimeStamp");
 }
 
 // Some in-use object of any revision is a /Type DSS dictionary (unreadable objects skipped).
