@@ -24,7 +24,11 @@ int LibraryDocument::Open(CFile* stream, const PDFPasswords* passwords) {
     return Open(stream, &converted);
 }
 
-int LibraryDocument::Open(CFile* stream, const PDFPasswordsEx3* passwords) {
+int LibraryDocument::Open(CFile* stream, const PDFPasswordsEx3* passwords) { return Read(stream, passwords, true); }
+
+int LibraryDocument::OpenWithoutSecurity(CFile* stream) { return Read(stream, nullptr, false); }
+
+int LibraryDocument::Read(CFile* stream, const PDFPasswordsEx3* passwords, bool security) {
     if (stream == nullptr) return lv::kErrInternal;
     m_stream = stream;
     stream->SeekToBegin();
@@ -44,7 +48,11 @@ int LibraryDocument::Open(CFile* stream, const PDFPasswordsEx3* passwords) {
     int rc = lv::kOk;
     try {
         PDDocReader reader(m_context, password);
-        rc = reader.Open(&m_document, password, 0, &created);
+        if (security) {
+            rc = reader.Open(&m_document, password, 0, &created);
+        } else {
+            rc = reader.OpenWithoutSecurity(&m_document, &created);
+        }
     } catch (...) {
         if (created) m_context = nullptr;
         throw;

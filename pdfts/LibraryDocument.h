@@ -25,10 +25,15 @@ public:
     // them (KELDORPDFException 3400 and others).
     int Open(CFile* stream, const PDFPasswordsEx3* passwords);
     int Open(CFile* stream, const PDFPasswords* passwords);
+    // Up to the cross-reference chain only: strings and streams of an encrypted file stay encrypted
+    // (for reading the /Encrypt dictionary itself without a password).
+    int OpenWithoutSecurity(CFile* stream);
     PDDocEx* Get() const { return m_document; }
     CFile* Stream() const { return m_stream; }
 
 private:
+    int Read(CFile* stream, const PDFPasswordsEx3* passwords, bool security);
+
     CFile* m_stream = nullptr;
     PDDocEx* m_document = nullptr;
     PDFContext* m_context = nullptr;  // only while no document took it over

@@ -180,12 +180,13 @@ int PDDocExReader::Open(PDDocEx** document, PDDocExPassword password, int requir
     return lv::kOk;
 }
 
-int PDDocExReader::OpenWithoutSecurity(PDDocEx** document) {
+int PDDocExReader::OpenWithoutSecurity(PDDocEx** document, bool* created) {
     if (document == nullptr) throw KELDORException("doc pointer is null", lv::kErrInternal);
     delete *document;
     *document = nullptr;
+    if (created != nullptr) *created = false;
     PDDocEx* doc = nullptr;
-    int rc = OpenSteps(&doc, nullptr);
+    int rc = OpenSteps(&doc, created);
     if (rc != lv::kOk) return rc;
     *document = doc;
     return lv::kOk;

@@ -42,7 +42,8 @@ public:
     int Open(PDDocEx** document, PDDocExPassword password, int requiredPermissions, bool* created = nullptr,
              std::uint8_t* userPasswordOut = nullptr);
     // Steps up to the cross-reference chain; strings and streams of an encrypted file stay as they are.
-    int OpenWithoutSecurity(PDDocEx** document);
+    // created as in Open: set once a document took over the library profile's context.
+    int OpenWithoutSecurity(PDDocEx** document, bool* created = nullptr);
     // From the current position: the absolute position of "%PDF-", 0 when there is none.
     std::uint64_t FindHeaderOffset();
     virtual int SetupSecurity(PDDocEx* document, PDFSTrailerList& trailers, int requiredPermissions,

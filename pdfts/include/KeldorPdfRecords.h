@@ -120,6 +120,93 @@ typedef struct TimeStampVRIEntryEx {
     uint32_t reserved1;
 } TimeStampVRIEntryEx;
 
+
+// ---- Document operations ---------------------------------------------------------------------------
+
+// An information entry: name is the /Info key written without "/", value its text in code page 932.
+// Byte 128 of name (and of value when writing) must be 0.
+typedef struct CustomProperty {
+    char name[129];
+    char value[129];
+} CustomProperty;
+
+// One page that shows at least one image (KELDORPDFGetImages): its largest image.
+typedef struct PDFImageEntry {
+    int32_t page;     // 1-based, in page-tree order
+    int32_t dpi;      // Width x 72 / page width, rounded, when it agrees within 1 with the height's; else -1
+    int32_t colour;   // 1 RGB, 2 grey, 0 other
+    int32_t levels;   // 2 to the power /BitsPerComponent (1, 2, 4, 8, 16), else 0
+    double widthMm;   // the page's MediaBox width (height for /Rotate 90 and 270); 0 for other rotations
+    double heightMm;
+} PDFImageEntry;
+
+// The newest signature field, for the plug-ins (all zero where a value is not found).
+typedef struct SigFieldInfoEx3 {
+    uint32_t fieldObjectNumber;
+    uint32_t signatureObjectNumber;
+    uint32_t signatureGeneration;
+    uint32_t sealImageObjectNumber;
+    uint32_t sealImageGeneration;
+    int32_t encryptP;
+    uint8_t encryptO[128];
+    uint32_t encryptOLength;
+    uint32_t reserved;
+    uint64_t signingTimeOffset;  // the /M string; 0 for a document time stamp
+    uint64_t contentsOffset;     // the /Contents string
+    uint64_t sealImageOffset;    // the n2 stream
+} SigFieldInfoEx3;
+
+// ---- Verification at a given time and extension of validity -------------------------------------
+//
+// The verification and creation exports share these records; each is declared once under its guard.
+#ifndef LV_PDFVERIFYATTIMEREQUEST_DEFINED
+#define LV_PDFVERIFYATTIMEREQUEST_DEFINED
+typedef struct PDFVerifyAtTimeRequest {
+    KELDORPDFDocument* document;
+    PDFPasswordsEx3* passwords;  // null: no password
+    KELDORCertStore* certStore;  // required
+    int64_t time;                // seconds since 1970 (UTC), above 0
+} PDFVerifyAtTimeRequest;
+#endif
+
+#ifndef LV_LTVTIMESTAMPREQUEST_DEFINED
+#define LV_LTVTIMESTAMPREQUEST_DEFINED
+typedef struct LTVTimeStampRequest {
+    uint32_t useHTTP3161;  // not 0: plain RFC 3161 over HTTP, the service context is ignored
+    uint32_t reserved0;
+    void* serviceContext;  // first 32-bit word 116
+    char tsaUrl[256];
+    uint32_t timeoutSeconds;  // 0: 15 seconds
+    uint32_t reserved1;
+    ProxySettings* proxy;  // may be null
+    uint32_t checkMode;    // 1 to 4
+    uint32_t reserved2;
+    PDFDocumentRequestEx3 source;
+    PDFOutputRequest output;
+} LTVTimeStampRequest;
+#endif
+
+// Diagnosis of a broken extension of validity (KELDORPDFIsDefectData, extension states 1 and 2).
+typedef struct ExtensionDefectInfo {
+    uint32_t present;
+    uint32_t noLaterStamp;
+    uint32_t singleStore;
+    uint32_t storeBeforeLastStamp;
+    uint32_t extensionStampChanged;
+} ExtensionDefectInfo;
+
+// KELDORPDFIsDefectData2's diagnosis.
+typedef struct ExtensionDefectInfo2 {
+    uint32_t stampsBeforeStore;
+    uint32_t certificateExpired;
+    uint32_t plainUpdateBeforeStore;
+    uint32_t storeUpdates;
+    uint32_t storeRedefinitions;
+    uint32_t stampAfterStore;
+    uint32_t extensionStampChanged;
+    uint32_t damagedStamp;
+} ExtensionDefectInfo2;
+
 #ifdef __cplusplus
 }
 #endif
@@ -152,6 +239,19 @@ KELDORPDF_LAYOUT_ASSERT(sizeof(TimeStampVRIEntry) == 344 && offsetof(TimeStampVR
                         offsetof(TimeStampVRIEntry, material) == 336);
 KELDORPDF_LAYOUT_ASSERT(sizeof(TimeStampVRIEntryEx) == 352 && offsetof(TimeStampVRIEntryEx, material) == 336 &&
                         offsetof(TimeStampVRIEntryEx, extensionStamp) == 344);
+
+KELDORPDF_LAYOUT_ASSERT(sizeof(CustomProperty) == 258 && offsetof(CustomProperty, value) == 129);
+KELDORPDF_LAYOUT_ASSERT(sizeof(PDFImageEntry) == 32 && offsetof(PDFImageEntry, levels) == 12 &&
+                        offsetof(PDFImageEntry, widthMm) == 16 && offsetof(PDFImageEntry, heightMm) == 24);
+KELDORPDF_LAYOUT_ASSERT(sizeof(SigFieldInfoEx3) == 184 && offsetof(SigFieldInfoEx3, encryptP) == 20 &&
+                        offsetof(SigFieldInfoEx3, encryptO) == 24 && offsetof(SigFieldInfoEx3, encryptOLength) == 152 &&
+                        offsetof(SigFieldInfoEx3, signingTimeOffset) == 160 &&
+                        offsetof(SigFieldInfoEx3, contentsOffset) == 168 && offsetof(SigFieldInfoEx3, sealImageOffset) == 176);
+KELDORPDF_LAYOUT_ASSERT(sizeof(PDFVerifyAtTimeRequest) == 32 && offsetof(PDFVerifyAtTimeRequest, time) == 24);
+KELDORPDF_LAYOUT_ASSERT(sizeof(LTVTimeStampRequest) == 576 && offsetof(LTVTimeStampRequest, tsaUrl) == 16 &&
+                        offsetof(LTVTimeStampRequest, proxy) == 280 && offsetof(LTVTimeStampRequest, checkMode) == 288 &&
+                        offsetof(LTVTimeStampRequest, source) == 296 && offsetof(LTVTimeStampRequest, output) == 312);
+KELDORPDF_LAYOUT_ASSERT(sizeof(ExtensionDefectInfo) == 20 && sizeof(ExtensionDefectInfo2) == 32);
 
 #undef KELDORPDF_LAYOUT_ASSERT
 

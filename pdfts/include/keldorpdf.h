@@ -88,6 +88,58 @@ KELDORPDF_API int KELDORPDFFreeTimeStampListEx(TimeStampListEntry* head);
 KELDORPDF_API int KELDORPDFFreeTimeStampsWithVRI(TimeStampVRIEntry* head);
 KELDORPDF_API int KELDORPDFFreeTimeStampsWithVRIEx(TimeStampVRIEntryEx* head);
 
+
+// ---- Document operations --------------------------------------------------------------------------
+//
+// Reading: the request is checked for reading and the document read once per call.
+// The trailer's /Info entry Operator (or name->name) into a 129-byte text: a FE FF UTF-16 value is
+// converted to code page 932 (at most 128 bytes), another value's first 128 bytes are copied; the
+// text ends with a zero byte. 1006 for null or a buffer whose byte 128 is not 0 (before reading);
+// 3404 no /Info dictionary or no string under the key.
+KELDORPDF_API int KELDORPDFGetOperator(const PDFDocumentRequestEx3* request, char text[129]);
+KELDORPDF_API int KELDORPDFGetCustomProperty(const PDFDocumentRequestEx3* request, CustomProperty* property);
+// Writing: one incremental update into output. 1006 null or byte 128 not 0; SetCustomProperty: 1001
+// for an empty name or one holding a PDF delimiter, white space, '#' or a byte outside 0x21..0x7E.
+KELDORPDF_API int KELDORPDFSetOperator(const PDFDocumentRequestEx3* source, const PDFOutputRequest* output,
+                                       const char* text);
+KELDORPDF_API int KELDORPDFSetCustomProperty(const PDFDocumentRequestEx3* source, const PDFOutputRequest* output,
+                                             const CustomProperty* property);
+// Embeds the files (at most 255 characters per path) as /Names /EmbeddedFiles, replacing an existing
+// tree, sorted by their UTF-16 names. 1006 null; 1001 count below 1; 1003 path too long; 1101 missing.
+KELDORPDF_API int KELDORPDFAttachFiles(const PDFDocumentRequestEx3* source, const PDFOutputRequest* output,
+                                       char** paths, int32_t count);
+// One entry per page with an image (its largest image); *count: capacity in, entries out. 1002 more
+// pages with images than the capacity; 3405 none; 3400 no page tree.
+KELDORPDF_API int KELDORPDFGetImages(const PDFDocumentRequestEx3* request, PDFImageEntry* entries, uint32_t* count);
+// The last field of /AcroForm /Fields (a signature merged with its widget). 3200 no signature form;
+// 1001 a field not merged with its widget; 3400 a missing value; 3450, 3452 the /Encrypt entries.
+KELDORPDF_API int KELDORPDFGetLatestSigFieldInfoEx3(const PDFDocumentRequestEx3* request, SigFieldInfoEx3* out);
+// /Encrypt /R read without the passwords. 3455 not encrypted; 3451 /R missing or not an integer.
+KELDORPDF_API int KELDORPDFGetSecurityHandlerRevision(const PDFDocumentRequest* request, int32_t* revision);
+// The file offset of the data of the stream (objectNumber, generation) of the newest revision; 1001
+// when there is no such stream.
+KELDORPDF_API int KELDORPDFGetStreamOffsetEx3(const PDFDocumentRequestEx3* request, int32_t objectNumber,
+                                              int32_t generation, uint64_t* offset);
+
+// ---- Defect detection and repair ------------------------------------------------------------------
+//
+// Diagnose the extension of validity (extensionState) and the seal appearances of a document at the
+// request's time; list receives the stamps with their at-time statuses (free it with
+// KELDORPDFFreeTimeStampsWithVRI). 1006 null or time not above 0; reading codes with *pdfStatus
+// 3400 for a non-PDF.
+KELDORPDF_API int KELDORPDFIsDefectData(const PDFVerifyAtTimeRequest* request, uint32_t* extensionState,
+                                        int32_t* sealImageDefect, int32_t* linkBorderDefect, int32_t* pdfStatus,
+                                        ExtensionDefectInfo* info, TimeStampVRIEntry* list);
+KELDORPDF_API int KELDORPDFIsDefectData2(const PDFVerifyAtTimeRequest* request, uint32_t* extensionState,
+                                         int32_t* sealImageDefect, int32_t* linkBorderDefect, int32_t* pdfStatus,
+                                         ExtensionDefectInfo2* info, TimeStampVRIEntry* list);
+// Repairs a broken extension of validity into request->output.output (a file output in a folder:
+// 3056 otherwise, before any work) and stamps it again. *repairKind 1 to 6; 3408 nothing to repair;
+// 3409 not repairable (kind 4 a damaged stamp, kind 6 two stores with an expired certificate); 1000 no
+// safe rollback point. The work file beside the target is new (never an existing file) and removed.
+KELDORPDF_API int KELDORPDFRepairPDF(const LTVTimeStampRequest* request, KELDORCertStore* certStore,
+                                     uint32_t* repairKind, TimeStampTokenBuffer* token);
+
 #ifdef __cplusplus
 }
 #endif

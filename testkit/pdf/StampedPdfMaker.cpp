@@ -163,14 +163,19 @@ MadeStamp StampedPdfMaker::AddStamp(const StampOptions& o) {
         PutPage(static_cast<std::size_t>(o.page));
     }
     m_fields.push_back(made.widget);
-    if (m_acroForm == 0) {
-        m_acroForm = Allocate();
-        m_catalogEntries["AcroForm"] = Ref(m_acroForm);
-        PutCatalog();
-    }
     std::string fields;
     for (int f : m_fields) fields += Ref(f) + " ";
-    Put(m_acroForm, "<< /Fields [" + fields + "] /SigFlags 3 >>");
+    if (m_options.acroFormInCatalog) {
+        m_catalogEntries["AcroForm"] = "<< /Fields [" + fields + "] /SigFlags 3 >>";
+        PutCatalog();
+    } else {
+        if (m_acroForm == 0) {
+            m_acroForm = Allocate();
+            m_catalogEntries["AcroForm"] = Ref(m_acroForm);
+            PutCatalog();
+        }
+        Put(m_acroForm, "<< /Fields [" + fields + "] /SigFlags 3 >>");
+    }
     EndUpdate();
 
     // Holes and ranges of the revision just written (offsets from the header).

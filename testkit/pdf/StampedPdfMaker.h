@@ -35,6 +35,8 @@ struct StampedPdfOptions {
     std::string pageExtra;      // more entries of every page dictionary (PDF text)
     // /VRI keys over the whole decoded /Contents (padding included) instead of the token alone.
     bool vriKeyOverContents = false;
+    // The /AcroForm dictionary held in the catalog itself instead of an object of its own.
+    bool acroFormInCatalog = false;
 };
 
 enum class StampKind { Token, DocTimeStamp };

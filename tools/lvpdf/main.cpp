@@ -24,6 +24,7 @@
 #include "PDFDocumentFile.h"
 #include "KAVELMORTimeStampInfo.h"
 #include "ListCommand.h"
+#include "RepairCommand.h"
 #include "LVException.h"
 #include "LVResultCodes.h"
 #include "PDBDict.h"
@@ -51,6 +52,8 @@ const lvtool::Tool kTool("lvpdf",
                          "       lvpdf object FILE N [--rev K] [--user PW] [--owner PW]\n"
                          "       lvpdf stamps FILE [--user PW] [--owner PW]\n"
                          "       lvpdf list FILE [--user PW] [--owner PW] [--target 0|1]\n"
+                         "       lvpdf repair IN OUT [--url URL]\n"
+                         "       lvpdf property IN [--name NAME]\n"
                          "example: lvpdf stamps signed.pdf\n");
 
 // The file that failed with the engine's result code and, for a malformed file, what the engine
@@ -144,6 +147,8 @@ int PrintStamps(PDDocEx* doc) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "list") == 0) return RunListCommand(kTool, argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "repair") == 0) return RunRepairCommand(kTool, argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "property") == 0) return RunPropertyCommand(kTool, argc, argv);
     if (argc < 2) return kTool.UsageError();
     const std::string command = argv[1];
     if (command == "--help" || command == "-h") return kTool.Help();

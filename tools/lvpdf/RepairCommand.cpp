@@ -1,0 +1,75 @@
+// lvpdf repair IN OUT [--url URL] and lvpdf property IN [--name NAME].
+#include "RepairCommand.h"
+
+#include "ToolCli.h"
+#include "keldorpdf.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+int RunRepairCommand(const lvtool::Tool& tool, int argc, char** argv) {
+    lvtool::ParsedArgs args;
+    if (!tool.ParseArgs(argc, argv, 2, {{"--url", true}}, args)) return 2;
+    if (args.help) return tool.Help();
+    if (args.operands.size() != 2) return tool.UsageError("expected IN and OUT");
+    const std::string in = args.operands[0], out = args.operands[1];
+    const std::string url = args.Has("--url") ? args.Get("--url") : std::string("http://127.0.0.1/");
+    if (url.size() > 255) return tool.UsageError("a URL has at most 255 characters", "--url");
+    if (!tool.CheckInput(in, "a PDF")) return 1;
+    KELDORPDFDocument* source = nullptr;
+    int rc = KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead | DocumentOpenShareDenyNone, &source);
+    if (rc != 1) return tool.FailCode(rc, in);
+    LTVTimeStampRequest request{};
+    request.useHTTP3161 = 1;
+    std::memcpy(request.tsaUrl, url.c_str(), url.size() + 1);
+    request.checkMode = 1;
+    request.source.document = source;
+    rc = KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate, &request.output.output);
+    if (rc != 1) {
+        KELDORPDFDocClose(source);
+        return tool.FailCode(rc, out);
+    }
+    KELDORCertStore* store = KELDORCreateCertStore();
+    std::uint32_t kind = 0;
+    rc = KELDORPDFRepairPDF(&request, store, &kind, nullptr);
+    KELDORFreeCertStore(store);
+    const int closed = KELDORPDFDocClose(request.output.output);
+    KELDORPDFDocClose(source);
+    if (kind != 0) std::printf("repair kind: %u\n", kind);
+    if (rc == 3408) {
+        std::printf("nothing to repair\n");
+        return 0;
+    }
+    if (rc != 1) return tool.FailCode(rc, in);
+    if (closed != 1) return tool.FailCode(closed, out);
+    std::printf("repaired: %s\n", out.c_str());
+    return 0;
+}
+
+int RunPropertyCommand(const lvtool::Tool& tool, int argc, char** argv) {
+    lvtool::ParsedArgs args;
+    if (!tool.ParseArgs(argc, argv, 2, {{"--name", true}}, args)) return 2;
+    if (args.help) return tool.Help();
+    if (args.operands.size() != 1) return tool.UsageError("expected IN");
+    const std::string in = args.operands[0];
+    const std::string name = args.Has("--name") ? args.Get("--name") : std::string("Operator");
+    if (name.empty() || name.size() > 128) return tool.UsageError("a name has 1 to 128 characters", "--name");
+    if (!tool.CheckInput(in, "a PDF")) return 1;
+    KELDORPDFDocument* source = nullptr;
+    int rc = KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead | DocumentOpenShareDenyNone, &source);
+    if (rc != 1) return tool.FailCode(rc, in);
+    PDFDocumentRequestEx3 request{source, nullptr};
+    CustomProperty property{};
+    std::memcpy(property.name, name.c_str(), name.size());
+    rc = KELDORPDFGetCustomProperty(&request, &property);
+    KELDORPDFDocClose(source);
+    if (rc == 3404) {
+        std::printf("%s: none\n", name.c_str());
+        return 0;
+    }
+    if (rc != 1) return tool.FailCode(rc, in);
+    std::printf("%s: %s\n", name.c_str(), property.value);
+    return 0;
+}
