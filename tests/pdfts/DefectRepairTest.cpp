@@ -177,7 +177,9 @@ protected:
         std::strcpy(request.tsaUrl, "http://127.0.0.1:1/");
         request.checkMode = 1;
         request.source.document = in;
-        if (!target.empty()) EXPECT_EQ(KELDORPDFDocOpenFile(target.c_str(), DocumentOpenUpdate, &request.output.output), 1);
+        if (!target.empty()) {
+            EXPECT_EQ(KELDORPDFDocOpenFile(target.c_str(), DocumentOpenUpdate, &request.output.output), 1);
+        }
         KELDORCertStore* certStore = KELDORCreateCertStore();
         const int rc = KELDORPDFRepairPDF(&request, certStore, &kind, nullptr);
         KELDORFreeCertStore(certStore);
