@@ -92,4 +92,7 @@ KELDORPDF_API int KELDORPDFFreeTimeStampsWithVRIEx(TimeStampVRIEntryEx* head);
 }
 #endif
 
+// Time-stamp creation.
+#include "KeldorPdfCreation.h"
+
 #endif
