@@ -21,7 +21,7 @@
 #ifndef PDFTS_KELDORPDFCREATION_H
 #define PDFTS_KELDORPDFCREATION_H
 
-#include "KeldorPdfRecords.h"
+#include "keldorpdf.h"
 
 #ifdef __cplusplus
 extern "C" {
