@@ -8,6 +8,7 @@
 #include "TestNames.h"
 #include "TestPki.h"
 #include "TokenAcquisition.h"
+#include "ToolProcess.h"
 #include "ToolRunner.h"
 #include "TsaResponder.h"
 #include "keldor.h"
@@ -675,6 +676,30 @@ TEST_F(Creation, MemoryOutputRoundTrip) {
     ASSERT_GT(length, pdf.size());
     WriteFile(Path("out.pdf"), std::string(output.begin() + 4, output.begin() + 4 + length));
     CheckStampedFile(Path("out.pdf"), dir);
+}
+
+}  // namespace
+
+namespace {
+
+// lvpdf stamp: prints the result and the new field, writes OUT only on success.
+TEST_F(Creation, LvpdfStampWritesOutOnlyOnSuccess) {
+    WriteFile(Path("in.pdf"), lvtest::MakeBasePdf(1));
+    const std::string lvpdf = lvtest::BuildTool("lvpdf");
+    lvtest::ToolResult ok = lvtest::RunTool({lvpdf, "stamp", Path("in.pdf"), Path("out.pdf"), "--url",
+                                             SharedAuthority().server.Url(), "--check", "2", "--zone", "1:540"});
+    EXPECT_EQ(ok.exitCode, 0) << ok.output;
+    EXPECT_NE(ok.output.find("result: 1\n"), std::string::npos) << ok.output;
+    EXPECT_NE(ok.output.find("field: lumivane KAVELMOR3161_1\n"), std::string::npos) << ok.output;
+    CheckStampedFile(Path("out.pdf"), dir);
+
+    WriteFile(Path("kept.pdf"), "keep me");
+    lvtest::ToolResult refused = lvtest::RunTool({lvpdf, "stamp", Path("in.pdf"), Path("kept.pdf"), "--url",
+                                                  "http://127.0.0.1:9/tsa", "--check", "2"});
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_EQ(ReadFile(Path("kept.pdf")), "keep me");
+    lvtest::ToolResult usage = lvtest::RunTool({lvpdf, "stamp", Path("in.pdf"), Path("x.pdf"), "--url", "u", "--mode", "3"});
+    EXPECT_EQ(usage.exitCode, 2) << usage.output;
 }
 
 }  // namespace
