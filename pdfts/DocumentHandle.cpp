@@ -385,4 +385,6 @@ int WriteOutput(const PDFOutputRequest* request, const std::function<std::uint64
     return lv::kOk;
 }
 
+int DiscardWrittenOutput(KELDORPDFDocument* output) { return DiscardOutput(output); }
+
 }  // namespace keldorpdf

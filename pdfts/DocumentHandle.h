@@ -100,6 +100,9 @@ CFile* SourceStream(KELDORPDFDocument* document);
 // discarded (memory zero-filled, the work file deleted: 3057 when it cannot be), outputLength stays
 // 0 and the exception goes on (a memory output too small for the result: CMemoryException).
 int WriteOutput(const PDFOutputRequest* request, const std::function<std::uint64_t(CFile&)>& write);
+// Throws away what a writing operation wrote into the output (a dry run keeps nothing): memory
+// zero-filled, the work file deleted (3057 when it cannot be). The handle stays marked written.
+int DiscardWrittenOutput(KELDORPDFDocument* output);
 
 }  // namespace keldorpdf
 

@@ -13,6 +13,7 @@
 #include "PDBString.h"
 #include "PDDocEx.h"
 #include "PDDocSignAcquire.h"
+#include "RangeDigest.h"
 #include "TimeStampSignatureFormat.h"
 
 #include <algorithm>
@@ -46,30 +47,7 @@ int DigestIdOf(const char* oid) {
     return 0;
 }
 
-// An open core digest that is released on every way out unless finished.
-class Digest {
-public:
-    explicit Digest(int algorithm) { m_ok = KELDORHashInitEx(&m_ctx, algorithm) == KELDOR_OK && m_ctx != nullptr; }
-    ~Digest() {
-        if (m_ctx != nullptr) KELDORHashFinalEx(m_ctx, nullptr);
-    }
-    Digest(const Digest&) = delete;
-    Digest& operator=(const Digest&) = delete;
-    bool Ok() const { return m_ok; }
-    bool Update(const void* data, std::size_t length) {
-        return length == 0 || KELDORHashUpdateEx(m_ctx, data, length) == KELDOR_OK;
-    }
-    bool Finish(DigestRecord& out) {
-        std::memset(&out, 0, sizeof out);
-        KELDORHashHandle ctx = m_ctx;
-        m_ctx = nullptr;
-        return KELDORHashFinalEx(ctx, &out) == KELDOR_OK;
-    }
-
-private:
-    KELDORHashHandle m_ctx = nullptr;
-    bool m_ok = false;
-};
+using Digest = RangeDigest;
 
 // The integers of /ImprintInfo, or false when it is missing, empty or holds anything else.
 bool ReadImprintIntegers(const PDBArray* imprint, std::vector<std::int64_t>& out) {
@@ -79,19 +57,6 @@ bool ReadImprintIntegers(const PDBArray* imprint, std::vector<std::int64_t>& out
         auto* item = As<PDBInt>(imprint->GetAt(i), PDBTypeInt);
         if (item == nullptr) return false;
         out.push_back(item->GetValue64());
-    }
-    return true;
-}
-
-// Feeds [offset, offset + length) of the document (offsets from the header) in bounded pieces.
-bool FeedRange(CFile& stream, std::int64_t header, std::uint64_t offset, std::uint64_t length, Digest& digest) {
-    std::uint8_t buffer[8192];
-    stream.Seek(static_cast<LONGLONG>(header + static_cast<std::int64_t>(offset)), CFile::begin);
-    while (length > 0) {
-        const UINT want = static_cast<UINT>(std::min<std::uint64_t>(length, sizeof buffer));
-        const UINT got = stream.Read(buffer, want);
-        if (got == 0 || !digest.Update(buffer, got)) return false;
-        length -= got;
     }
     return true;
 }

@@ -287,6 +287,27 @@ PDBIndirect* PDDocEx::AddObject(PDBaseObjCore* value) {
     return definition;
 }
 
+namespace {
+void CollectInOrder(const CAVLNode<PDBaseObj>* node, std::vector<PDBIndirect*>& out) {
+    if (node == nullptr) return;
+    CollectInOrder(node->m_left, out);
+    if (node->m_item != nullptr && node->m_item->GetType() == PDBTypeIndirect)
+        out.push_back(static_cast<PDBIndirect*>(node->m_item));
+    CollectInOrder(node->m_right, out);
+}
+} // namespace
+
+void PDDocEx::GetUpdateObjects(std::vector<PDBIndirect*>& changed, std::vector<PDBIndirect*>& created) const {
+    changed.clear();
+    created.clear();
+    CollectInOrder(m_new.GetRoot(), created);
+    for (const auto& entry : m_modified) {
+        PDBIndirect key(nullptr, entry.first.first, static_cast<std::uint16_t>(entry.first.second), nullptr);
+        if (m_new.Search(&key) != nullptr) continue;
+        changed.push_back(entry.second);
+    }
+}
+
 int PDDocEx::AllocateObjectNumber() {
     if (m_nextFree <= 0) m_nextFree = 1;
     PDFSXRef* head = m_xref != nullptr ? m_xref->GetHead() : nullptr;

@@ -63,6 +63,19 @@ public:
     PDBaseObj* GetTrailerValue(const char* key);
     PDFSTrailerList& GetTrailerList() { return *m_trailers; }
 
+    // What an incremental update writes: the definitions read from the file and changed since
+    // (changed), then the definitions made by AddObject (created), each in object-number order.
+    // The document keeps owning them.
+    void GetUpdateObjects(std::vector<PDBIndirect*>& changed, std::vector<PDBIndirect*>& created) const;
+    // The "startxref" value the document was read from and whether it names a cross-reference
+    // stream (an update appended to the file continues with the same kind of section).
+    void SetStartXRef(std::uint64_t offset, bool isStream) {
+        m_startXRef = offset;
+        m_startXRefIsStream = isStream;
+    }
+    std::uint64_t GetStartXRef() const { return m_startXRef; }
+    bool IsStartXRefStream() const { return m_startXRefIsStream; }
+
     // Cross-reference chain.
     void SetXRef(PDFSXRef* section);
     bool HasXRef() const { return m_xref != nullptr; }
@@ -162,6 +175,8 @@ private:
     std::unique_ptr<SecurityData> m_security;
     int m_format = 0;
     std::uint64_t m_objStmHint = 0;
+    std::uint64_t m_startXRef = 0;
+    bool m_startXRefIsStream = false;
     // FindOlderRevisionOfObjectNumber's index: per object number, the revisions of its in-use
     // and compressed entries in entry order; cleared whenever the chain changes.
     mutable std::map<int, std::vector<int>> m_revisionsByNumber;

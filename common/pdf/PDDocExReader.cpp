@@ -143,6 +143,7 @@ int PDDocExReader::OpenSteps(PDDocEx** document, bool* created) {
     try {
         if (startxref > static_cast<std::uint64_t>(INT64_MAX)) ThrowPdf("startxref is out of range.");
         m_visited.clear();
+        doc->SetStartXRef(startxref, IsObjectHeaderAt(doc, static_cast<std::int64_t>(startxref)));
         PDFSXRef* newest = ReadXRefChain(doc, static_cast<std::int64_t>(startxref), nullptr, doc->GetTrailerList());
         if (newest != nullptr) doc->SetXRef(newest);
     } catch (...) {

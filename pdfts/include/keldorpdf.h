@@ -144,4 +144,7 @@ KELDORPDF_API int KELDORPDFRepairPDF(const LTVTimeStampRequest* request, KELDORC
 }
 #endif
 
+// Time-stamp creation.
+#include "KeldorPdfCreation.h"
+
 #endif

@@ -5,6 +5,7 @@
 //   lvpdf object FILE N [--rev K] [--user PW] [--owner PW]
 //   lvpdf stamps FILE [--user PW] [--owner PW]
 //   lvpdf list FILE [--user PW] [--owner PW] [--target 0|1]   (ListCommand.h)
+//   lvpdf stamp IN OUT --url URL [...]                          (StampCommand.h)
 //
 // "stamps" prints one line per time stamp of the system in file order, tab-separated: field name,
 // kind (token, doc-timestamp, legacy, unsupported), revision index of its signature dictionary,
@@ -25,6 +26,7 @@
 #include "KAVELMORTimeStampInfo.h"
 #include "ListCommand.h"
 #include "RepairCommand.h"
+#include "StampCommand.h"
 #include "LVException.h"
 #include "LVResultCodes.h"
 #include "PDBDict.h"
@@ -54,6 +56,8 @@ const lvtool::Tool kTool("lvpdf",
                          "       lvpdf list FILE [--user PW] [--owner PW] [--target 0|1]\n"
                          "       lvpdf repair IN OUT [--url URL]\n"
                          "       lvpdf property IN [--name NAME]\n"
+                         "       lvpdf stamp IN OUT --url URL [--user PW] [--owner PW] [--check 1|2|3|4] [--mode 0|1|2]\n"
+                         "                   [--zone KEY[:MINUTES]]\n"
                          "example: lvpdf stamps signed.pdf\n");
 
 // The file that failed with the engine's result code and, for a malformed file, what the engine
@@ -149,6 +153,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "list") == 0) return RunListCommand(kTool, argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "repair") == 0) return RunRepairCommand(kTool, argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "property") == 0) return RunPropertyCommand(kTool, argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "stamp") == 0) return RunStampCommand(kTool, argc, argv);
     if (argc < 2) return kTool.UsageError();
     const std::string command = argv[1];
     if (command == "--help" || command == "-h") return kTool.Help();

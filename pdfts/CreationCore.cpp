@@ -1,0 +1,161 @@
+#include "CreationCore.h"
+
+#include "DocumentHandle.h"
+#include "KELDORException.h"
+#include "LVResultCodes.h"
+#include "LibraryDocument.h"
+#include "LibraryTimeText.h"
+#include "PDBArray.h"
+#include "PDBDict.h"
+#include "PDBName.h"
+#include "PDBString.h"
+#include "PDDocEx.h"
+#include "SignatureProcesser.h"
+#include "TokenAcquisition.h"
+#include "Win32Api.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace keldorpdf {
+namespace {
+
+template <typename T>
+T* As(PDBaseObj* value, PDBObjectType type) {
+    return value != nullptr && value->GetType() == type ? static_cast<T*>(value) : nullptr;
+}
+
+bool IsNamed(PDBaseObj* value, const char* name) {
+    auto* n = As<PDBName>(value, PDBTypeName);
+    return n != nullptr && n->Is(name);
+}
+
+}  // namespace
+
+int CheckTokenBuffer(TimeStampTokenBuffer* token) {
+    if (token == nullptr) return lv::kOk;
+    if (token->length < kMinimumTokenCapacity) return lv::kErrBufferTooSmall;
+    if (token->data == nullptr) return kErrNullArgument;
+    token->reserved1 = 0;
+    token->reserved2 = 0;
+    return lv::kOk;
+}
+
+int CheckProxySettings(const ProxySettings* settings) {
+    if (settings == nullptr) return lv::kOk;
+    if (settings->mode < 0 || settings->mode > 2) return 3111;
+    if (settings->mode == 1) return lv::kOk;
+    if (settings->mode == 2 && !IsBoundedText(settings->proxy, 127)) return 3114;
+    if (settings->interactive == 1) {
+        if (settings->parent != nullptr && !IsWindow(static_cast<HWND>(settings->parent))) return 3113;
+        return lv::kOk;
+    }
+    if (settings->interactive == 0) {
+        for (int i = 0; i < 3; ++i)
+            if (!IsBoundedText(settings->auth[i], 255)) return 3115 + i;
+        return lv::kOk;
+    }
+    return 3112;
+}
+
+int CheckCreationRequest(const TimeStampCreationRequest& request, bool http, const VerifyConnectionOptions* options,
+                         const std::function<int()>& checkSource) {
+    if (!http) {
+        if (request.serviceContext == nullptr) return kErrServiceContext;
+        std::uint32_t tag = 0;
+        std::memcpy(&tag, request.serviceContext, sizeof tag);
+        if (tag != kServiceContextTag) return kErrServiceContext;
+    }
+    if (!IsBoundedText(request.tsaUrl, 255)) return kErrUrlTooLong;
+    int rc = checkSource();
+    if (rc != lv::kOk) return rc;
+    rc = CheckOutputRequest(&request.output);
+    if (rc != lv::kOk) return rc;
+    if (request.checkMode < 1 || request.checkMode > 4) return 3103;
+    if (request.zoneKey < 1 || request.zoneKey > 23) return 3100;
+    if (request.zoneKey == 1 && (request.zoneOffsetMinutes < -720 || request.zoneOffsetMinutes > 840)) return 3101;
+    const SealOptions& seal = request.seal;
+    if (seal.sealKind < 1 || seal.sealKind > 3) return 3104;
+    if (seal.sealKind != 1) {
+        if (seal.background < 1 || seal.background > 3) return 3105;
+        if (seal.origin < 1 || seal.origin > 2) return 3106;
+        if (seal.unit < 1 || seal.unit > 3) return 3107;
+        if (seal.dateFormat < 1 || seal.dateFormat > 15) return 3108;
+        if (seal.timeFormat < 1 || seal.timeFormat > 4) return 3109;
+        if (seal.reserved > 1) return 3110;
+    }
+    rc = CheckProxySettings(request.proxy);
+    if (rc != lv::kOk) return rc;
+    if (options != nullptr) return CheckProxySettings(options->proxy);
+    return lv::kOk;
+}
+
+int FieldNumberOf(const std::string& name) {
+    const std::size_t prefix = std::strlen(kFieldPrefix);
+    if (name.compare(0, prefix, kFieldPrefix) != 0 || name.size() < prefix) return 0;
+    const std::string digits = name.substr(prefix);
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(digits.c_str(), &end, 10);
+    if (end == digits.c_str()) return 0;
+    if (errno == ERANGE) return value < 0 ? 0 : INT_MAX;
+    if (value < 0) return 0;
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+FieldScan ScanFields(PDDocEx* document) {
+    FieldScan scan;
+    auto* catalog = As<PDBDict>(document->GetTrailerValue("Root"), PDBTypeDict);
+    auto* form = catalog != nullptr ? As<PDBDict>(catalog->GetValue("AcroForm"), PDBTypeDict) : nullptr;
+    auto* fields = form != nullptr ? As<PDBArray>(form->GetValue("Fields"), PDBTypeArray) : nullptr;
+    if (fields == nullptr) return scan;
+    for (std::size_t i = 0; i < fields->GetCount(); ++i) {
+        PDBDict* field = fields->GetDictAt(i);
+        if (field == nullptr) continue;
+        if (auto* value = As<PDBDict>(field->GetValue("V"), PDBTypeDict)) {
+            if (As<PDBArray>(value->GetValue("Reference"), PDBTypeArray) != nullptr)
+                throw KELDORException("a signature with a reference exists", kErrCannotCreate);
+            if (!scan.hasDocTimeStamp && IsNamed(value->GetValue("Type"), "DocTimeStamp") &&
+                IsNamed(value->GetValue("SubFilter"), "ETSI.RFC3161"))
+                scan.hasDocTimeStamp = true;
+        }
+        if (auto* title = As<PDBString>(field->GetValue("T"), PDBTypeString)) {
+            if (!title->IsHex()) scan.largestNumber = std::max(scan.largestNumber, FieldNumberOf(title->GetText()));
+        }
+    }
+    if (scan.largestNumber == INT_MAX) throw KELDORException("can create ts any furter", kErrCannotCreate);
+    return scan;
+}
+
+int CreateTimeStamp(CreationCall& call) {
+    TimeStampCreationRequest& request = call.request;
+    LibraryDocument document;
+    int rc = document.Open(SourceStream(request.source.document), request.source.passwords);
+    if (rc != lv::kOk) return rc;
+    const LibraryZone zone = MakeZone(static_cast<int>(request.zoneKey), request.zoneOffsetMinutes);
+    // From here on the output counts as used, whatever the outcome.
+    request.output.output->written = 1;
+
+    const FieldScan scan = ScanFields(document.Get());
+    const int number = scan.largestNumber + 1;
+    const std::string fieldName = std::string(kFieldPrefix) + std::to_string(number);
+    const int byteRangeCount = request.seal.sealKind == 1 ? 4 : 8;
+    KAVELMORTimeStampProcesser processer(document.Get(), byteRangeCount, request, zone, fieldName, number,
+                                         scan.hasDocTimeStamp);
+    processer.Execute();
+
+    rc = WriteOutput(&request.output, [&](CFile& output) {
+        KAVELMORTimeStampWriter writer(document.Get(), *document.Stream(), output, processer.SignatureDictionary(),
+                                       byteRangeCount, request, zone, call.token, call.http, call.options, call.mode);
+        writer.Run();
+        return writer.WrittenLength();
+    });
+    if (rc != lv::kOk) return rc;
+    if (call.mode == CreationModeDryRun) return DiscardWrittenOutput(request.output.output);
+    if (call.mode == CreationModeCreateAndVerify) return VerifyCreatedStamp(call);
+    return lv::kOk;
+}
+
+}  // namespace keldorpdf

@@ -1,0 +1,72 @@
+// Time-stamp creation behind every creation export: request checks in their fixed order, the
+// conversion of each request form into the one internal TimeStampCreationRequest, and the core
+// that names the new field, builds the stamp's objects, writes the update into the output and keeps,
+// discards or re-verifies it.
+//
+// The internal request is a copy the export owns for the call; the converted passwords it points
+// to must live as long. Nothing is kept between calls. Results are codes (1 success); exceptions of
+// the processer and the writer pass through to the export's frame, which answers their code.
+#ifndef PDFTS_CREATIONCORE_H
+#define PDFTS_CREATIONCORE_H
+
+#include "keldorpdf.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class PDDocEx;
+
+namespace keldorpdf {
+
+inline constexpr int kErrServiceContext = 1300;
+inline constexpr int kErrUrlTooLong = 1201;
+inline constexpr int kErrCannotCreate = 3130;
+inline constexpr int kErrReverifyFailed = 3161;
+inline constexpr std::uint32_t kServiceContextTag = 116;
+inline constexpr std::uint32_t kMinimumTokenCapacity = 4096;
+
+// The prefix of the library's field names; the number after it counts the stamps.
+inline constexpr const char* kFieldPrefix = "lumivane KAVELMOR3161_";
+
+// Step 1 of every export: capacity below 4096 1002, data null 1006; clears the reserved members.
+int CheckTokenBuffer(TimeStampTokenBuffer* token);
+// The proxy settings' checks: 3111 mode, 3114 proxy text, 3113 parent not a window, 3115 to 3117
+// the credentials, 3112 interactive.
+int CheckProxySettings(const ProxySettings* settings);
+// Steps 3 to 12 over the internal form; checkSource runs the source request's check (the older
+// form checks its own 32-byte passwords).
+int CheckCreationRequest(const TimeStampCreationRequest& request, bool http, const VerifyConnectionOptions* options,
+                         const std::function<int()>& checkSource);
+
+// The decimal number after the prefix as strtol reads it, clamped to 0 ... 2147483647 (0 for no
+// digits or another name).
+int FieldNumberOf(const std::string& name);
+
+// What the source's top-level fields say before a stamp is added.
+struct FieldScan {
+    int largestNumber = 0;        // of the library's field names
+    bool hasDocTimeStamp = false; // an ETSI document time stamp is present
+};
+// KELDORException 3130 for a signature with a /Reference, or when the largest number is 2147483647.
+FieldScan ScanFields(PDDocEx* document);
+
+struct CreationCall {
+    TimeStampCreationRequest request{};
+    PDFPasswordsEx3 passwords{};  // the older form's converted passwords
+    bool http = false;
+    const VerifyConnectionOptions* options = nullptr;
+    std::uint32_t mode = CreationModeCreate;
+    std::uint32_t* verifyStatusOut = nullptr;
+    TimeStampTokenBuffer* token = nullptr;
+};
+
+// The creation core over a checked call.
+int CreateTimeStamp(CreationCall& call);
+
+// Mode 2: verifies the stamp just written into the output; 1, or 3161 with the status stored.
+int VerifyCreatedStamp(CreationCall& call);
+
+}  // namespace keldorpdf
+
+#endif

@@ -1,0 +1,705 @@
+// Time-stamp creation: invisible document time stamps on every kind of source, checked by the
+// library's own lists and by outside readers (qpdf, openssl ts, pdfsig), and the request checks.
+#include "CreationCore.h"
+#include "IncrementalUpdateWriter.h"
+#include "PdfFixtureBuilder.h"
+#include "QpdfFixtures.h"
+#include "TempDir.h"
+#include "TestNames.h"
+#include "TestPki.h"
+#include "TokenAcquisition.h"
+#include "ToolProcess.h"
+#include "ToolRunner.h"
+#include "TsaResponder.h"
+#include "keldor.h"
+#include "keldorpdf.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Authority {
+    lvtest::TempDir dir;
+    lvtest::TestTsaServer server;
+    lvtest::StandardPki pki{dir.Path() / "pki", server.Http().BaseUrl()};
+    Authority() {
+        server.SetSigner(pki.tsa, {&pki.inter});
+        server.ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
+        server.ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
+    }
+};
+
+Authority& SharedAuthority() {
+    static Authority authority;
+    return authority;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+struct StampArgs {
+    std::uint32_t mode = CreationModeCreate;
+    std::string user;
+    std::string owner;
+    std::uint32_t checkMode = TimeStampCheckSignatureOnly;
+    std::uint32_t zoneKey = 1;
+    std::int32_t zoneOffsetMinutes = 540;
+    std::uint32_t timeoutSeconds = 0;
+    std::string url;  // empty: the shared authority
+    TimeStampTokenBuffer* token = nullptr;
+    std::uint32_t* verifyStatus = nullptr;
+};
+
+// Stamps in into out through KELDORPDFCreateTimeStampEx4 (plain HTTP); answers the result.
+int Stamp(const std::string& in, const std::string& out, const StampArgs& args = {}) {
+    KELDORPDFDocument* source = nullptr;
+    KELDORPDFDocument* output = nullptr;
+    int rc = KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &source);
+    if (rc != 1) return rc;
+    rc = KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate | DocumentOpenOverwrite, &output);
+    if (rc != 1) {
+        KELDORPDFDocClose(source);
+        return rc;
+    }
+    PDFPasswordsEx3 passwords{};
+    std::memcpy(passwords.userPassword, args.user.data(), args.user.size());
+    passwords.userPasswordLength = static_cast<std::uint32_t>(args.user.size());
+    std::memcpy(passwords.ownerPassword, args.owner.data(), args.owner.size());
+    passwords.ownerPasswordLength = static_cast<std::uint32_t>(args.owner.size());
+    TimeStampCreationRequestEx4 request{};
+    request.useHTTP3161 = 1;
+    const std::string url = args.url.empty() ? SharedAuthority().server.Url() : args.url;
+    std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s", url.c_str());
+    request.request.timeoutSeconds = args.timeoutSeconds;
+    request.request.checkMode = args.checkMode;
+    request.request.source.document = source;
+    request.request.source.passwords = &passwords;
+    request.request.output.output = output;
+    request.request.zoneKey = args.zoneKey;
+    request.request.zoneOffsetMinutes = args.zoneOffsetMinutes;
+    request.request.seal.sealKind = 1;
+    std::uint32_t status = 0;
+    rc = KELDORPDFCreateTimeStampEx4(args.mode, &request, args.verifyStatus ? args.verifyStatus : &status, args.token);
+    KELDORPDFDocClose(source);
+    const int closed = KELDORPDFDocClose(output);
+    return rc == 1 ? closed : rc;
+}
+
+// The newest /ByteRange of the file as written.
+std::vector<long long> LastByteRange(const std::string& pdf) {
+    static const std::regex pattern(R"(/ByteRange\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*\])");
+    std::vector<long long> out;
+    for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), pattern); it != std::sregex_iterator(); ++it) {
+        out.clear();
+        for (int i = 1; i <= 4; ++i) out.push_back(std::stoll((*it)[i].str()));
+    }
+    return out;
+}
+
+// The library's list of the output: the newest stamp's token and document digest.
+struct Listed {
+    int result = 0;
+    int count = 0;
+    std::vector<std::uint8_t> token;
+    std::vector<std::uint8_t> digest;
+    std::vector<std::uint8_t> imprint;
+};
+
+Listed ListStamps(const std::string& path, const std::string& user = "", const std::string& owner = "") {
+    Listed listed;
+    KELDORPDFDocument* doc = nullptr;
+    if (KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &doc) != 1) return listed;
+    PDFPasswordsEx3 passwords{};
+    std::memcpy(passwords.userPassword, user.data(), user.size());
+    passwords.userPasswordLength = static_cast<std::uint32_t>(user.size());
+    std::memcpy(passwords.ownerPassword, owner.data(), owner.size());
+    passwords.ownerPasswordLength = static_cast<std::uint32_t>(owner.size());
+    PDFDocumentRequestEx3 request{doc, &passwords};
+    const int target = KELDORPDFGetVerifyTarget();
+    KELDORPDFSetVerifyTarget(1);
+    TimeStampVRIEntryEx head{};
+    listed.result = KELDORPDFGetTimeStampsWithVRIEx(&request, &head);
+    for (TimeStampVRIEntryEx* e = &head; e != nullptr && listed.result == 1; e = e->next) {
+        ++listed.count;
+        listed.token.assign(e->token, e->token + e->tokenLength);
+        listed.digest.assign(e->documentDigest.digest, e->documentDigest.digest + e->documentDigest.length);
+    }
+    KELDORPDFFreeTimeStampsWithVRIEx(&head);
+    KELDORPDFSetVerifyTarget(target);
+    KELDORPDFDocClose(doc);
+    if (!listed.token.empty()) {
+        TimeStampToken t{listed.token.data(), static_cast<std::uint32_t>(listed.token.size())};
+        KELDORTimeStampInfo info{};
+        info.size = sizeof info;
+        if (KELDORGetTimeStampInfoEx(&t, &info) == 1) listed.imprint.assign(info.digest, info.digest + info.digestLength);
+    }
+    return listed;
+}
+
+// Where the library's verification of a written stamp joins the round trips.
+void VerifyWithLibrary(const std::string& /*path*/, const std::string& /*user*/, const std::string& /*owner*/) {}
+
+// Every output is read by the library and by the outside readers.
+void CheckStampedFile(const std::string& path, const lvtest::TempDir& dir, const std::string& user = "",
+                      const std::string& owner = "", int expectedStamps = 1) {
+    SCOPED_TRACE(path);
+    const Listed listed = ListStamps(path, user, owner);
+    ASSERT_EQ(listed.result, 1);
+    EXPECT_EQ(listed.count, expectedStamps);
+    ASSERT_FALSE(listed.token.empty());
+    EXPECT_EQ(listed.imprint, listed.digest) << "the token's imprint is the document digest";
+    VerifyWithLibrary(path, user, owner);
+
+    std::vector<std::string> qpdf = {"qpdf", "--check"};
+    if (!owner.empty()) qpdf.push_back("--password=" + owner);
+    else if (!user.empty()) qpdf.push_back("--password=" + user);
+    qpdf.push_back(path);
+    const lvtest::ToolResult check = lvtest::RunTool(qpdf);
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+
+    const std::string pdf = ReadFile(path);
+    const std::size_t header = pdf.find("%PDF-");
+    ASSERT_NE(header, std::string::npos);
+    const std::vector<long long> ranges = LastByteRange(pdf);
+    ASSERT_EQ(ranges.size(), 4u);
+    EXPECT_EQ(ranges[0], 0);
+    EXPECT_EQ(static_cast<std::size_t>(ranges[2] + ranges[3]) + header, pdf.size());
+    const std::string signedBytes = pdf.substr(header + ranges[0], ranges[1]) + pdf.substr(header + ranges[2], ranges[3]);
+    const std::string data = (dir.Path() / "signed.bin").string();
+    const std::string token = (dir.Path() / "token.der").string();
+    WriteFile(data, signedBytes);
+    WriteFile(token, std::string(listed.token.begin(), listed.token.end()));
+    const Authority& a = SharedAuthority();
+    const lvtest::ToolResult ts = lvtest::RunTool({"openssl", "ts", "-verify", "-data", data, "-in", token, "-token_in",
+                                                   "-CAfile", a.pki.root.CertPath().string(), "-untrusted",
+                                                   a.pki.inter.CertPath().string()});
+    EXPECT_EQ(ts.exitCode, 0) << ts.output;
+    EXPECT_NE(ts.output.find("Verification: OK"), std::string::npos) << ts.output;
+
+    std::vector<std::string> sig = {"pdfsig"};
+    if (!owner.empty()) sig.insert(sig.end(), {"-opw", owner});
+    else if (!user.empty()) sig.insert(sig.end(), {"-upw", user});
+    sig.push_back(path);
+    const lvtest::ToolResult listedBySig = lvtest::RunTool(sig);
+    EXPECT_NE(listedBySig.output.find("Signature #" + std::to_string(expectedStamps)), std::string::npos)
+        << listedBySig.output;
+}
+
+// ---- sources of every kind ----
+
+enum class SourceKind { Classic, XRefStream, ObjectStreams, Linearized, JunkBeforeHeader, AlreadyStamped };
+
+const char* Name(SourceKind kind) {
+    switch (kind) {
+    case SourceKind::Classic: return "Classic";
+    case SourceKind::XRefStream: return "XRefStream";
+    case SourceKind::ObjectStreams: return "ObjectStreams";
+    case SourceKind::Linearized: return "Linearized";
+    case SourceKind::JunkBeforeHeader: return "JunkBeforeHeader";
+    case SourceKind::AlreadyStamped: return "AlreadyStamped";
+    }
+    return "?";
+}
+
+void PrintTo(const SourceKind& kind, std::ostream* os) { *os << Name(kind); }
+
+std::string JunkPdf() {
+    lvtest::PdfFixtureBuilder b("1.4", "0123456789");
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+    b.EndRevision({}, "/Root 1 0 R");
+    return b.Bytes();
+}
+
+class StampSources : public testing::TestWithParam<SourceKind> {
+protected:
+    lvtest::TempDir dir;
+    std::string Path(const char* name) const { return (dir.Path() / name).string(); }
+};
+
+TEST_P(StampSources, OutputIsReadByTheLibraryAndOutsideReaders) {
+    const std::string base = Path("base.pdf");
+    const std::string in = Path("in.pdf");
+    const std::string out = Path("out.pdf");
+    WriteFile(base, lvtest::MakeBasePdf(2));
+    int stamps = 1;
+    switch (GetParam()) {
+    case SourceKind::Classic: WriteFile(in, ReadFile(base)); break;
+    case SourceKind::XRefStream:
+        ASSERT_EQ(lvtest::RunQpdf({"--object-streams=generate", "--compress-streams=n", base, in}), 0);
+        break;
+    case SourceKind::ObjectStreams: ASSERT_EQ(lvtest::RunQpdf({"--object-streams=generate", base, in}), 0); break;
+    case SourceKind::Linearized: ASSERT_EQ(lvtest::RunQpdf({"--linearize", base, in}), 0); break;
+    case SourceKind::JunkBeforeHeader: WriteFile(in, JunkPdf()); break;
+    case SourceKind::AlreadyStamped:
+        ASSERT_EQ(Stamp(base, in), 1);
+        stamps = 2;
+        break;
+    }
+    ASSERT_EQ(Stamp(in, out), 1);
+    CheckStampedFile(out, dir, "", "", stamps);
+    // The source is the untouched start of the output.
+    const std::string source = ReadFile(in);
+    const std::string result = ReadFile(out);
+    ASSERT_GT(result.size(), source.size());
+    EXPECT_EQ(result.compare(0, source.size(), source), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StampSources,
+                         testing::Values(SourceKind::Classic, SourceKind::XRefStream, SourceKind::ObjectStreams,
+                                         SourceKind::Linearized, SourceKind::JunkBeforeHeader,
+                                         SourceKind::AlreadyStamped),
+                         [](const testing::TestParamInfo<SourceKind>& info) { return std::string(Name(info.param)); });
+
+// ---- encrypted sources, with the user and with the owner password ----
+
+struct CryptCase {
+    lvtest::QpdfCrypt crypt;
+    bool owner;
+};
+
+void PrintTo(const CryptCase& c, std::ostream* os) { *os << lvtest::QpdfCryptName(c.crypt) << (c.owner ? "_owner" : "_user"); }
+
+class StampEncrypted : public testing::TestWithParam<CryptCase> {
+protected:
+    lvtest::TempDir dir;
+};
+
+TEST_P(StampEncrypted, StringsOfNewObjectsAreEncryptedAndReadersAgree) {
+    const std::string base = (dir.Path() / "base.pdf").string();
+    const std::string in = (dir.Path() / "in.pdf").string();
+    const std::string out = (dir.Path() / "out.pdf").string();
+    WriteFile(base, lvtest::MakeBasePdf(1));
+    ASSERT_TRUE(lvtest::QpdfEncrypt(base, in, GetParam().crypt, "user", "owner"));
+    StampArgs args;
+    if (GetParam().owner) args.owner = "owner";
+    else args.user = "user";
+    ASSERT_EQ(Stamp(in, out, args), 1);
+    CheckStampedFile(out, dir, GetParam().owner ? "" : "user", GetParam().owner ? "owner" : "");
+    // The field name is a literal string of a new object: never in the clear in an encrypted file.
+    EXPECT_EQ(ReadFile(out).find("lumivane KAVELMOR3161_1"), std::string::npos);
+    // qpdf decrypts it back.
+    std::string json;
+    lvtest::RunQpdf({"--password=user", "--json", "--json-key=acroform", out}, &json);
+    EXPECT_NE(json.find("lumivane KAVELMOR3161_1"), std::string::npos) << json;
+}
+
+std::vector<CryptCase> AllCryptCases() {
+    std::vector<CryptCase> out;
+    for (lvtest::QpdfCrypt c : lvtest::AllQpdfCrypts()) {
+        out.push_back({c, false});
+        out.push_back({c, true});
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StampEncrypted, testing::ValuesIn(AllCryptCases()),
+                         [](const testing::TestParamInfo<CryptCase>& info) {
+                             return std::string(lvtest::QpdfCryptName(info.param.crypt)) + (info.param.owner ? "_owner" : "_user");
+                         });
+
+// ---- field numbering and the pre-checks ----
+
+std::string PdfWithFields(const std::string& fields, const std::string& sigFlags = "/SigFlags 1") {
+    lvtest::PdfFixtureBuilder b("1.4");
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] " + sigFlags + " >> >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+    b.AddObject(10, "<< /FT /Sig /T (lumivane KAVELMOR3161_1) >>");
+    b.AddObject(11, "<< /FT /Sig /T (lumivane KAVELMOR3161_7) >>");
+    b.AddObject(12, "<< /FT /Sig /T (lumivane KAVELMOR3161_2147483647) >>");
+    b.AddObject(13, "<< /FT /Sig /T (sig) /V << /Type /Sig /Reference [<< /TransformMethod /DocMDP >>] >> >>");
+    b.AddObject(14, "<< /FT /Sig /T (lumivane KAVELMOR3161_99999999999999999999) >>");
+    b.EndRevision({}, "/Root 1 0 R");
+    return b.Bytes();
+}
+
+TEST(FieldNumbers, ParsedWithOverflowClamp) {
+    EXPECT_EQ(keldorpdf::FieldNumberOf("lumivane KAVELMOR3161_7"), 7);
+    EXPECT_EQ(keldorpdf::FieldNumberOf("lumivane KAVELMOR3161_"), 0);
+    EXPECT_EQ(keldorpdf::FieldNumberOf("lumivane KAVELMOR3161_x"), 0);
+    EXPECT_EQ(keldorpdf::FieldNumberOf("other 12"), 0);
+    EXPECT_EQ(keldorpdf::FieldNumberOf("lumivane KAVELMOR3161_-5"), 0);
+    EXPECT_EQ(keldorpdf::FieldNumberOf("lumivane KAVELMOR3161_2147483647"), INT_MAX);
+    EXPECT_EQ(keldorpdf::FieldNumberOf("lumivane KAVELMOR3161_4294967297"), INT_MAX);
+    EXPECT_EQ(keldorpdf::FieldNumberOf("lumivane KAVELMOR3161_99999999999999999999"), INT_MAX);
+}
+
+class Creation : public testing::Test {
+protected:
+    lvtest::TempDir dir;
+    std::string Path(const char* name) const { return (dir.Path() / name).string(); }
+};
+
+TEST_F(Creation, NextFieldNumberFollowsTheLargest) {
+    WriteFile(Path("in.pdf"), PdfWithFields("10 0 R 11 0 R"));
+    ASSERT_EQ(Stamp(Path("in.pdf"), Path("out.pdf")), 1);
+    const std::string out = ReadFile(Path("out.pdf"));
+    EXPECT_NE(out.find("(lumivane KAVELMOR3161_8)"), std::string::npos);
+    EXPECT_NE(out.find("/SigFlags 3"), std::string::npos);
+    CheckStampedFile(Path("out.pdf"), dir);
+}
+
+TEST_F(Creation, DocumentWithoutAcroFormGetsNumberOne) {
+    WriteFile(Path("in.pdf"), lvtest::MakeBasePdf(1));
+    ASSERT_EQ(Stamp(Path("in.pdf"), Path("out.pdf")), 1);
+    const std::string out = ReadFile(Path("out.pdf"));
+    EXPECT_NE(out.find("(lumivane KAVELMOR3161_1)"), std::string::npos);
+    EXPECT_NE(out.find("/Version/1.7"), std::string::npos);
+    EXPECT_NE(out.find("/SubFilter/ETSI.RFC3161"), std::string::npos);
+    EXPECT_NE(out.find("/F 132"), std::string::npos);
+}
+
+struct RefusedCase {
+    const char* name;
+    const char* fields;
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedFields : public testing::TestWithParam<RefusedCase> {
+protected:
+    lvtest::TempDir dir;
+};
+
+TEST_P(RefusedFields, FailWith3130BeforeATsaIsAskedAndTheOutputIsUsedUp) {
+    const std::string in = (dir.Path() / "in.pdf").string();
+    const std::string out = (dir.Path() / "out.pdf").string();
+    WriteFile(in, PdfWithFields(GetParam().fields));
+    const int before = SharedAuthority().server.Requests();
+    KELDORPDFDocument* source = nullptr;
+    KELDORPDFDocument* output = nullptr;
+    ASSERT_EQ(KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &source), 1);
+    ASSERT_EQ(KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate, &output), 1);
+    HTTP3161CreationRequest request{};
+    std::snprintf(request.tsaUrl, sizeof request.tsaUrl, "%s", SharedAuthority().server.Url().c_str());
+    request.checkMode = 2;
+    request.source.document = source;
+    request.output.output = output;
+    request.zoneKey = 10;
+    request.seal.sealKind = 1;
+    EXPECT_EQ(KELDORPDFHTTP3161CreateTimeStampEx2(&request, nullptr), 3130);
+    EXPECT_EQ(SharedAuthority().server.Requests(), before);
+    // The output was given to that creation: a second one is refused.
+    EXPECT_EQ(KELDORPDFHTTP3161CreateTimeStampEx2(&request, nullptr), 3055);
+    EXPECT_EQ(KELDORPDFDocClose(source), 1);
+    EXPECT_EQ(KELDORPDFDocClose(output), 1);
+    EXPECT_FALSE(std::ifstream(out).good()) << "nothing is published";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedFields,
+                         testing::Values(RefusedCase{"LargestNumber", "10 0 R 12 0 R"},
+                                         RefusedCase{"NumberAboveInt", "14 0 R"},
+                                         RefusedCase{"SignatureWithReference", "13 0 R 10 0 R"}),
+                         [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+// ---- request checks ----
+
+struct ZoneCase {
+    std::uint32_t key;
+    std::int32_t offset;
+    int result;  // 1: accepted (mode 0 finishes)
+};
+void PrintTo(const ZoneCase& c, std::ostream* os) { *os << "key" << c.key << "_" << c.offset; }
+
+class ZoneLimits : public testing::TestWithParam<ZoneCase> {
+protected:
+    lvtest::TempDir dir;
+};
+
+TEST_P(ZoneLimits, ExplicitOffsetsWithinMinus720AndPlus840) {
+    const std::string in = (dir.Path() / "in.pdf").string();
+    WriteFile(in, lvtest::MakeBasePdf(1));
+    StampArgs args;
+    args.mode = CreationModeDryRun;
+    args.zoneKey = GetParam().key;
+    args.zoneOffsetMinutes = GetParam().offset;
+    EXPECT_EQ(Stamp(in, (dir.Path() / "out.pdf").string(), args), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZoneLimits,
+                         testing::Values(ZoneCase{1, 840, 1}, ZoneCase{1, 841, 3101}, ZoneCase{1, -720, 1},
+                                         ZoneCase{1, -721, 3101}, ZoneCase{0, 0, 3100}, ZoneCase{24, 0, 3100},
+                                         ZoneCase{23, 99999, 1}),
+                         [](const testing::TestParamInfo<ZoneCase>& info) {
+                             return "key" + std::to_string(info.param.key) + "_" +
+                                    (info.param.offset < 0 ? "minus" + std::to_string(-info.param.offset)
+                                                           : std::to_string(info.param.offset));
+                         });
+
+TEST_F(Creation, DryRunWritesNothingAndAsksNoTsaYetChecksEverything) {
+    WriteFile(Path("in.pdf"), lvtest::MakeBasePdf(1));
+    const int before = SharedAuthority().server.Requests();
+    StampArgs args;
+    args.mode = CreationModeDryRun;
+    EXPECT_EQ(Stamp(Path("in.pdf"), Path("out.pdf"), args), 1);
+    EXPECT_EQ(SharedAuthority().server.Requests(), before);
+    EXPECT_FALSE(std::ifstream(Path("out.pdf")).good());
+    // It fails every check a real run fails.
+    WriteFile(Path("refs.pdf"), PdfWithFields("13 0 R"));
+    EXPECT_EQ(Stamp(Path("refs.pdf"), Path("out.pdf"), args), 3130);
+    args.checkMode = 5;
+    EXPECT_EQ(Stamp(Path("in.pdf"), Path("out.pdf"), args), 3103);
+    EXPECT_EQ(SharedAuthority().server.Requests(), before);
+}
+
+TEST_F(Creation, SealKindOneIgnoresTheOtherSealFields) {
+    TimeStampCreationRequest r{};
+    r.checkMode = 1;
+    r.zoneKey = 10;
+    r.seal = SealOptions{1, 77, -99, 77, 77, 1, 2, 99, 99, 99};
+    EXPECT_EQ(keldorpdf::CheckCreationRequest(r, true, nullptr, [] { return 1; }), 3050) << "only the output fails";
+}
+
+TEST(RequestChecks, TokenBufferAndModes) {
+    std::uint8_t data[4096];
+    TimeStampTokenBuffer small{data, 4095, 7, 7};
+    EXPECT_EQ(KELDORPDFHTTP3161CreateTimeStampEx2(nullptr, &small), 1002);
+    TimeStampTokenBuffer noData{nullptr, 4096, 0, 0};
+    EXPECT_EQ(KELDORPDFHTTP3161CreateTimeStampEx2(nullptr, &noData), 1006);
+    TimeStampTokenBuffer good{data, 4096, 7, 7};
+    EXPECT_EQ(KELDORPDFHTTP3161CreateTimeStampEx2(nullptr, &good), 1006);
+    EXPECT_EQ(good.reserved1, 0u);
+    EXPECT_EQ(good.reserved2, 0u);
+    EXPECT_EQ(KELDORPDFCreateTimeStampEx4(3, nullptr, nullptr, nullptr), 1001);
+    EXPECT_EQ(KELDORPDFCreateTimeStampEx4(2, nullptr, nullptr, nullptr), 1006);
+    // The service road needs a context whose first word is 116.
+    TimeStampCreationRequest r{};
+    EXPECT_EQ(keldorpdf::CheckCreationRequest(r, false, nullptr, [] { return 1; }), 1300);
+    std::uint32_t context = 115;
+    r.serviceContext = &context;
+    EXPECT_EQ(keldorpdf::CheckCreationRequest(r, false, nullptr, [] { return 1; }), 1300);
+    context = 116;
+    std::memset(r.tsaUrl, 'a', sizeof r.tsaUrl);
+    EXPECT_EQ(keldorpdf::CheckCreationRequest(r, false, nullptr, [] { return 1; }), 1201);
+}
+
+TEST(TokenAcquisition, TimeoutsPoliciesAndCheckModes) {
+    EXPECT_EQ(keldorpdf::ConnectionTimeoutMs(0), 15000u);
+    EXPECT_EQ(keldorpdf::ConnectionTimeoutMs(30), 30000u);
+    EXPECT_EQ(keldorpdf::ConnectionTimeoutMs(4294967295u), 4294967295u) << "bounded, never wrapped";
+    EXPECT_TRUE(keldorpdf::IsMakerPolicy("1.2.3.4.1"));
+    EXPECT_FALSE(keldorpdf::IsMakerPolicy("1.2.3.45.1"));
+    EXPECT_FALSE(keldorpdf::IsMakerPolicy("1.3.6.1.4.1.99999.1"));
+    EXPECT_EQ(keldorpdf::VerifyPolicyOf(1), 1);
+    EXPECT_EQ(keldorpdf::VerifyPolicyOf(2), 3);
+    EXPECT_EQ(keldorpdf::VerifyPolicyOf(3), 4);
+    EXPECT_EQ(keldorpdf::VerifyPolicyOf(4), 2);
+    EXPECT_EQ(keldorpdf::VerifyPolicyOf(5), 0);
+}
+
+TEST_F(Creation, ForeignPolicyGives3156AndLeavesTheTargetAlone) {
+    WriteFile(Path("in.pdf"), lvtest::MakeBasePdf(1));
+    WriteFile(Path("out.pdf"), "keep me");
+    lvtest::TestTsaServer foreign;
+    foreign.SetSigner(SharedAuthority().pki.tsa, {&SharedAuthority().pki.inter});
+    lvtest::TsaOptions options;
+    options.policy = "1.3.6.1.4.1.99999.1";
+    foreign.SetOptions(options);
+    StampArgs args;
+    args.url = foreign.Url();
+    EXPECT_EQ(Stamp(Path("in.pdf"), Path("out.pdf"), args), 3156);
+    EXPECT_EQ(ReadFile(Path("out.pdf")), "keep me");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 2)
+        << "no work file is left behind";
+}
+
+TEST_F(Creation, TokenBufferReceivesTheTokenWrittenIntoContents) {
+    WriteFile(Path("in.pdf"), lvtest::MakeBasePdf(1));
+    std::vector<std::uint8_t> data(8192);
+    TimeStampTokenBuffer token{data.data(), static_cast<std::uint32_t>(data.size()), 0, 0};
+    StampArgs args;
+    args.token = &token;
+    ASSERT_EQ(Stamp(Path("in.pdf"), Path("out.pdf"), args), 1);
+    const Listed listed = ListStamps(Path("out.pdf"));
+    ASSERT_EQ(listed.token.size(), token.length);
+    EXPECT_TRUE(std::equal(listed.token.begin(), listed.token.end(), data.begin()));
+}
+
+TEST_F(Creation, UnreachableTsaFailsAndDiscardsTheWorkFile) {
+    WriteFile(Path("in.pdf"), lvtest::MakeBasePdf(1));
+    StampArgs args;
+    args.url = "http://127.0.0.1:9/tsa";
+    args.timeoutSeconds = 2;
+    const int rc = Stamp(Path("in.pdf"), Path("out.pdf"), args);
+    EXPECT_GE(rc, 1202);
+    EXPECT_LE(rc, 1205);
+    EXPECT_FALSE(std::ifstream(Path("out.pdf")).good());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
+}
+
+// ---- the writer's pieces ----
+
+TEST(UpdateWriter, SubsectionsFollowConsecutiveNumbers) {
+    const auto groups = keldorpdf::PDDocWriter::GroupSubsections({{12, {0, 100}}, {13, {0, 200}}, {20, {0, 300}}});
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].first, 12);
+    EXPECT_EQ(groups[0].entries.size(), 2u);
+    EXPECT_EQ(groups[1].first, 20);
+    EXPECT_EQ(groups[1].entries.size(), 1u);
+}
+
+TEST_F(Creation, ClassicSourceGetsATableAndStreamSourceAStream) {
+    WriteFile(Path("classic.pdf"), lvtest::MakeBasePdf(1));
+    ASSERT_EQ(Stamp(Path("classic.pdf"), Path("classic-out.pdf")), 1);
+    const std::string classic = ReadFile(Path("classic-out.pdf")).substr(ReadFile(Path("classic.pdf")).size());
+    EXPECT_NE(classic.find("\nxref\n"), std::string::npos);
+    EXPECT_NE(classic.find("trailer\n"), std::string::npos);
+    EXPECT_EQ(classic.find("/XRef"), std::string::npos);
+
+    ASSERT_EQ(lvtest::RunQpdf({"--object-streams=generate", Path("classic.pdf"), Path("stream.pdf")}), 0);
+    ASSERT_EQ(Stamp(Path("stream.pdf"), Path("stream-out.pdf")), 1);
+    const std::string stream = ReadFile(Path("stream-out.pdf")).substr(ReadFile(Path("stream.pdf")).size());
+    EXPECT_EQ(stream.find("\nxref\n"), std::string::npos);
+    EXPECT_NE(stream.find("/Type/XRef"), std::string::npos);
+    EXPECT_NE(stream.find("/W[1 4 2]"), std::string::npos);
+}
+
+TEST_F(Creation, HybridSourceDropsXRefStm) {
+    lvtest::PdfFixtureBuilder b("1.5");
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+    lvtest::PdfFixtureBuilder::XRefOptions hybrid;
+    hybrid.kind = lvtest::PdfFixtureBuilder::XRefKind::Hybrid;
+    b.EndRevision(hybrid, "/Root 1 0 R");
+    WriteFile(Path("in.pdf"), b.Bytes());
+    ASSERT_EQ(Stamp(Path("in.pdf"), Path("out.pdf")), 1);
+    const std::string update = ReadFile(Path("out.pdf")).substr(b.Bytes().size());
+    EXPECT_EQ(update.find("XRefStm"), std::string::npos);
+    EXPECT_NE(update.find("trailer\n"), std::string::npos);
+    CheckStampedFile(Path("out.pdf"), dir);
+}
+
+TEST_F(Creation, IdentifierRules) {
+    // No /ID: two equal new strings.
+    WriteFile(Path("in.pdf"), JunkPdf());
+    ASSERT_EQ(Stamp(Path("in.pdf"), Path("out.pdf")), 1);
+    std::smatch m;
+    const std::string out = ReadFile(Path("out.pdf"));
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(/ID\[<([0-9a-f]{32})>\s*<([0-9a-f]{32})>\])")));
+    EXPECT_EQ(m[1].str(), m[2].str());
+    // Stamping again keeps the first and changes the second.
+    ASSERT_EQ(Stamp(Path("out.pdf"), Path("again.pdf")), 1);
+    const std::string again = ReadFile(Path("again.pdf")).substr(out.size());
+    std::smatch n;
+    ASSERT_TRUE(std::regex_search(again, n, std::regex(R"(/ID\[<([0-9a-f]{32})>\s*<([0-9a-f]{32})>\])")));
+    EXPECT_EQ(n[1].str(), m[1].str());
+    EXPECT_NE(n[2].str(), m[2].str());
+}
+
+TEST_F(Creation, MetadataDatesInTheStampZone) {
+    lvtest::PdfFixtureBuilder b("1.4");
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+    b.AddStream(4, "/Type /Metadata /Subtype /XML",
+                "<x><pdf:ModDate>2000-01-01T00:00:00+00:00    </pdf:ModDate>"
+                "<xap:ModifyDate>2000-01-01T00:00:00+00:00</xap:ModifyDate>"
+                "<xap:MetadataDate>short</xap:MetadataDate></x>");
+    b.EndRevision({}, "/Root 1 0 R");
+    WriteFile(Path("in.pdf"), b.Bytes());
+    StampArgs args;
+    args.zoneKey = 1;
+    args.zoneOffsetMinutes = 540;
+    ASSERT_EQ(Stamp(Path("in.pdf"), Path("out.pdf"), args), 1);
+    const std::string update = ReadFile(Path("out.pdf")).substr(b.Bytes().size());
+    EXPECT_TRUE(std::regex_search(update, std::regex(R"(<pdf:ModDate>\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+09:00    </pdf:ModDate>)")))
+        << update;
+    EXPECT_TRUE(std::regex_search(update, std::regex(R"(<xap:ModifyDate>\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+09:00</xap:ModifyDate>)")));
+    EXPECT_NE(update.find("<xap:MetadataDate>short</xap:MetadataDate>"), std::string::npos) << "too short: left";
+    CheckStampedFile(Path("out.pdf"), dir);
+}
+
+TEST_F(Creation, MemoryOutputTooSmallIsMemorySmallAndZeroed) {
+    const std::string pdf = lvtest::MakeBasePdf(1);
+    std::vector<std::uint8_t> source(pdf.begin(), pdf.end());
+    std::vector<std::uint8_t> output(pdf.size() + 100, 0);
+    KELDORPDFDocument* in = nullptr;
+    KELDORPDFDocument* out = nullptr;
+    ASSERT_EQ(KELDORPDFDocOpenMemory(source.data(), static_cast<std::uint32_t>(source.size()), DocumentOpenRead, &in), 1);
+    ASSERT_EQ(KELDORPDFDocOpenMemory(output.data(), static_cast<std::uint32_t>(output.size()), DocumentOpenUpdate, &out), 1);
+    HTTP3161CreationRequest request{};
+    std::snprintf(request.tsaUrl, sizeof request.tsaUrl, "%s", SharedAuthority().server.Url().c_str());
+    request.checkMode = 2;
+    request.source.document = in;
+    request.output.output = out;
+    request.zoneKey = 10;
+    request.seal.sealKind = 1;
+    EXPECT_EQ(KELDORPDFHTTP3161CreateTimeStampEx2(&request, nullptr), 3054);
+    EXPECT_EQ(KELDORPDFDocClose(in), 1);
+    EXPECT_EQ(KELDORPDFDocClose(out), 1);
+    for (std::size_t i = 0; i < output.size(); ++i)
+        if (output[i] != 0) {
+            ADD_FAILURE() << "byte " << i << " kept";
+            break;
+        }
+}
+
+TEST_F(Creation, MemoryOutputRoundTrip) {
+    const std::string pdf = lvtest::MakeBasePdf(1);
+    std::vector<std::uint8_t> source(pdf.begin(), pdf.end());
+    std::vector<std::uint8_t> output(pdf.size() + 64 * 1024, 0);
+    KELDORPDFDocument* in = nullptr;
+    KELDORPDFDocument* out = nullptr;
+    ASSERT_EQ(KELDORPDFDocOpenMemory(source.data(), static_cast<std::uint32_t>(source.size()), DocumentOpenRead, &in), 1);
+    ASSERT_EQ(KELDORPDFDocOpenMemory(output.data(), static_cast<std::uint32_t>(output.size()), DocumentOpenUpdate, &out), 1);
+    HTTP3161CreationRequestEx3 request{};
+    std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s", SharedAuthority().server.Url().c_str());
+    request.request.checkMode = 3;
+    request.request.source.document = in;
+    request.request.output.output = out;
+    request.request.zoneKey = 10;
+    request.request.seal.sealKind = 1;
+    ASSERT_EQ(KELDORPDFHTTP3161CreateTimeStampEx3(&request, nullptr), 1);
+    EXPECT_EQ(KELDORPDFDocClose(in), 1);
+    EXPECT_EQ(KELDORPDFDocClose(out), 1);
+    std::uint32_t length = 0;
+    std::memcpy(&length, output.data(), 4);
+    ASSERT_GT(length, pdf.size());
+    WriteFile(Path("out.pdf"), std::string(output.begin() + 4, output.begin() + 4 + length));
+    CheckStampedFile(Path("out.pdf"), dir);
+}
+
+}  // namespace
+
+namespace {
+
+// lvpdf stamp: prints the result and the new field, writes OUT only on success.
+TEST_F(Creation, LvpdfStampWritesOutOnlyOnSuccess) {
+    WriteFile(Path("in.pdf"), lvtest::MakeBasePdf(1));
+    const std::string lvpdf = lvtest::BuildTool("lvpdf");
+    lvtest::ToolResult ok = lvtest::RunTool({lvpdf, "stamp", Path("in.pdf"), Path("out.pdf"), "--url",
+                                             SharedAuthority().server.Url(), "--check", "2", "--zone", "1:540"});
+    EXPECT_EQ(ok.exitCode, 0) << ok.output;
+    EXPECT_NE(ok.output.find("result: 1\n"), std::string::npos) << ok.output;
+    EXPECT_NE(ok.output.find("field: lumivane KAVELMOR3161_1\n"), std::string::npos) << ok.output;
+    CheckStampedFile(Path("out.pdf"), dir);
+
+    WriteFile(Path("kept.pdf"), "keep me");
+    lvtest::ToolResult refused = lvtest::RunTool({lvpdf, "stamp", Path("in.pdf"), Path("kept.pdf"), "--url",
+                                                  "http://127.0.0.1:9/tsa", "--check", "2"});
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_EQ(ReadFile(Path("kept.pdf")), "keep me");
+    lvtest::ToolResult usage = lvtest::RunTool({lvpdf, "stamp", Path("in.pdf"), Path("x.pdf"), "--url", "u", "--mode", "3"});
+    EXPECT_EQ(usage.exitCode, 2) << usage.output;
+}
+
+}  // namespace
