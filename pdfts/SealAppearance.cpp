@@ -56,7 +56,8 @@ constexpr int kType3MaskWidth = 410, kType3MaskHeight = 52;
 
 [[noreturn]] void BadFormat(const char* name) {
     char text[512];
-    std::snprintf(text, sizeof text, "resource name %s has a bad format in keldorimprt.dll", name != nullptr ? name : "");
+    std::snprintf(text, sizeof text, "resource name %s has a bad format in keldorimprt.dll",
+                  name != nullptr ? name : "");
     throw KAVELMORFormatException(text, lv::kErrMissingResource);
 }
 
@@ -66,7 +67,8 @@ PDBInt* NewInt(PDDocEx* document, long long value) {
 
 PDBArray* NewNumberArray(PDDocEx* document, std::initializer_list<long long> values) {
     auto array = std::make_unique<PDBArray>(document);
-    for (long long v : values) array->Append(NewInt(document, v));
+    for (long long v : values)
+        array->Append(NewInt(document, v));
     return array.release();
 }
 
@@ -110,8 +112,8 @@ PDBDict* ResourceDict(PDBStream& stream, const char* key) {
 PDDocEx* DocumentOf(PDDocProcesser& processer) { return processer.GetDocument(); }
 
 template <typename Value, typename Put>
-std::string FillTemplate(const std::string& format, const std::vector<Value>& values, char conversion,
-                         const char* name, Put put) {
+std::string FillTemplate(const std::string& format, const std::vector<Value>& values, char conversion, const char* name,
+                         Put put) {
     std::string out;
     out.reserve(format.size() + values.size() * 12);
     std::size_t next = 0;
@@ -133,7 +135,7 @@ std::string FillTemplate(const std::string& format, const std::vector<Value>& va
     return out;
 }
 
-}  // namespace
+} // namespace
 
 void GetSealSize(int sealKind, double& width, double& height) {
     switch (sealKind) {
@@ -145,7 +147,8 @@ void GetSealSize(int sealKind, double& width, double& height) {
         width = 205;
         height = 26;
         return;
-    default: BadImprintType();
+    default:
+        BadImprintType();
     }
 }
 
@@ -155,6 +158,23 @@ SealTexts MakeSealTexts(std::int64_t time, const LibraryZone& zone, int dateForm
     texts.time = SealTimeText(time, zone.offsetMinutes, timeFormat);
     texts.zone.assign(zone.label, strnlen(zone.label, sizeof zone.label));
     return texts;
+}
+
+bool SealTextSlotsFit(const SealTextPositions& positions, std::uint64_t dataLength) {
+    // 64-bit sums: 32-bit offsets and lengths from a file cannot wrap around.
+    const std::uint64_t dateEnd = std::uint64_t(positions.dateOffset) + positions.dateLength;
+    const std::uint64_t timeEnd = std::uint64_t(positions.timeOffset) + positions.timeLength;
+    const std::uint64_t zoneEnd = std::uint64_t(positions.zoneOffset) + positions.zoneLength;
+    return dateEnd <= positions.timeOffset && timeEnd <= positions.zoneOffset && zoneEnd <= dataLength;
+}
+
+void ReplaceSealTexts(std::string& data, const SealTextPositions& positions, const SealTexts& texts) {
+    if (!SealTextSlotsFit(positions, data.size()) || texts.date.size() != positions.dateLength ||
+        texts.time.size() != positions.timeLength || texts.zone.size() != positions.zoneLength)
+        throw KELDORException("seal text does not fit its slot", lv::kErrInternal);
+    data.replace(positions.dateOffset, positions.dateLength, texts.date);
+    data.replace(positions.timeOffset, positions.timeLength, texts.time);
+    data.replace(positions.zoneOffset, positions.zoneLength, texts.zone);
 }
 
 std::string FormatIntegerTemplate(const std::string& format, const std::vector<long long>& integers, const char* name) {
@@ -168,12 +188,23 @@ std::string FormatRealTemplate(const std::string& format, const std::vector<doub
 
 std::array<std::uint32_t, kImprintInfoSize> ImprintInfoValues(const SealImprintOptions& options,
                                                               const SealTextPositions& positions) {
-    return {options.sealKind,          options.background,     options.x,
-            options.y,                 options.unit,           options.origin,
-            0,                         kImprintObjectPlaceholder, kImprintGenerationPlaceholder,
-            options.dateFormat,        positions.dateOffset,   positions.dateLength,
-            options.timeFormat,        positions.timeOffset,   positions.timeLength,
-            positions.zoneOffset,      positions.zoneLength};
+    return {options.sealKind,
+            options.background,
+            options.x,
+            options.y,
+            options.unit,
+            options.origin,
+            0,
+            kImprintObjectPlaceholder,
+            kImprintGenerationPlaceholder,
+            options.dateFormat,
+            positions.dateOffset,
+            positions.dateLength,
+            options.timeFormat,
+            positions.timeOffset,
+            positions.timeLength,
+            positions.zoneOffset,
+            positions.zoneLength};
 }
 
 PDBArray* BuildImprintInfo(PDDocEx* document, const SealImprintOptions& options, const SealTextPositions& positions) {
@@ -196,8 +227,10 @@ std::string SealAppearanceBuilder::LoadTemplate(const char* name, bool expandEsc
     std::unique_ptr<std::uint8_t[]> bytes(m_processer.LoadImageResource(name, &size, RT_RCDATA));
     const char* text = reinterpret_cast<const char*>(bytes.get());
     std::string out;
-    if (expandEscapes) PDDocProcesser::ExpandLineEscapes(text, static_cast<std::size_t>(size), out);
-    else out.assign(text, static_cast<std::size_t>(size));
+    if (expandEscapes)
+        PDDocProcesser::ExpandLineEscapes(text, static_cast<std::size_t>(size), out);
+    else
+        out.assign(text, static_cast<std::size_t>(size));
     return out;
 }
 
@@ -229,19 +262,23 @@ PDBStream* SealAppearanceBuilder::BuildFrame(int rotation, double width, double 
     std::string content;
     double frameWidth = width, frameHeight = height;
     switch (rotation) {
-    case 0: content = LoadTemplate(kFrameRotation0, true); break;
+    case 0:
+        content = LoadTemplate(kFrameRotation0, true);
+        break;
     case 90:
         content = FormatIntegerTemplate(LoadTemplate(kFrameRotation90, true), {h, h, h, h}, kFrameRotation90);
         std::swap(frameWidth, frameHeight);
         break;
     case 180:
-        content = FormatIntegerTemplate(LoadTemplate(kFrameRotation180, true), {w, h, w, h, w, h, w, h}, kFrameRotation180);
+        content =
+            FormatIntegerTemplate(LoadTemplate(kFrameRotation180, true), {w, h, w, h, w, h, w, h}, kFrameRotation180);
         break;
     case 270:
         content = FormatIntegerTemplate(LoadTemplate(kFrameRotation270, true), {w, w, w, w}, kFrameRotation270);
         std::swap(frameWidth, frameHeight);
         break;
-    default: break;
+    default:
+        break;
     }
     // The frame content is held to the text buffer's size like every other seal content.
     LVStringBuffer buffer(m_text.data(), m_text.size());
@@ -261,13 +298,16 @@ PDBStream* SealAppearanceBuilder::BuildFrame(int rotation, double width, double 
 PDBStream* SealAppearanceBuilder::BuildPicture(double width, double height) {
     if (m_background < 1 || m_background > 3) InvalidImprintType();
     const char* const* names = nullptr;
-    if (m_sealKind == 2) names = kType2Pictures;
-    else if (m_sealKind == 3) names = kType3Pictures;
-    else BadImprintType();
+    if (m_sealKind == 2)
+        names = kType2Pictures;
+    else if (m_sealKind == 3)
+        names = kType3Pictures;
+    else
+        BadImprintType();
     const std::vector<std::uint8_t> samples = LoadSamples(names[m_background - 1]);
     PDDocEx* document = DocumentOf(m_processer);
-    PDBValuePtr picture(m_processer.CreateImageXObject(2 * width, 2 * height, samples.data(), samples.size(),
-                                                       "FlateDecode", nullptr));
+    PDBValuePtr picture(
+        m_processer.CreateImageXObject(2 * width, 2 * height, samples.data(), samples.size(), "FlateDecode", nullptr));
     PDBDict* dict = static_cast<PDBStream*>(picture.get())->GetDict();
     dict->SetValue("DecodeParms", NewDecodeParms(document, 3, static_cast<int>(2 * width)));
     dict->SetName("ColorSpace", "DeviceRGB");
@@ -292,8 +332,8 @@ PDBStream* SealAppearanceBuilder::BuildMask() {
     }
     const std::vector<std::uint8_t> samples = LoadSamples(name);
     PDDocEx* document = DocumentOf(m_processer);
-    PDBValuePtr mask(m_processer.CreateImageXObject(columns, rows, samples.data(), samples.size(), "FlateDecode",
-                                                    nullptr));
+    PDBValuePtr mask(
+        m_processer.CreateImageXObject(columns, rows, samples.data(), samples.size(), "FlateDecode", nullptr));
     PDBDict* dict = static_cast<PDBStream*>(mask.get())->GetDict();
     dict->SetName("ColorSpace", "DeviceGray");
     dict->SetValue("DecodeParms", NewDecodeParms(document, 1, columns));
@@ -340,7 +380,9 @@ PDBStream* SealAppearanceBuilder::BuildTextLayer(double width, double height, co
         length = static_cast<std::uint32_t>(text.size());
     };
     const int zoneLength = static_cast<int>(std::min<std::size_t>(texts.zone.size(), 0x7FFFFFF));
-    auto lengthOf = [](const std::string& text) { return static_cast<int>(std::min<std::size_t>(text.size(), 0x7FFFFFF)); };
+    auto lengthOf = [](const std::string& text) {
+        return static_cast<int>(std::min<std::size_t>(text.size(), 0x7FFFFFF));
+    };
     if (m_sealKind == 2) {
         buffer.AppendString(LoadTemplate(zoneLength % 2 != 0 ? kType2HeaderOddZone : kType2HeaderEvenZone, false));
         buffer.AppendBlanks(Creator::TextPadding(zoneLength, lengthOf(texts.date)));
@@ -358,9 +400,9 @@ PDBStream* SealAppearanceBuilder::BuildTextLayer(double width, double height, co
         if (Creator::ComputeSingleLineGeometry(lineLength, g, Creator::kSingleLineGeometryCount) !=
             Creator::kSingleLineGeometryCount)
             throw KELDORException("error on create1linen2params", lv::kErrInternal);
-        buffer.AppendString(FormatRealTemplate(LoadTemplate(kType3Header, true),
-                                           std::vector<double>{g[0], g[1], g[0], g[2], g[0], g[3], g[3], g[4], g[5]},
-                                           kType3Header));
+        buffer.AppendString(FormatRealTemplate(
+            LoadTemplate(kType3Header, true), std::vector<double>{g[0], g[1], g[0], g[2], g[0], g[3], g[3], g[4], g[5]},
+            kType3Header));
         put(texts.date, positions.dateOffset, positions.dateLength);
         buffer.AppendString(" ");
         put(texts.time, positions.timeOffset, positions.timeLength);
@@ -379,4 +421,4 @@ PDBStream* SealAppearanceBuilder::BuildTextLayer(double width, double height, co
     return static_cast<PDBStream*>(layer.release());
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

@@ -63,6 +63,15 @@ struct SealTextPositions {
     std::uint32_t zoneLength = 0;
 };
 
+// Whether the three slots lie inside data of dataLength bytes, each after the one before and none
+// overlapping the next (positions from /ImprintInfo come from a file: check them before use).
+bool SealTextSlotsFit(const SealTextPositions& positions, std::uint64_t dataLength);
+// Writes the texts over their slots of the seal text stream's data (the token's time over the
+// texts written when the seal was built). Nothing moves: a text of another length than its slot,
+// or slots that do not fit data, raise KELDORException "seal text does not fit its slot" (1000)
+// and leave data untouched.
+void ReplaceSealTexts(std::string& data, const SealTextPositions& positions, const SealTexts& texts);
+
 // The seal options that /ImprintInfo records (the SealOptions of a creation request).
 struct SealImprintOptions {
     std::uint32_t sealKind = 0;
@@ -133,6 +142,6 @@ private:
 std::string FormatIntegerTemplate(const std::string& format, const std::vector<long long>& integers, const char* name);
 std::string FormatRealTemplate(const std::string& format, const std::vector<double>& reals, const char* name);
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

@@ -10,9 +10,7 @@
 namespace {
 
 // Text lengths here are a few dozen bytes at most; larger ones saturate instead of wrapping.
-int LengthOf(std::string_view text) {
-    return text.size() > 0x7FFFFFF ? 0x7FFFFFF : static_cast<int>(text.size());
-}
+int LengthOf(std::string_view text) { return text.size() > 0x7FFFFFF ? 0x7FFFFFF : static_cast<int>(text.size()); }
 
 // The placeholder of a formatted text: every letter and digit becomes "#".
 std::string Placeholder(const std::string& text) {

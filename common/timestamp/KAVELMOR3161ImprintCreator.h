@@ -59,8 +59,7 @@ public:
     // unchanged. imprintInfo holds count values (17 for a stamp); fewer than 13 give an empty
     // content.
     const std::uint8_t* BuildTextLayerContent(const char* zoneLabel, int zoneOffsetMinutes,
-                                              const std::int32_t* imprintInfo, std::size_t count,
-                                              std::size_t* length);
+                                              const std::int32_t* imprintInfo, std::size_t count, std::size_t* length);
     // The same content for given texts (placeholders or final texts alike).
     const std::uint8_t* BuildTextContent(int sealKind, std::string_view date, std::string_view time,
                                          std::string_view zone, std::size_t* length);

@@ -14,7 +14,7 @@ struct Colour {
     double r, g, b;
 };
 
-constexpr Colour kInk{0.118, 0.231, 0.412};  // frame, rules and the name panel
+constexpr Colour kInk{0.118, 0.231, 0.412};   // frame, rules and the name panel
 constexpr Colour kPaper{0.973, 0.961, 0.902}; // the body
 constexpr Colour kWhite{1.0, 1.0, 1.0};
 constexpr const char* kFace = "Liberation Sans";
@@ -24,9 +24,12 @@ constexpr int kSamplesPerPoint = 2;
 
 double BodyAlpha(Body body) {
     switch (body) {
-    case Body::Opaque: return 1.0;
-    case Body::SemiTransparent: return 0.5;
-    case Body::Transparent: return 0.0;
+    case Body::Opaque:
+        return 1.0;
+    case Body::SemiTransparent:
+        return 0.5;
+    case Body::Transparent:
+        return 0.0;
     }
     return 1.0;
 }
@@ -44,7 +47,8 @@ void RoundedRectangle(cairo_t* cr, double x, double y, double w, double h, doubl
 
 // Text centred on x with its baseline at y.
 void CentredText(cairo_t* cr, const char* text, double x, double y, double size, bool bold) {
-    cairo_select_font_face(cr, kFace, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_select_font_face(cr, kFace, CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
     cairo_text_extents_t extents;
     cairo_text_extents(cr, text, &extents);
@@ -73,8 +77,8 @@ void DrawType2(cairo_t* cr, double bodyAlpha) {
     cairo_stroke(cr);
 
     CentredText(cr, kProductName, 35, 18.2, 9.4, true);
-    Rule(cr, 9, 61, 23.6, 0.7);   // 46.4 from the bottom
-    Rule(cr, 9, 61, 58.6, 0.7);   // 11.4 from the bottom
+    Rule(cr, 9, 61, 23.6, 0.7); // 46.4 from the bottom
+    Rule(cr, 9, 61, 58.6, 0.7); // 11.4 from the bottom
     CentredText(cr, kCaption, 35, 64.6, 4.6, true);
 }
 
@@ -125,8 +129,10 @@ SealPicture RenderSeal(int kind, Body body) {
     std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
     cairo_scale(cr.get(), kSamplesPerPoint, kSamplesPerPoint);
     cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_GRAY);
-    if (kind == 2) DrawType2(cr.get(), BodyAlpha(body));
-    else DrawType3(cr.get(), BodyAlpha(body));
+    if (kind == 2)
+        DrawType2(cr.get(), BodyAlpha(body));
+    else
+        DrawType3(cr.get(), BodyAlpha(body));
     cairo_surface_flush(surface.get());
 
     // ARGB32 holds premultiplied colour p = a * c in native-endian 32-bit words; blended with white

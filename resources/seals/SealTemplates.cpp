@@ -14,8 +14,7 @@ namespace {
 // The frame draws the four layers in order: n0 picture, n1 blank, n2 text, n3 blank. On a rotated
 // page each layer is turned so that the seal reads upright; the arguments are the seal's width w
 // and height h in points.
-constexpr const char* kFrameRotation0 =
-    "q\\n/n0 Do\\nQ\\nq\\n/n1 Do\\nQ\\nq\\n/n2 Do\\nQ\\nq\\n/n3 Do\\nQ\\n";
+constexpr const char* kFrameRotation0 = "q\\n/n0 Do\\nQ\\nq\\n/n1 Do\\nQ\\nq\\n/n2 Do\\nQ\\nq\\n/n3 Do\\nQ\\n";
 // 90: (h, h, h, h)
 constexpr const char* kFrameRotation90 =
     "q\\n0 1 -1 0 %d 0 cm\\n/n0 Do\\nQ\\nq\\n0 1 -1 0 %d 0 cm\\n/n1 Do\\nQ\\n"

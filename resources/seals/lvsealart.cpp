@@ -80,9 +80,8 @@ int main(int argc, char** argv) {
     for (const lvseal::PictureTemplate& p : lvseal::PictureTemplates()) {
         const lvseal::SealPicture picture = lvseal::RenderSeal(p.kind, p.body);
         if (picture.width == 0) Die("no picture for " + p.name);
-        const std::vector<std::uint8_t> rows =
-            p.mask ? DifferenceRows(picture.alpha, picture.width, picture.height, 1)
-                   : DifferenceRows(picture.rgb, picture.width, picture.height, 3);
+        const std::vector<std::uint8_t> rows = p.mask ? DifferenceRows(picture.alpha, picture.width, picture.height, 1)
+                                                      : DifferenceRows(picture.rgb, picture.width, picture.height, 3);
         WriteIfChanged(folder / p.name, Deflate(rows));
         script += "RCDATA " + p.name + " " + p.name + "\n";
     }

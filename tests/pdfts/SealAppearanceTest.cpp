@@ -52,7 +52,8 @@ PDBaseObj* NumberedCourier(BuildingProcesser& processer) {
 }
 
 std::string Data(PDBStream* stream) {
-    return std::string(reinterpret_cast<const char*>(stream->GetRawData()), static_cast<std::size_t>(stream->GetRawLength()));
+    return std::string(reinterpret_cast<const char*>(stream->GetRawData()),
+                       static_cast<std::size_t>(stream->GetRawLength()));
 }
 
 std::string DecodedData(PDBStream* stream) {
@@ -88,16 +89,30 @@ TEST(SealTemplates, TheResourceLibraryHoldsEveryTemplate) {
     OpenedPdf pdf(BasePdf());
     ASSERT_EQ(pdf.Result(), 1);
     BuildingProcesser processer(pdf.Doc());
-    const char* names[] = {
-        "VESKO/COMMON/COMMON_NORMAL_AP.DAT", "VESKO/COMMON/COMMON_FRM_1.DAT", "VESKO/COMMON/COMMON_FRM_2.FMT",
-        "VESKO/COMMON/COMMON_FRM_3.FMT", "VESKO/COMMON/COMMON_FRM_4.FMT", "VESKO/COMMON/COMMON_N0.FMT",
-        "VESKO/COMMON/COMMON_BLANK.DAT", "VESKO/TYPE2/TYPE2_BKGD_OPAQUE.DAT", "VESKO/TYPE2/TYPE2_BKGD_TRANSPARENT.DAT",
-        "VESKO/TYPE2/TYPE2_BKGD_SEMI_TRANSPARENT.DAT", "VESKO/TYPE2/TYPE2_TRANSPARENT.DAT",
-        "VESKO/TYPE2/TYPE2_SEMI_TRANSPARENT.DAT", "VESKO/TYPE2/TYPE2_N2_1_A.DAT", "VESKO/TYPE2/TYPE2_N2_1_B.DAT",
-        "VESKO/TYPE2/TYPE2_N2_2.DAT", "VESKO/TYPE2/TYPE2_N2_3.DAT", "VESKO/TYPE2/TYPE2_N2_4.DAT",
-        "VESKO/TYPE3/TYPE3_BKGD_OPAQUE.DAT", "VESKO/TYPE3/TYPE3_BKGD_TRANSPARENT.DAT",
-        "VESKO/TYPE3/TYPE3_BKGD_SEMI_TRANSPARENT.DAT", "VESKO/TYPE3/TYPE3_TRANSPARENT.DAT",
-        "VESKO/TYPE3/TYPE3_SEMI_TRANSPARENT.DAT", "VESKO/TYPE3/TYPE3_N2_1.FMT", "VESKO/TYPE3/TYPE3_N2_2.DAT"};
+    const char* names[] = {"VESKO/COMMON/COMMON_NORMAL_AP.DAT",
+                           "VESKO/COMMON/COMMON_FRM_1.DAT",
+                           "VESKO/COMMON/COMMON_FRM_2.FMT",
+                           "VESKO/COMMON/COMMON_FRM_3.FMT",
+                           "VESKO/COMMON/COMMON_FRM_4.FMT",
+                           "VESKO/COMMON/COMMON_N0.FMT",
+                           "VESKO/COMMON/COMMON_BLANK.DAT",
+                           "VESKO/TYPE2/TYPE2_BKGD_OPAQUE.DAT",
+                           "VESKO/TYPE2/TYPE2_BKGD_TRANSPARENT.DAT",
+                           "VESKO/TYPE2/TYPE2_BKGD_SEMI_TRANSPARENT.DAT",
+                           "VESKO/TYPE2/TYPE2_TRANSPARENT.DAT",
+                           "VESKO/TYPE2/TYPE2_SEMI_TRANSPARENT.DAT",
+                           "VESKO/TYPE2/TYPE2_N2_1_A.DAT",
+                           "VESKO/TYPE2/TYPE2_N2_1_B.DAT",
+                           "VESKO/TYPE2/TYPE2_N2_2.DAT",
+                           "VESKO/TYPE2/TYPE2_N2_3.DAT",
+                           "VESKO/TYPE2/TYPE2_N2_4.DAT",
+                           "VESKO/TYPE3/TYPE3_BKGD_OPAQUE.DAT",
+                           "VESKO/TYPE3/TYPE3_BKGD_TRANSPARENT.DAT",
+                           "VESKO/TYPE3/TYPE3_BKGD_SEMI_TRANSPARENT.DAT",
+                           "VESKO/TYPE3/TYPE3_TRANSPARENT.DAT",
+                           "VESKO/TYPE3/TYPE3_SEMI_TRANSPARENT.DAT",
+                           "VESKO/TYPE3/TYPE3_N2_1.FMT",
+                           "VESKO/TYPE3/TYPE3_N2_2.DAT"};
     for (const char* name : names) {
         std::uint64_t size = 0;
         try {
@@ -116,7 +131,9 @@ struct PictureCase {
     int background;
 };
 
-void PrintTo(const PictureCase& c, std::ostream* os) { *os << "kind " << c.sealKind << ", background " << c.background; }
+void PrintTo(const PictureCase& c, std::ostream* os) {
+    *os << "kind " << c.sealKind << ", background " << c.background;
+}
 
 class SealPicture : public ::testing::TestWithParam<PictureCase> {};
 
@@ -169,8 +186,10 @@ TEST_P(SealPicture, DecodesToTwiceTheSealSizeWithTheMaskOfItsBackground) {
     const auto opaque = std::count(alpha.begin(), alpha.end(), '\xFF');
     const auto clear = std::count(alpha.begin(), alpha.end(), '\0');
     EXPECT_GT(opaque, 0) << "the frame covers the page";
-    if (c.background == 2) EXPECT_GT(clear, static_cast<long>(alpha.size() / 3)) << "the body lets the page through";
-    else EXPECT_LT(clear, static_cast<long>(alpha.size() / 10)) << "the body half covers the page";
+    if (c.background == 2)
+        EXPECT_GT(clear, static_cast<long>(alpha.size() / 3)) << "the body lets the page through";
+    else
+        EXPECT_LT(clear, static_cast<long>(alpha.size() / 10)) << "the body half covers the page";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SealPicture,
@@ -363,24 +382,24 @@ TEST_P(SealFrame, TurnsTheLayersWithThePage) {
     }
     EXPECT_EQ(WrittenAt(layers, "n1"), WrittenAt(layers, "n3")) << "one blank layer serves as n1 and n3";
     EXPECT_EQ(StreamAt(layers, "n2"), builder.GetTextLayer());
-    EXPECT_EQ(WrittenAt(StreamAt(layers, "n0")->GetDict(), "BBox"), WrittenAt(builder.GetTextLayer()->GetDict(), "BBox"))
+    EXPECT_EQ(WrittenAt(StreamAt(layers, "n0")->GetDict(), "BBox"),
+              WrittenAt(builder.GetTextLayer()->GetDict(), "BBox"))
         << "the layers keep the seal's own size";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SealFrame,
-    ::testing::Values(
-        FrameCase{2, 0, "q\n/n0 Do\nQ\nq\n/n1 Do\nQ\nq\n/n2 Do\nQ\nq\n/n3 Do\nQ\n"},
-        FrameCase{3, 90,
-                  "q\n0 1 -1 0 26 0 cm\n/n0 Do\nQ\nq\n0 1 -1 0 26 0 cm\n/n1 Do\nQ\n"
-                  "q\n0 1 -1 0 26 0 cm\n/n2 Do\nQ\nq\n0 1 -1 0 26 0 cm\n/n3 Do\nQ\n"},
-        FrameCase{3, 180,
-                  "q\n-1 0 0 -1 205 26 cm\n/n0 Do\nQ\nq\n-1 0 0 -1 205 26 cm\n/n1 Do\nQ\n"
-                  "q\n-1 0 0 -1 205 26 cm\n/n2 Do\nQ\nq\n-1 0 0 -1 205 26 cm\n/n3 Do\nQ\n"},
-        FrameCase{3, 270,
-                  "q\n0 -1 1 0 0 205 cm\n/n0 Do\nQ\nq\n0 -1 1 0 0 205 cm\n/n1 Do\nQ\n"
-                  "q\n0 -1 1 0 0 205 cm\n/n2 Do\nQ\nq\n0 -1 1 0 0 205 cm\n/n3 Do\nQ\n"},
-        FrameCase{2, 45, ""}),
+    ::testing::Values(FrameCase{2, 0, "q\n/n0 Do\nQ\nq\n/n1 Do\nQ\nq\n/n2 Do\nQ\nq\n/n3 Do\nQ\n"},
+                      FrameCase{3, 90,
+                                "q\n0 1 -1 0 26 0 cm\n/n0 Do\nQ\nq\n0 1 -1 0 26 0 cm\n/n1 Do\nQ\n"
+                                "q\n0 1 -1 0 26 0 cm\n/n2 Do\nQ\nq\n0 1 -1 0 26 0 cm\n/n3 Do\nQ\n"},
+                      FrameCase{3, 180,
+                                "q\n-1 0 0 -1 205 26 cm\n/n0 Do\nQ\nq\n-1 0 0 -1 205 26 cm\n/n1 Do\nQ\n"
+                                "q\n-1 0 0 -1 205 26 cm\n/n2 Do\nQ\nq\n-1 0 0 -1 205 26 cm\n/n3 Do\nQ\n"},
+                      FrameCase{3, 270,
+                                "q\n0 -1 1 0 0 205 cm\n/n0 Do\nQ\nq\n0 -1 1 0 0 205 cm\n/n1 Do\nQ\n"
+                                "q\n0 -1 1 0 0 205 cm\n/n2 Do\nQ\nq\n0 -1 1 0 0 205 cm\n/n3 Do\nQ\n"},
+                      FrameCase{2, 45, ""}),
     [](const ::testing::TestParamInfo<FrameCase>& info) {
         return "Kind" + std::to_string(info.param.sealKind) + "Rotation" + std::to_string(info.param.rotation);
     });
@@ -394,12 +413,14 @@ TEST(SealTemplateFormat, OnlyTheConversionsItIsGivenAreFilled) {
     struct {
         const char* format;
         bool reals;
-    } refused[] = {{"%s", false}, {"%d %d %d", false}, {"%f", false}, {"%d", true}, {"%x", false},
+    } refused[] = {{"%s", false}, {"%d %d %d", false},   {"%f", false},  {"%d", true},  {"%x", false},
                    {"%n", false}, {"trailing %", false}, {"%5d", false}, {"%.2f", true}};
     for (const auto& r : refused) {
         try {
-            if (r.reals) keldorpdf::FormatRealTemplate(r.format, {1.0, 2.0}, "VESKO/X.FMT");
-            else keldorpdf::FormatIntegerTemplate(r.format, {1, 2}, "VESKO/X.FMT");
+            if (r.reals)
+                keldorpdf::FormatRealTemplate(r.format, {1.0, 2.0}, "VESKO/X.FMT");
+            else
+                keldorpdf::FormatIntegerTemplate(r.format, {1, 2}, "VESKO/X.FMT");
             ADD_FAILURE() << r.format;
         } catch (const KAVELMORFormatException& e) {
             EXPECT_EQ(e.GetCode(), 3133) << r.format;
@@ -465,7 +486,8 @@ void WriteUpdate(lvtest::PdfFixtureBuilder& builder, PDDocEx* document, const st
         if (definition == nullptr || definition->GetType() != PDBTypeIndirect) continue;
         builder.AddObject(n, Written(static_cast<PDBIndirect*>(definition)->GetValue()));
     }
-    for (PDBaseObj* value : changed) builder.AddObject(value->GetObjNum(), Written(value));
+    for (PDBaseObj* value : changed)
+        builder.AddObject(value->GetObjNum(), Written(value));
     builder.EndRevision({}, "/Root 1 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
 }
 
@@ -500,8 +522,7 @@ TEST_P(SealDocument, PassesQpdfAndShowsTheSealInItsRectangleOnly) {
 
     PDBaseObj* font = NumberedCourier(processer);
     SealAppearanceBuilder seal(processer, c.sealKind, c.background, font);
-    PDBStream* appearance =
-        seal.BuildNormalAppearance(w, h, c.rotation, Texts("2025/01/31", "09:05:07", "JST"));
+    PDBStream* appearance = seal.BuildNormalAppearance(w, h, c.rotation, Texts("2025/01/31", "09:05:07", "JST"));
 
     int rotation = 0;
     PDBDict* pageDict = document->GetPage(0, &rotation);
@@ -546,10 +567,18 @@ TEST_P(SealDocument, PassesQpdfAndShowsTheSealInItsRectangleOnly) {
     const double pw = 595, ph = 842;
     double left = 0, top = 0, right = 0, bottom = 0;
     switch (c.rotation) {
-    case 0: left = x, right = x + rectWidth, top = ph - (y + rectHeight), bottom = ph - y; break;
-    case 90: left = y, right = y + rectHeight, top = x, bottom = x + rectWidth; break;
-    case 180: left = pw - (x + rectWidth), right = pw - x, top = y, bottom = y + rectHeight; break;
-    case 270: left = ph - (y + rectHeight), right = ph - y, top = pw - (x + rectWidth), bottom = pw - x; break;
+    case 0:
+        left = x, right = x + rectWidth, top = ph - (y + rectHeight), bottom = ph - y;
+        break;
+    case 90:
+        left = y, right = y + rectHeight, top = x, bottom = x + rectWidth;
+        break;
+    case 180:
+        left = pw - (x + rectWidth), right = pw - x, top = y, bottom = y + rectHeight;
+        break;
+    case 270:
+        left = ph - (y + rectHeight), right = ph - y, top = pw - (x + rectWidth), bottom = pw - x;
+        break;
     }
     long inside = 0, changedInside = 0, changedOutside = 0;
     for (int py = 0; py < after.height; ++py) {
@@ -578,5 +607,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, SealDocument,
                                     std::to_string(info.param.background) + "Rotation" +
                                     std::to_string(info.param.rotation);
                          });
+
+} // namespace
+
+namespace {
+
+// ---- writing the token's time over the seal's texts ----
+
+TEST(SealTextSlots, TheTokensTimeTakesTheSlotsOfTheBuiltTexts) {
+    OpenedPdf pdf(BasePdf());
+    BuildingProcesser processer(pdf.Doc());
+    for (int kind : {2, 3}) {
+        SealAppearanceBuilder builder(processer, kind, 1, nullptr);
+        std::unique_ptr<PDBStream> layer(builder.BuildTextLayer(70, 70, Texts("2025/01/31", "09:05:07", "JST")));
+        std::string data = Data(layer.get());
+        const std::string before = data;
+        ASSERT_TRUE(keldorpdf::SealTextSlotsFit(builder.GetTextPositions(), data.size()));
+        keldorpdf::ReplaceSealTexts(data, builder.GetTextPositions(), Texts("2026/12/01", "23:59:58", "UTC"));
+        ASSERT_EQ(data.size(), before.size()) << "nothing moves";
+        // Exactly what a seal built with the new texts holds.
+        SealAppearanceBuilder again(processer, kind, 1, nullptr);
+        std::unique_ptr<PDBStream> fresh(again.BuildTextLayer(70, 70, Texts("2026/12/01", "23:59:58", "UTC")));
+        EXPECT_EQ(data, Data(fresh.get())) << "kind " << kind;
+    }
+}
+
+struct SlotCase {
+    const char* name;
+    keldorpdf::SealTextPositions positions;
+    SealTexts texts;
+};
+
+void PrintTo(const SlotCase& c, std::ostream* os) { *os << c.name; }
+
+class SealTextSlotRefusal : public ::testing::TestWithParam<SlotCase> {};
+
+TEST_P(SealTextSlotRefusal, LeavesTheDataAlone) {
+    const SlotCase& c = GetParam();
+    std::string data(100, '.');
+    try {
+        keldorpdf::ReplaceSealTexts(data, c.positions, c.texts);
+        FAIL() << "the texts were written";
+    } catch (const KELDORException& e) {
+        EXPECT_EQ(e.GetText(), "seal text does not fit its slot");
+        EXPECT_EQ(e.GetCode(), 1000);
+    }
+    EXPECT_EQ(data, std::string(100, '.'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SealTextSlotRefusal,
+    ::testing::Values(SlotCase{"LongerDate", {10, 10, 30, 8, 50, 3}, {"2025/01/31X", "09:05:07", "JST"}},
+                      SlotCase{"ShorterTime", {10, 10, 30, 8, 50, 3}, {"2025/01/31", "09:05", "JST"}},
+                      SlotCase{"OtherZone", {10, 10, 30, 8, 50, 3}, {"2025/01/31", "09:05:07", "CEST"}},
+                      SlotCase{"ZoneBeyondTheData", {10, 10, 30, 8, 98, 3}, {"2025/01/31", "09:05:07", "JST"}},
+                      SlotCase{"OverlappingSlots", {10, 10, 15, 8, 50, 3}, {"2025/01/31", "09:05:07", "JST"}},
+                      SlotCase{"SlotsOutOfOrder", {50, 10, 30, 8, 70, 3}, {"2025/01/31", "09:05:07", "JST"}},
+                      SlotCase{
+                          "LengthThatWouldWrap", {10, 10, 30, 8, 4294967295u, 3}, {"2025/01/31", "09:05:07", "JST"}}),
+    [](const ::testing::TestParamInfo<SlotCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -92,8 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // -1 / 2 truncates toward zero: no blanks, not a negative count rounded down.
                       PaddingCase{"ThirteenCharactersTruncateTowardZero", 2, 13, 0, 5},
                       PaddingCase{"FourteenCharactersGiveMinusOne", 0, 14, -1, 6},
-                      PaddingCase{"SixCharacterZone", 6, 8, 2, 3},
-                      PaddingCase{"ElevenCharacterZone", 11, 8, 2, 1},
+                      PaddingCase{"SixCharacterZone", 6, 8, 2, 3}, PaddingCase{"ElevenCharacterZone", 11, 8, 2, 1},
                       PaddingCase{"EmptyZone", 0, 0, 6, 6}),
     [](const ::testing::TestParamInfo<PaddingCase>& info) { return std::string(info.param.name); });
 
@@ -163,18 +162,20 @@ TEST_P(SingleLineGeometry, FollowsTheLineLength) {
     const GeometryCase& c = GetParam();
     double values[6] = {};
     EXPECT_EQ(KAVELMOR3161ImprintCreator::ComputeSingleLineGeometry(c.lineLength, values, 6), 6);
-    for (int i = 0; i < 6; ++i) EXPECT_NEAR(values[i], c.values[i], 1e-9) << "entry " << i;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(values[i], c.values[i], 1e-9) << "entry " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SingleLineGeometry,
-    ::testing::Values(GeometryCase{"TwentyOne", 21, {59.5, 121.0, 119.0, 8.8557, 61.5, 15.0599}},
-                      // t = -2, e = -1
-                      GeometryCase{"TwentyThree", 23, {54.5, 132.0, 130.0, 8.8215, 56.5, 15.0713}},
-                      // t = -5, e = -5 / 2 = -2 (truncated toward zero, not -3)
-                      GeometryCase{"TwentySix", 26, {47.0, 148.5, 146.5, 8.7873, 49.0, 15.0827}},
-                      GeometryCase{"Twelve", 12, {82.0, 71.5, 69.5, 8.9925, 84.0, 15.0143}}),
-    [](const ::testing::TestParamInfo<GeometryCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SingleLineGeometry,
+                         ::testing::Values(GeometryCase{"TwentyOne", 21, {59.5, 121.0, 119.0, 8.8557, 61.5, 15.0599}},
+                                           // t = -2, e = -1
+                                           GeometryCase{"TwentyThree", 23, {54.5, 132.0, 130.0, 8.8215, 56.5, 15.0713}},
+                                           // t = -5, e = -5 / 2 = -2 (truncated toward zero, not -3)
+                                           GeometryCase{"TwentySix", 26, {47.0, 148.5, 146.5, 8.7873, 49.0, 15.0827}},
+                                           GeometryCase{"Twelve", 12, {82.0, 71.5, 69.5, 8.9925, 84.0, 15.0143}}),
+                         [](const ::testing::TestParamInfo<GeometryCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(SealTextLayer, TheGeometryNeedsRoomForSixValues) {
     double values[6] = {1, 2, 3, 4, 5, 6};
@@ -260,13 +261,12 @@ TEST_P(SealTextSlots, ThePlaceholdersLieWhereTheFinderLooks) {
     EXPECT_NE(content.find(c.zone), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SealTextSlots,
-    ::testing::Values(SlotCase{"ThreeLinesSlashDateSeconds", 2, 1, 3, "JST", 540},
-                      SlotCase{"ThreeLinesMonthNameAmPm", 2, 14, 4, "CEST", 120},
-                      SlotCase{"OneLineSlashDateSeconds", 3, 1, 3, "JST", 540},
-                      SlotCase{"OneLineDashesMinutes", 3, 9, 1, "UTC", 0}),
-    [](const ::testing::TestParamInfo<SlotCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SealTextSlots,
+                         ::testing::Values(SlotCase{"ThreeLinesSlashDateSeconds", 2, 1, 3, "JST", 540},
+                                           SlotCase{"ThreeLinesMonthNameAmPm", 2, 14, 4, "CEST", 120},
+                                           SlotCase{"OneLineSlashDateSeconds", 3, 1, 3, "JST", 540},
+                                           SlotCase{"OneLineDashesMinutes", 3, 9, 1, "UTC", 0}),
+                         [](const ::testing::TestParamInfo<SlotCase>& info) { return std::string(info.param.name); });
 
 TEST(SealTextLayer, TooFewImprintValuesGiveAnEmptyContent) {
     std::int32_t info[12] = {2};
