@@ -120,6 +120,54 @@ typedef struct TimeStampVRIEntryEx {
     uint32_t reserved1;
 } TimeStampVRIEntryEx;
 
+
+// ---- Verification ----------------------------------------------------------------------------------
+
+// A verification request. proxy may be null (direct connection); timeoutSeconds 0 lets the utility
+// library use its default for each CRL download.
+typedef struct PDFVerifyRequest {
+    KELDORPDFDocument* document;  // opened with the Read flag
+    PDFPasswords* passwords;      // null: no password
+    uint32_t timeoutSeconds;
+    uint32_t reserved;
+    ProxySettings* proxy;
+} PDFVerifyRequest;
+
+typedef struct PDFVerifyRequestEx3 {
+    KELDORPDFDocument* document;
+    PDFPasswordsEx3* passwords;
+    uint32_t timeoutSeconds;
+    uint32_t reserved;
+    ProxySettings* proxy;
+} PDFVerifyRequestEx3;
+
+// Long-term validation with the caller's certificates and CRLs at a given time (seconds since 1970,
+// UTC, above 0). The store is only read.
+typedef struct PDFVerifyAtTimeRequest {
+    KELDORPDFDocument* document;
+    PDFPasswordsEx3* passwords;
+    KELDORCertStore* certStore;
+    int64_t time;
+} PDFVerifyAtTimeRequest;
+
+// ---- Incremental updates ---------------------------------------------------------------------------
+
+// One cross-reference entry of an update made after a time stamp.
+typedef struct IncrementalUpdateEntry {
+    int32_t objectNumber;
+    int32_t generation;
+    int32_t revision;  // 0 is the newest update of the file
+    int32_t type;      // 0 free, 1 in use, 2 compressed
+} IncrementalUpdateEntry;
+
+// The entries of one update (element i of the array holds revision i), ordered by object number,
+// then generation; count may be 0.
+typedef struct IncrementalUpdate {
+    IncrementalUpdateEntry* entries;
+    int32_t count;
+    uint32_t reserved;
+} IncrementalUpdate;
+
 #ifdef __cplusplus
 }
 #endif
@@ -152,6 +200,14 @@ KELDORPDF_LAYOUT_ASSERT(sizeof(TimeStampVRIEntry) == 344 && offsetof(TimeStampVR
                         offsetof(TimeStampVRIEntry, material) == 336);
 KELDORPDF_LAYOUT_ASSERT(sizeof(TimeStampVRIEntryEx) == 352 && offsetof(TimeStampVRIEntryEx, material) == 336 &&
                         offsetof(TimeStampVRIEntryEx, extensionStamp) == 344);
+
+KELDORPDF_LAYOUT_ASSERT(sizeof(PDFVerifyRequest) == 32 && offsetof(PDFVerifyRequest, timeoutSeconds) == 16 &&
+                        offsetof(PDFVerifyRequest, proxy) == 24);
+KELDORPDF_LAYOUT_ASSERT(sizeof(PDFVerifyRequestEx3) == 32 && offsetof(PDFVerifyRequestEx3, proxy) == 24);
+KELDORPDF_LAYOUT_ASSERT(sizeof(PDFVerifyAtTimeRequest) == 32 && offsetof(PDFVerifyAtTimeRequest, certStore) == 16 &&
+                        offsetof(PDFVerifyAtTimeRequest, time) == 24);
+KELDORPDF_LAYOUT_ASSERT(sizeof(IncrementalUpdateEntry) == 16 && offsetof(IncrementalUpdateEntry, type) == 12);
+KELDORPDF_LAYOUT_ASSERT(sizeof(IncrementalUpdate) == 16 && offsetof(IncrementalUpdate, count) == 8);
 
 #undef KELDORPDF_LAYOUT_ASSERT
 
