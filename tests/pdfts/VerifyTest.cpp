@@ -5,6 +5,7 @@
 #include "CertStoreSandbox.h"
 #include "StampedPdfMaker.h"
 #include "TestNames.h"
+#include "ToolProcess.h"
 #include "TsaResponder.h"
 #include "keldorpdf.h"
 
@@ -361,6 +362,55 @@ TEST_F(Verify, IsValidity) {
     const std::int64_t twoYears = static_cast<std::int64_t>(std::time(nullptr)) + 2 * 365 * 86400LL;
     EXPECT_EQ(KELDORPDFIsValidity(&request, twoYears), 3407);
     EXPECT_EQ(KELDORPDFIsValidity(&request, static_cast<std::int64_t>(std::time(nullptr)) - 60 * 86400LL), 3406);
+}
+
+// lvpdf verify over the same files: one line per stamp, the later updates judged, exit 0 only when
+// every stamp holds.
+class VerifyCommand : public Verify {
+protected:
+    int Run(const std::string& path, const std::string& options, std::string& output) {
+        return lvtest::RunShell(lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " verify " + lvtest::ShellQuote(path) +
+                                    " " + options + " 2>&1",
+                                output);
+    }
+};
+
+TEST_F(VerifyCommand, OwnStampAndForeignDocumentTimeStamp) {
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(OwnStamp("Own"));
+    maker.AddStamp(ForeignDocTimeStamp("Archive"));
+    const std::string path = Save(maker.Pdf());
+    std::string output;
+    // Plain verification reports any later update; mode 2 accepts updates that only add stamps.
+    EXPECT_EQ(Run(path, "--target 0", output), 1) << output;
+    EXPECT_EQ(output, "stamp 1: status 2509 Own\nlater updates: allowed\nstamp 2: status 2501 Archive\n");
+    EXPECT_EQ(Run(path, "--target 0 --ltv --mode 2", output), 0) << output;
+    EXPECT_EQ(output, "stamp 1: status 2501 Own\nlater updates: allowed\nstamp 2: status 2501 Archive\n");
+    // Without the foreign stamp collected, the own stamp is the newest and was changed afterwards.
+    EXPECT_EQ(Run(path, "", output), 1) << output;
+    EXPECT_EQ(output, "stamp 1: status 2509 Own\nlater updates: allowed\n");
+}
+
+TEST_F(VerifyCommand, FlippedByteAndLaterContentChange) {
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(OwnStamp("Own"));
+    std::string flipped = maker.Pdf();
+    flipped[flipped.find("version 0") + 8] = '7';
+    std::string output;
+    EXPECT_EQ(Run(Save(flipped, "flipped.pdf"), "", output), 1);
+    EXPECT_EQ(output, "stamp 1: status 2508 Own\n");
+
+    maker.ChangeContentStream(0);
+    EXPECT_EQ(Run(Save(maker.Pdf(), "changed.pdf"), "--mode 2 --ltv", output), 1);
+    EXPECT_EQ(output, "stamp 1: status 2509 Own\nlater updates: not allowed\n");
+}
+
+TEST_F(VerifyCommand, UsageAndNoStamps) {
+    std::string output;
+    EXPECT_EQ(Run(Save("%PDF-1.7\n"), "--mode 3", output), 2);
+    lvtest::StampedPdfMaker maker(responder);
+    EXPECT_EQ(Run(Save(maker.Pdf()), "", output), 1);
+    EXPECT_EQ(output, "no time stamps\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 //   lvpdf object FILE N [--rev K] [--user PW] [--owner PW]
 //   lvpdf stamps FILE [--user PW] [--owner PW]
 //   lvpdf list FILE [--user PW] [--owner PW] [--target 0|1]   (ListCommand.h)
+//   lvpdf verify FILE [--user PW] [--owner PW] [--target 0|1] [--mode 0|1|2] [--ltv]   (VerifyCommand.h)
 //
 // "stamps" prints one line per time stamp of the system in file order, tab-separated: field name,
 // kind (token, doc-timestamp, legacy, unsupported), revision index of its signature dictionary,
@@ -24,6 +25,7 @@
 #include "PDFDocumentFile.h"
 #include "KAVELMORTimeStampInfo.h"
 #include "ListCommand.h"
+#include "VerifyCommand.h"
 #include "LVException.h"
 #include "LVResultCodes.h"
 #include "PDBDict.h"
@@ -51,6 +53,7 @@ const lvtool::Tool kTool("lvpdf",
                          "       lvpdf object FILE N [--rev K] [--user PW] [--owner PW]\n"
                          "       lvpdf stamps FILE [--user PW] [--owner PW]\n"
                          "       lvpdf list FILE [--user PW] [--owner PW] [--target 0|1]\n"
+                         "       lvpdf verify FILE [--user PW] [--owner PW] [--target 0|1] [--mode 0|1|2] [--ltv]\n"
                          "example: lvpdf stamps signed.pdf\n");
 
 // The file that failed with the engine's result code and, for a malformed file, what the engine
@@ -144,6 +147,7 @@ int PrintStamps(PDDocEx* doc) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "list") == 0) return RunListCommand(kTool, argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "verify") == 0) return RunVerifyCommand(kTool, argc, argv);
     if (argc < 2) return kTool.UsageError();
     const std::string command = argv[1];
     if (command == "--help" || command == "-h") return kTool.Help();
