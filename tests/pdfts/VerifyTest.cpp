@@ -364,6 +364,67 @@ TEST_F(Verify, IsValidity) {
     EXPECT_EQ(KELDORPDFIsValidity(&request, static_cast<std::int64_t>(std::time(nullptr)) - 60 * 86400LL), 3406);
 }
 
+// Long-term validation: an own stamp, a document security store with its chain and CRLs, then a
+// document time stamp that extends it.
+class LongTerm : public Verify {
+protected:
+    std::vector<int> Run(const std::string& path) {
+        Opened doc(path);
+        PDFVerifyRequestEx3 request{doc.Get(), nullptr, 5, 0, nullptr};
+        TimeStampVRIEntry head{};
+        const int rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
+        std::vector<int> out;
+        if (head.tokenLength != 0 || head.status != 0)
+            for (const TimeStampVRIEntry* e = &head; e != nullptr; e = e->next) out.push_back(e->status);
+        out.push_back(rc);
+        KELDORPDFFreeTimeStampsWithVRI(&head);
+        return out;
+    }
+    std::string Extended(const lvtest::TsaResponder& extension, std::vector<lvtest::Bytes> crls) {
+        KELDORPDFSetVerifyTarget(0);
+        lvtest::StampedPdfOptions options;
+        options.vriKeyOverContents = true;
+        lvtest::StampedPdfMaker maker(responder, options);
+        maker.AddStamp(OwnStamp("Own"));
+        maker.AddValidationData({pki.tsa.Der(), pki.inter.Der(), pki.root.Der()}, crls);
+        // The extension stamp may come from another responder: made by the maker, then signed again.
+        maker.AddStamp(ForeignDocTimeStamp("Archive"));
+        std::string pdf = maker.Pdf();
+        Restamp(pdf, extension, true);
+        return Save(pdf);
+    }
+};
+
+TEST_F(LongTerm, CoveredStampIsValidExtended) {
+    EXPECT_EQ(Run(Extended(responder, {pki.interCrl, pki.rootCrl})), (std::vector<int>{2510, 2501, 2501}));
+}
+
+TEST_F(LongTerm, FailingExtensionLeavesTheCoveredStampUnverified) {
+    lvtest::TsaResponder untrusted(pki.tsaSelfSigned);
+    EXPECT_EQ(Run(Extended(untrusted, {pki.interCrl, pki.rootCrl})), (std::vector<int>{2500, 2507, 2507}));
+}
+
+TEST_F(LongTerm, MaterialWithoutCrlsIsDamaged) {
+    EXPECT_EQ(Run(Extended(responder, {})), (std::vector<int>{2508, 2501, 2501}));
+}
+
+TEST_F(LongTerm, ArgumentChecks) {
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(OwnStamp("Own"));
+    Opened doc(Save(maker.Pdf()));
+    PDFVerifyRequestEx3 request{doc.Get(), nullptr, 5, 0, nullptr};
+    EXPECT_EQ(KELDORPDFVerifyLTVTimeStampEx(&request, nullptr, nullptr), 1001);
+    KELDORCertStore* store = KELDORCreateCertStore();
+    PDFVerifyAtTimeRequest atTime{doc.Get(), nullptr, store, 0};
+    EXPECT_EQ(KELDORPDFVerifyLTVTimeStampAtTime(&atTime, nullptr), 1006);
+    EXPECT_EQ(KELDORPDFVerifyLTVTimeStampAtTime(nullptr, nullptr), 1006);
+    // Only an extension stamp: a store of the caller that holds no anchor never verifies.
+    atTime.time = static_cast<std::int64_t>(std::time(nullptr));
+    EXPECT_EQ(KELDORPDFVerifyLTVTimeStampAtTime(&atTime, nullptr), 2507);
+    KELDORFreeCertStore(store);
+    EXPECT_EQ(KELDORPDFVerifyLTVTimeStamp(&request, nullptr), 2501);
+}
+
 // lvpdf verify over the same files: one line per stamp, the later updates judged, exit 0 only when
 // every stamp holds.
 class VerifyCommand : public Verify {
