@@ -83,14 +83,15 @@ bool ReadImprintIntegers(const PDBArray* imprint, std::vector<std::int64_t>& out
     return true;
 }
 
-// Feeds [offset, offset + length) of the document (offsets from the header) in bounded pieces.
-bool FeedRange(CFile& stream, std::int64_t header, std::uint64_t offset, std::uint64_t length, Digest& digest) {
-    std::uint8_t buffer[8192];
+// Feeds [offset, offset + length) of the document (offsets from the header) in blocks of the
+// buffer's size: large blocks keep the reads' cost below the digest's, memory stays bounded.
+bool FeedRange(CFile& stream, std::int64_t header, std::uint64_t offset, std::uint64_t length, Digest& digest,
+               std::vector<std::uint8_t>& buffer) {
     stream.Seek(static_cast<LONGLONG>(header + static_cast<std::int64_t>(offset)), CFile::begin);
     while (length > 0) {
-        const UINT want = static_cast<UINT>(std::min<std::uint64_t>(length, sizeof buffer));
-        const UINT got = stream.Read(buffer, want);
-        if (got == 0 || !digest.Update(buffer, got)) return false;
+        const UINT want = static_cast<UINT>(std::min<std::uint64_t>(length, buffer.size()));
+        const UINT got = stream.Read(buffer.data(), want);
+        if (got == 0 || !digest.Update(buffer.data(), got)) return false;
         length -= got;
     }
     return true;
@@ -253,12 +254,13 @@ int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record)
 
     Digest digest(algorithm);
     if (!digest.Ok()) return lv::kStatusTokenAltered;
+    std::vector<std::uint8_t> block(std::size_t{1} << 20);
     for (std::uint64_t i = 0; i + 1 < info.m_byteRangeCount; i += 2) {
         const std::uint64_t offset = info.m_byteRange[i];
         const std::uint64_t length = info.m_byteRange[i + 1];
         if (length == 0) break;
         if (offset > size || length > size - offset) return lv::kStatusTokenAltered;
-        if (!FeedRange(stream, header, offset, length, digest)) return lv::kStatusTokenAltered;
+        if (!FeedRange(stream, header, offset, length, digest, block)) return lv::kStatusTokenAltered;
     }
     if (info.m_byteRangeCount > 6 && seal != nullptr) {
         seal->Decode();
