@@ -34,6 +34,7 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
 
 // Peak resident memory (KiB) and exit status of a command run in a child process.
 long PeakOf(const std::string& tool, const std::string& arg1, const std::string& arg2, const std::string& arg3, int& status) {
+    std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
         std::freopen("/dev/null", "w", stdout);
