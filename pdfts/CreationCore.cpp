@@ -43,23 +43,6 @@ int CheckTokenBuffer(TimeStampTokenBuffer* token) {
     return lv::kOk;
 }
 
-int CheckProxySettings(const ProxySettings* settings) {
-    if (settings == nullptr) return lv::kOk;
-    if (settings->mode < 0 || settings->mode > 2) return 3111;
-    if (settings->mode == 1) return lv::kOk;
-    if (settings->mode == 2 && !IsBoundedText(settings->proxy, 127)) return 3114;
-    if (settings->interactive == 1) {
-        if (settings->parent != nullptr && !IsWindow(static_cast<HWND>(settings->parent))) return 3113;
-        return lv::kOk;
-    }
-    if (settings->interactive == 0) {
-        for (int i = 0; i < 3; ++i)
-            if (!IsBoundedText(settings->auth[i], 255)) return 3115 + i;
-        return lv::kOk;
-    }
-    return 3112;
-}
-
 int CheckCreationRequest(const TimeStampCreationRequest& request, bool http, const VerifyConnectionOptions* options,
                          const std::function<int()>& checkSource) {
     if (!http) {
@@ -86,9 +69,9 @@ int CheckCreationRequest(const TimeStampCreationRequest& request, bool http, con
         if (seal.timeFormat < 1 || seal.timeFormat > 4) return 3109;
         if (seal.reserved > 1) return 3110;
     }
-    rc = CheckProxySettings(request.proxy);
+    rc = CheckProxySettings(request.proxy, ProxyCheck::Creation);
     if (rc != lv::kOk) return rc;
-    if (options != nullptr) return CheckProxySettings(options->proxy);
+    if (options != nullptr) return CheckProxySettings(options->proxy, ProxyCheck::Creation);
     return lv::kOk;
 }
 

@@ -31,9 +31,6 @@ inline constexpr const char* kFieldPrefix = "lumivane KAVELMOR3161_";
 
 // Step 1 of every export: capacity below 4096 1002, data null 1006; clears the reserved members.
 int CheckTokenBuffer(TimeStampTokenBuffer* token);
-// The proxy settings' checks: 3111 mode, 3114 proxy text, 3113 parent not a window, 3115 to 3117
-// the credentials, 3112 interactive.
-int CheckProxySettings(const ProxySettings* settings);
 // Steps 3 to 12 over the internal form; checkSource runs the source request's check (the older
 // form checks its own 32-byte passwords).
 int CheckCreationRequest(const TimeStampCreationRequest& request, bool http, const VerifyConnectionOptions* options,

@@ -239,6 +239,23 @@ bool IsBoundedText(const char* text, std::size_t maxChars) {
     return text != nullptr && std::memchr(text, '\0', maxChars + 1) != nullptr;
 }
 
+int CheckProxySettings(const ProxySettings* settings, ProxyCheck check) {
+    if (settings == nullptr) return lv::kOk;
+    if (settings->mode < 0 || settings->mode > 2) return kErrProxyMode;
+    if (check == ProxyCheck::Creation && settings->mode == 1) return lv::kOk;
+    if (settings->mode == 2 && !IsBoundedText(settings->proxy, 127)) return kErrProxyText;
+    if (settings->interactive != 0 && settings->interactive != 1) return kErrProxyInteractive;
+    if (settings->interactive == 1) {
+        const bool parentGiven = settings->parent != nullptr || check == ProxyCheck::Verification;
+        if (parentGiven && !IsWindow(static_cast<HWND>(settings->parent))) return kErrProxyWindow;
+        return lv::kOk;
+    }
+    if (!IsBoundedText(settings->auth[0], 255)) return kErrProxyUser;
+    if (!IsBoundedText(settings->auth[1], 255)) return kErrProxyPassword;
+    if (!IsBoundedText(settings->auth[2], 255)) return kErrProxyThirdText;
+    return lv::kOk;
+}
+
 PDFPasswordsEx3 ToPasswordsEx3(const PDFPasswords& passwords) {
     PDFPasswordsEx3 out{};
     const std::uint32_t owner = passwords.ownerPasswordLength < 32 ? passwords.ownerPasswordLength : 32;

@@ -65,6 +65,13 @@ inline constexpr int kErrWorkFileCreate = 3056;
 inline constexpr int kErrWorkFileDelete = 3057;
 inline constexpr int kErrWorkFolderMissing = 3102;
 inline constexpr int kErrNoTimeStamp = 3200;
+inline constexpr int kErrProxyMode = 3111;
+inline constexpr int kErrProxyInteractive = 3112;
+inline constexpr int kErrProxyWindow = 3113;
+inline constexpr int kErrProxyText = 3114;
+inline constexpr int kErrProxyUser = 3115;
+inline constexpr int kErrProxyPassword = 3116;
+inline constexpr int kErrProxyThirdText = 3117;
 
 // Exactly one of read and update; share-deny-none only with read and never with overwrite; no
 // unknown bits.
@@ -78,6 +85,15 @@ int CheckHandle(const KELDORPDFDocument* document, std::int32_t requiredBits, bo
 // bytes 3453; writing and owner password above 32 (127) bytes 3454.
 int CheckDocumentRequest(const PDFDocumentRequest* request, bool writing);
 int CheckDocumentRequest(const PDFDocumentRequestEx3* request, bool writing);
+
+// The proxy settings of a request, as creation and verification check them: null passes; mode
+// 0..2 (kErrProxyMode [3111]); creation takes mode 1 without looking further; mode 2: the proxy text
+// at most 127 characters (kErrProxyText [3114]); interactive 0 or 1 (kErrProxyInteractive [3112]);
+// interactive 1: the parent must be a window (kErrProxyWindow [3113]) — creation lets a null parent
+// pass; interactive 0: the three texts at most 255 characters each (kErrProxyUser [3115],
+// kErrProxyPassword [3116], kErrProxyThirdText [3117]).
+enum class ProxyCheck { Creation, Verification };
+int CheckProxySettings(const ProxySettings* settings, ProxyCheck check);
 // The output handle valid (3050), opened for update (3053) and unwritten (3055); a file-mode output
 // with a work folder: at most 255 characters (1003) and an existing folder (3102).
 int CheckOutputRequest(const PDFOutputRequest* request);

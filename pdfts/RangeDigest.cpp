@@ -1,5 +1,7 @@
 #include "RangeDigest.h"
 
+#include <vector>
+
 #include "CFile.h"
 
 #include <algorithm>
@@ -27,12 +29,13 @@ bool RangeDigest::Finish(DigestRecord& out) {
 }
 
 bool FeedRange(CFile& stream, std::int64_t header, std::uint64_t offset, std::uint64_t length, RangeDigest& digest) {
-    std::uint8_t buffer[8192];
+    // Large blocks keep the reads' cost below the digest's; memory stays bounded by one block.
+    std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(length, std::uint64_t{1} << 20));
     stream.Seek(static_cast<LONGLONG>(header + static_cast<std::int64_t>(offset)), CFile::begin);
     while (length > 0) {
-        const UINT want = static_cast<UINT>(std::min<std::uint64_t>(length, sizeof buffer));
-        const UINT got = stream.Read(buffer, want);
-        if (got == 0 || !digest.Update(buffer, got)) return false;
+        const UINT want = static_cast<UINT>(std::min<std::uint64_t>(length, buffer.size()));
+        const UINT got = stream.Read(buffer.data(), want);
+        if (got == 0 || !digest.Update(buffer.data(), got)) return false;
         length -= got;
     }
     return true;

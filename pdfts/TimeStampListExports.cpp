@@ -8,6 +8,7 @@
 #include "PDBNumber.h"
 #include "PDDocEx.h"
 #include "StampRecords.h"
+#include "TimeStampListFill.h"
 #include "keldorpdf.h"
 
 #include <cstdlib>
@@ -169,6 +170,20 @@ void ConvertToV1(const TimeStampListEntry& from, TimeStampListEntryV1* head) {
 }
 
 }  // namespace
+
+void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampListEntry* head) {
+    FillList(document, records, head);
+}
+void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampVRIEntry* head) {
+    FillList(document, records, head);
+}
+void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampVRIEntryEx* head) {
+    FillList(document, records, head);
+}
+void ConvertTimeStampList(const TimeStampListEntry& from, TimeStampListEntryV1* head) { ConvertToV1(from, head); }
+void FreeTimeStampList(TimeStampListEntry* head) { FreeList(head); }
+void FreeTimeStampList(TimeStampListEntryV1* head) { FreeList(head); }
+
 }  // namespace keldorpdf
 
 using namespace keldorpdf;

@@ -150,6 +150,9 @@ public:
     // top-level kid of the page tree); for a page, also when it has no annotations.
     bool CheckPageChangesInRevision(PDBDict* page, const RevisionChangeTable* table, int revision);
     bool RevisionHasOwnTimeStamp(const RevisionChangeTable* table, int revision);
+    // Whether RevisionHasOwnTimeStamp counts a document time stamp of the standard filter as one
+    // (default yes; a reader that collects only the system's own signatures turns it off).
+    void SetStandardDocTimeStampsCount(bool count) { m_standardDocTimeStampsCount = count; }
     bool IsValidationDataRevision(const RevisionChangeTable* table, int revision);
 
 private:
@@ -170,6 +173,7 @@ private:
     CAVLTree<PDBaseObj> m_new;
     std::vector<PDBaseObj*> m_old;
     int m_nextFree = 0;
+    bool m_standardDocTimeStampsCount = true;
     std::unique_ptr<PDBaseObjManager> m_manager;
     bool m_signed = false;
     std::unique_ptr<SecurityData> m_security;

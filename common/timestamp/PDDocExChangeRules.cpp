@@ -315,7 +315,7 @@ bool PDDocEx::RevisionHasOwnTimeStamp(const RevisionChangeTable* table, int revi
         if (filter->GetName() == lvsig::kFilterName) {
             const std::string build = BuildNameOf(signature);
             if (build == kBuildForAcrobat || build == kBuildPlain || build == kBuildPentrel) return true;
-        } else if (IsName(signature->GetValue("Type"), lvsig::kDocTimeStampType) &&
+        } else if (m_standardDocTimeStampsCount && IsName(signature->GetValue("Type"), lvsig::kDocTimeStampType) &&
                    filter->GetName() == kStandardDocTimeStampFilter) {
             return true;
         }

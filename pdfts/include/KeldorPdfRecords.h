@@ -158,19 +158,14 @@ typedef struct SigFieldInfoEx3 {
 
 // ---- Verification at a given time and extension of validity -------------------------------------
 //
-// The verification and creation exports share these records; each is declared once under its guard.
-#ifndef LV_PDFVERIFYATTIMEREQUEST_DEFINED
-#define LV_PDFVERIFYATTIMEREQUEST_DEFINED
+// Long-term validation with the caller's certificates and CRLs at a given time; the store is only read.
 typedef struct PDFVerifyAtTimeRequest {
     KELDORPDFDocument* document;
     PDFPasswordsEx3* passwords;  // null: no password
     KELDORCertStore* certStore;  // required
     int64_t time;                // seconds since 1970 (UTC), above 0
 } PDFVerifyAtTimeRequest;
-#endif
 
-#ifndef LV_LTVTIMESTAMPREQUEST_DEFINED
-#define LV_LTVTIMESTAMPREQUEST_DEFINED
 typedef struct LTVTimeStampRequest {
     uint32_t useHTTP3161;  // not 0: plain RFC 3161 over HTTP, the service context is ignored
     uint32_t reserved0;
@@ -184,7 +179,6 @@ typedef struct LTVTimeStampRequest {
     PDFDocumentRequestEx3 source;
     PDFOutputRequest output;
 } LTVTimeStampRequest;
-#endif
 
 // Diagnosis of a broken extension of validity (KELDORPDFIsDefectData, extension states 1 and 2).
 typedef struct ExtensionDefectInfo {
@@ -206,6 +200,43 @@ typedef struct ExtensionDefectInfo2 {
     uint32_t extensionStampChanged;
     uint32_t damagedStamp;
 } ExtensionDefectInfo2;
+// ---- Verification ----------------------------------------------------------------------------------
+
+// A verification request. proxy may be null (direct connection); timeoutSeconds 0 lets the utility
+// library use its default for each CRL download.
+typedef struct PDFVerifyRequest {
+    KELDORPDFDocument* document;  // opened with the Read flag
+    PDFPasswords* passwords;      // null: no password
+    uint32_t timeoutSeconds;
+    uint32_t reserved;
+    ProxySettings* proxy;
+} PDFVerifyRequest;
+
+typedef struct PDFVerifyRequestEx3 {
+    KELDORPDFDocument* document;
+    PDFPasswordsEx3* passwords;
+    uint32_t timeoutSeconds;
+    uint32_t reserved;
+    ProxySettings* proxy;
+} PDFVerifyRequestEx3;
+
+// ---- Incremental updates ---------------------------------------------------------------------------
+
+// One cross-reference entry of an update made after a time stamp.
+typedef struct IncrementalUpdateEntry {
+    int32_t objectNumber;
+    int32_t generation;
+    int32_t revision;  // 0 is the newest update of the file
+    int32_t type;      // 0 free, 1 in use, 2 compressed
+} IncrementalUpdateEntry;
+
+// The entries of one update (element i of the array holds revision i), ordered by object number,
+// then generation; count may be 0.
+typedef struct IncrementalUpdate {
+    IncrementalUpdateEntry* entries;
+    int32_t count;
+    uint32_t reserved;
+} IncrementalUpdate;
 
 #ifdef __cplusplus
 }
@@ -247,11 +278,17 @@ KELDORPDF_LAYOUT_ASSERT(sizeof(SigFieldInfoEx3) == 184 && offsetof(SigFieldInfoE
                         offsetof(SigFieldInfoEx3, encryptO) == 24 && offsetof(SigFieldInfoEx3, encryptOLength) == 152 &&
                         offsetof(SigFieldInfoEx3, signingTimeOffset) == 160 &&
                         offsetof(SigFieldInfoEx3, contentsOffset) == 168 && offsetof(SigFieldInfoEx3, sealImageOffset) == 176);
-KELDORPDF_LAYOUT_ASSERT(sizeof(PDFVerifyAtTimeRequest) == 32 && offsetof(PDFVerifyAtTimeRequest, time) == 24);
 KELDORPDF_LAYOUT_ASSERT(sizeof(LTVTimeStampRequest) == 576 && offsetof(LTVTimeStampRequest, tsaUrl) == 16 &&
                         offsetof(LTVTimeStampRequest, proxy) == 280 && offsetof(LTVTimeStampRequest, checkMode) == 288 &&
                         offsetof(LTVTimeStampRequest, source) == 296 && offsetof(LTVTimeStampRequest, output) == 312);
 KELDORPDF_LAYOUT_ASSERT(sizeof(ExtensionDefectInfo) == 20 && sizeof(ExtensionDefectInfo2) == 32);
+KELDORPDF_LAYOUT_ASSERT(sizeof(PDFVerifyRequest) == 32 && offsetof(PDFVerifyRequest, timeoutSeconds) == 16 &&
+                        offsetof(PDFVerifyRequest, proxy) == 24);
+KELDORPDF_LAYOUT_ASSERT(sizeof(PDFVerifyRequestEx3) == 32 && offsetof(PDFVerifyRequestEx3, proxy) == 24);
+KELDORPDF_LAYOUT_ASSERT(sizeof(PDFVerifyAtTimeRequest) == 32 && offsetof(PDFVerifyAtTimeRequest, certStore) == 16 &&
+                        offsetof(PDFVerifyAtTimeRequest, time) == 24);
+KELDORPDF_LAYOUT_ASSERT(sizeof(IncrementalUpdateEntry) == 16 && offsetof(IncrementalUpdateEntry, type) == 12);
+KELDORPDF_LAYOUT_ASSERT(sizeof(IncrementalUpdate) == 16 && offsetof(IncrementalUpdate, count) == 8);
 
 #undef KELDORPDF_LAYOUT_ASSERT
 

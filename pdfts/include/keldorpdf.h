@@ -139,6 +139,51 @@ KELDORPDF_API int KELDORPDFIsDefectData2(const PDFVerifyAtTimeRequest* request, 
 // safe rollback point. The work file beside the target is new (never an existing file) and removed.
 KELDORPDF_API int KELDORPDFRepairPDF(const LTVTimeStampRequest* request, KELDORCertStore* certStore,
                                      uint32_t* repairKind, TimeStampTokenBuffer* token);
+// ---- Verification ---------------------------------------------------------------------------------
+//
+// Verifies the time stamps of the document (VerifyTarget decides which): with a null head only the
+// newest, with a head every stamp in file order, each entry's status filled in. The result is the
+// status of the last stamp verified: 2501 valid; 2502 to 2508 the token check failed (2508 also any
+// structural or consistency fault: a /ByteRange that leaves bytes unsigned besides the expected
+// holes, /Contents not byte-for-byte as written, /M or the seal's date not the token's); 2509 valid
+// but the document changed afterwards; 3200 no stamp to verify; 3201 another contents format; 3202
+// unsupported digest; request and reader codes; proxy settings 3111 to 3117. Trust comes from the
+// user's ROOT store only; CRLs through the library's process-wide cache. Free the head's list as the
+// list exports say, whatever the result.
+KELDORPDF_API int KELDORPDFVerifyTimeStamp(const PDFVerifyRequest* request, TimeStampListEntryV1* head);
+KELDORPDF_API int KELDORPDFVerifyTimeStampEx(const PDFVerifyRequest* request, TimeStampListEntry* head);
+KELDORPDF_API int KELDORPDFVerifyTimeStampEx2(const PDFVerifyRequestEx3* request, TimeStampListEntry* head);
+// The TSA certificates of the stamps not covered by the document security store at time (0: now):
+// 1 all valid, 3406 one not yet valid, 3407 one expired; 1006 a negative time; list codes.
+KELDORPDF_API int KELDORPDFIsValidity(const PDFDocumentRequestEx3* request, int64_t time);
+
+// ---- Long-term validation ---------------------------------------------------------------------------
+//
+// As the verification, with the newest extension-of-validity stamp verified first and the stamps
+// it covers verified with their /DSS /VRI certificates and CRLs as of the moment that material
+// expires: 2510 (valid, extended) or 2511 (edited, extended). Certificates of the document and of
+// the caller's store only help to build the chain; anchors come from ROOT. The store forms answer
+// 1001 for a null store; AtTime 1006 for a null request or store or a time not above 0.
+KELDORPDF_API int KELDORPDFVerifyLTVTimeStamp(const PDFVerifyRequestEx3* request, TimeStampVRIEntry* head);
+KELDORPDF_API int KELDORPDFVerifyLTVTimeStampEx(const PDFVerifyRequestEx3* request, KELDORCertStore* certStore,
+                                               TimeStampVRIEntry* head);
+KELDORPDF_API int KELDORPDFVerifyLTVTimeStampEx2(const PDFVerifyRequestEx3* request, KELDORCertStore* certStore,
+                                                TimeStampVRIEntryEx* head);
+KELDORPDF_API int KELDORPDFVerifyLTVTimeStampAtTime(const PDFVerifyAtTimeRequest* request, TimeStampVRIEntry* head);
+
+// ---- Incremental-update analysis ----------------------------------------------------------------------
+//
+// The updates written after the library's stamp that carries token: *updates (freed with
+// KELDORPDFFreeIncUpdate) holds one element per update, 0 the newest; null and 0 when there is
+// none. 1; 1004 no stamp carries the token; 1006 a null argument; reader codes.
+KELDORPDF_API int KELDORPDFGetIncUpdates(const PDFDocumentRequestEx3* request, const TimeStampToken* token,
+                                        IncrementalUpdate** updates, int32_t* count);
+// Frees the first count elements' entries and the array; *updates is left as it was. Always 1.
+KELDORPDF_API int KELDORPDFFreeIncUpdate(IncrementalUpdate** updates, int32_t count);
+// 1 when every change of the first *count updates is of an allowed kind (further stamps of the
+// library, validation data, their seals), 3901 when one is not; 1006 null; 3400 no document.
+KELDORPDF_API int KELDORPDFCheckIncUpd(const PDFDocumentRequestEx3* request, IncrementalUpdate* updates,
+                                      int32_t* count);
 
 #ifdef __cplusplus
 }

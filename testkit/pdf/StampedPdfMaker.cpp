@@ -227,21 +227,32 @@ MadeStamp StampedPdfMaker::AddStamp(const StampOptions& o) {
 }
 
 void StampedPdfMaker::AddValidationData(const Bytes& certificate, const Bytes& crl) {
+    AddValidationData(std::vector<Bytes>{certificate}, std::vector<Bytes>{crl});
+}
+
+void StampedPdfMaker::AddValidationData(const std::vector<Bytes>& certificates, const std::vector<Bytes>& crls) {
     // The store keeps its objects: later updates rewrite the same /DSS and /VRI with more entries.
     const bool first = m_dss == 0;
     if (first) {
         m_dss = Allocate();
         m_vri = Allocate();
     }
-    const int cert = Allocate();
-    const int crlNumber = Allocate();
-    m_builder.AddStream(cert, "", std::string(certificate.begin(), certificate.end()));
-    m_builder.AddStream(crlNumber, "", std::string(crl.begin(), crl.end()));
-    m_dssCerts += Ref(cert) + " ";
-    m_dssCrls += Ref(crlNumber) + " ";
+    std::string certRefs, crlRefs;
+    for (const Bytes& certificate : certificates) {
+        const int cert = Allocate();
+        m_builder.AddStream(cert, "", std::string(certificate.begin(), certificate.end()));
+        m_dssCerts += Ref(cert) + " ";
+        certRefs += Ref(cert) + " ";
+    }
+    for (const Bytes& crl : crls) {
+        const int crlNumber = Allocate();
+        m_builder.AddStream(crlNumber, "", std::string(crl.begin(), crl.end()));
+        m_dssCrls += Ref(crlNumber) + " ";
+        crlRefs += Ref(crlNumber) + " ";
+    }
     for (std::size_t i = m_vriEntries.size(); i < m_tokens.size(); ++i) {
         const int entry = Allocate();
-        Put(entry, "<< /Cert [" + Ref(cert) + "] /CRL [" + Ref(crlNumber) + "] /TU (" + kSigningTime + ") >>");
+        Put(entry, "<< /Cert [" + certRefs + "] /CRL [" + crlRefs + "] /TU (" + kSigningTime + ") >>");
         std::string key(1, '/');
         key += Hex(TsaResponder::Digest(m_options.vriKeyOverContents ? m_contents[i] : m_tokens[i], "sha1"));
         m_vriEntries.push_back(key + " " + Ref(entry));

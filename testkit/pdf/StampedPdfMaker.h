@@ -72,6 +72,9 @@ public:
     // hex SHA-1 of the token) per stamp made so far. The first call adds /DSS to the catalog;
     // later ones rewrite the same /DSS and /VRI objects with the entries of the newer stamps.
     void AddValidationData(const Bytes& certificate, const Bytes& crl);
+    // The same with several certificates and CRLs in every new /VRI entry (a TSA certificate with
+    // its chain).
+    void AddValidationData(const std::vector<Bytes>& certificates, const std::vector<Bytes>& crls);
     // Rewrites the page's content stream object in place.
     void ChangeContentStream(int page);
     // A new content stream object that replaces the page's /Contents.

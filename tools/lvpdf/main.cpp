@@ -6,6 +6,7 @@
 //   lvpdf stamps FILE [--user PW] [--owner PW]
 //   lvpdf list FILE [--user PW] [--owner PW] [--target 0|1]   (ListCommand.h)
 //   lvpdf stamp IN OUT --url URL [...]                          (StampCommand.h)
+//   lvpdf verify FILE [--user PW] [--owner PW] [--target 0|1] [--mode 0|1|2] [--ltv]   (VerifyCommand.h)
 //
 // "stamps" prints one line per time stamp of the system in file order, tab-separated: field name,
 // kind (token, doc-timestamp, legacy, unsupported), revision index of its signature dictionary,
@@ -27,6 +28,7 @@
 #include "ListCommand.h"
 #include "RepairCommand.h"
 #include "StampCommand.h"
+#include "VerifyCommand.h"
 #include "LVException.h"
 #include "LVResultCodes.h"
 #include "PDBDict.h"
@@ -58,6 +60,7 @@ const lvtool::Tool kTool("lvpdf",
                          "       lvpdf property IN [--name NAME]\n"
                          "       lvpdf stamp IN OUT --url URL [--user PW] [--owner PW] [--check 1|2|3|4] [--mode 0|1|2]\n"
                          "                   [--zone KEY[:MINUTES]]\n"
+                         "       lvpdf verify FILE [--user PW] [--owner PW] [--target 0|1] [--mode 0|1|2] [--ltv]\n"
                          "example: lvpdf stamps signed.pdf\n");
 
 // The file that failed with the engine's result code and, for a malformed file, what the engine
@@ -154,6 +157,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "repair") == 0) return RunRepairCommand(kTool, argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "property") == 0) return RunPropertyCommand(kTool, argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "stamp") == 0) return RunStampCommand(kTool, argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "verify") == 0) return RunVerifyCommand(kTool, argc, argv);
     if (argc < 2) return kTool.UsageError();
     const std::string command = argv[1];
     if (command == "--help" || command == "-h") return kTool.Help();

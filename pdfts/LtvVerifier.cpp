@@ -1,0 +1,151 @@
+// The long-term validation exports: the newest extension-of-validity stamp first, then the stamps
+// it covers with their own /DSS /VRI material as of the moment that material expires.
+#include "CKeldorpdflibwApp.h"
+#include "DocumentHandle.h"
+#include "ExportFrame.h"
+#include "LVResultCodes.h"
+#include "LibraryDocument.h"
+#include "PDBDict.h"
+#include "PDDocEx.h"
+#include "StampRecords.h"
+#include "TimeStampListFill.h"
+#include "TimeStampVerifier.h"
+#include "keldorpdf.h"
+
+#include <cstring>
+
+namespace keldorpdf {
+namespace {
+
+bool IsValidOrEdited(int status) { return status == lv::kStatusValid || status == lv::kStatusDocumentEdited; }
+
+// The checks before a stamp's verification, then the verification itself.
+int VerifyOne(VerifyRun& run, StampRecord& record, const LongTermOptions& options) {
+    const int rc = run.PreCheck(record);
+    return rc == lv::kOk ? run.VerifyStamp(record, &options) : rc;
+}
+
+void VerifyWithTarget(VerifyRun& run, StampRecords& records, std::size_t target, const LongTermOptions& plain) {
+    StampRecord& extension = *records[target];
+    extension.status = VerifyOne(run, extension, plain);
+    const bool valid = IsValidOrEdited(extension.status);
+    if (!valid && target + 1 == records.size()) return;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i == target) continue;
+        StampRecord& record = *records[i];
+        if (i < target && !valid) continue;  // stays 2500
+        const int pre = run.PreCheck(record);
+        if (pre != lv::kOk) {
+            record.status = pre;
+            continue;
+        }
+        if (i < target && record.material != nullptr) {
+            if (record.material->certificateCount == 0 || record.material->crlCount == 0) {
+                record.status = lv::kStatusTokenAltered;
+                continue;
+            }
+            if (record.coveredMark) {
+                LongTermOptions covered;
+                covered.material = record.material;
+                covered.time = MaterialExpiry(*record.material);
+                covered.covered = true;
+                covered.useTokenCheck = true;
+                int status = covered.time > 0 ? run.VerifyStamp(record, &covered) : lv::kStatusTokenAltered;
+                if (status == lv::kStatusValid) status = lv::kStatusValidExtended;
+                else if (status == lv::kStatusDocumentEdited) status = lv::kStatusEditedExtended;
+                record.status = status;
+                continue;
+            }
+        }
+        record.status = run.VerifyStamp(record, &plain);
+    }
+}
+
+template <typename Entry>
+int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDORCertStore* store, std::int64_t time) {
+    if (request == nullptr) return kErrNullArgument;
+    int rc = CheckVerifyRequest(request);
+    if (rc != lv::kOk) return rc;
+    LibraryDocument document;
+    rc = document.Open(SourceStream(request->document), request->passwords);
+    if (rc != lv::kOk) return rc;
+    PDDocEx* doc = document.Get();
+    PDBaseObj* root = doc->GetTrailerValue("Root");
+    if (root == nullptr || root->GetType() != PDBTypeDict) return lv::kErrPdfSyntax;
+    PDBDict* vri = FindVRIDictionary(doc);
+
+    StampRecords records;
+    CollectStamps(doc, TheApp().m_verifyTarget, records);
+    for (auto& record : records) {
+        try {
+            ComputeDocumentDigest(doc, *document.Stream(), *record);
+        } catch (const KELDORException&) {
+            // the verification computes it again and reports the failure
+        }
+        if (vri == nullptr || record->info->m_contents == nullptr) continue;
+        record->vriKey = ComputeVRIKey(*record->info);
+        record->material = ReadVRIMaterial(vri, record->vriKey);
+    }
+    if (vri != nullptr) ComputeRevisionMarks(doc, records);
+    if (records.empty()) {
+        if (head != nullptr) FillTimeStampList(doc, records, head);
+        return kErrNoTimeStamp;
+    }
+    if ((rc = CheckProxySettings(request->proxy, ProxyCheck::Verification)) != lv::kOk) return rc;
+
+    LongTermOptions plain;
+    plain.callerStore = store;
+    plain.time = time;
+    plain.useTokenCheck = store != nullptr;
+    VerifyRun run(doc, document.Stream(), request->timeoutSeconds, request->proxy, true);
+    if (head != nullptr || vri != nullptr) {
+        std::size_t target = records.size();
+        if (vri != nullptr)
+            for (std::size_t i = 0; i < records.size(); ++i)
+                if (records[i]->extensionMark) target = i;
+        if (target < records.size()) {
+            VerifyWithTarget(run, records, target, plain);
+        } else {
+            for (auto& record : records) record->status = VerifyOne(run, *record, plain);
+        }
+    } else {
+        records.back()->status = VerifyOne(run, *records.back(), plain);
+    }
+    const int result = records.back()->status;
+    if (head != nullptr) FillTimeStampList(doc, records, head);
+    return result;
+}
+
+}  // namespace
+}  // namespace keldorpdf
+
+using namespace keldorpdf;
+
+extern "C" KELDORPDF_API int KELDORPDFVerifyLTVTimeStamp(const PDFVerifyRequestEx3* request, TimeStampVRIEntry* head) {
+    return lv::RunCodedExport([&] { return VerifyLongTerm(request, head, nullptr, 0); });
+}
+
+extern "C" KELDORPDF_API int KELDORPDFVerifyLTVTimeStampEx(const PDFVerifyRequestEx3* request, KELDORCertStore* certStore,
+                                                          TimeStampVRIEntry* head) {
+    return lv::RunCodedExport([&] {
+        if (certStore == nullptr) return lv::kErrBadArgument;
+        return VerifyLongTerm(request, head, certStore, 0);
+    });
+}
+
+extern "C" KELDORPDF_API int KELDORPDFVerifyLTVTimeStampEx2(const PDFVerifyRequestEx3* request,
+                                                           KELDORCertStore* certStore, TimeStampVRIEntryEx* head) {
+    return lv::RunCodedExport([&] {
+        if (certStore == nullptr) return lv::kErrBadArgument;
+        return VerifyLongTerm(request, head, certStore, 0);
+    });
+}
+
+extern "C" KELDORPDF_API int KELDORPDFVerifyLTVTimeStampAtTime(const PDFVerifyAtTimeRequest* request,
+                                                              TimeStampVRIEntry* head) {
+    return lv::RunCodedExport([&] {
+        if (request == nullptr || request->certStore == nullptr || request->time <= 0) return kErrNullArgument;
+        PDFVerifyRequestEx3 verify{request->document, request->passwords, 0, 0, nullptr};
+        return VerifyLongTerm(&verify, head, request->certStore, request->time);
+    });
+}

@@ -1,0 +1,28 @@
+// The list exports' filling, conversion and freeing of entry lists, for the other reading
+// operations (verification, long-term validation) that answer in the same lists. Defined beside
+// the list exports (TimeStampListExports.cpp).
+//
+// Fill zeroes the head and writes one entry per record in order (status, token copy, zone and seal
+// settings, document digest; the VRI forms take over each record's material). On an exception the
+// entries written so far stay and are released with Free, which keeps the head itself.
+#ifndef PDFTS_TIMESTAMPLISTFILL_H
+#define PDFTS_TIMESTAMPLISTFILL_H
+
+#include "StampRecords.h"
+#include "keldorpdf.h"
+
+class PDDocEx;
+
+namespace keldorpdf {
+
+void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampListEntry* head);
+void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampVRIEntry* head);
+void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampVRIEntryEx* head);
+// The whole 336-byte list in the older 80-byte form (fresh token copies).
+void ConvertTimeStampList(const TimeStampListEntry& from, TimeStampListEntryV1* head);
+void FreeTimeStampList(TimeStampListEntry* head);
+void FreeTimeStampList(TimeStampListEntryV1* head);
+
+}  // namespace keldorpdf
+
+#endif

@@ -1,0 +1,477 @@
+// Time-stamp verification over documents made by the stamped-PDF maker with real responder tokens,
+// trusted through the user's stores (root in ROOT, intermediate in CA, CRLs on loopback): own
+// stamps, document time stamps of another signer's layout, and hand-made variants that are
+// re-stamped after the change so that only the check under test can refuse them.
+#include "CertStoreSandbox.h"
+#include "StampedPdfMaker.h"
+#include "TestNames.h"
+#include "ToolProcess.h"
+#include "TsaResponder.h"
+#include "keldorpdf.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+// 2025-03-01 12:00:00 UTC: the maker's /M of every in-house stamp.
+constexpr std::int64_t kSigningTime = 1740830400;
+
+struct Pki : lvtest::StoredPki {
+    Pki() : lvtest::StoredPki(false) {}
+    using lvtest::StoredPki::pki;
+    using lvtest::StoredPki::dir;
+};
+
+lvtest::StampOptions OwnStamp(const std::string& name) {
+    lvtest::StampOptions o;
+    o.fieldName = name;
+    o.imprintInfo = "[1 1 100 200 1 2 0 0 0 9 0 0 3 0 0 0 0]";  // invisible
+    return o;
+}
+
+// A document time stamp as other programs write it: /Type /DocTimeStamp, /Filter /Adobe.PPKLite,
+// /SubFilter /ETSI.RFC3161, no build dictionary.
+lvtest::StampOptions ForeignDocTimeStamp(const std::string& name) {
+    lvtest::StampOptions o;
+    o.fieldName = name;
+    o.kind = lvtest::StampKind::DocTimeStamp;
+    o.filter = "Adobe.PPKLite";
+    o.buildName.clear();
+    return o;
+}
+
+std::vector<std::int64_t> ReadNumbers(const std::string& text, std::size_t at) {
+    std::vector<std::int64_t> out;
+    std::size_t i = at;
+    while (i < text.size() && text[i] != ']') {
+        if (std::isdigit(static_cast<unsigned char>(text[i]))) {
+            std::size_t end = i;
+            while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+            out.push_back(std::stoll(text.substr(i, end - i)));
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string HexOf(const lvtest::Bytes& bytes) {
+    std::string out;
+    char two[3];
+    for (std::uint8_t b : bytes) {
+        std::snprintf(two, sizeof two, "%02X", b);
+        out += two;
+    }
+    return out;
+}
+
+// Signs the newest signature of pdf again after a hand-made change: new /ByteRange numbers (when
+// given, written at the same width), a fresh token over the ranges, /Contents refilled.
+void Restamp(std::string& pdf, const lvtest::TsaResponder& tsa, bool docTimeStamp,
+             std::vector<std::int64_t> ranges = {}) {
+    const std::size_t rangeAt = pdf.rfind("/ByteRange [") + 12;
+    if (ranges.empty()) {
+        ranges = ReadNumbers(pdf, rangeAt);
+    } else {
+        // More numbers than the placeholder was made for are written narrow, padded with spaces.
+        const std::size_t room = pdf.find(']', rangeAt) - rangeAt;
+        std::string text;
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            char field[24];
+            std::snprintf(field, sizeof field, ranges.size() * 11 - 1 <= room ? "%010lld" : "%lld",
+                          static_cast<long long>(ranges[i]));
+            text += (i != 0 ? " " : "") + std::string(field);
+        }
+        ASSERT_LE(text.size(), room);
+        text.resize(room, ' ');
+        pdf.replace(rangeAt, room, text);
+    }
+    std::string signedBytes;
+    for (std::size_t i = 0; i + 1 < ranges.size(); i += 2)
+        signedBytes += pdf.substr(static_cast<std::size_t>(ranges[i]), static_cast<std::size_t>(ranges[i + 1]));
+    const lvtest::Bytes token = tsa.MakeTokenForData(lvtest::ToBytes(signedBytes));
+    std::string digits = HexOf(token);
+    if (!docTimeStamp) {
+        const auto n = static_cast<std::uint32_t>(token.size());
+        digits = "0200000000000000" +
+                 HexOf({static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
+                        static_cast<std::uint8_t>(n >> 24)}) +
+                 digits;
+    }
+    const std::size_t open = pdf.rfind("/Contents <") + 10;
+    const std::size_t close = pdf.find('>', open);
+    ASSERT_LE(digits.size(), close - open - 1);
+    digits.resize(close - open - 1, '0');
+    pdf.replace(open + 1, digits.size(), digits);
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+class Opened {
+public:
+    explicit Opened(const std::string& path) { EXPECT_EQ(KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &m_doc), 1); }
+    ~Opened() {
+        if (m_doc != nullptr) KELDORPDFDocClose(m_doc);
+    }
+    KELDORPDFDocument* Get() const { return m_doc; }
+
+private:
+    KELDORPDFDocument* m_doc = nullptr;
+};
+
+class Verify : public testing::Test, protected Pki {
+protected:
+    Verify() {
+        responder.SetSigner(pki.tsa, {&pki.inter});
+        responder.Options().genTime = kSigningTime;
+    }
+    void TearDown() override {
+        KELDORPDFSetVerifyTarget(1);
+        KELDORPDFSetVerifyMode(0);
+    }
+
+    std::string Save(const std::string& bytes, const std::string& name = "doc.pdf") {
+        const std::string path = (dir.Path() / name).string();
+        Write(path, bytes);
+        return path;
+    }
+
+    // The result of KELDORPDFVerifyTimeStampEx2 with a null head.
+    int VerifyNewest(const std::string& path) {
+        Opened doc(path);
+        PDFVerifyRequestEx3 request{doc.Get(), nullptr, 5, 0, nullptr};
+        return KELDORPDFVerifyTimeStampEx2(&request, nullptr);
+    }
+
+    // Every stamp's status through KELDORPDFVerifyTimeStampEx, and the result last.
+    std::vector<int> VerifyAll(const std::string& path) {
+        Opened doc(path);
+        PDFVerifyRequest request{doc.Get(), nullptr, 5, 0, nullptr};
+        TimeStampListEntry head{};
+        const int rc = KELDORPDFVerifyTimeStampEx(&request, &head);
+        std::vector<int> out;
+        if (head.tokenLength != 0 || head.status != 0)
+            for (const TimeStampListEntry* e = &head; e != nullptr; e = e->next) out.push_back(e->status);
+        out.push_back(rc);
+        KELDORPDFFreeTimeStampListEx(&head);
+        return out;
+    }
+
+    lvtest::TsaResponder responder;
+};
+
+TEST_F(Verify, OwnStampIsValid) {
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(OwnStamp("Own"));
+    EXPECT_EQ(VerifyNewest(Save(maker.Pdf())), 2501);
+}
+
+TEST_F(Verify, ForeignDocumentTimeStampOnlyUnderTargetZero) {
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(ForeignDocTimeStamp("Archive"));
+    const std::string path = Save(maker.Pdf());
+    EXPECT_EQ(VerifyNewest(path), 3200);
+    ASSERT_EQ(KELDORPDFSetVerifyTarget(0), 1);
+    EXPECT_EQ(VerifyNewest(path), 2501);
+}
+
+TEST_F(Verify, WithAHeadEveryStampIsVerifiedAndWithoutOnlyTheNewest) {
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(OwnStamp("First"));
+    maker.AddStamp(OwnStamp("Second"));
+    const std::string path = Save(maker.Pdf());
+    // The first stamp is followed by the second one's update: valid, but changed afterwards.
+    EXPECT_EQ(VerifyAll(path), (std::vector<int>{2509, 2501, 2501}));
+    // The older list form carries the same statuses.
+    Opened doc(path);
+    PDFVerifyRequest request{doc.Get(), nullptr, 5, 0, nullptr};
+    TimeStampListEntryV1 head{};
+    EXPECT_EQ(KELDORPDFVerifyTimeStamp(&request, &head), 2501);
+    EXPECT_EQ(head.status, 2509);
+    ASSERT_NE(head.next, nullptr);
+    EXPECT_EQ(head.next->status, 2501);
+    KELDORPDFFreeTimeStampList(&head);
+    EXPECT_EQ(KELDORPDFVerifyTimeStamp(&request, nullptr), 2501);
+}
+
+TEST_F(Verify, SettingsRefuseUnknownValues) {
+    EXPECT_EQ(KELDORPDFSetVerifyMode(3), 1001);
+    EXPECT_EQ(KELDORPDFGetVerifyMode(), 0u);
+    EXPECT_EQ(KELDORPDFSetVerifyTarget(2), 1001);
+    EXPECT_EQ(KELDORPDFGetVerifyTarget(), 1);
+}
+
+TEST_F(Verify, NullRequestAndBadProxy) {
+    EXPECT_EQ(KELDORPDFVerifyTimeStampEx2(nullptr, nullptr), 1006);
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(OwnStamp("Own"));
+    Opened doc(Save(maker.Pdf()));
+    ProxySettings proxy{};
+    proxy.mode = 3;
+    PDFVerifyRequestEx3 request{doc.Get(), nullptr, 5, 0, &proxy};
+    EXPECT_EQ(KELDORPDFVerifyTimeStampEx2(&request, nullptr), 3111);
+}
+
+// A later update gives 2509 from the plain verification whatever the mode.
+class LaterUpdate : public Verify, public testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(LaterUpdate, IsReportedInEveryMode) {
+    ASSERT_EQ(KELDORPDFSetVerifyMode(GetParam()), 1);
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(OwnStamp("Own"));
+    maker.UpdateInfo();
+    EXPECT_EQ(VerifyNewest(Save(maker.Pdf())), 2509);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LaterUpdate, testing::Values(0u, 1u, 2u),
+                         [](const testing::TestParamInfo<std::uint32_t>& info) {
+                             return "Mode" + std::to_string(info.param);
+                         });
+
+// Hand-made variants of one stamp. Each is signed again after the change, so the token always
+// matches the signed ranges and only the check under test can refuse the file.
+struct Variant {
+    const char* name;
+    bool docTimeStamp;
+    int expected;
+    // Changes the file (bytes of the last revision); answers the new ranges or none.
+    std::vector<std::int64_t> (*change)(std::string& pdf);
+};
+
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
+
+std::vector<std::int64_t> Unchanged(std::string&) { return {}; }
+
+std::vector<std::int64_t> FlagsOne(std::string& pdf) {
+    pdf.replace(pdf.rfind("/TimeStampFlags 0"), 17, "/TimeStampFlags 1");
+    return {};
+}
+
+std::vector<std::int64_t> FlagsNegative(std::string& pdf) {
+    const std::size_t at = pdf.rfind("] /TimeStampFlags 0");
+    pdf.replace(at, 19, "]/TimeStampFlags -1");
+    return {};
+}
+
+std::vector<std::int64_t> LowerCaseContents(std::string& pdf) {
+    const std::size_t open = pdf.rfind("/Contents <") + 11;
+    for (std::size_t i = open; pdf[i] != '>'; ++i) pdf[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(pdf[i])));
+    return {};
+}
+
+// A document time stamp whose first range stops 20 bytes short of /Contents: those bytes are
+// signed by nobody.
+std::vector<std::int64_t> UnsignedGap(std::string& pdf) {
+    std::vector<std::int64_t> r = ReadNumbers(pdf, pdf.rfind("/ByteRange [") + 12);
+    r[1] -= 20;
+    return r;
+}
+
+// A third range: /Contents is the expected hole, but 20 bytes after it are signed by nobody.
+std::vector<std::int64_t> ExtraGap(std::string& pdf) {
+    std::vector<std::int64_t> r = ReadNumbers(pdf, pdf.rfind("/ByteRange [") + 12);
+    return {r[0], r[1], r[2], 10, r[2] + 30, r[3] - 30};
+}
+
+class Variants : public Verify, public testing::WithParamInterface<Variant> {};
+
+TEST_P(Variants, GiveTheirStatus) {
+    const Variant& v = GetParam();
+    if (v.docTimeStamp) ASSERT_EQ(KELDORPDFSetVerifyTarget(0), 1);
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(v.docTimeStamp ? ForeignDocTimeStamp("Stamp") : OwnStamp("Stamp"));
+    std::string pdf = maker.Pdf();
+    const std::vector<std::int64_t> ranges = v.change(pdf);
+    Restamp(pdf, responder, v.docTimeStamp, ranges);
+    EXPECT_EQ(VerifyNewest(Save(pdf)), v.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, Variants,
+    testing::Values(Variant{"OwnAsWritten", false, 2501, Unchanged}, Variant{"DocAsWritten", true, 2501, Unchanged},
+                    Variant{"FlagsOne", false, 2508, FlagsOne}, Variant{"FlagsNegative", false, 2508, FlagsNegative},
+                    Variant{"OwnLowerCaseHex", false, 2501, LowerCaseContents},
+                    Variant{"DocLowerCaseHex", true, 2501, LowerCaseContents},
+                    Variant{"UnsignedGap", true, 2508, UnsignedGap}, Variant{"ExtraGap", true, 2508, ExtraGap}),
+    [](const testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
+
+TEST_F(Verify, PaddingDigitOtherThanZeroIsRefused) {
+    ASSERT_EQ(KELDORPDFSetVerifyTarget(0), 1);
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(ForeignDocTimeStamp("Archive"));
+    std::string pdf = maker.Pdf();
+    // The token's bytes stay; only the last padding digit before ">" changes (it is not signed).
+    pdf[pdf.find('>', pdf.rfind("/Contents <") + 11) - 1] = '1';
+    EXPECT_EQ(VerifyNewest(Save(pdf)), 2508);
+}
+
+TEST_F(Verify, FlippedByteInsideASignedRange) {
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(OwnStamp("Own"));
+    std::string pdf = maker.Pdf();
+    const std::size_t at = pdf.find("version 0");
+    pdf[at + 8] = '7';
+    EXPECT_EQ(VerifyNewest(Save(pdf)), 2508);
+}
+
+TEST_F(Verify, SigningTimeMustBeTheTokens) {
+    lvtest::TsaOptions options;
+    options.genTime = kSigningTime + 60;
+    lvtest::TsaResponder other(pki.tsa, {&pki.inter}, options);
+    lvtest::StampedPdfMaker maker(other);
+    maker.AddStamp(OwnStamp("Own"));
+    EXPECT_EQ(VerifyNewest(Save(maker.Pdf())), 2508);
+}
+
+TEST_F(Verify, RevokedTsaCertificate) {
+    lvtest::TsaOptions options;
+    options.genTime = kSigningTime;
+    lvtest::TsaResponder revoked(pki.tsaRevoked, {&pki.inter}, options);
+    lvtest::StampedPdfMaker maker(revoked);
+    maker.AddStamp(OwnStamp("Own"));
+    EXPECT_EQ(VerifyNewest(Save(maker.Pdf())), 2504);
+}
+
+TEST_F(Verify, UntrustedWithoutTheRootInRoot) {
+    stores.Clear("ROOT");
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(OwnStamp("Own"));
+    EXPECT_EQ(VerifyNewest(Save(maker.Pdf())), 2507);
+}
+
+TEST_F(Verify, IsValidity) {
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(OwnStamp("Own"));
+    Opened doc(Save(maker.Pdf()));
+    PDFDocumentRequestEx3 request{doc.Get(), nullptr};
+    EXPECT_EQ(KELDORPDFIsValidity(&request, -1), 1006);
+    EXPECT_EQ(KELDORPDFIsValidity(&request, 0), 1);
+    const std::int64_t twoYears = static_cast<std::int64_t>(std::time(nullptr)) + 2 * 365 * 86400LL;
+    EXPECT_EQ(KELDORPDFIsValidity(&request, twoYears), 3407);
+    EXPECT_EQ(KELDORPDFIsValidity(&request, static_cast<std::int64_t>(std::time(nullptr)) - 60 * 86400LL), 3406);
+}
+
+// Long-term validation: an own stamp, a document security store with its chain and CRLs, then a
+// document time stamp that extends it.
+class LongTerm : public Verify {
+protected:
+    std::vector<int> Run(const std::string& path) {
+        Opened doc(path);
+        PDFVerifyRequestEx3 request{doc.Get(), nullptr, 5, 0, nullptr};
+        TimeStampVRIEntry head{};
+        const int rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
+        std::vector<int> out;
+        if (head.tokenLength != 0 || head.status != 0)
+            for (const TimeStampVRIEntry* e = &head; e != nullptr; e = e->next) out.push_back(e->status);
+        out.push_back(rc);
+        KELDORPDFFreeTimeStampsWithVRI(&head);
+        return out;
+    }
+    std::string Extended(const lvtest::TsaResponder& extension, std::vector<lvtest::Bytes> crls) {
+        KELDORPDFSetVerifyTarget(0);
+        lvtest::StampedPdfOptions options;
+        options.vriKeyOverContents = true;
+        lvtest::StampedPdfMaker maker(responder, options);
+        maker.AddStamp(OwnStamp("Own"));
+        maker.AddValidationData({pki.tsa.Der(), pki.inter.Der(), pki.root.Der()}, crls);
+        // The extension stamp may come from another responder: made by the maker, then signed again.
+        maker.AddStamp(ForeignDocTimeStamp("Archive"));
+        std::string pdf = maker.Pdf();
+        Restamp(pdf, extension, true);
+        return Save(pdf);
+    }
+};
+
+TEST_F(LongTerm, CoveredStampIsValidExtended) {
+    EXPECT_EQ(Run(Extended(responder, {pki.interCrl, pki.rootCrl})), (std::vector<int>{2510, 2501, 2501}));
+}
+
+TEST_F(LongTerm, FailingExtensionLeavesTheCoveredStampUnverified) {
+    lvtest::TsaResponder untrusted(pki.tsaSelfSigned);
+    EXPECT_EQ(Run(Extended(untrusted, {pki.interCrl, pki.rootCrl})), (std::vector<int>{2500, 2507, 2507}));
+}
+
+TEST_F(LongTerm, MaterialWithoutCrlsIsDamaged) {
+    EXPECT_EQ(Run(Extended(responder, {})), (std::vector<int>{2508, 2501, 2501}));
+}
+
+TEST_F(LongTerm, ArgumentChecks) {
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(OwnStamp("Own"));
+    Opened doc(Save(maker.Pdf()));
+    PDFVerifyRequestEx3 request{doc.Get(), nullptr, 5, 0, nullptr};
+    EXPECT_EQ(KELDORPDFVerifyLTVTimeStampEx(&request, nullptr, nullptr), 1001);
+    KELDORCertStore* store = KELDORCreateCertStore();
+    PDFVerifyAtTimeRequest atTime{doc.Get(), nullptr, store, 0};
+    EXPECT_EQ(KELDORPDFVerifyLTVTimeStampAtTime(&atTime, nullptr), 1006);
+    EXPECT_EQ(KELDORPDFVerifyLTVTimeStampAtTime(nullptr, nullptr), 1006);
+    // Only an extension stamp: a store of the caller that holds no anchor never verifies.
+    atTime.time = static_cast<std::int64_t>(std::time(nullptr));
+    EXPECT_EQ(KELDORPDFVerifyLTVTimeStampAtTime(&atTime, nullptr), 2507);
+    KELDORFreeCertStore(store);
+    EXPECT_EQ(KELDORPDFVerifyLTVTimeStamp(&request, nullptr), 2501);
+}
+
+// lvpdf verify over the same files: one line per stamp, the later updates judged, exit 0 only when
+// every stamp holds.
+class VerifyCommand : public Verify {
+protected:
+    int Run(const std::string& path, const std::string& options, std::string& output) {
+        return lvtest::RunShell(lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " verify " + lvtest::ShellQuote(path) +
+                                    " " + options + " 2>&1",
+                                output);
+    }
+};
+
+TEST_F(VerifyCommand, OwnStampAndForeignDocumentTimeStamp) {
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(OwnStamp("Own"));
+    maker.AddStamp(ForeignDocTimeStamp("Archive"));
+    const std::string path = Save(maker.Pdf());
+    std::string output;
+    // Plain verification reports any later update; mode 2 accepts updates that only add stamps.
+    EXPECT_EQ(Run(path, "--target 0", output), 1) << output;
+    EXPECT_EQ(output, "stamp 1: status 2509 Own\nlater updates: allowed\nstamp 2: status 2501 Archive\n");
+    EXPECT_EQ(Run(path, "--target 0 --ltv --mode 2", output), 0) << output;
+    EXPECT_EQ(output, "stamp 1: status 2501 Own\nlater updates: allowed\nstamp 2: status 2501 Archive\n");
+    // Without the foreign stamp collected, the own stamp is the newest and was changed afterwards.
+    EXPECT_EQ(Run(path, "", output), 1) << output;
+    EXPECT_EQ(output, "stamp 1: status 2509 Own\nlater updates: allowed\n");
+}
+
+TEST_F(VerifyCommand, FlippedByteAndLaterContentChange) {
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(OwnStamp("Own"));
+    std::string flipped = maker.Pdf();
+    flipped[flipped.find("version 0") + 8] = '7';
+    std::string output;
+    EXPECT_EQ(Run(Save(flipped, "flipped.pdf"), "", output), 1);
+    EXPECT_EQ(output, "stamp 1: status 2508 Own\n");
+
+    maker.ChangeContentStream(0);
+    EXPECT_EQ(Run(Save(maker.Pdf(), "changed.pdf"), "--mode 2 --ltv", output), 1);
+    EXPECT_EQ(output, "stamp 1: status 2509 Own\nlater updates: not allowed\n");
+}
+
+TEST_F(VerifyCommand, UsageAndNoStamps) {
+    std::string output;
+    EXPECT_EQ(Run(Save("%PDF-1.7\n"), "--mode 3", output), 2);
+    lvtest::StampedPdfMaker maker(responder);
+    EXPECT_EQ(Run(Save(maker.Pdf()), "", output), 1);
+    EXPECT_EQ(output, "no time stamps\n");
+}
+
+}  // namespace
