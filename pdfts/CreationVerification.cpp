@@ -2,14 +2,46 @@
 // reports success.
 #include "CreationCore.h"
 
+#include "DocumentHandle.h"
 #include "LVResultCodes.h"
+#include "keldorpdf.h"
 
 namespace keldorpdf {
 
-int VerifyCreatedStamp(CreationCall& /*call*/) {
-    // The library's verification of a written output joins here; until it does, a creation that
-    // asks for it cannot claim a verified stamp.
-    return lv::kErrUnexpected;
+namespace {
+
+inline constexpr int kErrCreatedStampNotVerified = 3161;
+
+// The output handle reads as a source for the length of the scope, also when an exception passes.
+class ReadableOutput {
+public:
+    explicit ReadableOutput(KELDORPDFDocument* output) : m_output(output), m_flags(output->openFlags) {
+        m_output->openFlags |= DocumentOpenRead;
+    }
+    ~ReadableOutput() { m_output->openFlags = m_flags; }
+    ReadableOutput(const ReadableOutput&) = delete;
+    ReadableOutput& operator=(const ReadableOutput&) = delete;
+
+private:
+    KELDORPDFDocument* m_output;
+    std::int32_t m_flags;
+};
+
+}  // namespace
+
+int VerifyCreatedStamp(CreationCall& call) {
+    KELDORPDFDocument* output = call.request.output.output;
+    const std::uint32_t timeout = call.options != nullptr ? call.options->timeoutSeconds : call.request.timeoutSeconds;
+    ProxySettings* proxy = call.options != nullptr ? call.options->proxy : call.request.proxy;
+    PDFVerifyRequestEx3 verify{output, call.request.source.passwords, timeout, 0, proxy};
+    int status = 0;
+    {
+        ReadableOutput readable(output);
+        status = KELDORPDFVerifyTimeStampEx2(&verify, nullptr);
+    }
+    if (status == lv::kStatusValid) return lv::kOk;
+    if (call.verifyStatusOut != nullptr) *call.verifyStatusOut = static_cast<std::uint32_t>(status);
+    return kErrCreatedStampNotVerified;
 }
 
 }  // namespace keldorpdf

@@ -1,5 +1,7 @@
 #include "DefectRepair.h"
 
+#include "DocumentOperations.h"
+
 #include "CFile.h"
 #include "DocumentHandle.h"
 #include "ExportFrame.h"
@@ -192,12 +194,18 @@ std::uint64_t RevisionStartOffset(PDDocEx* document, int revision) {
 }
 
 DefectServices& TheDefectServices() {
-    // SEAM: the verification at a given time, the store-linking update and the extension stamp are
-    // wired here when the library's verification, writer and creation are present.
+    // The extension stamp joins when the library creates long-term-validation stamps.
     static DefectServices services{
-        [](const PDFVerifyAtTimeRequest&, TimeStampVRIEntry*) { return NotAvailable(); },
-        [](PDDocEx*, CFile&, int, int, CFile&) -> std::uint64_t {
-            throw KELDORException("the incremental-update writer is not available", lv::kErrNotImplemented);
+        [](const PDFVerifyAtTimeRequest& request, TimeStampVRIEntry* head) {
+            return KELDORPDFVerifyLTVTimeStampAtTime(&request, head);
+        },
+        [](PDDocEx* document, CFile& source, int number, int generation, CFile& out) -> std::uint64_t {
+            PDBaseObj* root = document->GetTrailerValue("Root");
+            PDBaseObj* store = document->GetObject(number, generation, false, -1);
+            if (root == nullptr || root->GetType() != PDBTypeDict || store == nullptr)
+                throw KELDORPDFException("Could not find Root dictionary.");
+            static_cast<PDBDict*>(root)->SetValue("DSS", store);
+            return WriteDocumentUpdate(document, source, out);
         },
         [](const LTVTimeStampRequest&, TimeStampTokenBuffer*) { return NotAvailable(); },
     };

@@ -1,5 +1,7 @@
 #include "DocumentOperations.h"
 
+#include "IncrementalUpdateWriter.h"
+
 #include "BinaryTextConverter.h"
 #include "CFile.h"
 #include "CodePageText.h"
@@ -179,9 +181,10 @@ std::string Deflate(const std::string& content) {
     return out;
 }
 
-std::uint64_t WriteDocumentUpdate(PDDocEx* /*document*/, CFile& /*source*/, CFile& /*out*/) {
-    // SEAM: the incremental-update writer (the unchanged source followed by one update) goes here.
-    throw KELDORException("the incremental-update writer is not available", lv::kErrNotImplemented);
+std::uint64_t WriteDocumentUpdate(PDDocEx* document, CFile& source, CFile& out) {
+    PDDocWriter writer(document, source, out);
+    writer.Run();
+    return writer.WrittenLength();
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // Time-stamp creation: invisible document time stamps on every kind of source, checked by the
 // library's own lists and by outside readers (qpdf, openssl ts, pdfsig), and the request checks.
+#include "CertStoreSandbox.h"
 #include "CreationCore.h"
 #include "IncrementalUpdateWriter.h"
 #include "PdfFixtureBuilder.h"
@@ -154,7 +155,22 @@ Listed ListStamps(const std::string& path, const std::string& user = "", const s
 }
 
 // Where the library's verification of a written stamp joins the round trips.
-void VerifyWithLibrary(const std::string& /*path*/, const std::string& /*user*/, const std::string& /*owner*/) {}
+// Trust comes from ROOT only: the authority's root there, its intermediate in CA.
+void VerifyWithLibrary(const std::string& path, const std::string& user, const std::string& owner) {
+    lvtest::CertStoreSandbox stores;
+    stores.Install("ROOT", "root.cer", SharedAuthority().pki.root.Cert());
+    stores.Install("CA", "inter.cer", SharedAuthority().pki.inter.Cert());
+    KELDORPDFDocument* doc = nullptr;
+    ASSERT_EQ(KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &doc), 1);
+    PDFPasswordsEx3 passwords{};
+    std::memcpy(passwords.userPassword, user.data(), user.size());
+    passwords.userPasswordLength = static_cast<std::uint32_t>(user.size());
+    std::memcpy(passwords.ownerPassword, owner.data(), owner.size());
+    passwords.ownerPasswordLength = static_cast<std::uint32_t>(owner.size());
+    PDFVerifyRequestEx3 request{doc, &passwords, 5, 0, nullptr};
+    EXPECT_EQ(KELDORPDFVerifyTimeStampEx2(&request, nullptr), 2501) << "the library verifies what it wrote";
+    KELDORPDFDocClose(doc);
+}
 
 // Every output is read by the library and by the outside readers.
 void CheckStampedFile(const std::string& path, const lvtest::TempDir& dir, const std::string& user = "",
@@ -531,6 +547,29 @@ TEST_F(Creation, TokenBufferReceivesTheTokenWrittenIntoContents) {
     const Listed listed = ListStamps(Path("out.pdf"));
     ASSERT_EQ(listed.token.size(), token.length);
     EXPECT_TRUE(std::equal(listed.token.begin(), listed.token.end(), data.begin()));
+}
+
+// Mode 2 verifies the output before it reports success: a stamp the user's ROOT store trusts leaves
+// the status untouched; without the root there the creation fails with the status kept.
+TEST_F(Creation, VerifyingModeReportsTheStatusOnlyWhenTheStampFailsIt) {
+    WriteFile(Path("in.pdf"), lvtest::MakeBasePdf(1));
+    std::uint32_t status = 77;
+    StampArgs args;
+    args.mode = CreationModeCreateAndVerify;
+    args.verifyStatus = &status;
+    {
+        lvtest::CertStoreSandbox stores;
+        stores.Install("ROOT", "root.cer", SharedAuthority().pki.root.Cert());
+        stores.Install("CA", "inter.cer", SharedAuthority().pki.inter.Cert());
+        EXPECT_EQ(Stamp(Path("in.pdf"), Path("trusted.pdf"), args), 1);
+        EXPECT_EQ(status, 77u) << "success leaves the status alone";
+    }
+    {
+        lvtest::CertStoreSandbox empty;
+        EXPECT_EQ(Stamp(Path("in.pdf"), Path("untrusted.pdf"), args), 3161);
+        EXPECT_NE(status, 77u);
+        EXPECT_NE(status, 2501u);
+    }
 }
 
 TEST_F(Creation, UnreachableTsaFailsAndDiscardsTheWorkFile) {

@@ -217,12 +217,18 @@ TEST_F(Repair, StampAfterTheUnlinkedStoreNeedsTheStoreLinked) {
     ASSERT_TRUE(maker.WriteTo(source));
     uint32_t kind = 0;
     const std::string target = dir.File("out.pdf");
-    // Kind 3 links the store through the incremental-update writer (104 until it is wired in); the
-    // work file is removed and the target never appears.
-    EXPECT_EQ(Run(source, target, kind), 104);
+    // Kind 3 links the store in one incremental update after the unchanged source; the extension
+    // stamp then takes that work file, which is removed afterwards.
+    EXPECT_EQ(Run(source, target, kind), 1);
     EXPECT_EQ(kind, 3u);
-    EXPECT_FALSE(std::filesystem::exists(target));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    const std::string before = ReadAll(source);
+    ASSERT_GT(repaired.size(), before.size());
+    EXPECT_EQ(repaired.substr(0, before.size()), before);
+    EXPECT_NE(repaired.find("/DSS", before.size()), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(workSeen));
+    const std::string check = dir.File("linked.pdf");
+    std::ofstream(check, std::ios::binary) << repaired;
+    EXPECT_EQ(lvtest::RunQpdf({"--check", check}), 0);
 }
 
 TEST_F(Repair, MemoryOutputOrBareNameIsRefusedBeforeAnyWork) {

@@ -12,6 +12,8 @@
 #include "keldorpdf.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
 #include <zlib.h>
 
 #include <cstring>
@@ -154,13 +156,15 @@ TEST_F(Operations, SetCustomPropertyRefusesABadNameBeforeTouchingTheOutput) {
     std::strcpy(property.name, " Name");
     std::strcpy(property.value, "v");
     EXPECT_EQ(KELDORPDFSetCustomProperty(&source, &output, &property), 1001);
-    // Still unwritten: a good request reaches the writer (not part of this build: 104, output
-    // discarded), and nothing reaches the target.
+    // Still unwritten: the good request that follows writes one incremental update.
     std::strcpy(property.name, "Name");
-    EXPECT_EQ(KELDORPDFSetCustomProperty(&source, &output, &property), 104);
+    EXPECT_EQ(KELDORPDFSetCustomProperty(&source, &output, &property), 1);
     EXPECT_EQ(KELDORPDFSetCustomProperty(&source, &output, &property), 3055);
     EXPECT_EQ(KELDORPDFDocClose(output.output), 1);
-    EXPECT_FALSE(std::ifstream(target).good());
+    std::ifstream written(target, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(std::regex_search(bytes, std::regex(R"(/Name\s*\(v\))"))) << "the entry is in the update";
+    EXPECT_EQ(lvtest::RunQpdf({"--check", target}), 0);
 }
 
 TEST(InformationText, AsciiStaysPlainAndCodePage932BecomesUtf16) {
