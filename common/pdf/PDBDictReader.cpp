@@ -91,7 +91,7 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(bool reuse, int objNum, int generatio
         value.release();
     }
     m_context->ExpectKeyword(">>");
-    if (!m_context->LookingAt("stream")) return dict.release();
+    if (m_manager->DictionaryOnly() || !m_context->LookingAt("stream")) return dict.release();
 
     PDFile* file = m_context->GetFile();
     std::int64_t streamKeyword = file->Tell();

@@ -62,6 +62,23 @@ public:
     int& NestingDepth() { return m_nesting; }
     int& LengthDepth() { return m_lengthDepth; }
 
+    // While set, a dictionary followed by "stream" is read as the dictionary alone: probes that only
+    // look at a dictionary's keys never load (or allocate) the stream's data.
+    bool DictionaryOnly() const { return m_dictionaryOnly; }
+    class DictionaryOnlyScope {
+    public:
+        explicit DictionaryOnlyScope(PDBaseObjManager* manager) : m_manager(manager), m_saved(manager->m_dictionaryOnly) {
+            m_manager->m_dictionaryOnly = true;
+        }
+        ~DictionaryOnlyScope() { m_manager->m_dictionaryOnly = m_saved; }
+        DictionaryOnlyScope(const DictionaryOnlyScope&) = delete;
+        DictionaryOnlyScope& operator=(const DictionaryOnlyScope&) = delete;
+
+    private:
+        PDBaseObjManager* m_manager;
+        bool m_saved;
+    };
+
 private:
     PDDocExBase* m_document;
     PDFContext* m_context;
@@ -69,6 +86,7 @@ private:
     std::unique_ptr<PDBaseObjReader> m_readers[13];
     int m_nesting = 0;
     int m_lengthDepth = 0;
+    bool m_dictionaryOnly = false;
 };
 
 #endif

@@ -325,6 +325,8 @@ PDBDict* PDDocExReader::ReadFirstDict(PDDocEx* document, std::int64_t offset, st
         m_context->ExpectKeyword("obj");
         if (m_context->DetectObjectType() != PDBTypeDict) return nullptr;
         if (number < 0 || number > INT32_MAX || generation < 0 || generation > 0xFFFF) return nullptr;
+        // Only the keys matter: a stream's data (a large first object) is never loaded.
+        PDBaseObjManager::DictionaryOnlyScope keysOnly(document->GetObjectManager());
         PDBaseObjCore* value =
             document->GetObjectManager()->ReadObject(static_cast<int>(number), static_cast<int>(generation), false);
         if (value != nullptr && value->GetType() == PDBTypeDict) return static_cast<PDBDict*>(value);
