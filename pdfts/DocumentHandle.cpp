@@ -5,7 +5,9 @@
 #include "MfcExceptions.h"
 #include "Win32Api.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +28,25 @@ public:
         m_path = path;
     }
     int Descriptor() const { return m_fd; }
+
+    // A written file is flushed to the disk before it replaces anything: its write-back is started
+    // as it grows, so that the disk works while the writer goes on and the final flush waits only
+    // for the tail. Only a hint; the flush reports what failed.
+    void Write(const void* buffer, UINT count) override {
+        CFile::Write(buffer, count);
+        m_unstarted += count;
+        if (m_unstarted >= kWriteBackChunk) {
+            // Writes are mostly sequential: the bytes just before the position are the new ones.
+            const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
+            const off_t length = static_cast<off_t>(std::min<std::uint64_t>(m_unstarted, static_cast<std::uint64_t>(end)));
+            if (end > 0) ::sync_file_range(m_fd, end - length, length, SYNC_FILE_RANGE_WRITE);
+            m_unstarted = 0;
+        }
+    }
+
+private:
+    static constexpr std::uint64_t kWriteBackChunk = std::uint64_t{8} << 20;
+    std::uint64_t m_unstarted = 0;
 };
 
 bool IsFolder(const std::string& path) {

@@ -110,13 +110,18 @@ void PDDocWriter::Run() {
 std::uint64_t PDDocWriter::Position() { return pdfengine::ArchivePosition(*m_archive); }
 
 void PDDocWriter::CopyOriginalBytes() {
-    std::vector<std::uint8_t> buffer(m_bufferSize);
+    const std::size_t size = std::max<std::size_t>(m_bufferSize, 1);
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
     m_source.SeekToBegin();
+    std::uint64_t copied = 0;
     for (;;) {
-        const UINT got = m_source.Read(buffer.data(), static_cast<UINT>(buffer.size()));
+        const UINT got = m_source.Read(buffer.get(), static_cast<UINT>(size));
         if (got == 0) break;
-        m_output.Write(buffer.data(), got);
+        m_output.Write(buffer.get(), got);
+        SourceCopied(buffer.get(), got, copied);
+        copied += got;
     }
+    m_sourceLength = copied;
     m_writtenLength = m_output.GetPosition();
 }
 

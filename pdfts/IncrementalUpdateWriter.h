@@ -10,8 +10,9 @@
 //
 // Strings and streams of changed and new objects are written by the engine's value writer, which
 // encrypts them with the document's key when the source is encrypted (hexadecimal strings, such as
-// the /Contents placeholder and /ID, are written as they are). Source and output are read and
-// written in blocks of bufferSize bytes, never held whole. Failures are exceptions (KELDORException
+// the /Contents placeholder and /ID, are written as they are). The source is read once, in blocks of
+// bufferSize bytes, never held whole; a derived writer sees each block as it is copied
+// (SourceCopied), so that what it needs of the source (a digest) takes no second pass. Failures are exceptions (KELDORException
 // and its kinds; "memory small" 3054 when a memory output is too small); the output is then partly
 // written and the caller discards it. The writer owns nothing but its archive and the new trailer.
 #ifndef PDFTS_INCREMENTALUPDATEWRITER_H
@@ -33,7 +34,8 @@ namespace keldorpdf {
 
 class PDDocWriter {
 public:
-    static constexpr std::size_t kBufferSize = 8192;
+    // Large enough that the copy costs few system calls, small enough to keep the memory flat.
+    static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
     PDDocWriter(PDDocEx* document, CFile& source, CFile& output, std::size_t bufferSize = kBufferSize);
     virtual ~PDDocWriter();
@@ -59,6 +61,8 @@ public:
     void SetNow(std::int64_t now) { m_now = now; }
     std::int64_t Now() const { return m_now; }
     std::uint64_t WrittenLength() const { return m_writtenLength; }
+    // Bytes of the source copied (the whole source, junk before the header included).
+    std::uint64_t SourceLength() const { return m_sourceLength; }
     std::int64_t HeaderOffset() const { return m_header; }
 
     // One cross-reference subsection: its first object number and (generation, offset) per entry.
@@ -74,6 +78,8 @@ protected:
     // Writes the objects and the cross-reference section; answers the trailer still to be written
     // (classic table) or null (a cross-reference stream carries its own).
     virtual PDBDict* WriteUpdate();
+    // One block of the source just copied; offset counts from the source's first byte.
+    virtual void SourceCopied(const std::uint8_t* /*data*/, std::size_t /*length*/, std::uint64_t /*offset*/) {}
     std::uint64_t Position();
     CArchive& Archive() { return *m_archive; }
     CFile& Output() { return m_output; }
@@ -92,6 +98,7 @@ private:
     std::unique_ptr<PDBDict> m_trailer;
     std::int64_t m_header = 0;
     std::uint64_t m_writtenLength = 0;
+    std::uint64_t m_sourceLength = 0;
     std::uint64_t m_startXRefOut = 0;  // the new "xref" keyword's offset (classic table)
     int m_zoneOffsetSeconds = 0;
     std::int64_t m_now = 0;

@@ -41,4 +41,23 @@ bool FeedRange(CFile& stream, std::int64_t header, std::uint64_t offset, std::ui
     return true;
 }
 
+bool FeedRangesAfter(CFile& stream, std::int64_t header, const std::uint64_t* ranges, int count, std::uint64_t fed,
+                     RangeDigest& digest) {
+    if (fed > 0 && (count < 2 || ranges[0] != 0 || ranges[1] < fed)) return false;
+    std::uint64_t end = 0;
+    for (int i = 0; i + 1 < count; i += 2) {
+        std::uint64_t offset = ranges[i];
+        std::uint64_t length = ranges[i + 1];
+        if (length == 0) continue;
+        if (offset < end || length > UINT64_MAX - offset) return false;
+        end = offset + length;
+        if (i == 0) {
+            offset += fed;
+            length -= fed;
+        }
+        if (!FeedRange(stream, header, offset, length, digest)) return false;
+    }
+    return true;
+}
+
 }  // namespace keldorpdf

@@ -39,6 +39,14 @@ private:
 // bytes. False when the file ends early or the digest refuses the bytes.
 bool FeedRange(CFile& stream, std::int64_t header, std::uint64_t offset, std::uint64_t length, RangeDigest& digest);
 
+// Feeds the byte ranges (count values: offset, length pairs in ascending order, as in /ByteRange)
+// of stream into a digest that was already given the first `fed` bytes from the header on, e.g.
+// while they were copied: only what lies beyond them is read. False when the ranges do not start
+// with one covering those bytes, overlap or run backwards (the prefix would then be counted
+// wrongly), or when FeedRange fails.
+bool FeedRangesAfter(CFile& stream, std::int64_t header, const std::uint64_t* ranges, int count, std::uint64_t fed,
+                     RangeDigest& digest);
+
 }  // namespace keldorpdf
 
 #endif

@@ -87,7 +87,17 @@ KAVELMORTimeStampWriter::KAVELMORTimeStampWriter(PDDocEx* document, CFile& sourc
         m_ownToken.length = kServiceTokenLength;
         m_token = &m_ownToken;
     }
+    if (!m_signedBytes.Ok()) throw KELDORException("digest", lv::kErrInternal);
     SetZoneOffsetSeconds(zone.offsetMinutes * 60);
+}
+
+void KAVELMORTimeStampWriter::SourceCopied(const std::uint8_t* data, std::size_t length, std::uint64_t offset) {
+    // Bytes before "%PDF-" are copied but lie outside every range.
+    const std::uint64_t header = static_cast<std::uint64_t>(HeaderOffset());
+    if (offset + length <= header) return;
+    const std::size_t skip = offset < header ? static_cast<std::size_t>(header - offset) : 0;
+    if (!m_signedBytes.Update(data + skip, length - skip)) throw KELDORException("digest", lv::kErrInternal);
+    m_fedSourceBytes += length - skip;
 }
 
 void KAVELMORTimeStampWriter::ComputeByteRanges(std::uint64_t* values) {
@@ -105,15 +115,10 @@ void KAVELMORTimeStampWriter::ComputeByteRanges(std::uint64_t* values) {
 }
 
 void KAVELMORTimeStampWriter::DigestSignedBytes() {
-    RangeDigest digest(KELDOR_HASH_SHA512);
-    if (!digest.Ok()) throw KELDORException("digest", lv::kErrInternal);
-    Output().Flush();
-    const std::uint64_t* ranges = ByteRanges();
-    for (int i = 0; i + 1 < ByteRangeCount(); i += 2) {
-        if (!FeedRange(Output(), HeaderOffset(), ranges[i], ranges[i + 1], digest))
-            throw KELDORException("digest", lv::kErrInternal);
-    }
-    if (!digest.Finish(m_digest)) throw KELDORException("digest", lv::kErrInternal);
+    // The output's descriptor reads back what was written to it: no flush to the disk is needed.
+    if (!FeedRangesAfter(Output(), HeaderOffset(), ByteRanges(), ByteRangeCount(), m_fedSourceBytes, m_signedBytes) ||
+        !m_signedBytes.Finish(m_digest))
+        throw KELDORException("digest", lv::kErrInternal);
 }
 
 void KAVELMORTimeStampWriter::RequestToken() {

@@ -1,6 +1,7 @@
 // The time-stamp writer: the incremental update of a new stamp whose /Contents is filled with a
-// token obtained over the signed bytes. After the update is written and /ByteRange patched, the
-// signed byte ranges of the output are digested (SHA-512, in blocks), a token is requested from the
+// token obtained over the signed bytes. The signed bytes are digested (SHA-512) in one pass: the
+// source as it is copied (the first byte range covers all of it), then, once the update is written
+// and /ByteRange patched, only the update's bytes outside the /Contents hole. A token is requested from the
 // TSA (the core library's service road, or a plain RFC 3161 request over HTTP), checked locally by
 // the utility library under the request's check mode, and written as lower-case hexadecimal digits
 // into the reserved /Contents (the rest keeps its "0" padding).
@@ -13,6 +14,7 @@
 
 #include "IncrementalUpdateWriter.h"
 #include "LibraryTimeText.h"
+#include "RangeDigest.h"
 #include "keldorpdf.h"
 
 #include <cstdint>
@@ -49,6 +51,7 @@ public:
 protected:
     void ComputeByteRanges(std::uint64_t* values) override;
     void FillContents(PDBString& contents) override;
+    void SourceCopied(const std::uint8_t* data, std::size_t length, std::uint64_t offset) override;
 
 private:
     void DigestSignedBytes();
@@ -62,6 +65,8 @@ private:
     bool m_http;
     const VerifyConnectionOptions* m_options;
     std::uint32_t m_mode;
+    RangeDigest m_signedBytes{KELDOR_HASH_SHA512};
+    std::uint64_t m_fedSourceBytes = 0;  // of the source, from the header on
     DigestRecord m_digest{};
 };
 

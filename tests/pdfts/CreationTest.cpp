@@ -1,10 +1,12 @@
 // Time-stamp creation: invisible document time stamps on every kind of source, checked by the
 // library's own lists and by outside readers (qpdf, openssl ts, pdfsig), and the request checks.
 #include "CertStoreSandbox.h"
+#include "CFile.h"
 #include "CreationCore.h"
 #include "IncrementalUpdateWriter.h"
 #include "PdfFixtureBuilder.h"
 #include "QpdfFixtures.h"
+#include "RangeDigest.h"
 #include "TempDir.h"
 #include "TestNames.h"
 #include "TestPki.h"
@@ -220,7 +222,7 @@ void CheckStampedFile(const std::string& path, const lvtest::TempDir& dir, const
 
 // ---- sources of every kind ----
 
-enum class SourceKind { Classic, XRefStream, ObjectStreams, Linearized, JunkBeforeHeader, AlreadyStamped };
+enum class SourceKind { Classic, XRefStream, ObjectStreams, Linearized, JunkBeforeHeader, AlreadyStamped, SeveralCopyBlocks };
 
 const char* Name(SourceKind kind) {
     switch (kind) {
@@ -230,6 +232,7 @@ const char* Name(SourceKind kind) {
     case SourceKind::Linearized: return "Linearized";
     case SourceKind::JunkBeforeHeader: return "JunkBeforeHeader";
     case SourceKind::AlreadyStamped: return "AlreadyStamped";
+    case SourceKind::SeveralCopyBlocks: return "SeveralCopyBlocks";
     }
     return "?";
 }
@@ -241,6 +244,20 @@ std::string JunkPdf() {
     b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+    b.EndRevision({}, "/Root 1 0 R");
+    return b.Bytes();
+}
+
+// Longer than two of the writer's copy blocks and not a multiple of one, with junk before the
+// header: the signed bytes are digested while they are copied, across blocks, from the header on.
+std::string SeveralCopyBlocksPdf() {
+    lvtest::PdfFixtureBuilder b("1.7", "junk before the header\n");
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>");
+    std::string data(keldorpdf::PDDocWriter::kBufferSize * 5 / 2 + 7, ' ');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + (i * 7919u) % 26);
+    b.AddStream(4, "", data);
     b.EndRevision({}, "/Root 1 0 R");
     return b.Bytes();
 }
@@ -269,6 +286,7 @@ TEST_P(StampSources, OutputIsReadByTheLibraryAndOutsideReaders) {
         ASSERT_EQ(Stamp(base, in), 1);
         stamps = 2;
         break;
+    case SourceKind::SeveralCopyBlocks: WriteFile(in, SeveralCopyBlocksPdf()); break;
     }
     ASSERT_EQ(Stamp(in, out), 1);
     CheckStampedFile(out, dir, "", "", stamps);
@@ -282,7 +300,7 @@ TEST_P(StampSources, OutputIsReadByTheLibraryAndOutsideReaders) {
 INSTANTIATE_TEST_SUITE_P(Kinds, StampSources,
                          testing::Values(SourceKind::Classic, SourceKind::XRefStream, SourceKind::ObjectStreams,
                                          SourceKind::Linearized, SourceKind::JunkBeforeHeader,
-                                         SourceKind::AlreadyStamped),
+                                         SourceKind::AlreadyStamped, SourceKind::SeveralCopyBlocks),
                          [](const testing::TestParamInfo<SourceKind>& info) { return std::string(Name(info.param)); });
 
 // ---- encrypted sources, with the user and with the owner password ----
@@ -594,6 +612,61 @@ TEST(UpdateWriter, SubsectionsFollowConsecutiveNumbers) {
     EXPECT_EQ(groups[1].first, 20);
     EXPECT_EQ(groups[1].entries.size(), 1u);
 }
+
+// The digest of the signed ranges when the writer already fed it the source (from the header on)
+// while copying: the ranges' remaining bytes complete it, or the ranges are refused.
+struct PrefixCase {
+    const char* name;
+    std::vector<std::uint64_t> ranges;
+    std::uint64_t fed;
+    bool accepted;
+};
+
+void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.name; }
+
+class RangesAfterPrefix : public testing::TestWithParam<PrefixCase> {};
+
+DigestRecord DigestOf(const std::string& bytes, std::size_t header, const PrefixCase& c, bool* ok) {
+    std::string copy = bytes;
+    CMemFile file(reinterpret_cast<BYTE*>(copy.data()), static_cast<UINT>(copy.size()));
+    keldorpdf::RangeDigest digest(KELDOR_HASH_SHA512);
+    DigestRecord out{};
+    *ok = digest.Ok() && digest.Update(bytes.data() + header, c.fed) &&
+          keldorpdf::FeedRangesAfter(file, static_cast<std::int64_t>(header), c.ranges.data(),
+                                     static_cast<int>(c.ranges.size()), c.fed, digest) &&
+          digest.Finish(out);
+    return out;
+}
+
+TEST_P(RangesAfterPrefix, CompleteTheDigestOfTheRangesOrRefuse) {
+    const PrefixCase& c = GetParam();
+    const std::size_t header = 3;
+    std::string bytes = "xyz";
+    for (int i = 0; i < 40; ++i) bytes += static_cast<char>('A' + i);
+    bool ok = false;
+    const DigestRecord got = DigestOf(bytes, header, c, &ok);
+    ASSERT_EQ(ok, c.accepted);
+    if (!c.accepted) return;
+    std::string signedBytes;
+    for (std::size_t i = 0; i + 1 < c.ranges.size(); i += 2) signedBytes += bytes.substr(header + c.ranges[i], c.ranges[i + 1]);
+    keldorpdf::RangeDigest whole(KELDOR_HASH_SHA512);
+    DigestRecord expected{};
+    ASSERT_TRUE(whole.Update(signedBytes.data(), signedBytes.size()) && whole.Finish(expected));
+    ASSERT_EQ(got.length, expected.length);
+    EXPECT_EQ(std::memcmp(got.digest, expected.digest, expected.length), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RangesAfterPrefix,
+                         testing::Values(PrefixCase{"NothingFed", {0, 10, 20, 5}, 0, true},
+                                         PrefixCase{"PartOfTheFirstRangeFed", {0, 10, 20, 5}, 6, true},
+                                         PrefixCase{"AllOfTheFirstRangeFed", {0, 10, 20, 5}, 10, true},
+                                         PrefixCase{"EightValuesWithEmptyTail", {0, 10, 12, 4, 20, 5, 0, 0}, 6, true},
+                                         PrefixCase{"FirstRangeShorterThanTheFedBytes", {0, 4, 20, 5}, 6, false},
+                                         PrefixCase{"FirstRangeNotAtTheHeader", {2, 10, 20, 5}, 6, false},
+                                         PrefixCase{"OverlappingRanges", {0, 10, 8, 5}, 6, false},
+                                         PrefixCase{"RangesRunningBackwards", {0, 10, 20, 5, 12, 4}, 6, false},
+                                         PrefixCase{"RangePastTheEnd", {0, 10, 20, 30}, 6, false}),
+                         [](const testing::TestParamInfo<PrefixCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Creation, ClassicSourceGetsATableAndStreamSourceAStream) {
     WriteFile(Path("classic.pdf"), lvtest::MakeBasePdf(1));
