@@ -95,6 +95,15 @@ inline constexpr std::size_t kSecurityOffsetR = 536;           // the handler's 
 inline constexpr std::size_t kSecurityOffsetCryptMethod = 544; // 0 none, 1 RC4, 2 AES-128, 3 AES-256
 inline constexpr std::size_t kSecurityOffsetFlag16 = 548;      // 16 bits: 1 when metadata is encrypted
 
+// The rest of that record, as PDModel 109/110 read it when a handler installs new security for
+// the save: user and owner passwords are NUL-padded byte fields of 256 bytes (at most 32 bytes
+// count); the key length in bytes (5: 40-bit, revision 2; 16: 128-bit, revision 3) sits in the
+// word at 532 of an installed record.
+inline constexpr std::size_t kSecurityOffsetUserPassword = 16;
+inline constexpr std::size_t kSecurityOffsetOwnerPassword = 272;
+inline constexpr std::size_t kSecurityPasswordField = 256;
+inline constexpr std::size_t kSecurityOffsetKeyLength = 532;
+
 // Document flags (PDModel 74, 75, 263).
 inline constexpr std::int32_t kDocNeedsSave = 1;
 inline constexpr std::int32_t kDocModifiedSinceOpen = 4;
@@ -180,6 +189,81 @@ using NotifyProcAVDoc = void (*)(AVDoc doc, void* clientData);
 using NotifyProcPDDoc = void (*)(PDDoc doc, void* clientData);
 using NotifyProcPage = void (*)(PDPage page, void* clientData);
 using NotifyProcAnnot = void (*)(PDAnnot annot, Atom key, void* clientData);
+
+// ---- the digital-signature component (DigSigHFT, version 1) ----
+//
+// A signature handler is a 312-byte record the handler owns and keeps alive while registered
+// (DigSigHFT 1): a 64-bit size (312) at 0, the UI name (const char*) at 8, the filter atom as a
+// 16-bit value at 16, two 16-bit flags at 18 and 20, a 16-bit zero at 22, then 36 procedure
+// slots of 8 bytes at 24 + 8 * slot; a null slot is never called.
+inline constexpr std::size_t kSigHandlerRecordSize = 312;
+inline constexpr std::size_t kSigHandlerOffsetName = 8;
+inline constexpr std::size_t kSigHandlerOffsetFilter = 16;
+inline constexpr std::size_t kSigHandlerSlotBase = 24;
+inline constexpr std::size_t kSigHandlerSlotCount = 36;
+
+// One entry object of a signing: the object, then its offset counted from "%PDF-" and its
+// length in the saved file, filled by the host's save (entry 0: the /ByteRange array text from
+// "[" to "]"; entry 1: the /Contents string from "<" to ">"). DigSigHFT 58 takes the same record
+// with `offset` an absolute file position and `obj` handed through unread.
+struct SignEntry {
+    CosObj obj;
+    std::int64_t offset;
+    std::int64_t length;
+};
+
+namespace sighandler {
+enum Slot : std::uint32_t {
+    kOpenDoc = 0,          // void (PDDoc): a document opened
+    kCloseDoc = 1,         // void (PDDoc): a document closes
+    kNoOp = 2,             // void (): never called by this host
+    kMarkActiveDoc = 6,    // void (): a document view became the active one
+    kGetValidState = 8,    // std::int32_t (PDDoc, CosObj field): after a validation through DigSigHFT 16
+    kShowProperties = 9,   // void (PDDoc, CosObj field)
+    kInitMark = 10,        // void (PDDoc, CosObj field, CosObj widget): each signed field of the filter at open
+    kRevalidateKnown = 11, // void (PDDoc, CosObj field, CosObj widget)
+    kForgetSignature = 12, // void (PDDoc, CosObj field): the field's signature was cleared
+    // std::int32_t (PDDoc, const std::int32_t size[2], void** record, void* unused, CosObj widget):
+    // 0 refuses, 1 saves over the file, 2 asks the user for a Save-As path. The record must come
+    // from AcroSupport 1: the host frees it with AcroSupport 3 when the signing ends.
+    kBeginSign = 14,
+    // std::int32_t (PDDoc, CosObj field, AVPageView, std::int32_t, std::int32_t, std::int16_t fromHost)
+    kValidate = 15,
+    kAlwaysTrue = 29, // bool (): never called by this host
+    // bool (PDDoc, void* record, CosObj field, CosObj widget, SignEntry** entries, std::int32_t* count):
+    // the entries (inside the record) are filled by the save that follows a true answer.
+    kPrepareSign = 34,
+    // std::int32_t (PDDoc, void* record, CosObj field, void* unused, SignEntry* entries)
+    kFinishSign = 35,
+};
+} // namespace sighandler
+
+namespace digsig {
+enum Selector : std::uint32_t {
+    kRegisterHandler = 1, // void (Atom extension, void* record)
+    kFileRead = 4,        // std::int64_t (FileHandle, void* buffer, std::int64_t count): bytes read
+    kDocChanged = 9,      // void (PDDoc): recorded
+    kSignField = 12,      // bool (PDDoc, CosObj field, Atom filter): true when FinishSign ran
+    kBlankForm = 13,      // CosObj (CosDoc, std::int32_t): an empty form XObject
+    kRefresh = 14,        // void (CosObj widget, AVPageView, std::int32_t): recorded, redraws
+    kValidate = 16,       // std::int32_t (CosObj widget, AVPageView, std::int32_t, std::int32_t, std::int32_t, std::int32_t)
+    kRollback = 19,       // void (PDDoc): recorded
+    kBeforeSign = 20,     // void (PDDoc): recorded
+    // void (PDDoc, bool (*proc)(PDDoc, CosObj field, void* data), void* data): every signature field
+    // (/FT /Sig), /Kids followed, until proc answers false.
+    kEnumFields = 27,
+    kIsSigned = 43,   // bool (PDDoc, CosObj field): /V is a dictionary with /Contents
+    kFileLength = 54, // std::int64_t (FileHandle)
+    kFileSetPos = 55, // void (FileHandle, std::int64_t absolute position)
+    // void (FileHandle, SignEntry* entry, CosObj obj): the object's text, padded with blanks to the
+    // entry's length, replaces the entry's bytes; a longer text raises kErrBadParameter.
+    kWriteEntry = 56,
+    // void (FileHandle, const SignEntry* at, const char* bytes): at->length bytes at the absolute
+    // position at->offset; past the end of the file raises kErrBadParameter.
+    kWriteBytes = 58,
+    kSlotCount = 59,
+};
+} // namespace digsig
 
 } // namespace host
 

@@ -278,6 +278,7 @@ void InstallHostTables() {
     InstallCosTable();
     InstallPDModelTable();
     InstallViewTables();
+    InstallDigSigTable();
     for (auto& [name, t] : Host::Get().tables) {
         t->Publish();
         host::InstallTable(&t->table);

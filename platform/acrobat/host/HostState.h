@@ -45,6 +45,9 @@ struct HostDocRec {
     std::vector<std::unique_ptr<HostPageRec>> pages; // one record per page index, made on demand
     std::map<const void*, QPDFObjectHandle> hexStrings; // strings marked hexadecimal (kept alive)
     std::vector<unsigned char> installedSecurity;        // PDModel 110: the record for the next save
+    std::map<QPDFObjGen, std::string> savedText;         // each object's text as the file holds it
+    bool incremental = false;                           // savedText is known: saves append
+    bool announced = false;                             // signature handlers saw it open (slot 0)
 };
 
 struct HostAVDocRec;
@@ -148,6 +151,7 @@ struct Host {
     std::vector<host::AVTool> tools;
     host::AVTool activeTool = nullptr;
     std::map<host::Atom, host::AVAnnotHandler> annotHandlers;
+    std::vector<void*> sigHandlers; // signature handler records (DigSigHFT 1), by filter
     std::vector<Registration> notifications;
     int modalDepth = 0;
     int cursor = 0;
@@ -184,6 +188,8 @@ bool IsHex(host::HostDocRec* doc, QPDFObjectHandle h);
 host::PDDoc OpenDoc(const std::string& path, const std::string& password); // raises on failure
 void CloseDoc(host::PDDoc doc);
 void SaveDoc(host::PDDoc doc, const std::string& path); // "" saves over its own file
+// A save that also fills the signing entries' offsets and lengths (HostSave.h).
+void SaveDocWithEntries(host::PDDoc doc, const std::string& path, const std::vector<host::SignEntry*>& entries);
 host::PDPage AcquirePage(host::PDDoc doc, int index);
 void ReleasePage(host::PDPage page);
 int PageCount(host::PDDoc doc);
@@ -237,6 +243,15 @@ void InstallCoreTables();
 void InstallCosTable();
 void InstallPDModelTable();
 void InstallViewTables();
+void InstallDigSigTable();
+
+// The signature handlers' document callbacks: slot 0 and slot 10 for each signed field of the
+// handler's filter at open, slot 1 at close, slot 6 when a view becomes active.
+void SigHandlersDocOpened(host::PDDoc doc);
+void SigHandlersDocClosing(host::PDDoc doc);
+void SigHandlersActivated();
+// Removes a signed field's /V (by its /T) and calls its handler's slot 12; false when none.
+bool ClearSignature(host::PDDoc doc, const std::string& name);
 
 // The transcript: every line goes to the UI broker.
 void Record(const char* kind, const std::string& text);

@@ -562,6 +562,7 @@ void CloseView(AVDoc avdoc) {
     h.active = h.avdocs.empty() ? nullptr : h.avdocs.back().get();
     if (h.selectionType == "Annotation") h.selectionType.clear();
     Emit(notify::kActiveDocChanged16);
+    if (h.active != nullptr) SigHandlersActivated();
 }
 
 void InstallViewTables() {

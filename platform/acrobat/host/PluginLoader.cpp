@@ -57,6 +57,8 @@ void ForgetModule(const void* base) {
     if (InModule(h.activeTool, base)) h.activeTool = tools.empty() ? nullptr : tools.front();
     for (auto it = h.annotHandlers.begin(); it != h.annotHandlers.end();)
         it = InModule(it->second, base) ? h.annotHandlers.erase(it) : std::next(it);
+    auto& sig = h.sigHandlers;
+    sig.erase(std::remove_if(sig.begin(), sig.end(), [&](void* r) { return InModule(r, base); }), sig.end());
     auto& servers = h.servers;
     servers.erase(std::remove_if(servers.begin(), servers.end(),
                                  [&](auto& s) { return InModule(reinterpret_cast<void*>(s->provide), base); }),

@@ -36,6 +36,7 @@ const char kHelp[] =
     "  save [PATH]               save the active document (over its file, or to PATH)\n"
     "  close                     close the active document\n"
     "  reset                     revert the active document to its saved file\n"
+    "  unsign FIELD              clear the signature of the signed field named FIELD\n"
     "  wait MS                   let MS milliseconds pass (timers fire)\n"
     "\n"
     "Example:\n"
