@@ -28,13 +28,22 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
-// RC4 lives in OpenSSL's legacy provider; loaded once, beside the default one.
+// RC4 lives in OpenSSL's legacy provider; loaded once, beside the default one, and unloaded at
+// exit.
+OSSL_PROVIDER* gLegacy = nullptr;
+OSSL_PROVIDER* gDefault = nullptr;
+void UnloadProviders() {
+    if (gLegacy) OSSL_PROVIDER_unload(gLegacy);
+    if (gDefault) OSSL_PROVIDER_unload(gDefault);
+    gLegacy = gDefault = nullptr;
+}
 void LoadProviders() {
     static bool done = false;
     if (done) return;
     done = true;
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
+    gLegacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    gDefault = OSSL_PROVIDER_load(nullptr, "default");
+    std::atexit(&UnloadProviders);
 }
 
 std::string Cipher(const EVP_CIPHER* cipher, const std::string& key, const std::string& iv, const std::string& in,

@@ -109,11 +109,12 @@ namespace acrohost {
 // An owned table a server or the host fills in.
 struct OwnedTable {
     std::string name;
+    std::uint32_t version = 1;
     std::vector<void*> slots;
     host::Table table{};
     void Publish() {
         table.name = name.c_str();
-        table.version = 1;
+        table.version = version;
         table.slotCount = slots.size();
         table.slots = slots.data();
     }

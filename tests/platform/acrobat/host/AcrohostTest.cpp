@@ -379,6 +379,20 @@ TEST(AcrohostProgram, RunsAScriptWithPluginsAndWritesTheTranscript) {
     EXPECT_NE(lvtest::ReadFileText(transcript).find("answered no"), std::string::npos);
 }
 
+TEST(AcrohostProgram, SignsThroughTheSignatureTableAndValidatesWhatItWrote) {
+    lvtest::TempDir dir;
+    std::string pdf = dir.File("doc.pdf"), script = dir.File("sign.txt");
+    ASSERT_TRUE(lvtest::WriteFileText(pdf, lvtest::MakeBasePdf(1)));
+    ASSERT_TRUE(lvtest::WriteFileText(script, "open " + pdf + "\npress test:Sign\npress test:Verify\nclose\n"));
+    std::string out;
+    EXPECT_EQ(RunProgram("--plugins " ACROHOST_TEST_PLUGINS " --script '" + script + "'", &out), 0) << out;
+    for (const char* line : {"DigSig: sign Test.Sig", "Event: TestDigSig FinishSign", "DigSig: signed",
+                             "Event: TestDigSig Validate fromHost 1 valid", "Event: TestDigSig state 3"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    std::string check;
+    EXPECT_EQ(lvtest::RunQpdf({"--check", pdf}, &check), 0) << check;
+}
+
 struct BadCommandLine {
     const char* name;
     const char* args;
