@@ -265,6 +265,87 @@ enum Selector : std::uint32_t {
 };
 } // namespace digsig
 
+// ---- form layout ("Forms", version kFormsVersion) ----
+// The text attribute record of Forms 36 (kTextAttrSize bytes, little-endian): 32-bit font size
+// (16.16; 0 fits the text to the rectangle) at 0, 32-bit alignment (0 left, 1 centre, 2 right)
+// at 4, 32-bit float horizontal scale at 8, 32-bit character spacing (16.16) at 20, 16-bit atom
+// of the base font at 92 and of its short name at 94. The border record of Forms 38 is 16 bytes:
+// 32-bit width (16.16) at 0, 32-bit style (0 solid) at 4, the rest zero.
+inline constexpr std::size_t kTextAttrSize = 128;
+inline constexpr std::size_t kBorderRecordSize = 16;
+struct HostLayoutRec;
+using FormLayout = HostLayoutRec*;
+struct HostFieldRec;
+using FormField = HostFieldRec*;
+namespace forms {
+enum Selector : std::uint32_t {
+    kFieldOfCos = 5,         // FormField (CosObj field)
+    kPageToForm = 28,        // CosObj (PDPage, CosDoc target): the page as a form XObject of target
+    kReleaseLayout = 30,     // void (FormLayout)
+    kWidgetRotation = 35,    // std::int32_t (CosObj widget): /MK /R in degrees
+    kTextAttributes = 36,    // void (FormField, void* record of kTextAttrSize bytes)
+    kBorder = 38,            // void (CosObj widget, void* record of kBorderRecordSize bytes)
+    // void (FormLayout, std::int32_t flags, std::int32_t, const void* border, const void* attrs,
+    //       const char* text, double scale, double resolution): lines split at CR or LF, Courier
+    //       (advance 0.6 em), from the top-left corner; flags bit 1 centres each line.
+    kLayoutText = 43,
+    kNewLayout = 47,         // FormLayout (const FixedRect* rect, std::int32_t, CosDoc)
+    kLayoutStream = 48,      // CosObj (FormLayout): the laid-out form (BBox, /Matrix, /Resources)
+    kSlotCount = 49,
+};
+} // namespace forms
+
+// ---- page content editing ("PDFEditRead", "PDFEditWrite") ----
+// Contents, elements, clips and colour spaces are host records released with PDFEditRead 52.
+// Element types: 1 text, 2 path, 3 image, 4 form XObject, 12 group. A path segment (PDFEditWrite
+// 17) is a 32-bit operation followed by its 16.16 operands: 0 move (x y), 1 line (x y), 2 curve
+// (6 values), 4 close, 5 rectangle (left bottom width height). The image attributes of
+// PDFEditWrite 22 are 52 bytes of 32-bit fields: flags, width, height, bits per component (8),
+// the rest zero; the data is RGB, rows from the top.
+struct HostEditRec;
+using EditObject = HostEditRec*;
+namespace editread {
+enum Selector : std::uint32_t {
+    kContentFromForm = 1,   // EditObject (CosObj form, CosObj resources)
+    kElementCount = 4,      // std::int32_t (EditObject content)
+    kElementAt = 5,         // EditObject (EditObject content, std::int32_t index)
+    kElementMatrix = 8,     // void (EditObject element, FixedMatrix* out)
+    kElementClip = 9,       // EditObject (EditObject element): null when it has none
+    kTextRunCount = 11,     // std::int32_t (EditObject text element)
+    kTextRunMatrix = 19,    // void (EditObject text element, std::int32_t run, FixedMatrix* out)
+    kElementCos = 33,       // CosObj (EditObject image or form element)
+    kClipCount = 34,        // std::int32_t (EditObject clip)
+    kClipAt = 35,           // EditObject (EditObject clip, std::int32_t index)
+    kElementType = 50,      // std::int32_t (EditObject)
+    kRelease = 52,          // void (EditObject)
+    kSlotCount = 53,
+};
+} // namespace editread
+namespace editwrite {
+enum Selector : std::uint32_t {
+    kNewContent = 1, // EditObject ()
+    // CosObj (EditObject content, std::int32_t flags, const FixedRect* bbox, const FixedMatrix* matrix,
+    //         const Atom* filters, std::int32_t filterCount, CosDoc, CosObj* resources): the form
+    //         stream; *resources gets its /Resources (fonts and XObjects of the elements merged).
+    kContentToForm = 2,
+    kAddElement = 4,     // void (EditObject content, std::int32_t after, EditObject): 2147483647 appends
+    kSetMatrix = 6,      // void (EditObject element, const FixedMatrix*)
+    kSetClip = 7,        // void (EditObject element, EditObject clip)
+    kSetRunMatrix = 12,  // void (EditObject text element, std::int32_t run, const FixedMatrix*)
+    kAddSegment = 17,    // void (EditObject path, const void* segment, std::int32_t bytes)
+    kNewPath = 19,       // EditObject ()
+    // EditObject (const void* attrs, std::uint32_t attrSize, const FixedMatrix*, std::uint32_t flags,
+    //             EditObject colourSpace, const void* colour, const void* filters, Stream data,
+    //             Stream encoded, std::uint32_t length)
+    kNewImage = 22,
+    kClipAddPath = 24,   // void (EditObject clip, std::int32_t after, EditObject path)
+    kNewClip = 26,       // EditObject ()
+    kColourSpace = 37,   // EditObject (Atom name)
+    kCopyClip = 64,      // EditObject (EditObject clip)
+    kSlotCount = 65,
+};
+} // namespace editwrite
+
 } // namespace host
 
 #endif

@@ -279,6 +279,7 @@ void InstallHostTables() {
     InstallPDModelTable();
     InstallViewTables();
     InstallDigSigTable();
+    InstallFormsTables();
     for (auto& [name, t] : Host::Get().tables) {
         t->Publish();
         host::InstallTable(&t->table);

@@ -184,6 +184,8 @@ QPDFObjectHandle HandleOf(host::CosObj obj);
 host::PDAnnot AnnotFromCos(host::CosObj obj);
 host::CosObj CosFromAnnot(host::PDAnnot annot);
 bool IsHex(host::HostDocRec* doc, QPDFObjectHandle h);
+// A deep copy of h (of document from) into document to: indirect objects become new ones.
+QPDFObjectHandle CopyObject(QPDFObjectHandle h, host::HostDocRec* from, host::HostDocRec* to);
 
 // Documents.
 host::PDDoc OpenDoc(const std::string& path, const std::string& password); // raises on failure
@@ -245,6 +247,7 @@ void InstallCosTable();
 void InstallPDModelTable();
 void InstallViewTables();
 void InstallDigSigTable();
+void InstallFormsTables();
 
 // The signature handlers' document callbacks: slot 0 and slot 10 for each signed field of the
 // handler's filter at open, slot 1 at close, slot 6 when a view becomes active.
