@@ -3,6 +3,7 @@
 #include "CDialog.h"
 #include "Controls.h"
 #include "Win32Api.h"
+#include "Win32Gdi.h"
 #include "WindowRecord.h"
 
 #include <algorithm>
@@ -230,11 +231,6 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindEntry(UINT message, UINT code, UINT id) 
 
 // ---- fonts and bitmaps ----
 
-struct LVGdiObject {
-    enum Kind { Font, Bitmap } kind = Font;
-    LOGFONT font{};
-    UINT bitmapId = 0;
-};
 
 namespace {
 
@@ -247,6 +243,7 @@ LVGdiObject* NewGdi(LVGdiObject::Kind kind) {
     auto* o = new LVGdiObject();
     o->kind = kind;
     GdiObjects().insert(o);
+    lvwin32::AdoptGdiObject(o); // the drawing layer accepts the framework's fonts
     return o;
 }
 
@@ -258,7 +255,10 @@ CGdiObject::~CGdiObject() { DeleteObject(); }
 
 BOOL CGdiObject::DeleteObject() {
     if (m_hObject == nullptr) return FALSE;
-    if (GdiObjects().erase(m_hObject) != 0) delete m_hObject;
+    if (GdiObjects().erase(m_hObject) != 0) {
+        lvwin32::ForgetGdiObject(m_hObject);
+        delete m_hObject;
+    }
     m_hObject = nullptr;
     return TRUE;
 }
