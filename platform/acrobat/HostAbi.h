@@ -86,6 +86,12 @@ struct DevRect {
 
 inline constexpr Fixed kFixedOne = 0x10000;
 
+// A drawing colour (AcroView 114): space 0 grey, 1 RGB, 2 CMYK; components in 16.16 from 0 to 1.
+struct ColourValue {
+    std::int32_t space;
+    Fixed value[4];
+};
+
 // The Standard security record of PDModel 106/107: 560 bytes; the host fills the words below
 // (little-endian 32-bit unless said) and leaves the rest zero.
 inline constexpr std::size_t kSecurityRecordSize = 560;

@@ -248,6 +248,10 @@ void InstallPDModelTable();
 void InstallViewTables();
 void InstallDigSigTable();
 void InstallFormsTables();
+void InstallDrawSlots(); // AcroView 114, 410, 415
+// Paints page pageIndex of the view with its annotations into a PNG; false (and a failure) when
+// it cannot.
+bool Snapshot(host::AVPageView pv, int pageIndex, const std::string& path);
 
 // The signature handlers' document callbacks: slot 0 and slot 10 for each signed field of the
 // handler's filter at open, slot 1 at close, slot 6 when a view becomes active.

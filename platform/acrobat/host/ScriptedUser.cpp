@@ -38,7 +38,7 @@ std::int32_t KeyCode(const std::string& s) {
 // prompt nobody expected.
 bool HostKind(const std::string& kind) {
     for (const char* k : {"Notification", "Saved", "Plugin", "Open", "Press", "Menu", "Popup", "Failure", "Script",
-                          "Close", "Error", "DigSig"})
+                          "Close", "Error", "DigSig", "Draw", "Snapshot"})
         if (kind == k) return true;
     return false;
 }
@@ -225,6 +225,19 @@ bool RunWords(const std::vector<std::string>& w, const std::string& line) {
         }
         Emit(notify::kDocDidReset, a);
         return true;
+    }
+    if (c == "snapshot") {
+        double page = 0;
+        if (w.size() < 3 || !Number(w[1], &page) || page < 0) {
+            Fail("usage: snapshot PAGE FILE.png");
+            return false;
+        }
+        HostAVDocRec* a = RequireActive("snapshot");
+        if (a == nullptr) return false;
+        // The file is the rest of the line: a path may hold blanks.
+        std::size_t at = line.find(w[1], line.find("snapshot") + 8) + w[1].size();
+        std::string file = line.substr(line.find_first_not_of(" \t", at));
+        return Snapshot(&a->view, static_cast<int>(page), file);
     }
     if (c == "unsign") {
         HostAVDocRec* a = RequireActive("unsign");
