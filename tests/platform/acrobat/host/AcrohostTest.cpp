@@ -122,6 +122,17 @@ TEST_F(AcrohostTest, TimersFollowTheVirtualClockAndPostedMessagesRunAfterTheStep
     EXPECT_EQ(Texts("Window").back(), "1024 3");
 }
 
+TEST_F(AcrohostTest, APluginsTimerFiresWhileItIsLoaded) {
+    ASSERT_TRUE(Run({"wait 61000"}));
+    EXPECT_NE(IndexOf(Texts("Window"), "275 151"), -1);
+}
+
+TEST_F(AcrohostTest, AnUnloadedPluginsTimersAreDropped) {
+    plugins_.Unload();
+    LVUIAdvanceClock(61000);
+    EXPECT_EQ(IndexOf(Texts("Window"), "275 151"), -1);
+}
+
 TEST_F(AcrohostTest, AMissingTableIsNullAndTheOptionalDebugWindowIsAbsent) {
     auto get = Slot<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT);
     EXPECT_EQ(get(AtomFromString("NoSuchHFT"), 1), nullptr);

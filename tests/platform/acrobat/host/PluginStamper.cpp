@@ -61,6 +61,7 @@ int gWindow = 0;
 void OnApp(void*) {
     testplugin::Event("notify 0");
     LVUISetTimer(&gWindow, 150, 1000);
+    LVUISetTimer(&gWindow, 151, 60000); // a slow one, still queued when the plug-in unloads
 }
 
 template <typename Fn>
