@@ -95,6 +95,8 @@ Crypt CryptOf(HostDocRec* d) {
     QPDF::encryption_method_e file = QPDF::e_none;
     if (!q.isEncrypted(c.R, P, c.V, c.stream, c.string, file)) return c;
     c.on = true;
+    // Before crypt filters (V < 4) every string and stream is RC4, whatever qpdf answers for them.
+    if (c.V < 4) c.stream = c.string = QPDF::e_rc4;
     c.fileKey = q.getEncryptionKey();
     QPDFObjectHandle enc = q.getTrailer().getKey("/Encrypt");
     if (enc.isIndirect()) c.encryptDict = enc.getObjGen();

@@ -3,6 +3,7 @@
 // the saved file in place, and outside readers accept what was written.
 #include "Acrohost.h"
 #include "HostAbi.h"
+#include "HostState.h"
 
 #include "QpdfFixtures.h"
 #include "TempDir.h"
@@ -86,13 +87,15 @@ protected:
 };
 
 // The kinds of file a signature is appended to.
-enum class Source { Table, XRefStream, JunkBeforeHeader, R3Rc4, R4Aes, R6Aes256 };
+enum class Source { Table, XRefStream, JunkBeforeHeader, R2Rc4, R3Rc4, R4Rc4, R4Aes, R6Aes256 };
 const char* SourceName(Source s) {
     switch (s) {
     case Source::Table: return "Table";
     case Source::XRefStream: return "XRefStream";
     case Source::JunkBeforeHeader: return "JunkBeforeHeader";
+    case Source::R2Rc4: return "R2Rc4";
     case Source::R3Rc4: return "R3Rc4";
+    case Source::R4Rc4: return "R4Rc4";
     case Source::R4Aes: return "R4Aes";
     case Source::R6Aes256: return "R6Aes256";
     }
@@ -111,6 +114,8 @@ protected:
         case Source::JunkBeforeHeader:
             EXPECT_TRUE(lvtest::WriteFileText(out, "JUNK BEFORE THE HEADER\n" + lvtest::ReadFileText(plain_)));
             return out;
+        case Source::R2Rc4: EXPECT_TRUE(lvtest::QpdfEncrypt(plain_, out, lvtest::QpdfCrypt::R2, "", "owner")); return out;
+        case Source::R4Rc4: EXPECT_TRUE(lvtest::QpdfEncrypt(plain_, out, lvtest::QpdfCrypt::R4Rc4, "", "owner")); return out;
         case Source::R3Rc4: EXPECT_TRUE(lvtest::QpdfEncrypt(plain_, out, lvtest::QpdfCrypt::R3, "", "owner")); return out;
         case Source::R4Aes: EXPECT_TRUE(lvtest::QpdfEncrypt(plain_, out, lvtest::QpdfCrypt::R4Aes, "", "owner")); return out;
         case Source::R6Aes256: EXPECT_TRUE(lvtest::QpdfEncrypt(plain_, out, lvtest::QpdfCrypt::R6, "", "owner")); return out;
@@ -122,7 +127,11 @@ protected:
 TEST_P(SignSourceTest, EntryOffsetsPointAtTheirTextAndTheSignatureValidates) {
     std::string pdf = Make();
     std::string before = lvtest::ReadFileText(pdf);
-    ASSERT_TRUE(Run({"open " + pdf, "press test:Sign"}));
+    ASSERT_TRUE(Run({"open " + pdf}));
+    // A new stream goes into the same update, encrypted like the document's own.
+    PDDoc doc = host::TableSlot<PDDoc (*)(AVDoc)>("AcroView", 48)(session_->Active());
+    doc->qpdf->getRoot().replaceKey("/LVData", doc->qpdf->newStream("stream data (kept)"));
+    ASSERT_TRUE(Run({"press test:Sign"}));
     std::vector<std::string> ev = Texts("Event");
     ASSERT_TRUE(Has(ev, "TestDigSig sign done")) << ::testing::PrintToString(ev);
     EXPECT_TRUE(Has(ev, "TestDigSig BeginSign 200x50"));
@@ -157,10 +166,15 @@ TEST_P(SignSourceTest, EntryOffsetsPointAtTheirTextAndTheSignatureValidates) {
     lvui::ClearTranscript();
     ASSERT_TRUE(Run({"press test:Verify"}));
     EXPECT_TRUE(Has(Texts("Event"), "TestDigSig state 3"));
+    // The field's name and the stream, encrypted by the host with the document's key, read back.
+    EXPECT_TRUE(Run({"unsign Sig1"}));
+    doc = host::TableSlot<PDDoc (*)(AVDoc)>("AcroView", 48)(session_->Active());
+    auto data = doc->qpdf->getRoot().getKey("/LVData").getStreamData();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()), "stream data (kept)");
 }
 INSTANTIATE_TEST_SUITE_P(Sources, SignSourceTest,
-                         ::testing::Values(Source::Table, Source::XRefStream, Source::JunkBeforeHeader, Source::R3Rc4,
-                                           Source::R4Aes, Source::R6Aes256),
+                         ::testing::Values(Source::Table, Source::XRefStream, Source::JunkBeforeHeader, Source::R2Rc4,
+                                           Source::R3Rc4, Source::R4Rc4, Source::R4Aes, Source::R6Aes256),
                          [](const auto& info) { return std::string(SourceName(info.param)); });
 
 TEST_F(SignTest, AByteRangeLongerThanItsPlaceIsRefusedAndNothingShifts) {
