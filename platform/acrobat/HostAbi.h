@@ -86,6 +86,12 @@ struct DevRect {
 
 inline constexpr Fixed kFixedOne = 0x10000;
 
+// A drawing colour (AcroView 114): space 0 grey, 1 RGB, 2 CMYK; components in 16.16 from 0 to 1.
+struct ColourValue {
+    std::int32_t space;
+    Fixed value[4];
+};
+
 // The Standard security record of PDModel 106/107: 560 bytes; the host fills the words below
 // (little-endian 32-bit unless said) and leaves the rest zero.
 inline constexpr std::size_t kSecurityRecordSize = 560;
@@ -94,6 +100,15 @@ inline constexpr std::size_t kSecurityOffsetHostWord = 532;    // 1 when the fil
 inline constexpr std::size_t kSecurityOffsetR = 536;           // the handler's revision /R
 inline constexpr std::size_t kSecurityOffsetCryptMethod = 544; // 0 none, 1 RC4, 2 AES-128, 3 AES-256
 inline constexpr std::size_t kSecurityOffsetFlag16 = 548;      // 16 bits: 1 when metadata is encrypted
+
+// The rest of that record, as PDModel 109/110 read it when a handler installs new security for
+// the save: user and owner passwords are NUL-padded byte fields of 256 bytes (at most 32 bytes
+// count); the key length in bytes (5: 40-bit, revision 2; 16: 128-bit, revision 3) sits in the
+// word at 532 of an installed record.
+inline constexpr std::size_t kSecurityOffsetUserPassword = 16;
+inline constexpr std::size_t kSecurityOffsetOwnerPassword = 272;
+inline constexpr std::size_t kSecurityPasswordField = 256;
+inline constexpr std::size_t kSecurityOffsetKeyLength = 532;
 
 // Document flags (PDModel 74, 75, 263).
 inline constexpr std::int32_t kDocNeedsSave = 1;
@@ -180,6 +195,162 @@ using NotifyProcAVDoc = void (*)(AVDoc doc, void* clientData);
 using NotifyProcPDDoc = void (*)(PDDoc doc, void* clientData);
 using NotifyProcPage = void (*)(PDPage page, void* clientData);
 using NotifyProcAnnot = void (*)(PDAnnot annot, Atom key, void* clientData);
+
+// ---- the digital-signature component (DigSigHFT, version 1) ----
+//
+// A signature handler is a 312-byte record the handler owns and keeps alive while registered
+// (DigSigHFT 1): a 64-bit size (312) at 0, the UI name (const char*) at 8, the filter atom as a
+// 16-bit value at 16, two 16-bit flags at 18 and 20, a 16-bit zero at 22, then 36 procedure
+// slots of 8 bytes at 24 + 8 * slot; a null slot is never called.
+inline constexpr std::size_t kSigHandlerRecordSize = 312;
+inline constexpr std::size_t kSigHandlerOffsetName = 8;
+inline constexpr std::size_t kSigHandlerOffsetFilter = 16;
+inline constexpr std::size_t kSigHandlerSlotBase = 24;
+inline constexpr std::size_t kSigHandlerSlotCount = 36;
+
+// One entry object of a signing: the object, then its offset counted from "%PDF-" and its
+// length in the saved file, filled by the host's save (entry 0: the /ByteRange array text from
+// "[" to "]"; entry 1: the /Contents string from "<" to ">"). DigSigHFT 58 takes the same record
+// with `offset` an absolute file position and `obj` handed through unread.
+struct SignEntry {
+    CosObj obj;
+    std::int64_t offset;
+    std::int64_t length;
+};
+
+namespace sighandler {
+enum Slot : std::uint32_t {
+    kOpenDoc = 0,          // void (PDDoc): a document opened
+    kCloseDoc = 1,         // void (PDDoc): a document closes
+    kNoOp = 2,             // void (): never called by this host
+    kMarkActiveDoc = 6,    // void (): a document view became the active one
+    kGetValidState = 8,    // std::int32_t (PDDoc, CosObj field): after a validation through DigSigHFT 16
+    kShowProperties = 9,   // void (PDDoc, CosObj field)
+    kInitMark = 10,        // void (PDDoc, CosObj field, CosObj widget): each signed field of the filter at open
+    kRevalidateKnown = 11, // void (PDDoc, CosObj field, CosObj widget)
+    kForgetSignature = 12, // void (PDDoc, CosObj field): the field's signature was cleared
+    // std::int32_t (PDDoc, const std::int32_t size[2], void** record, void* unused, CosObj widget):
+    // 0 refuses, 1 saves over the file, 2 asks the user for a Save-As path. The record must come
+    // from AcroSupport 1: the host frees it with AcroSupport 3 when the signing ends.
+    kBeginSign = 14,
+    // std::int32_t (PDDoc, CosObj field, AVPageView, std::int32_t, std::int32_t, std::int16_t fromHost)
+    kValidate = 15,
+    kAlwaysTrue = 29, // bool (): never called by this host
+    // bool (PDDoc, void* record, CosObj field, CosObj widget, SignEntry** entries, std::int32_t* count):
+    // the entries (inside the record) are filled by the save that follows a true answer.
+    kPrepareSign = 34,
+    // std::int32_t (PDDoc, void* record, CosObj field, void* unused, SignEntry* entries)
+    kFinishSign = 35,
+};
+} // namespace sighandler
+
+namespace digsig {
+enum Selector : std::uint32_t {
+    kRegisterHandler = 1, // void (Atom extension, void* record)
+    kFileRead = 4,        // std::int64_t (FileHandle, void* buffer, std::int64_t count): bytes read
+    kDocChanged = 9,      // void (PDDoc): recorded
+    kSignField = 12,      // bool (PDDoc, CosObj field, Atom filter): true when FinishSign ran
+    kBlankForm = 13,      // CosObj (CosDoc, std::int32_t): an empty form XObject
+    kRefresh = 14,        // void (CosObj widget, AVPageView, std::int32_t): recorded, redraws
+    kValidate = 16,       // std::int32_t (CosObj widget, AVPageView, std::int32_t, std::int32_t, std::int32_t, std::int32_t)
+    kRollback = 19,       // void (PDDoc): recorded
+    kBeforeSign = 20,     // void (PDDoc): recorded
+    // void (PDDoc, bool (*proc)(PDDoc, CosObj field, void* data), void* data): every signature field
+    // (/FT /Sig), /Kids followed, until proc answers false.
+    kEnumFields = 27,
+    kIsSigned = 43,   // bool (PDDoc, CosObj field): /V is a dictionary with /Contents
+    kFileLength = 54, // std::int64_t (FileHandle)
+    kFileSetPos = 55, // void (FileHandle, std::int64_t absolute position)
+    // void (FileHandle, SignEntry* entry, CosObj obj): the object's text, padded with blanks to the
+    // entry's length, replaces the entry's bytes; a longer text raises kErrBadParameter.
+    kWriteEntry = 56,
+    // void (FileHandle, const SignEntry* at, const char* bytes): at->length bytes at the absolute
+    // position at->offset; past the end of the file raises kErrBadParameter.
+    kWriteBytes = 58,
+    kSlotCount = 59,
+};
+} // namespace digsig
+
+// ---- form layout ("Forms", version kFormsVersion) ----
+// The text attribute record of Forms 36 (kTextAttrSize bytes, little-endian): 32-bit font size
+// (16.16; 0 fits the text to the rectangle) at 0, 32-bit alignment (0 left, 1 centre, 2 right)
+// at 4, 32-bit float horizontal scale at 8, 32-bit character spacing (16.16) at 20, 16-bit atom
+// of the base font at 92 and of its short name at 94. The border record of Forms 38 is 16 bytes:
+// 32-bit width (16.16) at 0, 32-bit style (0 solid) at 4, the rest zero.
+inline constexpr std::size_t kTextAttrSize = 128;
+inline constexpr std::size_t kBorderRecordSize = 16;
+struct HostLayoutRec;
+using FormLayout = HostLayoutRec*;
+struct HostFieldRec;
+using FormField = HostFieldRec*;
+namespace forms {
+enum Selector : std::uint32_t {
+    kFieldOfCos = 5,         // FormField (CosObj field)
+    kPageToForm = 28,        // CosObj (PDPage, CosDoc target): the page as a form XObject of target
+    kReleaseLayout = 30,     // void (FormLayout)
+    kWidgetRotation = 35,    // std::int32_t (CosObj widget): /MK /R in degrees
+    kTextAttributes = 36,    // void (FormField, void* record of kTextAttrSize bytes)
+    kBorder = 38,            // void (CosObj widget, void* record of kBorderRecordSize bytes)
+    // void (FormLayout, std::int32_t flags, std::int32_t, const void* border, const void* attrs,
+    //       const char* text, double scale, double resolution): lines split at CR or LF, Courier
+    //       (advance 0.6 em), from the top-left corner; flags bit 1 centres each line.
+    kLayoutText = 43,
+    kNewLayout = 47,         // FormLayout (const FixedRect* rect, std::int32_t, CosDoc)
+    kLayoutStream = 48,      // CosObj (FormLayout): the laid-out form (BBox, /Matrix, /Resources)
+    kSlotCount = 49,
+};
+} // namespace forms
+
+// ---- page content editing ("PDFEditRead", "PDFEditWrite") ----
+// Contents, elements, clips and colour spaces are host records released with PDFEditRead 52.
+// Element types: 1 text, 2 path, 3 image, 4 form XObject, 12 group. A path segment (PDFEditWrite
+// 17) is a 32-bit operation followed by its 16.16 operands: 0 move (x y), 1 line (x y), 2 curve
+// (6 values), 4 close, 5 rectangle (left bottom width height). The image attributes of
+// PDFEditWrite 22 are 52 bytes of 32-bit fields: flags, width, height, bits per component (8),
+// the rest zero; the data is RGB, rows from the top.
+struct HostEditRec;
+using EditObject = HostEditRec*;
+namespace editread {
+enum Selector : std::uint32_t {
+    kContentFromForm = 1,   // EditObject (CosObj form, CosObj resources)
+    kElementCount = 4,      // std::int32_t (EditObject content)
+    kElementAt = 5,         // EditObject (EditObject content, std::int32_t index)
+    kElementMatrix = 8,     // void (EditObject element, FixedMatrix* out)
+    kElementClip = 9,       // EditObject (EditObject element): null when it has none
+    kTextRunCount = 11,     // std::int32_t (EditObject text element)
+    kTextRunMatrix = 19,    // void (EditObject text element, std::int32_t run, FixedMatrix* out)
+    kElementCos = 33,       // CosObj (EditObject image or form element)
+    kClipCount = 34,        // std::int32_t (EditObject clip)
+    kClipAt = 35,           // EditObject (EditObject clip, std::int32_t index)
+    kElementType = 50,      // std::int32_t (EditObject)
+    kRelease = 52,          // void (EditObject)
+    kSlotCount = 53,
+};
+} // namespace editread
+namespace editwrite {
+enum Selector : std::uint32_t {
+    kNewContent = 1, // EditObject ()
+    // CosObj (EditObject content, std::int32_t flags, const FixedRect* bbox, const FixedMatrix* matrix,
+    //         const Atom* filters, std::int32_t filterCount, CosDoc, CosObj* resources): the form
+    //         stream; *resources gets its /Resources (fonts and XObjects of the elements merged).
+    kContentToForm = 2,
+    kAddElement = 4,     // void (EditObject content, std::int32_t after, EditObject): 2147483647 appends
+    kSetMatrix = 6,      // void (EditObject element, const FixedMatrix*)
+    kSetClip = 7,        // void (EditObject element, EditObject clip)
+    kSetRunMatrix = 12,  // void (EditObject text element, std::int32_t run, const FixedMatrix*)
+    kAddSegment = 17,    // void (EditObject path, const void* segment, std::int32_t bytes)
+    kNewPath = 19,       // EditObject ()
+    // EditObject (const void* attrs, std::uint32_t attrSize, const FixedMatrix*, std::uint32_t flags,
+    //             EditObject colourSpace, const void* colour, const void* filters, Stream data,
+    //             Stream encoded, std::uint32_t length)
+    kNewImage = 22,
+    kClipAddPath = 24,   // void (EditObject clip, std::int32_t after, EditObject path)
+    kNewClip = 26,       // EditObject ()
+    kColourSpace = 37,   // EditObject (Atom name)
+    kCopyClip = 64,      // EditObject (EditObject clip)
+    kSlotCount = 65,
+};
+} // namespace editwrite
 
 } // namespace host
 

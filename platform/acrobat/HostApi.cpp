@@ -225,11 +225,15 @@ void ImportHostTables(const Table* coreTable) {
     auto atom = reinterpret_cast<Atom (*)(const char*)>(coreTable->slots[core::kAtomFromString]);
     auto get = reinterpret_cast<const Table* (*)(Atom, std::uint32_t)>(coreTable->slots[core::kGetHFT]);
     if (atom == nullptr || get == nullptr) throw HostRaise{kErrBadParameter};
-    static const char* const kHostTables[] = {"AcroSupport", "Cos",     "PDModel",        "AcroView",
-                                              "ASExtra",     "Win",     "PagePDEContent", "PDSWrite",
-                                              "PDSRead",     "PDSysFont"};
-    for (const char* name : kHostTables) {
-        const Table* t = get(atom(name), 1);
+    static const struct {
+        const char* name;
+        std::uint32_t version;
+    } kHostTables[] = {{"AcroSupport", 1},  {"Cos", 1},          {"PDModel", 1},   {"AcroView", 1},
+                       {"ASExtra", 1},      {"Win", 1},          {"PagePDEContent", 1}, {"PDSWrite", 1},
+                       {"PDSRead", 1},      {"PDSysFont", 1},    {"DigSigHFT", 1}, {"PDFEditRead", 1},
+                       {"PDFEditWrite", 1}, {"Forms", kFormsVersion}};
+    for (const auto& entry : kHostTables) {
+        const Table* t = get(atom(entry.name), entry.version);
         if (t != nullptr) InstallTable(t);
     }
 }

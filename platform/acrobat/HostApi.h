@@ -52,6 +52,9 @@ struct Table {
     void* const* slots; // slot 0 is unused, as in the host's numbering
 };
 
+// The form-layout table ("Forms") is served at this version; every other host table at 1.
+inline constexpr std::uint32_t kFormsVersion = 0x10002;
+
 // Looks a table up by name and version; null when the host has none.
 const Table* FindTable(const char* name, std::uint32_t version);
 // Replaces (or adds) a table; used by a host program before plug-ins are loaded.

@@ -3,12 +3,15 @@
 #include "CDialog.h"
 #include "Controls.h"
 #include "Win32Api.h"
+#include "UiBroker.h"
+#include "Win32Gdi.h"
 #include "WindowRecord.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <unordered_set>
 
 // ---- registry of windows ----
@@ -60,6 +63,40 @@ struct LVWindowAccess {
 
 namespace lvwnd {
 
+// The broker's message queue reaches this layer's windows through DeliverQueued. Each copy of
+// the layer (one per plug-in) registers itself on first use and, when its module goes, removes
+// itself and drops what is still queued for its windows.
+int DeliverQueued(void* window, unsigned message, unsigned long wParam, long lParam);
+struct QueueHookup {
+    std::set<HWND> queued;
+    bool added = false;
+    void Use(HWND h) {
+        if (!added) LVUIAddWindowProc(&DeliverQueued);
+        added = true;
+        queued.insert(h);
+    }
+    ~QueueHookup() {
+        if (!added) return;
+        LVUIRemoveWindowProc(&DeliverQueued);
+        for (HWND h : queued) LVUIDropWindow(h);
+    }
+};
+QueueHookup& Hookup() {
+    static QueueHookup h;
+    return h;
+}
+void ForgetQueued(HWND h) {
+    QueueHookup& q = Hookup();
+    if (q.queued.erase(h) != 0) LVUIDropWindow(h);
+}
+int DeliverQueued(void* window, unsigned message, unsigned long wParam, long lParam) {
+    LVWindow* w = Record(static_cast<HWND>(window));
+    if (w == nullptr) return 0; // another layer's window
+    if (message == WM_TIMER && w->timers.count(wParam) == 0) return 1;
+    if (CWnd* obj = ObjectOf(w)) obj->SendMessage(message, wParam, lParam);
+    return 1;
+}
+
 LVWindow* Record(HWND h) {
     if (h == nullptr) return nullptr;
     auto* w = reinterpret_cast<LVWindow*>(h);
@@ -83,6 +120,7 @@ void Destroy(LVWindow* w) {
     Registry& r = Windows();
     if (w == nullptr || r.live.count(w) == 0 || w->destroying) return;
     w->destroying = true;
+    ForgetQueued(Handle(w)); // its timers and posted messages go with it
     if (CWnd* obj = w->wnd) obj->SendMessage(WM_DESTROY);
     // Children go after their parent heard of it, newest first.
     while (!w->children.empty()) {
@@ -230,11 +268,6 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindEntry(UINT message, UINT code, UINT id) 
 
 // ---- fonts and bitmaps ----
 
-struct LVGdiObject {
-    enum Kind { Font, Bitmap } kind = Font;
-    LOGFONT font{};
-    UINT bitmapId = 0;
-};
 
 namespace {
 
@@ -247,6 +280,7 @@ LVGdiObject* NewGdi(LVGdiObject::Kind kind) {
     auto* o = new LVGdiObject();
     o->kind = kind;
     GdiObjects().insert(o);
+    lvwin32::AdoptGdiObject(o); // the drawing layer accepts the framework's fonts
     return o;
 }
 
@@ -258,7 +292,10 @@ CGdiObject::~CGdiObject() { DeleteObject(); }
 
 BOOL CGdiObject::DeleteObject() {
     if (m_hObject == nullptr) return FALSE;
-    if (GdiObjects().erase(m_hObject) != 0) delete m_hObject;
+    if (GdiObjects().erase(m_hObject) != 0) {
+        lvwin32::ForgetGdiObject(m_hObject);
+        delete m_hObject;
+    }
     m_hObject = nullptr;
     return TRUE;
 }
@@ -756,16 +793,44 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return WindowProc(message, wParam, lParam);
 }
 
-UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT, void*) {
-    LVWindow* w = lvwnd::Record(m_hWnd);
-    if (w == nullptr) return 0;
-    w->timers.insert(id);
-    return id;
+BOOL CWnd::CreateEx(DWORD, LPCTSTR, LPCTSTR windowName, DWORD style, int x, int y, int width, int height, HWND,
+                    UINT_PTR, void*) {
+    if (m_hWnd != nullptr) return FALSE;
+    LVWindow* w = lvwnd::NewWindow(LVWindowClass::Custom, nullptr);
+    w->style = style & ~WS_CHILD;
+    w->text = windowName != nullptr ? windowName : "";
+    w->rect = RECT{x, y, x + std::max(width, 0), y + std::max(height, 0)};
+    w->wnd = this;
+    m_hWnd = lvwnd::Handle(w);
+    SendMessage(WM_CREATE);
+    return TRUE;
 }
 
-BOOL CWnd::KillTimer(UINT_PTR id) {
-    LVWindow* w = lvwnd::Record(m_hWnd);
-    return w != nullptr && w->timers.erase(id) != 0;
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse, void* callback) { return ::SetTimer(m_hWnd, id, elapse, callback); }
+BOOL CWnd::KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return ::PostMessageA(m_hWnd, message, wParam, lParam);
+}
+
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, void*) {
+    LVWindow* w = lvwnd::Record(window);
+    if (w == nullptr) return 0;
+    w->timers.insert(id);
+    lvwnd::Hookup().Use(window);
+    LVUISetTimer(window, id, elapse);
+    return id;
+}
+BOOL KillTimer(HWND window, UINT_PTR id) {
+    LVWindow* w = lvwnd::Record(window);
+    if (w == nullptr) return FALSE;
+    LVUIKillTimer(window, id);
+    return w->timers.erase(id) != 0;
+}
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (lvwnd::Record(window) == nullptr) return FALSE;
+    lvwnd::Hookup().Use(window);
+    LVUIPostMessage(window, message, static_cast<unsigned long>(wParam), static_cast<long>(lParam));
+    return TRUE;
 }
 
 int CWnd::MessageBox(LPCTSTR text, LPCTSTR caption, UINT type) { return MessageBoxA(m_hWnd, text, caption, type); }

@@ -167,6 +167,12 @@ UINT AfxBitmapResourceId(HBITMAP bitmap);
 
 // ---- windows ----
 
+// The Windows entry points of hidden windows, over the UI broker's queue (FALSE or 0 for a
+// handle that is not a live window of this layer).
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, void* callback);
+BOOL KillTimer(HWND window, UINT_PTR id);
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
 class CWnd : public CCmdTarget {
 public:
     CWnd();
@@ -191,6 +197,10 @@ public:
     BOOL SubclassDlgItem(UINT id, CWnd* parent);
     HWND UnsubclassWindow();
     virtual BOOL DestroyWindow();
+    // A top-level window of no class (hidden unless WS_VISIBLE), such as a message window; the
+    // parent, menu and parameter are not used. WM_CREATE reaches it before this returns.
+    BOOL CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD style, int x, int y, int width,
+                  int height, HWND parent, UINT_PTR menu, void* param = nullptr);
 
     // Text.
     void SetWindowText(LPCTSTR text);
@@ -252,8 +262,11 @@ public:
 
     // Messages go straight to the window's procedure.
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Timers and posted messages go through the UI broker's queue: they reach the window's
+    // message map when the virtual clock moves (timers) or the queue is pumped (posts).
     UINT_PTR SetTimer(UINT_PTR id, UINT elapse, void* callback);
     BOOL KillTimer(UINT_PTR id);
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     // A message box through the UI broker (caption null: the product caption is the caller's).
     int MessageBox(LPCTSTR text, LPCTSTR caption = nullptr, UINT type = MB_OK);
 

@@ -89,6 +89,18 @@ LVUI_API void LVUISetDispatcher(LVUIDispatchProc proc);
 LVUI_API void LVUIPostMessage(void* window, unsigned message, unsigned long wParam, long lParam);
 LVUI_API void LVUISetTimer(void* window, unsigned long id, unsigned periodMs);
 LVUI_API int LVUIKillTimer(void* window, unsigned long id); // 1 when the timer existed
+// Window layers that own windows: each answers nonzero for a window it knows and has handled the
+// message; the newest is asked first, and a message nobody claims goes to the dispatcher above.
+// A layer that goes away (a plug-in's copy at unload) removes itself and drops its windows'
+// timers and posted messages (LVUIDropWindow), so nothing reaches unloaded code.
+typedef int (*LVUIWindowProc)(void* window, unsigned message, unsigned long wParam, long lParam);
+LVUI_API void LVUIAddWindowProc(LVUIWindowProc proc);
+LVUI_API void LVUIRemoveWindowProc(LVUIWindowProc proc);
+LVUI_API void LVUIDropWindow(void* window);
+// What a host drops when it unloads a module: every timer and posted message whose window, and
+// every window layer whose procedure, the test answers nonzero for.
+typedef int (*LVUIAddressTest)(const void* address, const void* data);
+LVUI_API void LVUIForgetIf(LVUIAddressTest test, const void* data);
 // Dispatches every posted message (also those posted while dispatching); answers their number.
 LVUI_API std::size_t LVUIPumpMessages(void);
 // Moves the clock forward, firing due timers in time order and pumping posted messages after each.

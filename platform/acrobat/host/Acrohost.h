@@ -68,6 +68,8 @@ private:
 //   save [PATH]            save the active document (over its file, or to PATH)
 //   close                  close the active document
 //   reset                  revert the active document to its file (notification 7)
+//   unsign FIELD           clear a signed field's value (its handler's slot 12)
+//   snapshot PAGE FILE     paint page PAGE (from 0) of the view with its annotations into a PNG
 //   wait MS                let MS milliseconds pass on the virtual clock
 class Session {
 public:

@@ -20,7 +20,7 @@ const Table* GetHFT(Atom name, std::uint32_t version) {
     std::string text = AtomText(name);
     Host& h = Host::Get();
     auto it = h.tables.find(text);
-    if (it != h.tables.end()) return version == 1 ? &it->second->table : nullptr;
+    if (it != h.tables.end()) return version == it->second->version ? &it->second->table : nullptr;
     if (text == "ADBE:DebugWindow") return nullptr; // optional: this host has no debug window
     for (auto& s : h.servers) {
         if (s->name == text && s->provide != nullptr) return s->provide(s.get(), version, s->rock);
@@ -278,6 +278,8 @@ void InstallHostTables() {
     InstallCosTable();
     InstallPDModelTable();
     InstallViewTables();
+    InstallDigSigTable();
+    InstallFormsTables();
     for (auto& [name, t] : Host::Get().tables) {
         t->Publish();
         host::InstallTable(&t->table);

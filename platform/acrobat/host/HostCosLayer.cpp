@@ -284,6 +284,11 @@ CosObj Copy(CosObj obj, CosDoc d, bool) {
 
 } // namespace
 
+QPDFObjectHandle CopyObject(QPDFObjectHandle h, HostDocRec* from, HostDocRec* to) {
+    std::map<QPDFObjGen, QPDFObjectHandle> done;
+    return DeepCopy(h, from, to, done);
+}
+
 CosObj MakeCos(QPDFObjectHandle h, HostDocRec* doc) {
     if (!h.isInitialized() || h.isNull()) return CosObj{};
     Host& host = Host::Get();

@@ -1,6 +1,7 @@
 // The "PDModel" table: documents kept in qpdf, pages, annotations, flags, security facts and the
 // document's file over the bytes on disk. A save writes a new file beside the target and renames
 // it over the target only when the write succeeded, so a failure leaves the user's file as it was.
+#include "HostSave.h"
 #include "HostState.h"
 
 #include <qpdf/QPDFExc.hh>
@@ -290,6 +291,7 @@ PDDoc OpenDoc(const std::string& path, const std::string& password) {
     d->qpdf->getAllPages();                                                          // a damaged tree fails here
     d->path = path;
     d->password = password;
+    SnapshotDoc(d.get());
     PDDoc out = d.get();
     Host::Get().docs.push_back(std::move(d));
     return out;
@@ -297,6 +299,7 @@ PDDoc OpenDoc(const std::string& path, const std::string& password) {
 
 void CloseDoc(PDDoc doc) {
     HostDocRec* d = CheckDoc(doc);
+    SigHandlersDocClosing(d);
     Emit(notify::kDocWillClose, d);
     if (d->file) host::FileClose(d->file);
     d->file = nullptr;
@@ -306,32 +309,25 @@ void CloseDoc(PDDoc doc) {
     d->qpdf.reset();
 }
 
-void SaveDoc(PDDoc doc, const std::string& target) {
+void SaveDoc(PDDoc doc, const std::string& target) { SaveDocWithEntries(doc, target, {}); }
+
+void SaveDocWithEntries(PDDoc doc, const std::string& target, const std::vector<SignEntry*>& entries) {
     HostDocRec* d = CheckDoc(doc);
-    std::string path = target.empty() ? d->path : target;
-    std::string tmp = path + ".acrohost-save";
+    auto resume = [d] {
+        for (auto& v : Host::Get().avdocs)
+            if (v->doc == d) Emit(notify::kResumeTracking, v.get());
+    };
     Emit(notify::kSuspendTracking, d);
     try {
-        QPDFWriter w(*d->qpdf, tmp.c_str());
-        w.setPreserveEncryption(true);
-        w.write();
-    } catch (const std::exception&) {
-        std::remove(tmp.c_str());
-        Raise(kErrFileWrite);
-    }
-    if (d->file && path == d->path) {
-        host::FileClose(d->file);
-        d->file = nullptr;
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        Raise(kErrFileWrite);
+        SaveWithEntries(d, target, entries);
+    } catch (const HostRaise&) {
+        resume(); // tracking resumes whether or not the save went through
+        throw;
     }
     d->flags &= ~kDocNeedsSave;
-    Record("Saved", path);
+    Record("Saved", d->path);
     Emit(notify::kDocDidSave, d);
-    for (auto& v : Host::Get().avdocs)
-        if (v->doc == d) Emit(notify::kResumeTracking, v.get());
+    resume();
 }
 
 int PageCount(PDDoc doc) { return static_cast<int>(CheckDoc(doc)->qpdf->getAllPages().size()); }

@@ -45,6 +45,9 @@ struct HostDocRec {
     std::vector<std::unique_ptr<HostPageRec>> pages; // one record per page index, made on demand
     std::map<const void*, QPDFObjectHandle> hexStrings; // strings marked hexadecimal (kept alive)
     std::vector<unsigned char> installedSecurity;        // PDModel 110: the record for the next save
+    std::map<QPDFObjGen, std::string> savedText;         // each object's text as the file holds it
+    bool incremental = false;                           // savedText is known: saves append
+    bool announced = false;                             // signature handlers saw it open (slot 0)
 };
 
 struct HostAVDocRec;
@@ -106,11 +109,12 @@ namespace acrohost {
 // An owned table a server or the host fills in.
 struct OwnedTable {
     std::string name;
+    std::uint32_t version = 1;
     std::vector<void*> slots;
     host::Table table{};
     void Publish() {
         table.name = name.c_str();
-        table.version = 1;
+        table.version = version;
         table.slotCount = slots.size();
         table.slots = slots.data();
     }
@@ -148,6 +152,7 @@ struct Host {
     std::vector<host::AVTool> tools;
     host::AVTool activeTool = nullptr;
     std::map<host::Atom, host::AVAnnotHandler> annotHandlers;
+    std::vector<void*> sigHandlers; // signature handler records (DigSigHFT 1), by filter
     std::vector<Registration> notifications;
     int modalDepth = 0;
     int cursor = 0;
@@ -179,11 +184,15 @@ QPDFObjectHandle HandleOf(host::CosObj obj);
 host::PDAnnot AnnotFromCos(host::CosObj obj);
 host::CosObj CosFromAnnot(host::PDAnnot annot);
 bool IsHex(host::HostDocRec* doc, QPDFObjectHandle h);
+// A deep copy of h (of document from) into document to: indirect objects become new ones.
+QPDFObjectHandle CopyObject(QPDFObjectHandle h, host::HostDocRec* from, host::HostDocRec* to);
 
 // Documents.
 host::PDDoc OpenDoc(const std::string& path, const std::string& password); // raises on failure
 void CloseDoc(host::PDDoc doc);
 void SaveDoc(host::PDDoc doc, const std::string& path); // "" saves over its own file
+// A save that also fills the signing entries' offsets and lengths (HostSave.h).
+void SaveDocWithEntries(host::PDDoc doc, const std::string& path, const std::vector<host::SignEntry*>& entries);
 host::PDPage AcquirePage(host::PDDoc doc, int index);
 void ReleasePage(host::PDPage page);
 int PageCount(host::PDDoc doc);
@@ -237,6 +246,20 @@ void InstallCoreTables();
 void InstallCosTable();
 void InstallPDModelTable();
 void InstallViewTables();
+void InstallDigSigTable();
+void InstallFormsTables();
+void InstallDrawSlots(); // AcroView 114, 410, 415
+// Paints page pageIndex of the view with its annotations into a PNG; false (and a failure) when
+// it cannot.
+bool Snapshot(host::AVPageView pv, int pageIndex, const std::string& path);
+
+// The signature handlers' document callbacks: slot 0 and slot 10 for each signed field of the
+// handler's filter at open, slot 1 at close, slot 6 when a view becomes active.
+void SigHandlersDocOpened(host::PDDoc doc);
+void SigHandlersDocClosing(host::PDDoc doc);
+void SigHandlersActivated();
+// Removes a signed field's /V (by its /T) and calls its handler's slot 12; false when none.
+bool ClearSignature(host::PDDoc doc, const std::string& name);
 
 // The transcript: every line goes to the UI broker.
 void Record(const char* kind, const std::string& text);

@@ -87,7 +87,6 @@ PDPage PageViewPage(AVPageView pv) {
 Fixed PageViewZoom(AVPageView pv) { return PageViewAVDoc(pv)->view.zoom; }
 std::int32_t PageViewPageNum(AVPageView pv) { return PageViewAVDoc(pv)->view.page; }
 void NoOpPV(AVPageView, void*) {}
-void NoOpColor(AVPageView, void*) {}
 void* AcquirePort(AVPageView pv) { return PageViewAVDoc(pv); }
 void ReleasePort(AVPageView, void*) {}
 std::int32_t QueryCursor() { return Host::Get().cursor; }
@@ -320,8 +319,6 @@ void AnnotViewRect(AVPageView pv, PDAnnot annot, DevRect* out) {
     reinterpret_cast<GetRect>(FindTable("PDModel", 1)->slots[17])(annot, &r);
     PageToDeviceRect(pv, &r, out);
 }
-void DrawDashed(AVPageView, const DevRect*) {}
-void DrawAppearance(AVPageView, CosObj, const DevRect*) {}
 void MousePosition(AVPageView, std::int32_t* x, std::int32_t* y) {
     Host& h = Host::Get();
     if (x) *x = h.mouse.h;
@@ -562,6 +559,7 @@ void CloseView(AVDoc avdoc) {
     h.active = h.avdocs.empty() ? nullptr : h.avdocs.back().get();
     if (h.selectionType == "Annotation") h.selectionType.clear();
     Emit(notify::kActiveDocChanged16);
+    if (h.active != nullptr) SigHandlersActivated();
 }
 
 void InstallViewTables() {
@@ -601,7 +599,6 @@ void InstallViewTables() {
     SetSlot(t, 109, G<&PageViewPage>());
     SetSlot(t, 110, G<&PageViewZoom>());
     SetSlot(t, 112, G<&PageViewPageNum>());
-    SetSlot(t, 114, G<&NoOpColor>());
     SetSlot(t, 127, G<&NoOpPV>());
     SetSlot(t, 148, G<&AcquirePort>());
     SetSlot(t, 149, G<&ReleasePort>());
@@ -629,11 +626,9 @@ void InstallViewTables() {
     SetSlot(t, 384, G<&TextEncoding>());
     SetSlot(t, 385, G<&FocusField>());
     SetSlot(t, 408, G<&NoOpPV>());
-    SetSlot(t, 410, G<&DrawDashed>());
     SetSlot(t, 412, G<&AnnotViewRect>());
     SetSlot(t, 413, G<&PageToDevicePoint>());
     SetSlot(t, 414, G<&DeviceToPagePoint>());
-    SetSlot(t, 415, G<&DrawAppearance>());
     SetSlot(t, 423, G<&MousePosition>());
     SetSlot(t, 425, G<&DragRect>());
     SetSlot(t, 431, G<&PopupMenu>());
@@ -644,6 +639,7 @@ void InstallViewTables() {
     SetSlot(t, 516, G<&SetLabel>());
     SetSlot(t, 534, G<&RegisterPosition>());
     SetSlot(t, 578, G<&UnregisterAnnotHandler>());
+    InstallDrawSlots();
 
     // What the host itself shows: the hand tool (default and active), the tools toolbar with its
     // anchor, and the Help menu with its two extension submenus.

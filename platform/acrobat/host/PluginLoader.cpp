@@ -44,10 +44,14 @@ bool InModule(const void* proc, const void* base) {
     return proc != nullptr && base != nullptr && dladdr(proc, &info) != 0 && info.dli_fbase == base;
 }
 
+int AddressInModule(const void* address, const void* base) { return InModule(address, base) ? 1 : 0; }
+
 // Nothing of an unloaded plug-in may be called again: its notifications, tools, handlers, table
-// servers and the procedures of its buttons and menu items go with it.
+// servers, the procedures of its buttons and menu items, and the timers and posted messages of
+// its (static) windows and its window layer go with it.
 void ForgetModule(const void* base) {
     if (base == nullptr) return;
+    LVUIForgetIf(&AddressInModule, base);
     Host& h = Host::Get();
     auto& n = h.notifications;
     n.erase(std::remove_if(n.begin(), n.end(), [&](const Registration& r) { return InModule(r.proc, base); }), n.end());
@@ -57,6 +61,8 @@ void ForgetModule(const void* base) {
     if (InModule(h.activeTool, base)) h.activeTool = tools.empty() ? nullptr : tools.front();
     for (auto it = h.annotHandlers.begin(); it != h.annotHandlers.end();)
         it = InModule(it->second, base) ? h.annotHandlers.erase(it) : std::next(it);
+    auto& sig = h.sigHandlers;
+    sig.erase(std::remove_if(sig.begin(), sig.end(), [&](void* r) { return InModule(r, base); }), sig.end());
     auto& servers = h.servers;
     servers.erase(std::remove_if(servers.begin(), servers.end(),
                                  [&](auto& s) { return InModule(reinterpret_cast<void*>(s->provide), base); }),

@@ -1,6 +1,7 @@
 // The scripted user: script lines turned into host operations, with the UI broker answering the
 // prompts they cause.
 #include "Acrohost.h"
+#include "HostSave.h"
 #include "HostState.h"
 
 #include "UiBroker.h"
@@ -37,7 +38,7 @@ std::int32_t KeyCode(const std::string& s) {
 // prompt nobody expected.
 bool HostKind(const std::string& kind) {
     for (const char* k : {"Notification", "Saved", "Plugin", "Open", "Press", "Menu", "Popup", "Failure", "Script",
-                          "Close", "Error"})
+                          "Close", "Error", "DigSig", "Draw", "Snapshot"})
         if (kind == k) return true;
     return false;
 }
@@ -57,6 +58,8 @@ bool Open(const std::vector<std::string>& w) {
             PDDoc doc = OpenDoc(path, password);
             Record("Open", path);
             OpenView(doc);
+            SigHandlersDocOpened(doc);
+            SigHandlersActivated();
             return true;
         } catch (const std::exception& e) {
             std::string what = e.what();
@@ -215,11 +218,34 @@ bool RunWords(const std::vector<std::string>& w, const std::string& line) {
             a->doc->qpdf = std::move(fresh);
             a->doc->pages.clear();
             a->doc->flags = 0;
+            SnapshotDoc(a->doc);
         } catch (const std::exception& e) {
             Fail(std::string("reset failed: ") + e.what());
             return false;
         }
         Emit(notify::kDocDidReset, a);
+        return true;
+    }
+    if (c == "snapshot") {
+        double page = 0;
+        if (w.size() < 3 || !Number(w[1], &page) || page < 0) {
+            Fail("usage: snapshot PAGE FILE.png");
+            return false;
+        }
+        HostAVDocRec* a = RequireActive("snapshot");
+        if (a == nullptr) return false;
+        // The file is the rest of the line: a path may hold blanks.
+        std::size_t at = line.find(w[1], line.find("snapshot") + 8) + w[1].size();
+        std::string file = line.substr(line.find_first_not_of(" \t", at));
+        return Snapshot(&a->view, static_cast<int>(page), file);
+    }
+    if (c == "unsign") {
+        HostAVDocRec* a = RequireActive("unsign");
+        if (a == nullptr || !need(2, "unsign FIELD")) return false;
+        if (!ClearSignature(a->doc, w[1])) {
+            Fail("no signed field named " + w[1]);
+            return false;
+        }
         return true;
     }
     if (c == "wait") {

@@ -12,12 +12,14 @@
 namespace {
 
 const char kHelp[] =
-    "usage: acrohost [--plugins DIR] [--script FILE] [--transcript FILE] [PDF...]\n"
+    "usage: acrohost [--plugins DIR] [--script FILE] [--transcript FILE] [--snapshot PAGE FILE.png] [PDF...]\n"
     "\n"
     "Loads the plug-ins (*.so) of DIR, opens each PDF in a view, runs the script and prints the\n"
     "transcript: every message box, dialog, notification and saved file. The exit status is 0 for\n"
     "a clean run, 1 when a step failed, a prompt came that the script does not answer, or an\n"
-    "answer of the script was left unused, 2 for a bad command line.\n"
+    "answer of the script was left unused, 2 for a bad command line. With --snapshot, page PAGE\n"
+    "(from 0) of the active document is painted with its annotations into FILE.png after the\n"
+    "script.\n"
     "\n"
     "Script lines (blank lines and lines starting with # are skipped):\n"
     "  open PATH [PASSWORD]      open a document (PASSWORD answers its password prompt)\n"
@@ -36,6 +38,8 @@ const char kHelp[] =
     "  save [PATH]               save the active document (over its file, or to PATH)\n"
     "  close                     close the active document\n"
     "  reset                     revert the active document to its saved file\n"
+    "  unsign FIELD              clear the signature of the signed field named FIELD\n"
+    "  snapshot PAGE FILE        paint page PAGE of the active document with its annotations (PNG)\n"
     "  wait MS                   let MS milliseconds pass (timers fire)\n"
     "\n"
     "Example:\n"
@@ -53,7 +57,7 @@ int Usage(const char* why) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string plugins, script, transcript;
+    std::string plugins, script, transcript, snapshotPage, snapshotFile;
     std::vector<std::string> pdfs;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -71,6 +75,10 @@ int main(int argc, char** argv) {
             if (!value(&script)) return Usage("--script needs a file");
         } else if (a == "--transcript") {
             if (!value(&transcript)) return Usage("--transcript needs a file");
+        } else if (a == "--snapshot") {
+            if (!value(&snapshotPage) || !value(&snapshotFile)) return Usage("--snapshot needs a page and a file");
+            if (snapshotPage.empty() || snapshotPage.find_first_not_of("0123456789") != std::string::npos)
+                return Usage("--snapshot needs a page number");
         } else if (a.size() > 1 && a[0] == '-') {
             return Usage(("unknown option " + a).c_str());
         } else {
@@ -89,6 +97,7 @@ int main(int argc, char** argv) {
         for (const std::string& pdf : pdfs)
             if (!session.Run("open " + pdf)) ok = false;
         if (ok && !script.empty()) ok = session.RunFile(script);
+        if (ok && !snapshotFile.empty()) ok = session.Run("snapshot " + snapshotPage + " " + snapshotFile);
         ok = session.Finish() && ok;
         set.Unload();
     }

@@ -1,11 +1,14 @@
 #include "Acrohost.h"
 #include "HostAbi.h"
+#include "HostState.h"
 
 #include "QpdfFixtures.h"
 #include "TempDir.h"
 #include "UiBroker.h"
 
 #include <gtest/gtest.h>
+
+#include <cairo.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +120,17 @@ TEST_F(AcrohostTest, TimersFollowTheVirtualClockAndPostedMessagesRunAfterTheStep
     LVUIPostMessage(&window, 0x0400, 3, 0);
     ASSERT_TRUE(Run({"# a step that does nothing still lets the queue run"}) && Run({"wait 0"}));
     EXPECT_EQ(Texts("Window").back(), "1024 3");
+}
+
+TEST_F(AcrohostTest, APluginsTimerFiresWhileItIsLoaded) {
+    ASSERT_TRUE(Run({"wait 61000"}));
+    EXPECT_NE(IndexOf(Texts("Window"), "275 151"), -1);
+}
+
+TEST_F(AcrohostTest, AnUnloadedPluginsTimersAreDropped) {
+    plugins_.Unload();
+    LVUIAdvanceClock(61000);
+    EXPECT_EQ(IndexOf(Texts("Window"), "275 151"), -1);
 }
 
 TEST_F(AcrohostTest, AMissingTableIsNullAndTheOptionalDebugWindowIsAbsent) {
@@ -353,6 +367,49 @@ int RunProgram(const std::string& args, std::string* out) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The colour of a pixel of a PNG, as 0xRRGGBB.
+std::uint32_t PngPixel(const std::string& path, int x, int y) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    std::uint32_t p = 0xFFFFFFFF;
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && x < cairo_image_surface_get_width(s) &&
+        y < cairo_image_surface_get_height(s)) {
+        cairo_surface_flush(s);
+        p = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
+                                                   y * cairo_image_surface_get_stride(s))[x] & 0xFFFFFF;
+    }
+    cairo_surface_destroy(s);
+    return p;
+}
+
+TEST_F(AcrohostTest, ASnapshotShowsTheAppearancesAndTheHandlersDrawing) {
+    ASSERT_TRUE(Run({"open " + base_}));
+    PDDoc doc = ActiveDoc();
+    QPDF& q = *doc->qpdf;
+    QPDFObjectHandle page = q.getAllPages().front();
+    // An annotation whose appearance is a blue square, and one the test handler draws.
+    QPDFObjectHandle ap = q.newStream("0 0 1 rg 0 0 10 10 re f\n");
+    ap.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    ap.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    ap.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 10 10]"));
+    QPDFObjectHandle square = q.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] >>"));
+    square.replaceKey("/AP", QPDFObjectHandle::newDictionary());
+    square.getKey("/AP").replaceKey("/N", ap);
+    QPDFObjectHandle handled = q.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Annot /Subtype /lumi:Test /Rect [300 100 400 200] >>"));
+    page.replaceKey("/Annots", QPDFObjectHandle::newArray({square, handled}));
+    std::string png = dir_.File("page.png");
+    ASSERT_TRUE(Run({"snapshot 0 " + png}));
+    // Page (0, 792) is the top-left corner of the view at zoom 1.
+    EXPECT_EQ(PngPixel(png, 150, 792 - 650), 0x0000FFu);
+    EXPECT_EQ(PngPixel(png, 50, 50), 0xFFFFFFu);
+    EXPECT_EQ(PngPixel(png, 301, 792 - 200), 0xFF0000u) << "the handler's red outline (its first dash)";
+    EXPECT_EQ(PngPixel(png, 350, 792 - 150), 0xFFFFFFu);
+    std::vector<std::string> drawn = Texts("Draw");
+    EXPECT_NE(IndexOf(drawn, "outline 300,592,400,692"), -1) << ::testing::PrintToString(drawn);
+    EXPECT_EQ(Texts("Snapshot"), std::vector<std::string>{png});
+}
+
 TEST(AcrohostProgram, ADamagedFileGivesTheOpenErrorInTheTranscriptAndIsLeftAlone) {
     lvtest::TempDir dir;
     std::string bad = dir.File("bad.pdf");
@@ -377,6 +434,25 @@ TEST(AcrohostProgram, RunsAScriptWithPluginsAndWritesTheTranscript) {
     EXPECT_NE(out.find("Event: TestStamper answered no"), std::string::npos) << out;
     EXPECT_NE(out.find("Saved: " + pdf), std::string::npos) << out;
     EXPECT_NE(lvtest::ReadFileText(transcript).find("answered no"), std::string::npos);
+}
+
+TEST(AcrohostProgram, SignsThroughTheSignatureTableAndValidatesWhatItWrote) {
+    lvtest::TempDir dir;
+    std::string pdf = dir.File("doc.pdf"), script = dir.File("sign.txt");
+    ASSERT_TRUE(lvtest::WriteFileText(pdf, lvtest::MakeBasePdf(1)));
+    ASSERT_TRUE(lvtest::WriteFileText(script, "open " + pdf + "\npress test:Sign\npress test:Verify\n"));
+    std::string out, png = dir.File("page.png");
+    EXPECT_EQ(RunProgram("--plugins " ACROHOST_TEST_PLUGINS " --script '" + script + "' --snapshot 0 '" + png + "'", &out),
+              0)
+        << out;
+    // The signature widget has no appearance: the snapshot outlines it (its first dash, top left).
+    EXPECT_EQ(PngPixel(png, 101, 792 - 150), 0x000000u);
+    EXPECT_EQ(PngPixel(png, 200, 792 - 125), 0xFFFFFFu);
+    for (const char* line : {"DigSig: sign Test.Sig", "Event: TestDigSig FinishSign", "DigSig: signed",
+                             "Event: TestDigSig Validate fromHost 1 valid", "Event: TestDigSig state 3"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    std::string check;
+    EXPECT_EQ(lvtest::RunQpdf({"--check", pdf}, &check), 0) << check;
 }
 
 struct BadCommandLine {

@@ -43,7 +43,15 @@ bool HandlerClick(AVAnnotHandler, PDAnnot, AVPageView, std::int32_t x, std::int3
     testplugin::Event("annot click " + Where(x, y, n));
     return true;
 }
-AnnotHandlerRec gHandler{sizeof(AnnotHandlerRec), &HandlerType, &HandlerClick, nullptr, nullptr, nullptr};
+// Draws its annotation as a red dashed outline through the view's drawing calls.
+void HandlerDraw(AVAnnotHandler, PDAnnot annot, AVPageView pv) {
+    ColourValue red{1, {kFixedOne, 0, 0, 0}};
+    testplugin::Slot<void (*)(AVPageView, const ColourValue*)>("AcroView", 114)(pv, &red);
+    DevRect r{};
+    testplugin::Slot<void (*)(AVPageView, PDAnnot, DevRect*)>("AcroView", 412)(pv, annot, &r);
+    testplugin::Slot<void (*)(AVPageView, const DevRect*)>("AcroView", 410)(pv, &r);
+}
+AnnotHandlerRec gHandler{sizeof(AnnotHandlerRec), &HandlerType, &HandlerClick, nullptr, nullptr, &HandlerDraw};
 
 void OnDoc(PDDoc, void* data) { testplugin::Event("notify " + std::to_string(reinterpret_cast<std::intptr_t>(data))); }
 void OnView(AVDoc, void* data) { testplugin::Event("notify " + std::to_string(reinterpret_cast<std::intptr_t>(data))); }
@@ -53,6 +61,7 @@ int gWindow = 0;
 void OnApp(void*) {
     testplugin::Event("notify 0");
     LVUISetTimer(&gWindow, 150, 1000);
+    LVUISetTimer(&gWindow, 151, 60000); // a slow one, still queued when the plug-in unloads
 }
 
 template <typename Fn>

@@ -1,0 +1,386 @@
+// The "DigSigHFT" table: signature handlers by filter, the sign flow (selector 12: BeginSign,
+// PrepareSign, the save with entry offsets, FinishSign), the validate flow (16: slot 15, then
+// slot 8), signature fields, and the in-place writes into the saved file (56, 58).
+#include "HostSave.h"
+#include "HostState.h"
+
+#include "UiBroker.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace acrohost {
+namespace {
+using namespace host;
+
+using Rec = const unsigned char*;
+
+template <typename Fn>
+Fn HandlerSlot(Rec rec, std::uint32_t slot) {
+    void* p = nullptr;
+    std::memcpy(&p, rec + kSigHandlerSlotBase + 8 * slot, sizeof p);
+    return reinterpret_cast<Fn>(p);
+}
+std::uint16_t FilterOf(Rec rec) {
+    std::uint16_t f = 0;
+    std::memcpy(&f, rec + kSigHandlerOffsetFilter, sizeof f);
+    return f;
+}
+Rec HandlerFor(Atom filter) {
+    for (void* r : Host::Get().sigHandlers)
+        if (FilterOf(static_cast<Rec>(r)) == static_cast<std::uint16_t>(filter)) return static_cast<Rec>(r);
+    return nullptr;
+}
+
+void RegisterHandler(Atom, void* record) {
+    if (record == nullptr) Raise(kErrBadParameter);
+    std::uint64_t size = 0;
+    std::memcpy(&size, record, sizeof size);
+    if (size != kSigHandlerRecordSize) Raise(kErrBadParameter);
+    auto& hs = Host::Get().sigHandlers;
+    Rec rec = static_cast<Rec>(record);
+    // One handler per filter: a second registration of the filter replaces the first.
+    for (auto& r : hs)
+        if (r == record || FilterOf(static_cast<Rec>(r)) == FilterOf(rec)) {
+            r = record;
+            return;
+        }
+    hs.push_back(record);
+    Record("DigSig", "handler " + AtomText(FilterOf(rec)));
+}
+
+// ---- the saved file ----
+HostDocRec* DocOfFile(FileHandle file) {
+    for (auto& d : Host::Get().docs)
+        if (!d->closed && d->file == file && file != nullptr) return d.get();
+    Raise(kErrBadParameter);
+}
+std::int64_t FileRead(FileHandle file, void* buffer, std::int64_t count) { return host::FileRead(file, buffer, count); }
+std::int64_t FileLength(FileHandle file) { return host::FileGetSize(file); }
+void FileSetPos(FileHandle file, std::int64_t pos) { host::FileSetPos(file, pos); }
+
+std::int64_t FileHeader(FileHandle file) {
+    std::string head(1024, '\0');
+    std::int64_t keep = host::FileGetPos(file);
+    host::FileSetPos(file, 0);
+    std::int64_t n = host::FileRead(file, head.data(), static_cast<std::int64_t>(head.size()));
+    host::FileSetPos(file, keep);
+    head.resize(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
+    return HeaderOffset(head);
+}
+
+// Overwrites bytes of the document's saved file in place; never past its end.
+void Patch(HostDocRec* d, std::int64_t position, const std::string& bytes) {
+    std::int64_t size = host::FileGetSize(d->file);
+    if (position < 0 || position + static_cast<std::int64_t>(bytes.size()) > size) Raise(kErrBadParameter);
+    int fd = ::open(d->path.c_str(), O_WRONLY);
+    if (fd < 0) Raise(kErrFileOpen);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, position + static_cast<off_t>(done));
+        if (n <= 0) {
+            ::close(fd);
+            Raise(kErrFileWrite);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    bool ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !ok) Raise(kErrFileWrite);
+}
+
+void WriteEntry(FileHandle file, SignEntry* entry, CosObj obj) {
+    if (entry == nullptr) Raise(kErrBadParameter);
+    HostDocRec* d = DocOfFile(file);
+    std::string text = ObjectText(d, HandleOf(obj));
+    if (entry->length <= 0 || static_cast<std::int64_t>(text.size()) > entry->length) {
+        // The file is never shifted: a longer text has no place.
+        Record("Error", "entry text of " + std::to_string(text.size()) + " bytes exceeds its " +
+                            std::to_string(entry->length) + " reserved bytes");
+        Raise(kErrBadParameter);
+    }
+    text.resize(static_cast<std::size_t>(entry->length), ' ');
+    Patch(d, FileHeader(file) + entry->offset, text);
+}
+
+void WriteBytes(FileHandle file, const SignEntry* at, const char* bytes) {
+    if (at == nullptr || (bytes == nullptr && at->length > 0) || at->length < 0) Raise(kErrBadParameter);
+    HostDocRec* d = DocOfFile(file);
+    Patch(d, at->offset, std::string(bytes ? bytes : "", static_cast<std::size_t>(at->length)));
+}
+
+// ---- signature fields ----
+QPDFObjectHandle Inherited(QPDFObjectHandle node, const char* key) {
+    for (int depth = 0; node.isDictionary() && depth < 64; ++depth, node = node.getKey("/Parent")) {
+        QPDFObjectHandle v = node.getKey(key);
+        if (!v.isNull()) return v;
+    }
+    return QPDFObjectHandle::newNull();
+}
+bool IsSigField(QPDFObjectHandle node) {
+    QPDFObjectHandle ft = Inherited(node, "/FT");
+    return ft.isName() && ft.getName() == "/Sig";
+}
+// Terminal fields: a node whose kids are widgets (no /T) or that has none.
+void Walk(QPDFObjectHandle node, std::vector<QPDFObjectHandle>& out, std::set<QPDFObjGen>& seen, int depth) {
+    if (!node.isDictionary() || depth > 64) return;
+    if (node.isIndirect() && !seen.insert(node.getObjGen()).second) return;
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    bool fieldKids = false;
+    if (kids.isArray())
+        for (int i = 0; i < kids.getArrayNItems(); ++i)
+            if (kids.getArrayItem(i).isDictionary() && kids.getArrayItem(i).hasKey("/T")) fieldKids = true;
+    if (fieldKids) {
+        for (int i = 0; i < kids.getArrayNItems(); ++i) Walk(kids.getArrayItem(i), out, seen, depth + 1);
+        return;
+    }
+    if (IsSigField(node)) out.push_back(node);
+}
+std::vector<QPDFObjectHandle> SigFields(HostDocRec* d) {
+    std::vector<QPDFObjectHandle> out;
+    std::set<QPDFObjGen> seen;
+    QPDFObjectHandle fields = d->qpdf->getRoot().getKey("/AcroForm").getKey("/Fields");
+    if (fields.isArray())
+        for (int i = 0; i < fields.getArrayNItems(); ++i) Walk(fields.getArrayItem(i), out, seen, 0);
+    return out;
+}
+bool Signed(QPDFObjectHandle field) {
+    QPDFObjectHandle v = field.getKey("/V");
+    return v.isDictionary() && v.hasKey("/Contents");
+}
+using EnumProc = bool (*)(PDDoc, CosObj, void*);
+void EnumFields(PDDoc doc, EnumProc proc, void* data) {
+    HostDocRec* d = CheckDoc(doc);
+    if (proc == nullptr) Raise(kErrBadParameter);
+    for (QPDFObjectHandle& f : SigFields(d))
+        if (!proc(doc, MakeCos(f, d), data)) break;
+}
+bool IsSigned(PDDoc doc, CosObj field) {
+    CheckDoc(doc);
+    return field.a != 0 && Signed(HandleOf(field));
+}
+// The field of a widget (its /Parent when the widget itself carries no field type).
+QPDFObjectHandle FieldOf(QPDFObjectHandle widget) {
+    if (!widget.hasKey("/FT") && widget.getKey("/Parent").isDictionary()) return widget.getKey("/Parent");
+    return widget;
+}
+// The widget of a field: the field itself when it has a /Rect, else its first kid with one.
+QPDFObjectHandle WidgetOf(QPDFObjectHandle field) {
+    if (field.hasKey("/Rect")) return field;
+    QPDFObjectHandle kids = field.getKey("/Kids");
+    for (int i = 0; kids.isArray() && i < kids.getArrayNItems(); ++i)
+        if (kids.getArrayItem(i).hasKey("/Rect")) return kids.getArrayItem(i);
+    return field;
+}
+Rec HandlerOfField(QPDFObjectHandle field) {
+    QPDFObjectHandle filter = field.getKey("/V").getKey("/Filter");
+    if (!filter.isName()) return nullptr;
+    return HandlerFor(AtomOf(filter.getName().substr(1).c_str()));
+}
+
+CosObj BlankForm(CosDoc cd, std::int32_t) {
+    if (cd == nullptr) Raise(kErrBadParameter);
+    HostDocRec* d = CheckDoc(cd->doc);
+    QPDFObjectHandle s = d->qpdf->newStream(std::string());
+    QPDFObjectHandle dict = s.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    dict.replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 100 100]"));
+    dict.replaceKey("/Resources", QPDFObjectHandle::newDictionary());
+    return MakeCos(s, d);
+}
+
+void Note(const char* what, PDDoc doc) {
+    (void)doc;
+    Record("DigSig", what);
+}
+void DocChanged(PDDoc doc) { Note("9", CheckDoc(doc)); }
+void Rollback(PDDoc doc) { Note("19", CheckDoc(doc)); }
+void BeforeSign(PDDoc doc) { Note("20", CheckDoc(doc)); }
+void Refresh(CosObj widget, AVPageView, std::int32_t) {
+    QPDFObjectHandle w = HandleOf(widget);
+    Record("DigSig", "14 redraw " + std::to_string(w.getObjectID()));
+}
+
+// Asks the scripted user where to save ("TEXT 1 PATH"); false when cancelled.
+bool AskSaveAsPath(const std::string& file, std::string* path) {
+    std::string caption = "Save As";
+    std::string text = "Save the signed document '" + file.substr(file.find_last_of('/') + 1) + "' as";
+    std::string action;
+    if (!lvui::TakeAction(caption, text, action)) {
+        LVUIRecord("SaveAs", caption.c_str(), text.c_str(), 2, 0);
+        return false;
+    }
+    if (action.rfind("TEXT ", 0) != 0) {
+        LVUIRecord("SaveAs", caption.c_str(), text.c_str(), 2, 1);
+        return false;
+    }
+    std::string rest = action.substr(5);
+    std::size_t sp = rest.find(' ');
+    *path = sp == std::string::npos ? std::string() : rest.substr(sp + 1);
+    LVUIRecord("SaveAs", caption.c_str(), (text + " " + *path).c_str(), 1, 1);
+    return !path->empty();
+}
+
+using BeginSignProc = std::int32_t (*)(PDDoc, const std::int32_t*, void**, void*, CosObj);
+using PrepareSignProc = bool (*)(PDDoc, void*, CosObj, CosObj, SignEntry**, std::int32_t*);
+using FinishSignProc = std::int32_t (*)(PDDoc, void*, CosObj, void*, SignEntry*);
+
+bool SignField(PDDoc doc, CosObj fieldObj, Atom filter) {
+    HostDocRec* d = CheckDoc(doc);
+    Rec rec = HandlerFor(filter);
+    if (rec == nullptr) {
+        Record("Error", "no signature handler for " + AtomText(filter));
+        return false;
+    }
+    auto begin = HandlerSlot<BeginSignProc>(rec, sighandler::kBeginSign);
+    auto prepare = HandlerSlot<PrepareSignProc>(rec, sighandler::kPrepareSign);
+    auto finish = HandlerSlot<FinishSignProc>(rec, sighandler::kFinishSign);
+    if (begin == nullptr || prepare == nullptr || finish == nullptr) Raise(kErrBadParameter);
+    QPDFObjectHandle field = HandleOf(fieldObj);
+    QPDFObjectHandle widgetH = WidgetOf(field);
+    CosObj widget = widgetH.isSameObjectAs(field) ? fieldObj : MakeCos(widgetH, d);
+    FixedRect r{};
+    if (widgetH.hasKey("/Rect")) {
+        using GetRect = void (*)(PDAnnot, FixedRect*);
+        reinterpret_cast<GetRect>(FindTable("PDModel", 1)->slots[17])(AnnotFromCos(widget), &r);
+    }
+    std::int32_t size[2] = {(r.right - r.left) >> 16, (r.top - r.bottom) >> 16};
+
+    Record("DigSig", "sign " + AtomText(filter));
+    Emit(notify::kSuspendTracking, d);
+    void* record = nullptr;
+    auto end = [&](bool ok) {
+        std::free(record); // AcroSupport 1 allocated it
+        for (auto& v : Host::Get().avdocs)
+            if (v->doc == d) Emit(notify::kResumeTracking, v.get());
+        return ok;
+    };
+    std::int32_t how = begin(doc, size, &record, nullptr, widget);
+    if (how != 1 && how != 2) {
+        Record("DigSig", "BeginSign refused");
+        return end(false);
+    }
+    std::string target;
+    if (how == 2 && !AskSaveAsPath(d->path, &target)) return end(false);
+    SignEntry* entries = nullptr;
+    std::int32_t count = 0;
+    if (!prepare(doc, record, fieldObj, widget, &entries, &count)) {
+        Record("DigSig", "PrepareSign failed");
+        return end(false);
+    }
+    if (count < 0 || (count > 0 && entries == nullptr)) {
+        end(false);
+        Raise(kErrBadParameter);
+    }
+    std::vector<SignEntry*> list;
+    for (std::int32_t i = 0; i < count; ++i) {
+        entries[i].offset = -1, entries[i].length = 0;
+        list.push_back(&entries[i]);
+    }
+    try {
+        SaveDocWithEntries(doc, target, list);
+    } catch (const HostRaise&) {
+        end(false);
+        throw;
+    }
+    for (SignEntry* e : list)
+        if (e->obj.a != 0 && e->offset < 0) {
+            Record("Error", "an entry object was not written by the save");
+            end(false);
+            Raise(kErrGeneral);
+        }
+    finish(doc, record, fieldObj, nullptr, entries);
+    Record("DigSig", "signed");
+    return end(true);
+}
+
+using ValidateProc = std::int32_t (*)(PDDoc, CosObj, AVPageView, std::int32_t, std::int32_t, std::int16_t);
+using StateProc = std::int32_t (*)(PDDoc, CosObj);
+
+std::int32_t Validate(CosObj widget, AVPageView pv, std::int32_t a, std::int32_t, std::int32_t c, std::int32_t) {
+    CosRec& w = CosOf(widget);
+    if (w.doc == nullptr) Raise(kErrBadParameter);
+    HostDocRec* d = CheckDoc(w.doc);
+    QPDFObjectHandle fieldH = FieldOf(w.h);
+    CosObj field = fieldH.isSameObjectAs(w.h) ? widget : MakeCos(fieldH, d);
+    Rec rec = Signed(fieldH) ? HandlerOfField(fieldH) : nullptr;
+    if (rec == nullptr) {
+        Record("DigSig", "validate: no handler");
+        return 0;
+    }
+    auto validate = HandlerSlot<ValidateProc>(rec, sighandler::kValidate);
+    if (validate == nullptr) return 0;
+    // Asked through this table: fromHost 1.
+    validate(d, field, pv, a, c, 1);
+    std::int32_t state = 0;
+    if (auto get = HandlerSlot<StateProc>(rec, sighandler::kGetValidState)) state = get(d, field);
+    Record("DigSig", "validated " + std::to_string(fieldH.getObjectID()) + " state " + std::to_string(state));
+    return state;
+}
+
+} // namespace
+
+void SigHandlersDocOpened(PDDoc doc) {
+    HostDocRec* d = CheckDoc(doc);
+    d->announced = true;
+    std::vector<void*> hs = Host::Get().sigHandlers;
+    for (void* r : hs)
+        if (auto open = HandlerSlot<void (*)(PDDoc)>(static_cast<Rec>(r), sighandler::kOpenDoc)) open(doc);
+    for (QPDFObjectHandle& f : SigFields(d)) {
+        if (!Signed(f)) continue;
+        Rec rec = HandlerOfField(f);
+        if (rec == nullptr) continue;
+        if (auto mark = HandlerSlot<void (*)(PDDoc, CosObj, CosObj)>(rec, sighandler::kInitMark))
+            mark(doc, MakeCos(f, d), MakeCos(WidgetOf(f), d));
+    }
+}
+void SigHandlersDocClosing(PDDoc doc) {
+    if (doc == nullptr || !doc->announced) return;
+    std::vector<void*> hs = Host::Get().sigHandlers;
+    for (void* r : hs)
+        if (auto close = HandlerSlot<void (*)(PDDoc)>(static_cast<Rec>(r), sighandler::kCloseDoc)) close(doc);
+}
+void SigHandlersActivated() {
+    std::vector<void*> hs = Host::Get().sigHandlers;
+    for (void* r : hs)
+        if (auto mark = HandlerSlot<void (*)()>(static_cast<Rec>(r), sighandler::kMarkActiveDoc)) mark();
+}
+// Clears a signed field's value and tells its handler (slot 12); false when it is not signed.
+bool ClearSignature(PDDoc doc, const std::string& name) {
+    HostDocRec* d = CheckDoc(doc);
+    for (QPDFObjectHandle& f : SigFields(d)) {
+        QPDFObjectHandle t = f.getKey("/T");
+        if (!t.isString() || t.getUTF8Value() != name || !Signed(f)) continue;
+        Rec rec = HandlerOfField(f);
+        f.removeKey("/V");
+        d->flags |= kDocNeedsSave | kDocModifiedSinceOpen;
+        if (rec != nullptr)
+            if (auto forget = HandlerSlot<void (*)(PDDoc, CosObj)>(rec, sighandler::kForgetSignature))
+                forget(doc, MakeCos(f, d));
+        return true;
+    }
+    return false;
+}
+
+void InstallDigSigTable() {
+    const char* t = "DigSigHFT";
+    HostTable(t, digsig::kSlotCount);
+    SetSlot(t, digsig::kRegisterHandler, G<&RegisterHandler>());
+    SetSlot(t, digsig::kFileRead, G<&FileRead>());
+    SetSlot(t, digsig::kDocChanged, G<&DocChanged>());
+    SetSlot(t, digsig::kSignField, G<&SignField>());
+    SetSlot(t, digsig::kBlankForm, G<&BlankForm>());
+    SetSlot(t, digsig::kRefresh, G<&Refresh>());
+    SetSlot(t, digsig::kValidate, G<&Validate>());
+    SetSlot(t, digsig::kRollback, G<&Rollback>());
+    SetSlot(t, digsig::kBeforeSign, G<&BeforeSign>());
+    SetSlot(t, digsig::kEnumFields, G<&EnumFields>());
+    SetSlot(t, digsig::kIsSigned, G<&IsSigned>());
+    SetSlot(t, digsig::kFileLength, G<&FileLength>());
+    SetSlot(t, digsig::kFileSetPos, G<&FileSetPos>());
+    SetSlot(t, digsig::kWriteEntry, G<&WriteEntry>());
+    SetSlot(t, digsig::kWriteBytes, G<&WriteBytes>());
+}
+
+} // namespace acrohost

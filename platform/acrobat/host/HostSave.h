@@ -1,0 +1,38 @@
+// The host's own saves: an incremental update appended to the file's bytes, and a full rewrite
+// through QPDFWriter when a handler installed new Standard security (PDModel 110).
+//
+// Incremental: every object whose text differs from what the file holds (or that is new) is
+// serialised by the host, strings and streams encrypted with the document's key (RC4 or AES
+// through OpenSSL, the key derived by qpdf), a signature dictionary's /Contents left in the
+// clear; then a cross-reference section of the source's kind (table, or stream) with /Prev.
+// The earlier revisions stay byte for byte as they were. Offsets - in the new section and in
+// the entries handed back - count from "%PDF-", whatever precedes it.
+//
+// Full: QPDFWriter without object streams; the entries are found in the written file from its
+// cross-reference table.
+//
+// Both write a work file beside the target and rename it over the target only when everything
+// was written: a failure raises (kErrFileWrite) and leaves the target as it was. After a save the
+// document's file object reads the new bytes, and its path is the target.
+#ifndef ACROHOST_HOSTSAVE_H
+#define ACROHOST_HOSTSAVE_H
+
+#include "HostState.h"
+
+#include <string>
+#include <vector>
+
+namespace acrohost {
+
+// Remembers the text of every object as the file holds it (after open and after each save).
+void SnapshotDoc(host::HostDocRec* d);
+// Saves to `target` ("" = the document's own file); fills each entry's offset and length.
+void SaveWithEntries(host::HostDocRec* d, const std::string& target, const std::vector<host::SignEntry*>& entries);
+// The offset of "%PDF-" in the first 1024 bytes of a file's bytes (0 when absent).
+std::int64_t HeaderOffset(const std::string& bytes);
+// The text of a direct object as the host writes it (no encryption): what DigSigHFT 56 writes.
+std::string ObjectText(host::HostDocRec* d, QPDFObjectHandle h);
+
+} // namespace acrohost
+
+#endif
