@@ -27,7 +27,7 @@ private:
     std::int32_t m_flags;
 };
 
-}  // namespace
+} // namespace
 
 int VerifyCreatedStamp(CreationCall& call) {
     KELDORPDFDocument* output = call.request.output.output;
@@ -44,4 +44,4 @@ int VerifyCreatedStamp(CreationCall& call) {
     return kErrCreatedStampNotVerified;
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

@@ -12,8 +12,8 @@
 // encrypts them with the document's key when the source is encrypted (hexadecimal strings, such as
 // the /Contents placeholder and /ID, are written as they are). The source is read once, in blocks of
 // bufferSize bytes, never held whole; a derived writer sees each block as it is copied
-// (SourceCopied), so that what it needs of the source (a digest) takes no second pass. Failures are exceptions (KELDORException
-// and its kinds; "memory small" 3054 when a memory output is too small); the output is then partly
+// (SourceCopied), so that what it needs of the source (a digest) takes no second pass. Failures are exceptions
+// (KELDORException and its kinds; "memory small" 3054 when a memory output is too small); the output is then partly
 // written and the caller discards it. The writer owns nothing but its archive and the new trailer.
 #ifndef PDFTS_INCREMENTALUPDATEWRITER_H
 #define PDFTS_INCREMENTALUPDATEWRITER_H
@@ -72,7 +72,8 @@ public:
     };
     // Groups (number, generation, offset) entries, given in number order, into subsections: a new
     // one starts whenever a number does not follow the previous one.
-    static std::vector<Subsection> GroupSubsections(const std::vector<std::pair<int, std::pair<std::uint16_t, std::uint64_t>>>& entries);
+    static std::vector<Subsection> GroupSubsections(
+        const std::vector<std::pair<int, std::pair<std::uint16_t, std::uint64_t>>>& entries);
 
 protected:
     // Writes the objects and the cross-reference section; answers the trailer still to be written
@@ -99,7 +100,7 @@ private:
     std::int64_t m_header = 0;
     std::uint64_t m_writtenLength = 0;
     std::uint64_t m_sourceLength = 0;
-    std::uint64_t m_startXRefOut = 0;  // the new "xref" keyword's offset (classic table)
+    std::uint64_t m_startXRefOut = 0; // the new "xref" keyword's offset (classic table)
     int m_zoneOffsetSeconds = 0;
     std::int64_t m_now = 0;
 };
@@ -134,6 +135,6 @@ private:
     std::uint64_t m_byteRanges[kMaxByteRangeCount] = {};
 };
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

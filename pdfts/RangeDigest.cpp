@@ -9,9 +9,7 @@
 
 namespace keldorpdf {
 
-RangeDigest::RangeDigest(int algorithm) {
-    m_ok = KELDORHashInitEx(&m_ctx, algorithm) == KELDOR_OK && m_ctx != nullptr;
-}
+RangeDigest::RangeDigest(int algorithm) { m_ok = KELDORHashInitEx(&m_ctx, algorithm) == KELDOR_OK && m_ctx != nullptr; }
 
 RangeDigest::~RangeDigest() {
     if (m_ctx != nullptr) KELDORHashFinalEx(m_ctx, nullptr);
@@ -60,4 +58,4 @@ bool FeedRangesAfter(CFile& stream, std::int64_t header, const std::uint64_t* ra
     return true;
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

@@ -47,6 +47,6 @@ bool FeedRange(CFile& stream, std::int64_t header, std::uint64_t offset, std::ui
 bool FeedRangesAfter(CFile& stream, std::int64_t header, const std::uint64_t* ranges, int count, std::uint64_t fed,
                      RangeDigest& digest);
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

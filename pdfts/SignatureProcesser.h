@@ -104,6 +104,6 @@ private:
     int m_fieldNumber;
 };
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

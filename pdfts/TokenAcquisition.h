@@ -66,10 +66,10 @@ private:
     const VerifyConnectionOptions* m_options;
     std::uint32_t m_mode;
     RangeDigest m_signedBytes{KELDOR_HASH_SHA512};
-    std::uint64_t m_fedSourceBytes = 0;  // of the source, from the header on
+    std::uint64_t m_fedSourceBytes = 0; // of the source, from the header on
     DigestRecord m_digest{};
 };
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

@@ -67,7 +67,8 @@ public:
     bool DictionaryOnly() const { return m_dictionaryOnly; }
     class DictionaryOnlyScope {
     public:
-        explicit DictionaryOnlyScope(PDBaseObjManager* manager) : m_manager(manager), m_saved(manager->m_dictionaryOnly) {
+        explicit DictionaryOnlyScope(PDBaseObjManager* manager)
+            : m_manager(manager), m_saved(manager->m_dictionaryOnly) {
             m_manager->m_dictionaryOnly = true;
         }
         ~DictionaryOnlyScope() { m_manager->m_dictionaryOnly = m_saved; }

@@ -36,9 +36,9 @@ struct HostData {
 using PluginCallback = bool (*)();
 
 struct HandshakeRecord {
-    std::uint32_t size;    // sizeof(HandshakeRecord), set by the host
-    const Table* core;     // the host's Core table
-    Atom extensionName;    // set by the plug-in
+    std::uint32_t size; // sizeof(HandshakeRecord), set by the host
+    const Table* core;  // the host's Core table
+    Atom extensionName; // set by the plug-in
     PluginCallback exportHFTs;
     PluginCallback importReplaceAndRegister;
     PluginCallback init;
@@ -46,8 +46,8 @@ struct HandshakeRecord {
 };
 
 using SetupProc = bool (*)(std::uint32_t handshakeVersion, HandshakeRecord* record);
-using PlugInMainProc = bool (*)(std::uint32_t hostHandshakeVersion, std::uint32_t* handshakeVersion,
-                                SetupProc* setup, void* hostData);
+using PlugInMainProc = bool (*)(std::uint32_t hostHandshakeVersion, std::uint32_t* handshakeVersion, SetupProc* setup,
+                                void* hostData);
 
 // Table servers (AcroSupport 6, 8, 10). A served table is found by its name through Core 10,
 // which asks the server's provide procedure for the version wanted.
@@ -158,8 +158,7 @@ struct AnnotHandlerRec {
     Atom (*getType)(AVAnnotHandler handler);
     bool (*doClick)(AVAnnotHandler handler, PDAnnot annot, AVPageView pageView, std::int32_t x, std::int32_t y,
                     std::int32_t flags, std::int32_t clickNo);
-    bool (*adjustCursor)(AVAnnotHandler handler, PDAnnot annot, AVPageView pageView, std::int32_t x,
-                         std::int32_t y);
+    bool (*adjustCursor)(AVAnnotHandler handler, PDAnnot annot, AVPageView pageView, std::int32_t x, std::int32_t y);
     bool (*doKeyDown)(AVAnnotHandler handler, PDAnnot annot, std::int32_t key, std::int32_t flags);
     void (*doDraw)(AVAnnotHandler handler, PDAnnot annot, AVPageView pageView);
 };
@@ -252,9 +251,9 @@ enum Selector : std::uint32_t {
     kSignField = 12,      // bool (PDDoc, CosObj field, Atom filter): true when FinishSign ran
     kBlankForm = 13,      // CosObj (CosDoc, std::int32_t): an empty form XObject
     kRefresh = 14,        // void (CosObj widget, AVPageView, std::int32_t): recorded, redraws
-    kValidate = 16,       // std::int32_t (CosObj widget, AVPageView, std::int32_t, std::int32_t, std::int32_t, std::int32_t)
-    kRollback = 19,       // void (PDDoc): recorded
-    kBeforeSign = 20,     // void (PDDoc): recorded
+    kValidate = 16, // std::int32_t (CosObj widget, AVPageView, std::int32_t, std::int32_t, std::int32_t, std::int32_t)
+    kRollback = 19, // void (PDDoc): recorded
+    kBeforeSign = 20, // void (PDDoc): recorded
     // void (PDDoc, bool (*proc)(PDDoc, CosObj field, void* data), void* data): every signature field
     // (/FT /Sig), /Kids followed, until proc answers false.
     kEnumFields = 27,
@@ -285,18 +284,18 @@ struct HostFieldRec;
 using FormField = HostFieldRec*;
 namespace forms {
 enum Selector : std::uint32_t {
-    kFieldOfCos = 5,         // FormField (CosObj field)
-    kPageToForm = 28,        // CosObj (PDPage, CosDoc target): the page as a form XObject of target
-    kReleaseLayout = 30,     // void (FormLayout)
-    kWidgetRotation = 35,    // std::int32_t (CosObj widget): /MK /R in degrees
-    kTextAttributes = 36,    // void (FormField, void* record of kTextAttrSize bytes)
-    kBorder = 38,            // void (CosObj widget, void* record of kBorderRecordSize bytes)
+    kFieldOfCos = 5,      // FormField (CosObj field)
+    kPageToForm = 28,     // CosObj (PDPage, CosDoc target): the page as a form XObject of target
+    kReleaseLayout = 30,  // void (FormLayout)
+    kWidgetRotation = 35, // std::int32_t (CosObj widget): /MK /R in degrees
+    kTextAttributes = 36, // void (FormField, void* record of kTextAttrSize bytes)
+    kBorder = 38,         // void (CosObj widget, void* record of kBorderRecordSize bytes)
     // void (FormLayout, std::int32_t flags, std::int32_t, const void* border, const void* attrs,
     //       const char* text, double scale, double resolution): lines split at CR or LF, Courier
     //       (advance 0.6 em), from the top-left corner; flags bit 1 centres each line.
     kLayoutText = 43,
-    kNewLayout = 47,         // FormLayout (const FixedRect* rect, std::int32_t, CosDoc)
-    kLayoutStream = 48,      // CosObj (FormLayout): the laid-out form (BBox, /Matrix, /Resources)
+    kNewLayout = 47,    // FormLayout (const FixedRect* rect, std::int32_t, CosDoc)
+    kLayoutStream = 48, // CosObj (FormLayout): the laid-out form (BBox, /Matrix, /Resources)
     kSlotCount = 49,
 };
 } // namespace forms
@@ -312,18 +311,18 @@ struct HostEditRec;
 using EditObject = HostEditRec*;
 namespace editread {
 enum Selector : std::uint32_t {
-    kContentFromForm = 1,   // EditObject (CosObj form, CosObj resources)
-    kElementCount = 4,      // std::int32_t (EditObject content)
-    kElementAt = 5,         // EditObject (EditObject content, std::int32_t index)
-    kElementMatrix = 8,     // void (EditObject element, FixedMatrix* out)
-    kElementClip = 9,       // EditObject (EditObject element): null when it has none
-    kTextRunCount = 11,     // std::int32_t (EditObject text element)
-    kTextRunMatrix = 19,    // void (EditObject text element, std::int32_t run, FixedMatrix* out)
-    kElementCos = 33,       // CosObj (EditObject image or form element)
-    kClipCount = 34,        // std::int32_t (EditObject clip)
-    kClipAt = 35,           // EditObject (EditObject clip, std::int32_t index)
-    kElementType = 50,      // std::int32_t (EditObject)
-    kRelease = 52,          // void (EditObject)
+    kContentFromForm = 1, // EditObject (CosObj form, CosObj resources)
+    kElementCount = 4,    // std::int32_t (EditObject content)
+    kElementAt = 5,       // EditObject (EditObject content, std::int32_t index)
+    kElementMatrix = 8,   // void (EditObject element, FixedMatrix* out)
+    kElementClip = 9,     // EditObject (EditObject element): null when it has none
+    kTextRunCount = 11,   // std::int32_t (EditObject text element)
+    kTextRunMatrix = 19,  // void (EditObject text element, std::int32_t run, FixedMatrix* out)
+    kElementCos = 33,     // CosObj (EditObject image or form element)
+    kClipCount = 34,      // std::int32_t (EditObject clip)
+    kClipAt = 35,         // EditObject (EditObject clip, std::int32_t index)
+    kElementType = 50,    // std::int32_t (EditObject)
+    kRelease = 52,        // void (EditObject)
     kSlotCount = 53,
 };
 } // namespace editread
@@ -334,20 +333,20 @@ enum Selector : std::uint32_t {
     //         const Atom* filters, std::int32_t filterCount, CosDoc, CosObj* resources): the form
     //         stream; *resources gets its /Resources (fonts and XObjects of the elements merged).
     kContentToForm = 2,
-    kAddElement = 4,     // void (EditObject content, std::int32_t after, EditObject): 2147483647 appends
-    kSetMatrix = 6,      // void (EditObject element, const FixedMatrix*)
-    kSetClip = 7,        // void (EditObject element, EditObject clip)
-    kSetRunMatrix = 12,  // void (EditObject text element, std::int32_t run, const FixedMatrix*)
-    kAddSegment = 17,    // void (EditObject path, const void* segment, std::int32_t bytes)
-    kNewPath = 19,       // EditObject ()
+    kAddElement = 4,    // void (EditObject content, std::int32_t after, EditObject): 2147483647 appends
+    kSetMatrix = 6,     // void (EditObject element, const FixedMatrix*)
+    kSetClip = 7,       // void (EditObject element, EditObject clip)
+    kSetRunMatrix = 12, // void (EditObject text element, std::int32_t run, const FixedMatrix*)
+    kAddSegment = 17,   // void (EditObject path, const void* segment, std::int32_t bytes)
+    kNewPath = 19,      // EditObject ()
     // EditObject (const void* attrs, std::uint32_t attrSize, const FixedMatrix*, std::uint32_t flags,
     //             EditObject colourSpace, const void* colour, const void* filters, Stream data,
     //             Stream encoded, std::uint32_t length)
     kNewImage = 22,
-    kClipAddPath = 24,   // void (EditObject clip, std::int32_t after, EditObject path)
-    kNewClip = 26,       // EditObject ()
-    kColourSpace = 37,   // EditObject (Atom name)
-    kCopyClip = 64,      // EditObject (EditObject clip)
+    kClipAddPath = 24, // void (EditObject clip, std::int32_t after, EditObject path)
+    kNewClip = 26,     // EditObject ()
+    kColourSpace = 37, // EditObject (Atom name)
+    kCopyClip = 64,    // EditObject (EditObject clip)
     kSlotCount = 65,
 };
 } // namespace editwrite

@@ -48,7 +48,8 @@ void LVUISetDispatcher(LVUIDispatchProc proc) { TheQueue().dispatch = proc; }
 
 void LVUIAddWindowProc(LVUIWindowProc proc) {
     Queue& q = TheQueue();
-    if (proc != nullptr && std::find(q.layers.begin(), q.layers.end(), proc) == q.layers.end()) q.layers.push_back(proc);
+    if (proc != nullptr && std::find(q.layers.begin(), q.layers.end(), proc) == q.layers.end())
+        q.layers.push_back(proc);
 }
 void LVUIRemoveWindowProc(LVUIWindowProc proc) {
     Queue& q = TheQueue();
@@ -57,9 +58,9 @@ void LVUIRemoveWindowProc(LVUIWindowProc proc) {
 void LVUIForgetIf(LVUIAddressTest test, const void* data) {
     if (test == nullptr) return;
     Queue& q = TheQueue();
-    q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(),
-                                  [&](const Message& m) { return test(m.window, data) != 0; }),
-                   q.posted.end());
+    q.posted.erase(
+        std::remove_if(q.posted.begin(), q.posted.end(), [&](const Message& m) { return test(m.window, data) != 0; }),
+        q.posted.end());
     for (auto it = q.timers.begin(); it != q.timers.end();)
         it = test(it->first.first, data) != 0 ? q.timers.erase(it) : std::next(it);
     q.layers.erase(std::remove_if(q.layers.begin(), q.layers.end(),
@@ -69,8 +70,9 @@ void LVUIForgetIf(LVUIAddressTest test, const void* data) {
 
 void LVUIDropWindow(void* window) {
     Queue& q = TheQueue();
-    q.posted.erase(std::remove_if(q.posted.begin(), q.posted.end(), [&](const Message& m) { return m.window == window; }),
-                   q.posted.end());
+    q.posted.erase(
+        std::remove_if(q.posted.begin(), q.posted.end(), [&](const Message& m) { return m.window == window; }),
+        q.posted.end());
     for (auto it = q.timers.begin(); it != q.timers.end();)
         it = it->first.first == window ? q.timers.erase(it) : std::next(it);
 }

@@ -127,8 +127,8 @@ LONG Stride24(LONG width) { return (width * 24 + 31) / 32 * 4; }
 bool DibHeader(const BITMAPINFO* info, LONG* width, LONG* height, bool* bottomUp) {
     if (info == nullptr) return false;
     const BITMAPINFOHEADER& h = info->bmiHeader;
-    if (h.biBitCount != 24 || h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0 ||
-        h.biWidth > 32767 || h.biHeight > 32767 || h.biHeight < -32767)
+    if (h.biBitCount != 24 || h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0 || h.biWidth > 32767 ||
+        h.biHeight > 32767 || h.biHeight < -32767)
         return false;
     *width = h.biWidth;
     *height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
@@ -189,8 +189,12 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     if (c == nullptr || o == nullptr) return nullptr;
     LVGdiObject* old = nullptr;
     switch (o->kind) {
-    case LVGdiObject::Font: old = c->font, c->font = o; break;
-    case LVGdiObject::Brush: old = c->brush, c->brush = o; break;
+    case LVGdiObject::Font:
+        old = c->font, c->font = o;
+        break;
+    case LVGdiObject::Brush:
+        old = c->brush, c->brush = o;
+        break;
     case LVGdiObject::Bitmap:
         if (c->screen || o->pixels == nullptr) return nullptr; // only pixel bitmaps, into memory contexts
         old = c->bitmap, c->bitmap = o;
@@ -290,10 +294,12 @@ int SetBkMode(HDC dc, int mode) {
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
     LVDeviceContext* c = Dc(dc);
     cairo_surface_t* s = Surface(c);
-    if (s == nullptr || x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s))
+    if (s == nullptr || x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) ||
+        y >= cairo_image_surface_get_height(s))
         return 0xFFFFFFFF;
     cairo_surface_flush(s);
-    auto* row = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+    auto* row =
+        reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
     row[x] = (colour & 0xff) << 16 | (colour & 0xff00) | ((colour >> 16) & 0xff);
     cairo_surface_mark_dirty(s);
     return colour;
@@ -301,11 +307,12 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
 COLORREF GetPixel(HDC dc, int x, int y) {
     LVDeviceContext* c = Dc(dc);
     cairo_surface_t* s = Surface(c);
-    if (s == nullptr || x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s))
+    if (s == nullptr || x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) ||
+        y >= cairo_image_surface_get_height(s))
         return 0xFFFFFFFF;
     cairo_surface_flush(s);
-    std::uint32_t p =
-        reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s))[x];
+    std::uint32_t p = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
+                                                             y * cairo_image_surface_get_stride(s))[x];
     return RGB((p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff);
 }
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
@@ -379,8 +386,10 @@ int DrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format) {
         return static_cast<int>(total);
     }
     long top = rect->top;
-    if ((format & DT_SINGLELINE) && (format & DT_VCENTER)) top = rect->top + (rect->bottom - rect->top - total) / 2;
-    else if ((format & DT_SINGLELINE) && (format & DT_BOTTOM)) top = rect->bottom - total;
+    if ((format & DT_SINGLELINE) && (format & DT_VCENTER))
+        top = rect->top + (rect->bottom - rect->top - total) / 2;
+    else if ((format & DT_SINGLELINE) && (format & DT_BOTTOM))
+        top = rect->bottom - total;
     cairo_surface_t* s = Surface(c);
     if (s == nullptr) return static_cast<int>(total);
     if (!(format & DT_NOCLIP)) {
@@ -391,8 +400,10 @@ int DrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format) {
         cairo_text_extents_t te;
         cairo_text_extents(d.cr, lines[i].c_str(), &te);
         double x = rect->left;
-        if (format & DT_CENTER) x = rect->left + (rect->right - rect->left - te.x_advance) / 2;
-        else if (format & DT_RIGHT) x = rect->right - te.x_advance;
+        if (format & DT_CENTER)
+            x = rect->left + (rect->right - rect->left - te.x_advance) / 2;
+        else if (format & DT_RIGHT)
+            x = rect->right - te.x_advance;
         double y = top + static_cast<double>(i) * lineHeight;
         if (c->bkMode == OPAQUE) {
             cairo_set_source_rgb(d.cr, 1, 1, 1);

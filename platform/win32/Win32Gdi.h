@@ -23,9 +23,9 @@ struct _cairo_surface;
 struct LVGdiObject {
     enum Kind { Font, Bitmap, Brush } kind = Font;
     LOGFONT font{};
-    UINT bitmapId = 0;               // a resource bitmap's id (no pixels)
+    UINT bitmapId = 0;                // a resource bitmap's id (no pixels)
     _cairo_surface* pixels = nullptr; // a bitmap's image, owned
-    COLORREF colour = 0;             // a brush's colour
+    COLORREF colour = 0;              // a brush's colour
     ~LVGdiObject();
 };
 

@@ -87,7 +87,9 @@ int ChangePage(const std::string& in, const std::string& out) {
     // its /Contents.
     std::smatch page;
     if (startxref.empty() || size.empty() || root.empty() ||
-        !std::regex_search(pdf, page, std::regex(R"((\d+) 0 obj\s*(<<(?:(?!endobj)[\s\S])*?/Type\s*/Page[^s](?:(?!endobj)[\s\S])*?)endobj)")))
+        !std::regex_search(
+            pdf, page,
+            std::regex(R"((\d+) 0 obj\s*(<<(?:(?!endobj)[\s\S])*?/Type\s*/Page[^s](?:(?!endobj)[\s\S])*?)endobj)")))
         return kTool.Fail("cannot find the trailer or a first page written as a plain object", in);
     const int pageNumber = std::atoi(page[1].str().c_str());
     const int contents = std::atoi(size.c_str());
@@ -122,7 +124,7 @@ int ChangePage(const std::string& in, const std::string& out) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     lvtool::ParsedArgs args;

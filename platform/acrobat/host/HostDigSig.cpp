@@ -131,7 +131,8 @@ void Walk(QPDFObjectHandle node, std::vector<QPDFObjectHandle>& out, std::set<QP
         for (int i = 0; i < kids.getArrayNItems(); ++i)
             if (kids.getArrayItem(i).isDictionary() && kids.getArrayItem(i).hasKey("/T")) fieldKids = true;
     if (fieldKids) {
-        for (int i = 0; i < kids.getArrayNItems(); ++i) Walk(kids.getArrayItem(i), out, seen, depth + 1);
+        for (int i = 0; i < kids.getArrayNItems(); ++i)
+            Walk(kids.getArrayItem(i), out, seen, depth + 1);
         return;
     }
     if (IsSigField(node)) out.push_back(node);
@@ -141,7 +142,8 @@ std::vector<QPDFObjectHandle> SigFields(HostDocRec* d) {
     std::set<QPDFObjGen> seen;
     QPDFObjectHandle fields = d->qpdf->getRoot().getKey("/AcroForm").getKey("/Fields");
     if (fields.isArray())
-        for (int i = 0; i < fields.getArrayNItems(); ++i) Walk(fields.getArrayItem(i), out, seen, 0);
+        for (int i = 0; i < fields.getArrayNItems(); ++i)
+            Walk(fields.getArrayItem(i), out, seen, 0);
     return out;
 }
 bool Signed(QPDFObjectHandle field) {

@@ -65,7 +65,8 @@ void PaintForm(cairo_t* cr, QPDFObjectHandle form, int depth) {
     QPDFObjectHandle m = d.getKey("/Matrix");
     if (m.isArray() && m.getArrayNItems() == 6) {
         double v[6];
-        for (int i = 0; i < 6; ++i) v[i] = m.getArrayItem(i).isNumber() ? m.getArrayItem(i).getNumericValue() : 0;
+        for (int i = 0; i < 6; ++i)
+            v[i] = m.getArrayItem(i).isNumber() ? m.getArrayItem(i).getNumericValue() : 0;
         cairo_matrix_t cm;
         cairo_matrix_init(&cm, v[0], v[1], v[2], v[3], v[4], v[5]);
         cairo_transform(cr, &cm);
@@ -73,7 +74,8 @@ void PaintForm(cairo_t* cr, QPDFObjectHandle form, int depth) {
     QPDFObjectHandle box = d.getKey("/BBox");
     if (box.isArray() && box.getArrayNItems() == 4) {
         double b[4];
-        for (int i = 0; i < 4; ++i) b[i] = box.getArrayItem(i).isNumber() ? box.getArrayItem(i).getNumericValue() : 0;
+        for (int i = 0; i < 4; ++i)
+            b[i] = box.getArrayItem(i).isNumber() ? box.getArrayItem(i).getNumericValue() : 0;
         cairo_rectangle(cr, b[0], b[1], b[2] - b[0], b[3] - b[1]);
         cairo_clip(cr);
     }
@@ -125,7 +127,8 @@ void Painter::Show(const std::string& bytes) {
     cairo_set_font_size(cr, size);
     Set(fill);
     std::string text;
-    for (unsigned char c : bytes) text += c < 0x80 ? static_cast<char>(c) : '?';
+    for (unsigned char c : bytes)
+        text += c < 0x80 ? static_cast<char>(c) : '?';
     cairo_move_to(cr, 0, 0);
     cairo_show_text(cr, text.c_str());
     cairo_text_extents_t te;
@@ -143,7 +146,8 @@ void Painter::Op(const std::string& op) {
     } else if (op == "Q") {
         if (saved.empty()) return;
         cairo_restore(cr);
-        for (int i = 0; i < 3; ++i) fill[i] = saved.back().first[i], stroke[i] = saved.back().second[i];
+        for (int i = 0; i < 3; ++i)
+            fill[i] = saved.back().first[i], stroke[i] = saved.back().second[i];
         saved.pop_back();
     } else if (op == "cm" && ops.size() == 6) {
         cairo_matrix_t m;
@@ -189,12 +193,12 @@ void Painter::Op(const std::string& op) {
         cairo_matrix_init_identity(&tlm);
     } else if (op == "Tf" && ops.size() == 2 && ops[0].isName()) {
         size = N(1);
-        QPDFObjectHandle f = resources.isDictionary() ? resources.getKey("/Font").getKey(ops[0].getName())
-                                                      : QPDFObjectHandle::newNull();
+        QPDFObjectHandle f =
+            resources.isDictionary() ? resources.getKey("/Font").getKey(ops[0].getName()) : QPDFObjectHandle::newNull();
         std::string base = f.isDictionary() && f.getKey("/BaseFont").isName() ? f.getKey("/BaseFont").getName() : "";
         face = base.find("Courier") != std::string::npos ? "Liberation Mono"
                : base.find("Times") != std::string::npos ? "Liberation Serif"
-                                                          : "Liberation Sans";
+                                                         : "Liberation Sans";
     } else if (op == "TL") {
         leading = N(0);
     } else if (op == "Tm" && ops.size() == 6) {
@@ -216,8 +220,10 @@ void Painter::Op(const std::string& op) {
         QPDFObjectHandle x = resources.getKey("/XObject").getKey(ops[0].getName());
         if (!x.isStream()) return;
         QPDFObjectHandle sub = x.getDict().getKey("/Subtype");
-        if (sub.isName() && sub.getName() == "/Image") Image(x);
-        else PaintForm(cr, x, depth + 1);
+        if (sub.isName() && sub.getName() == "/Image")
+            Image(x);
+        else
+            PaintForm(cr, x, depth + 1);
     }
 }
 
@@ -241,9 +247,14 @@ std::string RectText(const DevRect* r) {
 void SetColour(AVPageView, const ColourValue* c) {
     if (c == nullptr) Raise(kErrBadParameter);
     auto v = [&](int i) { return std::clamp(c->value[i] / 65536.0, 0.0, 1.0); };
-    if (c->space == 0) gColour[0] = gColour[1] = gColour[2] = v(0);
-    else if (c->space == 2) for (int i = 0; i < 3; ++i) gColour[i] = (1 - v(i)) * (1 - v(3));
-    else for (int i = 0; i < 3; ++i) gColour[i] = v(i);
+    if (c->space == 0)
+        gColour[0] = gColour[1] = gColour[2] = v(0);
+    else if (c->space == 2)
+        for (int i = 0; i < 3; ++i)
+            gColour[i] = (1 - v(i)) * (1 - v(3));
+    else
+        for (int i = 0; i < 3; ++i)
+            gColour[i] = v(i);
 }
 void DrawDashed(AVPageView, const DevRect* r) {
     if (r == nullptr) Raise(kErrBadParameter);
@@ -267,7 +278,8 @@ void DrawAppearance(AVPageView, CosObj form, const DevRect* r) {
     QPDFObjectHandle box = f.getDict().getKey("/BBox");
     if (!box.isArray() || box.getArrayNItems() != 4) return;
     double b[4];
-    for (int i = 0; i < 4; ++i) b[i] = box.getArrayItem(i).isNumber() ? box.getArrayItem(i).getNumericValue() : 0;
+    for (int i = 0; i < 4; ++i)
+        b[i] = box.getArrayItem(i).isNumber() ? box.getArrayItem(i).getNumericValue() : 0;
     double bw = std::fabs(b[2] - b[0]), bh = std::fabs(b[3] - b[1]);
     if (bw <= 0 || bh <= 0) return;
     cairo_save(gCanvas);
@@ -354,8 +366,10 @@ bool Snapshot(AVPageView pv, int pageIndex, const std::string& path) {
         PageToDevice(pv, fr.right / 65536.0, fr.bottom / 65536.0, &x2, &y2);
         DevRect r{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
         QPDFObjectHandle ap = a.getKey("/AP").getKey("/N");
-        if (ap.isStream()) DrawAppearance(pv, MakeCos(ap, av->doc), &r);
-        else if (r.right > r.left && r.bottom > r.top) DrawDashed(pv, &r);
+        if (ap.isStream())
+            DrawAppearance(pv, MakeCos(ap, av->doc), &r);
+        else if (r.right > r.left && r.bottom > r.top)
+            DrawDashed(pv, &r);
     }
     gCanvas = nullptr;
     ReleasePage(page);

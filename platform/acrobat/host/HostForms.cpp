@@ -84,8 +84,8 @@ void FromFixed(const FixedMatrix* in, double m[6]) {
 }
 // r = a x b (apply a, then b).
 void Concat(const double a[6], const double b[6], double r[6]) {
-    double t[6] = {a[0] * b[0] + a[1] * b[2],        a[0] * b[1] + a[1] * b[3],       a[2] * b[0] + a[3] * b[2],
-                   a[2] * b[1] + a[3] * b[3],        a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+    double t[6] = {a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3],        a[2] * b[0] + a[3] * b[2],
+                   a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
     std::memcpy(r, t, sizeof t);
 }
 std::string Num(double v) {
@@ -93,13 +93,15 @@ std::string Num(double v) {
     char b[32];
     std::snprintf(b, sizeof b, "%.4f", v);
     std::string s = b;
-    while (s.back() == '0') s.pop_back();
+    while (s.back() == '0')
+        s.pop_back();
     if (s.back() == '.') s.pop_back();
     return s;
 }
 std::string Matrix(const double m[6]) {
     std::string s;
-    for (int i = 0; i < 6; ++i) s += Num(m[i]) + " ";
+    for (int i = 0; i < 6; ++i)
+        s += Num(m[i]) + " ";
     return s;
 }
 std::string Literal(const std::string& bytes) {
@@ -153,8 +155,8 @@ bool LayoutWithFont() {
     auto it = p.find("Forms/LayoutFont");
     return it == p.end() || it->second != "0";
 }
-void LayoutText(FormLayout l, std::int32_t flags, std::int32_t, const void*, const void* attrs, const char* text, double,
-                double) {
+void LayoutText(FormLayout l, std::int32_t flags, std::int32_t, const void*, const void* attrs, const char* text,
+                double, double) {
     if (l == nullptr || text == nullptr) Raise(kErrBadParameter);
     double left = std::min(D(l->rect.left), D(l->rect.right)), right = std::max(D(l->rect.left), D(l->rect.right));
     double bottom = std::min(D(l->rect.top), D(l->rect.bottom)), top = std::max(D(l->rect.top), D(l->rect.bottom));
@@ -168,7 +170,8 @@ void LayoutText(FormLayout l, std::int32_t flags, std::int32_t, const void*, con
         }
     }
     std::size_t longest = 1;
-    for (auto& s : lines) longest = std::max(longest, s.size());
+    for (auto& s : lines)
+        longest = std::max(longest, s.size());
     double size = 0;
     if (attrs != nullptr) {
         std::int32_t f = 0;
@@ -177,7 +180,8 @@ void LayoutText(FormLayout l, std::int32_t flags, std::int32_t, const void*, con
     }
     const double pad = 2;
     if (size <= 0) // fit: Courier advances 0.6 em, lines are 1.2 em apart
-        size = std::max(1.0, std::min((top - bottom - 2 * pad) / (1.2 * lines.size()), (right - left - 2 * pad) / (0.6 * longest)));
+        size = std::max(
+            1.0, std::min((top - bottom - 2 * pad) / (1.2 * lines.size()), (right - left - 2 * pad) / (0.6 * longest)));
     std::string c = "/Tx BMC\nq\nBT\n/T1_0 " + Num(size) + " Tf\n0 g\n";
     double y = top - pad - size;
     for (auto& s : lines) {
@@ -279,7 +283,8 @@ struct Reader : public QPDFObjectHandle::ParserCallbacks {
             Concat(m, st.ctm, st.ctm);
         } else if (op == "g" || op == "rg" || op == "k" || op == "G" || op == "RG" || op == "K") {
             std::string s;
-            for (auto& o : ops) s += o.unparse() + " ";
+            for (auto& o : ops)
+                s += o.unparse() + " ";
             st.colour += s + op + "\n";
         } else if (op == "m" || op == "l") {
             segs.push_back({op == "m" ? 0 : 1, {N(0), N(1)}});
@@ -365,7 +370,9 @@ EditObject ContentFromForm(CosObj form, CosObj resources) {
     content->doc = r.doc;
     return content;
 }
-std::int32_t ElementCount(EditObject c) { return static_cast<std::int32_t>(Check(c, HostEditRec::kContent)->children.size()); }
+std::int32_t ElementCount(EditObject c) {
+    return static_cast<std::int32_t>(Check(c, HostEditRec::kContent)->children.size());
+}
 EditObject ElementAt(EditObject c, std::int32_t i) {
     Check(c, HostEditRec::kContent);
     if (i < 0 || static_cast<std::size_t>(i) >= c->children.size()) Raise(kErrBadParameter);
@@ -384,7 +391,9 @@ CosObj ElementCos(EditObject e) {
     Check(e, HostEditRec::kElement);
     return e->object.isInitialized() ? MakeCos(e->object, e->doc) : CosObj{};
 }
-std::int32_t ClipCount(EditObject c) { return static_cast<std::int32_t>(Check(c, HostEditRec::kClip)->children.size()); }
+std::int32_t ClipCount(EditObject c) {
+    return static_cast<std::int32_t>(Check(c, HostEditRec::kClip)->children.size());
+}
 EditObject ClipAt(EditObject c, std::int32_t i) {
     Check(c, HostEditRec::kClip);
     if (i < 0 || static_cast<std::size_t>(i) >= c->children.size()) Raise(kErrBadParameter);
@@ -402,9 +411,12 @@ void AddElement(EditObject c, std::int32_t after, EditObject e) {
     Check(c, HostEditRec::kContent);
     Check(e, HostEditRec::kElement);
     auto& v = c->children;
-    if (after < 0) v.insert(v.begin(), e);
-    else if (static_cast<std::size_t>(after) >= v.size()) v.push_back(e);
-    else v.insert(v.begin() + after + 1, e);
+    if (after < 0)
+        v.insert(v.begin(), e);
+    else if (static_cast<std::size_t>(after) >= v.size())
+        v.push_back(e);
+    else
+        v.insert(v.begin() + after + 1, e);
 }
 void SetMatrix(EditObject e, const FixedMatrix* m) { FromFixed(m, Check(e, HostEditRec::kElement)->m); }
 void SetClip(EditObject e, EditObject clip) {
@@ -421,7 +433,8 @@ void AddSegment(EditObject path, const void* segment, std::int32_t bytes) {
     std::size_t count = op == 0 || op == 1 ? 2 : op == 2 ? 6 : op == 4 ? 0 : op == 5 ? 4 : 99;
     if (count == 99 || static_cast<std::size_t>(bytes) < 4 + 4 * count) Raise(kErrBadParameter);
     HostEditRec::Seg s{op, {}};
-    for (std::size_t i = 0; i < count; ++i) s.v.push_back(D(w[1 + i]));
+    for (std::size_t i = 0; i < count; ++i)
+        s.v.push_back(D(w[1 + i]));
     path->segs.push_back(s);
 }
 EditObject NewPath() { return NewEdit(HostEditRec::kElement, 2); }
@@ -430,8 +443,10 @@ void ClipAddPath(EditObject clip, std::int32_t after, EditObject path) {
     Check(clip, HostEditRec::kClip);
     Check(path, HostEditRec::kElement);
     auto& v = clip->children;
-    if (after < 0 || static_cast<std::size_t>(after) >= v.size()) v.push_back(path);
-    else v.insert(v.begin() + after + 1, path);
+    if (after < 0 || static_cast<std::size_t>(after) >= v.size())
+        v.push_back(path);
+    else
+        v.insert(v.begin() + after + 1, path);
 }
 EditObject CopyClip(EditObject clip) {
     Check(clip, HostEditRec::kClip);
@@ -466,10 +481,18 @@ void Segments(std::string& out, const HostEditRec& p, const double* into) {
     };
     for (const auto& s : p.segs) {
         switch (s.op) {
-        case 0: out += pt(s.v[0], s.v[1]) + " m\n"; break;
-        case 1: out += pt(s.v[0], s.v[1]) + " l\n"; break;
-        case 2: out += pt(s.v[0], s.v[1]) + " " + pt(s.v[2], s.v[3]) + " " + pt(s.v[4], s.v[5]) + " c\n"; break;
-        case 4: out += "h\n"; break;
+        case 0:
+            out += pt(s.v[0], s.v[1]) + " m\n";
+            break;
+        case 1:
+            out += pt(s.v[0], s.v[1]) + " l\n";
+            break;
+        case 2:
+            out += pt(s.v[0], s.v[1]) + " " + pt(s.v[2], s.v[3]) + " " + pt(s.v[4], s.v[5]) + " c\n";
+            break;
+        case 4:
+            out += "h\n";
+            break;
         case 5:
             if (into == nullptr) {
                 out += Num(s.v[0]) + " " + Num(s.v[1]) + " " + Num(s.v[2]) + " " + Num(s.v[3]) + " re\n";
@@ -495,7 +518,8 @@ struct Merged {
         if (it != names.end()) return it->second;
         if (from != doc && from != nullptr) obj = CopyObject(obj, from, doc);
         std::string name = want;
-        for (int n = 1; dict.hasKey("/" + name); ++n) name = want + "_" + std::to_string(n);
+        for (int n = 1; dict.hasKey("/" + name); ++n)
+            name = want + "_" + std::to_string(n);
         dict.replaceKey("/" + name, obj);
         names[key] = name;
         return name;
@@ -536,7 +560,8 @@ void WriteElement(std::string& out, HostEditRec& e, Merged& res) {
             out += Matrix(e.m) + "cm\n/" + name + " Do\n";
         }
         break;
-    default: break;
+    default:
+        break;
     }
     out += "Q\n";
 }
@@ -549,7 +574,8 @@ CosObj ContentToForm(EditObject c, std::int32_t, const FixedRect* bbox, const Fi
     Merged merged;
     merged.doc = doc;
     std::string content;
-    for (HostEditRec* e : c->children) WriteElement(content, *e, merged);
+    for (HostEditRec* e : c->children)
+        WriteElement(content, *e, merged);
     bool hex = false;
     for (std::int32_t i = 0; filters != nullptr && i < filterCount; ++i) {
         if (AtomText(filters[i]) != "ASCIIHexDecode") Raise(kErrBadParameter);

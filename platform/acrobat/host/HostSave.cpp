@@ -300,7 +300,8 @@ LastXref FindLastXref(const std::string& bytes, std::int64_t H) {
     std::size_t at = bytes.rfind("startxref", std::string::npos);
     if (at == std::string::npos || at < from) throw std::runtime_error("no startxref");
     std::size_t p = at + 9;
-    while (p < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[p]))) ++p;
+    while (p < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[p])))
+        ++p;
     std::int64_t v = 0;
     std::size_t digits = 0;
     while (p < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[p])) && digits < 18)
@@ -309,7 +310,8 @@ LastXref FindLastXref(const std::string& bytes, std::int64_t H) {
     x.offset = v;
     std::size_t pos = static_cast<std::size_t>(H + v);
     if (pos >= bytes.size()) throw std::runtime_error("startxref past the end");
-    while (pos < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
+    while (pos < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[pos])))
+        ++pos;
     x.stream = bytes.compare(pos, 4, "xref") != 0;
     return x;
 }
@@ -333,7 +335,7 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 
 // Keeps the permissions of the file it replaces.
 void Replace(const std::string& tmp, const std::string& target) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(target.c_str(), &st) == 0) ::chmod(tmp.c_str(), st.st_mode & 07777);
     if (std::rename(tmp.c_str(), target.c_str()) != 0) throw std::runtime_error("cannot replace " + target);
 }
@@ -380,7 +382,8 @@ std::string Incremental(HostDocRec* d, const std::vector<SignEntry*>& entries) {
         }
         QPDFObjectHandle id = trailer.getKey("/ID");
         if (id.isArray() && id.getArrayNItems() == 2 && id.getArrayItem(0).isString() && id.getArrayItem(1).isString())
-            t += "/ID [" + Hex(id.getArrayItem(0).getStringValue()) + " " + Hex(id.getArrayItem(1).getStringValue()) + "]";
+            t += "/ID [" + Hex(id.getArrayItem(0).getStringValue()) + " " + Hex(id.getArrayItem(1).getStringValue()) +
+                 "]";
         t += "/Prev " + std::to_string(last.offset);
         common = t;
     }
@@ -390,7 +393,8 @@ std::string Incremental(HostDocRec* d, const std::vector<SignEntry*>& entries) {
         for (auto it = offsets.begin(); it != offsets.end();) {
             auto end = it;
             int first = it->first, count = 0;
-            while (end != offsets.end() && end->first == first + count) ++end, ++count;
+            while (end != offsets.end() && end->first == first + count)
+                ++end, ++count;
             tail += std::to_string(first) + " " + std::to_string(count) + "\n";
             for (; it != end; ++it) {
                 char line[32];
@@ -406,16 +410,19 @@ std::string Incremental(HostDocRec* d, const std::vector<SignEntry*>& entries) {
         size = self + 1;
         offsets[self] = {xrefAt, 0};
         int w = 4;
-        while (w < 8 && (xrefAt >> (8 * w)) != 0) ++w;
+        while (w < 8 && (xrefAt >> (8 * w)) != 0)
+            ++w;
         std::string data, index;
         for (auto it = offsets.begin(); it != offsets.end();) {
             auto end = it;
             int first = it->first, count = 0;
-            while (end != offsets.end() && end->first == first + count) ++end, ++count;
+            while (end != offsets.end() && end->first == first + count)
+                ++end, ++count;
             index += (index.empty() ? "" : " ") + std::to_string(first) + " " + std::to_string(count);
             for (; it != end; ++it) {
                 data += '\x01';
-                for (int b = w - 1; b >= 0; --b) data += static_cast<char>((it->second.first >> (8 * b)) & 0xff);
+                for (int b = w - 1; b >= 0; --b)
+                    data += static_cast<char>((it->second.first >> (8 * b)) & 0xff);
                 data += static_cast<char>((it->second.second >> 8) & 0xff);
                 data += static_cast<char>(it->second.second & 0xff);
             }
@@ -452,7 +459,8 @@ void LocateEntry(HostDocRec* d, const std::string& bytes, QPDFWriter& w, QPDF& w
     std::size_t k = bytes.find(key, at);
     if (k == std::string::npos || k > end) throw std::runtime_error("entry key not found");
     std::size_t v = k + key.size();
-    while (v < end && std::isspace(static_cast<unsigned char>(bytes[v]))) ++v;
+    while (v < end && std::isspace(static_cast<unsigned char>(bytes[v])))
+        ++v;
     char open = bytes[v];
     char close = open == '[' ? ']' : open == '<' ? '>' : open == '(' ? ')' : 0;
     std::size_t c = close ? bytes.find(close, v + 1) : std::string::npos;
@@ -466,7 +474,8 @@ std::uint32_t Word(const std::vector<unsigned char>& r, std::size_t at) {
 }
 std::string Password(const std::vector<unsigned char>& r, std::size_t at) {
     std::string s;
-    for (std::size_t i = 0; i < 32 && r[at + i] != 0; ++i) s += static_cast<char>(r[at + i]);
+    for (std::size_t i = 0; i < 32 && r[at + i] != 0; ++i)
+        s += static_cast<char>(r[at + i]);
     return s;
 }
 
@@ -483,7 +492,10 @@ void Full(HostDocRec* d, const std::string& tmp, const std::vector<SignEntry*>& 
             w.setR2EncryptionParametersInsecure(user.c_str(), owner.c_str(), bit(3), bit(4), bit(5), bit(6));
         } else if (R == 3) {
             w.setR3EncryptionParametersInsecure(user.c_str(), owner.c_str(), bit(10), bit(5), bit(11), bit(6), bit(9),
-                                                bit(4), bit(12) ? qpdf_r3p_full : bit(3) ? qpdf_r3p_low : qpdf_r3p_none);
+                                                bit(4),
+                                                bit(12)  ? qpdf_r3p_full
+                                                : bit(3) ? qpdf_r3p_low
+                                                         : qpdf_r3p_none);
         } else {
             throw std::runtime_error("unsupported security revision " + std::to_string(R));
         }
@@ -518,7 +530,8 @@ void SnapshotDoc(HostDocRec* d) {
     d->savedText.clear();
     d->incremental = false;
     try {
-        for (QPDFObjectHandle& h : d->qpdf->getAllObjects()) d->savedText[h.getObjGen()] = PlainText(d, h);
+        for (QPDFObjectHandle& h : d->qpdf->getAllObjects())
+            d->savedText[h.getObjGen()] = PlainText(d, h);
         d->incremental = true;
     } catch (const std::exception&) {
         d->savedText.clear(); // an object qpdf cannot read: saves are full rewrites
@@ -556,7 +569,8 @@ void SaveWithEntries(HostDocRec* d, const std::string& target, const std::vector
         d->savedText.clear();
         d->incremental = false;
     } else {
-        for (QPDFObjectHandle& h : d->qpdf->getAllObjects()) d->savedText[h.getObjGen()] = PlainText(d, h);
+        for (QPDFObjectHandle& h : d->qpdf->getAllObjects())
+            d->savedText[h.getObjGen()] = PlainText(d, h);
     }
 }
 

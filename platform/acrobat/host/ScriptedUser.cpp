@@ -18,7 +18,8 @@ using namespace host;
 std::vector<std::string> Words(const std::string& line) {
     std::istringstream in(line);
     std::vector<std::string> out;
-    for (std::string w; in >> w;) out.push_back(w);
+    for (std::string w; in >> w;)
+        out.push_back(w);
     return out;
 }
 bool Number(const std::string& s, double* out) {
@@ -108,7 +109,8 @@ bool RunWords(const std::vector<std::string>& w, const std::string& line) {
         std::string match;
         std::size_t bar = rest.find('|');
         if (bar != std::string::npos) match = rest.substr(bar + 1), rest = rest.substr(0, bar);
-        while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+        while (!rest.empty() && rest.back() == ' ')
+            rest.pop_back();
         if (LVUIScriptAction(rest.c_str(), match.c_str()) == 0) {
             Fail("not an answer: " + rest);
             return false;
@@ -281,7 +283,8 @@ bool Session::Run(const std::string& line) {
     std::size_t start = line.find_first_not_of(" \t\r");
     if (start == std::string::npos || line[start] == '#') return true;
     std::string text = line.substr(start);
-    while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
     std::vector<std::string> w = Words(text);
     std::size_t before = Host::Get().failures.size();
     bool ok = false;
@@ -309,7 +312,8 @@ bool Session::RunFile(const std::filesystem::path& path) {
 
 bool Session::Finish() {
     Host& h = Host::Get();
-    while (!h.avdocs.empty()) CloseView(h.avdocs.back().get());
+    while (!h.avdocs.empty())
+        CloseView(h.avdocs.back().get());
     for (std::size_t i = 0, n = LVUITranscriptSize(); i < n; ++i) {
         std::string kind = CopyField(&LVUITranscriptKind, i);
         unsigned type = 0;

@@ -46,10 +46,11 @@ protected:
     // The seal text laid out in a 205 x 26 rectangle.
     CosObj Layout(const char* text) {
         FixedRect rect{0, 26 * kFixedOne, 205 * kFixedOne, 0};
-        FormLayout l = FormsSlot<FormLayout (*)(const FixedRect*, std::int32_t, CosDoc)>(forms::kNewLayout)(&rect, 0, cd_);
+        FormLayout l =
+            FormsSlot<FormLayout (*)(const FixedRect*, std::int32_t, CosDoc)>(forms::kNewLayout)(&rect, 0, cd_);
         unsigned char attrs[kTextAttrSize], border[kBorderRecordSize];
-        FormField field = FormsSlot<FormField (*)(CosObj)>(forms::kFieldOfCos)(
-            Slot<CosObj (*)(CosDoc)>("Cos", 34)(cd_));
+        FormField field =
+            FormsSlot<FormField (*)(CosObj)>(forms::kFieldOfCos)(Slot<CosObj (*)(CosDoc)>("Cos", 34)(cd_));
         FormsSlot<void (*)(FormField, void*)>(forms::kTextAttributes)(field, attrs);
         FormsSlot<void (*)(FormLayout, std::int32_t, std::int32_t, const void*, const void*, const char*, double,
                            double)>(forms::kLayoutText)(l, 0, 0, border, attrs, text, 1.0, 144.0);
@@ -114,24 +115,27 @@ TEST_F(FormsTest, AFlattenedLayoutKeepsItsRunsMovedAndClippedInAHexEncodedForm) 
         FixedMatrix m{};
         Slot<void (*)(EditObject, std::int32_t, FixedMatrix*)>("PDFEditRead", editread::kTextRunMatrix)(text, i, &m);
         m.h += 10 * kFixedOne;
-        Slot<void (*)(EditObject, std::int32_t, const FixedMatrix*)>("PDFEditWrite", editwrite::kSetRunMatrix)(text, i, &m);
+        Slot<void (*)(EditObject, std::int32_t, const FixedMatrix*)>("PDFEditWrite", editwrite::kSetRunMatrix)(text, i,
+                                                                                                               &m);
     }
     EditObject path = Slot<EditObject (*)()>("PDFEditWrite", editwrite::kNewPath)();
     std::int32_t rect[5] = {5, 0, 0, 205 * kFixedOne, 26 * kFixedOne};
     Slot<void (*)(EditObject, const void*, std::int32_t)>("PDFEditWrite", editwrite::kAddSegment)(path, rect, 20);
     EditObject clip = Slot<EditObject (*)()>("PDFEditWrite", editwrite::kNewClip)();
-    Slot<void (*)(EditObject, std::int32_t, EditObject)>("PDFEditWrite", editwrite::kClipAddPath)(clip, 2147483647, path);
+    Slot<void (*)(EditObject, std::int32_t, EditObject)>("PDFEditWrite", editwrite::kClipAddPath)(clip, 2147483647,
+                                                                                                  path);
     Slot<void (*)(EditObject, EditObject)>("PDFEditWrite", editwrite::kSetClip)(text, clip);
     EditObject content = Slot<EditObject (*)()>("PDFEditWrite", editwrite::kNewContent)();
-    Slot<void (*)(EditObject, std::int32_t, EditObject)>("PDFEditWrite", editwrite::kAddElement)(content, 2147483647, text);
+    Slot<void (*)(EditObject, std::int32_t, EditObject)>("PDFEditWrite", editwrite::kAddElement)(content, 2147483647,
+                                                                                                 text);
 
     FixedRect box{0, 26 * kFixedOne, 205 * kFixedOne, 0};
     FixedMatrix identity{kFixedOne, 0, 0, kFixedOne, 0, 0};
     Atom filter = AtomFromString("ASCIIHexDecode");
     CosObj res{};
-    CosObj form = Slot<CosObj (*)(EditObject, std::int32_t, const FixedRect*, const FixedMatrix*, const Atom*, std::int32_t,
-                                  CosDoc, CosObj*)>("PDFEditWrite", editwrite::kContentToForm)(content, 2, &box, &identity,
-                                                                                              &filter, 1, cd_, &res);
+    CosObj form = Slot<CosObj (*)(EditObject, std::int32_t, const FixedRect*, const FixedMatrix*, const Atom*,
+                                  std::int32_t, CosDoc, CosObj*)>("PDFEditWrite", editwrite::kContentToForm)(
+        content, 2, &box, &identity, &filter, 1, cd_, &res);
     QPDFObjectHandle f = H(form);
     EXPECT_EQ(f.getDict().getKey("/Filter").getName(), "/ASCIIHexDecode");
     EXPECT_EQ(f.getDict().getKey("/Matrix").unparse(), "[ 1 0 0 1 0 0 ]");
@@ -166,12 +170,13 @@ TEST_F(FormsTest, AnImageElementFromRgbDataBecomesAnImageXObjectOfTheForm) {
     CosObj obj = Slot<CosObj (*)(EditObject)>("PDFEditRead", editread::kElementCos)(image);
     EXPECT_EQ(H(obj).getDict().getKey("/Width").getIntValue(), 2);
     EditObject content = Slot<EditObject (*)()>("PDFEditWrite", editwrite::kNewContent)();
-    Slot<void (*)(EditObject, std::int32_t, EditObject)>("PDFEditWrite", editwrite::kAddElement)(content, 2147483647, image);
+    Slot<void (*)(EditObject, std::int32_t, EditObject)>("PDFEditWrite", editwrite::kAddElement)(content, 2147483647,
+                                                                                                 image);
     FixedRect box{0, kFixedOne, 2 * kFixedOne, 0};
     CosObj res{};
-    CosObj form = Slot<CosObj (*)(EditObject, std::int32_t, const FixedRect*, const FixedMatrix*, const Atom*, std::int32_t,
-                                  CosDoc, CosObj*)>("PDFEditWrite", editwrite::kContentToForm)(content, 2, &box, nullptr,
-                                                                                              nullptr, 0, cd_, &res);
+    CosObj form = Slot<CosObj (*)(EditObject, std::int32_t, const FixedRect*, const FixedMatrix*, const Atom*,
+                                  std::int32_t, CosDoc, CosObj*)>("PDFEditWrite", editwrite::kContentToForm)(
+        content, 2, &box, nullptr, nullptr, 0, cd_, &res);
     QPDFObjectHandle im = H(res).getKey("/XObject").getKey("/Im0");
     ASSERT_TRUE(im.isStream());
     auto bytes = im.getStreamData();

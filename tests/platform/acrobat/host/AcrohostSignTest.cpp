@@ -24,7 +24,9 @@ std::vector<std::string> Texts(const std::string& kind) {
         if (e.kind == kind) out.push_back(e.text);
     return out;
 }
-bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool Has(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
 
 void Dispatch(void*, unsigned, unsigned long, long) {}
 
@@ -63,8 +65,9 @@ protected:
     ::testing::AssertionResult Run(std::initializer_list<std::string> lines) {
         for (const std::string& l : lines)
             if (!session_->Run(l))
-                return ::testing::AssertionFailure() << l << ": " << ::testing::PrintToString(session_->Failures())
-                                                     << "\n" << ::testing::PrintToString(acrohost::TranscriptLines());
+                return ::testing::AssertionFailure()
+                       << l << ": " << ::testing::PrintToString(session_->Failures()) << "\n"
+                       << ::testing::PrintToString(acrohost::TranscriptLines());
         return ::testing::AssertionSuccess();
     }
     void Options(std::int32_t begin, std::int32_t overlong, std::int32_t visible, std::int32_t protect) {
@@ -90,14 +93,22 @@ protected:
 enum class Source { Table, XRefStream, JunkBeforeHeader, R2Rc4, R3Rc4, R4Rc4, R4Aes, R6Aes256 };
 const char* SourceName(Source s) {
     switch (s) {
-    case Source::Table: return "Table";
-    case Source::XRefStream: return "XRefStream";
-    case Source::JunkBeforeHeader: return "JunkBeforeHeader";
-    case Source::R2Rc4: return "R2Rc4";
-    case Source::R3Rc4: return "R3Rc4";
-    case Source::R4Rc4: return "R4Rc4";
-    case Source::R4Aes: return "R4Aes";
-    case Source::R6Aes256: return "R6Aes256";
+    case Source::Table:
+        return "Table";
+    case Source::XRefStream:
+        return "XRefStream";
+    case Source::JunkBeforeHeader:
+        return "JunkBeforeHeader";
+    case Source::R2Rc4:
+        return "R2Rc4";
+    case Source::R3Rc4:
+        return "R3Rc4";
+    case Source::R4Rc4:
+        return "R4Rc4";
+    case Source::R4Aes:
+        return "R4Aes";
+    case Source::R6Aes256:
+        return "R6Aes256";
     }
     return "?";
 }
@@ -107,18 +118,29 @@ protected:
     std::string Make() {
         std::string out = dir_.File("source.pdf");
         switch (GetParam()) {
-        case Source::Table: return plain_;
+        case Source::Table:
+            return plain_;
         case Source::XRefStream:
             EXPECT_EQ(lvtest::RunQpdf({"--object-streams=generate", plain_, out}), 0);
             return out;
         case Source::JunkBeforeHeader:
             EXPECT_TRUE(lvtest::WriteFileText(out, "JUNK BEFORE THE HEADER\n" + lvtest::ReadFileText(plain_)));
             return out;
-        case Source::R2Rc4: EXPECT_TRUE(lvtest::QpdfEncrypt(plain_, out, lvtest::QpdfCrypt::R2, "", "owner")); return out;
-        case Source::R4Rc4: EXPECT_TRUE(lvtest::QpdfEncrypt(plain_, out, lvtest::QpdfCrypt::R4Rc4, "", "owner")); return out;
-        case Source::R3Rc4: EXPECT_TRUE(lvtest::QpdfEncrypt(plain_, out, lvtest::QpdfCrypt::R3, "", "owner")); return out;
-        case Source::R4Aes: EXPECT_TRUE(lvtest::QpdfEncrypt(plain_, out, lvtest::QpdfCrypt::R4Aes, "", "owner")); return out;
-        case Source::R6Aes256: EXPECT_TRUE(lvtest::QpdfEncrypt(plain_, out, lvtest::QpdfCrypt::R6, "", "owner")); return out;
+        case Source::R2Rc4:
+            EXPECT_TRUE(lvtest::QpdfEncrypt(plain_, out, lvtest::QpdfCrypt::R2, "", "owner"));
+            return out;
+        case Source::R4Rc4:
+            EXPECT_TRUE(lvtest::QpdfEncrypt(plain_, out, lvtest::QpdfCrypt::R4Rc4, "", "owner"));
+            return out;
+        case Source::R3Rc4:
+            EXPECT_TRUE(lvtest::QpdfEncrypt(plain_, out, lvtest::QpdfCrypt::R3, "", "owner"));
+            return out;
+        case Source::R4Aes:
+            EXPECT_TRUE(lvtest::QpdfEncrypt(plain_, out, lvtest::QpdfCrypt::R4Aes, "", "owner"));
+            return out;
+        case Source::R6Aes256:
+            EXPECT_TRUE(lvtest::QpdfEncrypt(plain_, out, lvtest::QpdfCrypt::R6, "", "owner"));
+            return out;
         }
         return out;
     }
@@ -143,7 +165,8 @@ TEST_P(SignSourceTest, EntryOffsetsPointAtTheirTextAndTheSignatureValidates) {
     ASSERT_GT(after.size(), before.size());
     EXPECT_EQ(after.compare(0, before.size(), before), 0);
     // /ByteRange from "[" (rewritten in place, blank-padded to its length), /Contents from "<" to ">".
-    std::string range = after.substr(static_cast<std::size_t>(e.header + e.rangeAt), static_cast<std::size_t>(e.rangeLen));
+    std::string range =
+        after.substr(static_cast<std::size_t>(e.header + e.rangeAt), static_cast<std::size_t>(e.rangeLen));
     EXPECT_TRUE(std::regex_match(range, std::regex(R"(\[0 \d+ \d+ \d+\] *)"))) << range;
     std::string contents =
         after.substr(static_cast<std::size_t>(e.header + e.contentsAt), static_cast<std::size_t>(e.contentsLen));
@@ -221,10 +244,10 @@ TEST_F(SignTest, NewStandardSecurityGivesAFullEncryptedSaveThatOpensWithTheEmpty
     // 2901: print (both qualities), copy, fill forms and accessibility; no changes, annotations or assembly.
     std::string shown;
     lvtest::RunQpdf({"--show-encryption", plain_}, &shown);
-    for (const char* line : {"extract for accessibility: allowed", "extract for any purpose: allowed",
-                             "print low resolution: allowed", "print high resolution: allowed",
-                             "modify document assembly: not allowed", "modify forms: allowed",
-                             "modify annotations: not allowed", "modify other: not allowed"})
+    for (const char* line :
+         {"extract for accessibility: allowed", "extract for any purpose: allowed", "print low resolution: allowed",
+          "print high resolution: allowed", "modify document assembly: not allowed", "modify forms: allowed",
+          "modify annotations: not allowed", "modify other: not allowed"})
         EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
     Entries e = ReadEntries();
     std::string after = lvtest::ReadFileText(plain_);
@@ -244,7 +267,8 @@ TEST_F(SignTest, HandlerSlotsFollowTheDocumentsLife) {
     lvui::ClearTranscript();
     ASSERT_TRUE(Run({"open " + plain_}));
     ev = Texts("Event");
-    auto mark = std::find_if(ev.begin(), ev.end(), [](auto& s) { return s.rfind("TestDigSig handler InitMark ", 0) == 0; });
+    auto mark =
+        std::find_if(ev.begin(), ev.end(), [](auto& s) { return s.rfind("TestDigSig handler InitMark ", 0) == 0; });
     ASSERT_NE(mark, ev.end()) << ::testing::PrintToString(ev);
     ASSERT_TRUE(Run({"unsign Sig1"}));
     EXPECT_TRUE(Has(Texts("Event"), "TestDigSig handler Forget " + mark->substr(28)));

@@ -186,10 +186,12 @@ TEST_F(AcrohostTest, CosRoundTripThroughQpdfKeepsHexIndirectAndDeepCopies) {
     // An outside reader sees the string written in hexadecimal form.
     EXPECT_NE(lvtest::QpdfShowObject(saved, std::to_string(objNum(back))).find("<0102feff>"), std::string::npos);
     std::int32_t len = 0;
-    const char* s = Slot<const char* (*)(CosObj, std::int32_t*)>("Cos", 20)(get(back, AtomFromString("Contents")), &len);
+    const char* s =
+        Slot<const char* (*)(CosObj, std::int32_t*)>("Cos", 20)(get(back, AtomFromString("Contents")), &len);
     EXPECT_EQ(std::string(s, static_cast<std::size_t>(len)), std::string(bytes, 4));
-    EXPECT_EQ(Slot<std::int32_t (*)(CosObj)>("Cos", 16)(get(get(root, AtomFromString("LVCopy")), AtomFromString("Extra"))),
-              5);
+    EXPECT_EQ(
+        Slot<std::int32_t (*)(CosObj)>("Cos", 16)(get(get(root, AtomFromString("LVCopy")), AtomFromString("Extra"))),
+        5);
 }
 
 TEST_F(AcrohostTest, AClosedDocumentsObjectsRaiseAsDestroyed) {
@@ -199,9 +201,9 @@ TEST_F(AcrohostTest, AClosedDocumentsObjectsRaiseAsDestroyed) {
     ASSERT_TRUE(Run({"close"}));
     ErrorCode code = 0;
     HOST_DURING
-        Slot<CosType (*)(CosObj)>("Cos", 2)(root);
+    Slot<CosType (*)(CosObj)>("Cos", 2)(root);
     HOST_HANDLER
-        code = HOST_ERRORCODE;
+    code = HOST_ERRORCODE;
     HOST_END_HANDLER
     EXPECT_EQ(code, kErrBadParameter);
 }
@@ -350,8 +352,9 @@ TEST_P(EncryptedOpen, OpensWithTheUserPasswordAndReadsEveryPage) {
     std::string enc = dir_.File("enc.pdf");
     ASSERT_TRUE(lvtest::QpdfEncrypt(base_, enc, GetParam(), "u5er", "0wner"));
     ASSERT_TRUE(Run({"password u5er", "open " + enc, "page 1"}));
-    EXPECT_EQ(Slot<std::int32_t (*)(PDDoc, CosObj, std::int32_t, void*)>("PDModel", 361)(ActiveDoc(), CosObj{}, 1, nullptr),
-              0);
+    EXPECT_EQ(
+        Slot<std::int32_t (*)(PDDoc, CosObj, std::int32_t, void*)>("PDModel", 361)(ActiveDoc(), CosObj{}, 1, nullptr),
+        0);
     EXPECT_TRUE(session_->Finish()) << (session_->Failures().empty() ? "" : session_->Failures().front());
 }
 INSTANTIATE_TEST_SUITE_P(Qpdf, EncryptedOpen, ::testing::ValuesIn(lvtest::AllQpdfCrypts()),
@@ -362,7 +365,8 @@ int RunProgram(const std::string& args, std::string* out) {
     FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) return -1;
     char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out->append(buf, n);
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        out->append(buf, n);
     int status = pclose(p);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -375,7 +379,8 @@ std::uint32_t PngPixel(const std::string& path, int x, int y) {
         y < cairo_image_surface_get_height(s)) {
         cairo_surface_flush(s);
         p = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
-                                                   y * cairo_image_surface_get_stride(s))[x] & 0xFFFFFF;
+                                                   y * cairo_image_surface_get_stride(s))[x] &
+            0xFFFFFF;
     }
     cairo_surface_destroy(s);
     return p;
@@ -391,12 +396,12 @@ TEST_F(AcrohostTest, ASnapshotShowsTheAppearancesAndTheHandlersDrawing) {
     ap.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
     ap.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
     ap.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 10 10]"));
-    QPDFObjectHandle square = q.makeIndirectObject(QPDFObjectHandle::parse(
-        "<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] >>"));
+    QPDFObjectHandle square =
+        q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] >>"));
     square.replaceKey("/AP", QPDFObjectHandle::newDictionary());
     square.getKey("/AP").replaceKey("/N", ap);
-    QPDFObjectHandle handled = q.makeIndirectObject(QPDFObjectHandle::parse(
-        "<< /Type /Annot /Subtype /lumi:Test /Rect [300 100 400 200] >>"));
+    QPDFObjectHandle handled =
+        q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Annot /Subtype /lumi:Test /Rect [300 100 400 200] >>"));
     page.replaceKey("/Annots", QPDFObjectHandle::newArray({square, handled}));
     std::string png = dir_.File("page.png");
     ASSERT_TRUE(Run({"snapshot 0 " + png}));
@@ -424,12 +429,13 @@ TEST(AcrohostProgram, RunsAScriptWithPluginsAndWritesTheTranscript) {
     lvtest::TempDir dir;
     std::string pdf = dir.File("doc.pdf"), script = dir.File("run.txt"), transcript = dir.File("t.txt");
     ASSERT_TRUE(lvtest::WriteFileText(pdf, lvtest::MakeBasePdf(1)));
-    ASSERT_TRUE(lvtest::WriteFileText(script, "# a short run\nopen " + pdf +
-                                                  "\nanswer NO|Stamp\npress test:Ask\nwait 1000\nsave\nclose\n"));
+    ASSERT_TRUE(lvtest::WriteFileText(
+        script, "# a short run\nopen " + pdf + "\nanswer NO|Stamp\npress test:Ask\nwait 1000\nsave\nclose\n"));
     std::string out;
-    EXPECT_EQ(RunProgram("--plugins " ACROHOST_TEST_PLUGINS " --script '" + script + "' --transcript '" + transcript + "'",
-                         &out),
-              0)
+    EXPECT_EQ(
+        RunProgram("--plugins " ACROHOST_TEST_PLUGINS " --script '" + script + "' --transcript '" + transcript + "'",
+                   &out),
+        0)
         << out;
     EXPECT_NE(out.find("Event: TestStamper answered no"), std::string::npos) << out;
     EXPECT_NE(out.find("Saved: " + pdf), std::string::npos) << out;
@@ -442,8 +448,8 @@ TEST(AcrohostProgram, SignsThroughTheSignatureTableAndValidatesWhatItWrote) {
     ASSERT_TRUE(lvtest::WriteFileText(pdf, lvtest::MakeBasePdf(1)));
     ASSERT_TRUE(lvtest::WriteFileText(script, "open " + pdf + "\npress test:Sign\npress test:Verify\n"));
     std::string out, png = dir.File("page.png");
-    EXPECT_EQ(RunProgram("--plugins " ACROHOST_TEST_PLUGINS " --script '" + script + "' --snapshot 0 '" + png + "'", &out),
-              0)
+    EXPECT_EQ(
+        RunProgram("--plugins " ACROHOST_TEST_PLUGINS " --script '" + script + "' --snapshot 0 '" + png + "'", &out), 0)
         << out;
     // The signature widget has no appearance: the snapshot outlines it (its first dash, top left).
     EXPECT_EQ(PngPixel(png, 101, 792 - 150), 0x000000u);

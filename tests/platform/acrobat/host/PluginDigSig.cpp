@@ -33,8 +33,8 @@ void SetOptions(std::int32_t beginAnswer, std::int32_t overlong, std::int32_t vi
 const host::Table* Provide(host::HFTServer server, std::uint32_t version, void*) {
     if (version != 1) return nullptr;
     if (gTable == nullptr) {
-        gTable = testplugin::Slot<host::Table* (*)(host::HFTServer, std::uint32_t)>("AcroSupport", host::support::kNewHFT)(
-            server, 3);
+        gTable = testplugin::Slot<host::Table* (*)(host::HFTServer, std::uint32_t)>("AcroSupport",
+                                                                                    host::support::kNewHFT)(server, 3);
         auto put = testplugin::Slot<void (*)(host::Table*, std::uint32_t, void*, std::uint32_t)>(
             "AcroSupport", host::support::kReplaceEntry);
         put(gTable, 1, reinterpret_cast<void*>(&Answer), 0);
@@ -63,7 +63,8 @@ FileHandle FileOf(PDDoc doc) { return S<FileHandle (*)(PDDoc)>("PDModel", 79)(do
 std::string ReadAt(FileHandle f, std::int64_t pos, std::int64_t count) {
     S<void (*)(FileHandle, std::int64_t)>("DigSigHFT", digsig::kFileSetPos)(f, pos);
     std::string out(static_cast<std::size_t>(count), '\0');
-    std::int64_t n = S<std::int64_t (*)(FileHandle, void*, std::int64_t)>("DigSigHFT", digsig::kFileRead)(f, out.data(), count);
+    std::int64_t n =
+        S<std::int64_t (*)(FileHandle, void*, std::int64_t)>("DigSigHFT", digsig::kFileRead)(f, out.data(), count);
     out.resize(static_cast<std::size_t>(n < 0 ? 0 : n));
     return out;
 }
@@ -75,7 +76,8 @@ std::int64_t Header(FileHandle f) {
 std::string Checksum(FileHandle f, std::int64_t H, const std::vector<std::int64_t>& ranges) {
     std::uint64_t h = 1469598103934665603ull;
     for (std::size_t i = 0; i + 1 < ranges.size(); i += 2)
-        for (unsigned char c : ReadAt(f, H + ranges[i], ranges[i + 1])) h = (h ^ c) * 1099511628211ull;
+        for (unsigned char c : ReadAt(f, H + ranges[i], ranges[i + 1]))
+            h = (h ^ c) * 1099511628211ull;
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
     return text;
@@ -100,7 +102,8 @@ bool PrepareSign(PDDoc doc, void* record, CosObj field, CosObj, SignEntry** entr
     Put(v, "Type", Name(cd, "Sig"));
     Put(v, "Filter", Name(cd, "Test.Sig"));
     CosObj ranges = NewArray(cd);
-    for (std::int32_t i = 0; i < 4; ++i) ArrayPut(ranges, i, Int64(cd, i == 0 ? 0 : 9999999999ll));
+    for (std::int32_t i = 0; i < 4; ++i)
+        ArrayPut(ranges, i, Int64(cd, i == 0 ? 0 : 9999999999ll));
     Put(v, "ByteRange", ranges);
     std::string zeros(32, '\0');
     CosObj contents = S<CosObj (*)(CosDoc, bool, const char*, std::int32_t)>("Cos", 11)(cd, false, zeros.data(), 32);
@@ -111,7 +114,8 @@ bool PrepareSign(PDDoc doc, void* record, CosObj field, CosObj, SignEntry** entr
         // Read-only protection: no user password, an owner password nobody knows.
         S<bool (*)(PDDoc, Atom)>("PDModel", 111)(doc, A("Standard"));
         auto* sec = static_cast<unsigned char*>(S<void* (*)(PDDoc)>("PDModel", 109)(doc));
-        for (int i = 0; i < 32; ++i) sec[kSecurityOffsetOwnerPassword + i] = static_cast<unsigned char>('a' + i % 26);
+        for (int i = 0; i < 32; ++i)
+            sec[kSecurityOffsetOwnerPassword + i] = static_cast<unsigned char>('a' + i % 26);
         auto word = [&](std::size_t at, std::uint32_t v) { std::memcpy(sec + at, &v, 4); };
         word(kSecurityOffsetP, 2901);
         word(kSecurityOffsetKeyLength, 16);
@@ -138,16 +142,18 @@ std::int32_t FinishSign(PDDoc doc, void*, CosObj field, void*, SignEntry* entrie
     std::vector<std::int64_t> ranges{0, X, X + Xl, F - H - (X + Xl)};
     CosDoc cd = DocCos(doc);
     CosObj array = NewArray(cd);
-    for (std::int32_t i = 0; i < 4; ++i) ArrayPut(array, i, Int64(cd, ranges[static_cast<std::size_t>(i)]));
+    for (std::int32_t i = 0; i < 4; ++i)
+        ArrayPut(array, i, Int64(cd, ranges[static_cast<std::size_t>(i)]));
     if (gOptions.overlong)
-        for (std::int32_t i = 4; i < 7; ++i) ArrayPut(array, i, Int64(cd, 123456789012345ll));
+        for (std::int32_t i = 4; i < 7; ++i)
+            ArrayPut(array, i, Int64(cd, 123456789012345ll));
     Put(Get(field, "V"), "ByteRange", array);
     bool refused = false;
     HOST_DURING
-        S<void (*)(FileHandle, SignEntry*, CosObj)>("DigSigHFT", digsig::kWriteEntry)(f, &entries[0], array);
+    S<void (*)(FileHandle, SignEntry*, CosObj)>("DigSigHFT", digsig::kWriteEntry)(f, &entries[0], array);
     HOST_HANDLER
-        refused = true;
-        testplugin::Event("56 refused " + std::to_string(HOST_ERRORCODE));
+    refused = true;
+    testplugin::Event("56 refused " + std::to_string(HOST_ERRORCODE));
     HOST_END_HANDLER
     if (refused) return 1;
     std::string sum = Checksum(f, H, ranges);
@@ -221,33 +227,33 @@ void SignCommand(void*) {
     if (doc == nullptr) return;
     bool ok = false;
     HOST_DURING
-        CosDoc cd = DocCos(doc);
-        PDPage page = S<PDPage (*)(PDDoc, std::int32_t)>("PDModel", 84)(doc, 0);
-        FixedRect rect{100 * kFixedOne, 150 * kFixedOne, 300 * kFixedOne, 100 * kFixedOne};
-        if (!gOptions.visible) rect = FixedRect{0, 0, 0, 0};
-        PDAnnot w = S<PDAnnot (*)(PDPage, std::int32_t, Atom, const FixedRect*)>("PDModel", 153)(page, -2,
-                                                                                              A("Widget"), &rect);
-        CosObj widget = S<CosObj (*)(PDAnnot)>("PDModel", 26)(w);
-        Put(widget, "FT", Name(cd, "Sig"));
-        const char* name = "Sig1";
-        Put(widget, "T", S<CosObj (*)(CosDoc, bool, const char*, std::int32_t)>("Cos", 11)(cd, false, name, 4));
-        CosObj root = S<CosObj (*)(CosDoc)>("Cos", 34)(cd);
-        CosObj form = Get(root, "AcroForm");
-        if (S<CosType (*)(CosObj)>("Cos", 2)(form) != kCosDict) {
-            form = S<CosObj (*)(CosDoc, bool, std::int32_t)>("Cos", 13)(cd, true, 2);
-            Put(root, "AcroForm", form);
-        }
-        CosObj fields = Get(form, "Fields");
-        if (S<CosType (*)(CosObj)>("Cos", 2)(fields) != kCosArray) {
-            fields = NewArray(cd);
-            Put(form, "Fields", fields);
-        }
-        ArrayPut(fields, ArrayLength(fields), widget);
-        S<void (*)(PDPage)>("PDModel", 138)(page);
-        S<void (*)(PDDoc)>("DigSigHFT", digsig::kBeforeSign)(doc);
-        ok = S<bool (*)(PDDoc, CosObj, Atom)>("DigSigHFT", digsig::kSignField)(doc, widget, A("Test.Sig"));
+    CosDoc cd = DocCos(doc);
+    PDPage page = S<PDPage (*)(PDDoc, std::int32_t)>("PDModel", 84)(doc, 0);
+    FixedRect rect{100 * kFixedOne, 150 * kFixedOne, 300 * kFixedOne, 100 * kFixedOne};
+    if (!gOptions.visible) rect = FixedRect{0, 0, 0, 0};
+    PDAnnot w =
+        S<PDAnnot (*)(PDPage, std::int32_t, Atom, const FixedRect*)>("PDModel", 153)(page, -2, A("Widget"), &rect);
+    CosObj widget = S<CosObj (*)(PDAnnot)>("PDModel", 26)(w);
+    Put(widget, "FT", Name(cd, "Sig"));
+    const char* name = "Sig1";
+    Put(widget, "T", S<CosObj (*)(CosDoc, bool, const char*, std::int32_t)>("Cos", 11)(cd, false, name, 4));
+    CosObj root = S<CosObj (*)(CosDoc)>("Cos", 34)(cd);
+    CosObj form = Get(root, "AcroForm");
+    if (S<CosType (*)(CosObj)>("Cos", 2)(form) != kCosDict) {
+        form = S<CosObj (*)(CosDoc, bool, std::int32_t)>("Cos", 13)(cd, true, 2);
+        Put(root, "AcroForm", form);
+    }
+    CosObj fields = Get(form, "Fields");
+    if (S<CosType (*)(CosObj)>("Cos", 2)(fields) != kCosArray) {
+        fields = NewArray(cd);
+        Put(form, "Fields", fields);
+    }
+    ArrayPut(fields, ArrayLength(fields), widget);
+    S<void (*)(PDPage)>("PDModel", 138)(page);
+    S<void (*)(PDDoc)>("DigSigHFT", digsig::kBeforeSign)(doc);
+    ok = S<bool (*)(PDDoc, CosObj, Atom)>("DigSigHFT", digsig::kSignField)(doc, widget, A("Test.Sig"));
     HOST_HANDLER
-        testplugin::Event("sign failed " + std::to_string(HOST_ERRORCODE));
+    testplugin::Event("sign failed " + std::to_string(HOST_ERRORCODE));
     HOST_END_HANDLER
     testplugin::Event(ok ? "sign done" : "sign not done");
 }
@@ -279,9 +285,8 @@ void AddButton(const char* name, ExecuteProc proc) {
 
 bool testplugin::ExportHFTs() {
     Event("export");
-    Slot<host::HFTServer (*)(const char*, host::HFTProvideProc, void*, void*)>("AcroSupport",
-                                                                           host::support::kNewHFTServer)(
-        "TestSigHFT", &Provide, nullptr, nullptr);
+    Slot<host::HFTServer (*)(const char*, host::HFTProvideProc, void*, void*)>(
+        "AcroSupport", host::support::kNewHFTServer)("TestSigHFT", &Provide, nullptr, nullptr);
     return true;
 }
 bool testplugin::ImportReplaceAndRegister() {
