@@ -58,6 +58,8 @@ const lvtool::Tool kTool("lvpdf",
                          "       lvpdf property IN [--name NAME]\n"
                          "       lvpdf stamp IN OUT --url URL [--user PW] [--owner PW] [--check 1|2|3|4] [--mode 0|1|2]\n"
                          "                   [--zone KEY[:MINUTES]]\n"
+                         "                   [--seal 2|3 --page N --x X --y Y [--unit mm|in|pt] [--origin top|bottom]\n"
+                         "                    [--background 1|2|3] [--date-format N] [--time-format N]]\n"
                          "example: lvpdf stamps signed.pdf\n");
 
 // The file that failed with the engine's result code and, for a malformed file, what the engine
