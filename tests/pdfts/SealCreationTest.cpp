@@ -187,6 +187,7 @@ struct SealArgs {
 
 // Stamps in into out through KELDORPDFCreateTimeStampEx4 (plain HTTP); answers the result.
 int StampSeal(const std::string& in, const std::string& out, const SealArgs& args) {
+    EXPECT_TRUE(sealtest::UseBuiltImprintLibrary());
     KELDORPDFDocument* source = nullptr;
     KELDORPDFDocument* output = nullptr;
     int rc = KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &source);
