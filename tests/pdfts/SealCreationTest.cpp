@@ -366,9 +366,9 @@ void CheckSealFile(const std::string& path, const lvtest::TempDir& dir, const Se
     EXPECT_NE(ts.output.find("Verification: OK"), std::string::npos) << ts.output;
 }
 
-std::string SealPdf(int rotation, int pages = 1) {
+std::string SealPdf(int rotation, int pages = 1, const char* junk = "") {
     EXPECT_TRUE(sealtest::UseBuiltImprintLibrary());
-    lvtest::PdfFixtureBuilder b("1.4");
+    lvtest::PdfFixtureBuilder b("1.4", junk);
     if (pages == 1) {
         sealtest::AddBaseRevision(b, rotation);
         return b.Bytes();
@@ -384,7 +384,7 @@ std::string SealPdf(int rotation, int pages = 1) {
 
 // ---- round trips ----
 
-enum class Source { Classic, ObjectStreams, Rotated90, Rotated180, Rotated270, AfterADocTimeStamp };
+enum class Source { Classic, ObjectStreams, JunkBeforeHeader, Rotated90, Rotated180, Rotated270, AfterADocTimeStamp };
 
 struct RoundTripCase {
     const char* name;
@@ -408,7 +408,7 @@ int RotationOf(Source s) {
 TEST_P(SealRoundTrip, IsSignedOverItsLayoutAndShowsTheTokenTime) {
     const RoundTripCase& c = GetParam();
     const std::string base = Path("base.pdf"), in = Path("in.pdf"), out = Path("out.pdf");
-    WriteFile(base, SealPdf(RotationOf(c.source)));
+    WriteFile(base, SealPdf(RotationOf(c.source), 1, c.source == Source::JunkBeforeHeader ? "0123456789" : ""));
     if (c.source == Source::ObjectStreams) {
         ASSERT_EQ(lvtest::RunQpdf({"--object-streams=generate", base, in}), 0);
     } else if (c.source == Source::AfterADocTimeStamp) {
@@ -441,6 +441,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RoundTripCase{"ClassicKind2Opaque", Source::Classic, 2, 1, "1.5"},
                     RoundTripCase{"ClassicKind3Transparent", Source::Classic, 3, 2, "1.5"},
                     RoundTripCase{"ObjectStreamsKind2SemiTransparent", Source::ObjectStreams, 2, 3, ""},
+                    RoundTripCase{"JunkBeforeHeaderKind3", Source::JunkBeforeHeader, 3, 1, "1.5"},
                     RoundTripCase{"Rotated90Kind3", Source::Rotated90, 3, 1, "1.5"},
                     RoundTripCase{"Rotated180Kind2", Source::Rotated180, 2, 2, "1.5"},
                     RoundTripCase{"Rotated270Kind3", Source::Rotated270, 3, 3, "1.5"},
@@ -546,6 +547,24 @@ TEST_F(SealCreation, KindThreeAtTheTopLeftLiesAt816AndTurnedPagesExchangeTheBox)
     ASSERT_EQ(turnedRect.size(), 4u);
     EXPECT_EQ(turnedRect[2] - turnedRect[0], 26);
     EXPECT_EQ(turnedRect[3] - turnedRect[1], 205);
+}
+
+TEST_F(SealCreation, APageTurnedByItsParentIsShownTurned) {
+    EXPECT_TRUE(sealtest::UseBuiltImprintLibrary());
+    lvtest::PdfFixtureBuilder b("1.4");
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 >>");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+    b.EndRevision({}, "/Root 1 0 R");
+    WriteFile(Path("in.pdf"), b.Bytes());
+    SealArgs args;
+    args.seal = SealOptions{3, 1, 0, 3, 2, 600, 0, 1, 1, 0};  // x 600 fits only the turned page
+    ASSERT_EQ(StampSeal(Path("in.pdf"), Path("out.pdf"), args), 1);
+    const std::string out = ReadFile(Path("out.pdf"));
+    EXPECT_TRUE(std::regex_search(out, std::regex(R"(/BBox\[\s*0\s+0\s+26\s+205\s*\])")));
+    const std::vector<long long> rect = LastNumbers(out, "Rect");
+    ASSERT_EQ(rect.size(), 4u);
+    EXPECT_EQ(rect, (std::vector<long long>{569, 600, 595, 805})) << "x' = 595 - 0 - 26, y' = 600";
 }
 
 TEST_F(SealCreation, FormResources) {
