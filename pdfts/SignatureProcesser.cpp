@@ -129,6 +129,10 @@ void PDDocSignProcesser::PrepareFormResources() {
     if (courier == nullptr || courier->GetType() != PDBTypeDict) {
         courier = Numbered(m_document, std::unique_ptr<PDBDict>(CreateStandardFont(2, CreateFontEncoding())));
         fonts->SetValue("Cour", courier);
+    } else if (!courier->IsIndirect()) {
+        // The seal's text refers to its font as an object of its own; a font written inside the
+        // form's resources stays where it is and the seal gets its own.
+        courier = Numbered(m_document, std::unique_ptr<PDBDict>(CreateStandardFont(2, CreateFontEncoding())));
     }
     m_courierFont = courier;
 }

@@ -595,6 +595,20 @@ TEST_F(SealCreation, FormResources) {
     EXPECT_EQ(update.find("/DSx"), std::string::npos);
     EXPECT_TRUE(std::regex_search(update, std::regex(R"(/T1_0\s+5 0 R)"))) << "the seal text uses the form's Courier";
     CheckSealFile(Path("dr-out.pdf"), dir, args);
+
+    // A Courier written inside the resources stays there; the seal's text gets a font of its own.
+    lvtest::PdfFixtureBuilder d("1.4");
+    d.AddObject(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /DR << /Font << /Cour << /Type /Font "
+                   "/Subtype /Type1 /BaseFont /Courier >> >> >> >> >>");
+    d.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    d.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+    d.EndRevision({}, "/Root 1 0 R");
+    WriteFile(Path("direct.pdf"), d.Bytes());
+    ASSERT_EQ(StampSeal(Path("direct.pdf"), Path("direct-out.pdf"), args), 1);
+    const std::string direct = ReadFile(Path("direct-out.pdf")).substr(d.Bytes().size());
+    EXPECT_TRUE(std::regex_search(direct, std::regex(R"(/Cour\s*<<)"))) << "left where it was";
+    EXPECT_TRUE(std::regex_search(direct, std::regex(R"(/T1_0\s+\d+ 0 R)")));
+    CheckSealFile(Path("direct-out.pdf"), dir, args);
 }
 
 struct VersionCase {
