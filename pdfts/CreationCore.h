@@ -53,7 +53,7 @@ FieldScan ScanFields(PDDocEx* document);
 
 struct CreationCall {
     TimeStampCreationRequest request{};
-    PDFPasswordsEx3 passwords{};  // the older form's converted passwords
+    PDFPasswordsEx3 passwords{}; // the older form's converted passwords
     bool http = false;
     const VerifyConnectionOptions* options = nullptr;
     std::uint32_t mode = CreationModeCreate;
@@ -67,6 +67,6 @@ int CreateTimeStamp(CreationCall& call);
 // Mode 2: verifies the stamp just written into the output; 1, or 3161 with the status stored.
 int VerifyCreatedStamp(CreationCall& call);
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

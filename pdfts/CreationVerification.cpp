@@ -12,4 +12,4 @@ int VerifyCreatedStamp(CreationCall& /*call*/) {
     return lv::kErrUnexpected;
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

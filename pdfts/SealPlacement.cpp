@@ -16,7 +16,7 @@ constexpr double kPointsPerInch = 72.0;
 
 bool Turned(int rotation) { return rotation == 90 || rotation == 270; }
 
-}  // namespace
+} // namespace
 
 void PDDocPoint::Assign(const std::uint32_t record[4]) {
     unit = record[0];
@@ -99,4 +99,4 @@ void WidgetRect(const SealRect& seal, const PageBox& box, int rotation, double r
     rect[3] = rect[1] + h;
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

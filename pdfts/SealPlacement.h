@@ -54,6 +54,6 @@ SealRect PlaceSeal(const PDDocPoint& point, double width, double height, const P
 // The widget's /Rect [x0 y0 x1 y1] in the unrotated page space of the box.
 void WidgetRect(const SealRect& seal, const PageBox& box, int rotation, double rect[4]);
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

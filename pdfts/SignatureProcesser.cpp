@@ -51,7 +51,7 @@ T* Numbered(PDDocEx* document, std::unique_ptr<T> value) {
     return raw;
 }
 
-}  // namespace
+} // namespace
 
 PDDocSignProcesser::PDDocSignProcesser(PDDocEx* document, const char* filter, const char* signatureName,
                                        std::string fieldName, int byteRangeCount, int zoneOffsetSeconds)
@@ -62,9 +62,7 @@ PDDocSignProcesser::PDDocSignProcesser(PDDocEx* document, const char* filter, co
       m_byteRangeCount(byteRangeCount),
       m_zoneOffsetSeconds(zoneOffsetSeconds) {}
 
-PDBDict* PDDocSignProcesser::Catalog() const {
-    return As<PDBDict>(m_document->GetTrailerValue("Root"), PDBTypeDict);
-}
+PDBDict* PDDocSignProcesser::Catalog() const { return As<PDBDict>(m_document->GetTrailerValue("Root"), PDBTypeDict); }
 
 void PDDocSignProcesser::Process() {
     QueryImprintRect(m_rect);
@@ -141,7 +139,8 @@ PDBDict* PDDocSignProcesser::BuildSignatureDictionary() {
     auto signature = std::make_unique<PDBDict>(m_document);
     const std::string placeholder(kContentsLength, '0');
     auto ranges = std::make_unique<PDBArray>(m_document);
-    for (int i = 0; i < m_byteRangeCount; ++i) ranges->Append(new PDBInt(m_document, 4294967295ull, false));
+    for (int i = 0; i < m_byteRangeCount; ++i)
+        ranges->Append(new PDBInt(m_document, 4294967295ull, false));
     if (IsVisibleStamp()) {
         signature->SetName("Type", "Sig");
         signature->SetName("Filter", m_filter);
@@ -167,7 +166,8 @@ PDBDict* PDDocSignProcesser::BuildFieldWidget(PDBDict* signature, PDBStream* app
         double rect[4];
         WidgetRect(SealRect{m_rect.x, m_rect.y, m_rect.width, m_rect.height}, PageBoxOf(page), m_rotation, rect);
         auto* array = new PDBArray(m_document);
-        for (double v : rect) array->Append(new PDBReal(m_document, v));
+        for (double v : rect)
+            array->Append(new PDBReal(m_document, v));
         widget->SetValue("Rect", array);
         widget->SetName("FT", "Sig");
         widget->SetString("T", m_fieldName.data(), m_fieldName.size(), false);
@@ -328,8 +328,8 @@ PDBStream* KAVELMORTimeStampProcesser::BuildNormalAppearance(const StampRect& re
 
 int KAVELMORTimeStampProcesser::Finish() {
     if (!IsVisibleStamp() || m_signature == nullptr) return 1;
-    const int digits = m_document->GetSecurityData() != nullptr ? kEncryptedDatePlaceholderDigits
-                                                                : kDatePlaceholderDigits;
+    const int digits =
+        m_document->GetSecurityData() != nullptr ? kEncryptedDatePlaceholderDigits : kDatePlaceholderDigits;
     const std::string zeros(static_cast<std::size_t>(digits), '0');
     m_signature->SetString("M", zeros.data(), zeros.size(), true);
     return 1;
@@ -344,7 +344,8 @@ void KAVELMORTimeStampProcesser::ExtendSignatureDictionary(PDBDict* signature) {
         signature->SetValue("TimeStampFlags", new PDBInt(m_document, 0, true));
         auto zone = std::make_unique<PDBArray>(m_document);
         zone->Append(new PDBInt(m_document, m_zone.key, true));
-        zone->Append(new PDBInt(m_document, static_cast<std::uint64_t>(static_cast<std::int64_t>(m_zone.offsetMinutes)), true));
+        zone->Append(
+            new PDBInt(m_document, static_cast<std::uint64_t>(static_cast<std::int64_t>(m_zone.offsetMinutes)), true));
         const std::size_t labelLength = strnlen(m_zone.label, sizeof m_zone.label);
         auto* label = new PDBString(m_document);
         label->SetData(m_zone.label, labelLength, false);
@@ -383,4 +384,4 @@ void KAVELMORTimeStampProcesser::AddDSS() {
     UpdateCatalogVersion(m_hasDocTimeStamp);
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

@@ -85,7 +85,7 @@ protected:
     int m_pageIndex = 0;
     int m_rotation = 0;
     PDBDict* m_acroForm = nullptr;
-    PDBaseObj* m_courierFont = nullptr;  // /DR /Font /Cour of a visible stamp
+    PDBaseObj* m_courierFont = nullptr; // /DR /Font /Cour of a visible stamp
     PDBDict* m_signature = nullptr;
     PDBDict* m_field = nullptr;
     PDBStream* m_appearance = nullptr;
@@ -134,6 +134,6 @@ private:
     PDBArray* m_imprintInfo = nullptr;
 };
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

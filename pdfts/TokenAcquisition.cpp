@@ -31,7 +31,7 @@ constexpr const char* kMakerPolicyArcs[] = {"1.2.3.4.", "1.2.410.100001.2.1.7."}
 
 [[noreturn]] void Fail(const char* text, int code) { throw KELDORTimeStampCreationException(text, code); }
 
-}  // namespace
+} // namespace
 
 std::uint32_t ConnectionTimeoutMs(std::uint32_t timeoutSeconds) {
     if (timeoutSeconds == 0) return kDefaultTimeoutMs;
@@ -48,11 +48,16 @@ bool IsMakerPolicy(const char* policyOid) {
 
 int VerifyPolicyOf(std::uint32_t checkMode) {
     switch (checkMode) {
-    case TimeStampCheckFull: return VerifyPolicyFull;
-    case TimeStampCheckSignatureOnly: return VerifyPolicySignatureOnly;
-    case TimeStampCheckNone: return VerifyPolicyNone;
-    case TimeStampCheckChain: return VerifyPolicyChain;
-    default: return 0;
+    case TimeStampCheckFull:
+        return VerifyPolicyFull;
+    case TimeStampCheckSignatureOnly:
+        return VerifyPolicySignatureOnly;
+    case TimeStampCheckNone:
+        return VerifyPolicyNone;
+    case TimeStampCheckChain:
+        return VerifyPolicyChain;
+    default:
+        return 0;
     }
 }
 
@@ -175,7 +180,8 @@ void KAVELMORTimeStampWriter::RequestToken() {
     const ProxySettings* checkProxy = nullptr;
     if (m_request.checkMode == TimeStampCheckFull) {
         CKeldorpdflibwApp& app = TheApp();
-        if (app.m_crlCache == nullptr && KELDORUCreateCRLCacheStore(&app.m_crlCache) != KELDOR_OK) app.m_crlCache = nullptr;
+        if (app.m_crlCache == nullptr && KELDORUCreateCRLCacheStore(&app.m_crlCache) != KELDOR_OK)
+            app.m_crlCache = nullptr;
         cache = app.m_crlCache;
         const std::uint32_t seconds = m_options != nullptr ? m_options->timeoutSeconds : m_request.timeoutSeconds;
         const std::uint64_t ms = static_cast<std::uint64_t>(seconds) * 1000u;
@@ -192,7 +198,8 @@ void KAVELMORTimeStampWriter::FillContents(PDBString& contents) {
     DigestSignedBytes();
     RequestToken();
     if (m_mode == CreationModeDryRun) return;
-    if (contents.GetLength() != 2 * kReservedContentsBytes) throw KAVELMORFormatException("bad sign token size", lv::kErrInternal);
+    if (contents.GetLength() != 2 * kReservedContentsBytes)
+        throw KAVELMORFormatException("bad sign token size", lv::kErrInternal);
     std::string text(2 * kReservedContentsBytes, '0');
     std::size_t at = 0;
     if (IsVisible()) {
@@ -201,7 +208,8 @@ void KAVELMORTimeStampWriter::FillContents(PDBString& contents) {
         const std::uint32_t words[3] = {2, 0, m_token->length};
         std::uint8_t header[kContentsHeaderBytes];
         for (int w = 0; w < 3; ++w)
-            for (int b = 0; b < 4; ++b) header[4 * w + b] = static_cast<std::uint8_t>(words[w] >> (8 * b));
+            for (int b = 0; b < 4; ++b)
+                header[4 * w + b] = static_cast<std::uint8_t>(words[w] >> (8 * b));
         HexDigits(header, sizeof header, text.data(), false);
         at = 2 * kContentsHeaderBytes;
     }
@@ -222,7 +230,7 @@ PDBString* StringAt(PDBDict* dict, const char* key) {
     throw KAVELMORFormatException(std::string("the seal's signed layout is broken: ") + what, lv::kErrInternal);
 }
 
-}  // namespace
+} // namespace
 
 void KAVELMORTimeStampWriter::ComputeSealByteRanges(std::uint64_t* values) {
     std::fill(values, values + kMaxByteRangeCount, 0);
@@ -263,7 +271,8 @@ void KAVELMORTimeStampWriter::PatchSealReference() {
     if (imprint == nullptr || imprint->GetCount() < kImprintInfoSize) BadLayout("/ImprintInfo");
     PDBaseObjCore* number = imprint->GetRawAt(kImprintObjectIndex);
     PDBaseObjCore* generation = imprint->GetRawAt(kImprintGenerationIndex);
-    if (number == nullptr || generation == nullptr || number->GetType() != PDBTypeInt || generation->GetType() != PDBTypeInt)
+    if (number == nullptr || generation == nullptr || number->GetType() != PDBTypeInt ||
+        generation->GetType() != PDBTypeInt)
         BadLayout("/ImprintInfo");
     const int objNum = m_seal.textLayer->GetObjNum();
     const int gen = m_seal.textLayer->GetGeneration();
@@ -335,4 +344,4 @@ void KAVELMORTimeStampWriter::ApplyTokenTime() {
     WriteAt(m_seal.textLayer->GetDataOffset(), written);
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

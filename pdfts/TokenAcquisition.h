@@ -108,6 +108,6 @@ private:
     SealParts m_seal;
 };
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

@@ -136,7 +136,8 @@ TEST_P(SealWidgetRect, TurnsBackIntoThePageSpaceAndMovesByTheBoxOrigin) {
     double rect[4];
     // A 70 x 26 seal at (10, 20) of the page as shown, on a box at (5, 7) of 600 x 800.
     keldorpdf::WidgetRect(SealRect{10, 20, 70, 26}, PageBox{5, 7, 600, 800}, GetParam().rotation, rect);
-    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(rect[i], GetParam().rect[i]) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_DOUBLE_EQ(rect[i], GetParam().rect[i]) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SealWidgetRect,
@@ -225,7 +226,7 @@ struct Listed {
     std::vector<std::uint8_t> token;
     std::vector<std::uint8_t> digest;
     std::vector<std::uint8_t> imprint;
-    std::int64_t time = -1;  // the token's generation time
+    std::int64_t time = -1; // the token's generation time
 };
 
 Listed ListNewest(const std::string& path, const std::string& user, const std::string& owner) {
@@ -267,7 +268,8 @@ std::vector<long long> LastNumbers(const std::string& pdf, const std::string& ke
         out.clear();
         std::istringstream numbers((*it)[1].str());
         double v = 0;
-        while (numbers >> v) out.push_back(std::llround(v));
+        while (numbers >> v)
+            out.push_back(std::llround(v));
     }
     return out;
 }
@@ -352,7 +354,8 @@ void CheckSealFile(const std::string& path, const lvtest::TempDir& dir, const Se
 
     // openssl ts: the ranges in their order, then the seal text without its date and time.
     std::string signedBytes;
-    for (int i = 0; i < 8; i += 2) signedBytes += pdf.substr(header + ranges[i], ranges[i + 1]);
+    for (int i = 0; i < 8; i += 2)
+        signedBytes += pdf.substr(header + ranges[i], ranges[i + 1]);
     const std::size_t dateEnd = imprint[10] + imprint[11], timeEnd = imprint[13] + imprint[14];
     signedBytes += seal.substr(0, imprint[10]) + seal.substr(dateEnd, imprint[13] - dateEnd) + seal.substr(timeEnd);
     const std::string data = (dir.Path() / "signed.bin").string();
@@ -360,9 +363,9 @@ void CheckSealFile(const std::string& path, const lvtest::TempDir& dir, const Se
     WriteFile(data, signedBytes);
     WriteFile(token, std::string(listed.token.begin(), listed.token.end()));
     const Authority& a = SharedAuthority();
-    const lvtest::ToolResult ts = lvtest::RunTool({"openssl", "ts", "-verify", "-data", data, "-in", token, "-token_in",
-                                                   "-CAfile", a.pki.root.CertPath().string(), "-untrusted",
-                                                   a.pki.inter.CertPath().string()});
+    const lvtest::ToolResult ts =
+        lvtest::RunTool({"openssl", "ts", "-verify", "-data", data, "-in", token, "-token_in", "-CAfile",
+                         a.pki.root.CertPath().string(), "-untrusted", a.pki.inter.CertPath().string()});
     EXPECT_NE(ts.output.find("Verification: OK"), std::string::npos) << ts.output;
 }
 
@@ -374,10 +377,12 @@ std::string SealPdf(int rotation, int pages = 1, const char* junk = "") {
         return b.Bytes();
     }
     std::string kids;
-    for (int i = 0; i < pages; ++i) kids += std::to_string(10 + i) + " 0 R ";
+    for (int i = 0; i < pages; ++i)
+        kids += std::to_string(10 + i) + " 0 R ";
     b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.AddObject(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-    for (int i = 0; i < pages; ++i) b.AddObject(10 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+    for (int i = 0; i < pages; ++i)
+        b.AddObject(10 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
     b.EndRevision({}, "/Root 1 0 R");
     return b.Bytes();
 }
@@ -391,7 +396,7 @@ struct RoundTripCase {
     Source source;
     std::uint32_t sealKind;
     std::uint32_t background;
-    const char* version;  // /Version the update writes, "" for none
+    const char* version; // /Version the update writes, "" for none
 };
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 
@@ -509,7 +514,8 @@ TEST_F(SealCreation, AChangedDateDigitNoLongerShowsTheTokenTime) {
     const Listed before = ListNewest(Path("out.pdf"), "", "");
     const Listed after = ListNewest(Path("changed.pdf"), "", "");
     EXPECT_TRUE(SealTextsShowTheTokenTime(QpdfStreamData(Path("out.pdf"), imprint[7], ""), imprint, before.time, zone));
-    EXPECT_FALSE(SealTextsShowTheTokenTime(QpdfStreamData(Path("changed.pdf"), imprint[7], ""), imprint, after.time, zone));
+    EXPECT_FALSE(
+        SealTextsShowTheTokenTime(QpdfStreamData(Path("changed.pdf"), imprint[7], ""), imprint, after.time, zone));
     // The digest leaves the date out (it is written after the token): only the seal check sees it.
     EXPECT_EQ(after.digest, before.digest);
 }
@@ -558,7 +564,7 @@ TEST_F(SealCreation, APageTurnedByItsParentIsShownTurned) {
     b.EndRevision({}, "/Root 1 0 R");
     WriteFile(Path("in.pdf"), b.Bytes());
     SealArgs args;
-    args.seal = SealOptions{3, 1, 0, 3, 2, 600, 0, 1, 1, 0};  // x 600 fits only the turned page
+    args.seal = SealOptions{3, 1, 0, 3, 2, 600, 0, 1, 1, 0}; // x 600 fits only the turned page
     ASSERT_EQ(StampSeal(Path("in.pdf"), Path("out.pdf"), args), 1);
     const std::string out = ReadFile(Path("out.pdf"));
     EXPECT_TRUE(std::regex_search(out, std::regex(R"(/BBox\[\s*0\s+0\s+26\s+205\s*\])")));
@@ -573,7 +579,10 @@ TEST_F(SealCreation, FormResources) {
     SealArgs args;
     ASSERT_EQ(StampSeal(Path("in.pdf"), Path("out.pdf"), args), 1);
     const std::string out = ReadFile(Path("out.pdf"));
-    EXPECT_TRUE(std::regex_search(out, std::regex(R"(/DR\s*<<\s*/Font\s*<<\s*/Cour\s+\d+ 0 R\s*>>\s*/XObject\s*<<\s*/DSx\s+\d+ 0 R\s*/DSy\s+\d+ 0 R\s*/DSz\s+\d+ 0 R\s*>>\s*>>)")))
+    EXPECT_TRUE(std::regex_search(
+        out,
+        std::regex(
+            R"(/DR\s*<<\s*/Font\s*<<\s*/Cour\s+\d+ 0 R\s*>>\s*/XObject\s*<<\s*/DSx\s+\d+ 0 R\s*/DSy\s+\d+ 0 R\s*/DSz\s+\d+ 0 R\s*>>\s*>>)")))
         << out.substr(ReadFile(Path("in.pdf")).size(), 3000);
     EXPECT_NE(out.find("/BaseFont/Courier"), std::string::npos);
     std::smatch m;
@@ -598,8 +607,9 @@ TEST_F(SealCreation, FormResources) {
 
     // A Courier written inside the resources stays there; the seal's text gets a font of its own.
     lvtest::PdfFixtureBuilder d("1.4");
-    d.AddObject(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /DR << /Font << /Cour << /Type /Font "
-                   "/Subtype /Type1 /BaseFont /Courier >> >> >> >> >>");
+    d.AddObject(1,
+                "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /DR << /Font << /Cour << /Type /Font "
+                "/Subtype /Type1 /BaseFont /Courier >> >> >> >> >>");
     d.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     d.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
     d.EndRevision({}, "/Root 1 0 R");
@@ -614,8 +624,8 @@ TEST_F(SealCreation, FormResources) {
 struct VersionCase {
     const char* name;
     const char* header;
-    const char* catalogEntries;  // more entries of the catalog
-    const char* expected;        // /Version of the written catalog, "" for none
+    const char* catalogEntries; // more entries of the catalog
+    const char* expected;       // /Version of the written catalog, "" for none
 };
 void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
 
@@ -631,8 +641,9 @@ TEST_P(SealVersion, OnlyOlderDocumentsAreRaised) {
     b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
     // Another signer's document time stamp (used by the catalogs that list it).
-    b.AddObject(4, "<< /FT /Sig /T (dts) /V << /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 "
-                   "/ByteRange [0 0 0 0] /Contents <00> >> >>");
+    b.AddObject(4,
+                "<< /FT /Sig /T (dts) /V << /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 "
+                "/ByteRange [0 0 0 0] /Contents <00> >> >>");
     b.EndRevision({}, "/Root 1 0 R");
     const std::string in = (dir.Path() / "in.pdf").string(), out = (dir.Path() / "out.pdf").string();
     WriteFile(in, b.Bytes());
@@ -648,22 +659,21 @@ TEST_P(SealVersion, OnlyOlderDocumentsAreRaised) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SealVersion,
-                         testing::Values(VersionCase{"Header14", "1.4", "", "1.5"},
-                                         VersionCase{"Header12", "1.2", "", "1.5"},
-                                         VersionCase{"Header16", "1.6", "", ""},
-                                         VersionCase{"Header14Declares16", "1.4", "/Version /1.6", "1.6"},
-                                         VersionCase{"Header17", "1.7", "", ""},
-                                         VersionCase{"WithADocTimeStamp", "1.4",
-                                                     "/AcroForm << /Fields [4 0 R] /SigFlags 3 >>", "1.7"},
-                                         VersionCase{"Header16WithADocTimeStamp", "1.6",
-                                                     "/AcroForm << /Fields [4 0 R] /SigFlags 3 >>", "1.7"}),
-                         [](const testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SealVersion,
+    testing::Values(VersionCase{"Header14", "1.4", "", "1.5"}, VersionCase{"Header12", "1.2", "", "1.5"},
+                    VersionCase{"Header16", "1.6", "", ""},
+                    VersionCase{"Header14Declares16", "1.4", "/Version /1.6", "1.6"},
+                    VersionCase{"Header17", "1.7", "", ""},
+                    VersionCase{"WithADocTimeStamp", "1.4", "/AcroForm << /Fields [4 0 R] /SigFlags 3 >>", "1.7"},
+                    VersionCase{"Header16WithADocTimeStamp", "1.6", "/AcroForm << /Fields [4 0 R] /SigFlags 3 >>",
+                                "1.7"}),
+    [](const testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SealCreation, RefusalsWriteNothing) {
     WriteFile(Path("in.pdf"), SealPdf(0));
     SealArgs args;
-    args.seal.x = 400;  // 400 + 205 > 595
+    args.seal.x = 400; // 400 + 205 > 595
     args.seal.sealKind = 3;
     EXPECT_EQ(StampSeal(Path("in.pdf"), Path("out.pdf"), args), 3132);
     EXPECT_FALSE(std::ifstream(Path("out.pdf")).good());
@@ -715,7 +725,7 @@ TEST_P(SealRendering, OnlyTheSealRectangleChanges) {
     const std::string in = (dir.Path() / "in.pdf").string(), out = (dir.Path() / "out.pdf").string();
     WriteFile(in, SealPdf(c.rotation));
     SealArgs args;
-    args.seal = SealOptions{c.sealKind, 2, 0, 3, 1, 120, 200, 1, 1, 0};  // from the top of the page as shown
+    args.seal = SealOptions{c.sealKind, 2, 0, 3, 1, 120, 200, 1, 1, 0}; // from the top of the page as shown
     ASSERT_EQ(StampSeal(in, out, args), 1);
     sealtest::Raster before, after;
     ASSERT_TRUE(sealtest::Render(in, (dir.Path() / "before").string(), before));
@@ -745,11 +755,12 @@ TEST_F(SealCreation, LvpdfStampMakesBothSeals) {
     const std::string lvpdf = lvtest::BuildTool("lvpdf");
     for (const char* kind : {"2", "3"}) {
         const std::string out = Path(kind) + ".pdf";
-        const lvtest::ToolResult r = lvtest::RunTool({lvpdf, "stamp", Path("in.pdf"), out, "--url",
-                                                      SharedAuthority().server.Url(), "--check", "2", "--zone", "1:540",
-                                                      "--seal", kind, "--page", "0", "--x", "20", "--y", "30", "--unit",
-                                                      "mm", "--origin", "top", "--background", "3", "--date-format", "1",
-                                                      "--time-format", "1"});
+        const lvtest::ToolResult r = lvtest::RunTool(
+            {lvpdf,           "stamp", Path("in.pdf"),  out,     "--url",        SharedAuthority().server.Url(),
+             "--check",       "2",     "--zone",        "1:540", "--seal",       kind,
+             "--page",        "0",     "--x",           "20",    "--y",          "30",
+             "--unit",        "mm",    "--origin",      "top",   "--background", "3",
+             "--date-format", "1",     "--time-format", "1"});
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_NE(r.output.find("result: 1\n"), std::string::npos) << r.output;
         SealArgs args;
@@ -760,16 +771,17 @@ TEST_F(SealCreation, LvpdfStampMakesBothSeals) {
         EXPECT_EQ(std::vector<long long>(imprint.begin(), imprint.begin() + 6),
                   (std::vector<long long>{std::stoll(kind), 3, 20, 30, 1, 1}));
     }
-    const lvtest::ToolResult refused = lvtest::RunTool({lvpdf, "stamp", Path("in.pdf"), Path("x.pdf"), "--url", "u",
-                                                        "--seal", "2", "--page", "0", "--x", "0", "--y", "0", "--unit",
-                                                        "cm"});
+    const lvtest::ToolResult refused =
+        lvtest::RunTool({lvpdf, "stamp", Path("in.pdf"), Path("x.pdf"), "--url", "u", "--seal", "2", "--page", "0",
+                         "--x", "0", "--y", "0", "--unit", "cm"});
     EXPECT_EQ(refused.exitCode, 2) << refused.output;
     const lvtest::ToolResult missing =
         lvtest::RunTool({lvpdf, "stamp", Path("in.pdf"), Path("x.pdf"), "--url", "u", "--seal", "3", "--x", "0"});
     EXPECT_EQ(missing.exitCode, 2) << missing.output;
-    const lvtest::ToolResult alone = lvtest::RunTool({lvpdf, "stamp", Path("in.pdf"), Path("x.pdf"), "--url", "u", "--x", "0"});
+    const lvtest::ToolResult alone =
+        lvtest::RunTool({lvpdf, "stamp", Path("in.pdf"), Path("x.pdf"), "--url", "u", "--x", "0"});
     EXPECT_EQ(alone.exitCode, 2) << alone.output;
     EXPECT_FALSE(std::ifstream(Path("x.pdf")).good());
 }
 
-}  // namespace
+} // namespace

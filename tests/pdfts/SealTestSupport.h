@@ -109,7 +109,8 @@ struct Raster {
 // Page page (1-based) of pdf rendered into prefix.ppm and read into out.
 inline bool Render(const std::string& pdf, const std::string& prefix, Raster& out, int page = 1) {
     const std::string number = std::to_string(page);
-    lvtest::ToolResult r = lvtest::RunTool({"pdftoppm", "-r", "72", "-f", number, "-l", number, "-singlefile", pdf, prefix});
+    lvtest::ToolResult r =
+        lvtest::RunTool({"pdftoppm", "-r", "72", "-f", number, "-l", number, "-singlefile", pdf, prefix});
     if (r.exitCode != 0) {
         ADD_FAILURE() << "pdftoppm: " << r.output;
         return false;

@@ -69,8 +69,8 @@ bool Usage(const lvtool::Tool& tool, const std::string& what, const std::string&
 
 // The seal options of the command line into the request; false after a usage message.
 bool ReadSealOptions(const lvtool::Tool& tool, const lvtool::ParsedArgs& args, SealOptions& seal) {
-    static const char* const kSealOnly[] = {"--page", "--x", "--y", "--unit", "--origin", "--background",
-                                            "--date-format", "--time-format"};
+    static const char* const kSealOnly[] = {"--page",   "--x",          "--y",           "--unit",
+                                            "--origin", "--background", "--date-format", "--time-format"};
     long long kind = 1;
     if (args.Has("--seal") && !tool.Number("--seal", args.Get("--seal"), 2, 3, kind)) return false;
     seal.sealKind = static_cast<std::uint32_t>(kind);
@@ -83,7 +83,8 @@ bool ReadSealOptions(const lvtool::Tool& tool, const lvtool::ParsedArgs& args, S
         if (!args.Has(needed)) return Usage(tool, "--seal needs", needed);
     long long page = 0, x = 0, y = 0, background = 1, dateFormat = 1, timeFormat = 1;
     if (!tool.Number("--page", args.Get("--page"), INT32_MIN, INT32_MAX, page) ||
-        !tool.Number("--x", args.Get("--x"), 0, UINT32_MAX, x) || !tool.Number("--y", args.Get("--y"), 0, UINT32_MAX, y))
+        !tool.Number("--x", args.Get("--x"), 0, UINT32_MAX, x) ||
+        !tool.Number("--y", args.Get("--y"), 0, UINT32_MAX, y))
         return false;
     if (args.Has("--background") && !tool.Number("--background", args.Get("--background"), 1, 3, background))
         return false;
@@ -116,14 +117,25 @@ bool ReadSealOptions(const lvtool::Tool& tool, const lvtool::ParsedArgs& args, S
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int RunStampCommand(const lvtool::Tool& tool, int argc, char** argv) {
     lvtool::ParsedArgs args;
     if (!tool.ParseArgs(argc, argv, 2,
-                        {{"--url", true}, {"--user", true}, {"--owner", true}, {"--check", true}, {"--mode", true},
-                         {"--zone", true}, {"--seal", true}, {"--page", true}, {"--x", true}, {"--y", true},
-                         {"--unit", true}, {"--origin", true}, {"--background", true}, {"--date-format", true},
+                        {{"--url", true},
+                         {"--user", true},
+                         {"--owner", true},
+                         {"--check", true},
+                         {"--mode", true},
+                         {"--zone", true},
+                         {"--seal", true},
+                         {"--page", true},
+                         {"--x", true},
+                         {"--y", true},
+                         {"--unit", true},
+                         {"--origin", true},
+                         {"--background", true},
+                         {"--date-format", true},
                          {"--time-format", true}},
                         args))
         return 2;
