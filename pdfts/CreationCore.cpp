@@ -132,6 +132,8 @@ int CreateTimeStamp(CreationCall& call) {
     rc = WriteOutput(&request.output, [&](CFile& output) {
         KAVELMORTimeStampWriter writer(document.Get(), *document.Stream(), output, processer.SignatureDictionary(),
                                        byteRangeCount, request, zone, call.token, call.http, call.options, call.mode);
+        if (processer.IsVisibleStamp())
+            writer.SetSeal({processer.SealTextLayer(), processer.TextPositions(), processer.ImprintInfo()});
         writer.Run();
         return writer.WrittenLength();
     });

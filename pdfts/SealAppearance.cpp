@@ -13,6 +13,7 @@
 #include "PDBaseObjReader.h"
 #include "PDDocEx.h"
 #include "PDDocProcesser.h"
+#include "RangeDigest.h"
 #include "Win32Types.h"
 
 #include <algorithm>
@@ -175,6 +176,18 @@ void ReplaceSealTexts(std::string& data, const SealTextPositions& positions, con
     data.replace(positions.dateOffset, positions.dateLength, texts.date);
     data.replace(positions.timeOffset, positions.timeLength, texts.time);
     data.replace(positions.zoneOffset, positions.zoneLength, texts.zone);
+}
+
+bool FeedSealTextLayer(RangeDigest& digest, const std::uint8_t* data, std::uint64_t length, std::uint64_t dateOffset,
+                       std::uint64_t dateLength, std::uint64_t timeOffset, std::uint64_t timeLength) {
+    // Differences only: no sum can wrap.
+    if (dateOffset > length || dateLength > length - dateOffset) return false;
+    const std::uint64_t afterDate = dateOffset + dateLength;
+    if (timeOffset < afterDate || timeOffset > length || timeLength > length - timeOffset) return false;
+    const std::uint64_t afterTime = timeOffset + timeLength;
+    return digest.Update(data, static_cast<std::size_t>(dateOffset)) &&
+           digest.Update(data + afterDate, static_cast<std::size_t>(timeOffset - afterDate)) &&
+           digest.Update(data + afterTime, static_cast<std::size_t>(length - afterTime));
 }
 
 std::string FormatIntegerTemplate(const std::string& format, const std::vector<long long>& integers, const char* name) {

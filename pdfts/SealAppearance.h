@@ -38,6 +38,7 @@ class PDDocProcesser;
 namespace keldorpdf {
 
 struct LibraryZone;
+class RangeDigest;
 
 // Seal sizes in points; KELDORException "bad imprint type" (1000) for another kind.
 void GetSealSize(int sealKind, double& width, double& height);
@@ -71,6 +72,13 @@ bool SealTextSlotsFit(const SealTextPositions& positions, std::uint64_t dataLeng
 // or slots that do not fit data, raise KELDORException "seal text does not fit its slot" (1000)
 // and leave data untouched.
 void ReplaceSealTexts(std::string& data, const SealTextPositions& positions, const SealTexts& texts);
+
+// Feeds data without the date text [dateOffset, +dateLength) and the time text [timeOffset,
+// +timeLength) into digest: what a visible stamp's token covers of its seal text stream besides
+// the byte ranges (those texts are written after the token). False when the slots do not lie in
+// data in that order, or the digest refuses the bytes.
+bool FeedSealTextLayer(RangeDigest& digest, const std::uint8_t* data, std::uint64_t length, std::uint64_t dateOffset,
+                       std::uint64_t dateLength, std::uint64_t timeOffset, std::uint64_t timeLength);
 
 // The seal options that /ImprintInfo records (the SealOptions of a creation request).
 struct SealImprintOptions {

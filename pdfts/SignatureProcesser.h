@@ -7,21 +7,26 @@
 // Prepare, Process, Finish), then hand SignatureDictionary (and, for a visible stamp, the seal's
 // objects) to the writer. Everything built is owned by the document; the processer owns nothing and
 // must not outlive it. An exception leaves the document partly changed: the creation then discards
-// its output. Visible seals (sealKinds 2 and 3) come in through BuildNormalAppearance,
-// QueryImprintRect and ExtendSignatureDictionary; this class builds invisible stamps only and
-// refuses a visible kind at Prepare ("bad imprint type", 1000).
+// its output. A visible seal (sealKinds 2 and 3) is placed at Prepare (the page and the point
+// checked), gets the /AcroForm /DR resources and the Courier font, its appearance (the seal text
+// stream n2 whose date and time the writer replaces with the token's), /TimeStampFlags,
+// /TimeZoneInfo and /ImprintInfo; Finish leaves the room for the final /M.
 #ifndef PDFTS_SIGNATUREPROCESSER_H
 #define PDFTS_SIGNATUREPROCESSER_H
 
 #include "KeldorPdfCreation.h"
 #include "LibraryTimeText.h"
 #include "PDDocProcesser.h"
+#include "SealAppearance.h"
+#include "SealPlacement.h"
 
 #include <cstdint>
 #include <string>
 
+class PDBArray;
 class PDBDict;
 class PDBStream;
+class PDRPage;
 
 namespace keldorpdf {
 
@@ -56,6 +61,12 @@ public:
 
 protected:
     void PrepareAcroForm();
+    // Visible stamps: /AcroForm /DR with the status marks when the form has none, and the Courier
+    // font /DR /Font /Cour (made when missing) that the seal's text refers to.
+    void PrepareFormResources();
+    // A status mark of /DR /XObject: the library's own resource (type "STREAM", Flate-compressed).
+    PDBStream* CreateStatusMark(const char* resource);
+    static PageBox PageBoxOf(PDRPage& page);
     PDBDict* BuildSignatureDictionary();
     PDBDict* BuildFieldWidget(PDBDict* signature, PDBStream* appearance);
     // /Version /1.5 for a visible stamp in a document without a document time stamp (when the
@@ -74,6 +85,7 @@ protected:
     int m_pageIndex = 0;
     int m_rotation = 0;
     PDBDict* m_acroForm = nullptr;
+    PDBaseObj* m_courierFont = nullptr; // /DR /Font /Cour of a visible stamp
     PDBDict* m_signature = nullptr;
     PDBDict* m_field = nullptr;
     PDBStream* m_appearance = nullptr;
@@ -90,18 +102,36 @@ public:
                                const LibraryZone& zone, std::string fieldName, int fieldNumber, bool hasDocTimeStamp);
 
     void Prepare() override;
+    // Visible stamps: /M becomes the room for the token's date (23 hex digits, 96 when encrypted).
+    int Finish() override;
     void ExtendSignatureDictionary(PDBDict* signature) override;
+    PDBStream* BuildNormalAppearance(const StampRect& rect) override;
     void QueryImprintRect(StampRect& rect) override;
     bool IsVisibleStamp() const override { return m_request.seal.sealKind != 1; }
     void AddDSS() override;
+
+    // The seal text stream (n2), its text positions and /ImprintInfo of a visible stamp (null and
+    // zeros for an invisible one); owned by the document.
+    PDBStream* SealTextLayer() const { return m_textLayer; }
+    const SealTextPositions& TextPositions() const { return m_positions; }
+    PDBArray* ImprintInfo() const { return m_imprintInfo; }
+    // The page box of the selected page: /CropBox (inherited), else /MediaBox.
+    PageBox SelectedPageBox();
 
     // /Prop_Build's date text: the library's build time with the machine's offset ("+09:00" form).
     static std::string BuildDateText(int localOffsetSeconds);
 
 private:
+    // The walk of the page tree down to the selected page, refusing a malformed tree.
+    void CheckPageTree(int index);
+
     const TimeStampCreationRequest& m_request;
     LibraryZone m_zone;
     int m_fieldNumber;
+    SealRect m_seal;
+    PDBStream* m_textLayer = nullptr;
+    SealTextPositions m_positions;
+    PDBArray* m_imprintInfo = nullptr;
 };
 
 } // namespace keldorpdf

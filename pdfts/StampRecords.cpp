@@ -14,6 +14,7 @@
 #include "PDDocEx.h"
 #include "PDDocSignAcquire.h"
 #include "RangeDigest.h"
+#include "SealAppearance.h"
 #include "TimeStampSignatureFormat.h"
 
 #include <algorithm>
@@ -233,10 +234,7 @@ int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record)
         const std::uint64_t length = seal->GetDecodedLength();
         std::uint64_t holes[4];
         if (!SealTextHoles(imprint, length, holes)) return lv::kStatusTokenAltered;
-        const std::uint64_t afterDate = holes[0] + holes[1];
-        const std::uint64_t afterTime = holes[2] + holes[3];
-        if (!digest.Update(data, holes[0]) || !digest.Update(data + afterDate, holes[2] - afterDate) ||
-            !digest.Update(data + afterTime, length - afterTime))
+        if (!FeedSealTextLayer(digest, data, length, holes[0], holes[1], holes[2], holes[3]))
             return lv::kStatusTokenAltered;
     }
     if (!digest.Finish(record.documentDigest)) {

@@ -1,17 +1,25 @@
 #include "TokenAcquisition.h"
 
+#include "CArchive.h"
 #include "CFile.h"
 #include "CKeldorpdflibwApp.h"
 #include "KELDORException.h"
 #include "LVResultCodes.h"
+#include "PDBArray.h"
 #include "PDBDict.h"
+#include "PDBNumber.h"
+#include "PDBStream.h"
 #include "PDBString.h"
+#include "PDDocEx.h"
+#include "PDFEngineUtil.h"
 #include "RangeDigest.h"
+#include "SecurityDataBase.h"
 #include "keldorutil.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace keldorpdf {
 namespace {
@@ -97,7 +105,9 @@ KAVELMORTimeStampWriter::KAVELMORTimeStampWriter(PDDocEx* document, CFile& sourc
 }
 
 void KAVELMORTimeStampWriter::SourceCopied(const std::uint8_t* data, std::size_t length, std::uint64_t offset) {
-    // Bytes before "%PDF-" are copied but lie outside every range.
+    // A seal's ranges are read back after the write (DigestSignedBytes). Bytes before "%PDF-" are
+    // copied but lie outside every range.
+    if (IsVisible()) return;
     const std::uint64_t header = static_cast<std::uint64_t>(HeaderOffset());
     if (offset + length <= header) return;
     const std::size_t skip = offset < header ? static_cast<std::size_t>(header - offset) : 0;
@@ -106,6 +116,10 @@ void KAVELMORTimeStampWriter::SourceCopied(const std::uint8_t* data, std::size_t
 }
 
 void KAVELMORTimeStampWriter::ComputeByteRanges(std::uint64_t* values) {
+    if (IsVisible()) {
+        ComputeSealByteRanges(values);
+        return;
+    }
     std::fill(values, values + kMaxByteRangeCount, 0);
     auto* contents = static_cast<PDBString*>(SignatureDictionary()->GetValue("Contents"));
     if (contents == nullptr || contents->GetType() != PDBTypeString || ByteRangeCount() != 4)
@@ -120,7 +134,21 @@ void KAVELMORTimeStampWriter::ComputeByteRanges(std::uint64_t* values) {
 }
 
 void KAVELMORTimeStampWriter::DigestSignedBytes() {
-    // The output's descriptor reads back what was written to it: no flush to the disk is needed.
+    if (IsVisible()) {
+        // A seal's ranges start after /Contents and leave out its date and time: they are read back
+        // in their own order once everything is written.
+        RangeDigest digest(KELDOR_HASH_SHA512);
+        if (!digest.Ok()) throw KELDORException("digest", lv::kErrInternal);
+        const std::uint64_t* ranges = ByteRanges();
+        for (int i = 0; i + 1 < ByteRangeCount(); i += 2) {
+            if (!FeedRange(Output(), HeaderOffset(), ranges[i], ranges[i + 1], digest))
+                throw KELDORException("digest", lv::kErrInternal);
+        }
+        FeedSealText(digest);
+        if (!digest.Finish(m_digest)) throw KELDORException("digest", lv::kErrInternal);
+        return;
+    }
+    // The source was hashed while it was copied; the output's descriptor reads back the rest.
     if (!FeedRangesAfter(Output(), HeaderOffset(), ByteRanges(), ByteRangeCount(), m_fedSourceBytes, m_signedBytes) ||
         !m_signedBytes.Finish(m_digest))
         throw KELDORException("digest", lv::kErrInternal);
@@ -186,14 +214,154 @@ void KAVELMORTimeStampWriter::RequestToken() {
 }
 
 void KAVELMORTimeStampWriter::FillContents(PDBString& contents) {
+    if (IsVisible()) PatchSealReference();
     DigestSignedBytes();
     RequestToken();
     if (m_mode == CreationModeDryRun) return;
     if (contents.GetLength() != 2 * kReservedContentsBytes)
         throw KAVELMORFormatException("bad sign token size", lv::kErrInternal);
     std::string text(2 * kReservedContentsBytes, '0');
-    HexDigits(m_token->data, m_token->length, text.data(), false);
+    std::size_t at = 0;
+    if (IsVisible()) {
+        if (m_token->length > kReservedContentsBytes - kContentsHeaderBytes)
+            Fail("time stamp token is too large", kErrTokenTooLarge);
+        const std::uint32_t words[3] = {2, 0, m_token->length};
+        std::uint8_t header[kContentsHeaderBytes];
+        for (int w = 0; w < 3; ++w)
+            for (int b = 0; b < 4; ++b)
+                header[4 * w + b] = static_cast<std::uint8_t>(words[w] >> (8 * b));
+        HexDigits(header, sizeof header, text.data(), false);
+        at = 2 * kContentsHeaderBytes;
+    }
+    HexDigits(m_token->data, m_token->length, text.data() + at, false);
     contents.SetData(text.data(), text.size(), true);
+}
+
+// ---- the visible stamp's parts ----
+
+namespace {
+
+PDBString* StringAt(PDBDict* dict, const char* key) {
+    PDBaseObj* value = dict != nullptr ? dict->GetValue(key) : nullptr;
+    return value != nullptr && value->GetType() == PDBTypeString ? static_cast<PDBString*>(value) : nullptr;
+}
+
+[[noreturn]] void BadLayout(const char* what) {
+    throw KAVELMORFormatException(std::string("the seal's signed layout is broken: ") + what, lv::kErrInternal);
+}
+
+} // namespace
+
+void KAVELMORTimeStampWriter::ComputeSealByteRanges(std::uint64_t* values) {
+    std::fill(values, values + kMaxByteRangeCount, 0);
+    if (ByteRangeCount() != 8) BadLayout("a seal needs 8 byte-range values");
+    PDBString* contents = StringAt(SignatureDictionary(), "Contents");
+    PDBString* date = StringAt(SignatureDictionary(), "M");
+    auto* length = static_cast<PDBInt*>(m_seal.textLayer->GetDict()->GetValue("Length"));
+    if (contents == nullptr || date == nullptr || length == nullptr || length->GetType() != PDBTypeInt)
+        BadLayout("/Contents, /M or the seal text's /Length");
+    const std::uint64_t h = static_cast<std::uint64_t>(HeaderOffset());
+    const std::uint64_t cOff = contents->GetOffset(), cEnd = cOff + contents->GetLength() + 2;
+    const std::uint64_t mOff = date->GetOffset(), mEnd = mOff + date->GetLength() + 2;
+    const std::uint64_t n2 = m_seal.textLayer->GetDataOffset();
+    const std::uint64_t n2End = n2 + static_cast<std::uint64_t>(length->GetValue64());
+    const std::uint64_t end = WrittenLength();
+    // The ranges rest on the written order: the seal text, then /Contents, then /M, all after the
+    // header and before the end.
+    if (!(h <= n2 && n2 <= n2End && n2End <= cOff && cEnd <= mOff && mEnd <= end)) BadLayout("unexpected order");
+    values[0] = cEnd - h;
+    values[1] = mOff - cEnd;
+    values[2] = n2End - h;
+    values[3] = cOff - n2End;
+    values[4] = mEnd - h;
+    values[5] = end - mEnd;
+    values[6] = 0;
+    values[7] = n2 - h;
+}
+
+void KAVELMORTimeStampWriter::WriteAt(std::uint64_t offset, const std::string& bytes) {
+    Archive().Flush();
+    Output().Seek(static_cast<LONGLONG>(offset), CFile::begin);
+    Output().Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    Output().Flush();
+}
+
+void KAVELMORTimeStampWriter::PatchSealReference() {
+    PDBArray* imprint = m_seal.imprintInfo;
+    if (imprint == nullptr || imprint->GetCount() < kImprintInfoSize) BadLayout("/ImprintInfo");
+    PDBaseObjCore* number = imprint->GetRawAt(kImprintObjectIndex);
+    PDBaseObjCore* generation = imprint->GetRawAt(kImprintGenerationIndex);
+    if (number == nullptr || generation == nullptr || number->GetType() != PDBTypeInt ||
+        generation->GetType() != PDBTypeInt)
+        BadLayout("/ImprintInfo");
+    const int objNum = m_seal.textLayer->GetObjNum();
+    const int gen = m_seal.textLayer->GetGeneration();
+    if (objNum <= 0 || gen < 0 || gen > 65535) BadLayout("the seal text stream is not numbered");
+    // The placeholders " 4294967295" and " 65535" take numbers of the same width.
+    WriteAt(number->GetOffset(), pdfengine::Format(" %10d", objNum));
+    WriteAt(generation->GetOffset(), pdfengine::Format(" %5d", gen));
+    static_cast<PDBInt*>(number)->SetValue64(objNum);
+    static_cast<PDBInt*>(generation)->SetValue64(gen);
+}
+
+void KAVELMORTimeStampWriter::FeedSealText(RangeDigest& digest) {
+    const SealTextPositions& at = m_seal.positions;
+    if (!FeedSealTextLayer(digest, m_seal.textLayer->GetRawData(), m_seal.textLayer->GetRawLength(), at.dateOffset,
+                           at.dateLength, at.timeOffset, at.timeLength))
+        throw KELDORException("digest", lv::kErrInternal);
+}
+
+std::int64_t KAVELMORTimeStampWriter::TokenTime() {
+    KELDORTimeStampInfoV1 info{};
+    const TimeStampToken token{m_token->data, m_token->length};
+    if (KELDORGetTimeStampInfo(&token, &info) != KELDOR_OK) throw KELDORException("bad time", lv::kErrInternal);
+    info.genTime[sizeof info.genTime - 1] = '\0';
+    const std::int64_t time = KELDORUGeneralizedTimeToTimeT(info.genTime);
+    if (time < 0) throw KELDORException("bad time", lv::kErrInternal);
+    return time;
+}
+
+std::string KAVELMORTimeStampWriter::SealDataAsWritten(const std::string& plain) {
+    SecurityDataBase* security = Document()->GetSecurityData();
+    if (security == nullptr || plain.empty()) return plain;
+    // As the engine wrote the stream: encrypted with the stream's own key.
+    std::vector<std::uint8_t> buffer(plain.size() + 48, 0);
+    std::memcpy(buffer.data(), plain.data(), plain.size());
+    std::size_t length = plain.size();
+    std::string longer;
+    bool usedOutput = false;
+    security->Crypt(m_seal.textLayer->GetObjNum(), m_seal.textLayer->GetGeneration(), buffer.data(), length, "StmF",
+                    true, &longer, &usedOutput);
+    if (usedOutput) return longer;
+    return std::string(reinterpret_cast<const char*>(buffer.data()), length);
+}
+
+void KAVELMORTimeStampWriter::ApplyTokenTime() {
+    if (m_mode == CreationModeDryRun || !IsVisible()) return;
+    const std::int64_t time = TokenTime();
+    const int offsetSeconds = m_zone.offsetMinutes * 60;
+
+    // /M: the date as a literal string over its hexadecimal room, padded with blanks.
+    if (PDBString* date = StringAt(SignatureDictionary(), "M")) {
+        const std::size_t room = date->GetLength() + 2;
+        const char* text = PdfDateText(time, offsetSeconds);
+        date->SetData(text, std::strlen(text), false);
+        RewriteInPlace(nullptr, date, room);
+    }
+
+    // The seal's texts: the token's date and time over the texts of the build, same lengths.
+    const std::string old(reinterpret_cast<const char*>(m_seal.textLayer->GetRawData()),
+                          static_cast<std::size_t>(m_seal.textLayer->GetRawLength()));
+    std::string data = old;
+    ReplaceSealTexts(data, m_seal.positions,
+                     MakeSealTexts(time, m_zone, static_cast<int>(m_request.seal.dateFormat),
+                                   static_cast<int>(m_request.seal.timeFormat)));
+    const std::string written = SealDataAsWritten(data);
+    auto* length = static_cast<PDBInt*>(m_seal.textLayer->GetDict()->GetValue("Length"));
+    if (length == nullptr || length->GetType() != PDBTypeInt ||
+        static_cast<std::uint64_t>(length->GetValue64()) != written.size())
+        BadLayout("the seal text changed its length");
+    WriteAt(m_seal.textLayer->GetDataOffset(), written);
 }
 
 } // namespace keldorpdf

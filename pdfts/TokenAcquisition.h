@@ -6,6 +6,13 @@
 // the utility library under the request's check mode, and written as lower-case hexadecimal digits
 // into the reserved /Contents (the rest keeps its "0" padding).
 //
+// A visible stamp (SetSeal) signs four ranges instead of two: the seal text stream's data and /M
+// are left out of them besides /Contents, and the digest covers the seal text stream's data
+// without its date and time texts after the ranges. Its /Contents starts with the 12-byte header
+// (u32 2, u32 0, u32 token length, little-endian); after the token, ApplyTokenTime writes the
+// token's time into /M and over the seal's date and time texts (encrypted in an encrypted
+// document), in place: nothing moves, and a text that does not fit its slot is refused.
+//
 // Failures are KELDORTimeStampCreationException with the codes listed in KeldorPdfCreation.h; the
 // creation then discards the output. The caller's token buffer may already hold the token. In the
 // dry-run mode (0) everything up to the token request runs and no TSA is contacted.
@@ -15,15 +22,23 @@
 #include "IncrementalUpdateWriter.h"
 #include "LibraryTimeText.h"
 #include "RangeDigest.h"
+#include "SealAppearance.h"
 #include "keldorpdf.h"
 
 #include <cstdint>
 #include <vector>
 
+class PDBArray;
+class PDBStream;
+
 namespace keldorpdf {
+
+class RangeDigest;
 
 // The largest contents /Contents can hold: 8192 hex digits.
 inline constexpr std::uint32_t kReservedContentsBytes = 4096;
+// The in-house contents header of a visible stamp: u32 kind 2, u32 sub-kind 0, u32 token length.
+inline constexpr std::uint32_t kContentsHeaderBytes = 12;
 inline constexpr int kErrTokenTooLarge = 3134;
 inline constexpr int kErrForeignPolicy = 3156;
 
@@ -48,14 +63,41 @@ public:
 
     const DigestRecord& DocumentDigest() const { return m_digest; }
 
+    // The parts of a visible stamp's seal the writer patches: the seal text stream (n2, numbered
+    // below the signature dictionary so that it is written before it), its text positions, and
+    // /ImprintInfo of the signature dictionary. Set before Run; without it the stamp is invisible.
+    struct SealParts {
+        PDBStream* textLayer = nullptr;
+        SealTextPositions positions;
+        PDBArray* imprintInfo = nullptr;
+    };
+    void SetSeal(const SealParts& seal) { m_seal = seal; }
+
 protected:
     void ComputeByteRanges(std::uint64_t* values) override;
     void FillContents(PDBString& contents) override;
     void SourceCopied(const std::uint8_t* data, std::size_t length, std::uint64_t offset) override;
+    void ApplyTokenTime() override;
 
 private:
     void DigestSignedBytes();
     void RequestToken();
+
+    // ---- the visible stamp's parts ----
+    bool IsVisible() const { return m_seal.textLayer != nullptr; }
+    // The 8 values: after /Contents up to /M, after the seal text up to /Contents, after /M up to
+    // the end, the start up to the seal text.
+    void ComputeSealByteRanges(std::uint64_t* values);
+    // /ImprintInfo elements 7 and 8: the seal text stream's object number and generation.
+    void PatchSealReference();
+    // The seal text stream's data without its date and time texts.
+    void FeedSealText(RangeDigest& digest);
+    // The token's generation time (seconds since 1970).
+    std::int64_t TokenTime();
+    // Bytes written over the output at offset (counted from the file's start).
+    void WriteAt(std::uint64_t offset, const std::string& bytes);
+    // The seal text stream's data as written in the file (encrypted in an encrypted document).
+    std::string SealDataAsWritten(const std::string& plain);
 
     const TimeStampCreationRequest& m_request;
     LibraryZone m_zone;
@@ -68,6 +110,7 @@ private:
     RangeDigest m_signedBytes{KELDOR_HASH_SHA512};
     std::uint64_t m_fedSourceBytes = 0; // of the source, from the header on
     DigestRecord m_digest{};
+    SealParts m_seal;
 };
 
 } // namespace keldorpdf

@@ -18,6 +18,10 @@
 // did not find the token valid (3156 also: a token obtained by plain HTTP whose policy is not the
 // maker's), 1202 to 1205 communication; 3130 the document carries a signature with /Reference or
 // no further field number is left; 3131 no such page; 3161 the re-verification of mode 2 failed.
+// A visible seal (sealKind 2 or 3) also fails with 3132 when it does not lie wholly inside the
+// page box, 3133 when a seal template of keldorimprt is missing, 3400 for a malformed page tree or
+// a page turned by other than a multiple of 90 degrees, and 1000 when the token's date or time text
+// would not fit the room the seal keeps for it (nothing is ever moved in the written update).
 #ifndef PDFTS_KELDORPDFCREATION_H
 #define PDFTS_KELDORPDFCREATION_H
 
@@ -28,7 +32,9 @@ extern "C" {
 #endif
 
 // The seal of a new stamp: sealKind 1 an invisible document time stamp (the other fields are then
-// ignored), 2 a 70 x 70 pt seal, 3 a 205 x 26 pt seal.
+// ignored), 2 a 70 x 70 pt seal, 3 a 205 x 26 pt seal. x and y place the seal's lower-left corner
+// (origin 2) or its upper-left corner measured down from the top (origin 1) on the page as it is
+// shown, that is turned by its /Rotate.
 typedef struct SealOptions {
     uint32_t sealKind;   // 1..3 (3104)
     uint32_t background; // 1 opaque, 2 transparent, 3 semi-transparent (3105)

@@ -32,6 +32,8 @@ using keldorpdf::SealAppearanceBuilder;
 using keldorpdf::SealTexts;
 using sealtest::BuildingProcesser;
 using sealtest::OpenedPdf;
+using sealtest::Raster;
+using sealtest::Render;
 using sealtest::Written;
 
 namespace {
@@ -446,34 +448,6 @@ TEST(SealImprintInfo, RecordsTheOptionsThePlaceholdersAndTheTextPositions) {
 }
 
 // ---- a document with a seal, written through the engine's writer ----
-
-// The raster of a page (PPM from pdftoppm at 72 dpi: one pixel a point).
-struct Raster {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgb;
-    bool Same(const Raster& other, int x, int y) const {
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-        return rgb[i] == other.rgb[i] && rgb[i + 1] == other.rgb[i + 1] && rgb[i + 2] == other.rgb[i + 2];
-    }
-};
-
-bool Render(const std::string& pdf, const std::string& prefix, Raster& out) {
-    lvtest::ToolResult r = lvtest::RunTool({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", pdf, prefix});
-    if (r.exitCode != 0) {
-        ADD_FAILURE() << "pdftoppm: " << r.output;
-        return false;
-    }
-    std::ifstream in(prefix + ".ppm", std::ios::binary);
-    std::string magic;
-    int max = 0;
-    in >> magic >> out.width >> out.height >> max;
-    in.get();
-    if (magic != "P6" || max != 255 || out.width <= 0 || out.height <= 0) return false;
-    out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
-    in.read(reinterpret_cast<char*>(out.rgb.data()), static_cast<std::streamsize>(out.rgb.size()));
-    return static_cast<bool>(in);
-}
 
 // Adds the objects the document made since it was opened, and the changed ones, to builder's next
 // revision, each written by the engine.

@@ -1,5 +1,5 @@
-// What the seal appearance tests share: a processer that only builds, a one-page document opened
-// with the library's profile, and the engine's written form of a value.
+// What the seal tests share: a processer that only builds, a one-page document opened with the
+// library's profile, the engine's written form of a value, and a page rendered by pdftoppm.
 #ifndef TESTS_PDFTS_SEALTESTSUPPORT_H
 #define TESTS_PDFTS_SEALTESTSUPPORT_H
 
@@ -12,14 +12,18 @@
 #include "PDFDocumentFile.h"
 #include "PdfFixtureBuilder.h"
 #include "TempDir.h"
+#include "ToolRunner.h"
 #include "Win32Api.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sealtest {
 
@@ -89,6 +93,63 @@ inline std::string Written(PDBaseObj* value) {
         archive.Close();
     }
     return std::string(reinterpret_cast<const char*>(file.GetData()), static_cast<std::size_t>(file.GetLength()));
+}
+
+// The raster of a page (PPM from pdftoppm at 72 dpi: one pixel a point).
+struct Raster {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;
+    bool Same(const Raster& other, int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+        return rgb[i] == other.rgb[i] && rgb[i + 1] == other.rgb[i + 1] && rgb[i + 2] == other.rgb[i + 2];
+    }
+};
+
+// Page page (1-based) of pdf rendered into prefix.ppm and read into out.
+inline bool Render(const std::string& pdf, const std::string& prefix, Raster& out, int page = 1) {
+    const std::string number = std::to_string(page);
+    lvtest::ToolResult r =
+        lvtest::RunTool({"pdftoppm", "-r", "72", "-f", number, "-l", number, "-singlefile", pdf, prefix});
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << "pdftoppm: " << r.output;
+        return false;
+    }
+    std::ifstream in(prefix + ".ppm", std::ios::binary);
+    std::string magic;
+    int max = 0;
+    in >> magic >> out.width >> out.height >> max;
+    in.get();
+    if (magic != "P6" || max != 255 || out.width <= 0 || out.height <= 0) return false;
+    out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
+    in.read(reinterpret_cast<char*>(out.rgb.data()), static_cast<std::streamsize>(out.rgb.size()));
+    return static_cast<bool>(in);
+}
+
+// Pixels that differ between two rasters of one size, inside the rectangle [left, right) x
+// [top, bottom) of the raster (widened by one pixel for anti-aliasing) and outside it.
+struct PixelChanges {
+    long inside = 0;
+    long changedInside = 0;
+    long changedOutside = 0;
+};
+
+inline PixelChanges CompareRasters(const Raster& before, const Raster& after, double left, double top, double right,
+                                   double bottom) {
+    PixelChanges c;
+    for (int py = 0; py < after.height; ++py) {
+        for (int px = 0; px < after.width; ++px) {
+            const bool in = px >= left - 1 && px < right + 1 && py >= top - 1 && py < bottom + 1;
+            const bool changed = !after.Same(before, px, py);
+            if (in) {
+                ++c.inside;
+                c.changedInside += changed ? 1 : 0;
+            } else if (changed) {
+                ++c.changedOutside;
+            }
+        }
+    }
+    return c;
 }
 
 } // namespace sealtest

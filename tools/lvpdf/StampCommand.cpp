@@ -1,9 +1,15 @@
 // lvpdf stamp IN OUT --url URL [--user PW] [--owner PW] [--check 1|2|3|4] [--mode 0|1|2]
 //                   [--zone KEY[:MINUTES]]
-// Adds an invisible document time stamp from the TSA at URL (a plain RFC 3161 request over HTTP)
-// through KELDORPDFCreateTimeStampEx4 and prints the result code and the new field's name. OUT is
-// written only when the library succeeds (its output handle publishes nothing otherwise); an
-// existing OUT is then replaced. Defaults: --check 1, --mode 1, --zone 1:0 (UTC).
+//                   [--seal 2|3 --page N --x X --y Y [--unit mm|in|pt] [--origin top|bottom]
+//                    [--background 1|2|3] [--date-format N] [--time-format N]]
+// Adds a time stamp from the TSA at URL (a plain RFC 3161 request over HTTP) through
+// KELDORPDFCreateTimeStampEx4 and prints the result code and the new field's name: an invisible
+// document time stamp, or with --seal a visible seal (2: 70 x 70 pt, 3: 205 x 26 pt) on page N
+// (0-based, negative counts from the last page) at X, Y measured in the unit from the top or the
+// bottom of the page as it is shown. OUT is written only when the library succeeds (its output
+// handle publishes nothing otherwise); an existing OUT is then replaced. Defaults: --check 1,
+// --mode 1, --zone 1:0 (UTC); for a seal --unit pt, --origin bottom, --background 1 (opaque),
+// --date-format 1, --time-format 1.
 #include "StampCommand.h"
 
 #include "PDBArray.h"
@@ -15,6 +21,8 @@
 #include "ToolCli.h"
 #include "keldorpdf.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -53,6 +61,62 @@ std::string NewestFieldName(const std::string& path, const std::string& user, co
     }
 }
 
+// A usage message; false.
+bool Usage(const lvtool::Tool& tool, const std::string& what, const std::string& value) {
+    tool.UsageError(what, value);
+    return false;
+}
+
+// The seal options of the command line into the request; false after a usage message.
+bool ReadSealOptions(const lvtool::Tool& tool, const lvtool::ParsedArgs& args, SealOptions& seal) {
+    static const char* const kSealOnly[] = {"--page",   "--x",          "--y",           "--unit",
+                                            "--origin", "--background", "--date-format", "--time-format"};
+    long long kind = 1;
+    if (args.Has("--seal") && !tool.Number("--seal", args.Get("--seal"), 2, 3, kind)) return false;
+    seal.sealKind = static_cast<std::uint32_t>(kind);
+    if (kind == 1) {
+        for (const char* option : kSealOnly)
+            if (args.Has(option)) return Usage(tool, "only with --seal", option);
+        return true;
+    }
+    for (const char* needed : {"--page", "--x", "--y"})
+        if (!args.Has(needed)) return Usage(tool, "--seal needs", needed);
+    long long page = 0, x = 0, y = 0, background = 1, dateFormat = 1, timeFormat = 1;
+    if (!tool.Number("--page", args.Get("--page"), INT32_MIN, INT32_MAX, page) ||
+        !tool.Number("--x", args.Get("--x"), 0, UINT32_MAX, x) ||
+        !tool.Number("--y", args.Get("--y"), 0, UINT32_MAX, y))
+        return false;
+    if (args.Has("--background") && !tool.Number("--background", args.Get("--background"), 1, 3, background))
+        return false;
+    if (args.Has("--date-format") && !tool.Number("--date-format", args.Get("--date-format"), 1, 15, dateFormat))
+        return false;
+    if (args.Has("--time-format") && !tool.Number("--time-format", args.Get("--time-format"), 1, 4, timeFormat))
+        return false;
+    const std::string unit = args.Get("--unit", "pt");
+    const std::string origin = args.Get("--origin", "bottom");
+    if (unit == "mm")
+        seal.unit = 1;
+    else if (unit == "in")
+        seal.unit = 2;
+    else if (unit == "pt")
+        seal.unit = 3;
+    else
+        return Usage(tool, "--unit is mm, in or pt", unit);
+    if (origin == "top")
+        seal.origin = 1;
+    else if (origin == "bottom")
+        seal.origin = 2;
+    else
+        return Usage(tool, "--origin is top or bottom", origin);
+    seal.pageIndex = static_cast<std::int32_t>(page);
+    seal.x = static_cast<std::uint32_t>(x);
+    seal.y = static_cast<std::uint32_t>(y);
+    seal.background = static_cast<std::uint32_t>(background);
+    seal.dateFormat = static_cast<std::uint32_t>(dateFormat);
+    seal.timeFormat = static_cast<std::uint32_t>(timeFormat);
+    return true;
+}
+
 } // namespace
 
 int RunStampCommand(const lvtool::Tool& tool, int argc, char** argv) {
@@ -63,7 +127,16 @@ int RunStampCommand(const lvtool::Tool& tool, int argc, char** argv) {
                          {"--owner", true},
                          {"--check", true},
                          {"--mode", true},
-                         {"--zone", true}},
+                         {"--zone", true},
+                         {"--seal", true},
+                         {"--page", true},
+                         {"--x", true},
+                         {"--y", true},
+                         {"--unit", true},
+                         {"--origin", true},
+                         {"--background", true},
+                         {"--date-format", true},
+                         {"--time-format", true}},
                         args))
         return 2;
     if (args.help) return tool.Help();
@@ -97,7 +170,7 @@ int RunStampCommand(const lvtool::Tool& tool, int argc, char** argv) {
     request.request.checkMode = static_cast<std::uint32_t>(check);
     request.request.zoneKey = static_cast<std::uint32_t>(key);
     request.request.zoneOffsetMinutes = static_cast<std::int32_t>(minutes);
-    request.request.seal.sealKind = 1;
+    if (!ReadSealOptions(tool, args, request.request.seal)) return 2;
     if (!tool.CheckInput(in, "a PDF")) return 1;
 
     KELDORPDFDocument* source = nullptr;

@@ -61,6 +61,8 @@ const lvtool::Tool kTool(
     "       lvpdf property IN [--name NAME]\n"
     "       lvpdf stamp IN OUT --url URL [--user PW] [--owner PW] [--check 1|2|3|4] [--mode 0|1|2]\n"
     "                   [--zone KEY[:MINUTES]]\n"
+    "                   [--seal 2|3 --page N --x X --y Y [--unit mm|in|pt] [--origin top|bottom]\n"
+    "                    [--background 1|2|3] [--date-format N] [--time-format N]]\n"
     "       lvpdf verify FILE [--user PW] [--owner PW] [--target 0|1] [--mode 0|1|2] [--ltv]\n"
     "example: lvpdf stamps signed.pdf\n");
 
