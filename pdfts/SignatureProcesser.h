@@ -25,6 +25,8 @@ class PDBStream;
 
 namespace keldorpdf {
 
+struct LtvMaterial;
+
 // The placeholder rectangle of a seal: x, y, width, height in points.
 struct StampRect {
     double x = 0, y = 0, width = 0, height = 0;
@@ -94,6 +96,8 @@ public:
     void QueryImprintRect(StampRect& rect) override;
     bool IsVisibleStamp() const override { return m_request.seal.sealKind != 1; }
     void AddDSS() override;
+    // An extension-of-validity stamp: the store material written by AddDSS (null: none).
+    void SetLtvMaterial(LtvMaterial* material) { m_ltvMaterial = material; }
 
     // /Prop_Build's date text: the library's build time with the machine's offset ("+09:00" form).
     static std::string BuildDateText(int localOffsetSeconds);
@@ -102,6 +106,7 @@ private:
     const TimeStampCreationRequest& m_request;
     LibraryZone m_zone;
     int m_fieldNumber;
+    LtvMaterial* m_ltvMaterial = nullptr;
 };
 
 }  // namespace keldorpdf
