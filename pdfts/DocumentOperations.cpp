@@ -9,6 +9,7 @@
 #include "ExportFrame.h"
 #include "KELDORException.h"
 #include "LVResultCodes.h"
+#include "LVDateAndTimeFormat.h"
 #include "LibraryDocument.h"
 #include "PDBIndirect.h"
 #include "PDBIndirectRef.h"
@@ -211,8 +212,8 @@ int AttachFiles(const PDFDocumentRequestEx3* source, const PDFOutputRequest* out
         if (rc != lv::kOk) return rc;
     }
     SortAttachedFiles(files);
-    // The name tree, the file specifications and the streams are built by the writer's processer
-    // from these records (MimeTypeOf, Md5Of, Deflate give their values).
+    output->output->written = 1;
+    AddEmbeddedFiles(document.Get(), files, LVTimeUtil::GetAdjustedNow());
     return WriteOutput(output, [&](CFile& out) { return WriteDocumentUpdate(document.Get(), *document.Stream(), out); });
 }
 

@@ -66,6 +66,12 @@ std::string Md5Of(const std::string& content);
 // zlib compression of the content; KELDORPDFNoMemoryException (1005) when it fails.
 std::string Deflate(const std::string& content);
 
+// Builds the embedded files' objects in the document: a new /Names /EmbeddedFiles (replacing an
+// earlier one) whose /Names array lists the files in the given order, each with its file
+// specification and a Flate embedded-file stream (/Params: MD5 /CheckSum, /CreationDate now and
+// /ModDate in the local zone, /Size). Any failure is KELDORException "no memory" (1005).
+void AddEmbeddedFiles(PDDocEx* document, const std::vector<AttachedFile>& files, std::int64_t now);
+
 // The seam of every writing operation of this file: writes the source followed by one incremental
 // update with the document's changes into out and answers the bytes written. Until the
 // incremental-update writer is part of the library it raises KELDORException 104 (not available),
