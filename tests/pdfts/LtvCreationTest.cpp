@@ -546,6 +546,37 @@ TEST(DssBlobs, PemBecomesDerAndOtherBytesStay) {
     EXPECT_EQ(lvtest::Bytes(crlDer.begin(), crlDer.end()), crl);
 }
 
+// The repair stamps the rolled-back document through the same extension stamp.
+TEST_F(LtvCreation, RepairExtendsTheRolledBackDocument) {
+    lvtest::StampedPdfOptions options;
+    options.acroFormInCatalog = true;
+    lvtest::StampedPdfMaker maker(responder, options);
+    maker.AddStamp(OwnStamp("First"));
+    maker.AddStamp(OwnStamp("Second"));
+    maker.AddRawUpdate({{maker.NextObjectNumber(), "<< /Type /DSS /VRI << >> >>"}});
+    const std::string in = Save(maker.Pdf());
+    const std::string out = dir.File("repaired.pdf");
+    KELDORPDFDocument* source = nullptr;
+    ASSERT_EQ(KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &source), 1);
+    LTVTimeStampRequest request{};
+    request.useHTTP3161 = 1;
+    std::snprintf(request.tsaUrl, sizeof request.tsaUrl, "%s", authority.Url().c_str());
+    request.timeoutSeconds = 5;
+    request.checkMode = TimeStampCheckSignatureOnly;
+    request.source.document = source;
+    ASSERT_EQ(KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate, &request.output.output), 1);
+    KELDORCertStore* store = KELDORCreateCertStore();
+    std::uint32_t kind = 0;
+    EXPECT_EQ(KELDORPDFRepairPDF(&request, store, &kind, nullptr), 3002);
+    KELDORFreeCertStore(store);
+    EXPECT_EQ(KELDORPDFDocClose(request.output.output), 1);
+    KELDORPDFDocClose(source);
+    EXPECT_EQ(kind, 1u);
+    ExpectQpdfCheck(out);
+    EXPECT_EQ(ReadStore(out).vri.size(), 2u);
+    EXPECT_EQ(VerifyLtv(out), (std::vector<int>{2510, 2510, 2501, 2501}));
+}
+
 // lvpdf extend: a thin driver over the LTV creation.
 TEST_F(LtvCreation, ExtendCommandLeavesTheOldStampValidExtended) {
     lvtest::StampedPdfMaker maker(responder);

@@ -43,9 +43,11 @@ int RunRepairCommand(const lvtool::Tool& tool, int argc, char** argv) {
         std::printf("nothing to repair\n");
         return 0;
     }
-    if (rc != 1) return tool.FailCode(rc, in);
+    // 3002 and 3003: the extension stamp is written; its TSA certificate outlives not every earlier one.
+    if (rc != 1 && rc != 3002 && rc != 3003) return tool.FailCode(rc, in);
     if (closed != 1) return tool.FailCode(closed, out);
     std::printf("repaired: %s\n", out.c_str());
+    if (rc != 1) std::printf("note: the new TSA certificate does not outlive every earlier stamp's [%d]\n", rc);
     return 0;
 }
 
