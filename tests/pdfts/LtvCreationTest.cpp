@@ -300,6 +300,43 @@ TEST_F(LtvCreation, CertificateAlreadyInTheStoreIsReferencedNotWrittenAgain) {
     ExpectStoreParses(after);
 }
 
+TEST_F(LtvCreation, StoredStreamThatOnlyBeginsWithTheCertificateIsNotReused) {
+    lvtest::StampedPdfOptions options;
+    options.vriKeyOverContents = true;
+    lvtest::StampedPdfMaker maker(responder, options);
+    maker.AddStamp(OwnStamp("Own"));
+    lvtest::Bytes longer = pki.tsa.Der();
+    longer.push_back(0x00);
+    maker.AddValidationData({longer}, {pki.interCrl});
+    const std::string in = Save(maker.Pdf());
+    const int longerObject = ReadStore(in).NumberOf(longer);
+    ASSERT_GT(longerObject, 0);
+    const std::string out = dir.File("out.pdf");
+    ASSERT_EQ(Extend(in, out), 3002);
+    const StoreView store = ReadStore(out);
+    EXPECT_EQ(store.CountOf(pki.tsa.Der()), 1) << "the certificate gets a stream of its own";
+    const int tsaObject = store.NumberOf(pki.tsa.Der());
+    EXPECT_NE(tsaObject, longerObject);
+    ASSERT_EQ(store.vri.size(), 1u);
+    const std::vector<int>& certs = store.vri.begin()->second.certs;
+    EXPECT_NE(std::find(certs.begin(), certs.end(), tsaObject), certs.end());
+    EXPECT_EQ(std::find(certs.begin(), certs.end(), longerObject), certs.end());
+}
+
+TEST_F(LtvCreation, CertificatesOfTheDocumentNeverBecomeAnchors) {
+    // The stamp's self-signed TSA certificate lies in the document's store; trust still comes from
+    // ROOT only.
+    lvtest::StampedPdfOptions options;
+    options.vriKeyOverContents = true;
+    responder.SetSigner(pki.tsaSelfSigned);
+    lvtest::StampedPdfMaker maker(responder, options);
+    maker.AddStamp(OwnStamp("Own"));
+    maker.AddValidationData({pki.tsaSelfSigned.Der()}, {pki.interCrl});
+    const std::string out = Save("keep", "out.pdf");
+    EXPECT_EQ(Extend(Save(maker.Pdf()), out), 2507);
+    EXPECT_EQ(ReadFile(out), "keep");
+}
+
 TEST_F(LtvCreation, ExistingVriEntriesAreKept) {
     KELDORPDFSetVerifyTarget(0);
     lvtest::StampedPdfOptions options;
@@ -418,6 +455,20 @@ TEST_F(LtvCreation, ModeTwoVerifiesAndModeZeroAsksNoTsa) {
     EXPECT_EQ(Extend(in, dir.File("token.pdf"), CreationModeCreate, nullptr, &token), 3002);
     EXPECT_GT(token.length, 0u);
     EXPECT_LT(token.length, buffer.size());
+
+    // The first form: no connection options, mode 1.
+    KELDORPDFDocument* source = nullptr;
+    ASSERT_EQ(KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &source), 1);
+    LTVTimeStampRequest plain{};
+    plain.useHTTP3161 = 1;
+    std::snprintf(plain.tsaUrl, sizeof plain.tsaUrl, "%s", authority.Url().c_str());
+    plain.checkMode = TimeStampCheckSignatureOnly;
+    plain.source.document = source;
+    ASSERT_EQ(KELDORPDFDocOpenFile(dir.File("plain.pdf").c_str(), DocumentOpenUpdate, &plain.output.output), 1);
+    EXPECT_EQ(KELDORPDFCreateLTVTimeStamp(&plain, nullptr), 3002);
+    EXPECT_EQ(KELDORPDFDocClose(plain.output.output), 1);
+    KELDORPDFDocClose(source);
+    EXPECT_EQ(VerifyLtv(dir.File("plain.pdf")), (std::vector<int>{2510, 2501, 2501}));
 }
 
 TEST_F(LtvCreation, ArgumentChecks) {
