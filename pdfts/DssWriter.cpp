@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -202,7 +203,8 @@ int CollectDSSMaterial(PDDocEx* document, const std::vector<DssStamp>& stamps, s
                                    static_cast<std::uint32_t>(stamp.token.size())};
         CertificateBlob tsa{};
         FetchedCertificates fetched;
-        const int rc = KELDORUGetCertificates(&token, static_cast<int>(timeoutSeconds * 1000), proxy, &tsa,
+        const int timeoutMs = static_cast<int>(std::min<std::uint64_t>(std::uint64_t{timeoutSeconds} * 1000, INT_MAX));
+        const int rc = KELDORUGetCertificates(&token, timeoutMs, proxy, &tsa,
                                               &fetched.cas, &fetched.crls);
         if (rc != lv::kOk && rc != kSelfSignedTsa) return rc;
         // The TSA certificate lies in the utility library's buffer until its next fetch: copied now.

@@ -9,6 +9,7 @@
 #include "PDBIndirectRef.h"
 #include "PDDocEx.h"
 #include "PdfValueAccess.h"
+#include "QpdfFixtures.h"
 #include "StampedPdfMaker.h"
 #include "TestNames.h"
 #include "ToolProcess.h"
@@ -113,14 +114,14 @@ std::vector<int> Numbers(PDBArray* array) {
     return out;
 }
 
-StoreView ReadStore(const std::string& path) {
+StoreView ReadStore(const std::string& path, const PDFPasswordsEx3* passwords = nullptr) {
     StoreView view;
     KELDORPDFDocument* handle = nullptr;
     EXPECT_EQ(KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &handle), 1);
     if (handle == nullptr) return view;
     {
         keldorpdf::LibraryDocument document;
-        EXPECT_EQ(document.Open(keldorpdf::SourceStream(handle), static_cast<const PDFPasswordsEx3*>(nullptr)), 1);
+        EXPECT_EQ(document.Open(keldorpdf::SourceStream(handle), passwords), 1);
         PDBDict* catalog = keldorpdf::AsDict(document.Get()->GetTrailerValue("Root"));
         PDBDict* dss = catalog != nullptr ? keldorpdf::AsDict(catalog->GetValue("DSS")) : nullptr;
         if (dss != nullptr) {
@@ -210,6 +211,7 @@ protected:
         request.request.timeoutSeconds = 5;
         request.request.checkMode = TimeStampCheckSignatureOnly;
         request.request.source.document = source;
+        request.request.source.passwords = passwords;
         request.request.output.output = output;
         request.connection.timeoutSeconds = 5;
         std::uint32_t status = 0;
@@ -223,7 +225,7 @@ protected:
     std::vector<int> VerifyLtv(const std::string& path) {
         KELDORPDFDocument* doc = nullptr;
         EXPECT_EQ(KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &doc), 1);
-        PDFVerifyRequestEx3 request{doc, nullptr, 5, 0, nullptr};
+        PDFVerifyRequestEx3 request{doc, passwords, 5, 0, nullptr};
         TimeStampVRIEntry head{};
         const int rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
         std::vector<int> out;
@@ -235,8 +237,30 @@ protected:
         return out;
     }
 
+    // A first document time stamp by the library itself (KELDORPDFCreateTimeStampEx4).
+    int StampOnce(const std::string& in, const std::string& out) {
+        KELDORPDFDocument* source = nullptr;
+        KELDORPDFDocument* output = nullptr;
+        EXPECT_EQ(KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &source), 1);
+        EXPECT_EQ(KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate | DocumentOpenOverwrite, &output), 1);
+        TimeStampCreationRequestEx4 request{};
+        request.useHTTP3161 = 1;
+        std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s", authority.Url().c_str());
+        request.request.checkMode = TimeStampCheckSignatureOnly;
+        request.request.source = {source, passwords};
+        request.request.output.output = output;
+        request.request.zoneKey = 22;
+        request.request.seal.sealKind = 1;
+        std::uint32_t status = 0;
+        const int rc = KELDORPDFCreateTimeStampEx4(CreationModeCreate, &request, &status, nullptr);
+        KELDORPDFDocClose(source);
+        EXPECT_EQ(KELDORPDFDocClose(output), 1);
+        return rc;
+    }
+
     lvtest::TsaResponder responder;
     lvtest::TestTsaServer authority;
+    PDFPasswordsEx3* passwords = nullptr;  // of the sources and outputs
 };
 
 TEST_F(LtvCreation, TwoStampsFromOneTsaShareOneChain) {
@@ -428,6 +452,17 @@ INSTANTIATE_TEST_SUITE_P(
                                }, 2507}),
     [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
+TEST_F(LtvCreation, EarlierStampThatDoesNotHoldGives2530) {
+    lvtest::StampedPdfMaker maker(responder);
+    responder.SetSigner(pki.tsaRevoked, {&pki.inter});
+    maker.AddStamp(OwnStamp("Revoked"));
+    responder.SetSigner(pki.tsa, {&pki.inter});
+    maker.AddStamp(OwnStamp("Valid"));
+    const std::string out = Save("keep", "out.pdf");
+    EXPECT_EQ(Extend(Save(maker.Pdf()), out), 2530);
+    EXPECT_EQ(ReadFile(out), "keep");
+}
+
 TEST_F(LtvCreation, DocumentWithoutStampsGives3200) {
     lvtest::StampedPdfMaker empty(responder);
     EXPECT_EQ(Extend(Save(empty.Pdf(), "empty.pdf"), dir.File("out.pdf")), 3200);
@@ -596,6 +631,43 @@ TEST(DssBlobs, PemBecomesDerAndOtherBytesStay) {
     const auto crlDer = keldorpdf::ToDer(reinterpret_cast<const std::uint8_t*>(crlPem.data()), crlPem.size(), 1, true);
     EXPECT_EQ(lvtest::Bytes(crlDer.begin(), crlDer.end()), crl);
 }
+
+// Encrypted documents: the store's streams are written encrypted like every new object, and both
+// readers agree.
+class LtvEncrypted : public LtvCreation, public testing::WithParamInterface<lvtest::QpdfCrypt> {};
+
+TEST_P(LtvEncrypted, StoreAndStampOfAnEncryptedDocument) {
+    const std::string base = dir.File("base.pdf");
+    const std::string encrypted = dir.File("encrypted.pdf");
+    WriteFile(base, lvtest::MakeBasePdf(1));
+    ASSERT_TRUE(lvtest::QpdfEncrypt(base, encrypted, GetParam(), "user", "owner"));
+    PDFPasswordsEx3 user{};
+    std::memcpy(user.userPassword, "user", 4);
+    user.userPasswordLength = 4;
+    passwords = &user;
+    const std::string stamped = dir.File("stamped.pdf");
+    ASSERT_EQ(StampOnce(encrypted, stamped), 1);
+    const std::string out = dir.File("out.pdf");
+    ASSERT_EQ(Extend(stamped, out), 3002);
+    const lvtest::ToolResult check = lvtest::RunTool({"qpdf", "--check", "--password=user", out});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_EQ(VerifyLtv(out), (std::vector<int>{2510, 2501, 2501}));
+    // The certificates as qpdf decrypts and decodes them.
+    const StoreView store = ReadStore(out, &user);
+    ASSERT_FALSE(store.certs.empty());
+    ExpectStoreParses(store);
+    for (const StoreStream& cert : store.certs) {
+        const lvtest::ToolResult shown = lvtest::RunTool(
+            {"qpdf", "--password=user", "--show-object=" + std::to_string(cert.number), "--filtered-stream-data", out});
+        EXPECT_EQ(shown.exitCode, 0);
+        EXPECT_EQ(shown.output, std::string(cert.bytes.begin(), cert.bytes.end())) << "object " << cert.number;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LtvEncrypted, testing::Values(lvtest::QpdfCrypt::R4Aes, lvtest::QpdfCrypt::R6),
+                         [](const testing::TestParamInfo<lvtest::QpdfCrypt>& info) {
+                             return std::string(lvtest::QpdfCryptName(info.param));
+                         });
 
 // The repair stamps the rolled-back document through the same extension stamp.
 TEST_F(LtvCreation, RepairExtendsTheRolledBackDocument) {
