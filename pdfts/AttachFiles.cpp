@@ -64,7 +64,57 @@ PDBIndirectRef* FileSpecification(PDDocEx* document, const AttachedFile& file, P
     return Numbered(document, spec);
 }
 
+// A page's /Annots holds a file attachment annotation.
+bool HasFileAttachment(PDBDict* page) {
+    PDBArray* annots = AsArray(page->GetValue("Annots"));
+    for (std::size_t i = 0; annots != nullptr && i < annots->GetCount(); ++i) {
+        PDBaseObj* annot = annots->GetAt(i);
+        if (NameIs(Get(annot, "Type"), "Annot") && NameIs(Get(annot, "Subtype"), "FileAttachment") &&
+            AsDict(Get(annot, "FS")) != nullptr)
+            return true;
+    }
+    return false;
+}
+
+bool TreeHasFileAttachment(PDBArray* kids, int depth) {
+    if (depth > 64) throw KELDORPDFException("kids does not exist");
+    for (std::size_t i = 0; i < kids->GetCount(); ++i) {
+        PDBDict* node = AsDict(kids->GetAt(i));
+        if (node == nullptr) continue;
+        if (NameIs(node->GetValue("Type"), "Pages")) {
+            if (PDBArray* inner = AsArray(node->GetValue("Kids")); inner != nullptr && TreeHasFileAttachment(inner, depth + 1))
+                return true;
+        } else if (NameIs(node->GetValue("Type"), "Page") && HasFileAttachment(node)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsNull(PDBaseObj* value) { return value == nullptr || value->GetType() == PDBTypeNull; }
+
 }  // namespace
+
+int CheckAttachable(PDDocEx* document) {
+    PDBaseObj* encrypt = document->GetTrailerValue("Encrypt");
+    if (!IsNull(encrypt)) return AsDict(encrypt) != nullptr ? kErrCannotAttach : lv::kErrPdfSyntax;
+    PDBDict* catalog = AsDict(document->GetTrailerValue("Root"));
+    if (catalog == nullptr) return lv::kErrPdfSyntax;
+    if (PDBDict* form = AsDict(catalog->GetValue("AcroForm"))) {
+        if (AsArray(form->GetValue("Fields")) == nullptr) return lv::kErrPdfSyntax;
+        PDBaseObj* flags = form->GetValue("SigFlags");
+        if (!IsNull(flags)) return AsInt(flags) != nullptr ? kErrCannotAttach : lv::kErrPdfSyntax;
+    }
+    PDBaseObj* names = catalog->GetValue("Names");
+    if (!IsNull(names) && AsDict(names) == nullptr) return lv::kErrPdfSyntax;
+    PDBDict* pages = AsDict(catalog->GetValue("Pages"));
+    PDBArray* kids = pages != nullptr ? AsArray(pages->GetValue("Kids")) : nullptr;
+    if (kids == nullptr) return lv::kErrPdfSyntax;
+    if (TreeHasFileAttachment(kids, 0)) return kErrCannotAttach;
+    PDBaseObj* version = catalog->GetValue("Version");
+    if (!IsNull(version) && AsName(version) == nullptr) return lv::kErrPdfSyntax;
+    return lv::kOk;
+}
 
 void AddEmbeddedFiles(PDDocEx* document, const std::vector<AttachedFile>& files, std::int64_t now) {
     try {

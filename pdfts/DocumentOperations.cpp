@@ -206,6 +206,8 @@ int AttachFiles(const PDFDocumentRequestEx3* source, const PDFOutputRequest* out
     LibraryDocument document;
     rc = document.Open(SourceStream(source->document), source->passwords);
     if (rc != lv::kOk) return rc;
+    if (document.Get() == nullptr) return kErrNullArgument;
+    if ((rc = CheckAttachable(document.Get())) != lv::kOk) return rc;
     std::vector<AttachedFile> files(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
         rc = ReadAttachedFile(paths[i], files[static_cast<std::size_t>(i)]);

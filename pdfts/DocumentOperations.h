@@ -66,6 +66,14 @@ std::string Md5Of(const std::string& content);
 // zlib compression of the content; KELDORPDFNoMemoryException (1005) when it fails.
 std::string Deflate(const std::string& content);
 
+inline constexpr int kErrCannotAttach = 3410;
+
+// Whether files may be attached to the document as read: 3410 for an encrypted document, a form
+// with /SigFlags (its signatures would no longer cover the document), or a page with a file
+// attachment annotation; 3400 for a malformed /Encrypt, /AcroForm, /Names, page tree or /Version.
+// An existing /EmbeddedFiles is no refusal: the new tree replaces it.
+int CheckAttachable(PDDocEx* document);
+
 // Builds the embedded files' objects in the document: a new /Names /EmbeddedFiles (replacing an
 // earlier one) whose /Names array lists the files in the given order, each with its file
 // specification and a Flate embedded-file stream (/Params: MD5 /CheckSum, /CreationDate now and

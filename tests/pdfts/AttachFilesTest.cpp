@@ -5,6 +5,7 @@
 #include "PDDocEx.h"
 #include "PdfFixtureBuilder.h"
 #include "PdfValueAccess.h"
+#include "QpdfFixtures.h"
 #include "StampedPdfMaker.h"
 #include "TempDir.h"
 #include "ToolProcess.h"
@@ -39,11 +40,11 @@ std::string Md5(const std::string& bytes) {
     return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
-std::string OnePageDocument() {
+std::string OnePageDocument(const std::string& catalogExtra = "", const std::string& pageExtra = "") {
     lvtest::PdfFixtureBuilder b;
-    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R" + catalogExtra + " >>");
     b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 595 842] >>");
-    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /Resources << >> /Contents 4 0 R >>");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /Resources << >> /Contents 4 0 R" + pageExtra + " >>");
     b.AddStream(4, "", "q Q");
     b.EndRevision({}, "/Root 1 0 R");
     return b.Bytes();
@@ -179,6 +180,49 @@ TEST_F(AttachFiles, MissingFileLeavesTheTargetAlone) {
     int rc = 0;
     Attach(OnePageDocument(), {"missing.txt"}, rc);
     EXPECT_EQ(rc, 1101);
+    EXPECT_EQ(ReadFile(dir.File("out.pdf")), "keep");
+}
+
+// Documents files may not be attached to are refused before anything is written.
+struct RefusedCase {
+    const char* name;
+    std::string catalogExtra;
+    std::string pageExtra;
+    int expected;
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class AttachRefused : public AttachFiles, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(AttachRefused, TargetStaysUntouched) {
+    WriteFile(dir.File("a.txt"), "a");
+    WriteFile(dir.File("out.pdf"), "keep");
+    int rc = 0;
+    Attach(OnePageDocument(GetParam().catalogExtra, GetParam().pageExtra), {"a.txt"}, rc);
+    EXPECT_EQ(rc, GetParam().expected);
+    EXPECT_EQ(ReadFile(dir.File("out.pdf")), "keep");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AttachRefused,
+    testing::Values(
+        RefusedCase{"SignedForm", " /AcroForm << /Fields [] /SigFlags 3 >>", "", 3410},
+        RefusedCase{"FileAttachmentAnnotation", "",
+                    " /Annots [<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] /FS << /F (x) >> >>]", 3410},
+        RefusedCase{"NamesNotADictionary", " /Names [1]", "", 3400},
+        RefusedCase{"FormWithoutFields", " /AcroForm << >>", "", 3400},
+        RefusedCase{"VersionNotAName", " /Version 1.7", "", 3400}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AttachFiles, EncryptedDocumentIsRefused) {
+    const std::string base = dir.File("base.pdf");
+    WriteFile(base, OnePageDocument());
+    ASSERT_TRUE(lvtest::QpdfEncrypt(base, dir.File("encrypted.pdf"), lvtest::QpdfCrypt::R4Aes, "", "owner"));
+    WriteFile(dir.File("a.txt"), "a");
+    WriteFile(dir.File("out.pdf"), "keep");
+    int rc = 0;
+    Attach(ReadFile(dir.File("encrypted.pdf")), {"a.txt"}, rc);
+    EXPECT_EQ(rc, 3410);
     EXPECT_EQ(ReadFile(dir.File("out.pdf")), "keep");
 }
 
