@@ -44,11 +44,15 @@ DssBlob BlobOf(const CertificateBlob& given, bool crl) {
 // The stream among the store's array that holds these bytes (exactly: same length, same bytes).
 void LookUp(PDBArray* store, DssBlob& blob) {
     if (store == nullptr) return;
-    ForEachStoreStream(store, [&](const std::uint8_t* data, std::size_t length, int number, int generation) {
-        if (blob.objectNumber >= 0 || !SameBytes(blob.bytes, data, length)) return;
-        blob.objectNumber = number;
-        blob.generation = generation;
-    });
+    // A stored stream that cannot be decoded holds nothing to match; the blob is then written anew.
+    ForEachStoreStream(
+        store,
+        [&](const std::uint8_t* data, std::size_t length, int number, int generation) {
+            if (blob.objectNumber >= 0 || !SameBytes(blob.bytes, data, length)) return;
+            blob.objectNumber = number;
+            blob.generation = generation;
+        },
+        true);
 }
 
 // The streams of a /VRI entry's /Cert or /CRL as blobs that keep their objects.
@@ -161,11 +165,19 @@ std::vector<std::uint8_t> ToDer(const std::uint8_t* data, std::size_t length, st
 }
 
 void ForEachStoreStream(PDBArray* array,
-                        const std::function<void(const std::uint8_t*, std::size_t, int, int)>& visit) {
+                        const std::function<void(const std::uint8_t*, std::size_t, int, int)>& visit,
+                        bool skipUndecodable) {
     auto one = [&](PDBaseObj* item) {
         PDBStream* stream = AsStream(item);
         if (stream == nullptr) return;
-        stream->Decode();
+        try {
+            stream->Decode();
+        } catch (const KELDORPDFNoMemoryException&) {
+            throw;
+        } catch (const KELDORException&) {
+            if (!skipUndecodable) throw;
+            return;
+        }
         visit(stream->GetDecodedData(), static_cast<std::size_t>(stream->GetDecodedLength()), stream->GetObjNum(),
               stream->GetGeneration());
         stream->FreeDecoded();
