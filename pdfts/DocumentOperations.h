@@ -81,9 +81,8 @@ int CheckAttachable(PDDocEx* document);
 void AddEmbeddedFiles(PDDocEx* document, const std::vector<AttachedFile>& files, std::int64_t now);
 
 // The seam of every writing operation of this file: writes the source followed by one incremental
-// update with the document's changes into out and answers the bytes written. Until the
-// incremental-update writer is part of the library it raises KELDORException 104 (not available),
-// so the output is discarded and nothing reaches the target.
+// update with the document's changes into out (the library's incremental-update writer) and
+// answers the bytes written. Its exceptions pass on, so WriteOutput discards the output.
 std::uint64_t WriteDocumentUpdate(PDDocEx* document, CFile& source, CFile& out);
 
 }  // namespace keldorpdf
