@@ -82,7 +82,8 @@ bool TreeHasFileAttachment(PDBArray* kids, int depth) {
         PDBDict* node = AsDict(kids->GetAt(i));
         if (node == nullptr) continue;
         if (NameIs(node->GetValue("Type"), "Pages")) {
-            if (PDBArray* inner = AsArray(node->GetValue("Kids")); inner != nullptr && TreeHasFileAttachment(inner, depth + 1))
+            if (PDBArray* inner = AsArray(node->GetValue("Kids"));
+                inner != nullptr && TreeHasFileAttachment(inner, depth + 1))
                 return true;
         } else if (NameIs(node->GetValue("Type"), "Page") && HasFileAttachment(node)) {
             return true;
@@ -93,7 +94,7 @@ bool TreeHasFileAttachment(PDBArray* kids, int depth) {
 
 bool IsNull(PDBaseObj* value) { return value == nullptr || value->GetType() == PDBTypeNull; }
 
-}  // namespace
+} // namespace
 
 int CheckAttachable(PDDocEx* document) {
     PDBaseObj* encrypt = document->GetTrailerValue("Encrypt");
@@ -148,4 +149,4 @@ void AddEmbeddedFiles(PDDocEx* document, const std::vector<AttachedFile>& files,
     }
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

@@ -32,7 +32,7 @@ bool IsNamed(PDBaseObj* value, const char* name) {
     return n != nullptr && n->Is(name);
 }
 
-}  // namespace
+} // namespace
 
 int CheckTokenBuffer(TimeStampTokenBuffer* token) {
     if (token == nullptr) return lv::kOk;
@@ -142,4 +142,4 @@ int CreateTimeStamp(CreationCall& call) {
     return lv::kOk;
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

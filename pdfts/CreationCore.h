@@ -52,13 +52,13 @@ FieldScan ScanFields(PDDocEx* document);
 
 struct CreationCall {
     TimeStampCreationRequest request{};
-    PDFPasswordsEx3 passwords{};  // the older form's converted passwords
+    PDFPasswordsEx3 passwords{}; // the older form's converted passwords
     bool http = false;
     const VerifyConnectionOptions* options = nullptr;
     std::uint32_t mode = CreationModeCreate;
     std::uint32_t* verifyStatusOut = nullptr;
     TimeStampTokenBuffer* token = nullptr;
-    LtvMaterial* ltv = nullptr;  // an extension-of-validity stamp: the store written with it
+    LtvMaterial* ltv = nullptr; // an extension-of-validity stamp: the store written with it
 };
 
 // The creation core over a checked call.
@@ -68,6 +68,6 @@ int CreateTimeStamp(CreationCall& call);
 // extension stamp is verified long-term: itself 2501 and every earlier stamp 2510 or 2511.
 int VerifyCreatedStamp(CreationCall& call);
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

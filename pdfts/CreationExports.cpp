@@ -65,10 +65,10 @@ int CreateFromHttpForm(const Form* request, TimeStampTokenBuffer* token, const V
     return Run(call, SourceCheck(call));
 }
 
-}  // namespace
+} // namespace
 
 extern "C" KELDORPDF_API int KELDORPDFCreateTimeStamp(const TimeStampCreationRequestV1* request,
-                                                     TimeStampTokenBuffer* token) {
+                                                      TimeStampTokenBuffer* token) {
     return lv::RunCodedExport([&] {
         int rc = CheckTokenBuffer(token);
         if (rc != lv::kOk) return rc;
@@ -88,12 +88,13 @@ extern "C" KELDORPDF_API int KELDORPDFCreateTimeStamp(const TimeStampCreationReq
 }
 
 extern "C" KELDORPDF_API int KELDORPDFCreateTimeStampEx2(const TimeStampCreationRequest* request,
-                                                        TimeStampTokenBuffer* token) {
-    return lv::RunCodedExport([&] { return CreateFromInternal(request, token, false, nullptr, CreationModeCreate, nullptr); });
+                                                         TimeStampTokenBuffer* token) {
+    return lv::RunCodedExport(
+        [&] { return CreateFromInternal(request, token, false, nullptr, CreationModeCreate, nullptr); });
 }
 
 extern "C" KELDORPDF_API int KELDORPDFCreateTimeStampEx3(const TimeStampCreationRequestEx3* request,
-                                                        TimeStampTokenBuffer* token) {
+                                                         TimeStampTokenBuffer* token) {
     return lv::RunCodedExport([&] {
         int rc = CheckTokenBuffer(token);
         if (rc != lv::kOk) return rc;
@@ -103,7 +104,7 @@ extern "C" KELDORPDF_API int KELDORPDFCreateTimeStampEx3(const TimeStampCreation
 }
 
 extern "C" KELDORPDF_API int KELDORPDFCreateTimeStampEx4(uint32_t mode, const TimeStampCreationRequestEx4* request,
-                                                        uint32_t* verifyStatusOut, TimeStampTokenBuffer* token) {
+                                                         uint32_t* verifyStatusOut, TimeStampTokenBuffer* token) {
     return lv::RunCodedExport([&] {
         if (mode > CreationModeCreateAndVerify) return lv::kErrBadArgument;
         if (mode == CreationModeCreateAndVerify && verifyStatusOut == nullptr) return kErrNullArgument;
@@ -116,12 +117,12 @@ extern "C" KELDORPDF_API int KELDORPDFCreateTimeStampEx4(uint32_t mode, const Ti
 }
 
 extern "C" KELDORPDF_API int KELDORPDFHTTP3161CreateTimeStampEx2(const HTTP3161CreationRequest* request,
-                                                                TimeStampTokenBuffer* token) {
+                                                                 TimeStampTokenBuffer* token) {
     return lv::RunCodedExport([&] { return CreateFromHttpForm(request, token, nullptr); });
 }
 
 extern "C" KELDORPDF_API int KELDORPDFHTTP3161CreateTimeStampEx3(const HTTP3161CreationRequestEx3* request,
-                                                                TimeStampTokenBuffer* token) {
+                                                                 TimeStampTokenBuffer* token) {
     return lv::RunCodedExport([&] {
         int rc = CheckTokenBuffer(token);
         if (rc != lv::kOk) return rc;

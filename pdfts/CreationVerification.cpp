@@ -49,7 +49,7 @@ int VerifyCreatedLtvStamp(PDFVerifyRequestEx3& verify, std::uint32_t* verifyStat
     return kErrCreatedStampNotVerified;
 }
 
-}  // namespace
+} // namespace
 
 int VerifyCreatedStamp(CreationCall& call) {
     KELDORPDFDocument* output = call.request.output.output;
@@ -67,4 +67,4 @@ int VerifyCreatedStamp(CreationCall& call) {
     return kErrCreatedStampNotVerified;
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

@@ -87,9 +87,9 @@ void AppendAll(const CertificateBlob* array, bool crl, std::vector<DssBlob>& out
 PDBIndirect* NewStoreStream(PDDocEx* document, const DssBlob& blob) {
     std::vector<std::uint8_t> packed(blob.bytes.size());
     uLongf packedLength = static_cast<uLongf>(packed.size());
-    const bool compressed = !blob.bytes.empty() &&
-                            compress2(packed.data(), &packedLength, blob.bytes.data(),
-                                      static_cast<uLong>(blob.bytes.size()), Z_DEFAULT_COMPRESSION) == Z_OK;
+    const bool compressed =
+        !blob.bytes.empty() && compress2(packed.data(), &packedLength, blob.bytes.data(),
+                                         static_cast<uLong>(blob.bytes.size()), Z_DEFAULT_COMPRESSION) == Z_OK;
     auto dictionary = std::make_unique<PDBDict>(document);
     if (compressed) dictionary->SetName("Filter", "FlateDecode");
     const std::uint8_t* data = compressed ? packed.data() : blob.bytes.data();
@@ -136,12 +136,12 @@ PDBaseObj* EntryArray(PDDocEx* document, const std::vector<DssBlob>& merged, con
     return document->GetReference(definition);
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::uint8_t> ToDer(const std::uint8_t* data, std::size_t length, std::uint32_t format, bool crl) {
     std::vector<std::uint8_t> out(data, data + length);
-    const bool detectedPem = format != kFormatDer && length >= 3 && (data[0] & 0x80) == 0 &&
-                             (data[1] & 0x80) == 0 && (data[2] & 0x80) == 0;
+    const bool detectedPem =
+        format != kFormatDer && length >= 3 && (data[0] & 0x80) == 0 && (data[1] & 0x80) == 0 && (data[2] & 0x80) == 0;
     if (format != kFormatPem && !detectedPem) return out;
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(data, static_cast<int>(length)), &BIO_free);
     if (!bio) throw KELDORPDFNoMemoryException();
@@ -164,8 +164,7 @@ std::vector<std::uint8_t> ToDer(const std::uint8_t* data, std::size_t length, st
     return out;
 }
 
-void ForEachStoreStream(PDBArray* array,
-                        const std::function<void(const std::uint8_t*, std::size_t, int, int)>& visit,
+void ForEachStoreStream(PDBArray* array, const std::function<void(const std::uint8_t*, std::size_t, int, int)>& visit,
                         bool skipUndecodable) {
     auto one = [&](PDBaseObj* item) {
         PDBStream* stream = AsStream(item);
@@ -185,7 +184,8 @@ void ForEachStoreStream(PDBArray* array,
     for (std::size_t i = 0; i < array->GetCount(); ++i) {
         PDBaseObj* item = array->GetAt(i);
         if (PDBArray* inner = AsArray(item)) {
-            for (std::size_t j = 0; j < inner->GetCount(); ++j) one(inner->GetAt(j));
+            for (std::size_t j = 0; j < inner->GetCount(); ++j)
+                one(inner->GetAt(j));
         } else {
             one(item);
         }
@@ -216,15 +216,16 @@ int CollectDSSMaterial(PDDocEx* document, const std::vector<DssStamp>& stamps, s
         CertificateBlob tsa{};
         FetchedCertificates fetched;
         const int timeoutMs = static_cast<int>(std::min<std::uint64_t>(std::uint64_t{timeoutSeconds} * 1000, INT_MAX));
-        const int rc = KELDORUGetCertificates(&token, timeoutMs, proxy, &tsa,
-                                              &fetched.cas, &fetched.crls);
+        const int rc = KELDORUGetCertificates(&token, timeoutMs, proxy, &tsa, &fetched.cas, &fetched.crls);
         if (rc != lv::kOk && rc != kSelfSignedTsa) return rc;
         // The TSA certificate lies in the utility library's buffer until its next fetch: copied now.
         AppendAll(fetched.cas, false, material.certificates);
         material.certificates.push_back(BlobOf(tsa, false));
         AppendAll(fetched.crls, true, material.crls);
-        for (DssBlob& blob : material.certificates) LookUp(storeCerts, blob);
-        for (DssBlob& blob : material.crls) LookUp(storeCrls, blob);
+        for (DssBlob& blob : material.certificates)
+            LookUp(storeCerts, blob);
+        for (DssBlob& blob : material.crls)
+            LookUp(storeCrls, blob);
         out.push_back(std::move(material));
     }
     return lv::kOk;
@@ -240,8 +241,10 @@ MergedMaterial MergeDSSMaterial(std::vector<DSSMaterial>& chain) {
     };
     for (DSSMaterial& material : chain) {
         material.mergedIndex.clear();
-        for (const DssBlob& blob : material.certificates) material.mergedIndex.push_back(place(merged.certificates, blob));
-        for (const DssBlob& blob : material.crls) material.mergedIndex.push_back(place(merged.crls, blob));
+        for (const DssBlob& blob : material.certificates)
+            material.mergedIndex.push_back(place(merged.certificates, blob));
+        for (const DssBlob& blob : material.crls)
+            material.mergedIndex.push_back(place(merged.crls, blob));
     }
     return merged;
 }
@@ -280,8 +283,8 @@ void WriteDSS(PDDocEx* document, LtvMaterial& material, std::int64_t now) {
         if (stamp.reused) continue;
         const std::size_t certificateCount = stamp.certificates.size();
         auto entry = std::make_unique<PDBDict>(document);
-        entry->SetValue("Cert", EntryArray(document, material.merged.certificates, stamp.mergedIndex.data(),
-                                           certificateCount));
+        entry->SetValue("Cert",
+                        EntryArray(document, material.merged.certificates, stamp.mergedIndex.data(), certificateCount));
         if (!stamp.crls.empty())
             entry->SetValue("CRL", EntryArray(document, material.merged.crls,
                                               stamp.mergedIndex.data() + certificateCount, stamp.crls.size()));
@@ -307,4 +310,4 @@ void WriteDSS(PDDocEx* document, LtvMaterial& material, std::int64_t now) {
     }
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

@@ -35,9 +35,9 @@ struct DssBlob {
 // One earlier stamp, in list order.
 struct DSSMaterial {
     std::string vriKey;
-    std::vector<DssBlob> certificates;  // for fetched material: the chain, then the TSA certificate
+    std::vector<DssBlob> certificates; // for fetched material: the chain, then the TSA certificate
     std::vector<DssBlob> crls;
-    bool reused = false;  // taken from the stamp's existing /VRI entry
+    bool reused = false; // taken from the stamp's existing /VRI entry
     // Positions in the merged lists: one per certificate, then one per CRL.
     std::vector<std::size_t> mergedIndex;
 };
@@ -80,13 +80,12 @@ void WriteDSS(PDDocEx* document, LtvMaterial& material, std::int64_t now);
 // The stream of a DSS array element: a reference to a stream, or (one level) an array of them; the
 // callback gets every stream's decoded bytes and its object. Other elements are skipped, and with
 // skipUndecodable also streams that do not decode (else their KELDORException passes on).
-void ForEachStoreStream(PDBArray* array,
-                        const std::function<void(const std::uint8_t*, std::size_t, int, int)>& visit,
+void ForEachStoreStream(PDBArray* array, const std::function<void(const std::uint8_t*, std::size_t, int, int)>& visit,
                         bool skipUndecodable = false);
 
 // Bytes in PEM (format 3, or detected) as DER; others unchanged. The store holds DER only.
 std::vector<std::uint8_t> ToDer(const std::uint8_t* data, std::size_t length, std::uint32_t format, bool crl);
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

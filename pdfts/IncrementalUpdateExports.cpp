@@ -38,7 +38,8 @@ static_assert(sizeof(RevisionChange) == sizeof(IncrementalUpdateEntry), "one ent
 
 void FreeUpdates(IncrementalUpdate* updates, std::int32_t count) {
     if (updates == nullptr) return;
-    for (std::int32_t i = 0; i < count; ++i) std::free(updates[i].entries);
+    for (std::int32_t i = 0; i < count; ++i)
+        std::free(updates[i].entries);
     std::free(updates);
 }
 
@@ -59,7 +60,8 @@ int GetIncUpdates(const PDFDocumentRequestEx3* request, const TimeStampToken* to
     int filled = 0;
     try {
         if (rows > 0) {
-            out = static_cast<IncrementalUpdate*>(std::calloc(static_cast<std::size_t>(rows), sizeof(IncrementalUpdate)));
+            out =
+                static_cast<IncrementalUpdate*>(std::calloc(static_cast<std::size_t>(rows), sizeof(IncrementalUpdate)));
             if (out == nullptr) throw KELDORPDFNoMemoryException();
             for (; filled < rows; ++filled) {
                 const RevisionChangeTable& row = table[filled];
@@ -72,7 +74,7 @@ int GetIncUpdates(const PDFDocumentRequestEx3* request, const TimeStampToken* to
             }
         }
     } catch (...) {
-        FreeUpdates(out, rows);  // unfilled elements hold no entries
+        FreeUpdates(out, rows); // unfilled elements hold no entries
         FreeRevisionChangeTable(table, rows);
         throw;
     }
@@ -97,7 +99,7 @@ int CheckIncUpd(const PDFDocumentRequestEx3* request, IncrementalUpdate* updates
     return ClassifyRevisionChanges(document.Get(), copied.table.data(), &rows) == 1 ? lv::kOk : kErrIncUpdateNotAllowed;
 }
 
-}  // namespace
+} // namespace
 
 void ApplyLibraryChangeRules(PDDocEx* document) {
     const CKeldorpdflibwApp& app = TheApp();
@@ -119,12 +121,12 @@ int AreUpdatesStampsOrDSS(const PDFDocumentRequestEx3* request, const Incrementa
     }
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 using namespace keldorpdf;
 
 extern "C" KELDORPDF_API int KELDORPDFGetIncUpdates(const PDFDocumentRequestEx3* request, const TimeStampToken* token,
-                                                   IncrementalUpdate** updates, int32_t* count) {
+                                                    IncrementalUpdate** updates, int32_t* count) {
     return lv::RunCodedExport([&] { return GetIncUpdates(request, token, updates, count); });
 }
 
@@ -136,6 +138,6 @@ extern "C" KELDORPDF_API int KELDORPDFFreeIncUpdate(IncrementalUpdate** updates,
 }
 
 extern "C" KELDORPDF_API int KELDORPDFCheckIncUpd(const PDFDocumentRequestEx3* request, IncrementalUpdate* updates,
-                                                 int32_t* count) {
+                                                  int32_t* count) {
     return lv::RunCodedExport([&] { return CheckIncUpd(request, updates, count); });
 }

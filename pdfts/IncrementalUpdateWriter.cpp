@@ -68,10 +68,12 @@ void PatchAttribute(std::string& xmp, const char* name, const std::string& date)
     const std::size_t start = xmp.find(name);
     if (start == std::string::npos) return;
     std::size_t p = start + std::strlen(name);
-    while (p < xmp.size() && (xmp[p] == ' ' || xmp[p] == '\t' || xmp[p] == '\r' || xmp[p] == '\n')) ++p;
+    while (p < xmp.size() && (xmp[p] == ' ' || xmp[p] == '\t' || xmp[p] == '\r' || xmp[p] == '\n'))
+        ++p;
     if (p >= xmp.size() || xmp[p] != '=') return;
     ++p;
-    while (p < xmp.size() && (xmp[p] == ' ' || xmp[p] == '\t' || xmp[p] == '\r' || xmp[p] == '\n')) ++p;
+    while (p < xmp.size() && (xmp[p] == ' ' || xmp[p] == '\t' || xmp[p] == '\r' || xmp[p] == '\n'))
+        ++p;
     if (p >= xmp.size() || xmp[p] != '\'') return;
     const std::size_t from = p + 1;
     const std::size_t end = xmp.find('\'', from);
@@ -79,7 +81,7 @@ void PatchAttribute(std::string& xmp, const char* name, const std::string& date)
     xmp.replace(from, date.size(), date);
 }
 
-}  // namespace
+} // namespace
 
 PDDocWriter::PDDocWriter(PDDocEx* document, CFile& source, CFile& output, std::size_t bufferSize)
     : m_document(document), m_source(source), m_output(output), m_bufferSize(bufferSize) {
@@ -132,7 +134,8 @@ void PDDocWriter::UpdateMetadataDates() {
     if (root == nullptr) return;
     auto* metadata = As<PDBStream>(root->GetValue("Metadata"), PDBTypeStream);
     if (metadata == nullptr || metadata->GetDict() == nullptr || metadata->GetDict()->HasKey("Filter")) return;
-    std::string xmp(reinterpret_cast<const char*>(metadata->GetRawData()), static_cast<std::size_t>(metadata->GetRawLength()));
+    std::string xmp(reinterpret_cast<const char*>(metadata->GetRawData()),
+                    static_cast<std::size_t>(metadata->GetRawLength()));
     const std::string date = MetadataDate(m_now, m_zoneOffsetSeconds);
     if (xmp.find("<pdf:ModDate>") != std::string::npos) {
         PatchElement(xmp, "<pdf:ModDate>", "</pdf:ModDate>", date);
@@ -201,7 +204,8 @@ void PDDocWriter::SetIdentifier(PDBDict& trailer) {
         auto* copy = new PDBArray(m_document);
         copy->Append(id->GetRawAt(0));
         copy->Append(changing);
-        for (std::size_t i = 2; i < id->GetCount(); ++i) copy->Append(id->GetRawAt(i));
+        for (std::size_t i = 2; i < id->GetCount(); ++i)
+            copy->Append(id->GetRawAt(i));
         trailer.SetValue("ID", copy);
         return;
     }
@@ -236,11 +240,14 @@ PDBDict* PDDocWriter::WriteUpdate() {
     auto writeObject = [&](PDBIndirect* definition) {
         const std::uint64_t at = Position();
         definition->Write(*m_archive, true);
-        entries.push_back({definition->GetObjNum(),
-                           {static_cast<std::uint16_t>(definition->GetGeneration()), at - static_cast<std::uint64_t>(m_header)}});
+        entries.push_back(
+            {definition->GetObjNum(),
+             {static_cast<std::uint16_t>(definition->GetGeneration()), at - static_cast<std::uint64_t>(m_header)}});
     };
-    for (PDBIndirect* definition : changed) writeObject(definition);
-    for (PDBIndirect* definition : created) writeObject(definition);
+    for (PDBIndirect* definition : changed)
+        writeObject(definition);
+    for (PDBIndirect* definition : created)
+        writeObject(definition);
 
     std::int64_t oldSize = 0;
     if (m_document->GetTrailerList().GetCount() > 0)
@@ -257,7 +264,8 @@ PDBDict* PDDocWriter::WriteUpdate() {
     const std::vector<Subsection> subsections = GroupSubsections(entries);
     std::int64_t size = oldSize;
     if (!subsections.empty()) {
-        const std::int64_t end = subsections.back().first + static_cast<std::int64_t>(subsections.back().entries.size());
+        const std::int64_t end =
+            subsections.back().first + static_cast<std::int64_t>(subsections.back().entries.size());
         size = std::max(size, end);
     }
 
@@ -282,12 +290,14 @@ PDBDict* PDDocWriter::WriteUpdate() {
         else
             table = "xref\n";
         WriteText(*m_archive, table);
-        for (const char* key : {"Length", "Type", "Filter", "DecodeParms", "Index", "W", "XRefStm"}) trailer->RemoveKey(key);
+        for (const char* key : {"Length", "Type", "Filter", "DecodeParms", "Index", "W", "XRefStm"})
+            trailer->RemoveKey(key);
         m_trailer = std::move(trailer);
         return m_trailer.get();
     }
 
-    for (const char* key : {"Filter", "DecodeParms", "Length", "XRefStm"}) trailer->RemoveKey(key);
+    for (const char* key : {"Filter", "DecodeParms", "Length", "XRefStm"})
+        trailer->RemoveKey(key);
     trailer->SetName("Type", "XRef");
     auto* widths = new PDBArray(m_document);
     widths->AppendInt(1);
@@ -298,7 +308,8 @@ PDBDict* PDDocWriter::WriteUpdate() {
     std::vector<int> index;
     if (head) head->EncodeStreamEntries(rows.data(), index, 0);
     auto* indexArray = new PDBArray(m_document);
-    for (int value : index) indexArray->AppendInt(value);
+    for (int value : index)
+        indexArray->AppendInt(value);
     trailer->SetValue("Index", indexArray);
     PDBStream xref(m_document, trailer.release(), rows.data(), rows.size());
     WriteText(*m_archive, Format("%d 0 obj\n", streamNumber));
@@ -314,14 +325,14 @@ PDBDict* PDDocWriter::WriteUpdate() {
 
 PDDocSignWriter::PDDocSignWriter(PDDocEx* document, CFile& source, CFile& output, PDBDict* signatureDictionary,
                                  int byteRangeCount, std::size_t bufferSize)
-    : PDDocWriter(document, source, output, bufferSize), m_signature(signatureDictionary), m_byteRangeCount(byteRangeCount) {
+    : PDDocWriter(document, source, output, bufferSize),
+      m_signature(signatureDictionary),
+      m_byteRangeCount(byteRangeCount) {
     if (byteRangeCount < 0 || byteRangeCount > kMaxByteRangeCount)
         throw KAVELMORFormatException("too large byterange", lv::kErrInternal);
 }
 
-void PDDocSignWriter::ComputeByteRanges(std::uint64_t* values) {
-    std::fill(values, values + kMaxByteRangeCount, 0);
-}
+void PDDocSignWriter::ComputeByteRanges(std::uint64_t* values) { std::fill(values, values + kMaxByteRangeCount, 0); }
 
 void PDDocSignWriter::FillContents(PDBString& contents) {
     std::string text(contents.GetLength(), '0');
@@ -351,7 +362,8 @@ void PDDocSignWriter::PatchSignature() {
     ComputeByteRanges(m_byteRanges);
     if (auto* ranges = As<PDBArray>(m_signature->GetValue("ByteRange"), PDBTypeArray)) {
         for (std::size_t i = 0; i < ranges->GetCount() && i < static_cast<std::size_t>(m_byteRangeCount); ++i) {
-            if (auto* number = As<PDBInt>(ranges->GetRawAt(i), PDBTypeInt)) number->SetValue64(static_cast<std::int64_t>(m_byteRanges[i]));
+            if (auto* number = As<PDBInt>(ranges->GetRawAt(i), PDBTypeInt))
+                number->SetValue64(static_cast<std::int64_t>(m_byteRanges[i]));
         }
         RewriteInPlace(ranges, nullptr, 11 * static_cast<std::size_t>(m_byteRangeCount) + 1);
     }
@@ -363,4 +375,4 @@ void PDDocSignWriter::PatchSignature() {
     Output().Flush();
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

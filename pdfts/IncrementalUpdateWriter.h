@@ -68,7 +68,8 @@ public:
     };
     // Groups (number, generation, offset) entries, given in number order, into subsections: a new
     // one starts whenever a number does not follow the previous one.
-    static std::vector<Subsection> GroupSubsections(const std::vector<std::pair<int, std::pair<std::uint16_t, std::uint64_t>>>& entries);
+    static std::vector<Subsection> GroupSubsections(
+        const std::vector<std::pair<int, std::pair<std::uint16_t, std::uint64_t>>>& entries);
 
 protected:
     // Writes the objects and the cross-reference section; answers the trailer still to be written
@@ -92,7 +93,7 @@ private:
     std::unique_ptr<PDBDict> m_trailer;
     std::int64_t m_header = 0;
     std::uint64_t m_writtenLength = 0;
-    std::uint64_t m_startXRefOut = 0;  // the new "xref" keyword's offset (classic table)
+    std::uint64_t m_startXRefOut = 0; // the new "xref" keyword's offset (classic table)
     int m_zoneOffsetSeconds = 0;
     std::int64_t m_now = 0;
 };
@@ -127,6 +128,6 @@ private:
     std::uint64_t m_byteRanges[kMaxByteRangeCount] = {};
 };
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

@@ -23,6 +23,6 @@ void ApplyLibraryChangeRules(PDDocEx* document);
 int AreUpdatesStampsOrDSS(const PDFDocumentRequestEx3* request, const IncrementalUpdate* updates,
                           const std::uint32_t* count);
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

@@ -78,8 +78,8 @@ int CompareValidity(const TimeStampTokenBuffer& token, const std::vector<DSSMate
     for (const DSSMaterial& stamp : stamps) {
         if (stamp.certificates.empty()) break;
         const DssBlob& last = stamp.certificates.back();
-        CertificateBlob blob{const_cast<std::uint8_t*>(last.bytes.data()), static_cast<std::uint32_t>(last.bytes.size()),
-                             last.format};
+        CertificateBlob blob{const_cast<std::uint8_t*>(last.bytes.data()),
+                             static_cast<std::uint32_t>(last.bytes.size()), last.format};
         std::int64_t notAfter = 0;
         if (KELDORUGetNotAfter(&blob, &notAfter) != lv::kOk || notAfter < 0) break;
         ++read;
@@ -90,7 +90,7 @@ int CompareValidity(const TimeStampTokenBuffer& token, const std::vector<DSSMate
     return kLtvOutlivesSome;
 }
 
-}  // namespace
+} // namespace
 
 int CreateLtvTimeStamp(const LTVTimeStampRequest* request, TimeStampTokenBuffer* token,
                        const VerifyConnectionOptions* options, std::uint32_t mode, std::uint32_t* verifyStatusOut) {
@@ -155,17 +155,17 @@ int CreateLtvTimeStamp(const LTVTimeStampRequest* request, TimeStampTokenBuffer*
     return CompareValidity(*call.token, material.stamps);
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 using namespace keldorpdf;
 
 extern "C" KELDORPDF_API int KELDORPDFCreateLTVTimeStamp(const LTVTimeStampRequest* request,
-                                                        TimeStampTokenBuffer* token) {
+                                                         TimeStampTokenBuffer* token) {
     return lv::RunCodedExport([&] { return CreateLtvTimeStamp(request, token, nullptr, CreationModeCreate, nullptr); });
 }
 
 extern "C" KELDORPDF_API int KELDORPDFCreateLTVTimeStampEx(const LTVTimeStampRequestEx* request,
-                                                          TimeStampTokenBuffer* token) {
+                                                           TimeStampTokenBuffer* token) {
     return lv::RunCodedExport([&] {
         int rc = CheckTokenBuffer(token);
         if (rc != lv::kOk) return rc;
@@ -175,7 +175,7 @@ extern "C" KELDORPDF_API int KELDORPDFCreateLTVTimeStampEx(const LTVTimeStampReq
 }
 
 extern "C" KELDORPDF_API int KELDORPDFCreateLTVTimeStampEx2(uint32_t mode, const LTVTimeStampRequestEx* request,
-                                                           uint32_t* verifyStatusOut, TimeStampTokenBuffer* token) {
+                                                            uint32_t* verifyStatusOut, TimeStampTokenBuffer* token) {
     return lv::RunCodedExport([&] {
         if (mode > CreationModeCreateAndVerify) return lv::kErrBadArgument;
         if (mode == CreationModeCreateAndVerify && verifyStatusOut == nullptr) return kErrNullArgument;

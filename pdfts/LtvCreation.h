@@ -20,6 +20,6 @@ inline constexpr int kErrExistingStampInvalid = 2530;
 int CreateLtvTimeStamp(const LTVTimeStampRequest* request, TimeStampTokenBuffer* token,
                        const VerifyConnectionOptions* options, std::uint32_t mode, std::uint32_t* verifyStatusOut);
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

@@ -33,7 +33,7 @@ void VerifyWithTarget(VerifyRun& run, StampRecords& records, std::size_t target,
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (i == target) continue;
         StampRecord& record = *records[i];
-        if (i < target && !valid) continue;  // stays 2500
+        if (i < target && !valid) continue; // stays 2500
         const int pre = run.PreCheck(record);
         if (pre != lv::kOk) {
             record.status = pre;
@@ -51,8 +51,10 @@ void VerifyWithTarget(VerifyRun& run, StampRecords& records, std::size_t target,
                 covered.covered = true;
                 covered.useTokenCheck = true;
                 int status = covered.time > 0 ? run.VerifyStamp(record, &covered) : lv::kStatusTokenAltered;
-                if (status == lv::kStatusValid) status = lv::kStatusValidExtended;
-                else if (status == lv::kStatusDocumentEdited) status = lv::kStatusEditedExtended;
+                if (status == lv::kStatusValid)
+                    status = lv::kStatusValidExtended;
+                else if (status == lv::kStatusDocumentEdited)
+                    status = lv::kStatusEditedExtended;
                 record.status = status;
                 continue;
             }
@@ -106,7 +108,8 @@ int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDOR
         if (target < records.size()) {
             VerifyWithTarget(run, records, target, plain);
         } else {
-            for (auto& record : records) record->status = VerifyOne(run, *record, plain);
+            for (auto& record : records)
+                record->status = VerifyOne(run, *record, plain);
         }
     } else {
         records.back()->status = VerifyOne(run, *records.back(), plain);
@@ -116,8 +119,8 @@ int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDOR
     return result;
 }
 
-}  // namespace
-}  // namespace keldorpdf
+} // namespace
+} // namespace keldorpdf
 
 using namespace keldorpdf;
 
@@ -125,8 +128,8 @@ extern "C" KELDORPDF_API int KELDORPDFVerifyLTVTimeStamp(const PDFVerifyRequestE
     return lv::RunCodedExport([&] { return VerifyLongTerm(request, head, nullptr, 0); });
 }
 
-extern "C" KELDORPDF_API int KELDORPDFVerifyLTVTimeStampEx(const PDFVerifyRequestEx3* request, KELDORCertStore* certStore,
-                                                          TimeStampVRIEntry* head) {
+extern "C" KELDORPDF_API int KELDORPDFVerifyLTVTimeStampEx(const PDFVerifyRequestEx3* request,
+                                                           KELDORCertStore* certStore, TimeStampVRIEntry* head) {
     return lv::RunCodedExport([&] {
         if (certStore == nullptr) return lv::kErrBadArgument;
         return VerifyLongTerm(request, head, certStore, 0);
@@ -134,7 +137,7 @@ extern "C" KELDORPDF_API int KELDORPDFVerifyLTVTimeStampEx(const PDFVerifyReques
 }
 
 extern "C" KELDORPDF_API int KELDORPDFVerifyLTVTimeStampEx2(const PDFVerifyRequestEx3* request,
-                                                           KELDORCertStore* certStore, TimeStampVRIEntryEx* head) {
+                                                            KELDORCertStore* certStore, TimeStampVRIEntryEx* head) {
     return lv::RunCodedExport([&] {
         if (certStore == nullptr) return lv::kErrBadArgument;
         return VerifyLongTerm(request, head, certStore, 0);
@@ -142,7 +145,7 @@ extern "C" KELDORPDF_API int KELDORPDFVerifyLTVTimeStampEx2(const PDFVerifyReque
 }
 
 extern "C" KELDORPDF_API int KELDORPDFVerifyLTVTimeStampAtTime(const PDFVerifyAtTimeRequest* request,
-                                                              TimeStampVRIEntry* head) {
+                                                               TimeStampVRIEntry* head) {
     return lv::RunCodedExport([&] {
         if (request == nullptr || request->certStore == nullptr || request->time <= 0) return kErrNullArgument;
         PDFVerifyRequestEx3 verify{request->document, request->passwords, 0, 0, nullptr};

@@ -9,9 +9,7 @@
 
 namespace keldorpdf {
 
-RangeDigest::RangeDigest(int algorithm) {
-    m_ok = KELDORHashInitEx(&m_ctx, algorithm) == KELDOR_OK && m_ctx != nullptr;
-}
+RangeDigest::RangeDigest(int algorithm) { m_ok = KELDORHashInitEx(&m_ctx, algorithm) == KELDOR_OK && m_ctx != nullptr; }
 
 RangeDigest::~RangeDigest() {
     if (m_ctx != nullptr) KELDORHashFinalEx(m_ctx, nullptr);
@@ -41,4 +39,4 @@ bool FeedRange(CFile& stream, std::int64_t header, std::uint64_t offset, std::ui
     return true;
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

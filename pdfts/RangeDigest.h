@@ -39,6 +39,6 @@ private:
 // bytes. False when the file ends early or the digest refuses the bytes.
 bool FeedRange(CFile& stream, std::int64_t header, std::uint64_t offset, std::uint64_t length, RangeDigest& digest);
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

@@ -42,7 +42,7 @@ T* Numbered(PDDocEx* document, std::unique_ptr<T> value) {
     return raw;
 }
 
-}  // namespace
+} // namespace
 
 PDDocSignProcesser::PDDocSignProcesser(PDDocEx* document, const char* filter, const char* signatureName,
                                        std::string fieldName, int byteRangeCount, int zoneOffsetSeconds)
@@ -53,9 +53,7 @@ PDDocSignProcesser::PDDocSignProcesser(PDDocEx* document, const char* filter, co
       m_byteRangeCount(byteRangeCount),
       m_zoneOffsetSeconds(zoneOffsetSeconds) {}
 
-PDBDict* PDDocSignProcesser::Catalog() const {
-    return As<PDBDict>(m_document->GetTrailerValue("Root"), PDBTypeDict);
-}
+PDBDict* PDDocSignProcesser::Catalog() const { return As<PDBDict>(m_document->GetTrailerValue("Root"), PDBTypeDict); }
 
 void PDDocSignProcesser::Process() {
     QueryImprintRect(m_rect);
@@ -94,7 +92,8 @@ PDBDict* PDDocSignProcesser::BuildSignatureDictionary() {
     auto signature = std::make_unique<PDBDict>(m_document);
     const std::string placeholder(kContentsLength, '0');
     auto ranges = std::make_unique<PDBArray>(m_document);
-    for (int i = 0; i < m_byteRangeCount; ++i) ranges->Append(new PDBInt(m_document, 4294967295ull, false));
+    for (int i = 0; i < m_byteRangeCount; ++i)
+        ranges->Append(new PDBInt(m_document, 4294967295ull, false));
     if (IsVisibleStamp()) {
         signature->SetName("Type", "Sig");
         signature->SetName("Filter", m_filter);
@@ -238,4 +237,4 @@ void KAVELMORTimeStampProcesser::AddDSS() {
     UpdateCatalogVersion(m_hasDocTimeStamp);
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

@@ -109,6 +109,6 @@ private:
     LtvMaterial* m_ltvMaterial = nullptr;
 };
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

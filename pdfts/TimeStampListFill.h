@@ -23,6 +23,6 @@ void ConvertTimeStampList(const TimeStampListEntry& from, TimeStampListEntryV1* 
 void FreeTimeStampList(TimeStampListEntry* head);
 void FreeTimeStampList(TimeStampListEntryV1* head);
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

@@ -71,9 +71,12 @@ int ProducerCheck(const StampRecord& record, PDBDict* signature) {
     const bool hasR = r >= 0;
     if (info.m_propBuildChosen != 0) {
         int limit = -1;
-        if (n == kBuildPentrel) limit = 17;
-        else if (n == kBuildPlain) limit = 18;
-        else if (n == kBuildForAcrobat) limit = 186;
+        if (n == kBuildPentrel)
+            limit = 17;
+        else if (n == kBuildPlain)
+            limit = 18;
+        else if (n == kBuildForAcrobat)
+            limit = 186;
         if (limit < 0) return lv::kStatusTokenAltered;
         if (hasR && r > limit && signature->GetValue("Prop_Build") == nullptr) return lv::kStatusTokenAltered;
         if (info.m_propUnderscoreBuild != nullptr && info.m_propUnderscoreBuild->GetType() == PDBTypeInt)
@@ -81,9 +84,12 @@ int ProducerCheck(const StampRecord& record, PDBDict* signature) {
         return lv::kOk;
     }
     int minimum = -1;
-    if (n == kBuildPentrel) minimum = 18;
-    else if (n == kBuildPlain) minimum = 19;
-    else if (n == kBuildForAcrobat) minimum = 187;
+    if (n == kBuildPentrel)
+        minimum = 18;
+    else if (n == kBuildPlain)
+        minimum = 19;
+    else if (n == kBuildForAcrobat)
+        minimum = 187;
     if (minimum < 0) return lv::kOk;
     if ((!hasR || r < minimum) && signature->GetValue("PropBuild") == nullptr) return lv::kStatusTokenAltered;
     return lv::kOk;
@@ -227,13 +233,18 @@ std::int64_t Asn1TimeToTimeT(const ASN1_TIME* time) {
 
 int MapCheckOutcome(const TSACertificateCheckResult& out) {
     if (out.chain == lv::kStatusCertInvalid) return lv::kStatusCertInvalid;
-    if (out.validity != 1) return out.validity == lv::kStatusCertExpired ? lv::kStatusCertExpired : lv::kStatusCertInvalid;
+    if (out.validity != 1)
+        return out.validity == lv::kStatusCertExpired ? lv::kStatusCertExpired : lv::kStatusCertInvalid;
     if (out.chain != 2515) return lv::kStatusNotTrusted;
     switch (out.revocation) {
-    case 2513: return lv::kStatusValid;
-    case lv::kStatusRevoked: return lv::kStatusRevoked;
-    case lv::kStatusCrlExpired: return lv::kStatusCrlExpired;
-    default: return lv::kStatusRevocationUnknown;
+    case 2513:
+        return lv::kStatusValid;
+    case lv::kStatusRevoked:
+        return lv::kStatusRevoked;
+    case lv::kStatusCrlExpired:
+        return lv::kStatusCrlExpired;
+    default:
+        return lv::kStatusRevocationUnknown;
     }
 }
 
@@ -250,15 +261,17 @@ int DigestLengthOf(const char* oid) {
         const char* oid;
         int length;
     };
-    static const Row kRows[] = {{"1.3.14.3.2.26", 20},           {"1.2.840.113549.2.5", 16},
-                                {"2.16.840.1.101.3.4.2.1", 32}, {"2.16.840.1.101.3.4.2.2", 48},
+    static const Row kRows[] = {{"1.3.14.3.2.26", 20},
+                                {"1.2.840.113549.2.5", 16},
+                                {"2.16.840.1.101.3.4.2.1", 32},
+                                {"2.16.840.1.101.3.4.2.2", 48},
                                 {"2.16.840.1.101.3.4.2.3", 64}};
     for (const Row& row : kRows)
         if (std::strncmp(oid, row.oid, sizeof(DigestRecord::oid)) == 0) return row.length;
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 int CheckVerifyRequest(const PDFVerifyRequest* request) {
     if (request == nullptr) return kErrNullArgument;
@@ -288,13 +301,19 @@ int MapCoreResult(int result) {
     if (result == KELDOR_OK) return lv::kStatusValid;
     if (result >= 2001 && result <= 2005) return lv::kStatusTokenAltered;
     switch (result) {
-    case 2010: return lv::kStatusCertInvalid;
-    case 2011: return lv::kStatusCertExpired;
-    case 2012: return lv::kStatusRevoked;
+    case 2010:
+        return lv::kStatusCertInvalid;
+    case 2011:
+        return lv::kStatusCertExpired;
+    case 2012:
+        return lv::kStatusRevoked;
     case 2013:
-    case 2015: return lv::kStatusNotTrusted;
-    case 2014: return lv::kStatusCrlExpired;
-    default: return result;
+    case 2015:
+        return lv::kStatusNotTrusted;
+    case 2014:
+        return lv::kStatusCrlExpired;
+    default:
+        return result;
     }
 }
 
@@ -356,8 +375,10 @@ int VerifyRun::TokenCheck(const StampRecord& record, const LongTermOptions* opti
     const int length = DigestLengthOf(record.documentDigest.oid);
     if (length < 0 || static_cast<std::uint32_t>(length) != record.documentDigest.length) return lv::kErrDigestRejected;
     ProxySettings proxy{};
-    if (m_proxy != nullptr) proxy = *m_proxy;
-    else proxy.interactive = 1;
+    if (m_proxy != nullptr)
+        proxy = *m_proxy;
+    else
+        proxy.interactive = 1;
     KELDORSetProxy(&proxy);
 
     std::vector<std::uint8_t> buffer(kTsaCertificateCapacity);
@@ -390,7 +411,8 @@ int VerifyRun::TokenCheck(const StampRecord& record, const LongTermOptions* opti
         store = owned.store;
     }
     if (tsa == nullptr) return lv::kErrNoTsaCert;
-    const int own = MapCoreResult(KELDORVerifyTimeStampTokenExAtTime(&token, &record.documentDigest, tsa, nullptr, time));
+    const int own =
+        MapCoreResult(KELDORVerifyTimeStampTokenExAtTime(&token, &record.documentDigest, tsa, nullptr, time));
     if (own != lv::kStatusValid) return own;
     TSACertificateCheckResult outcome{};
     const int rc = KELDORUVerifyTSACertificateAtTime(tsa, store, time, &outcome);
@@ -413,7 +435,8 @@ int VerifyRun::CheckTiling(const StampRecord& record, const std::vector<std::int
             return lv::kStatusTokenAltered;
         holes.push_back(at);
         if (!imprint.empty() && imprint[0] != 1) {
-            if (seal == nullptr || !RelativeOffset(m_document, seal->GetDataOffset(), at)) return lv::kStatusTokenAltered;
+            if (seal == nullptr || !RelativeOffset(m_document, seal->GetDataOffset(), at))
+                return lv::kStatusTokenAltered;
             holes.push_back(at);
         }
     }
@@ -441,7 +464,8 @@ int VerifyRun::CheckContents(const StampRecord& record, int sealKind) const {
     if (info.m_docTimeStamp == 0) {
         const std::uint32_t header[3] = {info.m_kind, info.m_subKind, info.m_tokenLength};
         for (std::uint32_t v : header)
-            for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>((v >> (8 * b)) & 0xFF));
+            for (int b = 0; b < 4; ++b)
+                bytes.push_back(static_cast<char>((v >> (8 * b)) & 0xFF));
     }
     bytes.append(reinterpret_cast<const char*>(info.m_token), info.m_tokenLength);
 
@@ -451,8 +475,8 @@ int VerifyRun::CheckContents(const StampRecord& record, int sealKind) const {
         !(name == kBuildPentrel && (r < 0 || r <= 17)))
         return lv::kStatusTokenAltered;
     // Older visible stamps of the plain build left one more byte before the closing bracket.
-    const bool longer = info.m_docTimeStamp == 0 && (sealKind == 2 || sealKind == 3) && info.m_buildNameName != nullptr &&
-                        name == kBuildPlain && (r < 0 || r <= 16);
+    const bool longer = info.m_docTimeStamp == 0 && (sealKind == 2 || sealKind == 3) &&
+                        info.m_buildNameName != nullptr && name == kBuildPlain && (r < 0 || r <= 16);
     const std::uint64_t compared = gap + (longer ? 1 : 0);
     const std::uint64_t digits = 2 * static_cast<std::uint64_t>(bytes.size());
     if (compared < digits + 2) return lv::kStatusTokenAltered;
@@ -469,8 +493,10 @@ int VerifyRun::CheckContents(const StampRecord& record, int sealKind) const {
         if (got == 0) return lv::kStatusTokenAltered;
         for (UINT k = 0; k < got; ++k, ++position) {
             char expected;
-            if (position == 0) expected = '<';
-            else if (position == compared - 1) expected = '>';
+            if (position == 0)
+                expected = '<';
+            else if (position == compared - 1)
+                expected = '>';
             else if (position <= digits) {
                 const std::uint64_t d = position - 1;
                 const auto byte = static_cast<unsigned char>(bytes[static_cast<std::size_t>(d / 2)]);
@@ -555,7 +581,8 @@ int VerifyRun::CheckSealTexts(const StampRecord& record, const std::vector<std::
 int VerifyRun::JudgeLaterChanges(const StampRecord& record, bool covered) {
     const KAVELMORTimeStampInfo& info = *record.info;
     std::uint64_t signedEnd = 0;
-    for (const Range& r : SignedRanges(info)) signedEnd = std::max(signedEnd, r.offset + r.length);
+    for (const Range& r : SignedRanges(info))
+        signedEnd = std::max(signedEnd, r.offset + r.length);
     const std::int64_t header = m_document->GetHeaderOffset();
     const std::uint64_t size = m_stream->GetLength() - static_cast<std::uint64_t>(header);
     if (size == signedEnd) return lv::kStatusValid;
@@ -580,8 +607,9 @@ int VerifyRun::VerifyStamp(StampRecord& record, const LongTermOptions* options) 
         if (!ReadImprint(info.m_imprintInfo, imprint)) return lv::kStatusTokenAltered;
         sealKind = static_cast<int>(imprint[0]);
         if (sealKind != 1 && imprint.size() >= 9)
-            seal = As<PDBStream>(m_document->GetObject(static_cast<int>(imprint[7]), static_cast<int>(imprint[8]), false, -1),
-                                 PDBTypeStream);
+            seal = As<PDBStream>(
+                m_document->GetObject(static_cast<int>(imprint[7]), static_cast<int>(imprint[8]), false, -1),
+                PDBTypeStream);
     }
     rc = TokenCheck(record, options);
     if (rc != lv::kStatusValid) return rc;
@@ -595,4 +623,4 @@ int VerifyRun::VerifyStamp(StampRecord& record, const LongTermOptions* options) 
     return JudgeLaterChanges(record, options != nullptr && options->covered);
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

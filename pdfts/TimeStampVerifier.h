@@ -34,7 +34,6 @@ namespace keldorpdf {
 inline constexpr int kErrOtherContentsFormat = 3201;
 inline constexpr int kErrIncUpdateNotAllowed = 3901;
 
-
 // A verification request's document and passwords checked as a document request for reading.
 int CheckVerifyRequest(const PDFVerifyRequest* request);
 int CheckVerifyRequest(const PDFVerifyRequestEx3* request);
@@ -94,6 +93,6 @@ int MapCoreResult(int result);
 // -1 when none can be read.
 std::int64_t MaterialExpiry(const VRIMaterial& material);
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

@@ -23,7 +23,7 @@ constexpr const char* kMakerPolicyArcs[] = {"1.2.3.4.", "1.2.410.100001.2.1.7."}
 
 [[noreturn]] void Fail(const char* text, int code) { throw KELDORTimeStampCreationException(text, code); }
 
-}  // namespace
+} // namespace
 
 std::uint32_t ConnectionTimeoutMs(std::uint32_t timeoutSeconds) {
     if (timeoutSeconds == 0) return kDefaultTimeoutMs;
@@ -40,11 +40,16 @@ bool IsMakerPolicy(const char* policyOid) {
 
 int VerifyPolicyOf(std::uint32_t checkMode) {
     switch (checkMode) {
-    case TimeStampCheckFull: return VerifyPolicyFull;
-    case TimeStampCheckSignatureOnly: return VerifyPolicySignatureOnly;
-    case TimeStampCheckNone: return VerifyPolicyNone;
-    case TimeStampCheckChain: return VerifyPolicyChain;
-    default: return 0;
+    case TimeStampCheckFull:
+        return VerifyPolicyFull;
+    case TimeStampCheckSignatureOnly:
+        return VerifyPolicySignatureOnly;
+    case TimeStampCheckNone:
+        return VerifyPolicyNone;
+    case TimeStampCheckChain:
+        return VerifyPolicyChain;
+    default:
+        return 0;
     }
 }
 
@@ -162,7 +167,8 @@ void KAVELMORTimeStampWriter::RequestToken() {
     const ProxySettings* checkProxy = nullptr;
     if (m_request.checkMode == TimeStampCheckFull) {
         CKeldorpdflibwApp& app = TheApp();
-        if (app.m_crlCache == nullptr && KELDORUCreateCRLCacheStore(&app.m_crlCache) != KELDOR_OK) app.m_crlCache = nullptr;
+        if (app.m_crlCache == nullptr && KELDORUCreateCRLCacheStore(&app.m_crlCache) != KELDOR_OK)
+            app.m_crlCache = nullptr;
         cache = app.m_crlCache;
         const std::uint32_t seconds = m_options != nullptr ? m_options->timeoutSeconds : m_request.timeoutSeconds;
         const std::uint64_t ms = static_cast<std::uint64_t>(seconds) * 1000u;
@@ -178,10 +184,11 @@ void KAVELMORTimeStampWriter::FillContents(PDBString& contents) {
     DigestSignedBytes();
     RequestToken();
     if (m_mode == CreationModeDryRun) return;
-    if (contents.GetLength() != 2 * kReservedContentsBytes) throw KAVELMORFormatException("bad sign token size", lv::kErrInternal);
+    if (contents.GetLength() != 2 * kReservedContentsBytes)
+        throw KAVELMORFormatException("bad sign token size", lv::kErrInternal);
     std::string text(2 * kReservedContentsBytes, '0');
     HexDigits(m_token->data, m_token->length, text.data(), false);
     contents.SetData(text.data(), text.size(), true);
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

@@ -65,6 +65,6 @@ private:
     DigestRecord m_digest{};
 };
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

@@ -57,7 +57,8 @@ int IsValidity(const PDFDocumentRequestEx3* request, std::int64_t time) {
     int rc = KELDORPDFGetTimeStampsWithVRI(request, &head);
     std::vector<const TimeStampVRIEntry*> entries;
     if (rc == lv::kOk)
-        for (const TimeStampVRIEntry* e = &head; e != nullptr; e = e->next) entries.push_back(e);
+        for (const TimeStampVRIEntry* e = &head; e != nullptr; e = e->next)
+            entries.push_back(e);
     bool notYet = false, expired = false;
     // Newest first; the stamps the document security store covers are judged by their material.
     for (auto it = entries.rbegin(); rc == lv::kOk && it != entries.rend(); ++it) {
@@ -72,9 +73,12 @@ int IsValidity(const PDFDocumentRequestEx3* request, std::int64_t time) {
             break;
         }
         const int validity = KELDORUIsValidity(&certificate, time);
-        if (validity == 2705) notYet = true;
-        else if (validity == 2706) expired = true;
-        else if (validity != lv::kOk) rc = validity;
+        if (validity == 2705)
+            notYet = true;
+        else if (validity == 2706)
+            expired = true;
+        else if (validity != lv::kOk)
+            rc = validity;
     }
     KELDORPDFFreeTimeStampsWithVRI(&head);
     if (rc != lv::kOk) return rc;
@@ -83,8 +87,8 @@ int IsValidity(const PDFDocumentRequestEx3* request, std::int64_t time) {
     return lv::kOk;
 }
 
-}  // namespace
-}  // namespace keldorpdf
+} // namespace
+} // namespace keldorpdf
 
 using namespace keldorpdf;
 

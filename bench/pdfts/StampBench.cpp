@@ -37,7 +37,8 @@ Run RunChild(const std::vector<std::string>& argv) {
     if (pid == 0) {
         std::freopen("/dev/null", "w", stdout);
         std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
@@ -67,7 +68,7 @@ std::string MakeLargePdf(std::size_t megabytes) {
     return b.Bytes();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     const int megabytes = argc > 1 ? std::atoi(argv[1]) : 50;

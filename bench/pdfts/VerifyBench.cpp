@@ -33,7 +33,8 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
 }
 
 // Peak resident memory (KiB) and exit status of a command run in a child process.
-long PeakOf(const std::string& tool, const std::string& arg1, const std::string& arg2, const std::string& arg3, int& status) {
+long PeakOf(const std::string& tool, const std::string& arg1, const std::string& arg2, const std::string& arg3,
+            int& status) {
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -48,7 +49,7 @@ long PeakOf(const std::string& tool, const std::string& arg1, const std::string&
     return usage.ru_maxrss;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     const long megabytes = argc > 1 ? std::atol(argv[1]) : 50;
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
         }
         std::string output;
         auto t2 = std::chrono::steady_clock::now();
-        if (lvtest::RunShell("openssl dgst -sha256 " + lvtest::ShellQuote(path) + " > /dev/null", output) != 0) return 1;
+        if (lvtest::RunShell("openssl dgst -sha256 " + lvtest::ShellQuote(path) + " > /dev/null", output) != 0)
+            return 1;
         auto t3 = std::chrono::steady_clock::now();
         library = std::min(library, Seconds(t0, t1));
         openssl = std::min(openssl, Seconds(t2, t3));

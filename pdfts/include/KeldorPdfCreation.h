@@ -30,24 +30,24 @@ extern "C" {
 // The seal of a new stamp: sealKind 1 an invisible document time stamp (the other fields are then
 // ignored), 2 a 70 x 70 pt seal, 3 a 205 x 26 pt seal.
 typedef struct SealOptions {
-    uint32_t sealKind;    // 1..3 (3104)
-    uint32_t background;  // 1 opaque, 2 transparent, 3 semi-transparent (3105)
-    int32_t pageIndex;    // 0-based; negative counts from the end (3131 at creation)
-    uint32_t unit;        // 1 mm, 2 inch, 3 point (3107)
-    uint32_t origin;      // 1 y from the top, 2 from the bottom (3106)
+    uint32_t sealKind;   // 1..3 (3104)
+    uint32_t background; // 1 opaque, 2 transparent, 3 semi-transparent (3105)
+    int32_t pageIndex;   // 0-based; negative counts from the end (3131 at creation)
+    uint32_t unit;       // 1 mm, 2 inch, 3 point (3107)
+    uint32_t origin;     // 1 y from the top, 2 from the bottom (3106)
     uint32_t x;
     uint32_t y;
-    uint32_t dateFormat;  // 1..15 (3108)
-    uint32_t timeFormat;  // 1..4 (3109)
-    uint32_t reserved;    // 0..1 (3110)
+    uint32_t dateFormat; // 1..15 (3108)
+    uint32_t timeFormat; // 1..4 (3109)
+    uint32_t reserved;   // 0..1 (3110)
 } SealOptions;
 
 // How the library checks a token it has just received.
 enum TimeStampCheckMode {
-    TimeStampCheckFull = 1,           // issuer chain and revocation lists
-    TimeStampCheckSignatureOnly = 2,  // the token's own signature
+    TimeStampCheckFull = 1,          // issuer chain and revocation lists
+    TimeStampCheckSignatureOnly = 2, // the token's own signature
     TimeStampCheckNone = 3,
-    TimeStampCheckChain = 4,          // issuer chain without revocation lists
+    TimeStampCheckChain = 4, // issuer chain without revocation lists
 };
 
 // What a creation does: 0 checks and builds everything without asking a TSA and keeps nothing;
@@ -63,19 +63,19 @@ enum CreationMode {
 // a request carries it, it replaces the request's timeout and proxy for them.
 typedef struct VerifyConnectionOptions {
     uint32_t timeoutSeconds;
-    ProxySettings* proxy;  // may be null
+    ProxySettings* proxy; // may be null
 } VerifyConnectionOptions;
 
 typedef struct TimeStampCreationRequest {
-    void* serviceContext;     // service road: its first u32 is 116 (1300)
-    char tsaUrl[256];         // zero-terminated, at most 255 characters (1201)
-    uint32_t timeoutSeconds;  // 0: 15 seconds
-    ProxySettings* proxy;     // may be null
-    uint32_t checkMode;       // TimeStampCheckMode (3103)
+    void* serviceContext;    // service road: its first u32 is 116 (1300)
+    char tsaUrl[256];        // zero-terminated, at most 255 characters (1201)
+    uint32_t timeoutSeconds; // 0: 15 seconds
+    ProxySettings* proxy;    // may be null
+    uint32_t checkMode;      // TimeStampCheckMode (3103)
     PDFDocumentRequestEx3 source;
     PDFOutputRequest output;
-    uint32_t zoneKey;           // 1 explicit offset, 2..23 built-in zones (3100)
-    int32_t zoneOffsetMinutes;  // zoneKey 1: -720..+840 (3101)
+    uint32_t zoneKey;          // 1 explicit offset, 2..23 built-in zones (3100)
+    int32_t zoneOffsetMinutes; // zoneKey 1: -720..+840 (3101)
     SealOptions seal;
 } TimeStampCreationRequest;
 
@@ -99,7 +99,7 @@ typedef struct TimeStampCreationRequestEx3 {
 } TimeStampCreationRequestEx3;
 
 typedef struct TimeStampCreationRequestEx4 {
-    uint32_t useHTTP3161;  // not 0: a plain RFC 3161 request over HTTP; serviceContext is ignored
+    uint32_t useHTTP3161; // not 0: a plain RFC 3161 request over HTTP; serviceContext is ignored
     TimeStampCreationRequest request;
     VerifyConnectionOptions connection;
 } TimeStampCreationRequestEx4;
@@ -167,15 +167,12 @@ KELDORPDF_API int KELDORPDFCreateLTVTimeStampEx2(uint32_t mode, const LTVTimeSta
 
 KELDORPDF_CREATION_ASSERT(sizeof(SealOptions) == 40);
 KELDORPDF_CREATION_ASSERT(sizeof(VerifyConnectionOptions) == 16 && offsetof(VerifyConnectionOptions, proxy) == 8);
-KELDORPDF_CREATION_ASSERT(sizeof(TimeStampCreationRequest) == 616 && offsetof(TimeStampCreationRequest, tsaUrl) == 8 &&
-                          offsetof(TimeStampCreationRequest, timeoutSeconds) == 264 &&
-                          offsetof(TimeStampCreationRequest, proxy) == 272 &&
-                          offsetof(TimeStampCreationRequest, checkMode) == 280 &&
-                          offsetof(TimeStampCreationRequest, source) == 288 &&
-                          offsetof(TimeStampCreationRequest, output) == 304 &&
-                          offsetof(TimeStampCreationRequest, zoneKey) == 568 &&
-                          offsetof(TimeStampCreationRequest, zoneOffsetMinutes) == 572 &&
-                          offsetof(TimeStampCreationRequest, seal) == 576);
+KELDORPDF_CREATION_ASSERT(
+    sizeof(TimeStampCreationRequest) == 616 && offsetof(TimeStampCreationRequest, tsaUrl) == 8 &&
+    offsetof(TimeStampCreationRequest, timeoutSeconds) == 264 && offsetof(TimeStampCreationRequest, proxy) == 272 &&
+    offsetof(TimeStampCreationRequest, checkMode) == 280 && offsetof(TimeStampCreationRequest, source) == 288 &&
+    offsetof(TimeStampCreationRequest, output) == 304 && offsetof(TimeStampCreationRequest, zoneKey) == 568 &&
+    offsetof(TimeStampCreationRequest, zoneOffsetMinutes) == 572 && offsetof(TimeStampCreationRequest, seal) == 576);
 KELDORPDF_CREATION_ASSERT(sizeof(TimeStampCreationRequestV1) == 616 &&
                           offsetof(TimeStampCreationRequestV1, source) == 288 &&
                           offsetof(TimeStampCreationRequestV1, seal) == 576);
@@ -184,15 +181,13 @@ KELDORPDF_CREATION_ASSERT(sizeof(TimeStampCreationRequestEx3) == 632 &&
 KELDORPDF_CREATION_ASSERT(sizeof(TimeStampCreationRequestEx4) == 640 &&
                           offsetof(TimeStampCreationRequestEx4, request) == 8 &&
                           offsetof(TimeStampCreationRequestEx4, connection) == 624);
-KELDORPDF_CREATION_ASSERT(sizeof(HTTP3161CreationRequest) == 608 &&
-                          offsetof(HTTP3161CreationRequest, source) == 280 &&
+KELDORPDF_CREATION_ASSERT(sizeof(HTTP3161CreationRequest) == 608 && offsetof(HTTP3161CreationRequest, source) == 280 &&
                           offsetof(HTTP3161CreationRequest, zoneKey) == 560 &&
                           offsetof(HTTP3161CreationRequest, seal) == 568);
 KELDORPDF_CREATION_ASSERT(sizeof(HTTP3161CreationRequestEx3) == 624 &&
                           offsetof(HTTP3161CreationRequestEx3, connection) == 608);
 
-KELDORPDF_CREATION_ASSERT(sizeof(LTVTimeStampRequestEx) == 592 &&
-                          offsetof(LTVTimeStampRequestEx, connection) == 576);
+KELDORPDF_CREATION_ASSERT(sizeof(LTVTimeStampRequestEx) == 592 && offsetof(LTVTimeStampRequestEx, connection) == 576);
 
 #undef KELDORPDF_CREATION_ASSERT
 

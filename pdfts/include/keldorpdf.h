@@ -88,7 +88,6 @@ KELDORPDF_API int KELDORPDFFreeTimeStampListEx(TimeStampListEntry* head);
 KELDORPDF_API int KELDORPDFFreeTimeStampsWithVRI(TimeStampVRIEntry* head);
 KELDORPDF_API int KELDORPDFFreeTimeStampsWithVRIEx(TimeStampVRIEntryEx* head);
 
-
 // ---- Document operations --------------------------------------------------------------------------
 //
 // Reading: the request is checked for reading and the document read once per call.
@@ -166,9 +165,9 @@ KELDORPDF_API int KELDORPDFIsValidity(const PDFDocumentRequestEx3* request, int6
 // 1001 for a null store; AtTime 1006 for a null request or store or a time not above 0.
 KELDORPDF_API int KELDORPDFVerifyLTVTimeStamp(const PDFVerifyRequestEx3* request, TimeStampVRIEntry* head);
 KELDORPDF_API int KELDORPDFVerifyLTVTimeStampEx(const PDFVerifyRequestEx3* request, KELDORCertStore* certStore,
-                                               TimeStampVRIEntry* head);
+                                                TimeStampVRIEntry* head);
 KELDORPDF_API int KELDORPDFVerifyLTVTimeStampEx2(const PDFVerifyRequestEx3* request, KELDORCertStore* certStore,
-                                                TimeStampVRIEntryEx* head);
+                                                 TimeStampVRIEntryEx* head);
 KELDORPDF_API int KELDORPDFVerifyLTVTimeStampAtTime(const PDFVerifyAtTimeRequest* request, TimeStampVRIEntry* head);
 
 // ---- Incremental-update analysis ----------------------------------------------------------------------
@@ -177,13 +176,13 @@ KELDORPDF_API int KELDORPDFVerifyLTVTimeStampAtTime(const PDFVerifyAtTimeRequest
 // KELDORPDFFreeIncUpdate) holds one element per update, 0 the newest; null and 0 when there is
 // none. 1; 1004 no stamp carries the token; 1006 a null argument; reader codes.
 KELDORPDF_API int KELDORPDFGetIncUpdates(const PDFDocumentRequestEx3* request, const TimeStampToken* token,
-                                        IncrementalUpdate** updates, int32_t* count);
+                                         IncrementalUpdate** updates, int32_t* count);
 // Frees the first count elements' entries and the array; *updates is left as it was. Always 1.
 KELDORPDF_API int KELDORPDFFreeIncUpdate(IncrementalUpdate** updates, int32_t count);
 // 1 when every change of the first *count updates is of an allowed kind (further stamps of the
 // library, validation data, their seals), 3901 when one is not; 1006 null; 3400 no document.
 KELDORPDF_API int KELDORPDFCheckIncUpd(const PDFDocumentRequestEx3* request, IncrementalUpdate* updates,
-                                      int32_t* count);
+                                       int32_t* count);
 
 #ifdef __cplusplus
 }

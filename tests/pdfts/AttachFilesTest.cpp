@@ -52,7 +52,7 @@ std::string OnePageDocument(const std::string& catalogExtra = "", const std::str
 
 // One embedded file as the engine reads the output.
 struct Embedded {
-    std::string key;  // the name tree's key (UTF-16BE with FE FF)
+    std::string key; // the name tree's key (UTF-16BE with FE FF)
     std::string fileName;
     std::string unicodeName;
     std::string content;
@@ -107,9 +107,11 @@ protected:
         EXPECT_EQ(KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &input), 1);
         EXPECT_EQ(KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate | DocumentOpenOverwrite, &output), 1);
         std::vector<std::string> paths;
-        for (const std::string& f : files) paths.push_back(dir.File(f));
+        for (const std::string& f : files)
+            paths.push_back(dir.File(f));
         std::vector<char*> pointers;
-        for (std::string& p : paths) pointers.push_back(p.data());
+        for (std::string& p : paths)
+            pointers.push_back(p.data());
         PDFDocumentRequestEx3 request{input, nullptr};
         PDFOutputRequest target{};
         target.output = output;
@@ -321,4 +323,4 @@ TEST(PdfLibraryExports, ExactlyTheLibrarysFunctions) {
     EXPECT_EQ(exports, expected);
 }
 
-}  // namespace
+} // namespace

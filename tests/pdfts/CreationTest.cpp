@@ -63,7 +63,7 @@ struct StampArgs {
     std::uint32_t zoneKey = 1;
     std::int32_t zoneOffsetMinutes = 540;
     std::uint32_t timeoutSeconds = 0;
-    std::string url;  // empty: the shared authority
+    std::string url; // empty: the shared authority
     TimeStampTokenBuffer* token = nullptr;
     std::uint32_t* verifyStatus = nullptr;
 };
@@ -109,7 +109,8 @@ std::vector<long long> LastByteRange(const std::string& pdf) {
     std::vector<long long> out;
     for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), pattern); it != std::sregex_iterator(); ++it) {
         out.clear();
-        for (int i = 1; i <= 4; ++i) out.push_back(std::stoll((*it)[i].str()));
+        for (int i = 1; i <= 4; ++i)
+            out.push_back(std::stoll((*it)[i].str()));
     }
     return out;
 }
@@ -149,7 +150,8 @@ Listed ListStamps(const std::string& path, const std::string& user = "", const s
         TimeStampToken t{listed.token.data(), static_cast<std::uint32_t>(listed.token.size())};
         KELDORTimeStampInfo info{};
         info.size = sizeof info;
-        if (KELDORGetTimeStampInfoEx(&t, &info) == 1) listed.imprint.assign(info.digest, info.digest + info.digestLength);
+        if (KELDORGetTimeStampInfoEx(&t, &info) == 1)
+            listed.imprint.assign(info.digest, info.digest + info.digestLength);
     }
     return listed;
 }
@@ -184,8 +186,10 @@ void CheckStampedFile(const std::string& path, const lvtest::TempDir& dir, const
     VerifyWithLibrary(path, user, owner);
 
     std::vector<std::string> qpdf = {"qpdf", "--check"};
-    if (!owner.empty()) qpdf.push_back("--password=" + owner);
-    else if (!user.empty()) qpdf.push_back("--password=" + user);
+    if (!owner.empty())
+        qpdf.push_back("--password=" + owner);
+    else if (!user.empty())
+        qpdf.push_back("--password=" + user);
     qpdf.push_back(path);
     const lvtest::ToolResult check = lvtest::RunTool(qpdf);
     EXPECT_EQ(check.exitCode, 0) << check.output;
@@ -197,21 +201,24 @@ void CheckStampedFile(const std::string& path, const lvtest::TempDir& dir, const
     ASSERT_EQ(ranges.size(), 4u);
     EXPECT_EQ(ranges[0], 0);
     EXPECT_EQ(static_cast<std::size_t>(ranges[2] + ranges[3]) + header, pdf.size());
-    const std::string signedBytes = pdf.substr(header + ranges[0], ranges[1]) + pdf.substr(header + ranges[2], ranges[3]);
+    const std::string signedBytes =
+        pdf.substr(header + ranges[0], ranges[1]) + pdf.substr(header + ranges[2], ranges[3]);
     const std::string data = (dir.Path() / "signed.bin").string();
     const std::string token = (dir.Path() / "token.der").string();
     WriteFile(data, signedBytes);
     WriteFile(token, std::string(listed.token.begin(), listed.token.end()));
     const Authority& a = SharedAuthority();
-    const lvtest::ToolResult ts = lvtest::RunTool({"openssl", "ts", "-verify", "-data", data, "-in", token, "-token_in",
-                                                   "-CAfile", a.pki.root.CertPath().string(), "-untrusted",
-                                                   a.pki.inter.CertPath().string()});
+    const lvtest::ToolResult ts =
+        lvtest::RunTool({"openssl", "ts", "-verify", "-data", data, "-in", token, "-token_in", "-CAfile",
+                         a.pki.root.CertPath().string(), "-untrusted", a.pki.inter.CertPath().string()});
     EXPECT_EQ(ts.exitCode, 0) << ts.output;
     EXPECT_NE(ts.output.find("Verification: OK"), std::string::npos) << ts.output;
 
     std::vector<std::string> sig = {"pdfsig"};
-    if (!owner.empty()) sig.insert(sig.end(), {"-opw", owner});
-    else if (!user.empty()) sig.insert(sig.end(), {"-upw", user});
+    if (!owner.empty())
+        sig.insert(sig.end(), {"-opw", owner});
+    else if (!user.empty())
+        sig.insert(sig.end(), {"-upw", user});
     sig.push_back(path);
     const lvtest::ToolResult listedBySig = lvtest::RunTool(sig);
     EXPECT_NE(listedBySig.output.find("Signature #" + std::to_string(expectedStamps)), std::string::npos)
@@ -224,12 +231,18 @@ enum class SourceKind { Classic, XRefStream, ObjectStreams, Linearized, JunkBefo
 
 const char* Name(SourceKind kind) {
     switch (kind) {
-    case SourceKind::Classic: return "Classic";
-    case SourceKind::XRefStream: return "XRefStream";
-    case SourceKind::ObjectStreams: return "ObjectStreams";
-    case SourceKind::Linearized: return "Linearized";
-    case SourceKind::JunkBeforeHeader: return "JunkBeforeHeader";
-    case SourceKind::AlreadyStamped: return "AlreadyStamped";
+    case SourceKind::Classic:
+        return "Classic";
+    case SourceKind::XRefStream:
+        return "XRefStream";
+    case SourceKind::ObjectStreams:
+        return "ObjectStreams";
+    case SourceKind::Linearized:
+        return "Linearized";
+    case SourceKind::JunkBeforeHeader:
+        return "JunkBeforeHeader";
+    case SourceKind::AlreadyStamped:
+        return "AlreadyStamped";
     }
     return "?";
 }
@@ -258,13 +271,21 @@ TEST_P(StampSources, OutputIsReadByTheLibraryAndOutsideReaders) {
     WriteFile(base, lvtest::MakeBasePdf(2));
     int stamps = 1;
     switch (GetParam()) {
-    case SourceKind::Classic: WriteFile(in, ReadFile(base)); break;
+    case SourceKind::Classic:
+        WriteFile(in, ReadFile(base));
+        break;
     case SourceKind::XRefStream:
         ASSERT_EQ(lvtest::RunQpdf({"--object-streams=generate", "--compress-streams=n", base, in}), 0);
         break;
-    case SourceKind::ObjectStreams: ASSERT_EQ(lvtest::RunQpdf({"--object-streams=generate", base, in}), 0); break;
-    case SourceKind::Linearized: ASSERT_EQ(lvtest::RunQpdf({"--linearize", base, in}), 0); break;
-    case SourceKind::JunkBeforeHeader: WriteFile(in, JunkPdf()); break;
+    case SourceKind::ObjectStreams:
+        ASSERT_EQ(lvtest::RunQpdf({"--object-streams=generate", base, in}), 0);
+        break;
+    case SourceKind::Linearized:
+        ASSERT_EQ(lvtest::RunQpdf({"--linearize", base, in}), 0);
+        break;
+    case SourceKind::JunkBeforeHeader:
+        WriteFile(in, JunkPdf());
+        break;
     case SourceKind::AlreadyStamped:
         ASSERT_EQ(Stamp(base, in), 1);
         stamps = 2;
@@ -292,7 +313,9 @@ struct CryptCase {
     bool owner;
 };
 
-void PrintTo(const CryptCase& c, std::ostream* os) { *os << lvtest::QpdfCryptName(c.crypt) << (c.owner ? "_owner" : "_user"); }
+void PrintTo(const CryptCase& c, std::ostream* os) {
+    *os << lvtest::QpdfCryptName(c.crypt) << (c.owner ? "_owner" : "_user");
+}
 
 class StampEncrypted : public testing::TestWithParam<CryptCase> {
 protected:
@@ -306,8 +329,10 @@ TEST_P(StampEncrypted, StringsOfNewObjectsAreEncryptedAndReadersAgree) {
     WriteFile(base, lvtest::MakeBasePdf(1));
     ASSERT_TRUE(lvtest::QpdfEncrypt(base, in, GetParam().crypt, "user", "owner"));
     StampArgs args;
-    if (GetParam().owner) args.owner = "owner";
-    else args.user = "user";
+    if (GetParam().owner)
+        args.owner = "owner";
+    else
+        args.user = "user";
     ASSERT_EQ(Stamp(in, out, args), 1);
     CheckStampedFile(out, dir, GetParam().owner ? "" : "user", GetParam().owner ? "owner" : "");
     // The field name is a literal string of a new object: never in the clear in an encrypted file.
@@ -329,7 +354,8 @@ std::vector<CryptCase> AllCryptCases() {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StampEncrypted, testing::ValuesIn(AllCryptCases()),
                          [](const testing::TestParamInfo<CryptCase>& info) {
-                             return std::string(lvtest::QpdfCryptName(info.param.crypt)) + (info.param.owner ? "_owner" : "_user");
+                             return std::string(lvtest::QpdfCryptName(info.param.crypt)) +
+                                    (info.param.owner ? "_owner" : "_user");
                          });
 
 // ---- field numbering and the pre-checks ----
@@ -431,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedFields,
 struct ZoneCase {
     std::uint32_t key;
     std::int32_t offset;
-    int result;  // 1: accepted (mode 0 finishes)
+    int result; // 1: accepted (mode 0 finishes)
 };
 void PrintTo(const ZoneCase& c, std::ostream* os) { *os << "key" << c.key << "_" << c.offset; }
 
@@ -660,9 +686,11 @@ TEST_F(Creation, MetadataDatesInTheStampZone) {
     args.zoneOffsetMinutes = 540;
     ASSERT_EQ(Stamp(Path("in.pdf"), Path("out.pdf"), args), 1);
     const std::string update = ReadFile(Path("out.pdf")).substr(b.Bytes().size());
-    EXPECT_TRUE(std::regex_search(update, std::regex(R"(<pdf:ModDate>\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+09:00    </pdf:ModDate>)")))
+    EXPECT_TRUE(std::regex_search(
+        update, std::regex(R"(<pdf:ModDate>\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+09:00    </pdf:ModDate>)")))
         << update;
-    EXPECT_TRUE(std::regex_search(update, std::regex(R"(<xap:ModifyDate>\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+09:00</xap:ModifyDate>)")));
+    EXPECT_TRUE(std::regex_search(
+        update, std::regex(R"(<xap:ModifyDate>\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+09:00</xap:ModifyDate>)")));
     EXPECT_NE(update.find("<xap:MetadataDate>short</xap:MetadataDate>"), std::string::npos) << "too short: left";
     CheckStampedFile(Path("out.pdf"), dir);
 }
@@ -673,8 +701,10 @@ TEST_F(Creation, MemoryOutputTooSmallIsMemorySmallAndZeroed) {
     std::vector<std::uint8_t> output(pdf.size() + 100, 0);
     KELDORPDFDocument* in = nullptr;
     KELDORPDFDocument* out = nullptr;
-    ASSERT_EQ(KELDORPDFDocOpenMemory(source.data(), static_cast<std::uint32_t>(source.size()), DocumentOpenRead, &in), 1);
-    ASSERT_EQ(KELDORPDFDocOpenMemory(output.data(), static_cast<std::uint32_t>(output.size()), DocumentOpenUpdate, &out), 1);
+    ASSERT_EQ(KELDORPDFDocOpenMemory(source.data(), static_cast<std::uint32_t>(source.size()), DocumentOpenRead, &in),
+              1);
+    ASSERT_EQ(
+        KELDORPDFDocOpenMemory(output.data(), static_cast<std::uint32_t>(output.size()), DocumentOpenUpdate, &out), 1);
     HTTP3161CreationRequest request{};
     std::snprintf(request.tsaUrl, sizeof request.tsaUrl, "%s", SharedAuthority().server.Url().c_str());
     request.checkMode = 2;
@@ -698,8 +728,10 @@ TEST_F(Creation, MemoryOutputRoundTrip) {
     std::vector<std::uint8_t> output(pdf.size() + 64 * 1024, 0);
     KELDORPDFDocument* in = nullptr;
     KELDORPDFDocument* out = nullptr;
-    ASSERT_EQ(KELDORPDFDocOpenMemory(source.data(), static_cast<std::uint32_t>(source.size()), DocumentOpenRead, &in), 1);
-    ASSERT_EQ(KELDORPDFDocOpenMemory(output.data(), static_cast<std::uint32_t>(output.size()), DocumentOpenUpdate, &out), 1);
+    ASSERT_EQ(KELDORPDFDocOpenMemory(source.data(), static_cast<std::uint32_t>(source.size()), DocumentOpenRead, &in),
+              1);
+    ASSERT_EQ(
+        KELDORPDFDocOpenMemory(output.data(), static_cast<std::uint32_t>(output.size()), DocumentOpenUpdate, &out), 1);
     HTTP3161CreationRequestEx3 request{};
     std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s", SharedAuthority().server.Url().c_str());
     request.request.checkMode = 3;
@@ -717,7 +749,7 @@ TEST_F(Creation, MemoryOutputRoundTrip) {
     CheckStampedFile(Path("out.pdf"), dir);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -733,12 +765,13 @@ TEST_F(Creation, LvpdfStampWritesOutOnlyOnSuccess) {
     CheckStampedFile(Path("out.pdf"), dir);
 
     WriteFile(Path("kept.pdf"), "keep me");
-    lvtest::ToolResult refused = lvtest::RunTool({lvpdf, "stamp", Path("in.pdf"), Path("kept.pdf"), "--url",
-                                                  "http://127.0.0.1:9/tsa", "--check", "2"});
+    lvtest::ToolResult refused = lvtest::RunTool(
+        {lvpdf, "stamp", Path("in.pdf"), Path("kept.pdf"), "--url", "http://127.0.0.1:9/tsa", "--check", "2"});
     EXPECT_EQ(refused.exitCode, 1) << refused.output;
     EXPECT_EQ(ReadFile(Path("kept.pdf")), "keep me");
-    lvtest::ToolResult usage = lvtest::RunTool({lvpdf, "stamp", Path("in.pdf"), Path("x.pdf"), "--url", "u", "--mode", "3"});
+    lvtest::ToolResult usage =
+        lvtest::RunTool({lvpdf, "stamp", Path("in.pdf"), Path("x.pdf"), "--url", "u", "--mode", "3"});
     EXPECT_EQ(usage.exitCode, 2) << usage.output;
 }
 
-}  // namespace
+} // namespace

@@ -45,7 +45,7 @@ lvtest::StampOptions Stamp(const std::string& name, lvtest::StampKind kind = lvt
 struct Case {
     const char* name;
     std::function<void(lvtest::StampedPdfMaker&)> update;
-    int expected;  // KELDORPDFCheckIncUpd
+    int expected; // KELDORPDFCheckIncUpd
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -70,7 +70,8 @@ int Judge(const std::string& path, const lvtest::Bytes& token, int* updateCount 
     EXPECT_EQ(KELDORPDFGetIncUpdates(&request, &t, &updates, &count), 1);
     if (updateCount != nullptr) *updateCount = count;
     for (std::int32_t i = 0; i < count; ++i)
-        for (std::int32_t k = 0; k < updates[i].count; ++k) EXPECT_EQ(updates[i].entries[k].revision, i);
+        for (std::int32_t k = 0; k < updates[i].count; ++k)
+            EXPECT_EQ(updates[i].entries[k].revision, i);
     const int rc = KELDORPDFCheckIncUpd(&request, updates, &count);
     EXPECT_EQ(KELDORPDFFreeIncUpdate(&updates, count), 1);
     KELDORPDFDocClose(doc);
@@ -91,19 +92,18 @@ TEST_P(Updates, AreJudged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Updates,
-    testing::Values(
-        Case{"SecondOwnStamp", [](lvtest::StampedPdfMaker& m) { m.AddStamp(Stamp("Second")); }, 1},
-        Case{"ValidationDataAndDocumentTimeStamp",
-             [](lvtest::StampedPdfMaker& m) {
-                 m.AddValidationData(SharedAuthority().tsa.Der(), lvtest::Bytes{0x30, 0x00});
-                 m.AddStamp(Stamp("Archive", lvtest::StampKind::DocTimeStamp));
-             },
-             1},
-        Case{"ContentStream", [](lvtest::StampedPdfMaker& m) { m.ChangeContentStream(0); }, 3901},
-        Case{"JavaScript", [](lvtest::StampedPdfMaker& m) { m.AddJavaScript(); }, 3901},
-        Case{"EmbeddedFile", [](lvtest::StampedPdfMaker& m) { m.AddEmbeddedFile(); }, 3901},
-        Case{"OutlineItem", [](lvtest::StampedPdfMaker& m) { m.AddOutlineItem(); }, 3901},
-        Case{"TwoPages", [](lvtest::StampedPdfMaker& m) { m.RotateTwoPages(); }, 3901}),
+    testing::Values(Case{"SecondOwnStamp", [](lvtest::StampedPdfMaker& m) { m.AddStamp(Stamp("Second")); }, 1},
+                    Case{"ValidationDataAndDocumentTimeStamp",
+                         [](lvtest::StampedPdfMaker& m) {
+                             m.AddValidationData(SharedAuthority().tsa.Der(), lvtest::Bytes{0x30, 0x00});
+                             m.AddStamp(Stamp("Archive", lvtest::StampKind::DocTimeStamp));
+                         },
+                         1},
+                    Case{"ContentStream", [](lvtest::StampedPdfMaker& m) { m.ChangeContentStream(0); }, 3901},
+                    Case{"JavaScript", [](lvtest::StampedPdfMaker& m) { m.AddJavaScript(); }, 3901},
+                    Case{"EmbeddedFile", [](lvtest::StampedPdfMaker& m) { m.AddEmbeddedFile(); }, 3901},
+                    Case{"OutlineItem", [](lvtest::StampedPdfMaker& m) { m.AddOutlineItem(); }, 3901},
+                    Case{"TwoPages", [](lvtest::StampedPdfMaker& m) { m.RotateTwoPages(); }, 3901}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST_F(Updates, NoUpdateAfterTheStamp) {
@@ -132,4 +132,4 @@ TEST_F(Updates, NoUpdateAfterTheStamp) {
     KELDORPDFDocClose(doc);
 }
 
-}  // namespace
+} // namespace

@@ -88,7 +88,8 @@ struct StoreView {
     }
     int CountOf(const lvtest::Bytes& bytes) const {
         int n = 0;
-        for (const StoreStream& s : certs) n += s.bytes == bytes ? 1 : 0;
+        for (const StoreStream& s : certs)
+            n += s.bytes == bytes ? 1 : 0;
         return n;
     }
 };
@@ -132,7 +133,8 @@ StoreView ReadStore(const std::string& path, const PDFPasswordsEx3* passwords = 
                 for (const auto& [key, value] : vri->GetEntries()) {
                     VriView v;
                     PDBDict* entry = keldorpdf::AsDict(vri->GetValue(key));
-                    if (auto* ref = dynamic_cast<PDBIndirectRef*>(vri->GetValue(key, true))) v.entry = ref->GetRefObjNum();
+                    if (auto* ref = dynamic_cast<PDBIndirectRef*>(vri->GetValue(key, true)))
+                        v.entry = ref->GetRefObjNum();
                     if (entry != nullptr) {
                         v.certs = Numbers(keldorpdf::AsArray(entry->GetValue("Cert")));
                         v.crls = Numbers(keldorpdf::AsArray(entry->GetValue("CRL")));
@@ -230,7 +232,8 @@ protected:
         const int rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
         std::vector<int> out;
         if (head.tokenLength != 0 || head.status != 0)
-            for (const TimeStampVRIEntry* e = &head; e != nullptr; e = e->next) out.push_back(e->status);
+            for (const TimeStampVRIEntry* e = &head; e != nullptr; e = e->next)
+                out.push_back(e->status);
         out.push_back(rc);
         KELDORPDFFreeTimeStampsWithVRI(&head);
         KELDORPDFDocClose(doc);
@@ -260,7 +263,7 @@ protected:
 
     lvtest::TsaResponder responder;
     lvtest::TestTsaServer authority;
-    PDFPasswordsEx3* passwords = nullptr;  // of the sources and outputs
+    PDFPasswordsEx3* passwords = nullptr; // of the sources and outputs
 };
 
 TEST_F(LtvCreation, TwoStampsFromOneTsaShareOneChain) {
@@ -389,7 +392,7 @@ TEST_F(LtvCreation, ExistingVriEntriesAreKept) {
 // Whether the new TSA certificate outlives the earlier stamps' certificates.
 struct ValidityCase {
     const char* name;
-    std::vector<int> oldDays;  // per earlier stamp: its TSA certificate's days (0: the standard TSA)
+    std::vector<int> oldDays; // per earlier stamp: its TSA certificate's days (0: the standard TSA)
     int newDays;
     int expected;
 };
@@ -401,8 +404,10 @@ TEST_P(LtvValidity, ResultComparesTheCertificates) {
     const ValidityCase& c = GetParam();
     lvtest::StampedPdfMaker maker(responder);
     for (std::size_t i = 0; i < c.oldDays.size(); ++i) {
-        if (c.oldDays[i] != 0) responder.SetSigner(TsaValidFor("old" + std::to_string(i), c.oldDays[i]), {&pki.inter});
-        else responder.SetSigner(pki.tsa, {&pki.inter});
+        if (c.oldDays[i] != 0)
+            responder.SetSigner(TsaValidFor("old" + std::to_string(i), c.oldDays[i]), {&pki.inter});
+        else
+            responder.SetSigner(pki.tsa, {&pki.inter});
         maker.AddStamp(OwnStamp("Stamp" + std::to_string(i)));
     }
     authority.SetSigner(TsaValidFor("new", c.newDays), {&pki.inter});
@@ -441,15 +446,13 @@ TEST_P(LtvBroken, StatusIsTheResultAndTheTargetStaysUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LtvBroken,
-    testing::Values(BrokenCase{"Expired", [](const lvtest::StandardPki& p) -> const lvtest::TestCert& {
-                                   return p.tsaExpired;
-                               }, 2502},
-                    BrokenCase{"Revoked", [](const lvtest::StandardPki& p) -> const lvtest::TestCert& {
-                                   return p.tsaRevoked;
-                               }, 2504},
-                    BrokenCase{"NotTrusted", [](const lvtest::StandardPki& p) -> const lvtest::TestCert& {
-                                   return p.tsaSelfSigned;
-                               }, 2507}),
+    testing::Values(
+        BrokenCase{"Expired", [](const lvtest::StandardPki& p) -> const lvtest::TestCert& { return p.tsaExpired; },
+                   2502},
+        BrokenCase{"Revoked", [](const lvtest::StandardPki& p) -> const lvtest::TestCert& { return p.tsaRevoked; },
+                   2504},
+        BrokenCase{"NotTrusted",
+                   [](const lvtest::StandardPki& p) -> const lvtest::TestCert& { return p.tsaSelfSigned; }, 2507}),
     [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LtvCreation, EarlierStampThatDoesNotHoldGives2530) {
@@ -537,9 +540,11 @@ protected:
             EXPECT_EQ(document.Open(keldorpdf::SourceStream(in), static_cast<const PDFPasswordsEx3*>(nullptr)), 1);
             keldorpdf::WriteDSS(document.Get(), material, kSigningTime);
             PDFOutputRequest request{output, ""};
-            EXPECT_EQ(keldorpdf::WriteOutput(&request, [&](CFile& file) {
-                          return keldorpdf::WriteDocumentUpdate(document.Get(), *document.Stream(), file);
-                      }),
+            EXPECT_EQ(keldorpdf::WriteOutput(&request,
+                                             [&](CFile& file) {
+                                                 return keldorpdf::WriteDocumentUpdate(document.Get(),
+                                                                                       *document.Stream(), file);
+                                             }),
                       1);
         }
         KELDORPDFDocClose(in);
@@ -551,7 +556,8 @@ protected:
 TEST_F(DssWriter, CertificateZlibCannotShrinkIsWrittenRaw) {
     std::mt19937 random(7);
     keldorpdf::DssBlob noise;
-    for (int i = 0; i < 700; ++i) noise.bytes.push_back(static_cast<std::uint8_t>(random()));
+    for (int i = 0; i < 700; ++i)
+        noise.bytes.push_back(static_cast<std::uint8_t>(random()));
     keldorpdf::DssBlob zeros;
     zeros.bytes.assign(700, 0);
     keldorpdf::DSSMaterial stamp;
@@ -602,7 +608,7 @@ TEST_F(DssWriter, ReusedStampGetsNoEntryAndExistingObjectsAreNotWrittenAgain) {
     keldorpdf::DSSMaterial fresh;
     fresh.vriKey = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
     keldorpdf::DssBlob same;
-    same.bytes = before.certs[0].bytes;  // equal to the kept one: merged onto its object
+    same.bytes = before.certs[0].bytes; // equal to the kept one: merged onto its object
     fresh.certificates = {same};
     keldorpdf::LtvMaterial material;
     material.stamps = {kept, fresh};
@@ -707,10 +713,10 @@ TEST_F(LtvCreation, ExtendCommandLeavesTheOldStampValidExtended) {
     const std::string in = Save(maker.Pdf());
     const std::string out = dir.File("extended.pdf");
     std::string output;
-    const int exit = lvtest::RunShell(lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " extend " +
-                                          lvtest::ShellQuote(in) + " " + lvtest::ShellQuote(out) + " --url " +
-                                          lvtest::ShellQuote(authority.Url()) + " 2>&1",
-                                      output);
+    const int exit =
+        lvtest::RunShell(lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " extend " + lvtest::ShellQuote(in) + " " +
+                             lvtest::ShellQuote(out) + " --url " + lvtest::ShellQuote(authority.Url()) + " 2>&1",
+                         output);
     EXPECT_EQ(exit, 0) << output;
     ExpectQpdfCheck(out);
     ExpectStoreParses(ReadStore(out));
@@ -727,4 +733,4 @@ TEST_F(LtvCreation, ExtendCommandLeavesTheOldStampValidExtended) {
     EXPECT_FALSE(std::ifstream(dir.File("x.pdf")).good());
 }
 
-}  // namespace
+} // namespace

@@ -25,14 +25,14 @@ constexpr std::int64_t kSigningTime = 1740830400;
 
 struct Pki : lvtest::StoredPki {
     Pki() : lvtest::StoredPki(false) {}
-    using lvtest::StoredPki::pki;
     using lvtest::StoredPki::dir;
+    using lvtest::StoredPki::pki;
 };
 
 lvtest::StampOptions OwnStamp(const std::string& name) {
     lvtest::StampOptions o;
     o.fieldName = name;
-    o.imprintInfo = "[1 1 100 200 1 2 0 0 0 9 0 0 3 0 0 0 0]";  // invisible
+    o.imprintInfo = "[1 1 100 200 1 2 0 0 0 9 0 0 3 0 0 0 0]"; // invisible
     return o;
 }
 
@@ -53,7 +53,8 @@ std::vector<std::int64_t> ReadNumbers(const std::string& text, std::size_t at) {
     while (i < text.size() && text[i] != ']') {
         if (std::isdigit(static_cast<unsigned char>(text[i]))) {
             std::size_t end = i;
-            while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+            while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+                ++end;
             out.push_back(std::stoll(text.substr(i, end - i)));
             i = end;
         } else {
@@ -102,8 +103,8 @@ void Restamp(std::string& pdf, const lvtest::TsaResponder& tsa, bool docTimeStam
     if (!docTimeStamp) {
         const auto n = static_cast<std::uint32_t>(token.size());
         digits = "0200000000000000" +
-                 HexOf({static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
-                        static_cast<std::uint8_t>(n >> 24)}) +
+                 HexOf({static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                        static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)}) +
                  digits;
     }
     const std::size_t open = pdf.rfind("/Contents <") + 10;
@@ -122,7 +123,9 @@ void Write(const std::string& path, const std::string& bytes) {
 
 class Opened {
 public:
-    explicit Opened(const std::string& path) { EXPECT_EQ(KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &m_doc), 1); }
+    explicit Opened(const std::string& path) {
+        EXPECT_EQ(KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &m_doc), 1);
+    }
     ~Opened() {
         if (m_doc != nullptr) KELDORPDFDocClose(m_doc);
     }
@@ -164,7 +167,8 @@ protected:
         const int rc = KELDORPDFVerifyTimeStampEx(&request, &head);
         std::vector<int> out;
         if (head.tokenLength != 0 || head.status != 0)
-            for (const TimeStampListEntry* e = &head; e != nullptr; e = e->next) out.push_back(e->status);
+            for (const TimeStampListEntry* e = &head; e != nullptr; e = e->next)
+                out.push_back(e->status);
         out.push_back(rc);
         KELDORPDFFreeTimeStampListEx(&head);
         return out;
@@ -268,7 +272,8 @@ std::vector<std::int64_t> FlagsNegative(std::string& pdf) {
 
 std::vector<std::int64_t> LowerCaseContents(std::string& pdf) {
     const std::size_t open = pdf.rfind("/Contents <") + 11;
-    for (std::size_t i = open; pdf[i] != '>'; ++i) pdf[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(pdf[i])));
+    for (std::size_t i = open; pdf[i] != '>'; ++i)
+        pdf[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(pdf[i])));
     return {};
 }
 
@@ -375,7 +380,8 @@ protected:
         const int rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
         std::vector<int> out;
         if (head.tokenLength != 0 || head.status != 0)
-            for (const TimeStampVRIEntry* e = &head; e != nullptr; e = e->next) out.push_back(e->status);
+            for (const TimeStampVRIEntry* e = &head; e != nullptr; e = e->next)
+                out.push_back(e->status);
         out.push_back(rc);
         KELDORPDFFreeTimeStampsWithVRI(&head);
         return out;
@@ -474,4 +480,4 @@ TEST_F(VerifyCommand, UsageAndNoStamps) {
     EXPECT_EQ(output, "no time stamps\n");
 }
 
-}  // namespace
+} // namespace

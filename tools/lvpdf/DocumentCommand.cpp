@@ -43,7 +43,7 @@ int Finish(const lvtool::Tool& tool, int rc, KELDORPDFDocument* source, KELDORPD
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int RunExtendCommand(const lvtool::Tool& tool, int argc, char** argv) {
     lvtool::ParsedArgs args;
@@ -100,7 +100,8 @@ int RunAttachCommand(const lvtool::Tool& tool, int argc, char** argv) {
     for (const std::string& file : files)
         if (!tool.CheckInput(file, "a file to attach")) return 1;
     std::vector<char*> paths;
-    for (std::string& file : files) paths.push_back(file.data());
+    for (std::string& file : files)
+        paths.push_back(file.data());
 
     KELDORPDFDocument* source = nullptr;
     KELDORPDFDocument* output = nullptr;

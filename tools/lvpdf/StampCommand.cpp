@@ -53,12 +53,16 @@ std::string NewestFieldName(const std::string& path, const std::string& user, co
     }
 }
 
-}  // namespace
+} // namespace
 
 int RunStampCommand(const lvtool::Tool& tool, int argc, char** argv) {
     lvtool::ParsedArgs args;
     if (!tool.ParseArgs(argc, argv, 2,
-                        {{"--url", true}, {"--user", true}, {"--owner", true}, {"--check", true}, {"--mode", true},
+                        {{"--url", true},
+                         {"--user", true},
+                         {"--owner", true},
+                         {"--check", true},
+                         {"--mode", true},
                          {"--zone", true}},
                         args))
         return 2;

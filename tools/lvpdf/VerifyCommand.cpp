@@ -39,8 +39,8 @@ std::string TextOf(PDBString* text) {
 }
 
 // The field names of the signatures by their token bytes (the library's entries carry no names).
-std::map<std::string, std::string> FieldNames(const std::string& path, const std::string& user, const std::string& owner,
-                                              bool foreign) {
+std::map<std::string, std::string> FieldNames(const std::string& path, const std::string& user,
+                                              const std::string& owner, bool foreign) {
     std::map<std::string, std::string> names;
     try {
         PDDocExPassword password;
@@ -97,7 +97,7 @@ int Report(const Entry& head, const PDFDocumentRequestEx3& request, const std::m
     return all ? 0 : 1;
 }
 
-}  // namespace
+} // namespace
 
 int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
     lvtool::ParsedArgs args;
@@ -125,7 +125,8 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
     KELDORPDFDocument* document = nullptr;
     int rc = KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead | DocumentOpenShareDenyNone, &document);
     if (rc != 1) return tool.FailCode(rc, path);
-    const std::map<std::string, std::string> names = FieldNames(path, args.Get("--user"), args.Get("--owner"), target == 0);
+    const std::map<std::string, std::string> names =
+        FieldNames(path, args.Get("--user"), args.Get("--owner"), target == 0);
     PDFVerifyRequestEx3 request{document, withPasswords ? &passwords : nullptr, 0, 0, nullptr};
     const PDFDocumentRequestEx3 plain{document, request.passwords};
     int exitCode = 1;
