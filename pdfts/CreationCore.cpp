@@ -127,6 +127,7 @@ int CreateTimeStamp(CreationCall& call) {
     const int byteRangeCount = request.seal.sealKind == 1 ? 4 : 8;
     KAVELMORTimeStampProcesser processer(document.Get(), byteRangeCount, request, zone, fieldName, number,
                                          scan.hasDocTimeStamp);
+    processer.SetLtvMaterial(call.ltv);
     processer.Execute();
 
     rc = WriteOutput(&request.output, [&](CFile& output) {

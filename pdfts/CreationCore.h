@@ -19,6 +19,8 @@ class PDDocEx;
 
 namespace keldorpdf {
 
+struct LtvMaterial;
+
 inline constexpr int kErrServiceContext = 1300;
 inline constexpr int kErrUrlTooLong = 1201;
 inline constexpr int kErrCannotCreate = 3130;
@@ -56,12 +58,14 @@ struct CreationCall {
     std::uint32_t mode = CreationModeCreate;
     std::uint32_t* verifyStatusOut = nullptr;
     TimeStampTokenBuffer* token = nullptr;
+    LtvMaterial* ltv = nullptr; // an extension-of-validity stamp: the store written with it
 };
 
 // The creation core over a checked call.
 int CreateTimeStamp(CreationCall& call);
 
-// Mode 2: verifies the stamp just written into the output; 1, or 3161 with the status stored.
+// Mode 2: verifies the stamp just written into the output; 1, or 3161 with the status stored. An
+// extension stamp is verified long-term: itself 2501 and every earlier stamp 2510 or 2511.
 int VerifyCreatedStamp(CreationCall& call);
 
 } // namespace keldorpdf

@@ -27,6 +27,28 @@ private:
     std::int32_t m_flags;
 };
 
+// The written extension stamp 2501, every earlier stamp covered by it (2510 or 2511).
+int VerifyCreatedLtvStamp(PDFVerifyRequestEx3& verify, std::uint32_t* verifyStatusOut) {
+    TimeStampVRIEntry head{};
+    int status = 0;
+    {
+        ReadableOutput readable(verify.document);
+        status = KELDORPDFVerifyLTVTimeStamp(&verify, &head);
+    }
+    if (status == lv::kStatusValid) {
+        for (const TimeStampVRIEntry* e = &head; e != nullptr && e->next != nullptr; e = e->next) {
+            if (e->status != lv::kStatusValidExtended && e->status != lv::kStatusEditedExtended) {
+                status = e->status;
+                break;
+            }
+        }
+    }
+    KELDORPDFFreeTimeStampsWithVRI(&head);
+    if (status == lv::kStatusValid) return lv::kOk;
+    if (verifyStatusOut != nullptr) *verifyStatusOut = static_cast<std::uint32_t>(status);
+    return kErrCreatedStampNotVerified;
+}
+
 } // namespace
 
 int VerifyCreatedStamp(CreationCall& call) {
@@ -34,6 +56,7 @@ int VerifyCreatedStamp(CreationCall& call) {
     const std::uint32_t timeout = call.options != nullptr ? call.options->timeoutSeconds : call.request.timeoutSeconds;
     ProxySettings* proxy = call.options != nullptr ? call.options->proxy : call.request.proxy;
     PDFVerifyRequestEx3 verify{output, call.request.source.passwords, timeout, 0, proxy};
+    if (call.ltv != nullptr) return VerifyCreatedLtvStamp(verify, call.verifyStatusOut);
     int status = 0;
     {
         ReadableOutput readable(output);

@@ -8,6 +8,7 @@
 #include "KELDORException.h"
 #include "LVResultCodes.h"
 #include "LibraryDocument.h"
+#include "LtvCreation.h"
 #include "PDBIndirectRef.h"
 #include "PDDocEx.h"
 #include "PdfValueAccess.h"
@@ -28,8 +29,6 @@ constexpr const char* kOwnFilter = "lumi_VESKO.KAVELMOR";
 constexpr std::size_t kMaxWorkFolder = 248;
 constexpr int kWorkFileAttempts = 100;
 constexpr std::uint32_t kServiceContextTag = 116;
-
-int NotAvailable() { return lv::kErrNotImplemented; }
 
 // ---- the document's parts ----
 
@@ -194,7 +193,6 @@ std::uint64_t RevisionStartOffset(PDDocEx* document, int revision) {
 }
 
 DefectServices& TheDefectServices() {
-    // The extension stamp joins when the library creates long-term-validation stamps.
     static DefectServices services{
         [](const PDFVerifyAtTimeRequest& request, TimeStampVRIEntry* head) {
             return KELDORPDFVerifyLTVTimeStampAtTime(&request, head);
@@ -207,7 +205,9 @@ DefectServices& TheDefectServices() {
             static_cast<PDBDict*>(root)->SetValue("DSS", store);
             return WriteDocumentUpdate(document, source, out);
         },
-        [](const LTVTimeStampRequest&, TimeStampTokenBuffer*) { return NotAvailable(); },
+        [](const LTVTimeStampRequest& request, TimeStampTokenBuffer* token) {
+            return CreateLtvTimeStamp(&request, token, nullptr, CreationModeCreate, nullptr);
+        },
     };
     return services;
 }

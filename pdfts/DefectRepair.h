@@ -6,8 +6,8 @@
 // The diagnosis reads the document once; the update walk (ClassifyLaterUpdates) and the seal
 // examination (ExamineSeals) are exposed for tests. Three services come from other parts of the
 // library (DefectServices): the verification at a given time, the incremental update that links a
-// store, and the creation of the extension stamp. Each answers 104 (not available) until the part
-// that provides it is wired in; the diagnosis then leaves the list's statuses as listed.
+// store, and the creation of the extension stamp (the library's LTV creation). A replacement that
+// answers 104 (not available) for the verification leaves the list's statuses as listed.
 #ifndef PDFTS_DEFECTREPAIR_H
 #define PDFTS_DEFECTREPAIR_H
 
@@ -63,7 +63,7 @@ struct DefectServices {
     // The extension-of-validity stamp of a source into an output (the creation's request form).
     std::function<int(const LTVTimeStampRequest& request, TimeStampTokenBuffer* token)> createExtensionStamp;
 };
-// The library's services (the defaults answer 104); tests may replace them and must restore them.
+// The library's services; tests may replace them and must restore them.
 DefectServices& TheDefectServices();
 
 // The work file's name in the target's folder: that folder, "/", five decimal digits. 3056 when the

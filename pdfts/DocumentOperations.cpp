@@ -9,6 +9,7 @@
 #include "ExportFrame.h"
 #include "KELDORException.h"
 #include "LVResultCodes.h"
+#include "LVDateAndTimeFormat.h"
 #include "LibraryDocument.h"
 #include "PDBIndirect.h"
 #include "PDBIndirectRef.h"
@@ -220,14 +221,16 @@ int AttachFiles(const PDFDocumentRequestEx3* source, const PDFOutputRequest* out
     LibraryDocument document;
     rc = document.Open(SourceStream(source->document), source->passwords);
     if (rc != lv::kOk) return rc;
+    if (document.Get() == nullptr) return kErrNullArgument;
+    if ((rc = CheckAttachable(document.Get())) != lv::kOk) return rc;
     std::vector<AttachedFile> files(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
         rc = ReadAttachedFile(paths[i], files[static_cast<std::size_t>(i)]);
         if (rc != lv::kOk) return rc;
     }
     SortAttachedFiles(files);
-    // The name tree, the file specifications and the streams are built by the writer's processer
-    // from these records (MimeTypeOf, Md5Of, Deflate give their values).
+    output->output->written = 1;
+    AddEmbeddedFiles(document.Get(), files, LVTimeUtil::GetAdjustedNow());
     return WriteOutput(output,
                        [&](CFile& out) { return WriteDocumentUpdate(document.Get(), *document.Stream(), out); });
 }

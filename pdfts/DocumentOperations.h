@@ -66,10 +66,23 @@ std::string Md5Of(const std::string& content);
 // zlib compression of the content; KELDORPDFNoMemoryException (1005) when it fails.
 std::string Deflate(const std::string& content);
 
+inline constexpr int kErrCannotAttach = 3410;
+
+// Whether files may be attached to the document as read: 3410 for an encrypted document, a form
+// with /SigFlags (its signatures would no longer cover the document), or a page with a file
+// attachment annotation; 3400 for a malformed /Encrypt, /AcroForm, /Names, page tree or /Version.
+// An existing /EmbeddedFiles is no refusal: the new tree replaces it.
+int CheckAttachable(PDDocEx* document);
+
+// Builds the embedded files' objects in the document: a new /Names /EmbeddedFiles (replacing an
+// earlier one) whose /Names array lists the files in the given order, each with its file
+// specification and a Flate embedded-file stream (/Params: MD5 /CheckSum, /CreationDate now and
+// /ModDate in the local zone, /Size). Any failure is KELDORException "no memory" (1005).
+void AddEmbeddedFiles(PDDocEx* document, const std::vector<AttachedFile>& files, std::int64_t now);
+
 // The seam of every writing operation of this file: writes the source followed by one incremental
-// update with the document's changes into out and answers the bytes written. Until the
-// incremental-update writer is part of the library it raises KELDORException 104 (not available),
-// so the output is discarded and nothing reaches the target.
+// update with the document's changes into out (the library's incremental-update writer) and
+// answers the bytes written. Its exceptions pass on, so WriteOutput discards the output.
 std::uint64_t WriteDocumentUpdate(PDDocEx* document, CFile& source, CFile& out);
 
 } // namespace keldorpdf

@@ -1,5 +1,6 @@
 #include "SignatureProcesser.h"
 
+#include "DssWriter.h"
 #include "KELDORException.h"
 #include "LVDateAndTimeFormat.h"
 #include "LVRect.h"
@@ -381,6 +382,7 @@ void KAVELMORTimeStampProcesser::ExtendSignatureDictionary(PDBDict* signature) {
 
 void KAVELMORTimeStampProcesser::AddDSS() {
     // Extension stamps write their document security store here before the version.
+    if (m_ltvMaterial != nullptr) WriteDSS(m_document, *m_ltvMaterial, LVTimeUtil::GetAdjustedNow());
     UpdateCatalogVersion(m_hasDocTimeStamp);
 }
 

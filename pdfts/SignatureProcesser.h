@@ -30,6 +30,8 @@ class PDRPage;
 
 namespace keldorpdf {
 
+struct LtvMaterial;
+
 // The placeholder rectangle of a seal: x, y, width, height in points.
 struct StampRect {
     double x = 0, y = 0, width = 0, height = 0;
@@ -109,6 +111,8 @@ public:
     void QueryImprintRect(StampRect& rect) override;
     bool IsVisibleStamp() const override { return m_request.seal.sealKind != 1; }
     void AddDSS() override;
+    // An extension-of-validity stamp: the store material written by AddDSS (null: none).
+    void SetLtvMaterial(LtvMaterial* material) { m_ltvMaterial = material; }
 
     // The seal text stream (n2), its text positions and /ImprintInfo of a visible stamp (null and
     // zeros for an invisible one); owned by the document.
@@ -132,6 +136,7 @@ private:
     PDBStream* m_textLayer = nullptr;
     SealTextPositions m_positions;
     PDBArray* m_imprintInfo = nullptr;
+    LtvMaterial* m_ltvMaterial = nullptr;
 };
 
 } // namespace keldorpdf

@@ -142,6 +142,25 @@ KELDORPDF_API int KELDORPDFHTTP3161CreateTimeStampEx2(const HTTP3161CreationRequ
 KELDORPDF_API int KELDORPDFHTTP3161CreateTimeStampEx3(const HTTP3161CreationRequestEx3* request,
                                                       TimeStampTokenBuffer* token);
 
+// Extension of validity: the existing stamps are verified long-term (any overall status but 2501
+// and 2509 is the result, 3201 as 3200; a stamp other than 2501, 2509, 2510, 2511 or 3201 gives
+// 2530), their certificates and CRLs are written into the document security store (/DSS) with one
+// /VRI entry per stamp that has none, and an invisible document time stamp labelled with the
+// built-in zone 22 is added, all in one incremental update. 1 when the new TSA certificate outlives
+// every earlier stamp's; 3002 when it outlives none, 3003 when only some (the output is written in
+// all three cases). Request checks and failures as for the other creations.
+typedef struct LTVTimeStampRequestEx {
+    LTVTimeStampRequest request;
+    VerifyConnectionOptions connection;
+} LTVTimeStampRequestEx;
+
+KELDORPDF_API int KELDORPDFCreateLTVTimeStamp(const LTVTimeStampRequest* request, TimeStampTokenBuffer* token);
+KELDORPDF_API int KELDORPDFCreateLTVTimeStampEx(const LTVTimeStampRequestEx* request, TimeStampTokenBuffer* token);
+// mode above 2 1001; mode 2 without verifyStatusOut 1006; mode 2 verifies the output long-term
+// (the new stamp 2501, every earlier one 2510 or 2511, else 3161 with the status stored).
+KELDORPDF_API int KELDORPDFCreateLTVTimeStampEx2(uint32_t mode, const LTVTimeStampRequestEx* request,
+                                                 uint32_t* verifyStatusOut, TimeStampTokenBuffer* token);
+
 #ifdef __cplusplus
 }
 #endif
@@ -173,6 +192,8 @@ KELDORPDF_CREATION_ASSERT(sizeof(HTTP3161CreationRequest) == 608 && offsetof(HTT
                           offsetof(HTTP3161CreationRequest, seal) == 568);
 KELDORPDF_CREATION_ASSERT(sizeof(HTTP3161CreationRequestEx3) == 624 &&
                           offsetof(HTTP3161CreationRequestEx3, connection) == 608);
+
+KELDORPDF_CREATION_ASSERT(sizeof(LTVTimeStampRequestEx) == 592 && offsetof(LTVTimeStampRequestEx, connection) == 576);
 
 #undef KELDORPDF_CREATION_ASSERT
 

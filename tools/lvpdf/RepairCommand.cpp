@@ -1,6 +1,7 @@
-// lvpdf repair IN OUT [--url URL] and lvpdf property IN [--name NAME].
+// lvpdf repair IN OUT [--url URL] and lvpdf property IN [--name NAME] (--set: DocumentCommand.h).
 #include "RepairCommand.h"
 
+#include "DocumentCommand.h"
 #include "ToolCli.h"
 #include "keldorpdf.h"
 
@@ -42,16 +43,22 @@ int RunRepairCommand(const lvtool::Tool& tool, int argc, char** argv) {
         std::printf("nothing to repair\n");
         return 0;
     }
-    if (rc != 1) return tool.FailCode(rc, in);
+    // 3002 and 3003: the extension stamp is written; its TSA certificate outlives not every earlier one.
+    if (rc != 1 && rc != 3002 && rc != 3003) return tool.FailCode(rc, in);
     if (closed != 1) return tool.FailCode(closed, out);
     std::printf("repaired: %s\n", out.c_str());
+    if (rc != 1) std::printf("note: the new TSA certificate does not outlive every earlier stamp's [%d]\n", rc);
     return 0;
 }
 
 int RunPropertyCommand(const lvtool::Tool& tool, int argc, char** argv) {
     lvtool::ParsedArgs args;
-    if (!tool.ParseArgs(argc, argv, 2, {{"--name", true}}, args)) return 2;
+    if (!tool.ParseArgs(argc, argv, 2, {{"--name", true}, {"--set", true}}, args)) return 2;
     if (args.help) return tool.Help();
+    if (args.Has("--set")) {
+        if (args.operands.size() != 2) return tool.UsageError("expected IN and OUT with --set");
+        return RunPropertySet(tool, args.operands[0], args.Get("--set"), args.operands[1]);
+    }
     if (args.operands.size() != 1) return tool.UsageError("expected IN");
     const std::string in = args.operands[0];
     const std::string name = args.Has("--name") ? args.Get("--name") : std::string("Operator");

@@ -9,7 +9,8 @@ class Tool;
 // lvpdf repair IN OUT [--url URL]: diagnoses IN and repairs a broken extension of validity into OUT
 // (written only on success). Exit 0 repaired or nothing to repair, 1 a library error, 2 usage.
 int RunRepairCommand(const lvtool::Tool& tool, int argc, char** argv);
-// lvpdf property IN [--name NAME]: the information entry (Operator by default) as the library reads it.
+// lvpdf property IN [--name NAME]: the information entry (Operator by default) as the library reads it;
+// lvpdf property IN --set NAME=VALUE OUT writes it (RunPropertySet).
 int RunPropertyCommand(const lvtool::Tool& tool, int argc, char** argv);
 
 #endif

@@ -6,6 +6,9 @@
 //   lvpdf stamps FILE [--user PW] [--owner PW]
 //   lvpdf list FILE [--user PW] [--owner PW] [--target 0|1]   (ListCommand.h)
 //   lvpdf stamp IN OUT --url URL [...]                          (StampCommand.h)
+//   lvpdf extend IN OUT --url URL [...]                         (DocumentCommand.h)
+//   lvpdf attach IN OUT FILE...                                 (DocumentCommand.h)
+//   lvpdf property IN [--name NAME | --set NAME=VALUE OUT]       (RepairCommand.h)
 //   lvpdf verify FILE [--user PW] [--owner PW] [--target 0|1] [--mode 0|1|2] [--ltv]   (VerifyCommand.h)
 //
 // "stamps" prints one line per time stamp of the system in file order, tab-separated: field name,
@@ -25,6 +28,7 @@
 #include "PDDocEx.h"
 #include "PDFDocumentFile.h"
 #include "KAVELMORTimeStampInfo.h"
+#include "DocumentCommand.h"
 #include "ListCommand.h"
 #include "RepairCommand.h"
 #include "StampCommand.h"
@@ -59,6 +63,9 @@ const lvtool::Tool kTool(
     "       lvpdf list FILE [--user PW] [--owner PW] [--target 0|1]\n"
     "       lvpdf repair IN OUT [--url URL]\n"
     "       lvpdf property IN [--name NAME]\n"
+    "       lvpdf property IN --set NAME=VALUE OUT\n"
+    "       lvpdf extend IN OUT --url URL [--user PW] [--owner PW] [--check 1|2|3|4] [--mode 0|1|2]\n"
+    "       lvpdf attach IN OUT FILE...\n"
     "       lvpdf stamp IN OUT --url URL [--user PW] [--owner PW] [--check 1|2|3|4] [--mode 0|1|2]\n"
     "                   [--zone KEY[:MINUTES]]\n"
     "                   [--seal 2|3 --page N --x X --y Y [--unit mm|in|pt] [--origin top|bottom]\n"
@@ -164,6 +171,8 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "list") == 0) return RunListCommand(kTool, argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "repair") == 0) return RunRepairCommand(kTool, argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "property") == 0) return RunPropertyCommand(kTool, argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "extend") == 0) return RunExtendCommand(kTool, argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "attach") == 0) return RunAttachCommand(kTool, argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "stamp") == 0) return RunStampCommand(kTool, argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "verify") == 0) return RunVerifyCommand(kTool, argc, argv);
     if (argc < 2) return kTool.UsageError();

@@ -1,0 +1,187 @@
+// Extension-of-validity stamps: the existing stamps are verified, their validation material is
+// gathered for the document security store, and the creation core writes the store together with a
+// new invisible document time stamp in one incremental update.
+#include "LtvCreation.h"
+
+#include "CKeldorpdflibwApp.h"
+#include "CreationCore.h"
+#include "DocumentHandle.h"
+#include "DssWriter.h"
+#include "ExportFrame.h"
+#include "LVResultCodes.h"
+#include "LibraryDocument.h"
+#include "PDBDict.h"
+#include "PDDocEx.h"
+#include "StampRecords.h"
+#include "TimeStampVerifier.h"
+#include "keldorutil.h"
+
+#include <cstring>
+#include <vector>
+
+namespace keldorpdf {
+namespace {
+
+inline constexpr std::uint32_t kLtvZoneKey = 22;
+inline constexpr std::int32_t kLtvZoneOffsetMinutes = 540;
+inline constexpr std::uint32_t kTsaCertificateCapacity = 10000;
+
+bool IsAcceptedStatus(int status) {
+    return status == lv::kStatusValid || status == lv::kStatusDocumentEdited || status == lv::kStatusValidExtended ||
+           status == lv::kStatusEditedExtended || status == kErrOtherContentsFormat;
+}
+
+// The long-term verification's list, freed with the scope.
+struct VerifiedList {
+    TimeStampVRIEntry head{};
+    ~VerifiedList() { KELDORPDFFreeTimeStampsWithVRI(&head); }
+    bool Empty() const { return head.next == nullptr && head.tokenLength == 0 && head.status == 0; }
+};
+
+// The stamps to collect for, in list order (those in another contents format left out): key, token
+// and whether the stamp keeps its existing /VRI entry (covered by a later extension stamp).
+int PlanStamps(const CreationCall& call, const VerifiedList& list, std::vector<DssStamp>& out) {
+    LibraryDocument document;
+    const int rc = document.Open(SourceStream(call.request.source.document), call.request.source.passwords);
+    if (rc != lv::kOk) return rc;
+    PDDocEx* doc = document.Get();
+    if (doc == nullptr) return lv::kErrUnexpected;
+    StampRecords records;
+    CollectStamps(doc, TheApp().m_verifyTarget, records);
+    PDBDict* vri = FindVRIDictionary(doc);
+    if (vri != nullptr) ComputeRevisionMarks(doc, records);
+    std::size_t index = 0;
+    for (const TimeStampVRIEntry* e = &list.head; e != nullptr; e = e->next, ++index) {
+        if (index >= records.size()) return lv::kErrUnexpected;
+        if (e->status == kErrOtherContentsFormat) continue;
+        StampRecord& record = *records[index];
+        DssStamp stamp;
+        stamp.vriKey = record.vriKey.empty() ? ComputeVRIKey(*record.info) : record.vriKey;
+        if (e->token != nullptr) stamp.token.assign(e->token, e->token + e->tokenLength);
+        stamp.reuse = record.coveredMark && vri != nullptr && vri->GetValue(stamp.vriKey) != nullptr;
+        out.push_back(std::move(stamp));
+    }
+    return index == records.size() ? lv::kOk : lv::kErrUnexpected;
+}
+
+// 1 when the new TSA certificate outlives every stamp's last certificate, 3002 none, 3003 some.
+int CompareValidity(const TimeStampTokenBuffer& token, const std::vector<DSSMaterial>& stamps) {
+    std::vector<std::uint8_t> buffer(kTsaCertificateCapacity);
+    CertificateBlob certificate{buffer.data(), kTsaCertificateCapacity, 2};
+    TimeStampToken newToken{token.data, token.length};
+    int rc = KELDORGetTSACert(&newToken, &certificate);
+    if (rc != KELDOR_OK) return rc;
+    std::int64_t newNotAfter = 0;
+    if ((rc = KELDORUGetNotAfter(&certificate, &newNotAfter)) != lv::kOk) return rc;
+    std::size_t earlier = 0;
+    std::size_t read = 0;
+    for (const DSSMaterial& stamp : stamps) {
+        if (stamp.certificates.empty()) break;
+        const DssBlob& last = stamp.certificates.back();
+        CertificateBlob blob{const_cast<std::uint8_t*>(last.bytes.data()),
+                             static_cast<std::uint32_t>(last.bytes.size()), last.format};
+        std::int64_t notAfter = 0;
+        if (KELDORUGetNotAfter(&blob, &notAfter) != lv::kOk || notAfter < 0) break;
+        ++read;
+        if (notAfter < newNotAfter) ++earlier;
+    }
+    if (earlier == 0) return kLtvOutlivesNone;
+    if (read == stamps.size() && earlier == read) return lv::kOk;
+    return kLtvOutlivesSome;
+}
+
+} // namespace
+
+int CreateLtvTimeStamp(const LTVTimeStampRequest* request, TimeStampTokenBuffer* token,
+                       const VerifyConnectionOptions* options, std::uint32_t mode, std::uint32_t* verifyStatusOut) {
+    int rc = CheckTokenBuffer(token);
+    if (rc != lv::kOk) return rc;
+    if (request == nullptr) return kErrNullArgument;
+
+    CreationCall call;
+    call.request.serviceContext = request->serviceContext;
+    std::memcpy(call.request.tsaUrl, request->tsaUrl, sizeof call.request.tsaUrl);
+    call.request.timeoutSeconds = request->timeoutSeconds;
+    call.request.proxy = request->proxy;
+    call.request.checkMode = request->checkMode;
+    call.request.source = request->source;
+    call.request.output = request->output;
+    call.request.zoneKey = kLtvZoneKey;
+    call.request.zoneOffsetMinutes = kLtvZoneOffsetMinutes;
+    call.request.seal.sealKind = 1;
+    call.http = request->useHTTP3161 != 0;
+    call.options = options;
+    call.mode = mode;
+    call.verifyStatusOut = verifyStatusOut;
+    // Without the caller's buffer the token is received here (it is needed for the validity check).
+    std::vector<std::uint8_t> ownBuffer(kMinimumTokenCapacity);
+    TimeStampTokenBuffer ownToken{};
+    ownToken.data = ownBuffer.data();
+    ownToken.length = kMinimumTokenCapacity;
+    call.token = token != nullptr ? token : &ownToken;
+
+    rc = CheckCreationRequest(call.request, call.http, options,
+                              [&] { return CheckDocumentRequest(&call.request.source, false); });
+    if (rc != lv::kOk) return rc;
+
+    // The stamps already in the document must hold before their material is preserved.
+    const std::uint32_t timeout = options != nullptr ? options->timeoutSeconds : request->timeoutSeconds;
+    ProxySettings* proxy = options != nullptr ? options->proxy : request->proxy;
+    VerifiedList list;
+    PDFVerifyRequestEx3 verify{request->source.document, request->source.passwords, timeout, 0, proxy};
+    const int overall = KELDORPDFVerifyLTVTimeStamp(&verify, &list.head);
+    if (overall == kErrOtherContentsFormat) return kErrNoTimeStamp;
+    if (overall != lv::kStatusValid && overall != lv::kStatusDocumentEdited) return overall;
+    if (list.Empty()) return kErrNoTimeStamp;
+    for (const TimeStampVRIEntry* e = &list.head; e != nullptr; e = e->next)
+        if (!IsAcceptedStatus(e->status)) return kErrExistingStampInvalid;
+
+    std::vector<DssStamp> stamps;
+    if ((rc = PlanStamps(call, list, stamps)) != lv::kOk) return rc;
+    LtvMaterial material;
+    {
+        LibraryDocument document;
+        rc = document.Open(SourceStream(request->source.document), request->source.passwords);
+        if (rc != lv::kOk) return rc;
+        if (document.Get() == nullptr) return lv::kErrUnexpected;
+        rc = CollectDSSMaterial(document.Get(), stamps, request->timeoutSeconds, request->proxy, material.stamps);
+        if (rc != lv::kOk) return rc;
+    }
+    material.merged = MergeDSSMaterial(material.stamps);
+
+    call.ltv = &material;
+    rc = CreateTimeStamp(call);
+    if (rc != lv::kOk || mode == CreationModeDryRun) return rc;
+    return CompareValidity(*call.token, material.stamps);
+}
+
+} // namespace keldorpdf
+
+using namespace keldorpdf;
+
+extern "C" KELDORPDF_API int KELDORPDFCreateLTVTimeStamp(const LTVTimeStampRequest* request,
+                                                         TimeStampTokenBuffer* token) {
+    return lv::RunCodedExport([&] { return CreateLtvTimeStamp(request, token, nullptr, CreationModeCreate, nullptr); });
+}
+
+extern "C" KELDORPDF_API int KELDORPDFCreateLTVTimeStampEx(const LTVTimeStampRequestEx* request,
+                                                           TimeStampTokenBuffer* token) {
+    return lv::RunCodedExport([&] {
+        int rc = CheckTokenBuffer(token);
+        if (rc != lv::kOk) return rc;
+        if (request == nullptr) return kErrNullArgument;
+        return CreateLtvTimeStamp(&request->request, token, &request->connection, CreationModeCreate, nullptr);
+    });
+}
+
+extern "C" KELDORPDF_API int KELDORPDFCreateLTVTimeStampEx2(uint32_t mode, const LTVTimeStampRequestEx* request,
+                                                            uint32_t* verifyStatusOut, TimeStampTokenBuffer* token) {
+    return lv::RunCodedExport([&] {
+        if (mode > CreationModeCreateAndVerify) return lv::kErrBadArgument;
+        if (mode == CreationModeCreateAndVerify && verifyStatusOut == nullptr) return kErrNullArgument;
+        int rc = CheckTokenBuffer(token);
+        if (rc != lv::kOk) return rc;
+        if (request == nullptr) return kErrNullArgument;
+        return CreateLtvTimeStamp(&request->request, token, &request->connection, mode, verifyStatusOut);
+    });
+}
