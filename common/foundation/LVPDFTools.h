@@ -3,7 +3,7 @@
 // The settings folder is <application-data>/VESKO lumivane/Stellquist/Acrobat<major>/ ("Reader"
 // in place of "Acrobat" under the reader host). The host answers its version through AcroView
 // slot 7 (std::uint32_t (*)(): major in the high 16 bits, minor and update in the low 16) and its
-// product through Core slot 11 (const char* (*)(host::Atom), asked for the atom "Product"). A
+// product through Core slot 11 (const char* (*)(const char*), asked for the key "Product"). A
 // process without those tables (tools, tests) counts as Acrobat 24.
 #ifndef COMMON_FOUNDATION_LVPDFTOOLS_H
 #define COMMON_FOUNDATION_LVPDFTOOLS_H

@@ -5,6 +5,7 @@
 #include "UiBroker.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -109,6 +110,9 @@ void InstallRecordProvider() {
 void ResetRecordProvider() { Records().clear(); }
 
 HostedDocument::HostedDocument(const std::string& path, const std::string& password) {
+    // The records' settings read and write the ini file: keep them in a folder of this run.
+    static TempDir settings;
+    ::setenv("XDG_CONFIG_HOME", settings.Path().c_str(), 1);
     acrohost::InstallHostTables();
     InstallDigSigStandIn();
     InstallRecordProvider();
