@@ -65,6 +65,8 @@ public:
     // The document's file path in Windows form ("/C/x/a.pdf" -> "C:\x\a.pdf", "/srv/s/a.tmp" ->
     // "\\srv\s\a.tmp"); false unless the file is named ".pdf" or ".tmp" and every step succeeds.
     static bool GetDocumentFilePath(host::PDDoc doc, CString& out);
+    // The same path as the host gives it (the form this platform's file functions open).
+    static bool GetDocumentHostPath(host::PDDoc doc, CString& out);
     // The conversion of GetDocumentFilePath on a host path text.
     static CString ToWindowsPath(const char* hostPath);
     // Signature fields with a "V" (a host error ends the count).

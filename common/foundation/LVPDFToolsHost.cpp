@@ -129,6 +129,13 @@ CString LVPDFTools::ToWindowsPath(const char* hostPath) {
 }
 
 bool LVPDFTools::GetDocumentFilePath(host::PDDoc doc, CString& out) {
+    CString path;
+    if (!GetDocumentHostPath(doc, path)) return false;
+    out = ToWindowsPath(path.GetString());
+    return true;
+}
+
+bool LVPDFTools::GetDocumentHostPath(host::PDDoc doc, CString& out) {
     bool ok = false;
     HOST_DURING
         host::FileHandle file = host::PDDocGetFile(doc);
@@ -146,7 +153,7 @@ bool LVPDFTools::GetDocumentFilePath(host::PDDoc doc, CString& out) {
             if (named && n.size() >= 4 && (EndsWithNoCase(n, ".pdf") || EndsWithNoCase(n, ".tmp"))) {
                 char* t = text(path);
                 if (t != nullptr) {
-                    out = ToWindowsPath(t);
+                    out = CString(t);
                     freeText(t);
                     ok = true;
                 }
