@@ -6,6 +6,7 @@
 #include "HostAbi.h"
 #include "HostCalls.h"
 #include "PDFStampDocumentManagerV2.h"
+#include "PDFStampFigure.h"
 #include "VESKO3161TimeStamp.h"
 
 #include <algorithm>
@@ -178,6 +179,21 @@ bool AcrobatDocumentInfo::AnyDocumentHasStampFigure() const {
     for (const AcrobatDocumentInfo* r = m_next; r != nullptr; r = r->m_next)
         if (r->m_figure != nullptr) return true;
     return false;
+}
+
+void AcrobatDocumentInfo::RemoveStampFigure(host::PDPage page) {
+    if (m_figure == nullptr || m_figure->GetAnnotationIndex() == -1 || m_figure->GetPageNumber() == -1) return;
+    struct Busy {
+        AcrobatDocumentInfo* r;
+        ~Busy() { r->ChangeBusyCount(false); }
+    } busy{this};
+    ChangeBusyCount(true);
+    host::TableSlot<void (*)(host::PDPage, std::int32_t)>("PDModel", 155)(page, m_figure->GetAnnotationIndex());
+    m_figure->ReleaseImageElement();
+    delete m_figure;
+    m_figure = nullptr;
+    if (!AnyDocumentHasStampFigure() && host::FindTable("LVStamperHFT", 1) != nullptr)
+        host::TableSlot<void (*)()>("LVStamperHFT", 4)();
 }
 
 void AcrobatDocumentInfo::CloseFigureHint() {

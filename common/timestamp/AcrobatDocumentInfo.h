@@ -14,7 +14,7 @@
 #ifndef COMMON_TIMESTAMP_ACROBATDOCUMENTINFO_H
 #define COMMON_TIMESTAMP_ACROBATDOCUMENTINFO_H
 
-#include "HostCos.h"
+#include "HostAbi.h"
 #include "LVBase.h"
 #include "PDFTimeStampInfo.h"
 #include "SealLayerUpdate.h"
@@ -120,6 +120,11 @@ public:
     PDFStampFigure* GetStampFigure() const { return m_figure; }
     void SetStampFigure(PDFStampFigure* figure) { m_figure = figure; }
     bool AnyDocumentHasStampFigure() const;
+    // Takes the figure's annotation off the page (PDModel 155), releases its image element,
+    // deletes the figure and, when no record of the chain holds one any more, resets the
+    // Stamper's placement (LVStamperHFT 4). Nothing happens without a figure whose annotation
+    // index and page are set. Host errors pass to the caller.
+    void RemoveStampFigure(host::PDPage page);
     void SetFigureHint(CWnd* window) { m_hint = window; }
     CWnd* GetFigureHint() const { return m_hint; }
     void CloseFigureHint();
