@@ -196,12 +196,29 @@ void AcrobatDocumentInfo::RemoveStampFigure(host::PDPage page) {
         host::TableSlot<void (*)()>("LVStamperHFT", 4)();
 }
 
+void AcrobatDocumentInfo::SetFigureHint(CWnd* window) {
+    if (window != m_hint) CloseFigureHint();
+    m_retiredHint.reset();
+    m_hint = window;
+}
+
 void AcrobatDocumentInfo::CloseFigureHint() {
     if (m_hint == nullptr) return;
     CWnd* hint = m_hint;
     m_hint = nullptr;
+    if (auto* tip = dynamic_cast<DlgFigureHint*>(hint)) {
+        StamperEnvWindows* shared = nullptr;
+        HOST_DURING
+            if (host::FindTable("LVDigSigHFT", 1) != nullptr)
+                shared = host::TableSlot<StamperEnvWindows* (*)()>("LVDigSigHFT", 1)();
+        HOST_HANDLER
+            shared = nullptr;
+        HOST_END_HANDLER
+        if (shared != nullptr) shared->GetAction().SetShowTips(tip->GetShowAgain());
+    }
     hint->ShowWindow(SW_HIDE);
     hint->DestroyWindow();
+    m_retiredHint.reset(hint);
 }
 
 // ---- time stamps ----

@@ -14,6 +14,7 @@
 #ifndef COMMON_TIMESTAMP_ACROBATDOCUMENTINFO_H
 #define COMMON_TIMESTAMP_ACROBATDOCUMENTINFO_H
 
+#include "DlgFigureHint.h"
 #include "HostAbi.h"
 #include "LVBase.h"
 #include "PDFTimeStampInfo.h"
@@ -29,7 +30,7 @@
 class CWnd;
 class PDFStampFigure;
 
-class AcrobatDocumentInfo : public LVBase {
+class AcrobatDocumentInfo : public LVBase, public FigureHintOwner {
 public:
     // Flag word bits (see the table in the design notes of each caller).
     enum : std::uint32_t {
@@ -125,9 +126,14 @@ public:
     // Stamper's placement (LVStamperHFT 4). Nothing happens without a figure whose annotation
     // index and page are set. Host errors pass to the caller.
     void RemoveStampFigure(host::PDPage page);
-    void SetFigureHint(CWnd* window) { m_hint = window; }
+    // Keeps (and owns) the tip window.
+    void SetFigureHint(CWnd* window);
     CWnd* GetFigureHint() const { return m_hint; }
-    void CloseFigureHint();
+    // The tip's show-again state becomes the shared ShowTips setting (LVDigSigHFT 1); the window
+    // is hidden and destroyed. The object itself is deleted later (next tip or the record's end),
+    // because the tip asks for its own closing from inside its timer handler.
+    void CloseFigureHint() override;
+    bool HoldsStampFigure() const override { return m_figure != nullptr; }
 
     // ---- time stamps ----
     // Collects the document's stamps into its record once (until the loaded flag is cleared).
@@ -156,6 +162,7 @@ private:
     int m_keyLength = 0;
     PDFStampFigure* m_figure = nullptr;
     CWnd* m_hint = nullptr;
+    std::unique_ptr<CWnd> m_retiredHint;
     std::unique_ptr<StamperEnvWindows> m_settings;
     int m_busy = 0;
     std::uint32_t m_flags = 0;

@@ -3,6 +3,7 @@
 #include "AcrobatDocumentInfo.h"
 #include "KELDORException.h"
 #include "LVException.h"
+#include "LVPDFTools.h"
 #include "LVResultCodes.h"
 #include "PDBDict.h"
 #include "PDBName.h"
@@ -341,6 +342,16 @@ int GetStreamLength(host::PDDoc doc, int objNum, int generation, int& length) {
     return own == lv::kOk ? 1 : own;
 }
 
-void InstallDocumentQueries() { SetHeaderOffsetQuery(&GetPDFHeaderOffset); }
+namespace {
+bool RecordSaysEncrypted(host::PDDoc doc) {
+    AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
+    return record != nullptr && record->TestFlags(AcrobatDocumentInfo::kWillBeEncrypted);
+}
+} // namespace
+
+void InstallDocumentQueries() {
+    SetHeaderOffsetQuery(&GetPDFHeaderOffset);
+    LVPDFTools::SetEncryptionFlagQuery(&RecordSaysEncrypted);
+}
 
 } // namespace lvts

@@ -71,8 +71,8 @@ const std::uint8_t* GetFileEncryptionKey(host::PDDoc doc, int* keyLength = nullp
 int GetSignatureFieldLayout(host::PDDoc doc, int objNum, int generation, SigFieldFileInfo& out);
 int GetStreamLength(host::PDDoc doc, int objNum, int generation, int& length);
 
-// Installs GetPDFHeaderOffset as the header query of the stamps' file reads (the VRI keys): the
-// plug-ins call it once at start-up.
+// Installs GetPDFHeaderOffset as the header query of the stamps' file reads (the VRI keys) and
+// the record's flag 1024 as the host tools' encryption query: the plug-ins call it once at start-up.
 void InstallDocumentQueries();
 
 } // namespace lvts

@@ -1,6 +1,7 @@
 // The per-document record's state rules and the host tools that read a document, inside the host.
 #include "AcrobatDocumentInfo.h"
 #include "DocTimeStamp.h"
+#include "DocumentQueries.h"
 #include "HostCalls.h"
 #include "HostedDocument.h"
 #include "LVPDFTools.h"
@@ -162,7 +163,10 @@ TEST(HostTools, AFileNotNamedPdfOrTmpHasNoPathAndNoSigFlagsIsNoSignatureFlag) {
     EXPECT_FALSE(LVPDFTools::GetDocumentFilePath(hosted.Doc(), out));
     EXPECT_FALSE(LVPDFTools::HasSignaturesFlag(hosted.Doc()));
     EXPECT_EQ(LVPDFTools::CountSignedFields(hosted.Doc()), 0);
+    lvts::InstallDocumentQueries();
     EXPECT_TRUE(LVPDFTools::HasNoSecurity(hosted.Doc()));
+    hosted.Record()->SetFlags(AcrobatDocumentInfo::kWillBeEncrypted);
+    EXPECT_FALSE(LVPDFTools::HasNoSecurity(hosted.Doc()));
     EXPECT_TRUE(LVPDFTools::RequestPermission(nullptr, 1, 2, 3));
 }
 
