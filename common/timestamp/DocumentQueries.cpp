@@ -14,6 +14,8 @@
 #include "PDDocExReader.h"
 #include "PDFContext.h"
 #include "PDFile.h"
+#include "RevisionChangeTable.h"
+#include "TimeStamp.h"
 #include "SecurityData.h"
 #include "StampFileAccess.h"
 
@@ -198,6 +200,47 @@ std::uint64_t GetStreamDataOffset(host::PDDoc doc, int objNum, int generation) {
     return offset;
 }
 
+namespace {
+// Builds the change table of the stamp's revision and answers `judge`'s verdict; a stamp the
+// document does not hold gives `missing`.
+template <typename Judge>
+int ReadChangesAfterStamp(host::PDDoc doc, const PDFPasswords* passwords, const TimeStamp& stamp, bool& out,
+                          Judge judge) {
+    out = true;
+    return Query(doc, Holder(passwords), 0, Mode::Passwords, [&](PDDocEx& d) {
+        TimeStampToken token{const_cast<std::uint8_t*>(stamp.GetToken()), static_cast<std::uint32_t>(stamp.GetTokenLength())};
+        if (token.data == nullptr || token.length == 0) return;
+        RevisionChangeTable* table = nullptr;
+        int rows = 0;
+        if (BuildRevisionChangeTable(&d, &token, &table, &rows) != 1) return;
+        // A stamp in the newest revision has nothing after it: neither changed nor foreign (the
+        // judges answer 0 for an empty table).
+        if (rows == 0) {
+            out = false;
+            FreeRevisionChangeTable(table, rows);
+            return;
+        }
+        const std::uint32_t count = static_cast<std::uint32_t>(rows);
+        try {
+            out = judge(&d, table, &count) != 1;
+        } catch (...) {
+            FreeRevisionChangeTable(table, rows);
+            throw;
+        }
+        FreeRevisionChangeTable(table, rows);
+    });
+}
+} // namespace
+
+int ReadModifiedAfterStamp(host::PDDoc doc, const PDFPasswords* passwords, const TimeStamp& stamp, bool& modified) {
+    return ReadChangesAfterStamp(doc, passwords, stamp, modified, &ClassifyRevisionChanges);
+}
+
+int ReadForeignRevisionsAfterStamp(host::PDDoc doc, const PDFPasswords* passwords, const TimeStamp& stamp,
+                                   bool& foreign) {
+    return ReadChangesAfterStamp(doc, passwords, stamp, foreign, &AreLaterRevisionsStampsOrDSS);
+}
+
 int ReadStreamLength(host::PDDoc doc, const PDFPasswords* passwords, int objNum, int generation, int& length) {
     int own = lv::kStatusTokenAltered;
     const int result = Query(doc, Holder(passwords), 0, Mode::Passwords, [&](PDDocEx& d) {
@@ -348,6 +391,18 @@ bool RecordSaysEncrypted(host::PDDoc doc) {
     return record != nullptr && record->TestFlags(AcrobatDocumentInfo::kWillBeEncrypted);
 }
 } // namespace
+
+bool IsDocumentModifiedAfterStamp(host::PDDoc doc, const TimeStamp& stamp) {
+    bool modified = true;
+    WithRetry(doc, [&](const PDFPasswords& p) { return ReadModifiedAfterStamp(doc, &p, stamp, modified); });
+    return modified;
+}
+
+bool HasForeignRevisionsAfterStamp(host::PDDoc doc, const TimeStamp& stamp) {
+    bool foreign = true;
+    WithRetry(doc, [&](const PDFPasswords& p) { return ReadForeignRevisionsAfterStamp(doc, &p, stamp, foreign); });
+    return foreign;
+}
 
 void InstallDocumentQueries() {
     SetHeaderOffsetQuery(&GetPDFHeaderOffset);

@@ -58,6 +58,12 @@ int ReadSignatureFieldLayout(host::PDDoc doc, const PDFPasswords* passwords, int
 // The data offset of a stream (opened without security), 0 when the object is no stream or the
 // file cannot be read.
 std::uint64_t GetStreamDataOffset(host::PDDoc doc, int objNum, int generation);
+// Whether a later revision changed the document in a way the system does not accept (a stamp
+// whose token no signature carries counts as modified, never as unchanged).
+int ReadModifiedAfterStamp(host::PDDoc doc, const PDFPasswords* passwords, const TimeStamp& stamp, bool& modified);
+// Whether a later revision adds anything but the system's stamps and validation data.
+int ReadForeignRevisionsAfterStamp(host::PDDoc doc, const PDFPasswords* passwords, const TimeStamp& stamp,
+                                   bool& foreign);
 int ReadStreamLength(host::PDDoc doc, const PDFPasswords* passwords, int objNum, int generation, int& length);
 bool CanParseDocument(host::PDDoc doc, int& code);
 bool IsUserPassword(host::PDDoc doc, const void* password, int length);
@@ -70,6 +76,8 @@ int GetSignatureContents(host::PDDoc doc, int objNum, int generation, std::strin
 const std::uint8_t* GetFileEncryptionKey(host::PDDoc doc, int* keyLength = nullptr);
 int GetSignatureFieldLayout(host::PDDoc doc, int objNum, int generation, SigFieldFileInfo& out);
 int GetStreamLength(host::PDDoc doc, int objNum, int generation, int& length);
+bool IsDocumentModifiedAfterStamp(host::PDDoc doc, const TimeStamp& stamp);
+bool HasForeignRevisionsAfterStamp(host::PDDoc doc, const TimeStamp& stamp);
 
 // Installs GetPDFHeaderOffset as the header query of the stamps' file reads (the VRI keys) and
 // the record's flag 1024 as the host tools' encryption query: the plug-ins call it once at start-up.
