@@ -74,6 +74,34 @@ CosObj ObjByNum(host::CosDoc doc, std::int32_t number, std::int32_t generation) 
 host::CosDoc DocCosDoc(PDDoc doc) { return PD<host::CosDoc (*)(PDDoc)>(78)(doc); }
 CosObj DocRoot(PDDoc doc) { return Cos<CosObj (*)(host::CosDoc)>(34)(DocCosDoc(doc)); }
 
+CosObj NewInteger(host::CosDoc doc, std::int32_t value, bool indirect) {
+    return Cos<CosObj (*)(host::CosDoc, bool, std::int32_t)>(7)(doc, indirect, value);
+}
+CosObj NewFixed(host::CosDoc doc, host::Fixed value, bool indirect) {
+    return Cos<CosObj (*)(host::CosDoc, bool, host::Fixed)>(8)(doc, indirect, value);
+}
+CosObj NewName(host::CosDoc doc, const char* name, bool indirect) {
+    return Cos<CosObj (*)(host::CosDoc, bool, host::Atom)>(10)(doc, indirect, A(name));
+}
+CosObj NewArray(host::CosDoc doc, bool indirect) {
+    return Cos<CosObj (*)(host::CosDoc, bool, std::int32_t)>(12)(doc, indirect, 8);
+}
+CosObj NewDict(host::CosDoc doc, bool indirect) {
+    return Cos<CosObj (*)(host::CosDoc, bool, std::int32_t)>(13)(doc, indirect, 8);
+}
+void ArrayPut(CosObj array, std::int32_t index, CosObj value) {
+    Cos<void (*)(CosObj, std::int32_t, CosObj)>(26)(array, index, value);
+}
+CosObj NewStream(host::CosDoc doc, host::Stream data, bool decoded, CosObj attributes, std::int32_t length) {
+    return Cos<CosObj (*)(host::CosDoc, bool, host::Stream, std::int32_t, std::int32_t, CosObj, CosObj, std::int32_t)>(
+        14)(doc, true, data, 0, decoded ? 1 : 0, attributes, CosObj{}, length);
+}
+CosObj CopyInto(CosObj obj, host::CosDoc doc) { return Cos<CosObj (*)(CosObj, host::CosDoc, bool)>(51)(obj, doc, true); }
+host::Stream OpenMemoryStream(const char* data, std::size_t size) {
+    return host::TableSlot<host::Stream (*)(const char*, std::size_t)>("AcroSupport", 41)(data, size);
+}
+void CloseStream(host::Stream stream) { host::TableSlot<void (*)(host::Stream)>("AcroSupport", 45)(stream); }
+
 std::int32_t DocFlags(PDDoc doc) { return PD<std::int32_t (*)(PDDoc)>(74)(doc); }
 void DocSetFlags(PDDoc doc, std::int32_t flags) { PD<void (*)(PDDoc, std::int32_t)>(75)(doc, flags); }
 void DocClearOrSetFlags(PDDoc doc, std::int32_t flags) { PD<void (*)(PDDoc, std::int32_t)>(263)(doc, flags); }

@@ -45,6 +45,22 @@ CosObj ObjByNum(host::CosDoc doc, std::int32_t number, std::int32_t generation);
 host::CosDoc DocCosDoc(PDDoc doc);
 CosObj DocRoot(PDDoc doc);
 
+// Making objects in a Cos document (direct unless `indirect`).
+CosObj NewInteger(host::CosDoc doc, std::int32_t value, bool indirect = false);
+CosObj NewFixed(host::CosDoc doc, host::Fixed value, bool indirect = false);
+CosObj NewName(host::CosDoc doc, const char* name, bool indirect = false);
+CosObj NewArray(host::CosDoc doc, bool indirect = false);
+CosObj NewDict(host::CosDoc doc, bool indirect = false);
+void ArrayPut(CosObj array, std::int32_t index, CosObj value);
+// An indirect stream of `length` bytes read from `data` with the attributes dictionary;
+// `decoded`: the bytes are the stream's decoded data (the host encodes them with its /Filter).
+CosObj NewStream(host::CosDoc doc, host::Stream data, bool decoded, CosObj attributes, std::int32_t length);
+// A copy of `obj` made in `doc`.
+CosObj CopyInto(CosObj obj, host::CosDoc doc);
+// A host memory stream over the bytes (AcroSupport 41) and its closing (45).
+host::Stream OpenMemoryStream(const char* data, std::size_t size);
+void CloseStream(host::Stream stream);
+
 // ---- PDModel ----
 std::int32_t DocFlags(PDDoc doc);
 void DocSetFlags(PDDoc doc, std::int32_t flags);    // PDModel 75: the flags word as given

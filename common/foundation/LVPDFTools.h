@@ -81,6 +81,11 @@ public:
     static void* GetDialogWindow();
 
     // ---- PDF helpers ----
+    // A form XObject stream drawing the image element's image (PDFEditRead 33) at width x height,
+    // turned by `degrees`; the Cos null object after a host error, which is shown in an alert.
+    static host::CosObj CreateImageFormXObject(host::CosDoc doc, void* imageElement, const int size[2], int degrees);
+    // [cos sin -sin cos 0 0] of the angle in single precision, the four as the host's fixed numbers.
+    static host::CosObj MakeRotationMatrix(host::CosDoc doc, int degrees);
     // The date literal written into a signature dictionary: "(" text ")" without a key; with a
     // key the encrypted, escaped bytes in parentheses padded with blanks. `outLength`: L + 2
     // without key; 2E + 2 for RC4 (methods 0, 2); 98 for AES (6, 7) with a text length of 17 or

@@ -1,5 +1,6 @@
 // The PDF half of LVPDFTools: encrypted date literals and the Standard handler's object keys
 // (revisions 2 to 4, with the AES salt), in fixed process-wide buffers.
+#include "HostCalls.h"
 #include "LVException.h"
 #include "LVPDFTools.h"
 #include "LVResultCodes.h"
@@ -7,7 +8,10 @@
 #include "VKMessageDigest.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -161,4 +165,66 @@ const char* LVPDFTools::FindBytes(const char* data, const char* pattern, int len
     for (std::size_t i = 0; i + n <= static_cast<std::size_t>(length); ++i)
         if (std::memcmp(data + i, pattern, n) == 0) return data + i;
     return nullptr;
+}
+
+// ---- form XObjects in the open document ----
+host::CosObj LVPDFTools::MakeRotationMatrix(host::CosDoc doc, int degrees) {
+    const float angle = static_cast<float>(degrees) * 3.141592f / 180.0f;
+    auto toFixed = host::TableSlot<host::Fixed (*)(double)>("AcroSupport", 111);
+    const host::Fixed c = toFixed(std::cos(angle));
+    const host::Fixed s = toFixed(std::sin(angle));
+    host::CosObj matrix = lvhost::NewArray(doc);
+    lvhost::ArrayPut(matrix, 0, lvhost::NewFixed(doc, c));
+    lvhost::ArrayPut(matrix, 1, lvhost::NewFixed(doc, s));
+    lvhost::ArrayPut(matrix, 2, lvhost::NewFixed(doc, -s));
+    lvhost::ArrayPut(matrix, 3, lvhost::NewFixed(doc, c));
+    lvhost::ArrayPut(matrix, 4, lvhost::NewInteger(doc, 0));
+    lvhost::ArrayPut(matrix, 5, lvhost::NewInteger(doc, 0));
+    return matrix;
+}
+
+host::CosObj LVPDFTools::CreateImageFormXObject(host::CosDoc doc, void* imageElement, const int size[2], int degrees) {
+    host::CosObj form{};
+    host::Stream content = nullptr;
+    host::ErrorCode error = 0;
+    bool failed = false;
+    HOST_DURING
+        host::CosObj image = host::TableSlot<host::CosObj (*)(void*)>("PDFEditRead", 33)(imageElement);
+        host::CosObj bbox = lvhost::NewArray(doc);
+        const int box[4] = {0, 0, size[0], size[1]};
+        for (int i = 0; i < 4; ++i) lvhost::ArrayPut(bbox, i, lvhost::NewInteger(doc, box[i]));
+        host::CosObj xobjects = lvhost::NewDict(doc);
+        lvhost::DictPut(xobjects, "Im0", lvhost::CopyInto(image, doc));
+        host::CosObj procSet = lvhost::NewArray(doc);
+        lvhost::ArrayPut(procSet, 0, lvhost::NewName(doc, "PDF"));
+        lvhost::ArrayPut(procSet, 1, lvhost::NewName(doc, "ImageC"));
+        host::CosObj resources = lvhost::NewDict(doc);
+        lvhost::DictPut(resources, "XObject", xobjects);
+        lvhost::DictPut(resources, "ProcSet", procSet);
+        host::CosObj attributes = lvhost::NewDict(doc);
+        lvhost::DictPut(attributes, "Resources", resources);
+        lvhost::DictPut(attributes, "BBox", bbox);
+        lvhost::DictPut(attributes, "Type", lvhost::NewName(doc, "XObject"));
+        lvhost::DictPut(attributes, "Name", lvhost::NewName(doc, "FRM"));
+        lvhost::DictPut(attributes, "Subtype", lvhost::NewName(doc, "Form"));
+        lvhost::DictPut(attributes, "FormType", lvhost::NewInteger(doc, 1));
+        char text[128];
+        const int n = std::snprintf(text, sizeof text, "q\n%d 0 0 %d 0 0 cm\n/Im0 Do\nQ\n", size[0], size[1]);
+        content = lvhost::OpenMemoryStream(text, static_cast<std::size_t>(n));
+        form = lvhost::NewStream(doc, content, true, attributes, n);
+        if (degrees != 0) lvhost::DictPut(lvhost::StreamDict(form), "Matrix", MakeRotationMatrix(doc, degrees));
+        lvhost::CloseStream(content);
+        content = nullptr;
+    HOST_HANDLER
+        error = HOST_ERRORCODE;
+        failed = true;
+    HOST_END_HANDLER
+    if (!failed) return form;
+    HOST_DURING
+        if (content != nullptr) lvhost::CloseStream(content);
+        const std::string message = host::GetErrorString(error);
+        host::TableSlot<void (*)(const char*)>("AcroView", 5)(message.c_str());
+    HOST_HANDLER
+    HOST_END_HANDLER
+    return host::CosObj{};
 }

@@ -145,9 +145,11 @@ void PDFStampDocumentCreator::WriteSealLayer(host::FileHandle file, OpensslCrypt
     std::memcpy(data.data() + datePos, dateText.data(), dateText.size());
     std::memcpy(data.data() + timePos, timeText.data(), timeText.size());
     std::string encoded = lvsig::EncodeSealLayerHex(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-    if (LVPDFTools::CountSignedFields(m_doc) != 1) {
-        m_record->GetFieldEntries().emplace_back(m_field, layer, reinterpret_cast<const std::uint8_t*>(encoded.data()),
-                                                 encoded.size());
+    if (LVPDFTools::CountSignedFields(m_doc) != 1 || host::FileGetSize(file) >= (std::int64_t{1} << 31)) {
+        // The document's own copy of the layer follows the texts written into the file.
+        SealLayerUpdate update(m_field, layer, reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size());
+        update.WriteLayerStream(lvhost::DocCosDoc(m_doc));
+        m_record->GetFieldEntries().push_back(update);
     }
     std::string out = encoded;
     if (cipher != nullptr) {

@@ -4,7 +4,7 @@
 #ifndef COMMON_TIMESTAMP_SEALLAYERUPDATE_H
 #define COMMON_TIMESTAMP_SEALLAYERUPDATE_H
 
-#include "HostCos.h"
+#include "HostAbi.h"
 
 #include <cstdint>
 #include <vector>
@@ -20,6 +20,11 @@ public:
     // Puts the layer object under "n2" at the end of the seal path; a missing step of the path
     // leaves the document alone and answers false.
     bool SetLayerObject();
+    // Makes a new stream in the field's Cos document `doc` from the held bytes (taken as the stream's
+    // stored, already encoded data) with a copy of the layer's attributes, and puts it under
+    // "n2"; answers it (the null object when the path is missing). An empty update raises
+    // LVException kErrOutOfRange [102] before anything is made.
+    host::CosObj WriteLayerStream(host::CosDoc doc);
 
 private:
     host::CosObj m_field;
