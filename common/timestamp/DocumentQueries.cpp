@@ -13,9 +13,12 @@
 #include "PDDocEx.h"
 #include "PDDocExReader.h"
 #include "PDFContext.h"
+#include "KAVELMORTimeStampInfo.h"
+#include "PDDocSignAcquire.h"
 #include "PDFile.h"
 #include "RevisionChangeTable.h"
 #include "TimeStamp.h"
+#include "TimeStampSignatureFormat.h"
 #include "SecurityData.h"
 #include "StampFileAccess.h"
 
@@ -241,6 +244,78 @@ int ReadForeignRevisionsAfterStamp(host::PDDoc doc, const PDFPasswords* password
     return ReadChangesAfterStamp(doc, passwords, stamp, foreign, &AreLaterRevisionsStampsOrDSS);
 }
 
+namespace {
+
+void ReadValidationInfo(PDDocEx& d, StampValidationMap& map) {
+    PDBDict* root = AsDict(d.GetTrailerValue("Root"));
+    PDBDict* dss = root != nullptr ? AsDict(root->GetValue("DSS")) : nullptr;
+    PDBDict* vri = dss != nullptr ? AsDict(dss->GetValue("VRI")) : nullptr;
+    if (vri == nullptr) return;
+    const int dssNum = dss->GetObjNum(), dssGen = dss->GetGeneration();
+    const int vriNum = vri->GetObjNum(), vriGen = vri->GetGeneration();
+    const bool vriDirect = vriNum == dssNum && vriGen == dssGen;
+    const bool dssDirect = root->GetObjNum() == dssNum && root->GetGeneration() == dssGen;
+
+    PDDocSignAcquire acquire(&d, lvsig::kFilterName);
+    acquire.Execute();
+    KAVELMORTimeStampInfoList records;
+    struct Cleanup {
+        KAVELMORTimeStampInfoList& r;
+        ~Cleanup() { DeleteTimeStampInfoList(r); }
+    } cleanup{records};
+    BuildTimeStampInfoList(acquire.GetFields(), records);
+
+    int index = 0;
+    int previous = 0;
+    for (KAVELMORTimeStampInfo* record : records) {
+        const int r = d.FindRevisionOfObject(record->m_signatureObjNum, record->m_signatureGeneration);
+        const bool legacy = record->m_kind == 1;
+        if (!legacy && record->m_docTimeStamp != 0 && index != 0 && r < previous) {
+            bool setAny = false;
+            for (int j = r; j < previous; ++j) {
+                PDBaseObj* defined = d.GetObjectDefinedIn(vriNum, vriGen, false, j);
+                if (defined == nullptr) continue;
+                PDBDict* table = AsDict(defined);
+                if (vriDirect) {
+                    PDBDict* holder = AsDict(defined);
+                    table = holder != nullptr ? AsDict(holder->GetValue("VRI")) : nullptr;
+                    if (table == nullptr && dssDirect) {
+                        PDBDict* rootJ = AsDict(d.GetObjectDefinedIn(dssNum, dssGen, false, j));
+                        PDBDict* dssJ = rootJ != nullptr ? AsDict(rootJ->GetValue("DSS")) : nullptr;
+                        table = dssJ != nullptr ? AsDict(dssJ->GetValue("VRI")) : nullptr;
+                    }
+                }
+                if (table == nullptr) continue;
+                KELDORTimeStampInfo info{};
+                info.size = sizeof info;
+                const TimeStampToken token = record->GetTimeStampToken();
+                if (!record->HasToken() || KELDORGetTimeStampInfoEx(&token, &info) != KELDOR_OK) continue;
+                info.genTime[sizeof info.genTime - 1] = '\0';
+                for (auto& [key, entry] : map) {
+                    (void)key;
+                    PDBDict* value = AsDict(table->GetValue(entry.vriKey));
+                    if (value == nullptr) continue;
+                    PDBDict* own = AsDict(d.GetObjectDefinedIn(value->GetObjNum(), value->GetGeneration(), false, j));
+                    if (own == nullptr) continue;
+                    entry.time = info.genTime;
+                    entry.carrierIndex = index;
+                    setAny = true;
+                }
+            }
+            auto it = map.find(index);
+            if (setAny && it != map.end()) it->second.extension = true;
+        }
+        if (!legacy) ++index;
+        previous = r;
+    }
+}
+
+} // namespace
+
+int ReadStampValidationInfo(host::PDDoc doc, const PDFPasswords* passwords, StampValidationMap& map) {
+    return Query(doc, Holder(passwords), 0, Mode::Passwords, [&](PDDocEx& d) { ReadValidationInfo(d, map); });
+}
+
 int ReadStreamLength(host::PDDoc doc, const PDFPasswords* passwords, int objNum, int generation, int& length) {
     int own = lv::kStatusTokenAltered;
     const int result = Query(doc, Holder(passwords), 0, Mode::Passwords, [&](PDDocEx& d) {
@@ -391,6 +466,11 @@ bool RecordSaysEncrypted(host::PDDoc doc) {
     return record != nullptr && record->TestFlags(AcrobatDocumentInfo::kWillBeEncrypted);
 }
 } // namespace
+
+int LoadStampValidationInfo(host::PDDoc doc, StampValidationMap& map) {
+    WithRetry(doc, [&](const PDFPasswords& p) { return ReadStampValidationInfo(doc, &p, map); });
+    return 1;
+}
 
 bool IsDocumentModifiedAfterStamp(host::PDDoc doc, const TimeStamp& stamp) {
     bool modified = true;

@@ -25,6 +25,7 @@
 #include "PDDocExPassword.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 class TimeStamp;
@@ -46,6 +47,17 @@ struct SigFieldFileInfo {
 
 namespace lvts {
 
+// One stamp's entry of the validation map (keyed by stamp index): the VRI key the caller sets, the
+// index of the stamp whose validation data carries this entry, that stamp's token time, and
+// whether this stamp's own data was extended.
+struct StampValidationEntry {
+    std::string vriKey;
+    int carrierIndex = -1;
+    std::string time;
+    bool extension = false;
+};
+using StampValidationMap = std::map<int, StampValidationEntry>;
+
 // ---- queries ----
 int ReadSignatureContents(host::PDDoc doc, const PDFPasswords* passwords, int objNum, int generation,
                           std::string& out);
@@ -64,6 +76,8 @@ int ReadModifiedAfterStamp(host::PDDoc doc, const PDFPasswords* passwords, const
 // Whether a later revision adds anything but the system's stamps and validation data.
 int ReadForeignRevisionsAfterStamp(host::PDDoc doc, const PDFPasswords* passwords, const TimeStamp& stamp,
                                    bool& foreign);
+// Which later document time stamp's revision carries each entry's VRI key (see the map).
+int ReadStampValidationInfo(host::PDDoc doc, const PDFPasswords* passwords, StampValidationMap& map);
 int ReadStreamLength(host::PDDoc doc, const PDFPasswords* passwords, int objNum, int generation, int& length);
 bool CanParseDocument(host::PDDoc doc, int& code);
 bool IsUserPassword(host::PDDoc doc, const void* password, int length);
@@ -76,6 +90,7 @@ int GetSignatureContents(host::PDDoc doc, int objNum, int generation, std::strin
 const std::uint8_t* GetFileEncryptionKey(host::PDDoc doc, int* keyLength = nullptr);
 int GetSignatureFieldLayout(host::PDDoc doc, int objNum, int generation, SigFieldFileInfo& out);
 int GetStreamLength(host::PDDoc doc, int objNum, int generation, int& length);
+int LoadStampValidationInfo(host::PDDoc doc, StampValidationMap& map);
 bool IsDocumentModifiedAfterStamp(host::PDDoc doc, const TimeStamp& stamp);
 bool HasForeignRevisionsAfterStamp(host::PDDoc doc, const TimeStamp& stamp);
 
