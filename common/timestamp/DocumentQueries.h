@@ -10,14 +10,12 @@
 // accepted; kErrOwnerPassword [3454] owner password or permissions refused; kErrPdfSyntax [3400],
 // kErrPdfHeader [3401] and the other reader codes), or the query's own kStatusTokenAltered [2508]
 // when the object or value asked for is missing. An object that should be a dictionary and is not
-// raises LVException kErrNotADictionary [1102]. Host errors while reading become kErrFileRead-like
-// reader failures through the reader; exceptions of the reader itself pass through (except in
-// CanParseDocument).
+// raises LVException kErrNotADictionary [1102]. A document whose file the host cannot hand out gives
+// kErrGeneralFailure [-1]; exceptions of the reader pass through (except in CanParseDocument).
 //
-// The retry wrappers (Get*) take the passwords cached in the document's record (Part of the
-// per-document record, AcrobatDocumentInfo), run the query, and run it once more with the owner
-// password when the user password is refused; a final result other than 1 raises LVException with
-// that code.
+// The retry wrappers (Get*, Load*, Is*, Has*) take the passwords cached in the document's record
+// (AcrobatDocumentInfo), run the query, and run it once more with the owner password when the
+// user password is refused; a final result other than 1 raises LVException with that code.
 #ifndef COMMON_TIMESTAMP_DOCUMENTQUERIES_H
 #define COMMON_TIMESTAMP_DOCUMENTQUERIES_H
 
