@@ -16,7 +16,8 @@ public:
     std::uint8_t Byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
     std::uint32_t U32() {
         std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(Byte()) << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            v |= static_cast<std::uint32_t>(Byte()) << (8 * i);
         return v;
     }
     std::uint64_t U64() { return U32() | static_cast<std::uint64_t>(U32()) << 32; }

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CRLCacheStore* cache = nullptr;
     if (crlcache::Create(&cache) != 1) std::abort();
-    CRLCacheNode* node = crlcache::Append(cache, "http://127.0.0.1/a.crl", p, static_cast<std::uint32_t>(bytes.size()), 1);
+    CRLCacheNode* node =
+        crlcache::Append(cache, "http://127.0.0.1/a.crl", p, static_cast<std::uint32_t>(bytes.size()), 1);
     if (node != nullptr) {
         crlcache::Refresh(node, p, static_cast<std::uint32_t>(bytes.size() / 2), 2);
         if (crlcache::Find(cache, "http://127.0.0.1/a.crl") != node) std::abort();

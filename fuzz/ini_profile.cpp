@@ -27,7 +27,8 @@ std::vector<std::string> Names(const std::vector<char>& list, DWORD length) {
 // Asks for a list or a value into a buffer of `size` bytes; checks what the answer promises.
 DWORD Ask(const char* section, const char* key, DWORD size, const std::string& path, std::vector<char>& out) {
     out.assign(size, '\x7f');
-    const DWORD n = GetPrivateProfileStringA(section, key, "default  ", size ? out.data() : nullptr, size, path.c_str());
+    const DWORD n =
+        GetPrivateProfileStringA(section, key, "default  ", size ? out.data() : nullptr, size, path.c_str());
     if (size == 0) {
         if (n != 0) std::abort();
         return n;

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     info.size = sizeof info;
     const int infoResult = KELDORGetTimeStampInfoEx(&token, &info);
     if (infoResult == KELDOR_OK) {
-        if (!Terminated(info.policy, sizeof info.policy) || !Terminated(info.hashAlgorithm, sizeof info.hashAlgorithm) ||
+        if (!Terminated(info.policy, sizeof info.policy) ||
+            !Terminated(info.hashAlgorithm, sizeof info.hashAlgorithm) ||
             !Terminated(info.genTime, sizeof info.genTime) || !Terminated(info.tsaName, sizeof info.tsaName) ||
             info.digestLength < 0 || info.digestLength > static_cast<std::int32_t>(sizeof info.digest) ||
             info.serialLength < 0 || info.serialLength > static_cast<std::int32_t>(sizeof info.serial) ||

@@ -29,8 +29,12 @@ void LexFile(PdfTestDocument& doc) {
                 if (context->LookingAt(".")) file->Advance(1);
                 context->ReadNumberText(nullptr, true);
                 break;
-            case PDBTypeNull: context->ExpectKeyword("null"); break;
-            case PDBTypeDict: context->ExpectKeyword("<<"); break;
+            case PDBTypeNull:
+                context->ExpectKeyword("null");
+                break;
+            case PDBTypeDict:
+                context->ExpectKeyword("<<");
+                break;
             default:
                 context->SkipWhitespace();
                 if (steps % 64 == 0) context->FindInWindow("startxref");

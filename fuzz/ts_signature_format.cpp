@@ -61,7 +61,8 @@ void ReadContents(std::string_view digits) {
 void ReadSpans(FuzzInput& in) {
     std::int64_t values[8];
     const std::size_t count = in.Byte() % 9;
-    for (std::size_t i = 0; i < count; ++i) values[i] = in.I64();
+    for (std::size_t i = 0; i < count; ++i)
+        values[i] = in.I64();
     LVByteRangeArray ranges;
     try {
         ranges.SetFromPairs(values, count);

@@ -18,9 +18,9 @@ CKeldorpdflibwApp::CKeldorpdflibwApp() {
     std::srand(static_cast<unsigned>(now % 50947186));
     const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
     const std::int32_t pid = static_cast<std::int32_t>(::getpid());
-    const std::int32_t clock = static_cast<std::int32_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch).count() +
-        std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000);
+    const std::int32_t clock =
+        static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch).count() +
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000);
     const std::int32_t drawn = std::rand();
     // Mixed in without claiming any entropy: OpenSSL seeds itself from the system.
     RAND_add(&pid, sizeof pid, 0.0);
@@ -71,6 +71,6 @@ struct ModuleLifetime {
 };
 ModuleLifetime g_lifetime;
 
-}  // namespace
+} // namespace
 
 CKeldorpdflibwApp& TheApp() { return g_app; }

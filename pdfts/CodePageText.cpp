@@ -25,7 +25,7 @@ std::string Convert(const char* to, const char* from, const std::string& input, 
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::string Utf16BEToCp932(const std::string& utf16, std::size_t maxBytes) {
     return Convert("CP932", "UTF-16BE", utf16, maxBytes);
@@ -35,4 +35,4 @@ std::string Cp932ToUtf16BE(const std::string& text, std::size_t maxUnits) {
     return Convert("UTF-16BE", "CP932", text, maxUnits * 2);
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

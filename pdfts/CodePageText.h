@@ -17,6 +17,6 @@ std::string Utf16BEToCp932(const std::string& utf16, std::size_t maxBytes);
 // Code page 932 to UTF-16BE code units (without a byte-order mark), at most maxUnits units.
 std::string Cp932ToUtf16BE(const std::string& text, std::size_t maxUnits);
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

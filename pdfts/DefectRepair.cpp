@@ -93,7 +93,7 @@ PDBaseObj* XObjectOf(PDBaseObj* owner, const char* name) {
     return AsStream(Get(Get(Get(owner, "Resources"), "XObject"), name));
 }
 
-}  // namespace
+} // namespace
 
 SealDefects ExamineSeals(PDDocEx* document) {
     SealDefects out;
@@ -121,8 +121,8 @@ SealDefects ExamineSeals(PDDocEx* document) {
             for (std::size_t k = 0; annots != nullptr && k < annots->GetCount() && !out.borderDefect; ++k) {
                 PDBDict* a = AsDict(annots->GetAt(k));
                 PDBArray* border = a != nullptr ? AsArray(a->GetValue("Border")) : nullptr;
-                out.borderDefect = border != nullptr && border->GetCount() >= 4 && NameIs(a->GetValue("Type"), "Annot") &&
-                                   NameIs(a->GetValue("Subtype"), "Link");
+                out.borderDefect = border != nullptr && border->GetCount() >= 4 &&
+                                   NameIs(a->GetValue("Type"), "Annot") && NameIs(a->GetValue("Subtype"), "Link");
             }
         }
     }
@@ -156,7 +156,7 @@ std::vector<LaterUpdate> ClassifyLaterUpdates(PDDocEx* document, const std::uint
                 try {
                     value = document->GetObjectDefinedIn(c.objectNumber, c.generation, false, revision);
                 } catch (const KELDORException&) {
-                    continue;  // an unreadable object is neither a store nor a stamp
+                    continue; // an unreadable object is neither a store nor a stamp
                 }
                 if (IsStoreObject(value)) update.storeObjects.insert(c.objectNumber);
                 stampSeen = stampSeen || IsOwnStampObject(value);
@@ -236,7 +236,7 @@ struct Diagnosis {
     bool storeLinked = false;
     SealDefects seals;
     std::vector<LaterUpdate> updates;
-    int firstStore = -1;  // index into updates
+    int firstStore = -1; // index into updates
     bool certificateValid = false;
     bool certificateTested = false;
 };
@@ -244,13 +244,15 @@ struct Diagnosis {
 int CountStamps(const TimeStampVRIEntry& head) {
     if (head.tokenLength == 0 && head.status == 0 && head.next == nullptr) return 0;
     int n = 0;
-    for (const TimeStampVRIEntry* e = &head; e != nullptr; e = e->next) ++n;
+    for (const TimeStampVRIEntry* e = &head; e != nullptr; e = e->next)
+        ++n;
     return n;
 }
 
 const TimeStampVRIEntry* EntryAt(const TimeStampVRIEntry& head, int position) {
     const TimeStampVRIEntry* e = &head;
-    for (int i = 1; e != nullptr && i < position; ++i) e = e->next;
+    for (int i = 1; e != nullptr && i < position; ++i)
+        e = e->next;
     return e;
 }
 
@@ -322,7 +324,7 @@ int Examine(const PDFVerifyAtTimeRequest* request, std::int32_t* pdfStatus, Time
         }
         if (rc == kErrNoTimeStamp) {
             d.state = second ? 4 : 3;
-            d.formPresent = false;  // nothing more to diagnose in the form
+            d.formPresent = false; // nothing more to diagnose in the form
             return lv::kOk;
         }
         if (rc != lv::kOk) return rc;
@@ -375,8 +377,10 @@ int IsDefectData(const PDFVerifyAtTimeRequest* request, std::uint32_t* extension
     info->singleStore = stores < 2 ? 1 : 0;
     info->storeBeforeLastStamp = d.firstStore < 0 || stampAfterFirstStore ? 1 : 0;
     if (d.firstStore >= 0) {
-        int position = 0;  // store and stamp updates counted from 1
-        for (int i = 0; i <= d.firstStore; ++i) position += d.updates[static_cast<std::size_t>(i)].store || d.updates[static_cast<std::size_t>(i)].stamp ? 1 : 0;
+        int position = 0; // store and stamp updates counted from 1
+        for (int i = 0; i <= d.firstStore; ++i)
+            position +=
+                d.updates[static_cast<std::size_t>(i)].store || d.updates[static_cast<std::size_t>(i)].stamp ? 1 : 0;
         if (EntryAt(*list, position + 1) != nullptr)
             info->extensionStampChanged = StampChanged(document.Get(), *list, position + 1, 2508, 2509) ? 1 : 0;
     }
@@ -518,7 +522,8 @@ std::uint64_t WriteRollback(PDDocEx* document, CFile& source, const PDFPasswords
                             CFile& out) {
     const std::uint64_t start = RevisionStartOffset(document, revision);
     PDFSXRef* older = document->GetXRefSection(revision + 1);
-    if (start == 0 || older == nullptr) throw KELDORException("no cross-reference offset for the rollback", lv::kErrInternal);
+    if (start == 0 || older == nullptr)
+        throw KELDORException("no cross-reference offset for the rollback", lv::kErrInternal);
     const std::uint64_t end = static_cast<std::uint64_t>(document->GetHeaderOffset()) + start;
     if (end > source.GetLength()) throw KELDORException("rollback offset outside the file", lv::kErrInternal);
     source.Seek(0, CFile::begin);
@@ -677,28 +682,30 @@ int RepairPDF(const LTVTimeStampRequest* request, KELDORCertStore* certStore, st
     return created;
 }
 
-}  // namespace
-}  // namespace keldorpdf
+} // namespace
+} // namespace keldorpdf
 
 using namespace keldorpdf;
 
 extern "C" KELDORPDF_API int KELDORPDFIsDefectData(const PDFVerifyAtTimeRequest* request, uint32_t* extensionState,
-                                                  int32_t* sealImageDefect, int32_t* linkBorderDefect,
-                                                  int32_t* pdfStatus, ExtensionDefectInfo* info,
-                                                  TimeStampVRIEntry* list) {
-    return lv::RunCodedExport(
-        [&] { return IsDefectData(request, extensionState, sealImageDefect, linkBorderDefect, pdfStatus, info, list); });
+                                                   int32_t* sealImageDefect, int32_t* linkBorderDefect,
+                                                   int32_t* pdfStatus, ExtensionDefectInfo* info,
+                                                   TimeStampVRIEntry* list) {
+    return lv::RunCodedExport([&] {
+        return IsDefectData(request, extensionState, sealImageDefect, linkBorderDefect, pdfStatus, info, list);
+    });
 }
 
 extern "C" KELDORPDF_API int KELDORPDFIsDefectData2(const PDFVerifyAtTimeRequest* request, uint32_t* extensionState,
-                                                   int32_t* sealImageDefect, int32_t* linkBorderDefect,
-                                                   int32_t* pdfStatus, ExtensionDefectInfo2* info,
-                                                   TimeStampVRIEntry* list) {
-    return lv::RunCodedExport(
-        [&] { return IsDefectData2(request, extensionState, sealImageDefect, linkBorderDefect, pdfStatus, info, list); });
+                                                    int32_t* sealImageDefect, int32_t* linkBorderDefect,
+                                                    int32_t* pdfStatus, ExtensionDefectInfo2* info,
+                                                    TimeStampVRIEntry* list) {
+    return lv::RunCodedExport([&] {
+        return IsDefectData2(request, extensionState, sealImageDefect, linkBorderDefect, pdfStatus, info, list);
+    });
 }
 
 extern "C" KELDORPDF_API int KELDORPDFRepairPDF(const LTVTimeStampRequest* request, KELDORCertStore* certStore,
-                                               uint32_t* repairKind, TimeStampTokenBuffer* token) {
+                                                uint32_t* repairKind, TimeStampTokenBuffer* token) {
     return lv::RunCodedExport([&] { return RepairPDF(request, certStore, repairKind, token); });
 }

@@ -29,11 +29,11 @@ inline constexpr int kErrNotRepairable = 3409;
 
 // One incremental update after the document's first stamp.
 struct LaterUpdate {
-    int revision = 0;             // revision index (0: the newest)
-    bool store = false;           // writes an object of /Type DSS
-    bool stamp = false;           // not a store; writes a /Sig or /DocTimeStamp of the system's filter
-    std::set<int> storeObjects;   // object numbers of its /Type DSS objects
-    bool redefinesStore = false;  // writes the catalog's current /DSS or /DSS /VRI object
+    int revision = 0;            // revision index (0: the newest)
+    bool store = false;          // writes an object of /Type DSS
+    bool stamp = false;          // not a store; writes a /Sig or /DocTimeStamp of the system's filter
+    std::set<int> storeObjects;  // object numbers of its /Type DSS objects
+    bool redefinesStore = false; // writes the catalog's current /DSS or /DSS /VRI object
 };
 
 // The updates after the stamp with firstToken, oldest first. Empty when the stamp is in the newest
@@ -71,6 +71,6 @@ DefectServices& TheDefectServices();
 // more. Created with O_CREAT | O_EXCL (never an existing file), trying other names on a clash.
 int CreateRepairWorkFile(const std::string& target, std::string& workPath);
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

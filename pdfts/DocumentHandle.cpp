@@ -107,7 +107,7 @@ std::string CopyBesideTarget(const char* workPath, const std::string& target) {
 // only when there is none. A failure leaves the target as it was.
 bool Publish(const char* from, const char* target, bool replace) {
     if (replace) return ::rename(from, target) == 0;
-    if (::link(from, target) != 0) return false;  // never replaces: EEXIST when a target appeared
+    if (::link(from, target) != 0) return false; // never replaces: EEXIST when a target appeared
     ::unlink(from);
     return true;
 }
@@ -135,7 +135,7 @@ int CloseFileOutput(KELDORPDFDocument* document) {
     if (document->workPath[0] == '\0') return lv::kErrInternal;
     if (flushed) {
         const int probe = ProbeTarget(document->targetPath);
-        if (probe != lv::kOk) return probe;  // the work file stays for the caller to see
+        if (probe != lv::kOk) return probe; // the work file stays for the caller to see
         const bool replace = (document->openFlags & DocumentOpenOverwrite) != 0;
         if (MoveOverTarget(document->workPath, document->targetPath, replace)) return lv::kOk;
     }
@@ -187,10 +187,11 @@ int DiscardOutput(KELDORPDFDocument* document) {
     return deleted ? lv::kOk : kErrWorkFileDelete;
 }
 
-}  // namespace
+} // namespace
 
 bool AreOpenFlagsValid(std::int32_t flags) {
-    constexpr std::int32_t known = DocumentOpenRead | DocumentOpenUpdate | DocumentOpenOverwrite | DocumentOpenShareDenyNone;
+    constexpr std::int32_t known =
+        DocumentOpenRead | DocumentOpenUpdate | DocumentOpenOverwrite | DocumentOpenShareDenyNone;
     if ((flags & ~known) != 0) return false;
     const bool read = (flags & DocumentOpenRead) != 0;
     const bool update = (flags & DocumentOpenUpdate) != 0;
@@ -282,7 +283,7 @@ int OpenFileHandle(const char* path, std::int32_t flags, KELDORPDFDocument** out
     } else {
         const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            rc = kErrFileMissing;  // "file not found." or "can not open the file."
+            rc = kErrFileMissing; // "file not found." or "can not open the file."
         } else {
             const int lock = (flags & DocumentOpenShareDenyNone) != 0 ? LOCK_SH : LOCK_EX;
             if (::flock(fd, lock | LOCK_NB) != 0) {
@@ -385,4 +386,4 @@ int WriteOutput(const PDFOutputRequest* request, const std::function<std::uint64
     return lv::kOk;
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

@@ -27,15 +27,15 @@
 class CFile;
 
 struct KELDORPDFDocument {
-    std::uint32_t tag;           // 560 while valid
-    std::int32_t mode;           // 1 memory, 2 file
-    std::uint8_t written;        // a writing operation used the handle as its output
-    std::int32_t openFlags;      // DocumentOpenFlags
-    CFile* stream;               // see above; null when there is none
-    std::uint32_t outputLength;  // bytes a writing operation wrote; 0: nothing
-    char workPath[260];          // the work file (update, file mode)
-    char targetPath[260];        // the path given at open (file mode)
-    std::uint8_t* callerBuffer;  // memory mode
+    std::uint32_t tag;          // 560 while valid
+    std::int32_t mode;          // 1 memory, 2 file
+    std::uint8_t written;       // a writing operation used the handle as its output
+    std::int32_t openFlags;     // DocumentOpenFlags
+    CFile* stream;              // see above; null when there is none
+    std::uint32_t outputLength; // bytes a writing operation wrote; 0: nothing
+    char workPath[260];         // the work file (update, file mode)
+    char targetPath[260];       // the path given at open (file mode)
+    std::uint8_t* callerBuffer; // memory mode
 };
 static_assert(sizeof(KELDORPDFDocument) == 560, "the document handle is 560 bytes");
 static_assert(offsetof(KELDORPDFDocument, stream) == 16 && offsetof(KELDORPDFDocument, outputLength) == 24 &&
@@ -101,6 +101,6 @@ CFile* SourceStream(KELDORPDFDocument* document);
 // 0 and the exception goes on (a memory output too small for the result: CMemoryException).
 int WriteOutput(const PDFOutputRequest* request, const std::function<std::uint64_t(CFile&)>& write);
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

@@ -33,7 +33,7 @@ bool HasHighByte(const char* text) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 int CheckPropertyName(const char* name) {
     if (name == nullptr || name[0] == '\0') return lv::kErrBadArgument;
@@ -92,9 +92,9 @@ int ReadAttachedFile(const char* path, AttachedFile& out) {
     if (path == nullptr) return kErrNullArgument;
     if (!IsBoundedText(path, kMaxPathLength)) return lv::kErrStringTooLong;
     struct stat st {};
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return kErrFileMissing;  // "file not found."
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return kErrFileMissing; // "file not found."
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return kErrFileMissing;  // "can not open the file."
+    if (fd < 0) return kErrFileMissing; // "can not open the file."
     std::string content;
     char buffer[65536];
     for (;;) {
@@ -130,18 +130,32 @@ std::string MimeTypeOf(const std::string& fileName) {
         const char* type;
     };
     static const Row kRows[] = {
-        {"txt", "text/plain"},        {"htm", "text/html"},         {"html", "text/html"},
-        {"xml", "text/xml"},          {"css", "text/css"},          {"csv", "text/csv"},
-        {"rtf", "application/rtf"},   {"pdf", "application/pdf"},   {"zip", "application/x-zip-compressed"},
-        {"doc", "application/msword"}, {"xls", "application/vnd.ms-excel"},
+        {"txt", "text/plain"},
+        {"htm", "text/html"},
+        {"html", "text/html"},
+        {"xml", "text/xml"},
+        {"css", "text/css"},
+        {"csv", "text/csv"},
+        {"rtf", "application/rtf"},
+        {"pdf", "application/pdf"},
+        {"zip", "application/x-zip-compressed"},
+        {"doc", "application/msword"},
+        {"xls", "application/vnd.ms-excel"},
         {"ppt", "application/vnd.ms-powerpoint"},
         {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
         {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
         {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
-        {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},       {"png", "image/png"},
-        {"gif", "image/gif"},         {"bmp", "image/bmp"},         {"tif", "image/tiff"},
-        {"tiff", "image/tiff"},       {"mp3", "audio/mpeg"},        {"wav", "audio/wav"},
-        {"mp4", "video/mp4"},         {"avi", "video/avi"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"png", "image/png"},
+        {"gif", "image/gif"},
+        {"bmp", "image/bmp"},
+        {"tif", "image/tiff"},
+        {"tiff", "image/tiff"},
+        {"mp3", "audio/mpeg"},
+        {"wav", "audio/wav"},
+        {"mp4", "video/mp4"},
+        {"avi", "video/avi"},
     };
     const std::size_t dot = fileName.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::string();
@@ -151,7 +165,8 @@ std::string MimeTypeOf(const std::string& fileName) {
     for (const Row& row : kRows) {
         if (extension != row.extension) continue;
         std::string escaped;
-        for (const char* p = row.type; *p != '\0'; ++p) escaped += *p == '/' ? std::string("#2F") : std::string(1, *p);
+        for (const char* p = row.type; *p != '\0'; ++p)
+            escaped += *p == '/' ? std::string("#2F") : std::string(1, *p);
         return escaped;
     }
     return std::string();
@@ -192,11 +207,11 @@ int SetInformation(const PDFDocumentRequestEx3* source, const PDFOutputRequest* 
     int rc = document.Open(SourceStream(source->document), source->passwords);
     if (rc != lv::kOk) return rc;
     SetInformationEntry(document.Get(), key, EncodeInformationText(text));
-    return WriteOutput(output, [&](CFile& out) { return WriteDocumentUpdate(document.Get(), *document.Stream(), out); });
+    return WriteOutput(output,
+                       [&](CFile& out) { return WriteDocumentUpdate(document.Get(), *document.Stream(), out); });
 }
 
-int AttachFiles(const PDFDocumentRequestEx3* source, const PDFOutputRequest* output, char** paths,
-                std::int32_t count) {
+int AttachFiles(const PDFDocumentRequestEx3* source, const PDFOutputRequest* output, char** paths, std::int32_t count) {
     int rc = CheckAttachRequest(source, output, paths, count);
     if (rc != lv::kOk) return rc;
     LibraryDocument document;
@@ -210,16 +225,17 @@ int AttachFiles(const PDFDocumentRequestEx3* source, const PDFOutputRequest* out
     SortAttachedFiles(files);
     // The name tree, the file specifications and the streams are built by the writer's processer
     // from these records (MimeTypeOf, Md5Of, Deflate give their values).
-    return WriteOutput(output, [&](CFile& out) { return WriteDocumentUpdate(document.Get(), *document.Stream(), out); });
+    return WriteOutput(output,
+                       [&](CFile& out) { return WriteDocumentUpdate(document.Get(), *document.Stream(), out); });
 }
 
-}  // namespace
-}  // namespace keldorpdf
+} // namespace
+} // namespace keldorpdf
 
 using namespace keldorpdf;
 
 extern "C" KELDORPDF_API int KELDORPDFSetOperator(const PDFDocumentRequestEx3* source, const PDFOutputRequest* output,
-                                                 const char* text) {
+                                                  const char* text) {
     return lv::RunCodedExport([&] {
         const int rc = CheckInformationRequest(source, output, text, nullptr);
         return rc != lv::kOk ? rc : SetInformation(source, output, "Operator", text);
@@ -227,8 +243,8 @@ extern "C" KELDORPDF_API int KELDORPDFSetOperator(const PDFDocumentRequestEx3* s
 }
 
 extern "C" KELDORPDF_API int KELDORPDFSetCustomProperty(const PDFDocumentRequestEx3* source,
-                                                       const PDFOutputRequest* output,
-                                                       const CustomProperty* property) {
+                                                        const PDFOutputRequest* output,
+                                                        const CustomProperty* property) {
     return lv::RunCodedExport([&] {
         if (property == nullptr) return kErrNullArgument;
         const int rc = CheckInformationRequest(source, output, nullptr, property);
@@ -237,6 +253,6 @@ extern "C" KELDORPDF_API int KELDORPDFSetCustomProperty(const PDFDocumentRequest
 }
 
 extern "C" KELDORPDF_API int KELDORPDFAttachFiles(const PDFDocumentRequestEx3* source, const PDFOutputRequest* output,
-                                                 char** paths, int32_t count) {
+                                                  char** paths, int32_t count) {
     return lv::RunCodedExport([&] { return AttachFiles(source, output, paths, count); });
 }

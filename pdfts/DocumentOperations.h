@@ -41,11 +41,11 @@ void SetInformationEntry(PDDocEx* document, const std::string& key, const std::s
 
 // One file to embed.
 struct AttachedFile {
-    std::string name;        // the file's name (system code page)
-    std::string utf16Name;   // FE FF and the UTF-16BE name
-    std::string hexName;     // upper-case hex of utf16Name: the name tree's order
+    std::string name;      // the file's name (system code page)
+    std::string utf16Name; // FE FF and the UTF-16BE name
+    std::string hexName;   // upper-case hex of utf16Name: the name tree's order
     std::string content;
-    std::string mimeType;    // escaped for a PDF name ("/" as "#2F"), empty when unknown
+    std::string mimeType; // escaped for a PDF name ("/" as "#2F"), empty when unknown
     std::time_t modified = 0;
 };
 
@@ -72,6 +72,6 @@ std::string Deflate(const std::string& content);
 // so the output is discarded and nothing reaches the target.
 std::uint64_t WriteDocumentUpdate(PDDocEx* document, CFile& source, CFile& out);
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

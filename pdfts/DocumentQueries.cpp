@@ -78,7 +78,8 @@ std::vector<std::string> DoOperands(const std::string& data) {
         if (isWhite(c)) {
             ++i;
         } else if (c == '%') {
-            while (i < n && data[i] != '\n' && data[i] != '\r') ++i;
+            while (i < n && data[i] != '\n' && data[i] != '\r')
+                ++i;
         } else if (c == '(') {
             int depth = 0;
             for (; i < n; ++i) {
@@ -93,23 +94,26 @@ std::vector<std::string> DoOperands(const std::string& data) {
             }
         } else if (c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}') {
             if (c == '<' && i + 1 < n && data[i + 1] != '<') {
-                while (i < n && data[i] != '>') ++i;
+                while (i < n && data[i] != '>')
+                    ++i;
             }
             ++i;
         } else if (c == '/') {
             std::size_t end = i + 1;
-            while (end < n && !isWhite(data[end]) && !isDelimiter(data[end])) ++end;
+            while (end < n && !isWhite(data[end]) && !isDelimiter(data[end]))
+                ++end;
             lastName = data.substr(i + 1, end - i - 1);
             i = end;
         } else {
             std::size_t end = i;
-            while (end < n && !isWhite(data[end]) && !isDelimiter(data[end])) ++end;
+            while (end < n && !isWhite(data[end]) && !isDelimiter(data[end]))
+                ++end;
             const std::string word = data.substr(i, end - i);
             i = end;
             const bool number = word.find_first_not_of("+-.0123456789") == std::string::npos;
             if (number || word == "true" || word == "false" || word == "null") continue;
             if (word == "Do" && !lastName.empty()) names.push_back(lastName);
-            if (word == "ID") {  // inline image data up to white space, "EI", white space
+            if (word == "ID") { // inline image data up to white space, "EI", white space
                 while (i + 2 < n && !(isWhite(data[i]) && data[i + 1] == 'E' && data[i + 2] == 'I' &&
                                       (i + 3 == n || isWhite(data[i + 3]))))
                     ++i;
@@ -131,7 +135,8 @@ std::string DecodedContents(PDBaseObj* contents) {
         stream->FreeDecoded();
     };
     if (PDBArray* array = AsArray(contents)) {
-        for (std::size_t i = 0; i < array->GetCount(); ++i) append(AsStream(array->GetAt(i)));
+        for (std::size_t i = 0; i < array->GetCount(); ++i)
+            append(AsStream(array->GetAt(i)));
     } else {
         append(AsStream(contents));
     }
@@ -218,7 +223,7 @@ int GetImages(const PDFDocumentRequestEx3* request, PDFImageEntry* entries, std:
 
     std::vector<PDFImageEntry> found;
     int counter = 0;
-    std::set<const PDBaseObj*> visiting;  // a tree that refers back to itself ends there
+    std::set<const PDBaseObj*> visiting; // a tree that refers back to itself ends there
     std::function<void(PDBDict*, PDBaseObj*)> walk = [&](PDBDict* node, PDBaseObj* inherited) {
         if (!visiting.insert(node).second) return;
         PDBArray* kids = AsArray(node->GetValue("Kids"));
@@ -242,7 +247,7 @@ int GetImages(const PDFDocumentRequestEx3* request, PDFImageEntry* entries, std:
             try {
                 shown = ExamineImagePage(kid, box, counter, entry);
             } catch (const KELDORException&) {
-                shown = false;  // a malformed page is skipped, the walk goes on
+                shown = false; // a malformed page is skipped, the walk goes on
             }
             if (!shown) continue;
             if (found.size() == *count) throw KELDORException("too many images", lv::kErrBufferTooSmall);
@@ -307,7 +312,8 @@ int GetLatestSigFieldInfo(const PDFDocumentRequestEx3* request, SigFieldInfoEx3*
         if (o->IsHex() && o->GetLength() > 256 + 64) {
             // Digits beyond 256 (white space aside) cannot fit.
             std::size_t digits = 0;
-            for (std::size_t i = 0; i < o->GetLength(); ++i) digits += std::isxdigit(o->GetData()[i]) ? 1 : 0;
+            for (std::size_t i = 0; i < o->GetLength(); ++i)
+                digits += std::isxdigit(o->GetData()[i]) ? 1 : 0;
             if (digits > 256) return lv::kErrBadKeyLength;
         }
         const std::string bytes = StringBytes(*o);
@@ -360,8 +366,8 @@ int GetStreamOffset(const PDFDocumentRequestEx3* request, std::int32_t objectNum
 
 bool ByteAt128IsZero(const char* text) { return text[kTextField - 1] == '\0'; }
 
-}  // namespace
-}  // namespace keldorpdf
+} // namespace
+} // namespace keldorpdf
 
 using namespace keldorpdf;
 
@@ -373,7 +379,7 @@ extern "C" KELDORPDF_API int KELDORPDFGetOperator(const PDFDocumentRequestEx3* r
 }
 
 extern "C" KELDORPDF_API int KELDORPDFGetCustomProperty(const PDFDocumentRequestEx3* request,
-                                                       CustomProperty* property) {
+                                                        CustomProperty* property) {
     return lv::RunCodedExport([&] {
         if (request == nullptr || property == nullptr || !ByteAt128IsZero(property->name)) return kErrNullArgument;
         const std::string name(property->name);
@@ -382,21 +388,20 @@ extern "C" KELDORPDF_API int KELDORPDFGetCustomProperty(const PDFDocumentRequest
 }
 
 extern "C" KELDORPDF_API int KELDORPDFGetImages(const PDFDocumentRequestEx3* request, PDFImageEntry* entries,
-                                               uint32_t* count) {
+                                                uint32_t* count) {
     return lv::RunCodedExport([&] { return GetImages(request, entries, count); });
 }
 
 extern "C" KELDORPDF_API int KELDORPDFGetLatestSigFieldInfoEx3(const PDFDocumentRequestEx3* request,
-                                                              SigFieldInfoEx3* out) {
+                                                               SigFieldInfoEx3* out) {
     return lv::RunCodedExport([&] { return GetLatestSigFieldInfo(request, out); });
 }
 
-extern "C" KELDORPDF_API int KELDORPDFGetSecurityHandlerRevision(const PDFDocumentRequest* request,
-                                                                int32_t* revision) {
+extern "C" KELDORPDF_API int KELDORPDFGetSecurityHandlerRevision(const PDFDocumentRequest* request, int32_t* revision) {
     return lv::RunCodedExport([&] { return GetSecurityHandlerRevision(request, revision); });
 }
 
 extern "C" KELDORPDF_API int KELDORPDFGetStreamOffsetEx3(const PDFDocumentRequestEx3* request, int32_t objectNumber,
-                                                        int32_t generation, uint64_t* offset) {
+                                                         int32_t generation, uint64_t* offset) {
     return lv::RunCodedExport([&] { return GetStreamOffset(request, objectNumber, generation, offset); });
 }

@@ -14,7 +14,7 @@
 namespace keldorpdf {
 
 LibraryDocument::~LibraryDocument() {
-    delete m_document;  // takes the library context (and its PDFile) with it
+    delete m_document; // takes the library context (and its PDFile) with it
     delete m_context;
 }
 
@@ -65,4 +65,4 @@ int LibraryDocument::Read(CFile* stream, const PDFPasswordsEx3* passwords, bool 
     return rc;
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

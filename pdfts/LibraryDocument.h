@@ -36,9 +36,9 @@ private:
 
     CFile* m_stream = nullptr;
     PDDocEx* m_document = nullptr;
-    PDFContext* m_context = nullptr;  // only while no document took it over
+    PDFContext* m_context = nullptr; // only while no document took it over
 };
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

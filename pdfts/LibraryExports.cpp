@@ -8,7 +8,7 @@
 using namespace keldorpdf;
 
 namespace {
-constexpr std::int32_t kLibraryVersion = 0x05040091;  // 5.4, build 145
+constexpr std::int32_t kLibraryVersion = 0x05040091; // 5.4, build 145
 }
 
 extern "C" KELDORPDF_API int KELDORPDFDocOpenFile(const char* path, int32_t flags, KELDORPDFDocument** out) {
@@ -16,7 +16,7 @@ extern "C" KELDORPDF_API int KELDORPDFDocOpenFile(const char* path, int32_t flag
 }
 
 extern "C" KELDORPDF_API int KELDORPDFDocOpenMemory(uint8_t* buffer, uint32_t length, int32_t flags,
-                                                   KELDORPDFDocument** out) {
+                                                    KELDORPDFDocument** out) {
     return lv::RunCodedExport([&] { return OpenMemoryHandle(buffer, length, flags, out); });
 }
 

@@ -25,7 +25,7 @@ std::tm BreakDown(std::int64_t time, std::int64_t offsetSeconds) {
     return tm;
 }
 
-}  // namespace
+} // namespace
 
 const char* OffsetTextPdf(int offsetSeconds) {
     if (offsetSeconds == 0) {
@@ -74,7 +74,7 @@ std::string FormatStampTime(const char* format, const std::tm& tm) {
         const char token = p[1];
         if (token == '\0') break;
         ++p;
-        if (std::strchr("YmdbHIMSp", token) == nullptr) continue;  // unknown tokens give nothing
+        if (std::strchr("YmdbHIMSp", token) == nullptr) continue; // unknown tokens give nothing
         const char single[3] = {'%', token, '\0'};
         char piece[16];
         const std::size_t n = LVTimeUtil::FormatEnglish(piece, sizeof piece, single, tm);
@@ -149,4 +149,4 @@ const char* HexText(const std::uint8_t* bytes, std::size_t count, bool upper) {
     return buffer;
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

@@ -48,6 +48,6 @@ LibraryZone MakeZone(const PDBArray& timeZoneInfo);
 const char* HexText(const std::uint8_t* bytes, std::size_t count, bool upper);
 void HexDigits(const std::uint8_t* bytes, std::size_t count, char* out, bool upper);
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

@@ -47,6 +47,6 @@ inline std::string StringBytes(const PDBString& s) {
     return out;
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

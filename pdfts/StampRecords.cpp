@@ -189,12 +189,13 @@ PDBDict* VRIAsOf(PDDocEx* document, int revision) {
                                            : nullptr,
                                        PDBTypeIndirectRef);
     if (rootRef == nullptr) return nullptr;
-    PDBDict* oldRoot = AsDict(document->GetObject(rootRef->GetRefObjNum(), rootRef->GetRefGeneration(), false, revision));
+    PDBDict* oldRoot =
+        AsDict(document->GetObject(rootRef->GetRefObjNum(), rootRef->GetRefGeneration(), false, revision));
     PDBDict* oldDss = oldRoot != nullptr ? AsDict(oldRoot->GetValue("DSS", false, revision)) : nullptr;
     return oldDss != nullptr ? AsDict(oldDss->GetValue("VRI", false, revision)) : nullptr;
 }
 
-}  // namespace
+} // namespace
 
 StampRecord::~StampRecord() { FreeVRIMaterial(material); }
 
@@ -230,8 +231,9 @@ int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record)
         if (imprint[0] != 1) {
             if (imprint.size() < 9 || imprint[7] <= 0 || imprint[8] < 0 || imprint[8] > 65535)
                 return lv::kStatusTokenAltered;
-            seal = As<PDBStream>(document->GetObject(static_cast<int>(imprint[7]), static_cast<int>(imprint[8]), false, -1),
-                                 PDBTypeStream);
+            seal = As<PDBStream>(
+                document->GetObject(static_cast<int>(imprint[7]), static_cast<int>(imprint[8]), false, -1),
+                PDBTypeStream);
             if (seal == nullptr) return lv::kStatusTokenAltered;
         }
     }
@@ -335,11 +337,13 @@ void FreeVRIMaterial(VRIMaterial* material) {
 }
 
 void ComputeRevisionMarks(PDDocEx* document, StampRecords& records) {
-    for (auto& record : records) record->vriKey = ComputeVRIKey(*record->info);
+    for (auto& record : records)
+        record->vriKey = ComputeVRIKey(*record->info);
     int previous = 0;
     for (std::size_t current = 0; current < records.size(); ++current) {
         StampRecord& stamp = *records[current];
-        const int revision = document->FindRevisionOfObject(stamp.info->m_signatureObjNum, stamp.info->m_signatureGeneration);
+        const int revision =
+            document->FindRevisionOfObject(stamp.info->m_signatureObjNum, stamp.info->m_signatureGeneration);
         if (stamp.info->m_docTimeStamp != 0 && revision >= 0 && revision < previous) {
             for (int r = revision; r < previous; ++r) {
                 PDBDict* vri = VRIAsOf(document, r);
@@ -361,4 +365,4 @@ int PageIndexOf(PDDocEx* document, const KAVELMORTimeStampInfo& info) {
     return document->GetPageIndex(info.m_pageReference->GetRefObjNum(), info.m_pageReference->GetRefGeneration());
 }
 
-}  // namespace keldorpdf
+} // namespace keldorpdf

@@ -81,6 +81,6 @@ void ComputeRevisionMarks(PDDocEx* document, StampRecords& records);
 // the tree).
 int PageIndexOf(PDDocEx* document, const KAVELMORTimeStampInfo& info);
 
-}  // namespace keldorpdf
+} // namespace keldorpdf
 
 #endif

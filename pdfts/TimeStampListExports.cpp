@@ -30,7 +30,7 @@ template <typename Entry>
 void FillEntry(PDDocEx* document, const StampRecord& record, Entry& entry) {
     const KAVELMORTimeStampInfo& info = *record.info;
     entry.status = record.status;
-    if (info.m_docTimeStamp == 0 && info.m_kind == 1) return;  // legacy contents: the status only
+    if (info.m_docTimeStamp == 0 && info.m_kind == 1) return; // legacy contents: the status only
     if (info.m_tokenLength != 0 && info.m_token != nullptr && info.m_tokenLength <= info.m_decodedLength) {
         entry.token = static_cast<std::uint8_t*>(std::malloc(info.m_tokenLength));
         if (entry.token == nullptr) throw KELDORPDFNoMemoryException();
@@ -113,7 +113,8 @@ int ListEx(const Request* request, TimeStampListEntry* head) {
     if (rc != lv::kOk) return rc;
     StampRecords records;
     CollectStamps(document.Get(), TheApp().m_verifyTarget, records);
-    for (auto& record : records) ComputeDocumentDigest(document.Get(), *document.Stream(), *record);
+    for (auto& record : records)
+        ComputeDocumentDigest(document.Get(), *document.Stream(), *record);
     FillList(document.Get(), records, head);
     return records.empty() ? kErrNoTimeStamp : lv::kOk;
 }
@@ -168,8 +169,8 @@ void ConvertToV1(const TimeStampListEntry& from, TimeStampListEntryV1* head) {
     }
 }
 
-}  // namespace
-}  // namespace keldorpdf
+} // namespace
+} // namespace keldorpdf
 
 using namespace keldorpdf;
 
@@ -178,7 +179,7 @@ extern "C" KELDORPDF_API int KELDORPDFGetTimeStampListEx(const PDFDocumentReques
 }
 
 extern "C" KELDORPDF_API int KELDORPDFGetTimeStampListEx2(const PDFDocumentRequestEx3* request,
-                                                         TimeStampListEntry* head) {
+                                                          TimeStampListEntry* head) {
     return lv::RunCodedExport([&] { return ListEx(request, head); });
 }
 
@@ -187,10 +188,11 @@ extern "C" KELDORPDF_API int KELDORPDFGetTimeStampList(const PDFDocumentRequest*
         TimeStampListEntry temporary{};
         const int rc = lv::RunCodedExport([&] { return ListEx(request, &temporary); });
         int converted = lv::kOk;
-        if (head != nullptr) converted = lv::RunCodedExport([&] {
-            ConvertToV1(temporary, head);
-            return lv::kOk;
-        });
+        if (head != nullptr)
+            converted = lv::RunCodedExport([&] {
+                ConvertToV1(temporary, head);
+                return lv::kOk;
+            });
         FreeList(&temporary);
         if (rc == lv::kOk || rc == kErrNoTimeStamp) return converted != lv::kOk ? converted : rc;
         return rc;
@@ -198,12 +200,12 @@ extern "C" KELDORPDF_API int KELDORPDFGetTimeStampList(const PDFDocumentRequest*
 }
 
 extern "C" KELDORPDF_API int KELDORPDFGetTimeStampsWithVRI(const PDFDocumentRequestEx3* request,
-                                                          TimeStampVRIEntry* head) {
+                                                           TimeStampVRIEntry* head) {
     return lv::RunCodedExport([&] { return ListWithVRI(request, head); });
 }
 
 extern "C" KELDORPDF_API int KELDORPDFGetTimeStampsWithVRIEx(const PDFDocumentRequestEx3* request,
-                                                            TimeStampVRIEntryEx* head) {
+                                                             TimeStampVRIEntryEx* head) {
     return lv::RunCodedExport([&] { return ListWithVRI(request, head); });
 }
 

@@ -84,7 +84,7 @@ Bytes Sha1(const Bytes& data) {
 
 int Tamper(const std::string& in, const std::string& out) {
     Bytes der = CertificateDer(in);
-    der[der.size() - 2] ^= 0x5A;  // inside the signature value
+    der[der.size() - 2] ^= 0x5A; // inside the signature value
     WriteIfChanged(out, std::string(der.begin(), der.end()));
     return 0;
 }
@@ -107,32 +107,32 @@ int main(int argc, char** argv) {
     std::map<long, std::string> fileOfId;
     std::map<long, Bytes> derOfId;
     for (int arg = 1; arg < argc - 1; ++arg) {
-    const std::string list = argv[arg];
-    lists += (lists.empty() ? "" : " ") + list;
-    const std::string folder = list.rfind('/') == std::string::npos ? "" : list.substr(0, list.rfind('/') + 1);
-    std::ifstream in(list);
-    if (!in) Die(list, "cannot read");
-    std::string line;
-    for (int lineNo = 1; std::getline(in, line); ++lineNo) {
-        const std::string where = list + ":" + std::to_string(lineNo);
-        std::istringstream words(line);
-        std::string first;
-        if (!(words >> first) || first[0] == '#') continue;
-        Row row{};
-        std::string file;
-        row.service = std::strtol(first.c_str(), nullptr, 10);
-        if (!(words >> row.order >> row.id >> file)) Die(where, "expected: service order id file");
-        if (row.service < 0 || row.service > 5 || row.order < 1 || row.id <= 0 || row.id > 65535)
-            Die(where, "value out of range");
-        const std::string path = file[0] == '/' ? file : folder + file;
-        auto known = fileOfId.find(row.id);
-        if (known != fileOfId.end() && known->second != path) Die(where, "resource id used for another file");
-        if (known == fileOfId.end()) {
-            fileOfId[row.id] = path;
-            derOfId[row.id] = CertificateDer(path);
+        const std::string list = argv[arg];
+        lists += (lists.empty() ? "" : " ") + list;
+        const std::string folder = list.rfind('/') == std::string::npos ? "" : list.substr(0, list.rfind('/') + 1);
+        std::ifstream in(list);
+        if (!in) Die(list, "cannot read");
+        std::string line;
+        for (int lineNo = 1; std::getline(in, line); ++lineNo) {
+            const std::string where = list + ":" + std::to_string(lineNo);
+            std::istringstream words(line);
+            std::string first;
+            if (!(words >> first) || first[0] == '#') continue;
+            Row row{};
+            std::string file;
+            row.service = std::strtol(first.c_str(), nullptr, 10);
+            if (!(words >> row.order >> row.id >> file)) Die(where, "expected: service order id file");
+            if (row.service < 0 || row.service > 5 || row.order < 1 || row.id <= 0 || row.id > 65535)
+                Die(where, "value out of range");
+            const std::string path = file[0] == '/' ? file : folder + file;
+            auto known = fileOfId.find(row.id);
+            if (known != fileOfId.end() && known->second != path) Die(where, "resource id used for another file");
+            if (known == fileOfId.end()) {
+                fileOfId[row.id] = path;
+                derOfId[row.id] = CertificateDer(path);
+            }
+            rows.push_back(row);
         }
-        rows.push_back(row);
-    }
     }
 
     std::ostringstream script, table;
@@ -149,26 +149,27 @@ int main(int argc, char** argv) {
               << "    static const RootCertificateTable table{nullptr, 0};\n    return table;\n}\n\n"
               << "} // namespace keldorutil\n";
     } else {
-    table << "namespace {\n\nconst RootCertificateEntry kEntries[] = {\n";
-    for (const Row& row : rows) {
-        const Bytes digest = Sha1(derOfId[row.id]);
-        table << "    {" << row.service << ", " << row.order << ", " << row.id << ", {";
-        for (std::size_t i = 0; i < digest.size(); ++i) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "0x%02x", digest[i]);
-            table << (i ? ", " : "") << hex;
+        table << "namespace {\n\nconst RootCertificateEntry kEntries[] = {\n";
+        for (const Row& row : rows) {
+            const Bytes digest = Sha1(derOfId[row.id]);
+            table << "    {" << row.service << ", " << row.order << ", " << row.id << ", {";
+            for (std::size_t i = 0; i < digest.size(); ++i) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "0x%02x", digest[i]);
+                table << (i ? ", " : "") << hex;
+            }
+            table << "}},\n";
         }
-        table << "}},\n";
-    }
-    table << "};\n\n} // namespace\n\nconst RootCertificateTable& EmbeddedRootCertificates() {\n"
-          << "    static const RootCertificateTable table{kEntries, sizeof kEntries / sizeof kEntries[0]};\n"
-          << "    return table;\n}\n\n} // namespace keldorutil\n";
+        table << "};\n\n} // namespace\n\nconst RootCertificateTable& EmbeddedRootCertificates() {\n"
+              << "    static const RootCertificateTable table{kEntries, sizeof kEntries / sizeof kEntries[0]};\n"
+              << "    return table;\n}\n\n} // namespace keldorutil\n";
     }
     WriteIfChanged(outDir + "/rootcerts.lvrc", script.str());
     WriteIfChanged(outDir + "/RootCertificateTable.cpp", table.str());
     std::ostringstream deps;
     deps << outDir << "/rootcerts.lvrc:";
-    for (const auto& [id, path] : fileOfId) deps << " " << path;
+    for (const auto& [id, path] : fileOfId)
+        deps << " " << path;
     deps << "\n";
     WriteIfChanged(outDir + "/rootcerts.d", deps.str());
     return 0;

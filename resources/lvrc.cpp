@@ -37,7 +37,8 @@ struct Entry {
 }
 
 std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -61,18 +62,29 @@ std::string ParseQuoted(const std::string& rest, const std::string& where) {
         }
         if (++i >= rest.size()) Die(where, "escape at end of line");
         switch (rest[i]) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case '"':
+            out += '"';
+            break;
+        case '\\':
+            out += '\\';
+            break;
         case 'x': {
             if (i + 2 >= rest.size()) Die(where, "bad \\x escape");
             out += static_cast<char>(std::strtol(rest.substr(i + 1, 2).c_str(), nullptr, 16));
             i += 2;
             break;
         }
-        default: Die(where, std::string("unknown escape \\") + rest[i]);
+        default:
+            Die(where, std::string("unknown escape \\") + rest[i]);
         }
     }
     if (i >= rest.size()) Die(where, "unterminated string");
@@ -137,14 +149,22 @@ int main(int argc, char** argv) {
             e.bytes = ParseQuoted(rest, where);
             e.isString = true;
         } else {
-            if (utype == "RCDATA") e.typeId = 10;
-            else if (utype == "BITMAP") e.typeId = 2;
-            else if (utype == "DIALOG") e.typeId = 5;
-            else if (AllDigits(type)) e.typeId = static_cast<unsigned>(std::stoul(type));
-            else e.typeName = utype;
-            if (name[0] == '#' && AllDigits(name.substr(1))) e.nameId = static_cast<unsigned>(std::stoul(name.substr(1)));
-            else if (AllDigits(name)) e.nameId = static_cast<unsigned>(std::stoul(name));
-            else e.name = Upper(name);
+            if (utype == "RCDATA")
+                e.typeId = 10;
+            else if (utype == "BITMAP")
+                e.typeId = 2;
+            else if (utype == "DIALOG")
+                e.typeId = 5;
+            else if (AllDigits(type))
+                e.typeId = static_cast<unsigned>(std::stoul(type));
+            else
+                e.typeName = utype;
+            if (name[0] == '#' && AllDigits(name.substr(1)))
+                e.nameId = static_cast<unsigned>(std::stoul(name.substr(1)));
+            else if (AllDigits(name))
+                e.nameId = static_cast<unsigned>(std::stoul(name));
+            else
+                e.name = Upper(name);
             std::string file;
             if (!(words >> file)) Die(where, "a file is missing");
             std::string path = file[0] == '/' ? file : folder + file;
@@ -198,7 +218,8 @@ int main(int argc, char** argv) {
     }
     std::ofstream d(output + ".d", std::ios::binary);
     d << output << ":";
-    for (const std::string& p : deps) d << " " << p;
+    for (const std::string& p : deps)
+        d << " " << p;
     d << "\n";
     return 0;
 }

@@ -15,8 +15,7 @@ namespace lvtest {
 
 CertStoreSandbox::CertStoreSandbox() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "lvstores-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr)
-        throw std::runtime_error("mkdtemp");
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
     m_dir = tmpl;
     if (const char* old = std::getenv("LV_CERTSTORE_DIR")) {
         m_hadSaved = true;
@@ -65,4 +64,4 @@ StoredPki::StoredPki(bool interAsPem) {
     server.ServeBytes(StandardPki::kInterCrlPath, pki.interCrl);
 }
 
-}  // namespace lvtest
+} // namespace lvtest

@@ -47,6 +47,6 @@ protected:
     CertStoreSandbox stores;
 };
 
-}  // namespace lvtest
+} // namespace lvtest
 
 #endif

@@ -57,6 +57,6 @@ private:
     std::unique_ptr<KELDORCertStore, Free> m_store;
 };
 
-}  // namespace lvtest
+} // namespace lvtest
 
 #endif

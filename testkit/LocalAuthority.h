@@ -27,6 +27,6 @@ inline LocalAuthority& SharedLocalAuthority() {
     return authority;
 }
 
-}  // namespace lvtest
+} // namespace lvtest
 
 #endif

@@ -91,7 +91,8 @@ bool ReadRequest(int fd, HttpRequest& request) {
     std::size_t contentLength = 0;
     while (lineEnd != std::string::npos) {
         const std::size_t next = head.find("\r\n", lineEnd + 2);
-        const std::string line = head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
+        const std::string line =
+            head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
         const auto colon = line.find(':');
         if (colon != std::string::npos) {
             const std::string name = Lower(Trim(line.substr(0, colon)));
@@ -116,14 +117,18 @@ bool ReadRequest(int fd, HttpRequest& request) {
 
 const char* Reason(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
-}  // namespace
+} // namespace
 
 LoopbackHttpServer::LoopbackHttpServer() : LoopbackHttpServer(Limits{}) {}
 
@@ -138,9 +143,7 @@ LoopbackHttpServer::LoopbackHttpServer(Limits limits) : m_limits(limits) {
     m_thread = std::thread([this] { Run(); });
 }
 
-LoopbackHttpServer::~LoopbackHttpServer() {
-    Stop();
-}
+LoopbackHttpServer::~LoopbackHttpServer() { Stop(); }
 
 void LoopbackHttpServer::Stop() {
     {
@@ -180,13 +183,9 @@ void LoopbackHttpServer::SetFault(const std::string& path, HttpFault fault, std:
     route.delay = delay;
 }
 
-std::string LoopbackHttpServer::BaseUrl() const {
-    return "http://127.0.0.1:" + std::to_string(m_port);
-}
+std::string LoopbackHttpServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
-std::string LoopbackHttpServer::Url(const std::string& path) const {
-    return BaseUrl() + path;
-}
+std::string LoopbackHttpServer::Url(const std::string& path) const { return BaseUrl() + path; }
 
 int LoopbackHttpServer::RequestCount(const std::string& path) const {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -300,4 +299,4 @@ int UnusedLoopbackPort() {
     return port;
 }
 
-}  // namespace lvtest
+} // namespace lvtest

@@ -38,21 +38,21 @@ using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
 enum class HttpFault {
     None,
-    Status500,         // HTTP 500 with a short text body
-    WrongContentType,  // the handler's body, typed text/html
-    Truncated,         // Content-Length of the whole body, then half of it and the connection closes
-    TruncatedBody,     // half of the body with a matching Content-Length
-    Oversized,         // the handler's body followed by 1 MiB of zeros
-    Delay,             // waits `delay` before answering normally
-    Close,             // closes the connection without an answer
+    Status500,        // HTTP 500 with a short text body
+    WrongContentType, // the handler's body, typed text/html
+    Truncated,        // Content-Length of the whole body, then half of it and the connection closes
+    TruncatedBody,    // half of the body with a matching Content-Length
+    Oversized,        // the handler's body followed by 1 MiB of zeros
+    Delay,            // waits `delay` before answering normally
+    Close,            // closes the connection without an answer
 };
 
 class LoopbackHttpServer {
 public:
     struct Limits {
-        int maxRequests = 200;                          // 0: no limit
-        std::chrono::milliseconds lifetime{60000};      // 0: no limit
-        int port = 0;                                   // 0: an ephemeral port
+        int maxRequests = 200;                     // 0: no limit
+        std::chrono::milliseconds lifetime{60000}; // 0: no limit
+        int port = 0;                              // 0: an ephemeral port
     };
 
     LoopbackHttpServer();
@@ -68,8 +68,8 @@ public:
                   std::chrono::milliseconds delay = std::chrono::milliseconds(0));
 
     int Port() const { return m_port; }
-    std::string BaseUrl() const;                     // http://127.0.0.1:PORT
-    std::string Url(const std::string& path) const;  // BaseUrl() + path
+    std::string BaseUrl() const;                    // http://127.0.0.1:PORT
+    std::string Url(const std::string& path) const; // BaseUrl() + path
     int RequestCount(const std::string& path) const;
     int TotalRequests() const;
     void ResetCounts();
@@ -103,6 +103,6 @@ private:
 // A loopback port with nothing listening on it (connections are refused).
 int UnusedLoopbackPort();
 
-}  // namespace lvtest
+} // namespace lvtest
 
 #endif

@@ -22,4 +22,4 @@ Bytes TakeDer(unsigned char* der, int n, const std::string& what) {
     return out;
 }
 
-}  // namespace lvtest::detail
+} // namespace lvtest::detail

@@ -17,6 +17,6 @@ namespace lvtest::detail {
 // positive.
 Bytes TakeDer(unsigned char* der, int n, const std::string& what);
 
-}  // namespace lvtest::detail
+} // namespace lvtest::detail
 
 #endif

@@ -32,4 +32,4 @@ bool WriteFileText(const std::string& path, const std::string& bytes) {
     return static_cast<bool>(f);
 }
 
-}  // namespace lvtest
+} // namespace lvtest

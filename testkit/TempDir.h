@@ -24,6 +24,6 @@ private:
 std::string ReadFileText(const std::string& path);
 bool WriteFileText(const std::string& path, const std::string& bytes);
 
-}  // namespace lvtest
+} // namespace lvtest
 
 #endif

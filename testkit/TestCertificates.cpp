@@ -14,8 +14,7 @@ namespace testcerts {
 
 Key NewKey() {
     Key key(EVP_EC_gen("P-256"));
-    if (!key)
-        throw std::runtime_error("EVP_EC_gen");
+    if (!key) throw std::runtime_error("EVP_EC_gen");
     return key;
 }
 
@@ -30,9 +29,7 @@ Name MakeName(const std::vector<NameEntry>& entries) {
     return name;
 }
 
-Name MakeName(const std::string& cn) {
-    return MakeName({{"O", "Test PKI"}, {"CN", cn}});
-}
+Name MakeName(const std::string& cn) { return MakeName({{"O", "Test PKI"}, {"CN", cn}}); }
 
 namespace {
 void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
@@ -40,8 +37,7 @@ void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
     X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
-    if (ext == nullptr)
-        throw std::runtime_error("X509V3_EXT_conf_nid " + value);
+    if (ext == nullptr) throw std::runtime_error("X509V3_EXT_conf_nid " + value);
     X509_add_ext(cert, ext, -1);
     X509_EXTENSION_free(ext);
 }
@@ -56,12 +52,9 @@ Cert MakeCert(const CertSpec& spec) {
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.notBeforeDays * 86400L);
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.notAfterDays * 86400L);
     X509_set_pubkey(cert.get(), spec.key);
-    AddExtension(cert.get(), cert.get(), NID_basic_constraints,
-                 spec.ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
-    if (spec.ca)
-        AddExtension(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
-    if (!spec.crlUris.empty())
-        lvtest::AddCrlDistributionPoints(cert.get(), spec.crlUris);
+    AddExtension(cert.get(), cert.get(), NID_basic_constraints, spec.ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
+    if (spec.ca) AddExtension(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+    if (!spec.crlUris.empty()) lvtest::AddCrlDistributionPoints(cert.get(), spec.crlUris);
     if (X509_sign(cert.get(), spec.signer != nullptr ? spec.signer : spec.key, EVP_sha256()) <= 0)
         throw std::runtime_error("X509_sign");
     return cert;
@@ -82,10 +75,9 @@ namespace {
 ASN1_TIME* ParseTime(const std::string& text) {
     ASN1_TIME* t = ASN1_TIME_new();
     // 13 characters: UTCTime; 15: GeneralizedTime. Kept as given, whatever the year.
-    const int ok = text.size() == 13 ? ASN1_UTCTIME_set_string(t, text.c_str())
-                                     : ASN1_GENERALIZEDTIME_set_string(t, text.c_str());
-    if (ok != 1)
-        throw std::runtime_error("bad time " + text);
+    const int ok =
+        text.size() == 13 ? ASN1_UTCTIME_set_string(t, text.c_str()) : ASN1_GENERALIZEDTIME_set_string(t, text.c_str());
+    if (ok != 1) throw std::runtime_error("bad time " + text);
     return t;
 }
 } // namespace
@@ -94,8 +86,7 @@ Crl MakeCrl(const CrlSpec& spec) {
     Crl crl(X509_CRL_new());
     X509_CRL_set_version(crl.get(), 1);
     X509_CRL_set_issuer_name(crl.get(), spec.issuer);
-    ASN1_TIME* last =
-        ParseTime(spec.lastUpdate.empty() ? AsnTime(std::time(nullptr) - 86400) : spec.lastUpdate);
+    ASN1_TIME* last = ParseTime(spec.lastUpdate.empty() ? AsnTime(std::time(nullptr) - 86400) : spec.lastUpdate);
     X509_CRL_set1_lastUpdate(crl.get(), last);
     ASN1_TIME_free(last);
     if (!spec.nextUpdate.empty()) {
@@ -115,8 +106,7 @@ Crl MakeCrl(const CrlSpec& spec) {
         X509_CRL_add0_revoked(crl.get(), r);
     }
     X509_CRL_sort(crl.get());
-    if (X509_CRL_sign(crl.get(), spec.signer, EVP_sha256()) <= 0)
-        throw std::runtime_error("X509_CRL_sign");
+    if (X509_CRL_sign(crl.get(), spec.signer, EVP_sha256()) <= 0) throw std::runtime_error("X509_CRL_sign");
     return crl;
 }
 

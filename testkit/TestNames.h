@@ -22,10 +22,14 @@ inline std::string TestNamePart(std::string_view text) {
     };
     for (char ch : text) {
         const unsigned char u = static_cast<unsigned char>(ch);
-        if (u < 0x80 && std::isalnum(u)) put(std::string_view(&ch, 1));
-        else if (ch == '-') put("Minus");
-        else if (ch == '+') put("Plus");
-        else gap = true;
+        if (u < 0x80 && std::isalnum(u))
+            put(std::string_view(&ch, 1));
+        else if (ch == '-')
+            put("Minus");
+        else if (ch == '+')
+            put("Plus");
+        else
+            gap = true;
     }
     return out.empty() ? "Empty" : out;
 }
@@ -35,16 +39,27 @@ inline std::string TestNamePart(std::string_view text) {
 inline std::string QuotedForTest(std::string_view text, std::size_t maxLength = 60) {
     std::size_t cut = text.size() < maxLength ? text.size() : maxLength;
     // Cut between characters, not inside one.
-    while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
     std::string out = "\"";
     for (std::size_t i = 0; i < cut; ++i) {
         const unsigned char u = static_cast<unsigned char>(text[i]);
         switch (u) {
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
         default:
             if (u < 0x20 || u == 0x7F) {
                 char hex[5];

@@ -77,7 +77,7 @@ void WriteText(const std::filesystem::path& path, const std::string& text, bool 
     if (secret) ::chmod(path.c_str(), 0600);
 }
 
-}  // namespace
+} // namespace
 
 Bytes ReadFileBytes(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(path)) throw std::runtime_error("testkit: cannot read " + path.string());
@@ -90,13 +90,15 @@ void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes) {
         throw std::runtime_error("testkit: cannot write " + path.string());
 }
 
-Bytes ToBytes(const std::string& text) {
-    return Bytes(text.begin(), text.end());
-}
+Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 TestCert::TestCert(X509* cert, EVP_PKEY* key, std::string name, std::filesystem::path certPath,
                    std::filesystem::path keyPath)
-    : m_cert(cert), m_key(key), m_name(std::move(name)), m_certPath(std::move(certPath)), m_keyPath(std::move(keyPath)) {}
+    : m_cert(cert),
+      m_key(key),
+      m_name(std::move(name)),
+      m_certPath(std::move(certPath)),
+      m_keyPath(std::move(keyPath)) {}
 
 TestCert::~TestCert() {
     X509_free(m_cert);
@@ -117,9 +119,7 @@ std::string TestCert::Pem() const {
     return out;
 }
 
-TestPki::TestPki(std::filesystem::path dir) : m_dir(std::move(dir)) {
-    std::filesystem::create_directories(m_dir);
-}
+TestPki::TestPki(std::filesystem::path dir) : m_dir(std::move(dir)) { std::filesystem::create_directories(m_dir); }
 
 TestPki::~TestPki() = default;
 
@@ -159,8 +159,8 @@ const TestCert& TestPki::Make(const std::string& name, const TestCert* issuer, c
     X509_NAME* subject = X509_get_subject_name(cert);
     X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_UTF8,
                                reinterpret_cast<const unsigned char*>(options.organization.c_str()), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name.c_str()),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(name.c_str()), -1,
+                               -1, 0);
     Check(X509_set_issuer_name(cert, issuer != nullptr ? X509_get_subject_name(issuer->Cert()) : subject), "issuer");
     Check(X509_set_pubkey(cert, key), "public key");
 
@@ -189,7 +189,8 @@ const TestCert& TestPki::Make(const std::string& name, const TestCert* issuer, c
 }
 
 TestPkiFileError::TestPkiFileError(std::string problem, std::filesystem::path file)
-    : std::runtime_error("testkit: " + problem + ": " + file.string()), m_problem(std::move(problem)),
+    : std::runtime_error("testkit: " + problem + ": " + file.string()),
+      m_problem(std::move(problem)),
       m_file(std::move(file)) {}
 
 const TestCert& TestPki::Load(const std::string& name) {
@@ -310,7 +311,7 @@ CertOptions Expired(CertOptions o) {
     return o;
 }
 
-}  // namespace
+} // namespace
 
 StandardPki::StandardPki(const std::filesystem::path& dir, const std::string& baseUrl, KeyKind key)
     : pki(dir),
@@ -344,4 +345,4 @@ StandardPki::StandardPki(const std::filesystem::path& dir, const std::string& ba
     rootCrlNoNextUpdate = pki.MakeCrl(root, rootOpen);
 }
 
-}  // namespace lvtest
+} // namespace lvtest

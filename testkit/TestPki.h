@@ -35,14 +35,14 @@ class TestCert;
 
 struct CertOptions {
     bool isCa = false;
-    bool timeStamping = false;  // critical extendedKeyUsage timeStamping (and keyUsage digitalSignature)
+    bool timeStamping = false; // critical extendedKeyUsage timeStamping (and keyUsage digitalSignature)
     std::int64_t notBefore = -3600;
     std::int64_t notAfter = 365LL * 86400;
-    std::vector<std::string> crlUrls;  // one CRL distribution point per URL, in order
-    std::size_t paddingBytes = 0;      // an extra non-critical extension of about that many bytes
+    std::vector<std::string> crlUrls; // one CRL distribution point per URL, in order
+    std::size_t paddingBytes = 0;     // an extra non-critical extension of about that many bytes
     KeyKind key = KeyKind::EcP256;
-    const TestCert* keyFrom = nullptr;  // reuse this certificate's key instead of a new one
-    std::optional<long> serial;         // none: the next serial number of this PKI
+    const TestCert* keyFrom = nullptr; // reuse this certificate's key instead of a new one
+    std::optional<long> serial;        // none: the next serial number of this PKI
     std::string organization = "LV Test PKI";
 };
 
@@ -59,8 +59,8 @@ public:
     const std::string& Name() const { return m_name; }
     Bytes Der() const;
     std::string Pem() const;
-    const std::filesystem::path& CertPath() const { return m_certPath; }  // PEM
-    const std::filesystem::path& KeyPath() const { return m_keyPath; }    // PEM, mode 0600
+    const std::filesystem::path& CertPath() const { return m_certPath; } // PEM
+    const std::filesystem::path& KeyPath() const { return m_keyPath; }   // PEM, mode 0600
 
 private:
     X509* m_cert;
@@ -73,7 +73,7 @@ private:
 struct CrlOptions {
     std::vector<const TestCert*> revoked;
     std::int64_t thisUpdate = -3600;
-    std::optional<std::int64_t> nextUpdate = 7LL * 86400;  // none: the CRL has no nextUpdate
+    std::optional<std::int64_t> nextUpdate = 7LL * 86400; // none: the CRL has no nextUpdate
 };
 
 // Why TestPki::Load could not load a certificate or key, naming the file.
@@ -166,6 +166,6 @@ public:
     Bytes rootCrlNoNextUpdate;
 };
 
-}  // namespace lvtest
+} // namespace lvtest
 
 #endif

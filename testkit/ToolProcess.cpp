@@ -27,7 +27,8 @@ int RunShell(const std::string& command, std::string& output) {
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
     if (pipe == nullptr) return -1;
     char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe) != nullptr) output += buf;
+    while (std::fgets(buf, sizeof buf, pipe) != nullptr)
+        output += buf;
     const int status = ::pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -35,8 +36,10 @@ int RunShell(const std::string& command, std::string& output) {
 std::string ShellQuote(const std::filesystem::path& path) {
     std::string quoted = "'";
     for (char c : path.string()) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
     }
     quoted += '\'';
     return quoted;
@@ -51,7 +54,7 @@ LocalTsaProcess::LocalTsaProcess(const std::filesystem::path& dir, int maxReques
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     const std::string bin = BuildTool("lvtsa"), folder = dir.string();
     const std::string requests = std::to_string(maxRequests), lifetime = std::to_string(lifetimeSeconds);
-    const char* argv[] = {bin.c_str(), folder.c_str(), "--max-requests", requests.c_str(),
+    const char* argv[] = {bin.c_str(),  folder.c_str(),   "--max-requests", requests.c_str(),
                           "--lifetime", lifetime.c_str(), nullptr};
     if (posix_spawn(&m_pid, bin.c_str(), &actions, nullptr, const_cast<char**>(argv), environ) != 0) m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -60,7 +63,8 @@ LocalTsaProcess::LocalTsaProcess(const std::filesystem::path& dir, int maxReques
     std::string line;
     char c;
     pollfd p{fds[0], POLLIN, 0};
-    while (m_pid > 0 && ::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    while (m_pid > 0 && ::poll(&p, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+        line += c;
     ::close(fds[0]);
     if (line.rfind("url: ", 0) == 0) m_url = line.substr(5);
 }

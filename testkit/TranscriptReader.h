@@ -18,7 +18,8 @@ struct TranscriptReader {
     // Queues each action for the window whose caption or text holds match; the test fails on an
     // action the broker does not take.
     static void Script(std::initializer_list<const char*> actions, const std::string& match = std::string()) {
-        for (const char* a : actions) ASSERT_TRUE(lvui::ScriptAction(a, match)) << a;
+        for (const char* a : actions)
+            ASSERT_TRUE(lvui::ScriptAction(a, match)) << a;
     }
 
     // The transcript entries of one kind, in order.
@@ -32,6 +33,6 @@ struct TranscriptReader {
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 };
 
-}  // namespace lvtest
+} // namespace lvtest
 
 #endif

@@ -69,7 +69,7 @@ ASN1_INTEGER* SerialCallback(TS_RESP_CTX*, void* data) {
 Bytes Rewrite(const Bytes& request, const TsaOptions& o, ASN1_OBJECT** requestedPolicy) {
     const unsigned char* p = request.data();
     TS_REQ* req = d2i_TS_REQ(nullptr, &p, static_cast<long>(request.size()));
-    if (req == nullptr) return request;  // TS_RESP_create_response answers it with badDataFormat
+    if (req == nullptr) return request; // TS_RESP_create_response answers it with badDataFormat
     if (o.certs != CertReqMode::AsRequested) TS_REQ_set_cert_req(req, o.certs == CertReqMode::Always ? 1 : 0);
     if (o.tweak == TsaTweak::WrongNonce) {
         ASN1_INTEGER* other = ASN1_INTEGER_new();
@@ -91,12 +91,13 @@ Bytes Rewrite(const Bytes& request, const TsaOptions& o, ASN1_OBJECT** requested
     return detail::TakeDer(der, n, "encode request");
 }
 
-}  // namespace
+} // namespace
 
 // Serial numbers stay unique across runs of the same TSA (lvtsa keeps its keys between runs).
 long TsaResponder::FirstSerial() {
     return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
 }
 
 TsaResponder::TsaResponder(const TestCert& signer, std::vector<const TestCert*> chain, TsaOptions options)
@@ -125,7 +126,8 @@ Bytes TsaResponder::Respond(const Bytes& request) const {
               TS_RESP_CTX_set_signer_key(ctx, m_signer->Key()) == 1 && TS_RESP_CTX_set_def_policy(ctx, policy) == 1 &&
               TS_RESP_CTX_set_signer_digest(ctx, EVP_sha256()) == 1 &&
               TS_RESP_CTX_set_ess_cert_id_digest(ctx, o.essV2 ? EVP_sha256() : EVP_sha1()) == 1;
-    for (const TestCert* c : m_chain) ok = ok && sk_X509_push(chain, c->Cert()) > 0;
+    for (const TestCert* c : m_chain)
+        ok = ok && sk_X509_push(chain, c->Cert()) > 0;
     ok = ok && TS_RESP_CTX_set_certs(ctx, chain) == 1;
     if (ok && requestedPolicy != nullptr) ok = TS_RESP_CTX_add_policy(ctx, requestedPolicy) == 1;
     for (const EVP_MD* md : {EVP_sha1(), EVP_md5(), EVP_sha256(), EVP_sha384(), EVP_sha512()})
@@ -228,7 +230,7 @@ TestTsaServer::TestTsaServer(LoopbackHttpServer::Limits limits) : m_http(limits)
 }
 
 TestTsaServer::~TestTsaServer() {
-    m_http.Stop();  // the handler uses the responder: stop the thread before members go
+    m_http.Stop(); // the handler uses the responder: stop the thread before members go
 }
 
 void TestTsaServer::SetSigner(const TestCert& signer, std::vector<const TestCert*> chain) {
@@ -259,4 +261,4 @@ void TestTsaServer::ServeCrl(const std::string& path, const Bytes& der) {
     m_http.ServeBytes(path, der, "application/pkix-crl");
 }
 
-}  // namespace lvtest
+} // namespace lvtest

@@ -25,24 +25,24 @@ enum class CertReqMode { AsRequested, Always, Never };
 
 enum class TsaTweak {
     None,
-    WrongNonce,    // the token carries another nonce than the request
-    WrongImprint,  // the token carries another digest than the request
-    Reject,        // PKIStatus rejection, no token
-    Garbage,       // a body that is not DER
+    WrongNonce,   // the token carries another nonce than the request
+    WrongImprint, // the token carries another digest than the request
+    Reject,       // PKIStatus rejection, no token
+    Garbage,      // a body that is not DER
 };
 
 struct TsaOptions {
     std::string policy = "1.2.3.4.1";
-    std::optional<std::int64_t> genTime;  // seconds since 1970 (UTC); none: now
+    std::optional<std::int64_t> genTime; // seconds since 1970 (UTC); none: now
     long genTimeMicros = 0;
-    int clockPrecisionDigits = 0;  // 0 to 6 digits of fractional seconds in genTime
-    int accuracySeconds = 0;       // all three 0: no accuracy field
+    int clockPrecisionDigits = 0; // 0 to 6 digits of fractional seconds in genTime
+    int accuracySeconds = 0;      // all three 0: no accuracy field
     int accuracyMillis = 0;
     int accuracyMicros = 0;
     bool ordering = false;
     bool tsaName = false;
     CertReqMode certs = CertReqMode::AsRequested;
-    bool essV2 = true;  // signingCertificateV2 (SHA-256) instead of signingCertificate (SHA-1)
+    bool essV2 = true; // signingCertificateV2 (SHA-256) instead of signingCertificate (SHA-1)
     TsaTweak tweak = TsaTweak::None;
 };
 
@@ -113,6 +113,6 @@ private:
     TsaResponder m_responder;
 };
 
-}  // namespace lvtest
+} // namespace lvtest
 
 #endif

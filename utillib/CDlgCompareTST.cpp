@@ -55,8 +55,8 @@ BOOL CDlgCompareTST::PreTranslateMessage(MSG* msg) {
 }
 
 void CDlgCompareTST::OnChoose() {
-    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, LoadLibraryString(kStrTokenFileFilter),
-                       GetDlgItem(6034));
+    CFileDialog dialog(TRUE, nullptr, nullptr, OFN_FILEMUSTEXIST | OFN_HIDEREADONLY,
+                       LoadLibraryString(kStrTokenFileFilter), GetDlgItem(6034));
     if (dialog.DoModal() != IDOK) return;
     m_path = dialog.GetPathName();
     UpdateData(FALSE);
@@ -73,8 +73,8 @@ void CDlgCompareTST::OnCompare() {
 }
 
 void CDlgCompareTST::OnExport() {
-    CFileDialog dialog(FALSE, "tst", nullptr, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, LoadLibraryString(kStrTokenFileFilter),
-                       GetDlgItem(6036));
+    CFileDialog dialog(FALSE, "tst", nullptr, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY,
+                       LoadLibraryString(kStrTokenFileFilter), GetDlgItem(6036));
     if (dialog.DoModal() != IDOK) return;
     const CString path = dialog.GetPathName();
     const TimeStampToken* token = m_owner != nullptr ? m_owner->GetToken() : nullptr;
@@ -106,7 +106,8 @@ BOOL CDlgCompareResult::OnInitDialog() {
         picture = 1049;
         text = kStrCompareNotMatched;
     }
-    for (int id : {1048, 1049, 1050}) GetDlgItem(id)->ShowWindow(id == picture ? SW_SHOW : SW_HIDE);
+    for (int id : {1048, 1049, 1050})
+        GetDlgItem(id)->ShowWindow(id == picture ? SW_SHOW : SW_HIDE);
     m_text = LoadLibraryString(text);
     return CDialog::OnInitDialog();
 }
@@ -155,4 +156,4 @@ bool ExportTokenFile(const char* path, const TimeStampToken& token) {
     return lvwin32::ReplaceFileContents(path, bytes, 0644);
 }
 
-}  // namespace keldorutil
+} // namespace keldorutil

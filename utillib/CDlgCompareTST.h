@@ -69,6 +69,6 @@ int CompareTokenFile(const char* path, const TimeStampToken& token);
 // Writes the token's bytes as the file's whole contents; false when that failed.
 bool ExportTokenFile(const char* path, const TimeStampToken& token);
 
-}  // namespace keldorutil
+} // namespace keldorutil
 
 #endif

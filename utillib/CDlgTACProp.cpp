@@ -4,7 +4,6 @@
 #include "LVResultCodes.h"
 #include "LibrarySettings.h"
 
-
 CDlgTACProp::CDlgTACProp(const TacCertificateInfo& info, const TimingMetricsRecord& metrics,
                          const TimingPolicyRecord& policy, CWnd* parent)
     : CDialog(IDD, parent), m_info(info), m_metrics(metrics), m_policy(policy) {
@@ -79,4 +78,4 @@ int ShowTimeAttributeCertificate(const TacCertificateInfo& info, const TimingMet
     }
 }
 
-}  // namespace keldorutil
+} // namespace keldorutil

@@ -19,8 +19,8 @@ protected:
 
 private:
     CString m_version, m_serial, m_validFrom, m_validTo, m_holder, m_hashValue, m_hashOid, m_hashName, m_hashLength,
-        m_issuer, m_signatureValue, m_signatureLength, m_signatureOid, m_signatureName, m_metricsOffset,
-        m_metricsDelay, m_auditedTime, m_expiration, m_policyOffset, m_policyDelay, m_policyId;
+        m_issuer, m_signatureValue, m_signatureLength, m_signatureOid, m_signatureName, m_metricsOffset, m_metricsDelay,
+        m_auditedTime, m_expiration, m_policyOffset, m_policyDelay, m_policyId;
     TacCertificateInfo m_info;
     TimingMetricsRecord m_metrics;
     TimingPolicyRecord m_policy;
@@ -33,6 +33,6 @@ namespace keldorutil {
 int ShowTimeAttributeCertificate(const TacCertificateInfo& info, const TimingMetricsRecord& metrics,
                                  const TimingPolicyRecord& policy);
 
-}  // namespace keldorutil
+} // namespace keldorutil
 
 #endif

@@ -66,7 +66,8 @@ void CDlgTSTProp::DoDataExchange(CDataExchange* dx) {
 void CDlgTSTProp::FormatTexts() {
     m_version.Format(" %d", m_info.version);
     m_policy.Format(" %s", FieldText(m_info.policy).GetString());
-    m_serial.Format(" %s", FormatHexBytes(m_info.serial, FieldCount(m_info.serialLength, sizeof m_info.serial)).GetString());
+    m_serial.Format(" %s",
+                    FormatHexBytes(m_info.serial, FieldCount(m_info.serialLength, sizeof m_info.serial)).GetString());
     m_genTime.Format(" %s", FieldText(m_info.genTime).GetString());
     m_ordering = m_info.ordering == 1 ? " TRUE" : " FALSE";
     m_accuracy.Format(" %d.%03d%03d", m_info.accuracySeconds, m_info.accuracyMillis, m_info.accuracyMicros);
@@ -169,7 +170,8 @@ BOOL CDlgCertCrlSel::OnInitDialog() {
     SetWindowText(LoadLibraryString(certificates ? kStrCertificateSelection : kStrCrlSelection));
     m_label = LoadLibraryString(certificates ? kStrCertificateSelectionLabel : kStrCrlSelectionLabel);
     CDialog::OnInitDialog();
-    for (int i = 0; i < CountBlobs(m_list); ++i) m_combo.InsertString(0, CommonNameOf(m_list[i], !certificates));
+    for (int i = 0; i < CountBlobs(m_list); ++i)
+        m_combo.InsertString(0, CommonNameOf(m_list[i], !certificates));
     m_combo.SetCurSel(0);
     return TRUE;
 }
@@ -211,8 +213,9 @@ CString CommonNameOf(const CertificateBlob& blob, bool revocationList) {
 
 int CountBlobs(const CertificateBlob* list) {
     int count = 0;
-    for (const CertificateBlob* b = list; b != nullptr && b->data != nullptr; ++b) ++count;
+    for (const CertificateBlob* b = list; b != nullptr && b->data != nullptr; ++b)
+        ++count;
     return count;
 }
 
-}  // namespace keldorutil
+} // namespace keldorutil

@@ -77,6 +77,6 @@ CString CommonNameOf(const CertificateBlob& blob, bool revocationList);
 // Entries of a list that ends with an entry without data.
 int CountBlobs(const CertificateBlob* list);
 
-}  // namespace keldorutil
+} // namespace keldorutil
 
 #endif

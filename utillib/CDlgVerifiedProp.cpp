@@ -14,8 +14,7 @@ ON_BN_CLICKED(1001, &CDlgVerifiedProp::OnDetails)
 ON_BN_CLICKED(6015, &CDlgVerifiedProp::OnNext)
 END_MESSAGE_MAP()
 
-CDlgVerifiedProp::CDlgVerifiedProp(int status, const TimeStampToken* token, const TimeZoneSelection* zone,
-                                   CWnd* parent)
+CDlgVerifiedProp::CDlgVerifiedProp(int status, const TimeStampToken* token, const TimeZoneSelection* zone, CWnd* parent)
     : CDialog(IDD, parent), m_token(token), m_zone(zone), m_status(status) {
     SwitchResourceHandle();
     ReadToken();
@@ -61,9 +60,11 @@ BOOL CDlgVerifiedProp::OnInitDialog() {
             GetDlgItem(picture)->ShowWindow(picture == look.picture ? SW_SHOW : SW_HIDE);
         m_timeText = StampTimeText(m_info, m_zone);
         if (KELDORUPRVDoDisplayedLumivaneLogo() == 0)
-            for (int id : {1056, 1054, 1055}) GetDlgItem(id)->ShowWindow(SW_HIDE);
+            for (int id : {1056, 1054, 1055})
+                GetDlgItem(id)->ShowWindow(SW_HIDE);
         if (IssuerInfoShown()) {
-            m_policyText = CString(" ") + CString(m_info.policy, static_cast<int>(strnlen(m_info.policy, sizeof m_info.policy)));
+            m_policyText =
+                CString(" ") + CString(m_info.policy, static_cast<int>(strnlen(m_info.policy, sizeof m_info.policy)));
             m_serviceText = " " + ServiceNameOfPolicy(m_policyText.Mid(1));
         } else {
             ShortenWithoutIssuer(*this, kStrShorterDialog, true);

@@ -25,7 +25,7 @@ bool PageKey(CDlgVerifiedPropEx* owner, const MSG* msg) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 // ---- CDlgVstat ----
 
@@ -89,7 +89,8 @@ CDlgVerifiedPropEx::CDlgVerifiedPropEx(int status, const TimeStampToken* token, 
 }
 
 CDlgVerifiedPropEx::CDlgVerifiedPropEx(int status, const TimeStampToken* token, const TimeZoneSelection* zone,
-                                       const TSACertificateCheckResult* check, const KELDORCertStore* store, CWnd* parent)
+                                       const TSACertificateCheckResult* check, const KELDORCertStore* store,
+                                       CWnd* parent)
     : CDlgVerifiedPropEx(status, token, zone, check, parent) {
     m_store = store;
     m_nextOffered = true;
@@ -123,14 +124,22 @@ void CDlgVerifiedPropEx::DoDataExchange(CDataExchange* dx) {
 
 CString CDlgVerifiedPropEx::BaseText(int status) {
     switch (status) {
-    case lv::kStatusNotVerified: return LoadLibraryString(kStrNotVerifiedEx);
-    case lv::kStatusValid: return LoadLibraryString(kStrNotEdited);
-    case lv::kStatusTokenAltered: return LoadLibraryString(kStrDataAltered);
-    case lv::kStatusDocumentEdited: return LoadLibraryString(kStrDocumentEdited);
-    case lv::kStatusValidExtended: return LoadLibraryString(kStrNotEditedExtendedEx);
-    case lv::kStatusEditedExtended: return LoadLibraryString(kStrEditedExtendedEx);
-    case lv::kStatusExtensionUnconfirmed: return LoadLibraryString(kStrExtensionUnconfirmed);
-    default: return CString();
+    case lv::kStatusNotVerified:
+        return LoadLibraryString(kStrNotVerifiedEx);
+    case lv::kStatusValid:
+        return LoadLibraryString(kStrNotEdited);
+    case lv::kStatusTokenAltered:
+        return LoadLibraryString(kStrDataAltered);
+    case lv::kStatusDocumentEdited:
+        return LoadLibraryString(kStrDocumentEdited);
+    case lv::kStatusValidExtended:
+        return LoadLibraryString(kStrNotEditedExtendedEx);
+    case lv::kStatusEditedExtended:
+        return LoadLibraryString(kStrEditedExtendedEx);
+    case lv::kStatusExtensionUnconfirmed:
+        return LoadLibraryString(kStrExtensionUnconfirmed);
+    default:
+        return CString();
     }
 }
 
@@ -151,22 +160,44 @@ int CDlgVerifiedPropEx::ResultPicture(int status, const TSACertificateCheckResul
 void CDlgVerifiedPropEx::BuildResultTexts() {
     const CString base = BaseText(m_status);
     CString validity, revocation, root;
-    if (m_validity == 1) validity = LoadLibraryString(kStrWithinValidity);
-    else if (m_validity == lv::kStatusCertExpired) validity = LoadLibraryString(kStrCertExpired);
+    if (m_validity == 1)
+        validity = LoadLibraryString(kStrWithinValidity);
+    else if (m_validity == lv::kStatusCertExpired)
+        validity = LoadLibraryString(kStrCertExpired);
     switch (m_revocation) {
-    case lv::kStatusRevoked: revocation = LoadLibraryString(kStrRevoked); break;
-    case lv::kStatusCrlExpired: revocation = LoadLibraryString(kStrCrlExpiredEx); break;
-    case lv::kStatusRevocationUnknown: revocation = LoadLibraryString(kStrCrlNotAuthentic); break;
-    case lv::kCheckNotRevoked: revocation = LoadLibraryString(kStrNotRevoked); break;
-    case lv::kCheckNoCrl: revocation = LoadLibraryString(kStrNoCrl); break;
-    default: break;
+    case lv::kStatusRevoked:
+        revocation = LoadLibraryString(kStrRevoked);
+        break;
+    case lv::kStatusCrlExpired:
+        revocation = LoadLibraryString(kStrCrlExpiredEx);
+        break;
+    case lv::kStatusRevocationUnknown:
+        revocation = LoadLibraryString(kStrCrlNotAuthentic);
+        break;
+    case lv::kCheckNotRevoked:
+        revocation = LoadLibraryString(kStrNotRevoked);
+        break;
+    case lv::kCheckNoCrl:
+        revocation = LoadLibraryString(kStrNoCrl);
+        break;
+    default:
+        break;
     }
     switch (m_chain) {
-    case lv::kCheckChainVerified: root = LoadLibraryString(kStrSignatureIntact); break;
-    case lv::kStatusCertInvalid: root = LoadLibraryString(kStrSignatureInvalid); break;
-    case lv::kCheckRootNotFound: root = LoadLibraryString(kStrNoRoot); break;
-    case lv::kStatusNotTrusted: root = LoadLibraryString(kStrRootNotVerified); break;
-    default: break;
+    case lv::kCheckChainVerified:
+        root = LoadLibraryString(kStrSignatureIntact);
+        break;
+    case lv::kStatusCertInvalid:
+        root = LoadLibraryString(kStrSignatureInvalid);
+        break;
+    case lv::kCheckRootNotFound:
+        root = LoadLibraryString(kStrNoRoot);
+        break;
+    case lv::kStatusNotTrusted:
+        root = LoadLibraryString(kStrRootNotVerified);
+        break;
+    default:
+        break;
     }
     m_detailPage.m_integrity.SetWindowText(base);
     m_detailPage.m_validity.SetWindowText(validity);
@@ -248,7 +279,8 @@ BOOL CDlgVerifiedPropEx::OnInitDialog() {
 void CDlgVerifiedPropEx::ShowPage(int index) {
     CDialog* pages[] = {&m_resultPage, &m_detailPage, &m_comparePage};
     if (index < 0 || index > 2) return;
-    for (int i = 0; i < 3; ++i) pages[i]->ShowWindow(i == index ? SW_SHOW : SW_HIDE);
+    for (int i = 0; i < 3; ++i)
+        pages[i]->ShowWindow(i == index ? SW_SHOW : SW_HIDE);
 }
 
 void CDlgVerifiedPropEx::OnTabChange(NMHDR*, LRESULT* result) {
@@ -256,8 +288,10 @@ void CDlgVerifiedPropEx::OnTabChange(NMHDR*, LRESULT* result) {
     CWnd* focus = GetFocus();
     CWnd* details = GetDlgItem(1001);
     CWnd* ok = GetDlgItem(IDOK);
-    if (focus != nullptr && focus == details) details->SetFocus();
-    else if (focus != ok && ok != nullptr) ok->SetFocus();
+    if (focus != nullptr && focus == details)
+        details->SetFocus();
+    else if (focus != ok && ok != nullptr)
+        ok->SetFocus();
     if (result != nullptr) *result = 0;
 }
 

@@ -23,20 +23,15 @@ extern "C" KELDORU_API int KELDORUGetCDP(const CertificateBlob* certificate, cha
         if (!keldorutil::IsBlobPresent(certificate) || url == nullptr || capacity == nullptr)
             return lv::kErrBadArgument;
         int rc = keldorutil::CheckCertificateFormat(certificate->format);
-        if (rc != lv::kOk)
-            return rc;
-        if (*capacity <= 0)
-            return lv::kErrBufferTooSmall;
+        if (rc != lv::kOk) return rc;
+        if (*capacity <= 0) return lv::kErrBufferTooSmall;
         X509* cert = certprim::ParseCertificate(certificate->data, certificate->length, certificate->format);
-        if (cert == nullptr)
-            return lv::kStatusCertInvalid;
+        if (cert == nullptr) return lv::kStatusCertInvalid;
         std::string found;
         const bool has = crlcache::FirstCrlUrl(cert, true, found, nullptr);
         X509_free(cert);
-        if (!has)
-            return lv::kRootNotInstalled;
-        if (found.size() > static_cast<std::size_t>(*capacity))
-            return lv::kErrBufferTooSmall;
+        if (!has) return lv::kRootNotInstalled;
+        if (found.size() > static_cast<std::size_t>(*capacity)) return lv::kErrBufferTooSmall;
         std::memcpy(url, found.data(), found.size());
         *capacity = static_cast<int>(found.size());
         return lv::kOk;

@@ -49,8 +49,8 @@ int Free(CRLCacheStore* store);
 CRLCacheNode* Find(CRLCacheStore* store, const std::string& url);
 // A new node holding copies of url and the bytes, appended at the end; null when short of memory
 // (nothing is linked then).
-CRLCacheNode* Append(CRLCacheStore* store, const std::string& url, const std::uint8_t* crl,
-                     std::uint32_t length, std::int64_t fetchTime);
+CRLCacheNode* Append(CRLCacheStore* store, const std::string& url, const std::uint8_t* crl, std::uint32_t length,
+                     std::int64_t fetchTime);
 // Replaces a node's bytes and fetch time; false (node unchanged) when short of memory.
 bool Refresh(CRLCacheNode* node, const std::uint8_t* crl, std::uint32_t length, std::int64_t fetchTime);
 
@@ -89,8 +89,7 @@ int AssignUrls(CertInfoList& chain);
 // caching it otherwise. 1 when all were added, else the first failure (see Download;
 // kStatusRevocationUnknown [2506] also for a CRL that does not parse or that the core store
 // refuses). CRLs added and nodes created or refreshed before a failure stay where they are.
-int FetchCrls(KELDORCertStore* store, CertInfoList& chain, CRLCacheStore* cache, int timeoutMs,
-              void* ownerWindow);
+int FetchCrls(KELDORCertStore* store, CertInfoList& chain, CRLCacheStore* cache, int timeoutMs, void* ownerWindow);
 
 } // namespace crlcache
 

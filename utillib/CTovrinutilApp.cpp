@@ -12,9 +12,7 @@ CTovrinutilApp::CTovrinutilApp() {
     GrowBuffer(kCrlSlot);
 }
 
-CTovrinutilApp::~CTovrinutilApp() {
-    FreeBuffers();
-}
+CTovrinutilApp::~CTovrinutilApp() { FreeBuffers(); }
 
 bool CTovrinutilApp::InitInstance() {
     OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
@@ -58,8 +56,6 @@ struct ModuleLifetime {
 };
 ModuleLifetime g_lifetime;
 
-}  // namespace
+} // namespace
 
-CTovrinutilApp& TheApp() {
-    return g_app;
-}
+CTovrinutilApp& TheApp() { return g_app; }

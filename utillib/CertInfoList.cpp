@@ -2,9 +2,7 @@
 
 #include <openssl/x509.h>
 
-CertInfoList::~CertInfoList() {
-    Clear();
-}
+CertInfoList::~CertInfoList() { Clear(); }
 
 void CertInfoList::Append(X509* cert) {
     try {

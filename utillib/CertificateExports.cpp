@@ -79,7 +79,8 @@ int CollectCertificates(const TimeStampToken* token, int timeoutMs, const ProxyS
     if (crlcache::AssignUrls(chain) != lv::kOk) return lv::kErrNoIssuer;
     const keldorutil::CrlFetch fetched = keldorutil::FetchChainCrls(store.get(), chain, nullptr, timeoutMs, owner);
     if (fetched.cacheError != lv::kOk) return fetched.cacheError;
-    if (fetched.fetch != lv::kOk) return fetched.fetch == lv::kStatusRevocationUnknown ? lv::kErrCrlCollect : fetched.fetch;
+    if (fetched.fetch != lv::kOk)
+        return fetched.fetch == lv::kStatusRevocationUnknown ? lv::kErrCrlCollect : fetched.fetch;
 
     if (crlsOut == nullptr) return lv::kErrBadArgument;
     CertificateBlob* cas = nullptr;
@@ -107,9 +108,8 @@ extern "C" KELDORU_API int KELDORUVerifyTSACertificateAtTime(const CertificateBl
 extern "C" KELDORU_API int KELDORUGetCertificates(const TimeStampToken* token, int timeoutMs,
                                                   const ProxySettings* proxy, CertificateBlob* tsaCertificateOut,
                                                   CertificateBlob** caCertificatesOut, CertificateBlob** crlsOut) {
-    return lv::RunExport([&] {
-        return CollectCertificates(token, timeoutMs, proxy, tsaCertificateOut, caCertificatesOut, crlsOut);
-    });
+    return lv::RunExport(
+        [&] { return CollectCertificates(token, timeoutMs, proxy, tsaCertificateOut, caCertificatesOut, crlsOut); });
 }
 
 extern "C" KELDORU_API int KELDORUFreeCertificates(CertificateBlob** array) {

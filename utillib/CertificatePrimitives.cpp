@@ -13,15 +13,12 @@
 namespace certprim {
 
 namespace {
-int NoPassphrase(char*, int, int, void*) {
-    return 0;
-}
+int NoPassphrase(char*, int, int, void*) { return 0; }
 
 bool NameDer(const X509_NAME* name, DerName* out) {
     const unsigned char* der = nullptr;
     size_t length = 0;
-    if (name == nullptr || X509_NAME_get0_der(const_cast<X509_NAME*>(name), &der, &length) != 1 ||
-        length == 0)
+    if (name == nullptr || X509_NAME_get0_der(const_cast<X509_NAME*>(name), &der, &length) != 1 || length == 0)
         return false;
     out->data = der;
     out->length = length;
@@ -30,11 +27,9 @@ bool NameDer(const X509_NAME* name, DerName* out) {
 } // namespace
 
 X509* ParseCertificate(const std::uint8_t* data, std::size_t length, std::uint32_t format) {
-    if (data == nullptr || length == 0 || length > INT_MAX)
-        return nullptr;
+    if (data == nullptr || length == 0 || length > INT_MAX) return nullptr;
     int encoding = static_cast<int>(format);
-    if (format == kCertEncodingDetect)
-        encoding = DetectCertificateEncoding(data, length);
+    if (format == kCertEncodingDetect) encoding = DetectCertificateEncoding(data, length);
     X509* cert = nullptr;
     ERR_set_mark();
     if (encoding == kCertEncodingDer) {
@@ -50,16 +45,12 @@ X509* ParseCertificate(const std::uint8_t* data, std::size_t length, std::uint32
 }
 
 bool GetNames(X509* cert, DerName* issuer, DerName* subject) {
-    if (cert == nullptr || issuer == nullptr)
-        return false;
+    if (cert == nullptr || issuer == nullptr) return false;
     DerName i, s;
-    if (!NameDer(X509_get_issuer_name(cert), &i))
-        return false;
-    if (subject != nullptr && !NameDer(X509_get_subject_name(cert), &s))
-        return false;
+    if (!NameDer(X509_get_issuer_name(cert), &i)) return false;
+    if (subject != nullptr && !NameDer(X509_get_subject_name(cert), &s)) return false;
     *issuer = i;
-    if (subject != nullptr)
-        *subject = s;
+    if (subject != nullptr) *subject = s;
     return true;
 }
 
@@ -77,12 +68,10 @@ bool IsSelfIssued(X509* cert) {
 }
 
 bool EncodeDer(X509* cert, std::uint8_t** der, int* length) {
-    if (cert == nullptr || der == nullptr || length == nullptr)
-        return false;
+    if (cert == nullptr || der == nullptr || length == nullptr) return false;
     *der = nullptr;
     const int n = i2d_X509(cert, der);
-    if (n <= 0)
-        return false;
+    if (n <= 0) return false;
     *length = n;
     return true;
 }

@@ -84,7 +84,7 @@ int CheckItemTokenAndZone(const TimeStampToken* token, const TimeZoneSelection* 
     return lv::kOk;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" KELDORU_API int KELDORUShowTimeStampTokenProp(HWND owner, const TimeStampToken* token) {
     return lv::RunExport([&] {
@@ -141,15 +141,17 @@ extern "C" KELDORU_API int KELDORUPRVShowTimeStampTokenPropEx(HWND owner, const 
 }
 
 extern "C" KELDORU_API int KELDORUShowTimeStampTokenPropWithVerificationEx(HWND owner, uint32_t verify,
-                                                                          const TimeStampToken* token,
-                                                                          const DigestRecordV1* digest,
-                                                                          CRLOption* crlOption, int timeoutMs,
-                                                                          const ProxySettings* proxy) {
+                                                                           const TimeStampToken* token,
+                                                                           const DigestRecordV1* digest,
+                                                                           CRLOption* crlOption, int timeoutMs,
+                                                                           const ProxySettings* proxy) {
     return lv::RunExport([&] {
         if (verify > 1) return lv::kErrBadArgument;
-        const int status = verify == 0 ? lv::kStatusNotVerified
-                                       : KELDORUPRVVerifyTimeStampTokenEx2(token, digest, nullptr, crlOption, timeoutMs, proxy);
-        if (status != lv::kOk && !InRange(static_cast<std::uint32_t>(status), lv::kStatusNotVerified, lv::kStatusDocumentEdited))
+        const int status = verify == 0
+                               ? lv::kStatusNotVerified
+                               : KELDORUPRVVerifyTimeStampTokenEx2(token, digest, nullptr, crlOption, timeoutMs, proxy);
+        if (status != lv::kOk &&
+            !InRange(static_cast<std::uint32_t>(status), lv::kStatusNotVerified, lv::kStatusDocumentEdited))
             return status;
         const int shown = KELDORUPRVShowTimeStampTokenProp(owner, token, static_cast<std::uint32_t>(status));
         return shown == lv::kOk ? status : shown;
@@ -157,15 +159,16 @@ extern "C" KELDORU_API int KELDORUShowTimeStampTokenPropWithVerificationEx(HWND 
 }
 
 extern "C" KELDORU_API int KELDORUShowTimeStampTokenPropWithVerification(HWND owner, uint32_t verify,
-                                                                        const TimeStampToken* token,
-                                                                        const DigestRecordV1* digest,
-                                                                        CRLOption* crlOption, int timeoutMs) {
+                                                                         const TimeStampToken* token,
+                                                                         const DigestRecordV1* digest,
+                                                                         CRLOption* crlOption, int timeoutMs) {
     return lv::RunExport([&] {
         ProxySettings proxy{};
         proxy.mode = 0;
         proxy.interactive = 1;
         proxy.parent = GetActiveWindow();
-        return KELDORUShowTimeStampTokenPropWithVerificationEx(owner, verify, token, digest, crlOption, timeoutMs, &proxy);
+        return KELDORUShowTimeStampTokenPropWithVerificationEx(owner, verify, token, digest, crlOption, timeoutMs,
+                                                               &proxy);
     });
 }
 
@@ -176,8 +179,9 @@ extern "C" KELDORU_API int KELDORUShowTimeStampTokenPropWithVerificationEx2(
         if (verify > 1 || zone == nullptr) return lv::kErrBadArgument;
         if (CheckTimeZoneSelection(*zone, kNarrowMin, kNarrowMax) != lv::kOk) return lv::kErrTimeZoneKey;
         const int tokenState = TokenState(token);
-        const int status = verify == 0 ? lv::kStatusNotVerified
-                                       : OlderTokenVerifier::VerifyWithCache(token, digest, digest, cache, timeoutMs, proxy);
+        const int status = verify == 0
+                               ? lv::kStatusNotVerified
+                               : OlderTokenVerifier::VerifyWithCache(token, digest, digest, cache, timeoutMs, proxy);
         return ShowVerified(owner, verify, token, tokenState, status, zone);
     });
 }
@@ -191,18 +195,21 @@ extern "C" KELDORU_API int KELDORUShowTimeStampTokenPropWithVerificationEx3(
         const int tokenState = TokenState(token);
         int status = lv::kStatusNotVerified;
         if (verify != 0)
-            status = KELDORUPRVVerifyTimeStampTokenByPolicy(token, digest, digest, cache, timeoutMs, proxy, VerifyPolicyFull);
+            status = KELDORUPRVVerifyTimeStampTokenByPolicy(token, digest, digest, cache, timeoutMs, proxy,
+                                                            VerifyPolicyFull);
         return ShowVerified(owner, verify, token, tokenState, status, zone);
     });
 }
 
-extern "C" KELDORU_API int KELDORUPRVShowSignaturePropEx2(HWND owner, const SignaturePropertiesItemV2* items, int count) {
+extern "C" KELDORU_API int KELDORUPRVShowSignaturePropEx2(HWND owner, const SignaturePropertiesItemV2* items,
+                                                          int count) {
     return lv::RunExport([&] {
         if (items == nullptr || count < 2) return lv::kErrBadArgument;
         for (int i = 0; i < count; ++i) {
             const SignaturePropertiesItemV2& item = items[i];
             if (item.context == nullptr) return lv::kErrNotAWindow;
-            if (!InRange(item.status, lv::kStatusNotVerified, lv::kStatusExtensionUnconfirmed)) return lv::kErrBadArgument;
+            if (!InRange(item.status, lv::kStatusNotVerified, lv::kStatusExtensionUnconfirmed))
+                return lv::kErrBadArgument;
             if (item.status == lv::kStatusNotVerified || item.status == lv::kStatusExtensionUnconfirmed) continue;
             const int rc = CheckItemTokenAndZone(item.context->token, item.zone);
             if (rc != lv::kOk) return rc;

@@ -23,8 +23,8 @@ CString OidToName(const char* oid) {
         const char* oid;
         UINT id;
     } kNames[] = {
-        {"1.2.840.113549.2.5", 5027},     {"1.2.840.113549.1.1.4", 5028}, {"1.3.14.3.2.26", 5029},
-        {"1.2.840.113549.1.1.5", 5030},   {"1.2.840.10040.4.3", 5031},    {"2.16.840.1.101.3.4.2.1", 5032},
+        {"1.2.840.113549.2.5", 5027},     {"1.2.840.113549.1.1.4", 5028},   {"1.3.14.3.2.26", 5029},
+        {"1.2.840.113549.1.1.5", 5030},   {"1.2.840.10040.4.3", 5031},      {"2.16.840.1.101.3.4.2.1", 5032},
         {"1.2.840.113549.1.1.11", 5033},  {"2.16.840.1.101.3.4.2.2", 5034}, {"1.2.840.113549.1.1.12", 5035},
         {"2.16.840.1.101.3.4.2.3", 5036}, {"1.2.840.113549.1.1.13", 5037},
     };
@@ -74,10 +74,12 @@ bool ShowableGenerationTime(const char* genTime, std::string* fraction) {
     std::string digitsAfterPoint;
     if (const std::size_t point = head.find('.'); point != std::string::npos) {
         digitsAfterPoint = head.substr(point + 1);
-        if (digitsAfterPoint.empty() || digitsAfterPoint.find_first_not_of("0123456789") != std::string::npos) return false;
+        if (digitsAfterPoint.empty() || digitsAfterPoint.find_first_not_of("0123456789") != std::string::npos)
+            return false;
         head.erase(point);
     }
-    if (head.size() != 14 || head.find_first_not_of("0123456789") != std::string::npos || text.size() <= 14) return false;
+    if (head.size() != 14 || head.find_first_not_of("0123456789") != std::string::npos || text.size() <= 14)
+        return false;
     if (fraction != nullptr) *fraction = digitsAfterPoint;
     return true;
 }
@@ -150,20 +152,34 @@ CString ModuleNameText() {
 
 StatusLook SingleResultLook(int status) {
     switch (status) {
-    case lv::kStatusNotVerified: return {kStrNotVerified, 1047};
-    case lv::kStatusValid: return {kStrNotEdited, 1048};
-    case lv::kStatusCertExpired: return {kStrCertExpired, 1049};
-    case lv::kStatusCertInvalid: return {kStrCertInvalid, 1049};
-    case lv::kStatusRevoked: return {kStrCertRevoked, 1049};
-    case lv::kStatusCrlExpired: return {kStrCrlExpired, 1049};
-    case lv::kStatusRevocationUnknown: return {kStrRevocationUnknown, 1047};
-    case lv::kStatusNotTrusted: return {kStrNotTrusted, 1047};
-    case lv::kStatusTokenAltered: return {kStrDataAltered, 1049};
-    case lv::kStatusDocumentEdited: return {kStrDocumentEdited, 1050};
-    case lv::kStatusValidExtended: return {kStrNotEditedExtended, 1048};
-    case lv::kStatusEditedExtended: return {kStrEditedExtended, 1050};
-    case lv::kStatusExtensionUnconfirmed: return {kStrExtensionUnconfirmed, 1047};
-    default: return {0, 1049};
+    case lv::kStatusNotVerified:
+        return {kStrNotVerified, 1047};
+    case lv::kStatusValid:
+        return {kStrNotEdited, 1048};
+    case lv::kStatusCertExpired:
+        return {kStrCertExpired, 1049};
+    case lv::kStatusCertInvalid:
+        return {kStrCertInvalid, 1049};
+    case lv::kStatusRevoked:
+        return {kStrCertRevoked, 1049};
+    case lv::kStatusCrlExpired:
+        return {kStrCrlExpired, 1049};
+    case lv::kStatusRevocationUnknown:
+        return {kStrRevocationUnknown, 1047};
+    case lv::kStatusNotTrusted:
+        return {kStrNotTrusted, 1047};
+    case lv::kStatusTokenAltered:
+        return {kStrDataAltered, 1049};
+    case lv::kStatusDocumentEdited:
+        return {kStrDocumentEdited, 1050};
+    case lv::kStatusValidExtended:
+        return {kStrNotEditedExtended, 1048};
+    case lv::kStatusEditedExtended:
+        return {kStrEditedExtended, 1050};
+    case lv::kStatusExtensionUnconfirmed:
+        return {kStrExtensionUnconfirmed, 1047};
+    default:
+        return {0, 1049};
     }
 }
 
@@ -199,4 +215,4 @@ void OpenTokenDetails(CWnd* owner, const TimeStampToken* token, const KELDORCert
     if (rc != lv::kOk) ShowErrorCodeMessage(kStrTokenDetailsError, lv::kErrUnexpected, MB_ICONERROR);
 }
 
-}  // namespace keldorutil
+} // namespace keldorutil

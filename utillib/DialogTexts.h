@@ -33,7 +33,7 @@ enum DialogString : UINT {
     kStrServiceUnknown = 5025,
     kStrUnknownOid = 5038,
     kStrTimeFormat = 5040,
-    kStrShorterDialog = 5041,  // 5041 to 5046: pixel offsets of the single page
+    kStrShorterDialog = 5041,   // 5041 to 5046: pixel offsets of the single page
     kStrShorterDialogEx = 5051, // 5051 to 5055: of the tabbed dialog
     kStrNotVerifiedEx = 5056,
     kStrWithinValidity = 5057,
@@ -50,7 +50,7 @@ enum DialogString : UINT {
     kStrNotEditedExtendedEx = 5068,
     kStrEditedExtendedEx = 5069,
     kStrRootNotVerified = 5070,
-    kStrPageLeft = 5071,  // 5071 to 5074: the pages' rectangle
+    kStrPageLeft = 5071, // 5071 to 5074: the pages' rectangle
     kStrNotEditedExtended = 6013,
     kStrEditedExtended = 6014,
     kStrRootCertificateError = 6020,
@@ -150,6 +150,6 @@ void ShortenWithoutIssuer(CWnd& dialog, UINT firstOffset, bool moveIssuerGroup);
 // failure is told in a message box (string 5013, code kErrUnexpected [1004]).
 void OpenTokenDetails(CWnd* owner, const TimeStampToken* token, const KELDORCertStore* store);
 
-}  // namespace keldorutil
+} // namespace keldorutil
 
 #endif

@@ -23,9 +23,7 @@ using lvwin32::CertStoreFolder;
 
 using keldorutil::CoreStorePtr;
 
-DerName NameOf(const std::vector<std::uint8_t>& bytes) {
-    return {bytes.data(), bytes.size()};
-}
+DerName NameOf(const std::vector<std::uint8_t>& bytes) { return {bytes.data(), bytes.size()}; }
 
 bool SubjectIs(X509* cert, const DerName& wanted) {
     DerName issuer, subject;
@@ -34,21 +32,16 @@ bool SubjectIs(X509* cert, const DerName& wanted) {
 
 // Self-signed by name, or by OpenSSL's own measure (which is what makes the core library take a
 // certificate as an anchor).
-bool LooksSelfSigned(X509* cert) {
-    return certprim::IsSelfIssued(cert) || X509_self_signed(cert, 0) == 1;
-}
+bool LooksSelfSigned(X509* cert) { return certprim::IsSelfIssued(cert) || X509_self_signed(cert, 0) == 1; }
 
 const CertStoreFolder::Entry* FindUntaken(const CertStoreFolder& folder, const DerName& target,
                                           const std::vector<const std::vector<std::uint8_t>*>& taken) {
     for (const auto& entry : folder.Entries()) {
-        if (!SubjectIs(entry.cert.get(), target))
-            continue;
+        if (!SubjectIs(entry.cert.get(), target)) continue;
         bool wasTaken = false;
         for (const auto* der : taken)
-            if (*der == entry.der)
-                wasTaken = true;
-        if (!wasTaken)
-            return &entry;
+            if (*der == entry.der) wasTaken = true;
+        if (!wasTaken) return &entry;
     }
     return nullptr;
 }
@@ -69,8 +62,7 @@ CertificateBlob* CopyNodes(const KELDORCertNode* head) {
     for (const KELDORCertNode* n = head; n != nullptr; n = n->next)
         ++count;
     CertificateBlob* array = NewBlobArray(count);
-    if (array == nullptr)
-        return nullptr;
+    if (array == nullptr) return nullptr;
     std::size_t i = 0;
     for (const KELDORCertNode* n = head; n != nullptr; n = n->next, ++i) {
         auto* copy = static_cast<std::uint8_t*>(std::malloc(n->length > 0 ? n->length : 1));
@@ -78,8 +70,7 @@ CertificateBlob* CopyNodes(const KELDORCertNode* head) {
             FreeBlobArray(array);
             return nullptr;
         }
-        if (n->length > 0)
-            std::memcpy(copy, n->data, n->length);
+        if (n->length > 0) std::memcpy(copy, n->data, n->length);
         array[i] = {copy, n->length, n->format};
     }
     return array;
@@ -87,12 +78,9 @@ CertificateBlob* CopyNodes(const KELDORCertNode* head) {
 
 // The checks both store walks make, in their order; the output is cleared once they pass.
 int CheckStoreWalk(const CertificateBlob* tsaCertificate, const KELDORCertStore* store, CertificateBlob** out) {
-    if (store == nullptr || store->tag != KELDOR_CERT_STORE_TAG)
-        return lv::kErrNotACertStore;
-    if (!keldorutil::IsBlobPresent(tsaCertificate))
-        return lv::kErrNoTsaCert;
-    if (out == nullptr)
-        return lv::kErrBadArgument;
+    if (store == nullptr || store->tag != KELDOR_CERT_STORE_TAG) return lv::kErrNotACertStore;
+    if (!keldorutil::IsBlobPresent(tsaCertificate)) return lv::kErrNoTsaCert;
+    if (out == nullptr) return lv::kErrBadArgument;
     *out = nullptr;
     return lv::kOk;
 }
@@ -108,16 +96,14 @@ int AddCrlOf(const CertificateBlob& certBlob, const KELDORCertStore* store, KELD
     int rc = lv::kErrNoIssuer;
     if (!certprim::NamesEqual(issuer, subject)) {
         for (const KELDORCertNode* n = store->crls; n != nullptr; n = n->next) {
-            if (n->format < 1 || n->format > 3)
-                continue;
+            if (n->format < 1 || n->format > 3) continue;
             int format = 0;
             X509_CRL* crl = crlcache::ParseCrl(n->data, n->length, static_cast<int>(n->format), &format);
             DerName crlIssuer;
             const bool match = crl != nullptr && certprim::GetCrlIssuerName(crl, &crlIssuer) &&
                                certprim::NamesEqual(crlIssuer, issuer);
             X509_CRL_free(crl);
-            if (!match)
-                continue;
+            if (!match) continue;
             CertificateBlob blob{n->data, n->length, static_cast<std::uint32_t>(format)};
             rc = KELDORAddCRL(into, &blob) == KELDOR_OK ? lv::kOk : lv::kErrNoIssuer;
             break;
@@ -130,8 +116,7 @@ int AddCrlOf(const CertificateBlob& certBlob, const KELDORCertStore* store, KELD
 } // namespace
 
 int WalkStores(KELDORCertStore* store, CertInfoList& chain, const DerName& issuer) {
-    if (store == nullptr || issuer.data == nullptr)
-        return lv::kStatusNotTrusted;
+    if (store == nullptr || issuer.data == nullptr) return lv::kStatusNotTrusted;
     std::vector<std::uint8_t> target(issuer.data, issuer.data + issuer.length);
     std::vector<const std::vector<std::uint8_t>*> taken;
     // Folders stay open for the walk so that `taken` can point at their entries.
@@ -139,12 +124,10 @@ int WalkStores(KELDORCertStore* store, CertInfoList& chain, const DerName& issue
     bool inRoot = false;
     for (;;) {
         auto folder = CertStoreFolder::Open(inRoot ? lvwin32::kRootStoreName : lvwin32::kCaStoreName);
-        if (!folder)
-            return lv::kStatusNotTrusted;
+        if (!folder) return lv::kStatusNotTrusted;
         const CertStoreFolder::Entry* match = FindUntaken(*folder, NameOf(target), taken);
         if (match == nullptr) {
-            if (inRoot)
-                return lv::kStatusNotTrusted;
+            if (inRoot) return lv::kStatusNotTrusted;
             inRoot = true;
             continue;
         }
@@ -152,12 +135,9 @@ int WalkStores(KELDORCertStore* store, CertInfoList& chain, const DerName& issue
             inRoot = true; // a root kept among the intermediates is no anchor
             continue;
         }
-        if (!inRoot && taken.size() >= static_cast<std::size_t>(kMaxIssuerSteps))
-            return lv::kStatusNotTrusted;
-        if (AddDerCaCert(store, match->der) != KELDOR_OK)
-            return lv::kStatusNotTrusted;
-        if (inRoot)
-            return lv::kOk;
+        if (!inRoot && taken.size() >= static_cast<std::size_t>(kMaxIssuerSteps)) return lv::kStatusNotTrusted;
+        if (AddDerCaCert(store, match->der) != KELDOR_OK) return lv::kStatusNotTrusted;
+        if (inRoot) return lv::kOk;
 
         X509* copy = X509_dup(match->cert.get());
         DerName next;
@@ -174,38 +154,29 @@ int WalkStores(KELDORCertStore* store, CertInfoList& chain, const DerName& issue
 
 int BuildWithChainEngine(X509* cert) {
     DerName issuer;
-    if (cert == nullptr || !certprim::GetNames(cert, &issuer, nullptr))
-        return lv::kErrInternal;
+    if (cert == nullptr || !certprim::GetNames(cert, &issuer, nullptr)) return lv::kErrInternal;
     const lvwin32::CertChain chain = lvwin32::GetCertificateChain(cert);
-    if (chain.errorStatus != 0)
-        return lv::kErrInternal;
+    if (chain.errorStatus != 0) return lv::kErrInternal;
     for (const auto& element : chain.elements)
-        if (SubjectIs(element.get(), issuer))
-            return lv::kOk;
+        if (SubjectIs(element.get(), issuer)) return lv::kOk;
     return lv::kErrInternal;
 }
 
 int FindIssuerInRoot(KELDORCertStore* store, const DerName& issuer) {
-    if (store == nullptr || issuer.data == nullptr)
-        return lv::kStatusNotTrusted;
+    if (store == nullptr || issuer.data == nullptr) return lv::kStatusNotTrusted;
     auto root = CertStoreFolder::Open(lvwin32::kRootStoreName);
-    if (!root)
-        return lv::kStatusNotTrusted;
+    if (!root) return lv::kStatusNotTrusted;
     const CertStoreFolder::Entry* match = FindUntaken(*root, issuer, {});
-    if (match == nullptr || AddDerCaCert(store, match->der) != KELDOR_OK)
-        return lv::kStatusNotTrusted;
+    if (match == nullptr || AddDerCaCert(store, match->der) != KELDOR_OK) return lv::kStatusNotTrusted;
     return lv::kOk;
 }
 
 int CopyStoreLists(const KELDORCertStore* store, CertificateBlob** caCertificates, CertificateBlob** crls) {
-    if (store == nullptr || store->tag != KELDOR_CERT_STORE_TAG)
-        return lv::kErrNotACertStore;
-    if (caCertificates == nullptr || crls == nullptr)
-        return lv::kErrBadArgument;
+    if (store == nullptr || store->tag != KELDOR_CERT_STORE_TAG) return lv::kErrNotACertStore;
+    if (caCertificates == nullptr || crls == nullptr) return lv::kErrBadArgument;
     *caCertificates = nullptr;
     *crls = nullptr;
-    if (store->caCertificates == nullptr)
-        return lv::kOk;
+    if (store->caCertificates == nullptr) return lv::kOk;
     CertificateBlob* cas = CopyNodes(store->caCertificates);
     CertificateBlob* crlArray = cas != nullptr ? CopyNodes(store->crls) : nullptr;
     if (crlArray == nullptr) {
@@ -217,12 +188,9 @@ int CopyStoreLists(const KELDORCertStore* store, CertificateBlob** caCertificate
     return lv::kOk;
 }
 
-int ChainFromStore(const CertificateBlob* tsaCertificate, const KELDORCertStore* store,
-                   CertificateBlob** out) {
-    if (const int rc = CheckStoreWalk(tsaCertificate, store, out); rc != lv::kOk)
-        return rc;
-    X509* tsa =
-        certprim::ParseCertificate(tsaCertificate->data, tsaCertificate->length, tsaCertificate->format);
+int ChainFromStore(const CertificateBlob* tsaCertificate, const KELDORCertStore* store, CertificateBlob** out) {
+    if (const int rc = CheckStoreWalk(tsaCertificate, store, out); rc != lv::kOk) return rc;
+    X509* tsa = certprim::ParseCertificate(tsaCertificate->data, tsaCertificate->length, tsaCertificate->format);
     DerName tsaIssuer;
     if (tsa == nullptr || !certprim::GetNames(tsa, &tsaIssuer, nullptr)) {
         X509_free(tsa);
@@ -240,10 +208,8 @@ int ChainFromStore(const CertificateBlob* tsaCertificate, const KELDORCertStore*
         for (const KELDORCertNode* n = store->caCertificates; n != nullptr && found == nullptr; n = n->next) {
             bool wasTaken = false;
             for (const auto* t : taken)
-                if (t == n)
-                    wasTaken = true;
-            if (wasTaken)
-                continue;
+                if (t == n) wasTaken = true;
+            if (wasTaken) continue;
             cert = certprim::ParseCertificate(n->data, n->length, n->format);
             if (cert != nullptr && SubjectIs(cert, NameOf(target))) {
                 found = n;
@@ -252,8 +218,7 @@ int ChainFromStore(const CertificateBlob* tsaCertificate, const KELDORCertStore*
                 cert = nullptr;
             }
         }
-        if (found == nullptr)
-            return lv::kErrNoIssuer;
+        if (found == nullptr) return lv::kErrNoIssuer;
         if (!collected) {
             collected.reset(KELDORCreateCertStore());
             if (!collected) {
@@ -280,35 +245,28 @@ int ChainFromStore(const CertificateBlob* tsaCertificate, const KELDORCertStore*
         X509_free(cert);
     }
     CertificateBlob* array = CopyNodes(collected->caCertificates);
-    if (array == nullptr)
-        return lv::kErrNoMemory;
+    if (array == nullptr) return lv::kErrNoMemory;
     *out = array;
     return lv::kOk;
 }
 
-int CrlsFromStore(const CertificateBlob* tsaCertificate, const CertificateBlob* further,
-                  const KELDORCertStore* store, CertificateBlob** out) {
-    if (const int rc = CheckStoreWalk(tsaCertificate, store, out); rc != lv::kOk)
-        return rc;
+int CrlsFromStore(const CertificateBlob* tsaCertificate, const CertificateBlob* further, const KELDORCertStore* store,
+                  CertificateBlob** out) {
+    if (const int rc = CheckStoreWalk(tsaCertificate, store, out); rc != lv::kOk) return rc;
     CoreStorePtr collected(KELDORCreateCertStore());
-    if (!collected)
-        return lv::kErrNoMemory;
+    if (!collected) return lv::kErrNoMemory;
     const int rc = AddCrlOf(*tsaCertificate, store, collected.get());
-    if (rc != lv::kOk)
-        return rc;
+    if (rc != lv::kOk) return rc;
     for (const CertificateBlob* b = further; b != nullptr && b->data != nullptr; ++b)
-        if (AddCrlOf(*b, store, collected.get()) != lv::kOk)
-            break;
+        if (AddCrlOf(*b, store, collected.get()) != lv::kOk) break;
     CertificateBlob* array = CopyNodes(collected->crls);
-    if (array == nullptr)
-        return lv::kErrNoMemory;
+    if (array == nullptr) return lv::kErrNoMemory;
     *out = array;
     return lv::kOk;
 }
 
 void FreeBlobArray(CertificateBlob* array) {
-    if (array == nullptr)
-        return;
+    if (array == nullptr) return;
     for (CertificateBlob* b = array; b->data != nullptr || b->length != 0; ++b)
         std::free(b->data);
     std::free(array);

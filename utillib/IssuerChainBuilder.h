@@ -40,13 +40,12 @@ int CopyStoreLists(const KELDORCertStore* store, CertificateBlob** caCertificate
 // the first self-signed certificate (kErrNotACertStore [1600], kErrNoTsaCert [1700],
 // kErrTsaCertUnparsable [1601], kErrNoMemory [1005], kErrNoIssuer [1605], or the core library's
 // refusal).
-int ChainFromStore(const CertificateBlob* tsaCertificate, const KELDORCertStore* store,
-                   CertificateBlob** out);
+int ChainFromStore(const CertificateBlob* tsaCertificate, const KELDORCertStore* store, CertificateBlob** out);
 
 // The CRLs (from a caller's store) of the TSA certificate and then of each further certificate
 // (an array ending with an entry whose data is null), stopping at the first one without a CRL.
-int CrlsFromStore(const CertificateBlob* tsaCertificate, const CertificateBlob* further,
-                  const KELDORCertStore* store, CertificateBlob** out);
+int CrlsFromStore(const CertificateBlob* tsaCertificate, const CertificateBlob* further, const KELDORCertStore* store,
+                  CertificateBlob** out);
 
 void FreeBlobArray(CertificateBlob* array);
 

@@ -19,10 +19,10 @@
 namespace keldorutil {
 
 // String ids of the library's own table used here.
-inline constexpr UINT kStrVerifiedDlgTitle = 5016;  // "Signature Properties"
-inline constexpr UINT kStrErrorCodeFormat = 5017;   // "(Error code: %d)"
+inline constexpr UINT kStrVerifiedDlgTitle = 5016; // "Signature Properties"
+inline constexpr UINT kStrErrorCodeFormat = 5017;  // "(Error code: %d)"
 
-inline constexpr std::size_t kTextFieldSize = 257;  // module name and titles: at most 256 characters
+inline constexpr std::size_t kTextFieldSize = 257; // module name and titles: at most 256 characters
 
 class LibrarySettings {
 public:
@@ -30,11 +30,11 @@ public:
     std::uint32_t logo = 0;
     std::uint32_t issuerInfo = 1;
     char moduleName[kTextFieldSize] = {};
-    HMODULE resourceModule = nullptr;  // handed in by the system's own caller
+    HMODULE resourceModule = nullptr; // handed in by the system's own caller
     char verifiedDlgTitle[kTextFieldSize] = {};
-    std::unique_ptr<CString> defaultVerifiedDlgTitle;  // made on first use
+    std::unique_ptr<CString> defaultVerifiedDlgTitle; // made on first use
     CString messageBoxTitle;
-    std::string switchedLanguage;  // the language whose resources SwitchResourceHandle made current
+    std::string switchedLanguage; // the language whose resources SwitchResourceHandle made current
 
     // True when the text is a language code: exactly three ASCII letters.
     static bool IsLanguageCode(const char* code);

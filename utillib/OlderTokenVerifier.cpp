@@ -95,7 +95,8 @@ private:
 
     CrlPtr Parse() {
         int format = 0;
-        CrlPtr crl(crlcache::ParseCrl(m_record->buffer, m_record->crlLength, static_cast<int>(m_record->format), &format));
+        CrlPtr crl(
+            crlcache::ParseCrl(m_record->buffer, m_record->crlLength, static_cast<int>(m_record->format), &format));
         if (crl) m_record->format = static_cast<std::uint32_t>(format);
         return crl;
     }

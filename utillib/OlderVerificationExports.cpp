@@ -10,7 +10,9 @@ extern "C" KELDORU_API int KELDORUPRVVerifyTimeStampTokenEx2(const TimeStampToke
                                                              const DigestRecordV1* documentDigest, CRLOption* crlOption,
                                                              int timeoutMs, const ProxySettings* proxy) {
     return lv::RunExport(
-        [&] { return OlderTokenVerifier::VerifyWithCrlOption(token, digest, documentDigest, crlOption, timeoutMs, proxy); },
+        [&] {
+            return OlderTokenVerifier::VerifyWithCrlOption(token, digest, documentDigest, crlOption, timeoutMs, proxy);
+        },
         lv::kErrOldestVerifyException);
 }
 

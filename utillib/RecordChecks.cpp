@@ -15,11 +15,8 @@ struct Accepted {
 };
 
 const Accepted kAccepted[] = {
-    {"1.3.14.3.2.26", 20, true},
-    {"1.2.840.113549.2.5", 16, true},
-    {"2.16.840.1.101.3.4.2.1", 32, true},
-    {"2.16.840.1.101.3.4.2.2", 48, false},
-    {"2.16.840.1.101.3.4.2.3", 64, false},
+    {"1.3.14.3.2.26", 20, true},           {"1.2.840.113549.2.5", 16, true},      {"2.16.840.1.101.3.4.2.1", 32, true},
+    {"2.16.840.1.101.3.4.2.2", 48, false}, {"2.16.840.1.101.3.4.2.3", 64, false},
 };
 
 template <std::size_t N>
@@ -54,7 +51,7 @@ int CheckPair(const Record& digest, const Record* documentDigest, int (*check)(c
     return lv::kOk;
 }
 
-}  // namespace
+} // namespace
 
 bool IsTokenPresent(const TimeStampToken* token) {
     return token != nullptr && token->data != nullptr && token->length != 0;
@@ -64,13 +61,9 @@ bool IsBlobPresent(const CertificateBlob* blob) {
     return blob != nullptr && blob->data != nullptr && blob->length != 0;
 }
 
-int CheckDigestRecord(const DigestRecord& digest) {
-    return CheckDigest(digest.oid, digest.length, false);
-}
+int CheckDigestRecord(const DigestRecord& digest) { return CheckDigest(digest.oid, digest.length, false); }
 
-int CheckDigestRecordV1(const DigestRecordV1& digest) {
-    return CheckDigest(digest.oid, digest.length, true);
-}
+int CheckDigestRecordV1(const DigestRecordV1& digest) { return CheckDigest(digest.oid, digest.length, true); }
 
 int CheckDigestPair(const DigestRecord& digest, const DigestRecord* documentDigest) {
     return CheckPair(digest, documentDigest, CheckDigestRecord);
@@ -106,8 +99,9 @@ ProxySettings CommunicationCopy(const ProxySettings& s) {
     CopyCut(copy.proxy, s.proxy);
     copy.interactive = s.interactive;
     if (s.interactive == 0)
-        for (int i = 0; i < 3; ++i) CopyCut(copy.auth[i], s.auth[i]);
+        for (int i = 0; i < 3; ++i)
+            CopyCut(copy.auth[i], s.auth[i]);
     return copy;
 }
 
-}  // namespace keldorutil
+} // namespace keldorutil

@@ -41,6 +41,6 @@ int CheckProxySettings(const ProxySettings& settings, bool (*isWindow)(void* han
 // is 0) the auth texts, each text cut to its field; no owner window.
 ProxySettings CommunicationCopy(const ProxySettings& settings);
 
-}  // namespace keldorutil
+} // namespace keldorutil
 
 #endif

@@ -29,7 +29,7 @@ bool UsesIssuerChainFilter(int service) {
 struct Counters {
     int candidates = 0;
     int found = 0;
-    int changed = 0;  // added or deleted
+    int changed = 0; // added or deleted
     int cancelled = 0;
     int denied = 0;
     int errors = 0;
@@ -79,26 +79,43 @@ void Apply(RootStoreMode mode, const char* storeName, const std::vector<std::uin
             return;
         }
         switch (lvwin32::DeleteCertificateFromStore(storeName, der.data(), der.size())) {
-        case 0: ++c.changed; break;
-        case lvwin32::kErrorCancelled: ++c.cancelled; break;
-        case lvwin32::kEAccessDenied: ++c.denied; break;
-        default: ++c.errors; break;
+        case 0:
+            ++c.changed;
+            break;
+        case lvwin32::kErrorCancelled:
+            ++c.cancelled;
+            break;
+        case lvwin32::kEAccessDenied:
+            ++c.denied;
+            break;
+        default:
+            ++c.errors;
+            break;
         }
         return;
     }
     if (mode != RootStoreMode::Add) return;
     switch (lvwin32::AddCertificateToStore(storeName, der.data(), der.size())) {
-    case 0: ++c.changed; break;
-    case lvwin32::kErrorCancelled: ++c.cancelled; break;
-    case lvwin32::kCryptEExists: ++c.found; break;
-    default: ++c.errors; break;
+    case 0:
+        ++c.changed;
+        break;
+    case lvwin32::kErrorCancelled:
+        ++c.cancelled;
+        break;
+    case lvwin32::kCryptEExists:
+        ++c.found;
+        break;
+    default:
+        ++c.errors;
+        break;
     }
 }
 
 int Outcome(RootStoreMode mode, const Counters& c) {
     if (c.errors > 0) return lv::kErrUnexpected;
     switch (mode) {
-    case RootStoreMode::Query: return c.found < c.candidates ? lv::kRootNotInstalled : lv::kRootAllInstalled;
+    case RootStoreMode::Query:
+        return c.found < c.candidates ? lv::kRootNotInstalled : lv::kRootAllInstalled;
     case RootStoreMode::Add:
         if (c.cancelled > 0) return lv::kRootUserCancelled;
         return c.found < c.candidates ? lv::kOk : lv::kRootAllInstalled;
@@ -122,8 +139,8 @@ int WalkEmbedded(int serviceType, RootStoreMode mode, const TimeStampToken* toke
 
 } // namespace
 
-int RootCertificateStore::Walk(const RootCertificateTable& table, HMODULE module, int serviceType,
-                               RootStoreMode mode, const TimeStampToken* token) {
+int RootCertificateStore::Walk(const RootCertificateTable& table, HMODULE module, int serviceType, RootStoreMode mode,
+                               const TimeStampToken* token) {
     lvwin32::X509Ptr tsa;
     certprim::DerName tsaIssuer;
     if (token != nullptr) {
@@ -136,7 +153,7 @@ int RootCertificateStore::Walk(const RootCertificateTable& table, HMODULE module
     }
 
     Counters c;
-    std::vector<std::uint8_t> remembered;  // issuer name of the last intermediate met (services 0 and 5)
+    std::vector<std::uint8_t> remembered; // issuer name of the last intermediate met (services 0 and 5)
     for (std::size_t i = 0; i < table.count; ++i) {
         if (c.cancelled > 0 && serviceType != ServiceTypeGovernment) break;
         const RootCertificateEntry& entry = table.entries[i];
@@ -173,8 +190,7 @@ int RootCertificateStore::Walk(const RootCertificateTable& table, HMODULE module
 
 int RootCertificateStore::RunForService(int serviceType, RootStoreMode mode) {
     if (serviceType < 0 || serviceType >= kServiceTypeCount) return lv::kErrBadArgument;
-    const bool undeletable =
-        serviceType == ServiceTypeVesko3161Second || serviceType == ServiceTypeVesko3161Third;
+    const bool undeletable = serviceType == ServiceTypeVesko3161Second || serviceType == ServiceTypeVesko3161Third;
     if (mode == RootStoreMode::Delete && undeletable) return lv::kErrBadArgument;
     return WalkEmbedded(serviceType, mode, nullptr);
 }

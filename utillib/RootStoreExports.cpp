@@ -16,8 +16,7 @@ extern "C" KELDORU_API int KELDORUAddRootCertificateToStore(int serviceType) {
 }
 
 extern "C" KELDORU_API int KELDORUDeleteRootCertificateFromStore(int serviceType) {
-    return lv::RunExport(
-        [&] { return RootCertificateStore::RunForService(serviceType, RootStoreMode::Delete); });
+    return lv::RunExport([&] { return RootCertificateStore::RunForService(serviceType, RootStoreMode::Delete); });
 }
 
 extern "C" KELDORU_API int KELDORUIsRootCertificateOfTimeStampInStore(const TimeStampToken* token) {
@@ -29,8 +28,7 @@ extern "C" KELDORU_API int KELDORUAddRootCertificateOfTimeStampToStore(const Tim
 }
 
 extern "C" KELDORU_API int KELDORUGetServiceId(const char* policyOid, int length, int* serviceType) {
-    return lv::RunExport(
-        [&] { return keldorutil::ServiceDirectory::ServiceOfPolicy(policyOid, length, serviceType); });
+    return lv::RunExport([&] { return keldorutil::ServiceDirectory::ServiceOfPolicy(policyOid, length, serviceType); });
 }
 
 extern "C" KELDORU_API int KELDORUGetServiceIdFromTimeStampToken(const TimeStampToken* token, int* serviceType) {

@@ -55,8 +55,7 @@ int ServiceDirectory::ServiceOfPolicy(const char* policyOid, int length, int* se
     // Types in the order of the comparison: 0, 1, 2, then 3, 4 and 5.
     for (int type = 0; type < kServiceTypeCount; ++type) {
         std::string oid;
-        if (!lvwin32::LoadStringText(lvwin32::OwnModule(), kServiceStrings[type].policy, oid) || oid.empty())
-            continue;
+        if (!lvwin32::LoadStringText(lvwin32::OwnModule(), kServiceStrings[type].policy, oid) || oid.empty()) continue;
         if (std::strcmp(policyOid, oid.c_str()) == 0) {
             *serviceType = type;
             return lv::kOk;

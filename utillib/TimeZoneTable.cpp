@@ -45,13 +45,16 @@ int CheckTimeZoneSelection(const TimeZoneSelection& zone, int minMinutes, int ma
 
 LVTimeZoneInfo::LVTimeZoneInfo(const TimeZoneSelection& selection) : key(selection.key) {
     if (selection.key == kCustomZoneKey) {
-        const long long offset = selection.offsetMinutes;  // wide: negating INT_MIN stays defined
+        const long long offset = selection.offsetMinutes; // wide: negating INT_MIN stays defined
         minutes = selection.offsetMinutes;
         char text[48] = {};
-        if (offset == 0) std::snprintf(text, sizeof text, "UTC");
-        else if (offset > 0) std::snprintf(text, sizeof text, "+%02lld:%02lld", offset / 60, offset % 60);
-        else std::snprintf(text, sizeof text, "-%02lld:%02lld", offset / -60, -offset % 60);
-        label.assign(text, strnlen(text, 10));  // the label field holds at most 10 characters
+        if (offset == 0)
+            std::snprintf(text, sizeof text, "UTC");
+        else if (offset > 0)
+            std::snprintf(text, sizeof text, "+%02lld:%02lld", offset / 60, offset % 60);
+        else
+            std::snprintf(text, sizeof text, "-%02lld:%02lld", offset / -60, -offset % 60);
+        label.assign(text, strnlen(text, 10)); // the label field holds at most 10 characters
         return;
     }
     if (const TimeZoneEntry* row = FindBuiltInZone(selection.key); row != nullptr) {

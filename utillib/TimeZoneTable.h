@@ -26,8 +26,8 @@ public:
     virtual ~LVTimeZoneInfo();
 
     int key = 0;
-    std::string label;  // at most 11 characters
-    int minutes = 0;    // east of UTC
+    std::string label; // at most 11 characters
+    int minutes = 0;   // east of UTC
 };
 
 } // namespace keldorutil

@@ -23,10 +23,8 @@ namespace keldorutil {
 namespace {
 
 int CheckArguments(const PolicyVerification& r) {
-    if (!IsTokenPresent(r.token))
-        return lv::kErrBadArgument;
-    if (r.digest == nullptr)
-        return lv::kErrBadArgument;
+    if (!IsTokenPresent(r.token)) return lv::kErrBadArgument;
+    if (r.digest == nullptr) return lv::kErrBadArgument;
     return CheckDigestPair(*r.digest, r.documentDigest);
 }
 
@@ -37,21 +35,17 @@ int SelfSignedTrust(const CertificateBlob& tsa) {
 
 // The chain's CRLs into the store; a temporary cache that cannot be made or freed leaves the
 // revocation unconfirmed.
-int FetchCrlsForPolicy(KELDORCertStore* store, CertInfoList& chain, CRLCacheStore* cache, int timeoutMs,
-                       void* owner) {
+int FetchCrlsForPolicy(KELDORCertStore* store, CertInfoList& chain, CRLCacheStore* cache, int timeoutMs, void* owner) {
     int rc = crlcache::AssignUrls(chain);
-    if (rc != lv::kOk)
-        return rc;
+    if (rc != lv::kOk) return rc;
     const CrlFetch fetched = FetchChainCrls(store, chain, cache, timeoutMs, owner);
-    if (fetched.cacheError != lv::kOk)
-        return lv::kStatusRevocationUnknown;
+    if (fetched.cacheError != lv::kOk) return lv::kStatusRevocationUnknown;
     return fetched.fetch;
 }
 
 } // namespace
 
-int TokenPolicyVerifier::MapCoreResult(int core, const DigestRecord& digest,
-                                       const DigestRecord* documentDigest) {
+int TokenPolicyVerifier::MapCoreResult(int core, const DigestRecord& digest, const DigestRecord* documentDigest) {
     switch (core) {
     case KELDOR_OK:
         if (documentDigest != nullptr &&
@@ -81,45 +75,36 @@ int TokenPolicyVerifier::MapCoreResult(int core, const DigestRecord& digest,
 }
 
 int TokenPolicyVerifier::Verify(const PolicyVerification& r) {
-    if (r.policy == VerifyPolicyNone)
-        return lv::kStatusValid;
-    if (r.policy < VerifyPolicyFull || r.policy > VerifyPolicySignatureOnly)
-        return lv::kErrBadArgument;
+    if (r.policy == VerifyPolicyNone) return lv::kStatusValid;
+    if (r.policy < VerifyPolicyFull || r.policy > VerifyPolicySignatureOnly) return lv::kErrBadArgument;
     const int timeoutMs = r.timeoutMs == 0 ? kDefaultTimeoutMs : r.timeoutMs;
     int rc = CheckArguments(r);
-    if (rc != lv::kOk)
-        return rc;
+    if (rc != lv::kOk) return rc;
     void* owner = nullptr;
-    if (r.policy == VerifyPolicyFull && (rc = HandOverProxySettings(r.proxy, DefaultOwner::ActiveWindow, &owner)) != lv::kOk)
+    if (r.policy == VerifyPolicyFull &&
+        (rc = HandOverProxySettings(r.proxy, DefaultOwner::ActiveWindow, &owner)) != lv::kOk)
         return rc;
 
     CertificateBlob blob{};
     rc = FetchTsaCertificate(TheApp(), r.token, blob);
-    if (rc == lv::kErrBufferTooSmall || rc == lv::kErrNoMemory || rc == lv::kErrNoTsaCert)
-        return rc;
-    if (rc != lv::kOk)
-        return lv::kStatusTokenAltered;
+    if (rc == lv::kErrBufferTooSmall || rc == lv::kErrNoMemory || rc == lv::kErrNoTsaCert) return rc;
+    if (rc != lv::kOk) return lv::kStatusTokenAltered;
 
     X509* tsa = certprim::ParseCertificate(blob.data, blob.length, CertificateFormatDetect);
-    if (tsa == nullptr)
-        return lv::kStatusCertInvalid;
+    if (tsa == nullptr) return lv::kStatusCertInvalid;
     CertInfoList chain;
     chain.Append(tsa);
     certprim::DerName issuer, subject;
-    if (!certprim::GetNames(tsa, &issuer, &subject))
-        return lv::kStatusCertInvalid;
+    if (!certprim::GetNames(tsa, &issuer, &subject)) return lv::kStatusCertInvalid;
     const bool selfSigned = certprim::NamesEqual(issuer, subject);
     const bool needsChain = r.policy == VerifyPolicyFull || r.policy == VerifyPolicyChain;
 
     CoreStorePtr store;
-    if (needsChain && selfSigned && (rc = SelfSignedTrust(blob)) != lv::kOk)
-        return rc;
+    if (needsChain && selfSigned && (rc = SelfSignedTrust(blob)) != lv::kOk) return rc;
     if (needsChain && !selfSigned) {
         store.reset(KELDORCreateCertStore());
-        if (!store)
-            return lv::kErrNoMemory;
-        if ((rc = BuildIssuerChain(store.get(), chain, tsa, issuer)) != lv::kOk)
-            return rc;
+        if (!store) return lv::kErrNoMemory;
+        if ((rc = BuildIssuerChain(store.get(), chain, tsa, issuer)) != lv::kOk) return rc;
         if (r.policy == VerifyPolicyFull &&
             (rc = FetchCrlsForPolicy(store.get(), chain, r.cache, timeoutMs, owner)) != lv::kOk)
             return rc;

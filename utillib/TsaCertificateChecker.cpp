@@ -32,7 +32,8 @@ constexpr std::size_t kDerConversionBuffer = 15000;
 
 int Digits(const char* p, int count) {
     int value = 0;
-    for (int i = 0; i < count; ++i) value = value * 10 + (p[i] - '0');
+    for (int i = 0; i < count; ++i)
+        value = value * 10 + (p[i] - '0');
     return value;
 }
 
@@ -43,7 +44,6 @@ int DaysInMonth(int year, int month) {
     return month == 2 && IsLeap(year) ? 29 : days[month - 1];
 }
 
-
 std::int64_t AsnTimeToTimeT(const ASN1_TIME* t) {
     if (t == nullptr) return -1;
     ASN1_GENERALIZEDTIME* g = ASN1_TIME_to_generalizedtime(const_cast<ASN1_TIME*>(t), nullptr);
@@ -53,7 +53,6 @@ std::int64_t AsnTimeToTimeT(const ASN1_TIME* t) {
     ASN1_GENERALIZEDTIME_free(g);
     return GeneralizedTimeToTimeT(text.c_str());
 }
-
 
 // The DER form of a certificate blob: PEM text (by the bytes, whatever the format says) is read
 // and written as DER, at most kDerConversionBuffer bytes; DER is taken as it is. False on failure.
@@ -103,22 +102,29 @@ void SetTime(X509_STORE_CTX* ctx, std::int64_t t) {
 std::uint32_t ChainOutcome(int error) {
     switch (error) {
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_INVALID_CA: return lv::kStatusNotTrusted;
+    case X509_V_ERR_INVALID_CA:
+        return lv::kStatusNotTrusted;
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     // The chain ends at a self-signed certificate that is not an anchor (not in "ROOT").
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT: return lv::kCheckRootNotFound;
-    default: return lv::kStatusCertInvalid;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        return lv::kCheckRootNotFound;
+    default:
+        return lv::kStatusCertInvalid;
     }
 }
 
 std::uint32_t RevocationOutcome(int error) {
     switch (error) {
-    case X509_V_ERR_UNABLE_TO_GET_CRL: return lv::kCheckNoCrl;
+    case X509_V_ERR_UNABLE_TO_GET_CRL:
+        return lv::kCheckNoCrl;
     case X509_V_ERR_CRL_NOT_YET_VALID:
-    case X509_V_ERR_CRL_HAS_EXPIRED: return lv::kStatusCrlExpired;
-    case X509_V_ERR_CERT_REVOKED: return lv::kStatusRevoked;
-    default: return lv::kStatusRevocationUnknown;
+    case X509_V_ERR_CRL_HAS_EXPIRED:
+        return lv::kStatusCrlExpired;
+    case X509_V_ERR_CERT_REVOKED:
+        return lv::kStatusRevoked;
+    default:
+        return lv::kStatusRevocationUnknown;
     }
 }
 
@@ -135,8 +141,7 @@ std::int64_t GeneralizedTimeToTimeT(const char* text) {
     if (year < 1970 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
         minute > 59 || second > 59)
         return -1;
-    return LVTimeUtil::DaysFromCivil(year, month, day) * 86400 + hour * 3600 +
-           minute * 60 + second;
+    return LVTimeUtil::DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
 std::int64_t GeneralizedTimeWithFraction(const char* text, int* fraction) {
@@ -146,7 +151,8 @@ std::int64_t GeneralizedTimeWithFraction(const char* text, int* fraction) {
     std::strncpy(copy, text, 31);
     if (fraction != nullptr && std::strlen(copy) > 15) {
         long value = 0;
-        for (const char* p = copy + 15; *p >= '0' && *p <= '9' && value < INT_MAX / 10; ++p) value = value * 10 + (*p - '0');
+        for (const char* p = copy + 15; *p >= '0' && *p <= '9' && value < INT_MAX / 10; ++p)
+            value = value * 10 + (*p - '0');
         *fraction = static_cast<int>(value);
     }
     return GeneralizedTimeToTimeT(text);
@@ -211,8 +217,7 @@ int TsaCertificateChecker::FinalCheck(const std::vector<std::uint8_t>& der, cons
 
     if (out.revocation == 0 && store->crls != nullptr) {
         for (const KELDORCertNode* node = store->crls; node != nullptr; node = node->next) {
-            crlcache::CrlPtr crl(
-                crlcache::ParseCrl(node->data, node->length, static_cast<int>(node->format), nullptr));
+            crlcache::CrlPtr crl(crlcache::ParseCrl(node->data, node->length, static_cast<int>(node->format), nullptr));
             if (!crl || X509_STORE_add_crl(trusted.get(), crl.get()) != 1) {
                 out.revocation = lv::kCheckNoCrl;
                 break;
@@ -295,8 +300,7 @@ int TsaCertificateChecker::Verify(const CertificateBlob* tsaCertificate, CRLCach
 
 int TsaCertificateChecker::VerifyAtTime(const CertificateBlob* tsaCertificate, const KELDORCertStore* store,
                                         std::int64_t time, TSACertificateCheckResult* out) {
-    if (!IsBlobPresent(tsaCertificate) || store == nullptr || out == nullptr || time <= 0)
-        return lv::kErrBadArgument;
+    if (!IsBlobPresent(tsaCertificate) || store == nullptr || out == nullptr || time <= 0) return lv::kErrBadArgument;
     const int rc = CheckCertificateFormat(tsaCertificate->format);
     if (rc != lv::kOk) return rc;
 

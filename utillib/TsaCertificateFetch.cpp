@@ -13,9 +13,8 @@ int FetchTsaCertificate(CTovrinutilApp& app, const TimeStampToken* token, Certif
     for (int call = 1;; ++call) {
         if (slot.data == nullptr) return lv::kErrNoMemory;
         blob.data = slot.data;
-        blob.length = slot.size > std::numeric_limits<std::uint32_t>::max()
-                          ? std::numeric_limits<std::uint32_t>::max()
-                          : static_cast<std::uint32_t>(slot.size);
+        blob.length = slot.size > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                                            : static_cast<std::uint32_t>(slot.size);
         const int rc = KELDORGetTSACert(token, &blob);
         if (rc != lv::kErrBufferTooSmall || call == kMaxCalls) return rc;
         if (!app.GrowBuffer(CTovrinutilApp::kTsaCertificateSlot)) return lv::kErrNoMemory;
@@ -31,4 +30,4 @@ int ProbeTsaCertificate(const TimeStampToken* token, std::vector<std::uint8_t>& 
     return KELDORGetTSACert(token, &blob);
 }
 
-}  // namespace keldorutil
+} // namespace keldorutil

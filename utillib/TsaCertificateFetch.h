@@ -22,6 +22,6 @@ int FetchTsaCertificate(CTovrinutilApp& app, const TimeStampToken* token, Certif
 // library's answer; on 1 `blob` points into `buffer`.
 int ProbeTsaCertificate(const TimeStampToken* token, std::vector<std::uint8_t>& buffer, CertificateBlob& blob);
 
-}  // namespace keldorutil
+} // namespace keldorutil
 
 #endif

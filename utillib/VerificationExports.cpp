@@ -21,22 +21,19 @@ extern "C" KELDORU_API int KELDORUPRVVerifyTimeStampTokenByPolicy(const TimeStam
     });
 }
 
-extern "C" KELDORU_API int KELDORUVerifyTimeStampTokenByPolicy(const TimeStampToken* token,
-                                                               const DigestRecord* digest, int timeoutMs,
-                                                               const ProxySettings* proxy,
+extern "C" KELDORU_API int KELDORUVerifyTimeStampTokenByPolicy(const TimeStampToken* token, const DigestRecord* digest,
+                                                               int timeoutMs, const ProxySettings* proxy,
                                                                CRLCacheStore* cache, int policy) {
     return lv::RunExport([&] {
-        if (policy < VerifyPolicyFull || policy > VerifyPolicySignatureOnly)
-            return lv::kErrBadArgument;
+        if (policy < VerifyPolicyFull || policy > VerifyPolicySignatureOnly) return lv::kErrBadArgument;
         return KELDORUPRVVerifyTimeStampTokenByPolicy(token, digest, digest, cache, timeoutMs, proxy, policy);
     });
 }
 
-extern "C" KELDORU_API int KELDORUVerifyTimeStampTokenEx3(const TimeStampToken* token,
-                                                          const DigestRecord* digest, int timeoutMs,
-                                                          const ProxySettings* proxy, CRLCacheStore* cache) {
+extern "C" KELDORU_API int KELDORUVerifyTimeStampTokenEx3(const TimeStampToken* token, const DigestRecord* digest,
+                                                          int timeoutMs, const ProxySettings* proxy,
+                                                          CRLCacheStore* cache) {
     return lv::RunExport([&] {
-        return KELDORUPRVVerifyTimeStampTokenByPolicy(token, digest, digest, cache, timeoutMs, proxy,
-                                                      VerifyPolicyFull);
+        return KELDORUPRVVerifyTimeStampTokenByPolicy(token, digest, digest, cache, timeoutMs, proxy, VerifyPolicyFull);
     });
 }

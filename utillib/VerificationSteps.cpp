@@ -41,7 +41,8 @@ bool IsInRootStore(const std::uint8_t* der, std::size_t length) {
 
 int BuildIssuerChain(KELDORCertStore* store, CertInfoList& chain, X509* tsa, const certprim::DerName& issuer) {
     int rc = issuerchain::WalkStores(store, chain, issuer);
-    if (rc != lv::kOk && issuerchain::BuildWithChainEngine(tsa) == lv::kOk) rc = issuerchain::WalkStores(store, chain, issuer);
+    if (rc != lv::kOk && issuerchain::BuildWithChainEngine(tsa) == lv::kOk)
+        rc = issuerchain::WalkStores(store, chain, issuer);
     return rc;
 }
 

@@ -55,7 +55,8 @@ Run RunDirect(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addclose(&actions, fds[1]);
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = 0;
@@ -89,7 +90,8 @@ int Measure(int argc, char** argv) {
     std::vector<std::string> program(argv + 3, argv + argc);
     pid_t pid = 0;
     std::vector<char*> args;
-    for (auto& a : program) args.push_back(a.data());
+    for (auto& a : program)
+        args.push_back(a.data());
     args.push_back(nullptr);
     const auto t0 = std::chrono::steady_clock::now();
     if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return 127;
@@ -203,7 +205,8 @@ int main(int argc, char** argv) {
     }
     const int rounds = argc > first ? std::max(1, std::atoi(argv[first])) : 3;
     std::vector<int> sizes;
-    for (int i = first + 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    for (int i = first + 1; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {50, 100, 200, 400};
 
     // One core for the bench and every process it starts.
@@ -251,15 +254,17 @@ int main(int argc, char** argv) {
                          : "own time stamps after the first stamp",
                    rows, pdfsig);
     }
-    std::printf("\n(time x, mem x: lvpdf over pdfsig; lvpdf/2x, pdfsig/2x: time growth per doubling of the "
-                "updates, 2 is linear)\n");
+    std::printf(
+        "\n(time x, mem x: lvpdf over pdfsig; lvpdf/2x, pdfsig/2x: time growth per doubling of the "
+        "updates, 2 is linear)\n");
     if (!pdfsig) std::printf("(pdfsig is not installed: no side-by-side figures)\n");
 
     const std::string zeros = fileIn("zeros.pdf");
     {
         std::ofstream out(zeros, std::ios::binary);
         const std::string block(1 << 20, '\0');
-        for (int i = 0; i < 10; ++i) out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        for (int i = 0; i < 10; ++i)
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
     const Run z = Best({lvpdf, "stamps", zeros}, rounds, scratch);
     std::printf("\n10 MB of zeros: lvpdf stamps exits %d after %.1f ms (peak %.1f MiB)", z.exitCode, z.seconds * 1e3,

@@ -1,5 +1,6 @@
-// Opens a large PDF (tens of MB, 30,000+ objects, made by merging distinct copies with qpdf) and walks its whole cross-reference chain with the engine, then runs
-// `qpdf --show-xref` on the same file, and prints both times and their ratio.
+// Opens a large PDF (tens of MB, 30,000+ objects, made by merging distinct copies with qpdf) and walks its whole
+// cross-reference chain with the engine, then runs `qpdf --show-xref` on the same file, and prints both times and their
+// ratio.
 //
 //   bench_pdf_xref [PAGES_PER_COPY] [COPIES] [ROUNDS]
 #include "PDDocEx.h"
@@ -19,7 +20,8 @@ namespace {
 std::string MakeBase(int pages, unsigned seed) {
     lvtest::PdfFixtureBuilder b("1.7");
     std::string kids;
-    for (int i = 0; i < pages; ++i) kids += std::to_string(3 + 2 * i) + " 0 R ";
+    for (int i = 0; i < pages; ++i)
+        kids += std::to_string(3 + 2 * i) + " 0 R ";
     b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.AddObject(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
     std::string text;
@@ -80,7 +82,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         entries = 0;
-        for (PDFSXRef* s = file.GetDocument()->GetXRefSection(-1); s != nullptr; s = s->GetNext()) entries += s->GetCount();
+        for (PDFSXRef* s = file.GetDocument()->GetXRefSection(-1); s != nullptr; s = s->GetNext())
+            entries += s->GetCount();
         revisions = file.GetDocument()->GetRevisionCount();
     }
     auto t1 = std::chrono::steady_clock::now();

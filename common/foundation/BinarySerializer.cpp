@@ -11,7 +11,8 @@ BinarySerializer::~BinarySerializer() = default;
 
 int BinarySerializer::WriteValue(Tag tag, std::uint64_t value, int size) {
     if (m_tagged && !m_tagWritten) m_bytes.push_back(tag);
-    for (int i = 0; i < size; ++i) m_bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    for (int i = 0; i < size; ++i)
+        m_bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     return size;
 }
 
@@ -52,7 +53,8 @@ std::uint64_t BinarySerializer::ReadValue(Tag tag, int size) {
         ++m_readPos;
     }
     std::uint64_t v = 0;
-    for (int i = 0; i < size; ++i) v |= static_cast<std::uint64_t>(TakeByte()) << (8 * i);
+    for (int i = 0; i < size; ++i)
+        v |= static_cast<std::uint64_t>(TakeByte()) << (8 * i);
     return v;
 }
 
@@ -69,7 +71,8 @@ void BinarySerializer::ReadArray(Tag tag, std::uint8_t* out, std::uint32_t& coun
     CheckTag(tag);
     ++m_readPos;
     std::uint32_t n = 0;
-    for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(TakeByte()) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        n |= static_cast<std::uint32_t>(TakeByte()) << (8 * i);
     count = n;
     ReadBytes(out, n);
 }
@@ -90,7 +93,8 @@ std::uint32_t BinarySerializer::PeekArrayLength() const {
     if (tag != kTagCharArray && tag != kTagByteArray) ThrowLVException(lv::kErrSerializerNotArray);
     if (m_bytes.size() - m_readPos < 5) throw CInvalidArgException();
     std::uint32_t n = 0;
-    for (int i = 0; i < 4; ++i) n |= static_cast<std::uint32_t>(m_bytes[m_readPos + 1 + i]) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        n |= static_cast<std::uint32_t>(m_bytes[m_readPos + 1 + i]) << (8 * i);
     return n;
 }
 

@@ -7,9 +7,7 @@
 
 namespace {
 
-bool HasBlank(const CString& s) {
-    return s.Find(' ') >= 0 || s.Find('\t') >= 0 || s.Find("\xE3\x80\x80") >= 0;
-}
+bool HasBlank(const CString& s) { return s.Find(' ') >= 0 || s.Find('\t') >= 0 || s.Find("\xE3\x80\x80") >= 0; }
 
 bool SameText(const CString& a, const char* b, bool ignoreCase) {
     return ignoreCase ? a.CompareNoCase(b) == 0 : a.Compare(b) == 0;
@@ -114,7 +112,8 @@ int CExStringArray::SplitLines(const char* text) {
         CMemFile file(reinterpret_cast<BYTE*>(const_cast<char*>(text ? text : "")), static_cast<UINT>(length));
         CArchive archive(&file, CArchive::load);
         CString line;
-        while (archive.ReadString(line)) Add(line);
+        while (archive.ReadString(line))
+            Add(line);
         return 1;
     } catch (const CException&) {
         return 0;

@@ -52,7 +52,8 @@ int DebugLogDirector::Write(const char* category, const char* message, const cha
     if (withTime) {
         std::time_t now = std::time(nullptr);
         std::tm parts{};
-        if (::localtime_r(&now, &parts) != nullptr) std::strftime(prefix, sizeof prefix, "<T:%Y/%m/%d %H:%M:%S>", &parts);
+        if (::localtime_r(&now, &parts) != nullptr)
+            std::strftime(prefix, sizeof prefix, "<T:%Y/%m/%d %H:%M:%S>", &parts);
     }
     CString file = sourceFile ? sourceFile : "";
     int cut = std::max(file.ReverseFind('\\'), file.ReverseFind('/'));

@@ -59,6 +59,6 @@ Value RunExportValue(Value onException, Body&& body) noexcept {
     }
 }
 
-}  // namespace lv
+} // namespace lv
 
 #endif

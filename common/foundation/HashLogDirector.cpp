@@ -29,11 +29,13 @@ std::string HashLogDirector::ComputeDigestLine() const {
     VKSHA1 sha1;
     for (POSITION pos = m_lines.GetHeadPosition(); pos;) {
         const CString& line = m_lines.GetNext(pos);
-        if (!sha1.Update(line.GetString(), static_cast<std::size_t>(line.GetLength()))) ThrowLVException(lv::kErrAllocation);
+        if (!sha1.Update(line.GetString(), static_cast<std::size_t>(line.GetLength())))
+            ThrowLVException(lv::kErrAllocation);
     }
     std::uint8_t digest[VKSHA1::kLength];
     if (!sha1.Final(digest, sizeof digest)) ThrowLVException(lv::kErrAllocation);
-    for (std::uint8_t& b : digest) b ^= m_mask;
+    for (std::uint8_t& b : digest)
+        b ^= m_mask;
     return lvhex::Encode(digest, sizeof digest);
 }
 
@@ -73,7 +75,8 @@ bool HashLogDirector::Add(const char* entry) {
         if (m_maxLines == 1) {
             m_lines.RemoveAll();
         } else {
-            while (m_lines.GetCount() > m_maxLines - 2) m_lines.RemoveHead();
+            while (m_lines.GetCount() > m_maxLines - 2)
+                m_lines.RemoveHead();
         }
         if (m_maxLines >= 2) {
             m_lines.AddTail(AsLogLine(entry));

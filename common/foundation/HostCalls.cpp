@@ -96,7 +96,9 @@ CosObj NewStream(host::CosDoc doc, host::Stream data, bool decoded, CosObj attri
     return Cos<CosObj (*)(host::CosDoc, bool, host::Stream, std::int32_t, std::int32_t, CosObj, CosObj, std::int32_t)>(
         14)(doc, true, data, 0, decoded ? 1 : 0, attributes, CosObj{}, length);
 }
-CosObj CopyInto(CosObj obj, host::CosDoc doc) { return Cos<CosObj (*)(CosObj, host::CosDoc, bool)>(51)(obj, doc, true); }
+CosObj CopyInto(CosObj obj, host::CosDoc doc) {
+    return Cos<CosObj (*)(CosObj, host::CosDoc, bool)>(51)(obj, doc, true);
+}
 host::Stream OpenMemoryStream(const char* data, std::size_t size) {
     return host::TableSlot<host::Stream (*)(const char*, std::size_t)>("AcroSupport", 41)(data, size);
 }

@@ -38,7 +38,8 @@ std::int32_t StreamLength(CosObj stream);
 CosObj StreamDict(CosObj stream);
 // The stream's decoded data, read in pieces of at most `chunk` bytes until a read answers none;
 // at most `limit` bytes are kept (the rest is not read).
-std::string StreamDecodedData(CosObj stream, std::size_t limit = static_cast<std::size_t>(-1), std::size_t chunk = 1024);
+std::string StreamDecodedData(CosObj stream, std::size_t limit = static_cast<std::size_t>(-1),
+                              std::size_t chunk = 1024);
 std::int32_t ObjNum(CosObj obj);
 std::int32_t ObjGen(CosObj obj);
 CosObj ObjByNum(host::CosDoc doc, std::int32_t number, std::int32_t generation);
@@ -63,7 +64,7 @@ void CloseStream(host::Stream stream);
 
 // ---- PDModel ----
 std::int32_t DocFlags(PDDoc doc);
-void DocSetFlags(PDDoc doc, std::int32_t flags);    // PDModel 75: the flags word as given
+void DocSetFlags(PDDoc doc, std::int32_t flags);        // PDModel 75: the flags word as given
 void DocClearOrSetFlags(PDDoc doc, std::int32_t flags); // PDModel 263
 host::PDAnnot AnnotFromCos(CosObj obj);
 std::int32_t PageNumberOfCos(PDDoc doc, CosObj page);
@@ -81,8 +82,8 @@ using FieldProc = bool (*)(PDDoc doc, CosObj field, void* data);
 // Every signature field of the document, until `proc` answers false (DigSigHFT 27).
 void EnumSignatureFields(PDDoc doc, FieldProc proc, void* data);
 std::int64_t DigSigFileRead(host::FileHandle file, void* buffer, std::int64_t count); // 4
-std::int64_t DigSigFileLength(host::FileHandle file);                               // 54
-void DigSigFileSetPos(host::FileHandle file, std::int64_t position);                // 55
+std::int64_t DigSigFileLength(host::FileHandle file);                                 // 54
+void DigSigFileSetPos(host::FileHandle file, std::int64_t position);                  // 55
 // Overwrites record.length bytes of the saved file at record.position (58); the host refuses a
 // write past the end of the file.
 void DigSigWriteBytes(host::FileHandle file, const FileWriteRecord& record, const char* bytes);

@@ -67,10 +67,17 @@ std::int64_t ImageInfo::PixelOffset(int x, int y) const {
     std::int64_t row = static_cast<std::int64_t>(y) * m_stride;
     std::int64_t offset;
     switch (m_header.biBitCount) {
-    case 4: offset = x / 2 + row; break;
-    case 8: offset = x + row; break;
-    case 24: offset = 3 * static_cast<std::int64_t>(x) + row; break;
-    default: return -1;
+    case 4:
+        offset = x / 2 + row;
+        break;
+    case 8:
+        offset = x + row;
+        break;
+    case 24:
+        offset = 3 * static_cast<std::int64_t>(x) + row;
+        break;
+    default:
+        return -1;
     }
     if (offset >= m_imageSize) return -1;
     return offset;

@@ -14,13 +14,15 @@
 namespace {
 
 const char* const kDateFormats[LVDateAndTimeFormat::kDateFormatCount] = {
-    "%Y/%m/%d", "%Y/%b/%d", "%b/%d/%Y", "%d/%b/%Y", "%Y.%m.%d",
-    "%Y.%b.%d", "%b.%d.%Y", "%d.%b.%Y", "%Y-%m-%d", "%Y-%b-%d",
-    "%b-%d-%Y", "%d-%b-%Y", "%Y %b %d", "%b %d,%Y", "%d %b %Y",
+    "%Y/%m/%d", "%Y/%b/%d", "%b/%d/%Y", "%d/%b/%Y", "%Y.%m.%d", "%Y.%b.%d", "%b.%d.%Y", "%d.%b.%Y",
+    "%Y-%m-%d", "%Y-%b-%d", "%b-%d-%Y", "%d-%b-%Y", "%Y %b %d", "%b %d,%Y", "%d %b %Y",
 };
 
 const char* const kTimeFormats[LVDateAndTimeFormat::kTimeFormatCount] = {
-    "%H:%M", "%I:%M %p", "%H:%M:%S", "%I:%M:%S %p",
+    "%H:%M",
+    "%I:%M %p",
+    "%H:%M:%S",
+    "%I:%M:%S %p",
 };
 
 using FormatTable = std::vector<std::vector<std::string>>;

@@ -33,8 +33,6 @@ private:
     int m_line;
 };
 
-[[noreturn]] inline void ThrowLVException(int code) {
-    throw LVException(code, 0, nullptr, "common\\LVException", 28);
-}
+[[noreturn]] inline void ThrowLVException(int code) { throw LVException(code, 0, nullptr, "common\\LVException", 28); }
 
 #endif

@@ -43,8 +43,10 @@ bool LoadLanguageResourceDll(const char* code) {
 LVMessageManager::~LVMessageManager() = default;
 
 void LVMessageManager::LoadWebPageUrl(int kind, CString& out) {
-    if (kind >= 0 && kind <= 3) out.LoadString(kStrWebPageFirst + static_cast<UINT>(kind));
-    else out.LoadString(0);
+    if (kind >= 0 && kind <= 3)
+        out.LoadString(kStrWebPageFirst + static_cast<UINT>(kind));
+    else
+        out.LoadString(0);
 }
 
 void LVMessageManager::FormatWithWebPageUrl(int kind, const char* format, CString& out) {

@@ -42,8 +42,8 @@ CString LVPDFTools::GetSettingsFilePath(const char* name) {
     char appData[MAX_PATH] = {};
     if (FAILED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData))) appData[0] = '\0';
     CString path;
-    path.Format("%s%s%s%d/%s", appData, kSettingsFolder, IsReaderHost() ? "Reader" : "Acrobat",
-                GetHostMajorVersion(), name);
+    path.Format("%s%s%s%d/%s", appData, kSettingsFolder, IsReaderHost() ? "Reader" : "Acrobat", GetHostMajorVersion(),
+                name);
     return path;
 }
 

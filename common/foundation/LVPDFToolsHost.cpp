@@ -75,16 +75,16 @@ void LVPDFTools::SetMainWindow(void* window) { gMainWindow = window; }
 void* LVPDFTools::GetOwnerWindow(host::PDDoc doc) {
     void* window = gMainWindow;
     HOST_DURING
-        host::AVDoc av = doc != nullptr ? View<host::AVDoc (*)(host::PDDoc)>(358)(doc) : View<host::AVDoc (*)()>(12)();
-        if (av != nullptr) {
-            host::AVPageView pv = View<host::AVPageView (*)(host::AVDoc)>(49)(av);
-            window = nullptr;
-            if (pv != nullptr) {
-                void* port = View<void* (*)(host::AVPageView)>(148)(pv);
-                window = port;
-                View<void (*)(host::AVPageView, void*)>(149)(pv, port);
-            }
+    host::AVDoc av = doc != nullptr ? View<host::AVDoc (*)(host::PDDoc)>(358)(doc) : View<host::AVDoc (*)()>(12)();
+    if (av != nullptr) {
+        host::AVPageView pv = View<host::AVPageView (*)(host::AVDoc)>(49)(av);
+        window = nullptr;
+        if (pv != nullptr) {
+            void* port = View<void* (*)(host::AVPageView)>(148)(pv);
+            window = port;
+            View<void (*)(host::AVPageView, void*)>(149)(pv, port);
         }
+    }
     HOST_HANDLER
     HOST_END_HANDLER
     return window;
@@ -106,8 +106,9 @@ int LVPDFTools::RequestDocumentPassword(host::PDDoc doc, char* password) {
         // refused; only the first ends the loop.
         if (!answered && typed[0] == '\0') return 2;
         if (answered) {
-            const std::int32_t denied = host::TableSlot<std::int32_t (*)(host::PDDoc, host::CosObj, std::int32_t, void*)>(
-                "PDModel", 361)(doc, host::CosObj{}, 1, typed);
+            const std::int32_t denied =
+                host::TableSlot<std::int32_t (*)(host::PDDoc, host::CosObj, std::int32_t, void*)>("PDModel", 361)(
+                    doc, host::CosObj{}, 1, typed);
             if (denied == 0) return 1;
         }
         CString text;
@@ -138,30 +139,30 @@ bool LVPDFTools::GetDocumentFilePath(host::PDDoc doc, CString& out) {
 bool LVPDFTools::GetDocumentHostPath(host::PDDoc doc, CString& out) {
     bool ok = false;
     HOST_DURING
-        host::FileHandle file = host::PDDocGetFile(doc);
-        auto acquire = host::TableSlot<host::PathName (*)(host::FileHandle)>("AcroSupport", 37);
-        auto nameOf = host::TableSlot<std::int32_t (*)(host::PathName, char*, std::size_t)>("AcroSupport", 64);
-        auto text = host::TableSlot<char* (*)(host::PathName)>("AcroSupport", 22);
-        auto freeText = host::TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree);
-        auto release = host::TableSlot<void (*)(host::PathName)>("AcroSupport", 25);
-        host::PathName path = acquire(file);
-        if (path != nullptr) {
-            char name[260] = {};
-            // The host answers 0 or the name's length on success; a negative answer is a failure.
-            const bool named = nameOf(path, name, sizeof name) >= 0;
-            const std::string n = name;
-            if (named && n.size() >= 4 && (EndsWithNoCase(n, ".pdf") || EndsWithNoCase(n, ".tmp"))) {
-                char* t = text(path);
-                if (t != nullptr) {
-                    out = CString(t);
-                    freeText(t);
-                    ok = true;
-                }
+    host::FileHandle file = host::PDDocGetFile(doc);
+    auto acquire = host::TableSlot<host::PathName (*)(host::FileHandle)>("AcroSupport", 37);
+    auto nameOf = host::TableSlot<std::int32_t (*)(host::PathName, char*, std::size_t)>("AcroSupport", 64);
+    auto text = host::TableSlot<char* (*)(host::PathName)>("AcroSupport", 22);
+    auto freeText = host::TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree);
+    auto release = host::TableSlot<void (*)(host::PathName)>("AcroSupport", 25);
+    host::PathName path = acquire(file);
+    if (path != nullptr) {
+        char name[260] = {};
+        // The host answers 0 or the name's length on success; a negative answer is a failure.
+        const bool named = nameOf(path, name, sizeof name) >= 0;
+        const std::string n = name;
+        if (named && n.size() >= 4 && (EndsWithNoCase(n, ".pdf") || EndsWithNoCase(n, ".tmp"))) {
+            char* t = text(path);
+            if (t != nullptr) {
+                out = CString(t);
+                freeText(t);
+                ok = true;
             }
-            release(path);
         }
+        release(path);
+    }
     HOST_HANDLER
-        ok = false;
+    ok = false;
     HOST_END_HANDLER
     return ok;
 }
@@ -176,7 +177,7 @@ bool CountField(host::PDDoc, host::CosObj field, void* data) {
 int LVPDFTools::CountSignedFields(host::PDDoc doc) {
     int count = 0;
     HOST_DURING
-        lvhost::EnumSignatureFields(doc, &CountField, &count);
+    lvhost::EnumSignatureFields(doc, &CountField, &count);
     HOST_HANDLER
     HOST_END_HANDLER
     return count;
@@ -187,16 +188,16 @@ void LVPDFTools::SetEncryptionFlagQuery(EncryptionFlagQuery query) { gEncryption
 bool LVPDFTools::HasNoSecurity(host::PDDoc doc) {
     void* record = nullptr;
     HOST_DURING
-        record = host::TableSlot<void* (*)(host::PDDoc)>("PDModel", 107)(doc);
+    record = host::TableSlot<void* (*)(host::PDDoc)>("PDModel", 107)(doc);
     HOST_HANDLER
-        record = nullptr;
+    record = nullptr;
     HOST_END_HANDLER
     if (record != nullptr) {
         // A record the host gives counts as new security data only when it names an encryption.
         std::uint32_t encrypted = 0;
         std::memcpy(&encrypted, static_cast<const std::uint8_t*>(record) + host::kSecurityOffsetHostWord, 4);
         HOST_DURING
-            host::TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(record);
+        host::TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(record);
         HOST_HANDLER
         HOST_END_HANDLER
         if (encrypted == 1) return false;
@@ -207,13 +208,13 @@ bool LVPDFTools::HasNoSecurity(host::PDDoc doc) {
 bool LVPDFTools::HasSignaturesFlag(host::PDDoc doc) {
     bool flag = false;
     HOST_DURING
-        host::CosObj form = lvhost::DictGet(lvhost::DocRoot(doc), "AcroForm");
-        if (lvhost::CosType(form) == host::kCosDict) {
-            host::CosObj flags = lvhost::DictGet(form, "SigFlags");
-            flag = lvhost::CosType(flags) == host::kCosInteger && (lvhost::IntegerValue(flags) & 1) != 0;
-        }
+    host::CosObj form = lvhost::DictGet(lvhost::DocRoot(doc), "AcroForm");
+    if (lvhost::CosType(form) == host::kCosDict) {
+        host::CosObj flags = lvhost::DictGet(form, "SigFlags");
+        flag = lvhost::CosType(flags) == host::kCosInteger && (lvhost::IntegerValue(flags) & 1) != 0;
+    }
     HOST_HANDLER
-        flag = false;
+    flag = false;
     HOST_END_HANDLER
     return flag;
 }

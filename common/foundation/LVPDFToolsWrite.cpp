@@ -40,13 +40,28 @@ int LVPDFTools::EscapePdfString(std::uint8_t* data, int length, int capacity) {
         const std::uint8_t c = data[i];
         char escaped = 0;
         switch (c) {
-        case '(': case ')': case '\\': escaped = static_cast<char>(c); break;
-        case '\b': escaped = 'b'; break;
-        case '\t': escaped = 't'; break;
-        case '\n': escaped = 'n'; break;
-        case '\f': escaped = 'f'; break;
-        case '\r': escaped = 'r'; break;
-        default: break;
+        case '(':
+        case ')':
+        case '\\':
+            escaped = static_cast<char>(c);
+            break;
+        case '\b':
+            escaped = 'b';
+            break;
+        case '\t':
+            escaped = 't';
+            break;
+        case '\n':
+            escaped = 'n';
+            break;
+        case '\f':
+            escaped = 'f';
+            break;
+        case '\r':
+            escaped = 'r';
+            break;
+        default:
+            break;
         }
         if (escaped != 0) {
             work[n++] = '\\';
@@ -93,9 +108,9 @@ const char* LVPDFTools::BuildPdfStringLiteral(const std::uint8_t* data, int leng
     return reinterpret_cast<const char*>(gLiteral);
 }
 
-const std::uint8_t* LVPDFTools::ComputeFileKey(int n, const std::uint8_t* password, int passwordLength,
-                                               std::int32_t p, const std::uint8_t o[32], const std::uint8_t id[16],
-                                               int revision, bool encryptMetadata) {
+const std::uint8_t* LVPDFTools::ComputeFileKey(int n, const std::uint8_t* password, int passwordLength, std::int32_t p,
+                                               const std::uint8_t o[32], const std::uint8_t id[16], int revision,
+                                               bool encryptMetadata) {
     std::uint8_t padded[32] = {};
     const int kept = std::clamp(passwordLength, 0, 32);
     if (password != nullptr) std::memcpy(padded, password, static_cast<std::size_t>(kept));
@@ -148,7 +163,8 @@ const std::uint8_t* LVPDFTools::ComputeObjectKeyFromPassword(int n, const std::u
     std::uint8_t id[16] = {};
     host::TableSlot<std::int32_t (*)(host::PDDoc, unsigned char*, std::int32_t)>("PDModel", 80)(doc, id, sizeof id);
     std::uint8_t fileKey[32];
-    std::memcpy(fileKey, ComputeFileKey(n, password, passwordLength, p, o, id, revision, encryptMetadata), sizeof fileKey);
+    std::memcpy(fileKey, ComputeFileKey(n, password, passwordLength, p, o, id, revision, encryptMetadata),
+                sizeof fileKey);
     return ComputeObjectKey(revision == 4 ? 16 : n, fileKey, objectNumber, generation, method);
 }
 
@@ -189,41 +205,42 @@ host::CosObj LVPDFTools::CreateImageFormXObject(host::CosDoc doc, void* imageEle
     host::ErrorCode error = 0;
     bool failed = false;
     HOST_DURING
-        host::CosObj image = host::TableSlot<host::CosObj (*)(void*)>("PDFEditRead", 33)(imageElement);
-        host::CosObj bbox = lvhost::NewArray(doc);
-        const int box[4] = {0, 0, size[0], size[1]};
-        for (int i = 0; i < 4; ++i) lvhost::ArrayPut(bbox, i, lvhost::NewInteger(doc, box[i]));
-        host::CosObj xobjects = lvhost::NewDict(doc);
-        lvhost::DictPut(xobjects, "Im0", lvhost::CopyInto(image, doc));
-        host::CosObj procSet = lvhost::NewArray(doc);
-        lvhost::ArrayPut(procSet, 0, lvhost::NewName(doc, "PDF"));
-        lvhost::ArrayPut(procSet, 1, lvhost::NewName(doc, "ImageC"));
-        host::CosObj resources = lvhost::NewDict(doc);
-        lvhost::DictPut(resources, "XObject", xobjects);
-        lvhost::DictPut(resources, "ProcSet", procSet);
-        host::CosObj attributes = lvhost::NewDict(doc);
-        lvhost::DictPut(attributes, "Resources", resources);
-        lvhost::DictPut(attributes, "BBox", bbox);
-        lvhost::DictPut(attributes, "Type", lvhost::NewName(doc, "XObject"));
-        lvhost::DictPut(attributes, "Name", lvhost::NewName(doc, "FRM"));
-        lvhost::DictPut(attributes, "Subtype", lvhost::NewName(doc, "Form"));
-        lvhost::DictPut(attributes, "FormType", lvhost::NewInteger(doc, 1));
-        char text[128];
-        const int n = std::snprintf(text, sizeof text, "q\n%d 0 0 %d 0 0 cm\n/Im0 Do\nQ\n", size[0], size[1]);
-        content = lvhost::OpenMemoryStream(text, static_cast<std::size_t>(n));
-        form = lvhost::NewStream(doc, content, true, attributes, n);
-        if (degrees != 0) lvhost::DictPut(lvhost::StreamDict(form), "Matrix", MakeRotationMatrix(doc, degrees));
-        lvhost::CloseStream(content);
-        content = nullptr;
+    host::CosObj image = host::TableSlot<host::CosObj (*)(void*)>("PDFEditRead", 33)(imageElement);
+    host::CosObj bbox = lvhost::NewArray(doc);
+    const int box[4] = {0, 0, size[0], size[1]};
+    for (int i = 0; i < 4; ++i)
+        lvhost::ArrayPut(bbox, i, lvhost::NewInteger(doc, box[i]));
+    host::CosObj xobjects = lvhost::NewDict(doc);
+    lvhost::DictPut(xobjects, "Im0", lvhost::CopyInto(image, doc));
+    host::CosObj procSet = lvhost::NewArray(doc);
+    lvhost::ArrayPut(procSet, 0, lvhost::NewName(doc, "PDF"));
+    lvhost::ArrayPut(procSet, 1, lvhost::NewName(doc, "ImageC"));
+    host::CosObj resources = lvhost::NewDict(doc);
+    lvhost::DictPut(resources, "XObject", xobjects);
+    lvhost::DictPut(resources, "ProcSet", procSet);
+    host::CosObj attributes = lvhost::NewDict(doc);
+    lvhost::DictPut(attributes, "Resources", resources);
+    lvhost::DictPut(attributes, "BBox", bbox);
+    lvhost::DictPut(attributes, "Type", lvhost::NewName(doc, "XObject"));
+    lvhost::DictPut(attributes, "Name", lvhost::NewName(doc, "FRM"));
+    lvhost::DictPut(attributes, "Subtype", lvhost::NewName(doc, "Form"));
+    lvhost::DictPut(attributes, "FormType", lvhost::NewInteger(doc, 1));
+    char text[128];
+    const int n = std::snprintf(text, sizeof text, "q\n%d 0 0 %d 0 0 cm\n/Im0 Do\nQ\n", size[0], size[1]);
+    content = lvhost::OpenMemoryStream(text, static_cast<std::size_t>(n));
+    form = lvhost::NewStream(doc, content, true, attributes, n);
+    if (degrees != 0) lvhost::DictPut(lvhost::StreamDict(form), "Matrix", MakeRotationMatrix(doc, degrees));
+    lvhost::CloseStream(content);
+    content = nullptr;
     HOST_HANDLER
-        error = HOST_ERRORCODE;
-        failed = true;
+    error = HOST_ERRORCODE;
+    failed = true;
     HOST_END_HANDLER
     if (!failed) return form;
     HOST_DURING
-        if (content != nullptr) lvhost::CloseStream(content);
-        const std::string message = host::GetErrorString(error);
-        host::TableSlot<void (*)(const char*)>("AcroView", 5)(message.c_str());
+    if (content != nullptr) lvhost::CloseStream(content);
+    const std::string message = host::GetErrorString(error);
+    host::TableSlot<void (*)(const char*)>("AcroView", 5)(message.c_str());
     HOST_HANDLER
     HOST_END_HANDLER
     return host::CosObj{};

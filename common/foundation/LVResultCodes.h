@@ -16,11 +16,11 @@ inline constexpr int kErrNoMemory = 1005;
 inline constexpr int kErrNotAWindow = 1006;
 
 // Communication (passed through from the communication and core libraries).
-inline constexpr int kErrCommNoConnection = 1202;      // no connection or time-out: worth trying again
-inline constexpr int kErrCommBadReply = 1203;          // an answer came but is unusable
-inline constexpr int kErrCommTransferBroken = 1204;    // the connection broke during the transfer
-inline constexpr int kErrCommProxyCredentials = 1205;  // the proxy wants credentials
-inline constexpr int kCommUserNotSet = 1206;  // core library's user status: no user record set
+inline constexpr int kErrCommNoConnection = 1202;     // no connection or time-out: worth trying again
+inline constexpr int kErrCommBadReply = 1203;         // an answer came but is unusable
+inline constexpr int kErrCommTransferBroken = 1204;   // the connection broke during the transfer
+inline constexpr int kErrCommProxyCredentials = 1205; // the proxy wants credentials
+inline constexpr int kCommUserNotSet = 1206;          // core library's user status: no user record set
 inline constexpr int kErrDigestRejected = 1401;
 inline constexpr int kErrCertificateFormat = 1500;
 inline constexpr int kErrNotACertStore = 1600;
@@ -28,7 +28,7 @@ inline constexpr int kErrTsaCertUnparsable = 1601;
 inline constexpr int kErrCrlCollect = 1604;
 inline constexpr int kErrNoIssuer = 1605;
 inline constexpr int kErrNoTsaCert = 1700;
-inline constexpr int kErrNoTac = 1701;  // the token carries no Time Attribute Certificate (core library)
+inline constexpr int kErrNoTac = 1701; // the token carries no Time Attribute Certificate (core library)
 inline constexpr int kErrServiceFailure = 1900;
 
 // Codes raised inside the foundation library and the time-stamp model (LVException).
@@ -56,17 +56,17 @@ inline constexpr int kErrHexDigit = 8000;
 inline constexpr int kErrStringArrayStore = 17000;
 
 // Core library verification results.
-inline constexpr int kCoreNotASignedToken = 2001;      // not a signed RFC 3161 token
-inline constexpr int kCoreImprintAlgorithm = 2002;      // imprint of another digest algorithm
-inline constexpr int kCoreImprintMismatch = 2003;       // imprint differs from the digest
-inline constexpr int kCoreSignatureInvalid = 2004;      // the token's signature does not verify
-inline constexpr int kCoreSignerCertMismatch = 2005;      // signer certificate not the one the token names
+inline constexpr int kCoreNotASignedToken = 2001;    // not a signed RFC 3161 token
+inline constexpr int kCoreImprintAlgorithm = 2002;   // imprint of another digest algorithm
+inline constexpr int kCoreImprintMismatch = 2003;    // imprint differs from the digest
+inline constexpr int kCoreSignatureInvalid = 2004;   // the token's signature does not verify
+inline constexpr int kCoreSignerCertMismatch = 2005; // signer certificate not the one the token names
 inline constexpr int kCoreCertInvalid = 2010;
 inline constexpr int kCoreCertExpired = 2011;
 inline constexpr int kCoreCertRevoked = 2012;
-inline constexpr int kCoreNoTrustAnchor = 2013;         // no chain to a trusted root
+inline constexpr int kCoreNoTrustAnchor = 2013; // no chain to a trusted root
 inline constexpr int kCoreCrlExpired = 2014;
-inline constexpr int kCoreSelfSignedNotInStore = 2015;  // a self-signed certificate the store does not hold
+inline constexpr int kCoreSelfSignedNotInStore = 2015; // a self-signed certificate the store does not hold
 
 // Verification statuses.
 inline constexpr int kStatusNotVerified = 2500;
@@ -108,11 +108,11 @@ inline constexpr int kErrPdfSyntax = 3400;       // malformed PDF structure or s
 inline constexpr int kErrPdfHeader = 3401;       // no "%PDF-1." / "%PDF-2." header
 inline constexpr int kErrUnsupportedXRef = 3402; // no "xref" where a classic table should start
 inline constexpr int kErrUnsupportedStmFilter = 3403;
-inline constexpr int kErrBadEncryptDict = 3450;   // not the Standard handler, or V unsupported
+inline constexpr int kErrBadEncryptDict = 3450; // not the Standard handler, or V unsupported
 inline constexpr int kErrBadRevision = 3451;
 inline constexpr int kErrBadKeyLength = 3452;
-inline constexpr int kErrUserPassword = 3453;     // no user password accepted
-inline constexpr int kErrOwnerPassword = 3454;    // owner password wrong, too long or required
+inline constexpr int kErrUserPassword = 3453;  // no user password accepted
+inline constexpr int kErrOwnerPassword = 3454; // owner password wrong, too long or required
 
 } // namespace lv
 

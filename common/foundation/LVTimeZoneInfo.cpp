@@ -78,8 +78,7 @@ void LVTimeZoneInfo::Init(int zoneId, int minutes, bool withFullName) {
 }
 
 bool LVTimeZoneInfo::operator==(const LVTimeZoneInfo& other) const {
-    return id == other.id && offsetMinutes == other.offsetMinutes &&
-           std::strcmp(abbreviation, other.abbreviation) == 0;
+    return id == other.id && offsetMinutes == other.offsetMinutes && std::strcmp(abbreviation, other.abbreviation) == 0;
 }
 
 const LVBuiltInTimeZone* LVTimeZoneInfo::FindBuiltInZone(int zoneId) {

@@ -68,11 +68,14 @@ int LogDirector::Load() {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         std::size_t end = pos;
-        while (end < bytes.size() && bytes[end] != '\n') ++end;
-        std::string line(bytes.begin() + static_cast<std::ptrdiff_t>(pos), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        while (end < bytes.size() && bytes[end] != '\n')
+            ++end;
+        std::string line(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(end));
         pos = end < bytes.size() ? end + 1 : end;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > static_cast<std::size_t>(m_lineBufferSize - 1)) throw std::runtime_error("log line is too long");
+        if (line.size() > static_cast<std::size_t>(m_lineBufferSize - 1))
+            throw std::runtime_error("log line is too long");
         if (line.empty()) break;
         lines.AddTail(line.c_str());
     }
@@ -94,7 +97,8 @@ CString LogDirector::AsLogLine(const char* text) const {
     if (line.size() > limit) {
         std::size_t cut = limit;
         // Back to the first byte of the character that would be cut in two.
-        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+            --cut;
         line.resize(cut);
     }
     if (line.empty()) line = " ";
@@ -103,7 +107,8 @@ CString LogDirector::AsLogLine(const char* text) const {
 
 void LogDirector::AddLine(const char* line) {
     m_lines.AddTail(AsLogLine(line));
-    while (m_lines.GetCount() > m_maxLines && m_lines.GetCount() > 0) m_lines.RemoveHead();
+    while (m_lines.GetCount() > m_maxLines && m_lines.GetCount() > 0)
+        m_lines.RemoveHead();
 }
 
 bool LogDirector::Save() {

@@ -49,7 +49,8 @@ void OpensslAESBase::Init(const std::uint8_t* key, int /*keyLength*/) {
 
 bool OpensslAESBase::Encrypt(const std::uint8_t* in, int inLength, std::uint8_t* out, int& outLength) {
     if (m_ctx == nullptr || out == nullptr || inLength < 0 || (in == nullptr && inLength > 0)) return false;
-    for (int i = 0; i < 16; ++i) out[i] = m_iv[i];
+    for (int i = 0; i < 16; ++i)
+        out[i] = m_iv[i];
     int n1 = 0, n2 = 0;
     bool ok = EVP_EncryptUpdate(m_ctx, out + 16, &n1, in, inLength) == 1 &&
               EVP_EncryptFinal_ex(m_ctx, out + 16 + n1, &n2) == 1;

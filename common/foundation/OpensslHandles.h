@@ -14,7 +14,9 @@ namespace lv {
 template <auto F>
 struct OpensslFree {
     template <typename T>
-    void operator()(T* p) const { F(p); }
+    void operator()(T* p) const {
+        F(p);
+    }
 };
 template <typename T, auto F>
 using OpensslPtr = std::unique_ptr<T, OpensslFree<F>>;
@@ -31,6 +33,6 @@ struct X509StackFree {
 };
 using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
 
-}  // namespace lv
+} // namespace lv
 
 #endif

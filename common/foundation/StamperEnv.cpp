@@ -77,8 +77,10 @@ void SettingTimeFormat::Load() {
         m_byShortName = false;
     }
     int offset = ReadInt("TimeFormat", "TimeZoneManualOffset", -1);
-    if (offset != -1 && offset % 60 == 0 && offset >= -43200 && offset <= 50400) m_manualOffset = offset;
-    else m_manualOffset = LVTimeUtil::GetSystemUtcOffset();
+    if (offset != -1 && offset % 60 == 0 && offset >= -43200 && offset <= 50400)
+        m_manualOffset = offset;
+    else
+        m_manualOffset = LVTimeUtil::GetSystemUtcOffset();
 }
 
 void SettingTimeFormat::Save() const {
@@ -104,8 +106,10 @@ int SettingTimeFormat::GetZoneOffset() const {
 
 const char* SettingTimeFormat::GetZoneText() const {
     static std::string text;
-    if (m_byShortName) text = LVTimeZoneInfo(m_zoneId, 0).abbreviation;
-    else text = LVTimeUtil::FormatUtcOffset(m_manualOffset, false);
+    if (m_byShortName)
+        text = LVTimeZoneInfo(m_zoneId, 0).abbreviation;
+    else
+        text = LVTimeUtil::FormatUtcOffset(m_manualOffset, false);
     return text.c_str();
 }
 
@@ -118,9 +122,7 @@ const char* SettingTimeFormat::GetZoneLabel() const {
 
 // ---- SettingAction ----
 
-SettingAction::SettingAction() {
-    std::strncpy(m_tsServer, kDefaultTSServer, sizeof m_tsServer - 1);
-}
+SettingAction::SettingAction() { std::strncpy(m_tsServer, kDefaultTSServer, sizeof m_tsServer - 1); }
 
 void SettingAction::Load() {
     m_showTips = ReadInt("Action", "ShowTips", 1) != 0;

@@ -87,9 +87,12 @@ void CheckRow(const CExStringArray& f, TimeZoneManager& manager, RowReport& r, R
     }
     // type
     v.type = std::atoi(f[1]);
-    if (IsBlank(f[1])) r.Add("種別が未設定です。");
-    else if (v.type < 0) r.Add("種別の設定が不正です。");
-    else if (v.type > 1) r.Add("WARNING!　不明な種別が設定されています。");
+    if (IsBlank(f[1]))
+        r.Add("種別が未設定です。");
+    else if (v.type < 0)
+        r.Add("種別の設定が不正です。");
+    else if (v.type > 1)
+        r.Add("WARNING!　不明な種別が設定されています。");
     // abbreviation
     v.abbreviation = f[2];
     v.abbreviation.TrimLeft();
@@ -101,16 +104,22 @@ void CheckRow(const CExStringArray& f, TimeZoneManager& manager, RowReport& r, R
         bool ascii = true, letters = true;
         for (int i = 0; i < v.abbreviation.GetLength(); ++i) {
             auto c = static_cast<unsigned char>(v.abbreviation[i]);
-            if (c >= 0x80) ascii = false;
-            else if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) letters = false;
+            if (c >= 0x80)
+                ascii = false;
+            else if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+                letters = false;
         }
-        if (!ascii) r.Add("略称にASCII文字列以外の値が使用されています。");
-        else if (!letters) r.Add("WARNING!! 略称にアルファベット以外の値が使用されています!");
+        if (!ascii)
+            r.Add("略称にASCII文字列以外の値が使用されています。");
+        else if (!letters)
+            r.Add("WARNING!! 略称にアルファベット以外の値が使用されています!");
     }
     // name
     v.name = f[3];
-    if (IsBlank(v.name)) r.Add("国名が未設定です。");
-    else if (v.name.GetLength() > kMaxName) r.Add(Formatted("国名は%d文字までにしてください。", kMaxName));
+    if (IsBlank(v.name))
+        r.Add("国名が未設定です。");
+    else if (v.name.GetLength() > kMaxName)
+        r.Add(Formatted("国名は%d文字までにしてください。", kMaxName));
     // offset
     if (f[4].IsEmpty()) {
         r.Add("オフセットが未設定です。");
@@ -135,10 +144,12 @@ void CheckRow(const CExStringArray& f, TimeZoneManager& manager, RowReport& r, R
         r.Add("調整時間オフセットに数値以外の値が設定されています。");
     } else {
         v.adjustment = std::atol(adj);
-        if (v.adjustment == 0) r.Add("標準時ではないタイムゾーンの調整時間オフセットに0が設定されています。");
+        if (v.adjustment == 0)
+            r.Add("標準時ではないタイムゾーンの調整時間オフセットに0が設定されています。");
         else if (v.adjustment < -32768 || v.adjustment > 32767)
             r.Add("調整時間オフセットは-32768～32767の範囲で設定してください。");
-        else if (v.adjustment % 60 != 0) r.Add("調整時間オフセットが分単位になっていません。");
+        else if (v.adjustment % 60 != 0)
+            r.Add("調整時間オフセットが分単位になっていません。");
         else if (v.adjustment > 3600 || v.adjustment < -3600)
             r.Add("WARNING!! 調整時間オフセットに1時間以上の値が設定されています。");
     }
@@ -176,7 +187,12 @@ bool ReadAll(const char* path, std::vector<BYTE>& bytes, CString& messages, bool
 
 TimeZoneInfo::TimeZoneInfo(int line, int id, int type, const char* abbreviation, const char* name, int offset,
                            int adjustment)
-    : m_line(line), m_id(id), m_type(type), m_abbreviation(abbreviation), m_name(name), m_offset(offset),
+    : m_line(line),
+      m_id(id),
+      m_type(type),
+      m_abbreviation(abbreviation),
+      m_name(name),
+      m_offset(offset),
       m_adjustment(adjustment) {}
 
 TimeZoneInfo::~TimeZoneInfo() = default;
@@ -213,10 +229,14 @@ TimeZoneSettingLoader::~TimeZoneSettingLoader() = default;
 
 void AppendTimeZoneError(int line, WORD id, const char* text, CString& messages) {
     if (text == nullptr) return;
-    if (id > 0 && line > 0) messages.AppendFormat("[ID:%03d]%s(LINE:%d)\n", id, text, line);
-    else if (id > 0) messages.AppendFormat("[ID:%03d]%s\n", id, text);
-    else if (line > 0) messages.AppendFormat("%s(LINE:%d)\n", text, line);
-    else messages.AppendFormat("%s\n", text);
+    if (id > 0 && line > 0)
+        messages.AppendFormat("[ID:%03d]%s(LINE:%d)\n", id, text, line);
+    else if (id > 0)
+        messages.AppendFormat("[ID:%03d]%s\n", id, text);
+    else if (line > 0)
+        messages.AppendFormat("%s(LINE:%d)\n", text, line);
+    else
+        messages.AppendFormat("%s\n", text);
 }
 
 bool DecipherTimeZoneFile(BYTE* bytes, int length, const LVKey& key) {
@@ -249,9 +269,12 @@ bool SortTimeZones(TimeZoneManager& manager, CString&) {
         manager.GetNextAssoc(pos, id, entry);
         auto* info = static_cast<TimeZoneInfo*>(entry);
         POSITION at = list.GetHeadPosition();
-        while (at && info->Compare(list.GetAt(at)) > 0) list.GetNext(at);
-        if (at) list.InsertBefore(at, info);
-        else list.AddTail(info);
+        while (at && info->Compare(list.GetAt(at)) > 0)
+            list.GetNext(at);
+        if (at)
+            list.InsertBefore(at, info);
+        else
+            list.AddTail(info);
     }
     return true;
 }
@@ -322,8 +345,8 @@ bool ValidateTimeZones(TimeZoneManager& manager, CString& messages, const TimeZo
             if (options.checkIdContinuity && z->GetId() != previous->GetId() + 1)
                 AppendTimeZoneError(z->GetLine(), id, "WARNING!! IDが連続していません。", messages);
             if (z->GetId() >= 4 && z->GetTotalOffset() < previous->GetTotalOffset())
-                AppendTimeZoneError(z->GetLine(), id, "WARNING!! オフセットの昇順（調整値加算後の値）になっていません。",
-                                    messages);
+                AppendTimeZoneError(z->GetLine(), id,
+                                    "WARNING!! オフセットの昇順（調整値加算後の値）になっていません。", messages);
         }
         previous = z;
     }

@@ -13,8 +13,7 @@
 
 class TimeZoneInfo {
 public:
-    TimeZoneInfo(int line, int id, int type, const char* abbreviation, const char* name, int offset,
-                 int adjustment);
+    TimeZoneInfo(int line, int id, int type, const char* abbreviation, const char* name, int offset, int adjustment);
     virtual ~TimeZoneInfo();
 
     int GetLine() const { return m_line; }

@@ -65,7 +65,8 @@ public:
 
     explicit CAVLTreeIterator(const CAVLTree<T>& tree) : m_root(tree.GetRoot()), m_current(tree.GetRoot()) {
         if (m_current)
-            while (m_current->m_left) m_current = m_current->m_left;
+            while (m_current->m_left)
+                m_current = m_current->m_left;
     }
     virtual ~CAVLTreeIterator() = default;
 
@@ -75,7 +76,8 @@ public:
         if (m_current == nullptr) return;
         if (m_current->m_right) {
             m_current = m_current->m_right;
-            while (m_current->m_left) m_current = m_current->m_left;
+            while (m_current->m_left)
+                m_current = m_current->m_left;
             return;
         }
         Node* child = m_current;
@@ -285,7 +287,8 @@ bool CAVLTree<T>::Remove(const T* key) {
     Node* victim = d;
     if (d->m_left && d->m_right) {
         victim = d->m_left;
-        while (victim->m_right) victim = victim->m_right;
+        while (victim->m_right)
+            victim = victim->m_right;
         d->m_item = victim->m_item;
     }
     Node* child = victim->m_left ? victim->m_left : victim->m_right;

@@ -57,13 +57,15 @@ PDBaseObjCore* AdoptPDBValue(PDBaseObjCore* container, PDBaseObj* value) {
 }
 
 PDBArray::~PDBArray() {
-    for (PDBaseObjCore* item : m_items) PDDocExBase::Release(m_document, item);
+    for (PDBaseObjCore* item : m_items)
+        PDDocExBase::Release(m_document, item);
 }
 
 PDBArray* PDBArray::Clone() const {
     auto* copy = new PDBArray(m_document);
     try {
-        for (PDBaseObjCore* item : m_items) copy->Append(item->Clone());
+        for (PDBaseObjCore* item : m_items)
+            copy->Append(item->Clone());
     } catch (...) {
         delete copy;
         throw;
@@ -116,7 +118,8 @@ PDBDict* PDBArray::GetDictAt(std::size_t index) const {
 }
 
 bool PDBArray::AllIntegers() const {
-    return std::all_of(m_items.begin(), m_items.end(), [](const PDBaseObjCore* i) { return i->GetType() == PDBTypeInt; });
+    return std::all_of(m_items.begin(), m_items.end(),
+                       [](const PDBaseObjCore* i) { return i->GetType() == PDBTypeInt; });
 }
 
 void PDBArray::GetRect(LVRect& rect) const {
@@ -124,7 +127,8 @@ void PDBArray::GetRect(LVRect& rect) const {
     double v[4];
     for (int i = 0; i < 4; ++i) {
         const PDBaseObjCore* item = m_items[static_cast<std::size_t>(i)];
-        if (item->GetType() != PDBTypeInt && item->GetType() != PDBTypeReal) pdfengine::ThrowKeldor("bad rect", lv::kErrPdfSyntax);
+        if (item->GetType() != PDBTypeInt && item->GetType() != PDBTypeReal)
+            pdfengine::ThrowKeldor("bad rect", lv::kErrPdfSyntax);
         v[i] = static_cast<const PDBNumber*>(item)->GetReal();
     }
     if (PDDocExBase::RulesOf(m_document).normaliseRect) {

@@ -12,13 +12,15 @@
 PDBaseObjCore* AdoptPDBValue(PDBaseObjCore* container, PDBaseObj* value);
 
 PDBDict::~PDBDict() {
-    for (auto& entry : m_entries) PDDocExBase::Release(m_document, entry.second);
+    for (auto& entry : m_entries)
+        PDDocExBase::Release(m_document, entry.second);
 }
 
 PDBDict* PDBDict::Clone() const {
     auto* copy = new PDBDict(m_document);
     try {
-        for (const auto& entry : m_entries) copy->SetValue(entry.first, entry.second->Clone());
+        for (const auto& entry : m_entries)
+            copy->SetValue(entry.first, entry.second->Clone());
     } catch (...) {
         delete copy;
         throw;

@@ -61,7 +61,8 @@ void ConsumeEndstream(PDFTokenizer* tokenizer, bool afterWhitespace) {
     }
 }
 
-PDBStream* NewStream(PDDocExBase* document, std::unique_ptr<PDBDict>& dict, const std::uint8_t* data, std::size_t length) {
+PDBStream* NewStream(PDDocExBase* document, std::unique_ptr<PDBDict>& dict, const std::uint8_t* data,
+                     std::size_t length) {
     auto* stream = new PDBStream(document, dict.get(), data, length);
     dict.release(); // the stream owns it now
     return stream;
@@ -100,7 +101,8 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(bool reuse, int objNum, int generatio
     if (rawLength && rawLength->GetType() == PDBTypeIndirectRef) {
         // Resolving moves the file; a Length that leads back into the object being read would
         // read it again and again.
-        if (static_cast<PDBIndirectRef*>(rawLength)->GetRefObjNum() == objNum) ThrowPdf("stream length refers to its own object.");
+        if (static_cast<PDBIndirectRef*>(rawLength)->GetRefObjNum() == objNum)
+            ThrowPdf("stream length refers to its own object.");
         PDBaseObjManager::DepthGuard lengthGuard(m_manager->LengthDepth(), pdfengine::kMaxLengthResolveDepth,
                                                  "stream length refers to its own object.");
         PDBaseObj* resolved = ResolvePDBValue(rawLength, -1);
@@ -207,7 +209,8 @@ PDBaseObjCore* PDBStreamReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
         if (length > 0 && input->GetAvailable() < static_cast<std::size_t>(length)) ThrowPdf(kBeyondEnd);
     }
     PDDocExBase* document = tokenizer->GetDocument() ? tokenizer->GetDocument() : m_document;
-    PDBStream* stream = NewStream(document, dict, length > 0 ? input->GetData() : nullptr, static_cast<std::size_t>(length));
+    PDBStream* stream =
+        NewStream(document, dict, length > 0 ? input->GetData() : nullptr, static_cast<std::size_t>(length));
     stream->SetDataOffset(static_cast<std::uint64_t>(dataStart));
     PDBValuePtr guard(stream);
     if (input->IsMemory())

@@ -4,8 +4,10 @@
 
 PDBIndirectRefFactory::~PDBIndirectRefFactory() {
     std::vector<PDBIndirectRef*> refs;
-    for (CAVLTreeIterator<PDBIndirectRef> it(m_tree); it.IsValid(); it.Next()) refs.push_back(it.Get());
-    for (PDBIndirectRef* ref : refs) delete ref;
+    for (CAVLTreeIterator<PDBIndirectRef> it(m_tree); it.IsValid(); it.Next())
+        refs.push_back(it.Get());
+    for (PDBIndirectRef* ref : refs)
+        delete ref;
 }
 
 PDBIndirectRef* PDBIndirectRefFactory::GetRef(int objNum, std::uint16_t generation) {

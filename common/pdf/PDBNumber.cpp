@@ -88,7 +88,8 @@ int PDBReal::GetInt() const {
     // Decimal conversion of the integer part up to the first byte that is no digit; a value that
     // does not fit an int is an error rather than a wrapped number.
     const char* p = m_integer.c_str();
-    while (pdfengine::IsPdfWhitespace(static_cast<unsigned char>(*p)) && *p != '\0') ++p;
+    while (pdfengine::IsPdfWhitespace(static_cast<unsigned char>(*p)) && *p != '\0')
+        ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = (*p++ == '-');
     long long value = 0;
@@ -106,7 +107,8 @@ double PDBReal::GetReal() const {
     if (m_integer.size() + 1 + m_fraction.size() > 308) ThrowPdf("too long double");
     std::string text = m_integer + "." + m_fraction;
     const char* first = text.c_str();
-    while (*first != '\0' && pdfengine::IsPdfWhitespace(static_cast<unsigned char>(*first))) ++first;
+    while (*first != '\0' && pdfengine::IsPdfWhitespace(static_cast<unsigned char>(*first)))
+        ++first;
     if (*first == '+') ++first;
     double value = 0.0;
     // Locale-independent; a text without digits converts to 0, trailing bytes are ignored.

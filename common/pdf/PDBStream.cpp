@@ -83,9 +83,7 @@ PDBDict* PDBStream::GetResources(bool create) {
     return fresh;
 }
 
-void PDBStream::FreeDecoded() {
-    std::vector<std::uint8_t>().swap(m_decoded);
-}
+void PDBStream::FreeDecoded() { std::vector<std::uint8_t>().swap(m_decoded); }
 
 void PDBStream::SetChunkHint(std::uint64_t size) {
     if (size <= 4096) {
@@ -113,7 +111,8 @@ std::int64_t PDBStream::Decode() {
         if (filters->GetCount() != 1) ThrowKeldor("unsupported stm filter", lv::kErrUnsupportedStmFilter);
         filter = filters->GetAt(0);
     }
-    if (filter == nullptr || filter->GetType() != PDBTypeName) ThrowKeldor("unsupported stm filter", lv::kErrUnsupportedStmFilter);
+    if (filter == nullptr || filter->GetType() != PDBTypeName)
+        ThrowKeldor("unsupported stm filter", lv::kErrUnsupportedStmFilter);
     const auto* name = static_cast<const PDBName*>(filter);
     if (name->Is("ASCIIHexDecode")) {
         std::vector<std::uint8_t> out;
@@ -136,7 +135,8 @@ std::size_t PDBStream::DecodeAsciiHex(std::uint8_t* out, std::size_t capacity) c
     const std::uint8_t* end = p + m_rawLength;
     std::size_t written = 0;
     auto nextDigit = [&](int& value) -> bool { // false at the end or at ">"
-        while (p < end && pdfengine::IsPdfWhitespace(*p)) ++p;
+        while (p < end && pdfengine::IsPdfWhitespace(*p))
+            ++p;
         if (p == end || *p == '>') return false;
         value = pdfengine::HexValue(*p);
         if (value < 0) ThrowPdf("invalid hex char");
@@ -289,7 +289,8 @@ bool HasNoCryptFilter(const PDBDict* dictionary) {
         if (filters->GetCount() == 0) ThrowKeldor("unsupported stm filter", lv::kErrUnsupportedStmFilter);
         for (std::size_t i = 0; i < filters->GetCount(); ++i) {
             PDBaseObj* item = filters->GetAt(i);
-            if (item == nullptr || item->GetType() != PDBTypeName) ThrowKeldor("unsupported stm filter", lv::kErrUnsupportedStmFilter);
+            if (item == nullptr || item->GetType() != PDBTypeName)
+                ThrowKeldor("unsupported stm filter", lv::kErrUnsupportedStmFilter);
             if (static_cast<PDBName*>(item)->Is("Crypt")) return false;
         }
         return true;

@@ -51,12 +51,24 @@ void PngUnpredict(std::vector<std::uint8_t>& rows, const std::vector<std::uint8_
             int corner = (above && i >= pixelBytes) ? above[i - pixelBytes] : 0;
             int value;
             switch (tag) {
-            case 0: value = x; break;
-            case 1: value = x + left; break;
-            case 2: value = x + up; break;
-            case 3: value = x + (left + up) / 2; break;
-            case 4: value = x + Paeth(left, up, corner); break;
-            default: rows.clear(); pdfengine::ThrowPdf("Invalid png predicter value.");
+            case 0:
+                value = x;
+                break;
+            case 1:
+                value = x + left;
+                break;
+            case 2:
+                value = x + up;
+                break;
+            case 3:
+                value = x + (left + up) / 2;
+                break;
+            case 4:
+                value = x + Paeth(left, up, corner);
+                break;
+            default:
+                rows.clear();
+                pdfengine::ThrowPdf("Invalid png predicter value.");
             }
             dst[i] = static_cast<std::uint8_t>(value & 0xFF);
         }

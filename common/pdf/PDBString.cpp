@@ -50,11 +50,13 @@ std::size_t PDBString::DecodeHex(std::uint8_t* out, std::size_t maxLen) const {
     std::size_t pos = 0;
     std::size_t produced = 0;
     while (produced < maxLen && pos < m_length && text[pos] != 0) {
-        while (pos < m_length && pdfengine::IsPdfWhitespace(text[pos])) ++pos;
+        while (pos < m_length && pdfengine::IsPdfWhitespace(text[pos]))
+            ++pos;
         if (pos >= m_length) break;
         int first = pdfengine::HexValue(text[pos++]);
         if (first < 0) ThrowPdf("bad hex char");
-        while (pos < m_length && pdfengine::IsPdfWhitespace(text[pos])) ++pos;
+        while (pos < m_length && pdfengine::IsPdfWhitespace(text[pos]))
+            ++pos;
         int second = 0;
         if (pos < m_length) {
             second = pdfengine::HexValue(text[pos++]);
@@ -71,15 +73,28 @@ std::size_t EscapeLiteralString(const std::uint8_t* bytes, std::size_t length, s
         std::uint8_t c = bytes[i];
         char escape = 0;
         switch (c) {
-        case '\b': escape = 'b'; break;
-        case '\t': escape = 't'; break;
-        case '\n': escape = 'n'; break;
-        case '\f': escape = 'f'; break;
-        case '\r': escape = 'r'; break;
+        case '\b':
+            escape = 'b';
+            break;
+        case '\t':
+            escape = 't';
+            break;
+        case '\n':
+            escape = 'n';
+            break;
+        case '\f':
+            escape = 'f';
+            break;
+        case '\r':
+            escape = 'r';
+            break;
         case '(':
         case ')':
-        case '\\': escape = static_cast<char>(c); break;
-        default: break;
+        case '\\':
+            escape = static_cast<char>(c);
+            break;
+        default:
+            break;
         }
         if (escape) {
             out[n++] = '\\';
@@ -108,7 +123,8 @@ void PDBString::WriteBody(CArchive& archive, bool) {
     }
     SecurityDataBase* security = m_document ? m_document->GetSecurityData() : nullptr;
     int objNum = GetObjNum();
-    bool inClear = m_holder && m_holder->GetType() == PDBTypeDict && static_cast<PDBDict*>(m_holder)->IsWrittenInClear();
+    bool inClear =
+        m_holder && m_holder->GetType() == PDBTypeDict && static_cast<PDBDict*>(m_holder)->IsWrittenInClear();
     std::string escaped;
     if (security && objNum != kPDBNoObjNum && !inClear && m_length > 0) {
         std::vector<std::uint8_t> copy(m_length + 48, 0);

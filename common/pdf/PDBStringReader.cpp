@@ -83,8 +83,8 @@ std::vector<std::uint8_t> CollectRaw(ByteSource& src, bool* isHex) {
     return raw;
 }
 
-PDBString* MakeString(PDDocExBase* document, const std::vector<std::uint8_t>& raw, bool isHex, bool decrypt,
-                      int objNum, int generation) {
+PDBString* MakeString(PDDocExBase* document, const std::vector<std::uint8_t>& raw, bool isHex, bool decrypt, int objNum,
+                      int generation) {
     std::vector<std::uint8_t> text(raw.size() + 1);
     std::size_t length = PDBStringReader::UnescapeText(raw.data(), raw.size(), text.data());
     const std::uint8_t* bytes = text.data();
@@ -120,19 +120,31 @@ std::size_t PDBStringReader::UnescapeText(const std::uint8_t* raw, std::size_t l
             std::uint8_t e = raw[i + 1];
             i += 2;
             switch (e) {
-            case 'n': out[n++] = '\n'; break;
-            case 'r': out[n++] = '\r'; break;
-            case 't': out[n++] = '\t'; break;
-            case 'b': out[n++] = '\b'; break;
-            case 'f': out[n++] = '\f'; break;
+            case 'n':
+                out[n++] = '\n';
+                break;
+            case 'r':
+                out[n++] = '\r';
+                break;
+            case 't':
+                out[n++] = '\t';
+                break;
+            case 'b':
+                out[n++] = '\b';
+                break;
+            case 'f':
+                out[n++] = '\f';
+                break;
             case '\r':
                 if (i < length && raw[i] == '\n') ++i; // backslash-line end joins the lines
                 break;
-            case '\n': break;
+            case '\n':
+                break;
             default:
                 if (IsOctal(e)) {
                     int value = e - '0';
-                    for (int k = 0; k < 2 && i < length && IsOctal(raw[i]); ++k) value = value * 8 + (raw[i++] - '0');
+                    for (int k = 0; k < 2 && i < length && IsOctal(raw[i]); ++k)
+                        value = value * 8 + (raw[i++] - '0');
                     out[n++] = static_cast<std::uint8_t>(value & 0xFF);
                 } else {
                     out[n++] = e;

@@ -20,7 +20,8 @@ PDBaseObjManager::DepthGuard::DepthGuard(int& depth, int limit, const char* mess
 
 PDBaseObjManager::PDBaseObjManager(PDDocExBase* document)
     : m_document(document), m_context(document ? document->GetContext() : nullptr) {
-    if (document == nullptr || m_context == nullptr) pdfengine::ThrowKeldor("cant initialize object manager.", lv::kErrInternal);
+    if (document == nullptr || m_context == nullptr)
+        pdfengine::ThrowKeldor("cant initialize object manager.", lv::kErrInternal);
     m_factory = std::make_unique<PDBIndirectRefFactory>(document);
     m_readers[PDBTypeNull] = std::make_unique<PDBNullReader>(this);
     m_readers[PDBTypeIndirectRef] = std::make_unique<PDBIndirectRefReader>(this);
@@ -37,7 +38,8 @@ PDBaseObjManager::PDBaseObjManager(PDDocExBase* document)
 PDBaseObjManager::~PDBaseObjManager() {
     // Readers first: the name reader's reusable name and a pending stream dictionary may hold
     // references of the factory.
-    for (auto& reader : m_readers) reader.reset();
+    for (auto& reader : m_readers)
+        reader.reset();
     m_factory.reset();
 }
 
@@ -75,8 +77,10 @@ PDBObjectType PDBaseObjManager::DetectTokenType(PDFTokenizer* tokenizer) {
     case '(':
         input->ReturnTo(input->Tell() - 1);
         return PDBTypeString;
-    case '/': return PDBTypeName;
-    case '[': return PDBTypeArray;
+    case '/':
+        return PDBTypeName;
+    case '[':
+        return PDBTypeArray;
     case '<':
         if (!input->AtEnd() && input->Peek() == '<') {
             input->Advance();
@@ -84,7 +88,8 @@ PDBObjectType PDBaseObjManager::DetectTokenType(PDFTokenizer* tokenizer) {
         }
         input->ReturnTo(input->Tell() - 1);
         return PDBTypeString;
-    case PDFTokenizer::kRegular: break;
+    case PDFTokenizer::kRegular:
+        break;
     default: {
         std::string text = "unknown delimiter: ";
         if (token >= 0 && token != 0) text += static_cast<char>(token);

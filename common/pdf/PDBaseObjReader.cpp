@@ -78,7 +78,8 @@ PDBaseObjCore* PDBNullReader::ReadFromFile(bool, int, int) {
 }
 
 PDBaseObjCore* PDBNullReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
-    if (tokenizer->NextToken() != PDFTokenizer::kRegular || !tokenizer->TokenEquals("null")) ThrowPdf("bad null object");
+    if (tokenizer->NextToken() != PDFTokenizer::kRegular || !tokenizer->TokenEquals("null"))
+        ThrowPdf("bad null object");
     return new PDBNull(m_document);
 }
 
@@ -110,7 +111,8 @@ PDBaseObjCore* PDBIntReader::ReadFromFile(bool, int, int) {
 
 PDBaseObjCore* PDBIntReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
     if (tokenizer->NextToken() != PDFTokenizer::kRegular) ThrowPdf("bad integer number.");
-    std::int64_t value = ParseInt64OrThrow(tokenizer->GetToken(), static_cast<std::size_t>(tokenizer->GetTokenLength()));
+    std::int64_t value =
+        ParseInt64OrThrow(tokenizer->GetToken(), static_cast<std::size_t>(tokenizer->GetTokenLength()));
     return new PDBInt(m_document, static_cast<std::uint64_t>(value), true);
 }
 
@@ -118,10 +120,12 @@ PDBaseObjCore* PDBIntReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
 
 PDBaseObjCore* PDBRealReader::ReadFromFile(bool, int, int) {
     const bool longTokens = m_context->GetRules().longRealTokens;
-    std::string integer = longTokens ? m_context->ReadLongNumberText(nullptr, true) : m_context->ReadNumberText(nullptr, true);
+    std::string integer =
+        longTokens ? m_context->ReadLongNumberText(nullptr, true) : m_context->ReadNumberText(nullptr, true);
     if (m_context->IsEOF() || m_context->GetFile()->Peek() != '.') ThrowPdf("bad real number object.");
     m_context->GetFile()->Advance(1);
-    std::string fraction = longTokens ? m_context->ReadLongNumberText(nullptr, true) : m_context->ReadNumberText(nullptr, true);
+    std::string fraction =
+        longTokens ? m_context->ReadLongNumberText(nullptr, true) : m_context->ReadNumberText(nullptr, true);
     auto* real = new PDBReal(m_document);
     real->SetParts(integer, fraction);
     return real;
@@ -201,9 +205,11 @@ PDBaseObjCore* PDBIndirectRefReader::ParseTokens(PDFTokenizer* tokenizer, int, i
     if (tokenizer->NextToken() != PDFTokenizer::kRegular) ThrowPdf("bad indirect reference.");
     int objNum = ParseInt32Text(tokenizer->GetToken(), static_cast<std::size_t>(tokenizer->GetTokenLength()), &error);
     if (!error.empty() || tokenizer->NextToken() != PDFTokenizer::kRegular) ThrowPdf("bad indirect reference.");
-    int generation = ParseInt32Text(tokenizer->GetToken(), static_cast<std::size_t>(tokenizer->GetTokenLength()), &error);
+    int generation =
+        ParseInt32Text(tokenizer->GetToken(), static_cast<std::size_t>(tokenizer->GetTokenLength()), &error);
     if (!error.empty() || generation < 0 || generation > 0xFFFF) ThrowPdf("bad indirect reference.");
-    if (tokenizer->NextToken() != PDFTokenizer::kRegular || !tokenizer->TokenEquals("R")) ThrowPdf("bad indirect reference.");
+    if (tokenizer->NextToken() != PDFTokenizer::kRegular || !tokenizer->TokenEquals("R"))
+        ThrowPdf("bad indirect reference.");
     return m_factory->GetRef(objNum, static_cast<std::uint16_t>(generation));
 }
 

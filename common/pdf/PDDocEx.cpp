@@ -28,8 +28,10 @@ constexpr std::size_t kObjectWindow = 1280;
 // Deletes every object a tree holds; the tree's nodes go with the tree.
 void DeleteObjectTree(CAVLTree<PDBaseObj>& tree) {
     std::vector<PDBaseObj*> items;
-    for (CAVLTreeIterator<PDBaseObj> it(tree); it.IsValid(); it.Next()) items.push_back(it.Get());
-    for (PDBaseObj* p : items) delete p;
+    for (CAVLTreeIterator<PDBaseObj> it(tree); it.IsValid(); it.Next())
+        items.push_back(it.Get());
+    for (PDBaseObj* p : items)
+        delete p;
 }
 
 // Marks an object as being read for the life of the guard.
@@ -68,7 +70,8 @@ PDDocEx::~PDDocEx() {
     DeleteObjectTree(m_loaded);
     std::vector<PDBaseObj*> old;
     old.swap(m_old);
-    for (PDBaseObj* p : old) delete p;
+    for (PDBaseObj* p : old)
+        delete p;
     DeleteObjectTree(m_new);
     m_modified.clear();
     m_security.reset();
@@ -134,7 +137,8 @@ void PDDocEx::SetXRefFormat(int format) {
 
 int PDDocEx::GetRevisionCount() const {
     int max = -1;
-    for (PDFSXRef* p = GetXRefSection(-1); p != nullptr; p = p->GetNext()) max = std::max(max, p->GetRevision());
+    for (PDFSXRef* p = GetXRefSection(-1); p != nullptr; p = p->GetNext())
+        max = std::max(max, p->GetRevision());
     return max + 1;
 }
 
@@ -252,7 +256,8 @@ PDBaseObj* PDDocEx::ReadCompressed(const PDFSXRef* section, int objNum, int gene
         !PDBaseObjManager::IsIntegerText(tokenizer.GetToken(), static_cast<std::size_t>(tokenizer.GetTokenLength())))
         pdfengine::ThrowPdf(pdfengine::Format("Could not get a offset for %d 0 object in object stream.", objNum));
     std::string error;
-    const std::int64_t offset = ParseInt64Text(tokenizer.GetToken(), static_cast<std::size_t>(tokenizer.GetTokenLength()), &error);
+    const std::int64_t offset =
+        ParseInt64Text(tokenizer.GetToken(), static_cast<std::size_t>(tokenizer.GetTokenLength()), &error);
     if (!error.empty() || offset < 0 || offset >= decoded || first >= decoded - offset)
         pdfengine::ThrowPdf(pdfengine::Format("The offset for %d 0 object points out of stream data.", objNum));
     tokenizer.GetInput()->Seek(first + offset, 0);
@@ -290,7 +295,8 @@ PDBIndirect* PDDocEx::AddObject(PDBaseObjCore* value) {
 int PDDocEx::AllocateObjectNumber() {
     if (m_nextFree <= 0) m_nextFree = 1;
     PDFSXRef* head = m_xref != nullptr ? m_xref->GetHead() : nullptr;
-    while (head != nullptr && head->FindObject(m_nextFree) != nullptr) ++m_nextFree;
+    while (head != nullptr && head->FindObject(m_nextFree) != nullptr)
+        ++m_nextFree;
     return m_nextFree++;
 }
 
@@ -380,7 +386,8 @@ int PDDocEx::HasSignatures() {
 
 void PDDocEx::CollectAllEntries(XRefEntrySet& set) const {
     for (PDFSXRef* p = GetXRefSection(-1); p != nullptr; p = p->GetNext())
-        for (int i = 0; i < p->GetCount(); ++i) set.Insert(p->GetEntry(i));
+        for (int i = 0; i < p->GetCount(); ++i)
+            set.Insert(p->GetEntry(i));
 }
 
 void PDDocEx::CollectEntriesBefore(int revision, XRefEntrySet& set, bool inUseOnly) const {
@@ -458,7 +465,8 @@ const XRefEntry* PDDocEx::FindNewestEntry(int objNum, int generation) const {
     auto it = m_newestEntries.find(key);
     if (it == m_newestEntries.end()) {
         const XRefEntry* found = m_xref->GetHead()->FindEntry(objNum, static_cast<std::uint16_t>(generation));
-        it = m_newestEntries.emplace(key, std::make_pair(found != nullptr, found != nullptr ? *found : XRefEntry{})).first;
+        it = m_newestEntries.emplace(key, std::make_pair(found != nullptr, found != nullptr ? *found : XRefEntry{}))
+                 .first;
     }
     return it->second.first ? &it->second.second : nullptr;
 }

@@ -112,8 +112,9 @@ public:
     void ReleaseOlderObjectsSince(std::size_t mark);
 
     // Change analysis after a time stamp. The time-stamp model defines these beside the rest of
-    // the analysis (common/timestamp/RevisionChangeTable.h explains tables, rows and revisions; the members are defined in common/timestamp/PDDocExChangeRules.cpp).
-    // The newest revision that holds an in-use or compressed entry for the object, -1 when none.
+    // the analysis (common/timestamp/RevisionChangeTable.h explains tables, rows and revisions; the members are defined
+    // in common/timestamp/PDDocExChangeRules.cpp). The newest revision that holds an in-use or compressed entry for the
+    // object, -1 when none.
     int FindRevisionOfObject(int objNum, int generation);
     // An AnnotationClass for an annotation of the revision under test (null: class 0).
     int ClassifyAnnotation(PDBDict* annotation, int revision);

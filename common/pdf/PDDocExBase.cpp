@@ -20,8 +20,8 @@ PDBIndirectRef* PDDocExBase::GetReference(const PDBaseObj* value) {
 
 SecurityDataBase::~SecurityDataBase() = default;
 
-void SecurityDataBase::Crypt(int objNum, int generation, std::uint8_t* buffer, std::size_t& length,
-                             const char* filter, bool encrypt, std::string* output, bool* usedOutput) {
+void SecurityDataBase::Crypt(int objNum, int generation, std::uint8_t* buffer, std::size_t& length, const char* filter,
+                             bool encrypt, std::string* output, bool* usedOutput) {
     std::size_t before = output ? output->size() : 0;
     if (GetRevision() > 4)
         CryptR6(buffer, length, filter, encrypt, output);

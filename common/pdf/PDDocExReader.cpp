@@ -410,7 +410,8 @@ PDFSXRef* PDDocExReader::ReadXRefTable(std::int64_t offset, PDFSXRef* previous, 
         // "trailer 1 0 R" reads the factory's shared reference: never delete it here.
         PDBValuePtr value(document->GetObjectManager()->ReadObject(-1, -1, false));
         if (!value || value->GetType() != PDBTypeDict) ThrowPdf("trailer does not exist.");
-        if (Rules().emptyTrailerRefused && static_cast<PDBDict*>(value.get())->GetCount() == 0) ThrowPdf("trailer does not exist.");
+        if (Rules().emptyTrailerRefused && static_cast<PDBDict*>(value.get())->GetCount() == 0)
+            ThrowPdf("trailer does not exist.");
         CheckTrailerSize(static_cast<PDBDict*>(value.get()));
         trailers.Append(static_cast<PDBDict*>(value.release()));
     } catch (...) {
@@ -423,7 +424,8 @@ PDFSXRef* PDDocExReader::ReadXRefTable(std::int64_t offset, PDFSXRef* previous, 
 std::uint64_t PDDocExReader::ReadStreamField(const std::uint8_t* bytes, int width) {
     if (width > 8) ThrowPdf("Could not read a number. len is too long.");
     std::uint64_t v = 0;
-    for (int i = 0; i < width; ++i) v = (v << 8) | bytes[i];
+    for (int i = 0; i < width; ++i)
+        v = (v << 8) | bytes[i];
     return v;
 }
 
@@ -464,20 +466,23 @@ PDFSXRef* PDDocExReader::ReadXRefStream(std::int64_t offset, PDFSXRef* previous,
         std::vector<std::int64_t> index;
         PDBaseObj* indexValue = dict->GetValue("Index", true);
         if (indexValue != nullptr) {
-            if (indexValue->GetType() != PDBTypeArray) ThrowPdf("Illegal Index entry in cross-reference stream dictionary.");
+            if (indexValue->GetType() != PDBTypeArray)
+                ThrowPdf("Illegal Index entry in cross-reference stream dictionary.");
             auto* array = static_cast<PDBArray*>(indexValue);
             if (array->GetCount() % 2 != 0)
                 ThrowPdf("The number of Index's elements must be even in cross-reference stream dictionary.");
             for (std::size_t i = 0; i < array->GetCount(); ++i) {
                 PDBaseObj* item = array->GetRawAt(i);
                 if (!IsIntValue(item))
-                    ThrowPdf(Format("Detected illegal W's element %zu in the dictionary for cross-reference stream.", i));
+                    ThrowPdf(
+                        Format("Detected illegal W's element %zu in the dictionary for cross-reference stream.", i));
                 index.push_back(IntOf(item));
             }
         }
         if (index.empty()) index = {0, IntOf(size)};
         PDBaseObj* prev = dict->GetValue("Prev");
-        if (prev != nullptr && !(Rules().nullPrevEndsChain && prev->GetType() == PDBTypeNull) && (!IsIntValue(prev) || IntOf(prev) < 0))
+        if (prev != nullptr && !(Rules().nullPrevEndsChain && prev->GetType() == PDBTypeNull) &&
+            (!IsIntValue(prev) || IntOf(prev) < 0))
             ThrowPdf("Illegal Prev entry in cross-reference stream dictionary.");
         PDBaseObj* wValue = dict->GetValue("W", true);
         if (wValue == nullptr) ThrowPdf("Could not find W entry in the dictionary for cross-reference stream.");

@@ -102,7 +102,8 @@ int PDFContext::SkipWhitespace() {
             m_file->Advance(1);
         } else if (c == '%') {
             // The comment runs up to the line end, which the loop then skips as white-space.
-            while (!IsEOF() && m_file->Peek() != '\r' && m_file->Peek() != '\n') m_file->Advance(1);
+            while (!IsEOF() && m_file->Peek() != '\r' && m_file->Peek() != '\n')
+                m_file->Advance(1);
         } else {
             return c;
         }
@@ -160,13 +161,17 @@ PDBObjectType PDFContext::DetectObjectType() {
     auto ws = [&](std::size_t k) { return k < available && IsPdfWhitespace(data[k]); };
     auto digit = [&](std::size_t k) { return k < available && IsDigit(data[k]); };
     if (at(i) == '+' || at(i) == '-') ++i;
-    while (digit(i)) ++i;
+    while (digit(i))
+        ++i;
     if (at(i) == '.') return PDBTypeReal;
     if (!ws(i)) return PDBTypeInt;
-    while (ws(i)) ++i;
+    while (ws(i))
+        ++i;
     if (!digit(i)) return PDBTypeInt;
-    while (digit(i)) ++i;
+    while (digit(i))
+        ++i;
     if (!ws(i)) return PDBTypeInt;
-    while (ws(i)) ++i;
+    while (ws(i))
+        ++i;
     return at(i) == 'R' ? PDBTypeIndirectRef : PDBTypeInt;
 }

@@ -12,36 +12,36 @@
 
 struct PDFEngineRules {
     // Byte source and ownership.
-    bool readsThroughCFile;         // open reads a seekable CFile, not the host's file
-    bool contextOwnsFile;           // the context deletes its PDFile, the document its context
+    bool readsThroughCFile; // open reads a seekable CFile, not the host's file
+    bool contextOwnsFile;   // the context deletes its PDFile, the document its context
 
     // Lexer and object readers.
-    bool longRealTokens;            // a real's digit runs may be 1023 long (else 19)
-    bool endstreamAfterWhitespace;  // "endstream" is consumed after white-space, not only adjacent
+    bool longRealTokens;           // a real's digit runs may be 1023 long (else 19)
+    bool endstreamAfterWhitespace; // "endstream" is consumed after white-space, not only adjacent
 
     // Values.
-    bool normaliseRect;             // GetRect orders the corners
-    bool appendReplacesNull;        // AppendToArray replaces a null value with a new array
-    bool appendRefusalIsSyntax;     // AppendToArray on a non-array is kErrPdfSyntax [3400]
-                                    // (else kErrInternal [1000])
+    bool normaliseRect;         // GetRect orders the corners
+    bool appendReplacesNull;    // AppendToArray replaces a null value with a new array
+    bool appendRefusalIsSyntax; // AppendToArray on a non-array is kErrPdfSyntax [3400]
+                                // (else kErrInternal [1000])
 
     // Header and cross-reference chain.
-    bool headerMinorMustBeDigit;    // "%PDF-1.x" needs a digit x
-    bool startxrefNeedsNumber;      // "startxref" without a number is a syntax error
-    bool negativeOffsetIsSyntax;    // a negative section offset is kErrPdfSyntax [3400] "offset is
-                                    // invalid." (else kErrInternal [1000])
-    bool releaseChainOnBadTable;    // a section that is not "xref" drops the chain read so far
-    bool subsectionsKeepTableOffset;// every subsection records the table's offset (else only the first)
-    bool inUseOffsetsChecked;       // an in-use offset of 0 or past the end is refused
-    bool emptySubsectionRefused;    // a later subsection with count 0 means no trailer
-    bool emptyTrailerRefused;       // a trailer dictionary without entries means no trailer
-    bool nullPrevEndsChain;         // /Prev null ends the chain (else it is malformed)
-    bool negativePrevRefused;       // a table's /Prev below 0 is malformed
+    bool headerMinorMustBeDigit;     // "%PDF-1.x" needs a digit x
+    bool startxrefNeedsNumber;       // "startxref" without a number is a syntax error
+    bool negativeOffsetIsSyntax;     // a negative section offset is kErrPdfSyntax [3400] "offset is
+                                     // invalid." (else kErrInternal [1000])
+    bool releaseChainOnBadTable;     // a section that is not "xref" drops the chain read so far
+    bool subsectionsKeepTableOffset; // every subsection records the table's offset (else only the first)
+    bool inUseOffsetsChecked;        // an in-use offset of 0 or past the end is refused
+    bool emptySubsectionRefused;     // a later subsection with count 0 means no trailer
+    bool emptyTrailerRefused;        // a trailer dictionary without entries means no trailer
+    bool nullPrevEndsChain;          // /Prev null ends the chain (else it is malformed)
+    bool negativePrevRefused;        // a table's /Prev below 0 is malformed
 
     // Document.
-    bool rootMustBeDictionary;      // open refuses a document whose /Root is not a dictionary
-    bool nonDictionaryEncryptIgnored;  // an /Encrypt that is not a dictionary opens as unencrypted
-    bool librarySecurityRules;      // passwords up to 127 bytes for R5/R6, EFOpen /Identity, StdCF fallback
+    bool rootMustBeDictionary;        // open refuses a document whose /Root is not a dictionary
+    bool nonDictionaryEncryptIgnored; // an /Encrypt that is not a dictionary opens as unencrypted
+    bool librarySecurityRules;        // passwords up to 127 bytes for R5/R6, EFOpen /Identity, StdCF fallback
 
     // Page tree.
     bool rotateMustBeInteger;       // a /Rotate that is neither integer nor null is refused

@@ -15,9 +15,9 @@ class CArchive;
 namespace pdfengine {
 
 // Limits that keep hostile input from exhausting the stack or looping.
-inline constexpr int kMaxNestingDepth = 128;      // nested arrays and dictionaries
-inline constexpr int kMaxReferenceChain = 32;     // references resolving to references
-inline constexpr int kMaxLengthResolveDepth = 8;  // stream Length resolutions inside each other
+inline constexpr int kMaxNestingDepth = 128;     // nested arrays and dictionaries
+inline constexpr int kMaxReferenceChain = 32;    // references resolving to references
+inline constexpr int kMaxLengthResolveDepth = 8; // stream Length resolutions inside each other
 
 [[noreturn]] void ThrowPdf(const std::string& text);
 [[noreturn]] void ThrowKeldor(const std::string& text, int code);
@@ -32,8 +32,8 @@ std::uint64_t ArchivePosition(CArchive& archive);
 
 inline bool IsPdfWhitespace(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 inline bool IsPdfDelimiter(int c) {
-    return c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']' ||
-           c == '{' || c == '}';
+    return c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}';
 }
 inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 inline int HexValue(int c) {

@@ -47,7 +47,8 @@ std::int64_t ParseInt64Text(const char* bytes, std::size_t length, std::string* 
     std::string& err = error ? *error : local;
     err.clear();
     std::size_t i = 0;
-    while (i < length && (bytes[i] == ' ' || (bytes[i] >= '\t' && bytes[i] <= '\r'))) ++i;
+    while (i < length && (bytes[i] == ' ' || (bytes[i] >= '\t' && bytes[i] <= '\r')))
+        ++i;
     std::size_t start = i;
     bool negative = false;
     if (i < length && (bytes[i] == '+' || bytes[i] == '-')) negative = bytes[i++] == '-';
@@ -64,7 +65,8 @@ std::int64_t ParseInt64Text(const char* bytes, std::size_t length, std::string* 
     }
     if (i == digitsStart) i = start; // no conversion: it stopped where the number should begin
     if (i < length && length > 0) {
-        err = Format("An Illegal character '%c' was detected in the numeric string.", static_cast<unsigned char>(bytes[i]));
+        err = Format("An Illegal character '%c' was detected in the numeric string.",
+                     static_cast<unsigned char>(bytes[i]));
         return 0;
     }
     if (overflow) {

@@ -3,7 +3,8 @@
 #include "PDBDict.h"
 
 PDFSTrailerList::~PDFSTrailerList() {
-    for (PDBDict* d : m_trailers) delete d;
+    for (PDBDict* d : m_trailers)
+        delete d;
 }
 
 void PDFSTrailerList::Append(PDBDict* trailer) { m_trailers.push_back(trailer); }

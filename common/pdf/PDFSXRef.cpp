@@ -39,7 +39,8 @@ PDFSXRef::~PDFSXRef() {
 
 PDFSXRef* PDFSXRef::GetLast() {
     PDFSXRef* p = this;
-    while (p->m_next != nullptr) p = p->m_next;
+    while (p->m_next != nullptr)
+        p = p->m_next;
     return p;
 }
 
@@ -55,7 +56,8 @@ void PDFSXRef::SetNext(PDFSXRef* next) {
 }
 
 void PDFSXRef::SetHead(PDFSXRef* head) {
-    for (PDFSXRef* p = this; p != nullptr; p = p->m_next) p->m_head = head;
+    for (PDFSXRef* p = this; p != nullptr; p = p->m_next)
+        p->m_head = head;
 }
 
 void PDFSXRef::Add(const XRefEntry& e) {
@@ -81,7 +83,8 @@ void PDFSXRef::AddCompressed(int objectNumber, int index, std::uint64_t streamNu
 int PDFSXRef::GetMaxObjNum() const {
     int best = INT32_MIN;
     for (const PDFSXRef* p = this; p != nullptr; p = p->m_next) {
-        const std::int64_t last = static_cast<std::int64_t>(p->m_first) + static_cast<std::int64_t>(p->m_entries.size()) - 1;
+        const std::int64_t last =
+            static_cast<std::int64_t>(p->m_first) + static_cast<std::int64_t>(p->m_entries.size()) - 1;
         best = std::max<std::int64_t>(best, std::min<std::int64_t>(last, INT32_MAX));
     }
     return best;
@@ -89,7 +92,8 @@ int PDFSXRef::GetMaxObjNum() const {
 
 std::int64_t PDFSXRef::GetEntryCount() const {
     std::int64_t n = 0;
-    for (const PDFSXRef* p = this; p != nullptr; p = p->m_next) n += static_cast<std::int64_t>(p->m_entries.size());
+    for (const PDFSXRef* p = this; p != nullptr; p = p->m_next)
+        n += static_cast<std::int64_t>(p->m_entries.size());
     return n;
 }
 

@@ -146,9 +146,9 @@ void PDFStdSecurityOperation::Md5(const void* data, std::size_t length, std::uin
 }
 
 void PDFStdSecurityOperation::ComputeEncryptionKey(int revision, int keyLength, const std::uint8_t* password,
-                                                   int passwordLength, std::int32_t permissions,
-                                                   const std::uint8_t* o, const std::uint8_t* id, int idLength,
-                                                   bool encryptMetadata, std::uint8_t* key) {
+                                                   int passwordLength, std::int32_t permissions, const std::uint8_t* o,
+                                                   const std::uint8_t* id, int idLength, bool encryptMetadata,
+                                                   std::uint8_t* key) {
     CheckKeyLength(keyLength);
     std::uint8_t padded[32];
     PadPassword(password, passwordLength, padded);
@@ -169,7 +169,8 @@ void PDFStdSecurityOperation::ComputeEncryptionKey(int revision, int keyLength, 
         md5.Final(digest);
     }
     if (revision >= 3) {
-        for (int i = 0; i < 50; ++i) Md5(digest, static_cast<std::size_t>(keyLength), digest);
+        for (int i = 0; i < 50; ++i)
+            Md5(digest, static_cast<std::size_t>(keyLength), digest);
     }
     std::memcpy(key, digest, static_cast<std::size_t>(keyLength));
 }
@@ -192,7 +193,8 @@ void PDFStdSecurityOperation::ComputeUserEntryR3(const std::uint8_t* key, int ke
     Rc4OrThrow(key, keyLength, digest, 16);
     std::uint8_t stepKey[16];
     for (int i = 1; i <= 19; ++i) {
-        for (int j = 0; j < keyLength; ++j) stepKey[j] = static_cast<std::uint8_t>(key[j] ^ i);
+        for (int j = 0; j < keyLength; ++j)
+            stepKey[j] = static_cast<std::uint8_t>(key[j] ^ i);
         Rc4OrThrow(stepKey, keyLength, digest, 16);
     }
     std::memcpy(entry, digest, 16);
@@ -214,8 +216,7 @@ void OwnerKeyDigest(int revision, int keyLength, const std::uint8_t* password, i
 } // namespace
 
 void PDFStdSecurityOperation::RecoverUserPassword(int revision, int keyLength, const std::uint8_t* ownerPassword,
-                                                  int ownerLength, const std::uint8_t* o,
-                                                  std::uint8_t userPadded[32]) {
+                                                  int ownerLength, const std::uint8_t* o, std::uint8_t userPadded[32]) {
     CheckKeyLength(keyLength);
     std::uint8_t digest[16];
     OwnerKeyDigest(revision, keyLength, ownerPassword, ownerLength, digest);
@@ -226,7 +227,8 @@ void PDFStdSecurityOperation::RecoverUserPassword(int revision, int keyLength, c
     }
     std::uint8_t stepKey[16];
     for (int i = 19; i >= 0; --i) {
-        for (int j = 0; j < keyLength; ++j) stepKey[j] = static_cast<std::uint8_t>(digest[j] ^ i);
+        for (int j = 0; j < keyLength; ++j)
+            stepKey[j] = static_cast<std::uint8_t>(digest[j] ^ i);
         Rc4OrThrow(stepKey, keyLength, userPadded, 32);
     }
 }
@@ -247,7 +249,8 @@ void PDFStdSecurityOperation::ComputeOwnerEntry(int revision, int keyLength, con
     if (revision >= 3) {
         std::uint8_t stepKey[16];
         for (int i = 1; i <= 19; ++i) {
-            for (int j = 0; j < n; ++j) stepKey[j] = static_cast<std::uint8_t>(digest[j] ^ i);
+            for (int j = 0; j < n; ++j)
+                stepKey[j] = static_cast<std::uint8_t>(digest[j] ^ i);
             Rc4OrThrow(stepKey, n, o, 32);
         }
     }
@@ -257,10 +260,14 @@ void PDFStdSecurityOperation::HashObjectKey(const std::uint8_t* fileKey, int key
                                             int generation, bool aes, std::uint8_t digest[16]) {
     const auto num = static_cast<std::uint32_t>(objectNumber);
     const auto gen = static_cast<std::uint32_t>(generation);
-    const std::uint8_t tail[9] = {static_cast<std::uint8_t>(num),       static_cast<std::uint8_t>(num >> 8),
-                                  static_cast<std::uint8_t>(num >> 16), static_cast<std::uint8_t>(gen),
-                                  static_cast<std::uint8_t>(gen >> 8),  's',
-                                  'A',                                  'l',
+    const std::uint8_t tail[9] = {static_cast<std::uint8_t>(num),
+                                  static_cast<std::uint8_t>(num >> 8),
+                                  static_cast<std::uint8_t>(num >> 16),
+                                  static_cast<std::uint8_t>(gen),
+                                  static_cast<std::uint8_t>(gen >> 8),
+                                  's',
+                                  'A',
+                                  'l',
                                   'T'};
     Md5Context md5;
     md5.Update(fileKey, static_cast<std::size_t>(keyLength));
@@ -382,8 +389,8 @@ void PDFStdR5SecurityOperation::ToUtf8Password(const std::uint8_t* password, int
 }
 
 void PDFStdR5SecurityOperation::ComputeHashR6(const std::uint8_t* input, std::size_t inputLength,
-                                              const std::uint8_t* password, int passwordLength,
-                                              const std::uint8_t* u48, std::uint8_t out[32]) {
+                                              const std::uint8_t* password, int passwordLength, const std::uint8_t* u48,
+                                              std::uint8_t out[32]) {
     DigestRecord rec{};
     if (PDFStdSecurityOperation::ComputeDigest(input, inputLength, kSha256, rec) != KELDOR_OK) ThrowHashError();
     std::uint8_t k[64];
@@ -408,7 +415,8 @@ void PDFStdR5SecurityOperation::ComputeHashR6(const std::uint8_t* input, std::si
         // The first 16 bytes as one big-endian number mod 3: since 256 = 1 (mod 3) this is the
         // byte sum mod 3.
         unsigned sum = 0;
-        for (int i = 0; i < 16; ++i) sum += e[static_cast<std::size_t>(i)];
+        for (int i = 0; i < 16; ++i)
+            sum += e[static_cast<std::size_t>(i)];
         const int algorithms[3] = {kSha256, kSha384, kSha512};
         if (PDFStdSecurityOperation::ComputeDigest(e.data(), e.size(), algorithms[sum % 3], rec) != KELDOR_OK)
             ThrowHashError();

@@ -46,18 +46,18 @@ public:
     static void ComputeUserEntryR3(const std::uint8_t* key, int keyLength, const std::uint8_t* id, int idLength,
                                    std::uint8_t entry[32]);
     // The padded user password hidden in O, recovered with the owner password.
-    static void RecoverUserPassword(int revision, int keyLength, const std::uint8_t* ownerPassword,
-                                    int ownerLength, const std::uint8_t* o, std::uint8_t userPadded[32]);
+    static void RecoverUserPassword(int revision, int keyLength, const std::uint8_t* ownerPassword, int ownerLength,
+                                    const std::uint8_t* o, std::uint8_t userPadded[32]);
     // O from the owner password (the user password when the owner password is empty).
     static void ComputeOwnerEntry(int revision, int keyLength, const std::uint8_t* ownerPassword, int ownerLength,
                                   const std::uint8_t* userPassword, int userLength, std::uint8_t o[32]);
     // The per-object key; answers its usable length, min(n + 5, 16). Object numbers of 0 or less
     // raise KELDORException("bad object id is set.", kErrInternal [1000]).
-    static int ComputeObjectKey(const std::uint8_t* fileKey, int keyLength, int objectNumber, int generation,
-                                bool aes, std::uint8_t objectKey[16]);
+    static int ComputeObjectKey(const std::uint8_t* fileKey, int keyLength, int objectNumber, int generation, bool aes,
+                                std::uint8_t objectKey[16]);
     // The digest behind ComputeObjectKey, without its checks.
-    static void HashObjectKey(const std::uint8_t* fileKey, int keyLength, int objectNumber, int generation,
-                              bool aes, std::uint8_t digest[16]);
+    static void HashObjectKey(const std::uint8_t* fileKey, int keyLength, int objectNumber, int generation, bool aes,
+                              std::uint8_t digest[16]);
 
     // Cipher primitives.
     // An RC4 cipher with the given key length (OpenSSL's RC4 otherwise fixes 16 bytes).

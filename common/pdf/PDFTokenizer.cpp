@@ -38,7 +38,8 @@ void PDFTokenizer::SkipWhitespace() {
 }
 
 void PDFTokenizer::SkipComment() {
-    while (!m_input->AtEnd() && m_input->Peek() != '\r' && m_input->Peek() != '\n') m_input->Advance();
+    while (!m_input->AtEnd() && m_input->Peek() != '\r' && m_input->Peek() != '\n')
+        m_input->Advance();
     if (m_input->AtEnd()) return;
     bool cr = m_input->Peek() == '\r';
     m_input->Advance();

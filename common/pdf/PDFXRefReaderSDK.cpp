@@ -41,7 +41,8 @@ std::int64_t ReadAt(host::FileHandle file, void* buffer, std::int64_t count) {
 PDFXRef::~PDFXRef() {
     // Unlink iteratively: a file of many subsections must not recurse once per subsection.
     std::unique_ptr<PDFXRef> next = std::move(m_next);
-    while (next) next = std::move(next->m_next);
+    while (next)
+        next = std::move(next->m_next);
 }
 
 void PDFXRef::AddEntry(std::uint64_t offset, std::uint16_t generation, bool inUse) {
@@ -50,7 +51,8 @@ void PDFXRef::AddEntry(std::uint64_t offset, std::uint16_t generation, bool inUs
 
 PDFXRef* PDFXRef::Last() {
     PDFXRef* p = this;
-    while (p->m_next) p = p->m_next.get();
+    while (p->m_next)
+        p = p->m_next.get();
     return p;
 }
 
@@ -109,7 +111,8 @@ void PDFXRefReaderSDK::ReadXRefChain(PDFXRefManager& manager) {
     std::size_t lineEnd = 0;
     if (p < text.size()) {
         ++p, ++lineEnd;
-        while (p < text.size() && IsEol(text[p])) ++p, ++lineEnd;
+        while (p < text.size() && IsEol(text[p]))
+            ++p, ++lineEnd;
     }
     if (lineEnd > kMaxLineEnd) ThrowLVException(lv::kErrStartXrefNotFound);
     std::uint64_t offset = 0;
@@ -131,7 +134,8 @@ void PDFXRefReaderSDK::SeekToSection(std::uint64_t offset) {
     if (position >= static_cast<std::uint64_t>(size)) ThrowLVException(lv::kErrBadSubsection);
     host::FileSetPos(m_file, static_cast<std::int64_t>(position));
     char keyword[4];
-    if (ReadAt(m_file, keyword, 4) != 4 || std::memcmp(keyword, "xref", 4) != 0) ThrowLVException(lv::kErrBadSubsection);
+    if (ReadAt(m_file, keyword, 4) != 4 || std::memcmp(keyword, "xref", 4) != 0)
+        ThrowLVException(lv::kErrBadSubsection);
 }
 
 bool PDFXRefReaderSDK::ReadSubsectionHeader(int& first, int& count) {
@@ -141,16 +145,20 @@ bool PDFXRefReaderSDK::ReadSubsectionHeader(int& first, int& count) {
     const std::size_t len = n > 0 ? static_cast<std::size_t>(n - 1) : 0;
     const char* p = buf;
     const char* end = buf + len;
-    while (p < end && (*p == ' ' || IsEol(*p))) ++p;
+    while (p < end && (*p == ' ' || IsEol(*p)))
+        ++p;
     std::string_view rest(p, static_cast<std::size_t>(end - p));
     if (p < end && IsDigit(*p) && rest.find(' ') != std::string_view::npos) {
         std::uint64_t a = 0, b = 0;
         const char* q = nullptr;
         ParseDecimal(p, end, a, &q);
-        while (q < end && *q == ' ') ++q;
+        while (q < end && *q == ' ')
+            ++q;
         if (!ParseDecimal(q, end, b, &q) || a > 0x7FFFFFFF || b > 0x7FFFFFFF) ThrowLVException(lv::kErrBadSubsection);
-        while (q < end && *q == ' ') ++q;
-        while (q < end && IsEol(*q)) ++q;
+        while (q < end && *q == ' ')
+            ++q;
+        while (q < end && IsEol(*q))
+            ++q;
         first = static_cast<int>(a);
         count = static_cast<int>(b);
         host::FileSetPos(m_file, lineStart + (q - buf));

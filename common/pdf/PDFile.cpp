@@ -11,9 +11,7 @@ PDFileCursor::~PDFileCursor() = default;
 
 const std::uint8_t* PDFileCursor::GetData() const { return m_file->m_buffer.data() + m_index; }
 
-std::size_t PDFileCursor::Remaining() const {
-    return m_index < m_file->m_loaded ? m_file->m_loaded - m_index : 0;
-}
+std::size_t PDFileCursor::Remaining() const { return m_index < m_file->m_loaded ? m_file->m_loaded - m_index : 0; }
 
 bool PDFileCursor::AtEnd() const { return m_index >= m_file->m_loaded; }
 
@@ -124,8 +122,12 @@ void PDFile::EnsureAvailable(std::size_t n) {
 void PDFile::Seek(std::int64_t offset, int origin) {
     std::int64_t target;
     switch (origin) {
-    case 0: target = m_headerOffset + offset; break;
-    case 1: target = Tell() + offset; break;
+    case 0:
+        target = m_headerOffset + offset;
+        break;
+    case 1:
+        target = Tell() + offset;
+        break;
     case 2:
         if (m_seekable)
             target = GetFileSize() + offset;
@@ -134,7 +136,8 @@ void PDFile::Seek(std::int64_t offset, int origin) {
         // A window asked for before the start of a short file starts at its first byte.
         if (target < 0) target = 0;
         break;
-    default: pdfengine::ThrowKeldor("bad seek.", lv::kErrInternal);
+    default:
+        pdfengine::ThrowKeldor("bad seek.", lv::kErrInternal);
     }
     if (target < 0) pdfengine::ThrowKeldor("bad seek.", lv::kErrInternal);
     if (target >= m_windowStart && target < m_windowStart + static_cast<std::int64_t>(m_loaded)) {
@@ -157,8 +160,8 @@ std::int64_t PDFile::SeekForward(const char* text, std::size_t length) {
         const std::uint8_t* end = data + m_loaded;
         const std::uint8_t* p = data;
         while (p + length <= end) {
-            p = static_cast<const std::uint8_t*>(std::memchr(p, static_cast<unsigned char>(text[0]),
-                                                               static_cast<std::size_t>(end - p - (length - 1))));
+            p = static_cast<const std::uint8_t*>(
+                std::memchr(p, static_cast<unsigned char>(text[0]), static_cast<std::size_t>(end - p - (length - 1))));
             if (p == nullptr) break;
             if (std::memcmp(p, text, length) == 0) {
                 m_cursor.m_index = static_cast<std::size_t>(p - data);

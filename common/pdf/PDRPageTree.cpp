@@ -36,9 +36,7 @@ PDBArray* PDRDictRole::GetProcSet() {
 }
 
 namespace {
-const PDFEngineRules& RulesOf(const PDBDict* dict) {
-    return PDDocExBase::RulesOf(dict->GetDocument());
-}
+const PDFEngineRules& RulesOf(const PDBDict* dict) { return PDDocExBase::RulesOf(dict->GetDocument()); }
 } // namespace
 
 PDBDict* PDRPageTree::Walk(int& counter, int* rotation, int objNum, int generation) {
@@ -89,8 +87,7 @@ PDBDict* PDRPageTree::WalkNode(PDBDict* node, int& counter, int* rotation, int o
                 hit = true;
             else
                 --counter;
-        } else if (kidDict->GetObjNum() == objNum &&
-                   (kidDict->GetGeneration() & 0xFFFF) == (generation & 0xFFFF)) {
+        } else if (kidDict->GetObjNum() == objNum && (kidDict->GetGeneration() & 0xFFFF) == (generation & 0xFFFF)) {
             hit = true;
         } else {
             ++counter;
@@ -98,7 +95,8 @@ PDBDict* PDRPageTree::WalkNode(PDBDict* node, int& counter, int* rotation, int o
         if (hit) {
             if (rotation != nullptr) {
                 PDBaseObj* rotate = kidDict->GetValue("Rotate");
-                if (rotate != nullptr && rotate->GetType() == PDBTypeInt) *rotation = static_cast<PDBInt*>(rotate)->GetValue();
+                if (rotate != nullptr && rotate->GetType() == PDBTypeInt)
+                    *rotation = static_cast<PDBInt*>(rotate)->GetValue();
             }
             return kidDict;
         }
@@ -164,7 +162,8 @@ PDBDict* PDRPage::EnsureXObjectResources() {
         bool has = false;
         for (std::size_t i = 0; i < procSet->GetCount() && !has; ++i) {
             PDBaseObj* item = procSet->GetAt(i);
-            has = item != nullptr && item->GetType() == PDBTypeName && static_cast<PDBName*>(item)->GetName() == "ImageC";
+            has =
+                item != nullptr && item->GetType() == PDBTypeName && static_cast<PDBName*>(item)->GetName() == "ImageC";
         }
         if (!has) procSet->Append(new PDBName(m_dict->GetDocument(), "ImageC"));
     }

@@ -26,7 +26,9 @@ BufferRandomInput::BufferRandomInput(const void* data, std::size_t length) {
 
 BufferRandomInput::~BufferRandomInput() = default;
 
-std::uint8_t BufferRandomInput::Peek() { return AtEnd() || m_position < 0 ? 0 : m_data[static_cast<std::size_t>(m_position)]; }
+std::uint8_t BufferRandomInput::Peek() {
+    return AtEnd() || m_position < 0 ? 0 : m_data[static_cast<std::size_t>(m_position)];
+}
 
 void BufferRandomInput::Advance() {
     if (AtEnd()) pdfengine::ThrowPdf("Data pointer is Length over.");
@@ -34,7 +36,8 @@ void BufferRandomInput::Advance() {
 }
 
 void BufferRandomInput::Seek(std::int64_t offset, int) {
-    if (offset < 0 || offset > static_cast<std::int64_t>(m_data.size())) pdfengine::ThrowPdf("Could not read from over EOF.");
+    if (offset < 0 || offset > static_cast<std::int64_t>(m_data.size()))
+        pdfengine::ThrowPdf("Could not read from over EOF.");
     m_position = offset;
 }
 
@@ -42,10 +45,18 @@ void BufferRandomInput::LoadWindow(std::size_t size, std::int64_t offset, int or
     std::int64_t length = static_cast<std::int64_t>(m_data.size());
     std::int64_t start;
     switch (origin) {
-    case 0: start = offset; break;
-    case 1: start = offset + m_position; break;
-    case 2: start = offset + length; break;
-    default: start = 0; break;
+    case 0:
+        start = offset;
+        break;
+    case 1:
+        start = offset + m_position;
+        break;
+    case 2:
+        start = offset + length;
+        break;
+    default:
+        start = 0;
+        break;
     }
     if (start < 0 || start > length || size > static_cast<std::uint64_t>(length - start))
         pdfengine::ThrowPdf("Could not read from over EOF.");

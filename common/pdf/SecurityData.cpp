@@ -202,8 +202,7 @@ bool SecurityData::CheckPerms(const std::uint8_t* fileKey) {
     if (Op::Aes256EcbDecrypt(fileKey, m_std.m_perms, 16, plain) != lv::kOk) return false;
     if (plain[9] != 'a' || plain[10] != 'd' || plain[11] != 'b') return false;
     const std::uint32_t p = static_cast<std::uint32_t>(plain[0]) | (static_cast<std::uint32_t>(plain[1]) << 8) |
-                            (static_cast<std::uint32_t>(plain[2]) << 16) |
-                            (static_cast<std::uint32_t>(plain[3]) << 24);
+                            (static_cast<std::uint32_t>(plain[2]) << 16) | (static_cast<std::uint32_t>(plain[3]) << 24);
     if (static_cast<std::int32_t>(p) != m_std.m_permissions) return false;
     return plain[8] == (m_std.m_encryptMetadata ? 'T' : 'F');
 }
@@ -346,14 +345,12 @@ void SecurityData::CryptR4(int objectNumber, int generation, std::uint8_t* buffe
     }
     if (!aes && length == 0) return;
     std::uint8_t objectKey[16];
-    const int usable =
-        Op::ComputeObjectKey(m_fileKey, m_info.m_keyLength, objectNumber, generation, aes, objectKey);
+    const int usable = Op::ComputeObjectKey(m_fileKey, m_info.m_keyLength, objectNumber, generation, aes, objectKey);
     if (aes) {
         AesCrypt(objectKey, false, buffer, length, encrypt, out);
         return;
     }
-    if (!Op::Rc4(objectKey, usable, buffer, length))
-        throw KELDORException("RC4 Crypt Error", lv::kErrInternal);
+    if (!Op::Rc4(objectKey, usable, buffer, length)) throw KELDORException("RC4 Crypt Error", lv::kErrInternal);
 }
 
 void SecurityData::CryptR6(std::uint8_t* buffer, std::size_t& length, const char* selector, bool encrypt,
@@ -504,7 +501,8 @@ void StdEncryptData::ReadKeyString(PDBaseObj* value, std::uint8_t dest[48], int&
         std::memcpy(dest, s->GetData(), std::min<std::size_t>(s->GetLength(), 48));
         return;
     }
-    if ((s->GetLength() & ~static_cast<std::size_t>(1)) > 256) throw KELDORException("invalid keylength", lv::kErrBadKeyLength);
+    if ((s->GetLength() & ~static_cast<std::size_t>(1)) > 256)
+        throw KELDORException("invalid keylength", lv::kErrBadKeyLength);
     std::uint8_t decoded[128] = {};
     s->DecodeHex(decoded, sizeof decoded);
     length = static_cast<int>(s->GetLength() / 2);

@@ -128,8 +128,7 @@ public:
     bool CheckOwnerPassword(const std::uint8_t* password, int length, std::uint8_t userPadded[32]);
     void ComputeFileKey(const std::uint8_t* password, int length);
     bool MatchUserPassword(const std::uint8_t* password, int length, std::uint8_t* key);
-    bool MatchOwnerPassword(const std::uint8_t* password, int length, std::uint8_t* key,
-                            std::uint8_t userPadded[32]);
+    bool MatchOwnerPassword(const std::uint8_t* password, int length, std::uint8_t* key, std::uint8_t userPadded[32]);
     void ComputeUserEntry(const std::uint8_t* password, int length, std::uint8_t* key, std::uint8_t entry[32]);
     void ComputeUserEntryR3(const std::uint8_t* key, std::uint8_t entry[32]);
 
@@ -145,15 +144,15 @@ public:
     // The buffer holds length input bytes; output that fits replaces them and updates length.
     // With out given, output longer than the input is appended to out and length is kept.
     // Encrypting without out needs a buffer of length + 48 bytes.
-    void CryptR4(int objectNumber, int generation, std::uint8_t* buffer, std::size_t& length,
-                 const char* selector, bool encrypt, std::string* out) override;
+    void CryptR4(int objectNumber, int generation, std::uint8_t* buffer, std::size_t& length, const char* selector,
+                 bool encrypt, std::string* out) override;
     void CryptR6(std::uint8_t* buffer, std::size_t& length, const char* selector, bool encrypt,
                  std::string* out) override;
     // Decrypts a whole string or stream body in place in a vector (the readers' path).
     void Decrypt(int objectNumber, int generation, std::vector<std::uint8_t>& data, bool stream);
     // Encrypts data into a new vector (the writers' path).
-    std::vector<std::uint8_t> Encrypt(int objectNumber, int generation, const std::uint8_t* data,
-                                      std::size_t length, bool stream);
+    std::vector<std::uint8_t> Encrypt(int objectNumber, int generation, const std::uint8_t* data, std::size_t length,
+                                      bool stream);
 
     // Passwords longer than this many bytes are refused for the document's revision.
     int MaxPasswordBytes() const;

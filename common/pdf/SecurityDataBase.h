@@ -26,16 +26,16 @@ public:
     virtual bool GetEncryptMetadata() const = 0;
 
     // Revisions 2 to 4: RC4 or AES-128 with the per-object key of objNum and generation.
-    virtual void CryptR4(int objNum, int generation, std::uint8_t* buffer, std::size_t& length,
-                         const char* filter, bool encrypt, std::string* output) = 0;
+    virtual void CryptR4(int objNum, int generation, std::uint8_t* buffer, std::size_t& length, const char* filter,
+                         bool encrypt, std::string* output) = 0;
     // Revisions 5 and 6: AES-256 with the file key.
     virtual void CryptR6(std::uint8_t* buffer, std::size_t& length, const char* filter, bool encrypt,
                          std::string* output) = 0;
 
     // Picks CryptR6 or CryptR4 by revision. On return the result is in buffer (length updated) or,
     // when it did not fit and output was given, in *output (then *usedOutput is set).
-    void Crypt(int objNum, int generation, std::uint8_t* buffer, std::size_t& length, const char* filter,
-               bool encrypt, std::string* output, bool* usedOutput);
+    void Crypt(int objNum, int generation, std::uint8_t* buffer, std::size_t& length, const char* filter, bool encrypt,
+               std::string* output, bool* usedOutput);
 };
 
 #endif

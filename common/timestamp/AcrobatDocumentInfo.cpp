@@ -30,10 +30,10 @@ AcrobatDocumentInfo::~AcrobatDocumentInfo() { CloseFigureHint(); }
 AcrobatDocumentInfo* AcrobatDocumentInfo::Of(host::PDDoc doc) {
     AcrobatDocumentInfo* record = nullptr;
     HOST_DURING
-        if (host::FindTable("LVDigSigHFT", 1) != nullptr)
-            record = host::TableSlot<AcrobatDocumentInfo* (*)(host::PDDoc)>("LVDigSigHFT", kDigSigGetDocumentInfo)(doc);
+    if (host::FindTable("LVDigSigHFT", 1) != nullptr)
+        record = host::TableSlot<AcrobatDocumentInfo* (*)(host::PDDoc)>("LVDigSigHFT", kDigSigGetDocumentInfo)(doc);
     HOST_HANDLER
-        record = nullptr;
+    record = nullptr;
     HOST_END_HANDLER
     return record;
 }
@@ -131,10 +131,14 @@ void AcrobatDocumentInfo::SetNewSecurityData(const void* record) {
 int AcrobatDocumentInfo::CryptMethodOfRecord(const std::uint8_t* record) {
     if (record == nullptr || Word32(record, host::kSecurityOffsetHostWord) != 1) return -1;
     switch (Word32(record, host::kSecurityOffsetCryptMethod)) {
-    case 1: return 2;
-    case 2: return 6;
-    case 3: return 7;
-    default: return -1;
+    case 1:
+        return 2;
+    case 2:
+        return 6;
+    case 3:
+        return 7;
+    default:
+        return -1;
     }
 }
 int AcrobatDocumentInfo::CurrentCryptMethod() const {
@@ -146,15 +150,15 @@ void AcrobatDocumentInfo::CopyStandardSecurityData(host::PDDoc doc, std::vector<
     out.clear();
     void* record = nullptr;
     HOST_DURING
-        record = host::TableSlot<void* (*)(host::PDDoc)>("PDModel", 107)(doc);
-        if (record != nullptr) {
-            const auto* bytes = static_cast<const std::uint8_t*>(record);
-            // Only a Standard-handler record of an encrypted file counts.
-            if (Word32(bytes, host::kSecurityOffsetHostWord) == 1) out.assign(bytes, bytes + kSecurityRecordSize);
-            host::TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(record);
-        }
+    record = host::TableSlot<void* (*)(host::PDDoc)>("PDModel", 107)(doc);
+    if (record != nullptr) {
+        const auto* bytes = static_cast<const std::uint8_t*>(record);
+        // Only a Standard-handler record of an encrypted file counts.
+        if (Word32(bytes, host::kSecurityOffsetHostWord) == 1) out.assign(bytes, bytes + kSecurityRecordSize);
+        host::TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(record);
+    }
     HOST_HANDLER
-        out.clear();
+    out.clear();
     HOST_END_HANDLER
 }
 
@@ -209,10 +213,10 @@ void AcrobatDocumentInfo::CloseFigureHint() {
     if (auto* tip = dynamic_cast<DlgFigureHint*>(hint)) {
         StamperEnvWindows* shared = nullptr;
         HOST_DURING
-            if (host::FindTable("LVDigSigHFT", 1) != nullptr)
-                shared = host::TableSlot<StamperEnvWindows* (*)()>("LVDigSigHFT", 1)();
+        if (host::FindTable("LVDigSigHFT", 1) != nullptr)
+            shared = host::TableSlot<StamperEnvWindows* (*)()>("LVDigSigHFT", 1)();
         HOST_HANDLER
-            shared = nullptr;
+        shared = nullptr;
         HOST_END_HANDLER
         if (shared != nullptr) shared->GetAction().SetShowTips(tip->GetShowAgain());
     }
@@ -238,15 +242,15 @@ void AcrobatDocumentInfo::SetTimeStampInfos(const std::vector<PDFTimeStampInfo>&
 TimeStamp* AcrobatDocumentInfo::FindTimeStampByField(host::CosObj field) {
     TimeStamp* found = nullptr;
     HOST_DURING
-        for (PDFTimeStampInfo& info : m_legacy)
-            if (lvhost::CosEqual(info.GetSignatureField(), field)) {
-                found = &info;
-                break;
-            }
-        for (int i = 0; found == nullptr && i < m_stamps.GetCount(); ++i)
-            if (lvhost::CosEqual(m_stamps.Get(i)->GetSignatureField(), field)) found = m_stamps.Get(i);
+    for (PDFTimeStampInfo& info : m_legacy)
+        if (lvhost::CosEqual(info.GetSignatureField(), field)) {
+            found = &info;
+            break;
+        }
+    for (int i = 0; found == nullptr && i < m_stamps.GetCount(); ++i)
+        if (lvhost::CosEqual(m_stamps.Get(i)->GetSignatureField(), field)) found = m_stamps.Get(i);
     HOST_HANDLER
-        found = nullptr;
+    found = nullptr;
     HOST_END_HANDLER
     return found;
 }

@@ -10,9 +10,9 @@ namespace lvts {
 std::int64_t HostFileWindow::Size() {
     std::int64_t size = -1;
     HOST_DURING
-        size = host::FileGetSize(m_file);
+    size = host::FileGetSize(m_file);
     HOST_HANDLER
-        size = -1;
+    size = -1;
     HOST_END_HANDLER
     return size;
 }
@@ -20,10 +20,10 @@ std::int64_t HostFileWindow::Size() {
 std::int64_t HostFileWindow::ReadAt(std::int64_t position, std::uint8_t* buffer, std::int64_t count) {
     std::int64_t got = -1;
     HOST_DURING
-        host::FileSetPos(m_file, position);
-        got = host::FileRead(m_file, buffer, count);
+    host::FileSetPos(m_file, position);
+    got = host::FileRead(m_file, buffer, count);
     HOST_HANDLER
-        got = -1;
+    got = -1;
     HOST_END_HANDLER
     return got;
 }
@@ -60,9 +60,9 @@ bool HashDocumentRanges(host::PDDoc doc, std::int64_t headerOffset, const LVByte
     std::memset(&out, 0, sizeof out);
     host::FileHandle file = nullptr;
     HOST_DURING
-        file = host::PDDocGetFile(doc);
+    file = host::PDDocGetFile(doc);
     HOST_HANDLER
-        file = nullptr;
+    file = nullptr;
     HOST_END_HANDLER
     if (file == nullptr || chunk == 0) return false;
     HostFileWindow window(file);

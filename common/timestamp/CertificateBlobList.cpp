@@ -31,7 +31,8 @@ CertificateBlob* CopyEntries(const CertificateBlob* source, std::size_t count) {
 std::size_t CountCertificateList(const CertificateBlob* list) {
     std::size_t n = 0;
     if (list == nullptr) return 0;
-    while (list[n].data != nullptr) ++n;
+    while (list[n].data != nullptr)
+        ++n;
     return n;
 }
 
@@ -46,7 +47,8 @@ CertificateBlob* CopySignerCertificate(const CertificateBlob* source) {
 
 void FreeCertificateList(CertificateBlob*& list) {
     if (list == nullptr) return;
-    for (CertificateBlob* e = list; e->data != nullptr; ++e) delete[] e->data;
+    for (CertificateBlob* e = list; e->data != nullptr; ++e)
+        delete[] e->data;
     delete[] list;
     list = nullptr;
 }

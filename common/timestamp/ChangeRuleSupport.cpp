@@ -17,11 +17,15 @@
 
 namespace changerules {
 
-PDBDict* AsDict(PDBaseObj* v) { return v != nullptr && v->GetType() == PDBTypeDict ? static_cast<PDBDict*>(v) : nullptr; }
+PDBDict* AsDict(PDBaseObj* v) {
+    return v != nullptr && v->GetType() == PDBTypeDict ? static_cast<PDBDict*>(v) : nullptr;
+}
 PDBArray* AsArray(PDBaseObj* v) {
     return v != nullptr && v->GetType() == PDBTypeArray ? static_cast<PDBArray*>(v) : nullptr;
 }
-PDBName* AsName(PDBaseObj* v) { return v != nullptr && v->GetType() == PDBTypeName ? static_cast<PDBName*>(v) : nullptr; }
+PDBName* AsName(PDBaseObj* v) {
+    return v != nullptr && v->GetType() == PDBTypeName ? static_cast<PDBName*>(v) : nullptr;
+}
 bool IsName(PDBaseObj* v, const char* name) {
     PDBName* n = AsName(v);
     return n != nullptr && n->GetName() == name;
@@ -40,7 +44,6 @@ bool* ExchangeStampDependenceFlag(bool* flag) {
 void NoteStampDependence() {
     if (tStampDependent != nullptr) *tStampDependent = true;
 }
-
 
 // True when the newest definition of the object is the in-use entry of `revision`: the version
 // that revision wrote is then the current one, which the document reads once and keeps, while
@@ -158,7 +161,8 @@ bool HasElementWithNumber(PDBArray* array, int objNum) {
 bool LostAnElement(PDBArray* oldList, PDBArray* newList) {
     std::unordered_set<int> kept;
     kept.reserve(newList->GetCount());
-    for (std::size_t i = 0; i < newList->GetCount(); ++i) kept.insert(ElementObjNum(newList, i));
+    for (std::size_t i = 0; i < newList->GetCount(); ++i)
+        kept.insert(ElementObjNum(newList, i));
     for (std::size_t i = 0; i < oldList->GetCount(); ++i) {
         const int n = ElementObjNum(oldList, i);
         if (n != -1 && kept.count(n) == 0) return true;

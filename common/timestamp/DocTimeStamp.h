@@ -36,8 +36,8 @@ public:
     virtual int GetTimeFraction() const { return m_timeFraction; }
 
     // ---- plain members ----
-    bool m_producerNameIsString = true; // false when the producer name was a PDF name
-    CString m_producerName;             // "Name" of "Prop_Build" "PubSec"
+    bool m_producerNameIsString = true;  // false when the producer name was a PDF name
+    CString m_producerName;              // "Name" of "Prop_Build" "PubSec"
     std::int32_t m_producerRevision = 0; // "R" of "Prop_Build" "Filter"
     VerifyResult m_verifyResult;
 

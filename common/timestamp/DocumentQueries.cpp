@@ -43,9 +43,9 @@ PDBInt* AsInt(PDBaseObj* v) { return As<PDBInt, PDBTypeInt>(v); }
 host::FileHandle FileOf(host::PDDoc doc) {
     host::FileHandle file = nullptr;
     HOST_DURING
-        file = host::PDDocGetFile(doc);
+    file = host::PDDocGetFile(doc);
     HOST_HANDLER
-        file = nullptr;
+    file = nullptr;
     HOST_END_HANDLER
     return file;
 }
@@ -117,10 +117,10 @@ std::int64_t GetPDFHeaderOffset(host::PDDoc doc) {
         PDFContext context(&pdfile);
         PDDocExReader reader(&context, PDDocExPassword());
         HOST_DURING
-            host::FileSetPos(file, 0);
-            offset = static_cast<std::int64_t>(reader.FindHeaderOffset());
+        host::FileSetPos(file, 0);
+        offset = static_cast<std::int64_t>(reader.FindHeaderOffset());
         HOST_HANDLER
-            offset = -1;
+        offset = -1;
         HOST_END_HANDLER
     } catch (...) {
         offset = -1;
@@ -211,7 +211,8 @@ int ReadChangesAfterStamp(host::PDDoc doc, const PDFPasswords* passwords, const 
                           Judge judge) {
     out = true;
     return Query(doc, Holder(passwords), 0, Mode::Passwords, [&](PDDocEx& d) {
-        TimeStampToken token{const_cast<std::uint8_t*>(stamp.GetToken()), static_cast<std::uint32_t>(stamp.GetTokenLength())};
+        TimeStampToken token{const_cast<std::uint8_t*>(stamp.GetToken()),
+                             static_cast<std::uint32_t>(stamp.GetTokenLength())};
         if (token.data == nullptr || token.length == 0) return;
         RevisionChangeTable* table = nullptr;
         int rows = 0;
@@ -348,7 +349,8 @@ bool IsUserPassword(host::PDDoc doc, const void* password, int length) {
 bool OpenWithOwnerPassword(host::PDDoc doc, const void* password, int length, std::uint8_t userPassword[32]) {
     PDDocExPassword holder;
     holder.SetOwnerPassword(password, length);
-    return Query(doc, holder, 56, Mode::Passwords, [](PDDocEx&) {}, userPassword) == lv::kOk;
+    return Query(
+               doc, holder, 56, Mode::Passwords, [](PDDocEx&) {}, userPassword) == lv::kOk;
 }
 
 bool IsPasswordAccepted(host::PDDoc doc, const void* password, int length) {
@@ -429,7 +431,8 @@ const std::uint8_t* GetFileEncryptionKey(host::PDDoc doc, int* keyLength) {
 int GetSignatureFieldLayout(host::PDDoc doc, int objNum, int generation, SigFieldFileInfo& out) {
     out.doc = doc;
     int layout = lv::kStatusTokenAltered;
-    WithRetry(doc, [&](const PDFPasswords& p) { return ReadSignatureFieldLayout(doc, &p, objNum, generation, out, layout); });
+    WithRetry(
+        doc, [&](const PDFPasswords& p) { return ReadSignatureFieldLayout(doc, &p, objNum, generation, out, layout); });
     return layout;
 }
 

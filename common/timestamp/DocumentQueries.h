@@ -38,7 +38,7 @@ struct SigFieldFileInfo {
     std::int32_t encryptP = 0;
     std::uint8_t encryptO[128] = {};
     std::uint32_t encryptOLength = 0;
-    std::uint64_t mOffset = 0;        // 0 for a document time stamp (no /M)
+    std::uint64_t mOffset = 0; // 0 for a document time stamp (no /M)
     std::uint64_t contentsOffset = 0;
     std::uint64_t layerOffset = 0;
 };
@@ -57,8 +57,7 @@ struct StampValidationEntry {
 using StampValidationMap = std::map<int, StampValidationEntry>;
 
 // ---- queries ----
-int ReadSignatureContents(host::PDDoc doc, const PDFPasswords* passwords, int objNum, int generation,
-                          std::string& out);
+int ReadSignatureContents(host::PDDoc doc, const PDFPasswords* passwords, int objNum, int generation, std::string& out);
 // The file key into `key` (32 bytes of room); `keyLength` receives its length (0 without encryption).
 int ReadFileEncryptionKey(host::PDDoc doc, const PDFPasswords* passwords, std::uint8_t key[32], int& keyLength);
 // The position of "%PDF-" in the saved file (0 when absent); -1 when the file cannot be read.

@@ -20,7 +20,8 @@ bool LVByteRangeArray::SetFromPairs(const std::int64_t* values, std::size_t coun
     if (count % 2 != 0 || (count > 0 && values == nullptr)) return false;
     LVByteRangeArray ranges;
     ranges.reserve(count / 2);
-    for (std::size_t i = 0; i < count; i += 2) ranges.emplace_back(values[i], values[i + 1]);
+    for (std::size_t i = 0; i < count; i += 2)
+        ranges.emplace_back(values[i], values[i + 1]);
     swap(ranges);
     return true;
 }

@@ -137,12 +137,13 @@ void KAVELMORTimeStampInfo::ReadDocTimeStampToken(std::size_t decoded) {
     } else {
         const std::size_t n = bytes[1] & 0x7F;
         if (n == 0) {
-            total = decoded;  // no definite length: the whole contents
+            total = decoded; // no definite length: the whole contents
         } else {
             // More than four length bytes, or length bytes past the data: no token.
             if (n > 4 || 2 + n > decoded) return;
             std::uint64_t content = 0;
-            for (std::size_t i = 0; i < n; ++i) content = (content << 8) | bytes[2 + i];
+            for (std::size_t i = 0; i < n; ++i)
+                content = (content << 8) | bytes[2 + i];
             total = content + n + 2;
         }
     }
@@ -165,9 +166,9 @@ void BuildTimeStampInfoList(const std::list<PDBDict*>& fields, KAVELMORTimeStamp
         v.fieldType = As<PDBName>(field->GetValue("FT"), PDBTypeName);
         v.rawPage = field->GetValue("P", true);
         v.signature = As<PDBDict>(field->GetValue("V"), PDBTypeDict);
-        const bool pageUsable = v.rawPage != nullptr &&
-                                (v.rawPage->GetType() == PDBTypeIndirectRef || v.rawPage->GetType() == PDBTypeIndirect ||
-                                 v.rawPage->GetType() == PDBTypeDict);
+        const bool pageUsable =
+            v.rawPage != nullptr && (v.rawPage->GetType() == PDBTypeIndirectRef ||
+                                     v.rawPage->GetType() == PDBTypeIndirect || v.rawPage->GetType() == PDBTypeDict);
         if (v.fieldType == nullptr || !pageUsable || v.signature == nullptr) continue;
         PDBDict* sig = v.signature;
         v.timeStampFlags = As<PDBInt>(sig->GetValue("TimeStampFlags"), PDBTypeInt);
@@ -188,6 +189,7 @@ void BuildTimeStampInfoList(const std::list<PDBDict*>& fields, KAVELMORTimeStamp
 }
 
 void DeleteTimeStampInfoList(KAVELMORTimeStampInfoList& records) {
-    for (KAVELMORTimeStampInfo* r : records) delete r;
+    for (KAVELMORTimeStampInfo* r : records)
+        delete r;
     records.clear();
 }

@@ -32,7 +32,7 @@ const char* LVHashValue::ToText(const char* prefix) {
     const std::uint8_t* v = m_value;
     std::snprintf(m_text, sizeof m_text,
                   "%.256s%02X%02X%02X%02X%02X %02X%02X%02X%02X%02X %02X%02X%02X%02X%02X %02X%02X%02X%02X%02X",
-                  prefix ? prefix : "", v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11],
-                  v[12], v[13], v[14], v[15], v[16], v[17], v[18], v[19]);
+                  prefix ? prefix : "", v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12],
+                  v[13], v[14], v[15], v[16], v[17], v[18], v[19]);
     return m_text;
 }

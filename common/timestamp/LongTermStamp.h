@@ -37,7 +37,8 @@ public:
         m_formatMinorCopy = minor;
     }
     // Keeps deep copies; only the first entry of `signer` is taken. Any may be null.
-    void SetValidationMaterial(const CertificateBlob* signer, const CertificateBlob* chain, const CertificateBlob* crls) {
+    void SetValidationMaterial(const CertificateBlob* signer, const CertificateBlob* chain,
+                               const CertificateBlob* crls) {
         m_material.Set(signer, chain, crls);
     }
     const CertificateBlob* GetSignerCertificate() const { return m_material.GetSignerCertificate(); }
@@ -66,6 +67,6 @@ private:
     CString m_verifyReference;
 };
 
-}  // namespace lvts
+} // namespace lvts
 
 #endif

@@ -100,12 +100,15 @@ void PDDocEx::CountAnnotation(AnnotationCounters& counters, PDBDict* annotation,
         ++counters.signatures;
         signatureFlag = true;
         break;
-    default: signatureFlag = false; break;
+    default:
+        signatureFlag = false;
+        break;
     }
 }
 
 void PDDocEx::ClassifyAnnotations(PDBArray* array, const ArrayItemClass* items, AnnotationCounters& counters,
-                                  bool& signatureFlag, int revision, int* buildKind0, int* buildKind1, int* buildKind2) {
+                                  bool& signatureFlag, int revision, int* buildKind0, int* buildKind1,
+                                  int* buildKind2) {
     if (array == nullptr || items == nullptr) return;
     int* byKind[3] = {buildKind0, buildKind1, buildKind2};
     for (std::size_t i = 0; i < array->GetCount(); ++i) {
@@ -206,7 +209,8 @@ int PDDocEx::CheckPageContents(PDBDict* page, const RevisionChangeTable* table, 
     std::vector<ArrayItemClass> streamItems(streams->GetCount());
     ClassifyArrayItems(annots, table, revision, annotItems.data());
     ClassifyArrayItems(streams, table, revision, streamItems.data());
-    if (!MatchAnnotationCounts(annots, streams, annotItems.data(), streamItems.data(), signatureFlag, revision)) return 0;
+    if (!MatchAnnotationCounts(annots, streams, annotItems.data(), streamItems.data(), signatureFlag, revision))
+        return 0;
 
     // A content stream that existed before this revision must not be rewritten by it.
     PDFSTrailerList& trailers = GetTrailerList();
@@ -248,8 +252,9 @@ bool PDDocEx::CheckPageChangesInRevision(PDBDict* page, const RevisionChangeTabl
                 if (raw != nullptr && raw->GetType() == PDBTypeIndirectRef) {
                     auto* ref = static_cast<PDBIndirectRef*>(raw);
                     const int holding = FindOlderRevisionOfObjectNumber(ref->GetRefObjNum(), revision);
-                    oldList = AsArray(holding != -1 ? ReadAsOf(this, ref->GetRefObjNum(), ref->GetRefGeneration(), holding)
-                                                    : ref->Resolve(-1));
+                    oldList =
+                        AsArray(holding != -1 ? ReadAsOf(this, ref->GetRefObjNum(), ref->GetRefGeneration(), holding)
+                                              : ref->Resolve(-1));
                 } else {
                     oldList = AsArray(ResolvePDBValue(raw, -1));
                 }
@@ -274,7 +279,8 @@ bool PDDocEx::CheckPageChangesInRevision(PDBDict* page, const RevisionChangeTabl
             PDBDict* kid = AsDict(kids->GetAt(i));
             if (kid == nullptr) continue;
             const int kidBefore = nearestOlder(kid->GetObjNum());
-            PDBDict* oldKid = kidBefore != -1 ? AsDict(ReadAsOf(this, kid->GetObjNum(), kid->GetGeneration(), kidBefore)) : kid;
+            PDBDict* oldKid =
+                kidBefore != -1 ? AsDict(ReadAsOf(this, kid->GetObjNum(), kid->GetGeneration(), kidBefore)) : kid;
             if (oldKid == nullptr) continue;
             PDBArray* newest = AsArray(oldKid->GetValue("Annots"));
             if (newest == nullptr) continue;
@@ -378,7 +384,8 @@ bool PDDocEx::IsValidationDataRevision(const RevisionChangeTable* table, int rev
                     else
                         break;
                 }
-                if (value == nullptr || value->GetType() == PDBTypeIndirectRef || value->GetType() == PDBTypeIndirect) continue;
+                if (value == nullptr || value->GetType() == PDBTypeIndirectRef || value->GetType() == PDBTypeIndirect)
+                    continue;
                 PDBaseObj* entry = ReadDefinedIn(this, value->GetObjNum(), value->GetGeneration(), revision);
                 if (AsDict(entry) != nullptr) return true;
             } catch (const KELDORException&) {

@@ -93,9 +93,10 @@ constexpr DifferencesRun kPdfDocDifferences[] = {
     {24, "breve caron circumflex dotaccent hungarumlaut ogonek ring tilde"},
     {39, "quotesingle"},
     {96, "grave"},
-    {128, "bullet dagger daggerdbl ellipsis emdash endash florin fraction guilsinglleft guilsinglright minus "
-          "perthousand quotedblbase quotedblleft quotedblright quoteleft quoteright quotesinglbase trademark fi "
-          "fl Lslash OE Scaron Ydieresis Zcaron dotlessi lslash oe scaron zcaron"},
+    {128,
+     "bullet dagger daggerdbl ellipsis emdash endash florin fraction guilsinglleft guilsinglright minus "
+     "perthousand quotedblbase quotedblleft quotedblright quoteleft quoteright quotesinglbase trademark fi "
+     "fl Lslash OE Scaron Ydieresis Zcaron dotlessi lslash oe scaron zcaron"},
     {160, "Euro"},
     {164, "currency"},
     {166, "brokenbar"},
@@ -103,12 +104,13 @@ constexpr DifferencesRun kPdfDocDifferences[] = {
     {172, "logicalnot .notdef registered macron degree plusminus twosuperior threesuperior acute mu"},
     {183, "periodcentered cedilla onesuperior ordmasculine"},
     {188, "onequarter onehalf threequarters"},
-    {192, "Agrave Aacute Acircumflex Atilde Adieresis Aring AE Ccedilla Egrave Eacute Ecircumflex Edieresis "
-          "Igrave Iacute Icircumflex Idieresis Eth Ntilde Ograve Oacute Ocircumflex Otilde Odieresis multiply "
-          "Oslash Ugrave Uacute Ucircumflex Udieresis Yacute Thorn germandbls agrave aacute acircumflex atilde "
-          "adieresis aring ae ccedilla egrave eacute ecircumflex edieresis igrave iacute icircumflex idieresis "
-          "eth ntilde ograve oacute ocircumflex otilde odieresis divide oslash ugrave uacute ucircumflex "
-          "udieresis yacute thorn ydieresis"},
+    {192,
+     "Agrave Aacute Acircumflex Atilde Adieresis Aring AE Ccedilla Egrave Eacute Ecircumflex Edieresis "
+     "Igrave Iacute Icircumflex Idieresis Eth Ntilde Ograve Oacute Ocircumflex Otilde Odieresis multiply "
+     "Oslash Ugrave Uacute Ucircumflex Udieresis Yacute Thorn germandbls agrave aacute acircumflex atilde "
+     "adieresis aring ae ccedilla egrave eacute ecircumflex edieresis igrave iacute icircumflex idieresis "
+     "eth ntilde ograve oacute ocircumflex otilde odieresis divide oslash ugrave uacute ucircumflex "
+     "udieresis yacute thorn ydieresis"},
 };
 
 PDBInt* NewInt(PDDocExBase* document, int value) {
@@ -145,10 +147,9 @@ int PDDocProcesser::Finish() { return lv::kOk; }
 const std::uint8_t* PDDocProcesser::LoadOwnResource(const char* name, std::uint64_t* size, const char* type) {
     auto module = static_cast<HMODULE>(AfxGetInstanceHandle());
     if (module == nullptr) module = lvwin32::OwnModule();
-    static constexpr ResourceMessages kMessages{"resource name %s - type %s cant find from keldorpdf.dll",
-                                                "resource name %s cant load from keldorpdf.dll",
-                                                "size of resource name %s is 0 in keldorpdf.dll",
-                                                "first data of resource name %s is NULL in keldorpdf.dll"};
+    static constexpr ResourceMessages kMessages{
+        "resource name %s - type %s cant find from keldorpdf.dll", "resource name %s cant load from keldorpdf.dll",
+        "size of resource name %s is 0 in keldorpdf.dll", "first data of resource name %s is NULL in keldorpdf.dll"};
     DWORD length = 0;
     const std::uint8_t* bytes = FindResourceBytes(module, name, type, kMessages, length);
     if (size != nullptr) *size = length;
@@ -275,7 +276,8 @@ PDBStream* PDDocProcesser::CreateFormXObject(const void* data, std::size_t lengt
     dict->SetName("Subtype", "Form");
     dict->SetValue("FormType", NewInt(m_document, formType));
     auto matrix = std::make_unique<PDBArray>(m_document);
-    for (int v : {1, 0, 0, 1, 0, 0}) matrix->AppendInt(v);
+    for (int v : {1, 0, 0, 1, 0, 0})
+        matrix->AppendInt(v);
     dict->SetValue("Matrix", matrix.release());
     auto* stream = new PDBStream(m_document, dict.get(), data, length);
     dict.release();
@@ -331,7 +333,8 @@ void PDDocProcesser::RotatePoint(PDRPage& page, LVPoint& point, int rotation) {
     const int x = point.x;
     const int y = point.y;
     switch (rotation) {
-    case 0: break;
+    case 0:
+        break;
     case 90:
         point.x = static_cast<int>(w - y);
         point.y = x;
@@ -344,7 +347,8 @@ void PDDocProcesser::RotatePoint(PDRPage& page, LVPoint& point, int rotation) {
         point.x = y;
         point.y = static_cast<int>(h - x);
         break;
-    default: throw KELDORException("invalid rotate", lv::kErrPdfSyntax);
+    default:
+        throw KELDORException("invalid rotate", lv::kErrPdfSyntax);
     }
 }
 

@@ -68,8 +68,8 @@ public:
     // specified." (kErrInternal [1000]).
     PDBDict* CreateStandardFont(int kind, PDBaseObj* encoding);
     // The data are stored as given: they must already be encoded as filter says.
-    PDBStream* CreateImageXObject(double width, double height, const void* data, std::size_t length,
-                                  const char* filter, const char* colorSpace);
+    PDBStream* CreateImageXObject(double width, double height, const void* data, std::size_t length, const char* filter,
+                                  const char* colorSpace);
     PDBStream* CreateFormXObject(const void* data, std::size_t length, double width, double height, int formType);
     // A new numbered content stream at the end or the start of the page's /Contents (an array
     // grows, a single stream becomes a two-element array, none becomes [new]); any other

@@ -52,9 +52,9 @@ bool PDFHashFactory::ComputeDigest(LVHashValue& out) {
 bool PDFHashFactory::HashByteRanges(VKMessageDigest& digest) {
     host::FileHandle file = nullptr;
     HOST_DURING
-        file = host::PDDocGetFile(m_doc);
+    file = host::PDDocGetFile(m_doc);
     HOST_HANDLER
-        file = nullptr;
+    file = nullptr;
     HOST_END_HANDLER
     const std::int64_t header = lvts::GetPDFHeaderOffset(m_doc);
     if (file == nullptr || header < 0) return false;
@@ -74,51 +74,51 @@ bool PDFHashFactory::HashSealLayer(VKMessageDigest& digest) {
     bool ok = false;
     std::string data;
     HOST_DURING
-        PDFXRefManager manager;
-        PDFXRefReaderSDK reader;
-        reader.SetFile(host::PDDocGetFile(m_doc));
-        std::uint64_t offset = 0;
-        bool found = false;
-        try {
-            reader.ReadXRefChain(manager);
-            found = manager.FindObjectOffset(number, -1, offset);
-        } catch (const LVException&) {
-            found = false;
-        }
-        if (found) {
-            host::CosObj layer = lvhost::ObjByNum(lvhost::DocCosDoc(m_doc), number, 0);
-            if (lvhost::CosType(layer) == host::kCosStream) {
-                // Only the lengths of the texts count: the formats give texts as long as the seal's.
-                const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-                const int zone = m_stamp->GetDisplayZoneOffset();
-                const char* date = LVTimeUtil::FormatDate(now, m_stamp->GetDateFormatGroup(),
-                                                          m_stamp->GetDateFormatIndex(), zone);
-                const char* time = LVTimeUtil::FormatTime(now, m_stamp->GetTimeFormatGroup(),
-                                                          m_stamp->GetTimeFormatIndex(), zone);
-                const std::size_t dateLength = date != nullptr ? std::strlen(date) : 0;
-                const std::size_t timeLength = time != nullptr ? std::strlen(time) : 0;
-                const std::int64_t length = date != nullptr && time != nullptr ? lvhost::StreamLength(layer) : 0;
-                const std::int64_t datePos = m_stamp->GetDateTextPosition();
-                const std::int64_t timePos = m_stamp->GetTimeTextPosition();
-                if (length > 0 && datePos >= 0 && timePos >= 0 &&
-                    length >= timePos + static_cast<std::int64_t>(timeLength) &&
-                    length >= datePos + static_cast<std::int64_t>(dateLength)) {
-                    data = lvhost::StreamDecodedData(layer, static_cast<std::size_t>(length), m_chunkSize);
-                    const std::int64_t n = static_cast<std::int64_t>(data.size());
-                    const std::int64_t dateEnd = datePos + static_cast<std::int64_t>(dateLength);
-                    const std::int64_t timeEnd = timePos + static_cast<std::int64_t>(timeLength);
-                    if (datePos < n && dateEnd > 0 && dateEnd < n && timeEnd > 0 && timeEnd < n) {
-                        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-                        ok = digest.Update(bytes, static_cast<std::size_t>(datePos)) &&
-                             (timePos <= dateEnd ||
-                              digest.Update(bytes + dateEnd, static_cast<std::size_t>(timePos - dateEnd))) &&
-                             digest.Update(bytes + timeEnd, static_cast<std::size_t>(n - timeEnd));
-                    }
+    PDFXRefManager manager;
+    PDFXRefReaderSDK reader;
+    reader.SetFile(host::PDDocGetFile(m_doc));
+    std::uint64_t offset = 0;
+    bool found = false;
+    try {
+        reader.ReadXRefChain(manager);
+        found = manager.FindObjectOffset(number, -1, offset);
+    } catch (const LVException&) {
+        found = false;
+    }
+    if (found) {
+        host::CosObj layer = lvhost::ObjByNum(lvhost::DocCosDoc(m_doc), number, 0);
+        if (lvhost::CosType(layer) == host::kCosStream) {
+            // Only the lengths of the texts count: the formats give texts as long as the seal's.
+            const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+            const int zone = m_stamp->GetDisplayZoneOffset();
+            const char* date =
+                LVTimeUtil::FormatDate(now, m_stamp->GetDateFormatGroup(), m_stamp->GetDateFormatIndex(), zone);
+            const char* time =
+                LVTimeUtil::FormatTime(now, m_stamp->GetTimeFormatGroup(), m_stamp->GetTimeFormatIndex(), zone);
+            const std::size_t dateLength = date != nullptr ? std::strlen(date) : 0;
+            const std::size_t timeLength = time != nullptr ? std::strlen(time) : 0;
+            const std::int64_t length = date != nullptr && time != nullptr ? lvhost::StreamLength(layer) : 0;
+            const std::int64_t datePos = m_stamp->GetDateTextPosition();
+            const std::int64_t timePos = m_stamp->GetTimeTextPosition();
+            if (length > 0 && datePos >= 0 && timePos >= 0 &&
+                length >= timePos + static_cast<std::int64_t>(timeLength) &&
+                length >= datePos + static_cast<std::int64_t>(dateLength)) {
+                data = lvhost::StreamDecodedData(layer, static_cast<std::size_t>(length), m_chunkSize);
+                const std::int64_t n = static_cast<std::int64_t>(data.size());
+                const std::int64_t dateEnd = datePos + static_cast<std::int64_t>(dateLength);
+                const std::int64_t timeEnd = timePos + static_cast<std::int64_t>(timeLength);
+                if (datePos < n && dateEnd > 0 && dateEnd < n && timeEnd > 0 && timeEnd < n) {
+                    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+                    ok = digest.Update(bytes, static_cast<std::size_t>(datePos)) &&
+                         (timePos <= dateEnd ||
+                          digest.Update(bytes + dateEnd, static_cast<std::size_t>(timePos - dateEnd))) &&
+                         digest.Update(bytes + timeEnd, static_cast<std::size_t>(n - timeEnd));
                 }
             }
         }
+    }
     HOST_HANDLER
-        ok = false;
+    ok = false;
     HOST_END_HANDLER
     return ok;
 }

@@ -136,9 +136,9 @@ int GetLatestSignatureFieldInfo(host::PDDoc doc, host::CosObj field, SigFieldFil
         if (result == 1 && record != nullptr) {
             std::int32_t hostNumber = 0;
             HOST_DURING
-                hostNumber = lvhost::ObjNum(field);
+            hostNumber = lvhost::ObjNum(field);
             HOST_HANDLER
-                hostNumber = 0;
+            hostNumber = 0;
             HOST_END_HANDLER
             if (hostNumber > 0) record->AddFieldObjectNumber(static_cast<std::uint32_t>(hostNumber), fieldNumber);
         }

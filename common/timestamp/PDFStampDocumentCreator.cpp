@@ -25,10 +25,14 @@ std::uint32_t Word(const std::uint8_t* record, std::size_t offset) {
 std::unique_ptr<OpensslCrypt> CipherFor(int method) {
     switch (method) {
     case 0:
-    case 2: return std::make_unique<OpensslRC4>();
-    case 6: return std::make_unique<OpensslAES>();
-    case 7: return std::make_unique<OpensslAES256>();
-    default: return nullptr;
+    case 2:
+        return std::make_unique<OpensslRC4>();
+    case 6:
+        return std::make_unique<OpensslAES>();
+    case 7:
+        return std::make_unique<OpensslAES256>();
+    default:
+        return nullptr;
     }
 }
 
@@ -42,8 +46,13 @@ void Overwrite(host::FileHandle file, std::int64_t position, const char* bytes, 
 PDFStampDocumentCreator::PDFStampDocumentCreator(host::PDDoc doc, AcrobatDocumentInfo* record, TimeStamp* stamp,
                                                  host::CosObj field, const lvhost::FileWriteRecord* signingRecord,
                                                  const LVByteRangeArray* ranges, const SigFieldFileInfo* layout)
-    : m_doc(doc), m_record(record), m_stamp(dynamic_cast<VESKO3161TimeStamp*>(stamp)), m_field(field),
-      m_signingRecord(signingRecord), m_ranges(ranges), m_layout(layout) {}
+    : m_doc(doc),
+      m_record(record),
+      m_stamp(dynamic_cast<VESKO3161TimeStamp*>(stamp)),
+      m_field(field),
+      m_signingRecord(signingRecord),
+      m_ranges(ranges),
+      m_layout(layout) {}
 
 bool PDFStampDocumentCreator::BuildContentsDigits(const std::uint8_t* token, std::size_t length, std::size_t digits,
                                                   std::string& out) {
@@ -69,9 +78,9 @@ std::string PDFStampDocumentCreator::ObjectKey(int number, int generation, int m
     if (!m_record->GetUserPassword(password, length)) length = sizeof password;
     std::uint8_t o[32] = {};
     std::memcpy(o, m_layout->encryptO, std::min<std::size_t>(32, m_layout->encryptOLength));
-    const std::uint8_t* key = LVPDFTools::ComputeObjectKeyFromPassword(
-        recordKeyLength, password, length, number, generation, m_doc, m_layout->encryptP, o, revision,
-        encryptMetadata, method);
+    const std::uint8_t* key =
+        LVPDFTools::ComputeObjectKeyFromPassword(recordKeyLength, password, length, number, generation, m_doc,
+                                                 m_layout->encryptP, o, revision, encryptMetadata, method);
     return std::string(reinterpret_cast<const char*>(key), static_cast<std::size_t>(std::clamp(keyLength, 0, 16)));
 }
 
@@ -96,20 +105,20 @@ void PDFStampDocumentCreator::WriteContents(host::FileHandle file, std::int64_t 
 
 void PDFStampDocumentCreator::WriteStampTime(host::FileHandle file, std::int64_t header, OpensslCrypt* cipher,
                                              int method) {
-    if (m_ranges == nullptr || m_ranges->empty()) throw Refusal{lv::kErrOutOfRange, "The signature has no byte ranges."};
+    if (m_ranges == nullptr || m_ranges->empty())
+        throw Refusal{lv::kErrOutOfRange, "The signature has no byte ranges."};
     host::CosObj v = lvhost::DictGet(m_field, "V");
     host::CosObj m = lvhost::DictGet(v, "M");
     const int mLength = lvhost::CosType(m) == host::kCosString ? lvhost::StringLength(m) : 0;
-    const char* date =
-        TPDFTime::FormatPdfDate(m_stamp->m_stampTime, m_stamp->m_zoneOffsetMinutes * 60, true);
+    const char* date = TPDFTime::FormatPdfDate(m_stamp->m_stampTime, m_stamp->m_zoneOffsetMinutes * 60, true);
     if (date == nullptr) throw Refusal{lv::kErrOutOfRange, "The stamp time cannot be written."};
     std::string key;
     if (cipher != nullptr) key = ObjectKey(static_cast<int>(m_layout->sigDictNumber), 0, method);
     int outLength = 0;
     const char* literal = LVPDFTools::BuildPdfStringLiteral(
-        reinterpret_cast<const std::uint8_t*>(date), static_cast<int>(std::strlen(date)), key.empty() ? nullptr : cipher,
-        key.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(key.data()), static_cast<int>(key.size()),
-        outLength, method, mLength);
+        reinterpret_cast<const std::uint8_t*>(date), static_cast<int>(std::strlen(date)),
+        key.empty() ? nullptr : cipher, key.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(key.data()),
+        static_cast<int>(key.size()), outLength, method, mLength);
     const HashByteRange& first = (*m_ranges)[0];
     const std::int64_t position = first.GetOffset() + first.GetLength();
     // The hole reaches the nearest later range start: the literal must not run past it.
@@ -124,8 +133,10 @@ void PDFStampDocumentCreator::WriteStampTime(host::FileHandle file, std::int64_t
 
 void PDFStampDocumentCreator::WriteSealLayer(host::FileHandle file, OpensslCrypt* cipher, int method) {
     const int number = m_record->MapStreamObjectNumber(m_layout->layerNumber);
-    host::CosObj layer = lvhost::ObjByNum(lvhost::DocCosDoc(m_doc), number, static_cast<std::int32_t>(m_layout->layerGeneration));
-    const std::uint64_t dataOffset = lvts::GetStreamDataOffset(m_doc, number, static_cast<int>(m_layout->layerGeneration));
+    host::CosObj layer =
+        lvhost::ObjByNum(lvhost::DocCosDoc(m_doc), number, static_cast<std::int32_t>(m_layout->layerGeneration));
+    const std::uint64_t dataOffset =
+        lvts::GetStreamDataOffset(m_doc, number, static_cast<int>(m_layout->layerGeneration));
     if (lvhost::CosType(layer) != host::kCosStream || dataOffset == 0)
         throw Refusal{lv::kErrOutOfRange, "The seal layer cannot be found."};
     const std::int32_t stored = lvhost::StreamLength(layer);
@@ -134,8 +145,10 @@ void PDFStampDocumentCreator::WriteSealLayer(host::FileHandle file, OpensslCrypt
     if (data.empty()) return;
     std::string dateText, timeText;
     const SettingTimeFormat& formats = m_record->GetEnvironment().GetTimeFormat();
-    LVDateAndTimeFormat::FormatDate(m_stamp->m_stampTime, m_stamp->m_zoneOffsetMinutes * 60, formats.GetDateFormatNo(), dateText);
-    LVDateAndTimeFormat::FormatTime(m_stamp->m_stampTime, m_stamp->m_zoneOffsetMinutes * 60, formats.GetTimeFormatNo(), timeText);
+    LVDateAndTimeFormat::FormatDate(m_stamp->m_stampTime, m_stamp->m_zoneOffsetMinutes * 60, formats.GetDateFormatNo(),
+                                    dateText);
+    LVDateAndTimeFormat::FormatTime(m_stamp->m_stampTime, m_stamp->m_zoneOffsetMinutes * 60, formats.GetTimeFormatNo(),
+                                    timeText);
     const std::int64_t datePos = m_stamp->m_imprintInfo[lvsig::kImprintDateOffsetIndex];
     const std::int64_t timePos = m_stamp->m_imprintInfo[lvsig::kImprintTimeOffsetIndex];
     const std::int64_t n = static_cast<std::int64_t>(data.size());
@@ -153,7 +166,8 @@ void PDFStampDocumentCreator::WriteSealLayer(host::FileHandle file, OpensslCrypt
     }
     std::string out = encoded;
     if (cipher != nullptr) {
-        const std::string key = ObjectKey(static_cast<int>(m_layout->layerNumber), static_cast<int>(m_layout->layerGeneration), method);
+        const std::string key =
+            ObjectKey(static_cast<int>(m_layout->layerNumber), static_cast<int>(m_layout->layerGeneration), method);
         std::vector<std::uint8_t> buffer(encoded.size() + 48);
         int produced = 0;
         cipher->Init(reinterpret_cast<const std::uint8_t*>(key.data()), static_cast<int>(key.size()));
@@ -183,41 +197,42 @@ bool PDFStampDocumentCreator::WriteSignature() {
     }
     if (failure.empty()) {
         HOST_DURING
-            host::FileHandle file = host::PDDocGetFile(m_doc);
-            if (lvhost::CosType(lvhost::DictGet(m_field, "V")) != host::kCosDict) host::Raise(0);
-            m_security = m_record->TestFlags(AcrobatDocumentInfo::kWillBeEncrypted)
-                             ? (m_record->HasCurrentSecurityData() ? m_record->GetCurrentSecurityData() : nullptr)
-                             : (m_record->HasNewSecurityData() ? m_record->GetNewSecurityData() : nullptr);
-            const int method = m_security != nullptr ? AcrobatDocumentInfo::CryptMethodOfRecord(m_security) : -1;
-            std::unique_ptr<OpensslCrypt> cipher = CipherFor(method);
-            if (m_security == nullptr && !m_record->TestFlags(AcrobatDocumentInfo::kWillBeEncrypted) &&
-                !m_record->HasNewSecurityData() && m_record->GetEnvironment().GetReadOnly())
-                cipher = std::make_unique<OpensslRC4>();
-            const bool plainStrings = false; // the host's record carries no plain-strings flag
-            try {
-                WriteContents(file, header, method, plainStrings);
-                WriteStampTime(file, header, cipher.get(), method);
-                if (m_record->GetEnvironment().GetSealFace().GetVisible()) WriteSealLayer(file, cipher.get(), method);
-            } catch (const Refusal& r) {
-                failure = r.text;
-                code = r.code;
-            }
-            if (failure.empty()) host::TableSlot<void (*)(host::FileHandle)>("AcroSupport", host::support::kFileFlush)(file);
+        host::FileHandle file = host::PDDocGetFile(m_doc);
+        if (lvhost::CosType(lvhost::DictGet(m_field, "V")) != host::kCosDict) host::Raise(0);
+        m_security = m_record->TestFlags(AcrobatDocumentInfo::kWillBeEncrypted)
+                         ? (m_record->HasCurrentSecurityData() ? m_record->GetCurrentSecurityData() : nullptr)
+                         : (m_record->HasNewSecurityData() ? m_record->GetNewSecurityData() : nullptr);
+        const int method = m_security != nullptr ? AcrobatDocumentInfo::CryptMethodOfRecord(m_security) : -1;
+        std::unique_ptr<OpensslCrypt> cipher = CipherFor(method);
+        if (m_security == nullptr && !m_record->TestFlags(AcrobatDocumentInfo::kWillBeEncrypted) &&
+            !m_record->HasNewSecurityData() && m_record->GetEnvironment().GetReadOnly())
+            cipher = std::make_unique<OpensslRC4>();
+        const bool plainStrings = false; // the host's record carries no plain-strings flag
+        try {
+            WriteContents(file, header, method, plainStrings);
+            WriteStampTime(file, header, cipher.get(), method);
+            if (m_record->GetEnvironment().GetSealFace().GetVisible()) WriteSealLayer(file, cipher.get(), method);
+        } catch (const Refusal& r) {
+            failure = r.text;
+            code = r.code;
+        }
+        if (failure.empty())
+            host::TableSlot<void (*)(host::FileHandle)>("AcroSupport", host::support::kFileFlush)(file);
         HOST_HANDLER
-            code = HOST_ERRORCODE;
-            failed = true;
+        code = HOST_ERRORCODE;
+        failed = true;
         HOST_END_HANDLER
     }
     if (failure.empty() && !failed) return true;
     if (failure.empty()) {
         HOST_DURING
-            failure = host::GetErrorString(code);
+        failure = host::GetErrorString(code);
         HOST_HANDLER
         HOST_END_HANDLER
     }
     if (SystemLogDirector* log = GetSystemLog()) log->WriteError(failure.c_str(), code);
     HOST_DURING
-        host::TableSlot<void (*)(const char*)>("AcroView", 5)(failure.c_str());
+    host::TableSlot<void (*)(const char*)>("AcroView", 5)(failure.c_str());
     HOST_HANDLER
     HOST_END_HANDLER
     return false;

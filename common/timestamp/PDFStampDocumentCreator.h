@@ -40,7 +40,8 @@ public:
 
     // The "Contents" digits for a token: header 2/0, length, token, "0" fill to `digits`, upper
     // case. False (nothing built) when the token does not fit.
-    static bool BuildContentsDigits(const std::uint8_t* token, std::size_t length, std::size_t digits, std::string& out);
+    static bool BuildContentsDigits(const std::uint8_t* token, std::size_t length, std::size_t digits,
+                                    std::string& out);
 
 protected:
     // Raised inside WriteSignature's protected section for a refusal (the host error path).

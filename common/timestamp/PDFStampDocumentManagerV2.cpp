@@ -28,10 +28,10 @@ class DocumentFile {
 public:
     explicit DocumentFile(host::PDDoc doc) {
         HOST_DURING
-            m_file = host::PDDocGetFile(doc);
-            m_length = lvhost::DigSigFileLength(m_file);
+        m_file = host::PDDocGetFile(doc);
+        m_length = lvhost::DigSigFileLength(m_file);
         HOST_HANDLER
-            m_file = nullptr;
+        m_file = nullptr;
         HOST_END_HANDLER
         m_header = lvts::GetPDFHeaderOffset(doc);
     }
@@ -184,139 +184,139 @@ void ReadBuildProperties(CosObj sig, VESKO3161TimeStamp& s) {
 
 void ReadVESKO3161Fields(CosObj sig, DocumentFile& file, VESKO3161TimeStamp& s) {
     HOST_DURING
-        FreeText(sig, "Name", s.m_name);
-        FreeText(sig, "Reason", s.m_reason);
-        bool go = true;
-        CosObj zone = lvhost::DictGet(sig, "TimeZoneInfo");
-        if (IsType(zone, host::kCosArray)) {
-            if (lvhost::ArrayLength(zone) != static_cast<std::int32_t>(lvsig::kTimeZoneInfoCount)) {
-                go = false;
-            } else {
-                CosObj id = lvhost::ArrayGet(zone, 0), off = lvhost::ArrayGet(zone, 1), text = lvhost::ArrayGet(zone, 2);
-                if (IsType(id, host::kCosInteger)) s.m_zoneId = lvhost::IntegerValue(id);
-                if (IsType(off, host::kCosInteger)) s.m_zoneOffsetMinutes = lvhost::IntegerValue(off);
-                if (IsType(text, host::kCosString))
-                    s.m_zoneText = CString(lvhost::StringValue(text).substr(0, lvsig::kMaxZoneTextBytes));
+    FreeText(sig, "Name", s.m_name);
+    FreeText(sig, "Reason", s.m_reason);
+    bool go = true;
+    CosObj zone = lvhost::DictGet(sig, "TimeZoneInfo");
+    if (IsType(zone, host::kCosArray)) {
+        if (lvhost::ArrayLength(zone) != static_cast<std::int32_t>(lvsig::kTimeZoneInfoCount)) {
+            go = false;
+        } else {
+            CosObj id = lvhost::ArrayGet(zone, 0), off = lvhost::ArrayGet(zone, 1), text = lvhost::ArrayGet(zone, 2);
+            if (IsType(id, host::kCosInteger)) s.m_zoneId = lvhost::IntegerValue(id);
+            if (IsType(off, host::kCosInteger)) s.m_zoneOffsetMinutes = lvhost::IntegerValue(off);
+            if (IsType(text, host::kCosString))
+                s.m_zoneText = CString(lvhost::StringValue(text).substr(0, lvsig::kMaxZoneTextBytes));
+        }
+    }
+    if (go) {
+        CosObj flags = lvhost::DictGet(sig, "TimeStampFlags");
+        if (IsType(flags, host::kCosInteger)) {
+            s.m_timeStampFlags = lvhost::IntegerValue(flags);
+        } else {
+            s.m_hasTimeStampFlags = false;
+        }
+        CosObj imprint = lvhost::DictGet(sig, "ImprintInfo");
+        if (IsType(imprint, host::kCosArray)) {
+            const std::int32_t n = std::min<std::int32_t>(lvhost::ArrayLength(imprint),
+                                                          static_cast<std::int32_t>(lvsig::kImprintInfoCount));
+            for (std::int32_t i = 0; i < n; ++i) {
+                CosObj e = lvhost::ArrayGet(imprint, i);
+                if (IsType(e, host::kCosInteger)) s.m_imprintInfo[i] = lvhost::IntegerValue(e);
             }
         }
-        if (go) {
-            CosObj flags = lvhost::DictGet(sig, "TimeStampFlags");
-            if (IsType(flags, host::kCosInteger)) {
-                s.m_timeStampFlags = lvhost::IntegerValue(flags);
-            } else {
-                s.m_hasTimeStampFlags = false;
-            }
-            CosObj imprint = lvhost::DictGet(sig, "ImprintInfo");
-            if (IsType(imprint, host::kCosArray)) {
-                const std::int32_t n = std::min<std::int32_t>(lvhost::ArrayLength(imprint),
-                                                              static_cast<std::int32_t>(lvsig::kImprintInfoCount));
-                for (std::int32_t i = 0; i < n; ++i) {
-                    CosObj e = lvhost::ArrayGet(imprint, i);
-                    if (IsType(e, host::kCosInteger)) s.m_imprintInfo[i] = lvhost::IntegerValue(e);
-                }
-            }
-            // The token: 8 length digits, then the token's digits; a length the file cannot hold
-            // is not read.
-            try {
-                const std::string lengthDigits = file.Read(lvsig::kTokenLengthDigits);
-                if (lengthDigits.size() == lvsig::kTokenLengthDigits) {
-                    const std::uint32_t length = lvsig::DecodeTokenLength(lengthDigits);
-                    if (length > 0 && length <= lvsig::kMaxTokenLength &&
-                        static_cast<std::int64_t>(length) < file.Length()) {
-                        const std::string digits = file.Read(2 * static_cast<std::int64_t>(length));
-                        if (digits.size() == 2 * static_cast<std::size_t>(length)) {
-                            std::vector<std::uint8_t> token = DecodeDigits(digits);
-                            s.SetToken(token.data(), static_cast<std::int64_t>(token.size()));
-                        }
+        // The token: 8 length digits, then the token's digits; a length the file cannot hold
+        // is not read.
+        try {
+            const std::string lengthDigits = file.Read(lvsig::kTokenLengthDigits);
+            if (lengthDigits.size() == lvsig::kTokenLengthDigits) {
+                const std::uint32_t length = lvsig::DecodeTokenLength(lengthDigits);
+                if (length > 0 && length <= lvsig::kMaxTokenLength &&
+                    static_cast<std::int64_t>(length) < file.Length()) {
+                    const std::string digits = file.Read(2 * static_cast<std::int64_t>(length));
+                    if (digits.size() == 2 * static_cast<std::size_t>(length)) {
+                        std::vector<std::uint8_t> token = DecodeDigits(digits);
+                        s.SetToken(token.data(), static_cast<std::int64_t>(token.size()));
                     }
                 }
-            } catch (const LVException&) {
-                // Bad digits: the stamp stays without token.
             }
-            ReadBuildProperties(sig, s);
+        } catch (const LVException&) {
+            // Bad digits: the stamp stays without token.
         }
+        ReadBuildProperties(sig, s);
+    }
     HOST_HANDLER
     HOST_END_HANDLER
 }
 
 void ReadDocTimeStampFields(CosObj sig, DocumentFile& file, DocTimeStamp& s) {
     HOST_DURING
-        const LVByteRangeArray& ranges = s.GetByteRanges();
-        if (ranges.size() >= 2) {
-            try {
-                const std::int64_t digits = ranges[1].GetOffset() - ranges[0].GetLength() - 2;
-                if (digits <= 0 || digits > file.Length()) ThrowLVException(lv::kErrBadDerLength);
-                const std::string text = file.Read(digits);
-                std::vector<std::uint8_t> bytes = DecodeDigits(text.substr(0, text.size() & ~std::size_t{1}));
-                unsigned fieldSize = 0;
-                const unsigned length = lvsig::ReadDERLength(bytes.data(), bytes.size(), fieldSize);
-                const std::uint64_t total = 1ull + fieldSize + length;
-                if (static_cast<std::int64_t>(length) > file.Length() || total > bytes.size())
-                    ThrowLVException(lv::kErrBadDerLength);
-                s.SetToken(bytes.data(), static_cast<std::int64_t>(total));
-            } catch (const LVException&) {
-                const std::uint8_t zero = 0;
-                s.SetToken(&zero, 1);
+    const LVByteRangeArray& ranges = s.GetByteRanges();
+    if (ranges.size() >= 2) {
+        try {
+            const std::int64_t digits = ranges[1].GetOffset() - ranges[0].GetLength() - 2;
+            if (digits <= 0 || digits > file.Length()) ThrowLVException(lv::kErrBadDerLength);
+            const std::string text = file.Read(digits);
+            std::vector<std::uint8_t> bytes = DecodeDigits(text.substr(0, text.size() & ~std::size_t{1}));
+            unsigned fieldSize = 0;
+            const unsigned length = lvsig::ReadDERLength(bytes.data(), bytes.size(), fieldSize);
+            const std::uint64_t total = 1ull + fieldSize + length;
+            if (static_cast<std::int64_t>(length) > file.Length() || total > bytes.size())
+                ThrowLVException(lv::kErrBadDerLength);
+            s.SetToken(bytes.data(), static_cast<std::int64_t>(total));
+        } catch (const LVException&) {
+            const std::uint8_t zero = 0;
+            s.SetToken(&zero, 1);
+        }
+    }
+    CosObj build = lvhost::DictGet(sig, "Prop_Build");
+    if (!IsType(build, host::kCosNull)) s.SetHasBuildProperties(true);
+    if (s.HasBuildProperties()) {
+        CosObj pubSec = lvhost::DictGet(build, "PubSec");
+        if (IsType(pubSec, host::kCosDict)) {
+            CosObj name = lvhost::DictGet(pubSec, "Name");
+            if (IsType(name, host::kCosString)) {
+                s.m_producerName = CString(lvhost::StringValue(name));
+                s.m_producerNameIsString = true;
+            } else if (IsType(name, host::kCosName)) {
+                s.m_producerName = CString(lvhost::NameValue(name));
+                s.m_producerNameIsString = false;
             }
         }
-        CosObj build = lvhost::DictGet(sig, "Prop_Build");
-        if (!IsType(build, host::kCosNull)) s.SetHasBuildProperties(true);
-        if (s.HasBuildProperties()) {
-            CosObj pubSec = lvhost::DictGet(build, "PubSec");
-            if (IsType(pubSec, host::kCosDict)) {
-                CosObj name = lvhost::DictGet(pubSec, "Name");
-                if (IsType(name, host::kCosString)) {
-                    s.m_producerName = CString(lvhost::StringValue(name));
-                    s.m_producerNameIsString = true;
-                } else if (IsType(name, host::kCosName)) {
-                    s.m_producerName = CString(lvhost::NameValue(name));
-                    s.m_producerNameIsString = false;
-                }
-            }
-            CosObj filter = lvhost::DictGet(build, "Filter");
-            if (IsType(filter, host::kCosDict)) {
-                CosObj r = lvhost::DictGet(filter, "R");
-                if (IsType(r, host::kCosInteger)) s.m_producerRevision = lvhost::IntegerValue(r);
-            }
+        CosObj filter = lvhost::DictGet(build, "Filter");
+        if (IsType(filter, host::kCosDict)) {
+            CosObj r = lvhost::DictGet(filter, "R");
+            if (IsType(r, host::kCosInteger)) s.m_producerRevision = lvhost::IntegerValue(r);
         }
+    }
     HOST_HANDLER
     HOST_END_HANDLER
 }
 
 void ReadLegacyFields(CosObj sig, DocumentFile& file, PDFTimeStampInfo& s) {
     HOST_DURING
-        if (s.GetByteRanges().size() >= 2) {
-            CString text;
-            if (FreeText(sig, "Name", text)) s.SetName(text);
-            if (FreeText(sig, "Reason", text)) s.SetReason(text);
-            CosObj flags = lvhost::DictGet(sig, "Flags");
-            if (IsType(flags, host::kCosInteger)) s.SetFlags(lvhost::IntegerValue(flags));
-            const lvsig::LegacyContentsLayout layout = lvsig::GetLegacyContentsLayout(s.GetFormatVersionMinor());
-            const std::size_t parts[] = {layout.partA,          layout.partB,      layout.serverRecord,
-                                         layout.signatureBlock, layout.checkBlock, layout.checkDigest};
-            for (int i = 0; i < 6; ++i) {
-                const std::string digits = file.Read(2 * static_cast<std::int64_t>(parts[i]));
-                if (digits.size() < 2 * parts[i]) break;
-                try {
-                    std::vector<std::uint8_t> bytes = DecodeDigits(digits);
-                    if (i < 3) {
-                        BinarySerializer in(false);
-                        in.SetBuffer(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-                        if (i == 0) s.ReadPartA(in);
-                        if (i == 1) s.ReadPartB(in);
-                        if (i == 2) s.ReadServerRecord(in);
-                    } else if (i == 3) {
-                        s.SetSignatureBlock(bytes.data(), static_cast<int>(bytes.size()));
-                    } else if (i == 4) {
-                        s.SetCheckBlock(bytes.data(), static_cast<int>(bytes.size()));
-                    } else {
-                        s.SetCheckDigest(LVHashValue(bytes.data(), static_cast<int>(bytes.size())));
-                    }
-                } catch (const LVException&) {
-                    // That part's members stay as they were.
+    if (s.GetByteRanges().size() >= 2) {
+        CString text;
+        if (FreeText(sig, "Name", text)) s.SetName(text);
+        if (FreeText(sig, "Reason", text)) s.SetReason(text);
+        CosObj flags = lvhost::DictGet(sig, "Flags");
+        if (IsType(flags, host::kCosInteger)) s.SetFlags(lvhost::IntegerValue(flags));
+        const lvsig::LegacyContentsLayout layout = lvsig::GetLegacyContentsLayout(s.GetFormatVersionMinor());
+        const std::size_t parts[] = {layout.partA,          layout.partB,      layout.serverRecord,
+                                     layout.signatureBlock, layout.checkBlock, layout.checkDigest};
+        for (int i = 0; i < 6; ++i) {
+            const std::string digits = file.Read(2 * static_cast<std::int64_t>(parts[i]));
+            if (digits.size() < 2 * parts[i]) break;
+            try {
+                std::vector<std::uint8_t> bytes = DecodeDigits(digits);
+                if (i < 3) {
+                    BinarySerializer in(false);
+                    in.SetBuffer(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+                    if (i == 0) s.ReadPartA(in);
+                    if (i == 1) s.ReadPartB(in);
+                    if (i == 2) s.ReadServerRecord(in);
+                } else if (i == 3) {
+                    s.SetSignatureBlock(bytes.data(), static_cast<int>(bytes.size()));
+                } else if (i == 4) {
+                    s.SetCheckBlock(bytes.data(), static_cast<int>(bytes.size()));
+                } else {
+                    s.SetCheckDigest(LVHashValue(bytes.data(), static_cast<int>(bytes.size())));
                 }
+            } catch (const LVException&) {
+                // That part's members stay as they were.
             }
         }
+    }
     HOST_HANDLER
     HOST_END_HANDLER
 }
@@ -338,119 +338,121 @@ void AddPlaceholder(CollectorState& state, CosObj field, host::PDAnnot widget, c
 void ApplyExtensionRule(const TimeStampArrayEx& stamps, DocTimeStamp& stamp) {
     TimeStamp* previous = stamps.GetCount() > 0 ? stamps.Get(stamps.GetCount() - 1) : nullptr;
     CString t = previous != nullptr ? previous->GetVRITime() : CString();
-    const bool extension = (!t.IsEmpty() && t != stamp.GetVRITime()) ||
-                           (t.IsEmpty() && previous != nullptr && previous->HasVRIEntry());
+    const bool extension =
+        (!t.IsEmpty() && t != stamp.GetVRITime()) || (t.IsEmpty() && previous != nullptr && previous->HasVRIEntry());
     stamp.SetExtensionStamp(extension);
 }
 
 bool ReadSignatureField(host::PDDoc doc, CosObj field, CosObj sig, CollectorState& state) {
     bool nameMissing = false;
     HOST_DURING
-        host::PDAnnot widget = lvhost::AnnotFromCos(field);
-        CString name;
-        CosObj t = lvhost::DictGet(field, "T");
-        if (IsType(t, host::kCosString)) {
-            std::string text = lvhost::StringValue(t);
-            lvsig::CheckFieldName(text.size());
-            name = CString(text);
-        }
-        int page = 0;
-        CosObj p = lvhost::DictGet(field, "P");
-        if (!IsType(p, host::kCosNull)) {
-            page = lvhost::PageNumberOfCos(doc, p);
-        } else if (name.IsEmpty()) {
-            nameMissing = true;
-        }
-        if (!nameMissing) {
-            LVByteRangeArray ranges;
-            CosObj br = lvhost::DictGet(sig, "ByteRange");
-            if (IsType(br, host::kCosArray)) {
-                const std::int32_t n = lvhost::ArrayLength(br);
-                std::vector<std::int64_t> values;
-                bool allIntegers = n > 0;
-                for (std::int32_t i = 0; i < n && allIntegers; ++i) {
-                    CosObj e = lvhost::ArrayGet(br, i);
-                    if (!IsType(e, host::kCosInteger)) allIntegers = false;
-                    else values.push_back(lvhost::Integer64Value(e));
-                }
-                if (allIntegers) {
-                    for (std::size_t i = 0; i + 1 < values.size(); i += 2) {
-                        HashByteRange r;
-                        r.SetOffset(values[i]);
-                        r.SetLength(values[i + 1]);
-                        ranges.push_back(r);
-                    }
+    host::PDAnnot widget = lvhost::AnnotFromCos(field);
+    CString name;
+    CosObj t = lvhost::DictGet(field, "T");
+    if (IsType(t, host::kCosString)) {
+        std::string text = lvhost::StringValue(t);
+        lvsig::CheckFieldName(text.size());
+        name = CString(text);
+    }
+    int page = 0;
+    CosObj p = lvhost::DictGet(field, "P");
+    if (!IsType(p, host::kCosNull)) {
+        page = lvhost::PageNumberOfCos(doc, p);
+    } else if (name.IsEmpty()) {
+        nameMissing = true;
+    }
+    if (!nameMissing) {
+        LVByteRangeArray ranges;
+        CosObj br = lvhost::DictGet(sig, "ByteRange");
+        if (IsType(br, host::kCosArray)) {
+            const std::int32_t n = lvhost::ArrayLength(br);
+            std::vector<std::int64_t> values;
+            bool allIntegers = n > 0;
+            for (std::int32_t i = 0; i < n && allIntegers; ++i) {
+                CosObj e = lvhost::ArrayGet(br, i);
+                if (!IsType(e, host::kCosInteger))
+                    allIntegers = false;
+                else
+                    values.push_back(lvhost::Integer64Value(e));
+            }
+            if (allIntegers) {
+                for (std::size_t i = 0; i + 1 < values.size(); i += 2) {
+                    HashByteRange r;
+                    r.SetOffset(values[i]);
+                    r.SetLength(values[i + 1]);
+                    ranges.push_back(r);
                 }
             }
-            std::string type;
-            CosObj typeObj = lvhost::DictGet(sig, "Type");
-            if (IsType(typeObj, host::kCosName)) type = lvhost::NameValue(typeObj);
-            DocumentFile& file = *state.file;
-            if (ranges.empty() || !IsType(lvhost::DictGet(sig, "Contents"), host::kCosString)) {
+        }
+        std::string type;
+        CosObj typeObj = lvhost::DictGet(sig, "Type");
+        if (IsType(typeObj, host::kCosName)) type = lvhost::NameValue(typeObj);
+        DocumentFile& file = *state.file;
+        if (ranges.empty() || !IsType(lvhost::DictGet(sig, "Contents"), host::kCosString)) {
+            AddPlaceholder(state, field, widget, ranges, name);
+        } else if (type == lvsig::kDocTimeStampType) {
+            std::string first;
+            if (file.Seek(ranges[0].GetLength())) first = file.Read(1);
+            if (first != "<") {
                 AddPlaceholder(state, field, widget, ranges, name);
-            } else if (type == lvsig::kDocTimeStampType) {
-                std::string first;
-                if (file.Seek(ranges[0].GetLength())) first = file.Read(1);
-                if (first != "<") {
-                    AddPlaceholder(state, field, widget, ranges, name);
-                } else {
-                    DocTimeStamp stamp;
+            } else {
+                DocTimeStamp stamp;
+                stamp.SetSignatureField(field);
+                stamp.SetWidget(widget);
+                stamp.SetFormatVersion(3, 0);
+                stamp.SetFormatCopy(3, 0);
+                stamp.SetByteRanges(ranges);
+                stamp.SetFieldName(name);
+                ReadDocTimeStampFields(sig, file, stamp);
+                AttachValidationData(doc, stamp);
+                ApplyExtensionRule(*state.stamps, stamp);
+                stamp.SetIndex(state.stamps->GetCount());
+                state.stamps->Add(stamp);
+            }
+        } else {
+            std::string head;
+            if (ranges.size() >= 2 && file.Seek(ranges[1].GetOffset() + ranges[1].GetLength()))
+                head = file.Read(1 + lvsig::kHeaderDigits);
+            if (ranges.size() < 2) {
+                AddPlaceholder(state, field, widget, ranges, name);
+            } else if (head.size() < 1 + lvsig::kHeaderDigits) {
+                // Fewer than 17 bytes in the file: nothing is added.
+            } else if (head[0] != '<') {
+                AddPlaceholder(state, field, widget, ranges, name);
+            } else {
+                lvsig::ContentsHeader header;
+                lvsig::DecodeContentsHeader(std::string_view(head).substr(1), header);
+                if (header.kind == 1) {
+                    PDFTimeStampInfo info(doc, field);
+                    info.SetFormatVersion(header.kind, header.subKind);
+                    info.SetByteRanges(ranges);
+                    info.SetWidget(widget);
+                    info.SetPageIndex(page);
+                    info.SetFieldName(name);
+                    ReadLegacyFields(sig, file, info);
+                    state.legacy->push_back(info);
+                } else if (header.kind == 2 && header.subKind == 0) {
+                    VESKO3161TimeStamp stamp;
                     stamp.SetSignatureField(field);
                     stamp.SetWidget(widget);
-                    stamp.SetFormatVersion(3, 0);
-                    stamp.SetFormatCopy(3, 0);
+                    stamp.SetFormatVersion(2, 0);
+                    stamp.SetFormatCopy(2, 0);
                     stamp.SetByteRanges(ranges);
                     stamp.SetFieldName(name);
-                    ReadDocTimeStampFields(sig, file, stamp);
+                    ReadVESKO3161Fields(sig, file, stamp);
                     AttachValidationData(doc, stamp);
-                    ApplyExtensionRule(*state.stamps, stamp);
                     stamp.SetIndex(state.stamps->GetCount());
                     state.stamps->Add(stamp);
-                }
-            } else {
-                std::string head;
-                if (ranges.size() >= 2 && file.Seek(ranges[1].GetOffset() + ranges[1].GetLength()))
-                    head = file.Read(1 + lvsig::kHeaderDigits);
-                if (ranges.size() < 2) {
-                    AddPlaceholder(state, field, widget, ranges, name);
-                } else if (head.size() < 1 + lvsig::kHeaderDigits) {
-                    // Fewer than 17 bytes in the file: nothing is added.
-                } else if (head[0] != '<') {
-                    AddPlaceholder(state, field, widget, ranges, name);
                 } else {
-                    lvsig::ContentsHeader header;
-                    lvsig::DecodeContentsHeader(std::string_view(head).substr(1), header);
-                    if (header.kind == 1) {
-                        PDFTimeStampInfo info(doc, field);
-                        info.SetFormatVersion(header.kind, header.subKind);
-                        info.SetByteRanges(ranges);
-                        info.SetWidget(widget);
-                        info.SetPageIndex(page);
-                        info.SetFieldName(name);
-                        ReadLegacyFields(sig, file, info);
-                        state.legacy->push_back(info);
-                    } else if (header.kind == 2 && header.subKind == 0) {
-                        VESKO3161TimeStamp stamp;
-                        stamp.SetSignatureField(field);
-                        stamp.SetWidget(widget);
-                        stamp.SetFormatVersion(2, 0);
-                        stamp.SetFormatCopy(2, 0);
-                        stamp.SetByteRanges(ranges);
-                        stamp.SetFieldName(name);
-                        ReadVESKO3161Fields(sig, file, stamp);
-                        AttachValidationData(doc, stamp);
-                        stamp.SetIndex(state.stamps->GetCount());
-                        state.stamps->Add(stamp);
-                    } else {
-                        UnSupportedTimeStamp stamp;
-                        stamp.SetSignatureField(field);
-                        stamp.SetWidget(widget);
-                        stamp.SetFormatVersion(header.kind, header.subKind);
-                        state.stamps->Add(stamp);
-                    }
+                    UnSupportedTimeStamp stamp;
+                    stamp.SetSignatureField(field);
+                    stamp.SetWidget(widget);
+                    stamp.SetFormatVersion(header.kind, header.subKind);
+                    state.stamps->Add(stamp);
                 }
             }
         }
+    }
     HOST_HANDLER
     HOST_END_HANDLER
     if (nameMissing) ThrowLVException(lv::kErrFieldUnreadable);
@@ -463,15 +465,15 @@ bool PerField(host::PDDoc doc, CosObj field, void* data) {
     bool read = false;
     CosObj v;
     HOST_DURING
-        v = lvhost::DictGet(field, "V");
-        if (IsType(v, host::kCosDict)) {
-            ++state.count;
-            CosObj filter = lvhost::DictGet(v, "Filter");
-            read = lvhost::DictKnown(v, "Contents") && IsType(filter, host::kCosName) &&
-                   lvhost::NameValue(filter) == lvsig::kFilterName;
-        }
+    v = lvhost::DictGet(field, "V");
+    if (IsType(v, host::kCosDict)) {
+        ++state.count;
+        CosObj filter = lvhost::DictGet(v, "Filter");
+        read = lvhost::DictKnown(v, "Contents") && IsType(filter, host::kCosName) &&
+               lvhost::NameValue(filter) == lvsig::kFilterName;
+    }
     HOST_HANDLER
-        goOn = false;
+    goOn = false;
     HOST_END_HANDLER
     if (goOn && read) {
         try {
@@ -491,11 +493,12 @@ int CollectDocumentTimeStamps(host::PDDoc doc, std::vector<PDFTimeStampInfo>& le
     DocumentFile file(doc);
     CollectorState state{&list, 0, &local, &file};
     HOST_DURING
-        lvhost::EnumSignatureFields(doc, &PerField, &state);
+    lvhost::EnumSignatureFields(doc, &PerField, &state);
     HOST_HANDLER
     HOST_END_HANDLER
     legacy.clear();
-    for (const PDFTimeStampInfo& info : list) legacy.push_back(info);
+    for (const PDFTimeStampInfo& info : list)
+        legacy.push_back(info);
     if (stamps != nullptr) stamps->Assign(local);
     return state.count;
 }
@@ -532,7 +535,8 @@ Names NamesOf(const std::vector<std::uint8_t>& cert) {
 
 void OrderCertificateChain(std::vector<std::vector<std::uint8_t>>& certificates) {
     std::vector<Names> names;
-    for (const auto& c : certificates) names.push_back(NamesOf(c));
+    for (const auto& c : certificates)
+        names.push_back(NamesOf(c));
     auto swap = [&](std::size_t a, std::size_t b) {
         std::swap(certificates[a], certificates[b]);
         std::swap(names[a], names[b]);

@@ -5,7 +5,8 @@
 StampFigure::~StampFigure() = default;
 
 PDFStampFigure::~PDFStampFigure() {
-    for (ImageInfo& part : m_parts) part.Free();
+    for (ImageInfo& part : m_parts)
+        part.Free();
 }
 
 void PDFStampFigure::SetAnnotation(host::PDAnnot annotation, int pageNumber, int annotationIndex) {

@@ -9,9 +9,7 @@
 
 PDFTimeStampInfo::PDFTimeStampInfo() = default;
 
-PDFTimeStampInfo::PDFTimeStampInfo(host::PDDoc doc, host::CosObj field) : m_document(doc) {
-    SetSignatureField(field);
-}
+PDFTimeStampInfo::PDFTimeStampInfo(host::PDDoc doc, host::CosObj field) : m_document(doc) { SetSignatureField(field); }
 
 PDFTimeStampInfo::PDFTimeStampInfo(const PDFTimeStampInfo& other) = default;
 PDFTimeStampInfo& PDFTimeStampInfo::operator=(const PDFTimeStampInfo& other) = default;
@@ -176,8 +174,10 @@ int PDFTimeStampInfo::GetZoneOffset() const {
 int PDFTimeStampInfo::GetDisplayZoneOffset() const {
     int offset = m_zoneCode;
     if (IsVersion10()) {
-        if (m_zoneCode == kZoneCodeUtc) offset = 0;
-        else if (m_zoneCode == kZoneCodeUtcPlus9) offset = 32400;
+        if (m_zoneCode == kZoneCodeUtc)
+            offset = 0;
+        else if (m_zoneCode == kZoneCodeUtcPlus9)
+            offset = 32400;
     }
     // Both come from the record as read: a sum outside int stops at the nearest limit.
     const std::int64_t sum = static_cast<std::int64_t>(m_zoneAdjustment) + offset;
@@ -200,9 +200,9 @@ bool PDFTimeStampInfo::IsStillInDocument() const {
         if (host::CosObjGetType(page) != host::kCosDict) return false;
         bool reachable = true;
         HOST_DURING
-            host::CosDictGet(page, host::AtomFromString("Parent"));
+        host::CosDictGet(page, host::AtomFromString("Parent"));
         HOST_HANDLER
-            reachable = false;
+        reachable = false;
         HOST_END_HANDLER
         if (!reachable) return false;
     }

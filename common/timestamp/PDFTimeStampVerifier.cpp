@@ -124,10 +124,10 @@ int PDFTimeStampVerifier::VerifyOne(host::PDDoc doc, PDFTimeStampInfo& record, L
 int PDFTimeStampVerifier::CheckFormat(const PDFTimeStampInfo& record) {
     std::int64_t length = -1;
     HOST_DURING
-        host::CosObj contents = lvhost::DictGet(record.GetV(), "Contents");
-        if (lvhost::CosType(contents) == host::kCosString) length = lvhost::StringLength(contents);
+    host::CosObj contents = lvhost::DictGet(record.GetV(), "Contents");
+    if (lvhost::CosType(contents) == host::kCosString) length = lvhost::StringLength(contents);
     HOST_HANDLER
-        length = -1;
+    length = -1;
     HOST_END_HANDLER
     if (length < 0) return kInvalid;
     const int major = record.GetFormatVersionMajor();
@@ -139,7 +139,7 @@ int PDFTimeStampVerifier::CheckFormat(const PDFTimeStampInfo& record) {
     if (minor < 0 || minor >= 100 || major < 0) return kInvalid;
     if (major > 1 || (major == 1 && minor > 2)) return kNewerFormat;
     return LVPDFTools::CompareRecordVersion(static_cast<unsigned>(major), static_cast<unsigned>(minor)) >= 0 ? kValid
-                                                                                                            : kInvalid;
+                                                                                                             : kInvalid;
 }
 
 int PDFTimeStampVerifier::VerifyRecordSignature(const std::uint8_t* key, int keyLength, const std::uint8_t* signature,
@@ -191,12 +191,13 @@ int PDFTimeStampVerifier::CheckZone(const PDFTimeStampInfo& record) {
     }
     LVDataManager* manager = nullptr;
     HOST_DURING
-        if (host::FindTable("LVDigSigHFT", 1) != nullptr)
-            manager = host::TableSlot<LVDataManager* (*)()>("LVDigSigHFT", 2)();
+    if (host::FindTable("LVDigSigHFT", 1) != nullptr)
+        manager = host::TableSlot<LVDataManager* (*)()>("LVDigSigHFT", 2)();
     HOST_HANDLER
-        manager = nullptr;
+    manager = nullptr;
     HOST_END_HANDLER
-    TimeZoneInfo* zone = manager != nullptr ? FindTimeZoneInfo(manager->GetTimeZoneManager(), record.GetZoneId()) : nullptr;
+    TimeZoneInfo* zone =
+        manager != nullptr ? FindTimeZoneInfo(manager->GetTimeZoneManager(), record.GetZoneId()) : nullptr;
     if (zone == nullptr) return kUnknownZone;
     const bool same = ZoneField(zone->GetAbbreviation().GetString()) == ZoneField(record.GetZoneLabel()) &&
                       zone->GetOffset() == record.GetZoneOffset() && zone->GetType() == record.GetZoneType() &&
@@ -208,33 +209,35 @@ int PDFTimeStampVerifier::CheckSealTexts(host::PDDoc doc, const PDFTimeStampInfo
     std::string data;
     bool ok = false;
     HOST_DURING
-        host::CosObj layer = lvhost::ObjByNum(lvhost::DocCosDoc(doc), record.GetSealLayerObjectNumber(), 0);
-        if (lvhost::CosType(layer) == host::kCosStream &&
-            lvts::GetStreamDataOffset(doc, record.GetSealLayerObjectNumber(), 0) != 0) {
-            const std::int32_t length = lvhost::StreamLength(layer);
-            if (length >= 1 && length <= 9999) {
-                data = lvhost::StreamDecodedData(layer, static_cast<std::size_t>(length));
-                ok = true;
-            }
+    host::CosObj layer = lvhost::ObjByNum(lvhost::DocCosDoc(doc), record.GetSealLayerObjectNumber(), 0);
+    if (lvhost::CosType(layer) == host::kCosStream &&
+        lvts::GetStreamDataOffset(doc, record.GetSealLayerObjectNumber(), 0) != 0) {
+        const std::int32_t length = lvhost::StreamLength(layer);
+        if (length >= 1 && length <= 9999) {
+            data = lvhost::StreamDecodedData(layer, static_cast<std::size_t>(length));
+            ok = true;
         }
+    }
     HOST_HANDLER
-        ok = false;
+    ok = false;
     HOST_END_HANDLER
     if (!ok) return kInvalid;
     const int zone = record.GetDisplayZoneOffset();
-    const char* date = LVTimeUtil::FormatDate(record.GetStampTime(), record.GetDateFormatGroup(),
-                                              record.GetDateFormatIndex(), zone);
-    const char* time = LVTimeUtil::FormatTime(record.GetStampTime(), record.GetTimeFormatGroup(),
-                                              record.GetTimeFormatIndex(), zone);
+    const char* date =
+        LVTimeUtil::FormatDate(record.GetStampTime(), record.GetDateFormatGroup(), record.GetDateFormatIndex(), zone);
+    const char* time =
+        LVTimeUtil::FormatTime(record.GetStampTime(), record.GetTimeFormatGroup(), record.GetTimeFormatIndex(), zone);
     auto standsAt = [&](const char* text, std::int64_t position) {
         if (text == nullptr || position < 0) return false;
         const std::size_t n = std::strlen(text);
-        return static_cast<std::size_t>(position) + n <= data.size() && data.compare(static_cast<std::size_t>(position), n, text) == 0;
+        return static_cast<std::size_t>(position) + n <= data.size() &&
+               data.compare(static_cast<std::size_t>(position), n, text) == 0;
     };
     if (!standsAt(date, record.GetDateTextPosition()) || !standsAt(time, record.GetTimeTextPosition())) return kInvalid;
     if (record.GetRecordVersion() != 4) return kValid;
-    std::string zoneText = record.GetZoneId() != 0 ? std::string(record.GetZoneLabel())
-                                                   : std::string(LVTimeUtil::FormatUtcOffset(record.GetZoneOffset(), false));
+    std::string zoneText = record.GetZoneId() != 0
+                               ? std::string(record.GetZoneLabel())
+                               : std::string(LVTimeUtil::FormatUtcOffset(record.GetZoneOffset(), false));
     zoneText += ' ';
     return standsAt(zoneText.c_str(), record.GetZoneTextPosition()) ? kValid : kInvalid;
 }
@@ -244,7 +247,8 @@ int PDFTimeStampVerifier::CheckStampTimeString(host::PDDoc doc, const PDFTimeSta
     if (ranges.empty()) return kInvalid;
     const char* date = nullptr;
     try {
-        date = TPDFTime::FormatPdfDate(record.GetStampTime(), record.GetDisplayZoneOffset(), record.GetRecordVersion() >= 4);
+        date = TPDFTime::FormatPdfDate(record.GetStampTime(), record.GetDisplayZoneOffset(),
+                                       record.GetRecordVersion() >= 4);
     } catch (...) {
         return kInvalid;
     }
@@ -253,7 +257,8 @@ int PDFTimeStampVerifier::CheckStampTimeString(host::PDDoc doc, const PDFTimeSta
 
     // The object key of the record's /V under the host's security data, when the host has one.
     AcrobatDocumentInfo* info = AcrobatDocumentInfo::Of(doc);
-    const std::uint8_t* security = info != nullptr && info->HasCurrentSecurityData() ? info->GetCurrentSecurityData() : nullptr;
+    const std::uint8_t* security =
+        info != nullptr && info->HasCurrentSecurityData() ? info->GetCurrentSecurityData() : nullptr;
     const int method = security != nullptr ? AcrobatDocumentInfo::CryptMethodOfRecord(security) : -1;
     std::string key;
     if (method >= 0) {
@@ -264,13 +269,13 @@ int PDFTimeStampVerifier::CheckStampTimeString(host::PDDoc doc, const PDFTimeSta
         if (!info->GetUserPassword(password, length)) length = sizeof password;
         int objNum = 0, gen = 0;
         HOST_DURING
-            objNum = lvhost::ObjNum(record.GetV());
-            gen = lvhost::ObjGen(record.GetV());
+        objNum = lvhost::ObjNum(record.GetV());
+        gen = lvhost::ObjGen(record.GetV());
         HOST_HANDLER
         HOST_END_HANDLER
         const int n = info->GetKeyLength();
-        const std::uint8_t* k = LVPDFTools::ComputeObjectKeyFromPassword(n, password, length, objNum, gen, doc, m_security.p,
-                                                                         m_security.o, revision, true, method);
+        const std::uint8_t* k = LVPDFTools::ComputeObjectKeyFromPassword(
+            n, password, length, objNum, gen, doc, m_security.p, m_security.o, revision, true, method);
         int keyLength = n;
         if (revision == 2) keyLength = 10;
         if (revision == 3) keyLength = std::min(n + 5, 16);
@@ -281,16 +286,17 @@ int PDFTimeStampVerifier::CheckStampTimeString(host::PDDoc doc, const PDFTimeSta
     const std::int64_t position = ranges[0].GetOffset() + ranges[0].GetLength();
     const std::int64_t header = lvts::GetPDFHeaderOffset(doc);
     HOST_DURING
-        host::FileHandle file = host::PDDocGetFile(doc);
-        const std::int64_t size = host::FileGetSize(file);
-        const std::int64_t at = position + header;
-        if (header >= 0 && at >= 0 && at < size) {
-            read.resize(static_cast<std::size_t>(std::min<std::int64_t>(69, size - at)));
-            host::FileSetPos(file, at);
-            read.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, host::FileRead(file, read.data(), static_cast<std::int64_t>(read.size())))));
-        }
+    host::FileHandle file = host::PDDocGetFile(doc);
+    const std::int64_t size = host::FileGetSize(file);
+    const std::int64_t at = position + header;
+    if (header >= 0 && at >= 0 && at < size) {
+        read.resize(static_cast<std::size_t>(std::min<std::int64_t>(69, size - at)));
+        host::FileSetPos(file, at);
+        read.resize(static_cast<std::size_t>(
+            std::max<std::int64_t>(0, host::FileRead(file, read.data(), static_cast<std::int64_t>(read.size())))));
+    }
     HOST_HANDLER
-        read.clear();
+    read.clear();
     HOST_END_HANDLER
     std::unique_ptr<OpensslCrypt> cipher;
     if (method == 0 || method == 2) cipher = std::make_unique<OpensslRC4>();
@@ -319,9 +325,9 @@ bool PDFTimeStampVerifier::IsChangedAfter(host::PDDoc doc, const PDFTimeStampInf
     if (ranges.size() < 3) return false;
     std::int64_t size = -1;
     HOST_DURING
-        size = host::FileGetSize(host::PDDocGetFile(doc));
+    size = host::FileGetSize(host::PDDocGetFile(doc));
     HOST_HANDLER
-        size = -1;
+    size = -1;
     HOST_END_HANDLER
     const std::int64_t header = lvts::GetPDFHeaderOffset(doc);
     if (size < 0 || header < 0) return false;

@@ -36,7 +36,15 @@ struct LegacySecurityValues {
 
 class PDFTimeStampVerifier {
 public:
-    enum Result { kNotVerified = 1, kInvalid = 2, kValid = 3, kChangedAfter = 4, kNewerFormat = 5, kNoKey = 6, kUnknownZone = 7 };
+    enum Result {
+        kNotVerified = 1,
+        kInvalid = 2,
+        kValid = 3,
+        kChangedAfter = 4,
+        kNewerFormat = 5,
+        kNoKey = 6,
+        kUnknownZone = 7
+    };
 
     PDFTimeStampVerifier(const LegacyKeyStore& keys, const LegacySecurityValues& security);
     virtual ~PDFTimeStampVerifier() = default;

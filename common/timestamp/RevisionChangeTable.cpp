@@ -36,7 +36,6 @@ namespace {
 
 using namespace changerules;
 
-
 // Releases the objects of older revisions read within the scope, also when an exception passes.
 class OlderObjectsScope {
 public:
@@ -101,7 +100,8 @@ int BuildTable(PDDocEx* document, const TimeStampToken* token, RevisionChangeTab
         return lv::kOk;
     }
     int maxRevision = 0;
-    for (const XRefEntry& e : newer) maxRevision = std::max(maxRevision, e.revision);
+    for (const XRefEntry& e : newer)
+        maxRevision = std::max(maxRevision, e.revision);
     const int rows = maxRevision + 1;
     std::vector<std::uint32_t> counts(static_cast<std::size_t>(rows), 0);
     for (const XRefEntry& e : newer)
@@ -116,7 +116,7 @@ int BuildTable(PDDocEx* document, const TimeStampToken* token, RevisionChangeTab
         if (e.revision < 0) continue;
         RevisionChangeRow& row = built[e.revision];
         row.changes[row.count++] = RevisionChange{e.objectNumber, static_cast<std::int32_t>(e.generation), e.revision,
-                                                   static_cast<std::int32_t>(e.type)};
+                                                  static_cast<std::int32_t>(e.type)};
     }
     *table = owner.Release();
     *rowCount = rows;
@@ -146,11 +146,13 @@ private:
         PDBaseObj* contents = page->GetValue("Contents", true);
         AddReference(contents);
         if (PDBArray* list = AsArray(ResolvePDBValue(contents, -1)))
-            for (std::size_t i = 0; i < list->GetCount(); ++i) AddReference(list->GetRawAt(i));
+            for (std::size_t i = 0; i < list->GetCount(); ++i)
+                AddReference(list->GetRawAt(i));
         PDRPage role(page, 0);
         if (PDBDict* resources = AsDict(role.GetInheritedValue("Resources")))
             if (PDBDict* xobjects = AsDict(resources->GetValue("XObject")))
-                for (const auto& entry : xobjects->GetEntries()) AddReference(entry.second);
+                for (const auto& entry : xobjects->GetEntries())
+                    AddReference(entry.second);
     }
 
     void Walk(PDBDict* node, int depth) {
@@ -161,7 +163,8 @@ private:
             return;
         }
         if (PDBArray* kids = AsArray(node->GetValue("Kids")))
-            for (std::size_t i = 0; i < kids->GetCount(); ++i) Walk(AsDict(kids->GetAt(i)), depth + 1);
+            for (std::size_t i = 0; i < kids->GetCount(); ++i)
+                Walk(AsDict(kids->GetAt(i)), depth + 1);
     }
 
     void Build() {
@@ -192,10 +195,14 @@ bool SameValue(PDBaseObj* a, PDBaseObj* b, int depth = 0) {
     if (aNumber && bNumber) return static_cast<PDBNumber*>(a)->GetReal() == static_cast<PDBNumber*>(b)->GetReal();
     if (a->GetType() != b->GetType()) return false;
     switch (a->GetType()) {
-    case PDBTypeNull: return true;
-    case PDBTypeBool: return static_cast<PDBBool*>(a)->GetValue() == static_cast<PDBBool*>(b)->GetValue();
-    case PDBTypeName: return static_cast<PDBName*>(a)->GetName() == static_cast<PDBName*>(b)->GetName();
-    case PDBTypeString: return static_cast<PDBString*>(a)->GetText() == static_cast<PDBString*>(b)->GetText();
+    case PDBTypeNull:
+        return true;
+    case PDBTypeBool:
+        return static_cast<PDBBool*>(a)->GetValue() == static_cast<PDBBool*>(b)->GetValue();
+    case PDBTypeName:
+        return static_cast<PDBName*>(a)->GetName() == static_cast<PDBName*>(b)->GetName();
+    case PDBTypeString:
+        return static_cast<PDBString*>(a)->GetText() == static_cast<PDBString*>(b)->GetText();
     case PDBTypeIndirectRef: {
         auto* x = static_cast<PDBIndirectRef*>(a);
         auto* y = static_cast<PDBIndirectRef*>(b);
@@ -219,7 +226,8 @@ bool SameValue(PDBaseObj* a, PDBaseObj* b, int depth = 0) {
         }
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -406,7 +414,8 @@ int BuildRevisionChangeTable(PDDocEx* document, const TimeStampToken* token, Rev
 
 int FreeRevisionChangeTable(RevisionChangeTable* table, int rowCount) {
     if (table == nullptr) return lv::kOk;
-    for (int r = 0; r < rowCount; ++r) delete[] table[r].changes;
+    for (int r = 0; r < rowCount; ++r)
+        delete[] table[r].changes;
     delete[] table;
     return lv::kOk;
 }
@@ -475,7 +484,8 @@ struct DocumentChangeAnalysis::Impl {
         XRefEntrySet all;
         doc->CollectEntriesBefore(-1, all, false);
         int maxRevision = -1;
-        for (const XRefEntry& e : all) maxRevision = std::max(maxRevision, e.revision);
+        for (const XRefEntry& e : all)
+            maxRevision = std::max(maxRevision, e.revision);
         rows.assign(static_cast<std::size_t>(maxRevision + 1), {});
         for (const XRefEntry& e : all)
             if (e.revision >= 0)
@@ -496,7 +506,8 @@ struct DocumentChangeAnalysis::Impl {
     // more than the index of the oldest revision newer than R that wrote an entry.
     std::uint32_t RowCountFor(int stamp) const {
         int r = stamp < 0 ? static_cast<int>(rows.size()) : std::min(stamp, static_cast<int>(rows.size()));
-        while (r > 0 && rows[static_cast<std::size_t>(r - 1)].empty()) --r;
+        while (r > 0 && rows[static_cast<std::size_t>(r - 1)].empty())
+            --r;
         return static_cast<std::uint32_t>(r);
     }
 
@@ -535,8 +546,9 @@ struct DocumentChangeAnalysis::Impl {
         if (kept == -1) {
             OlderObjectsScope released(doc);
             try {
-                kept = doc->RevisionHasOwnTimeStamp(table.data(), r) || doc->IsValidationDataRevision(table.data(), r) ? 1
-                                                                                                                       : 0;
+                kept = doc->RevisionHasOwnTimeStamp(table.data(), r) || doc->IsValidationDataRevision(table.data(), r)
+                           ? 1
+                           : 0;
             } catch (...) {
                 kept = 0;
             }
@@ -594,7 +606,8 @@ int DocumentChangeAnalysis::AnalyseStamp(int signatureObjNum, int signatureGener
             result = StampChangeVerdict::Changed;
         } else if (rows != 0) {
             bool all = true;
-            for (std::uint32_t r = 0; r < rows && all; ++r) all = m_impl->OwnOrValidation(static_cast<int>(r));
+            for (std::uint32_t r = 0; r < rows && all; ++r)
+                all = m_impl->OwnOrValidation(static_cast<int>(r));
             if (all) result = StampChangeVerdict::OwnStampsOrValidationData;
         }
         *verdict = result;
@@ -607,9 +620,12 @@ int DocumentChangeAnalysis::AnalyseStamp(int signatureObjNum, int signatureGener
 
 const char* StampChangeVerdictName(StampChangeVerdict verdict) {
     switch (verdict) {
-    case StampChangeVerdict::Unchanged: return "unchanged";
-    case StampChangeVerdict::OwnStampsOrValidationData: return "own-stamps-or-validation-data";
-    case StampChangeVerdict::Changed: return "changed";
+    case StampChangeVerdict::Unchanged:
+        return "unchanged";
+    case StampChangeVerdict::OwnStampsOrValidationData:
+        return "own-stamps-or-validation-data";
+    case StampChangeVerdict::Changed:
+        return "changed";
     }
     return "changed";
 }

@@ -46,13 +46,13 @@ using RevisionChangeRow = RevisionChangeTable;
 
 // The verdict on one element of a page's /Annots or /Contents array.
 struct ArrayItemClass {
-    std::int32_t unchanged = 0; // 1: the revision under test did not write the element's object
+    std::int32_t unchanged = 0;  // 1: the revision under test did not write the element's object
     std::int32_t buildKind = -1; // system signature build: 0 ".for_Acrobat", 1 "_Pentrel", 2 plain, -1 other
 };
 
 // PDDocEx::ClassifyAnnotation's answer.
 enum AnnotationClass : int {
-    kAnnotationOther = 0,        // not a new signature widget
+    kAnnotationOther = 0,         // not a new signature widget
     kAnnotationSealSignature = 1, // new signature widget whose /ImprintInfo element 6 is 1
     kAnnotationSignature = 2,     // any other new signature widget
 };
@@ -97,9 +97,9 @@ void ClassifyArrayItems(PDBArray* array, const RevisionChangeTable* table, int r
 // ---- one call for the whole question ----
 
 enum class StampChangeVerdict {
-    Unchanged,                  // nothing after the stamp, or only accepted changes of other kinds
-    OwnStampsOrValidationData,  // every later revision adds a time stamp or validation data
-    Changed,                    // a later revision changed the document beyond what is accepted
+    Unchanged,                 // nothing after the stamp, or only accepted changes of other kinds
+    OwnStampsOrValidationData, // every later revision adds a time stamp or validation data
+    Changed,                   // a later revision changed the document beyond what is accepted
 };
 
 // Builds the table for the stamp with this token, classifies it and frees it. Answers 1 with the

@@ -29,10 +29,10 @@ bool ReadDocumentBytes(host::PDDoc doc, std::int64_t position, std::int64_t coun
     host::Int64 size = -1;
     bool ok = true;
     HOST_DURING
-        file = host::PDDocGetFile(doc);
-        if (file != nullptr) size = host::FileGetSize(file);
+    file = host::PDDocGetFile(doc);
+    if (file != nullptr) size = host::FileGetSize(file);
     HOST_HANDLER
-        ok = false;
+    ok = false;
     HOST_END_HANDLER
     if (!ok || file == nullptr || size < 0 || at > size || count > size - at) return false;
 
@@ -40,10 +40,10 @@ bool ReadDocumentBytes(host::PDDoc doc, std::int64_t position, std::int64_t coun
     std::string bytes(static_cast<std::size_t>(count), '\0');
     host::Int64 got = -1;
     HOST_DURING
-        host::FileSetPos(file, at);
-        got = host::FileRead(file, bytes.data(), count);
+    host::FileSetPos(file, at);
+    got = host::FileRead(file, bytes.data(), count);
     HOST_HANDLER
-        ok = false;
+    ok = false;
     HOST_END_HANDLER
     if (!ok || got != count) return false;
     out.swap(bytes);

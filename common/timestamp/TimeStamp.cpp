@@ -32,9 +32,15 @@ int IFLongTerm::ComputeVRIKey(CString&, host::PDDoc) const { return -1; }
 TimeStamp::~TimeStamp() = default;
 
 TimeStamp::TimeStamp(const TimeStamp& other)
-    : IFLongTerm(other), m_field(other.m_field), m_widget(other.m_widget), m_fieldName(other.m_fieldName),
-      m_formatMajor(other.m_formatMajor), m_formatMinor(other.m_formatMinor), m_byteRanges(other.m_byteRanges),
-      m_tokenInfo(other.m_tokenInfo), m_index(other.m_index) {
+    : IFLongTerm(other),
+      m_field(other.m_field),
+      m_widget(other.m_widget),
+      m_fieldName(other.m_fieldName),
+      m_formatMajor(other.m_formatMajor),
+      m_formatMinor(other.m_formatMinor),
+      m_byteRanges(other.m_byteRanges),
+      m_tokenInfo(other.m_tokenInfo),
+      m_index(other.m_index) {
     CopyTokenBytes(other.m_token.get(), other.m_tokenLength);
 }
 
@@ -132,7 +138,8 @@ namespace {
 // other character), kept within a bound so that no field can overflow the arithmetic below.
 std::int64_t ReadDecimal(const char* p) {
     constexpr std::int64_t kBound = 1000000000000LL;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     std::int64_t v = 0;
@@ -142,7 +149,6 @@ std::int64_t ReadDecimal(const char* p) {
 }
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
 
 } // namespace
 

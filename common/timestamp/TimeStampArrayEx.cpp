@@ -16,7 +16,8 @@ int TimeStampArrayEx::Add(const TimeStamp& stamp) {
 void TimeStampArrayEx::Assign(const TimeStampArrayEx& other) {
     if (&other == this) return;
     Clear();
-    for (const TimeStamp* stamp : other.m_items) Add(*stamp);
+    for (const TimeStamp* stamp : other.m_items)
+        Add(*stamp);
 }
 
 void TimeStampArrayEx::Clear() {

@@ -16,7 +16,8 @@ namespace lvsig {
 namespace {
 
 void AppendLittleEndian(std::vector<std::uint8_t>& b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
 // Decodes whole digit pairs (a trailing odd digit is left); raises LVException 8000 at a non-hex digit.
@@ -25,12 +26,14 @@ std::vector<std::uint8_t> DecodeDigits(std::string_view digits) { return lvhex::
 [[noreturn]] void SlotNotFound() { ThrowLVException(lv::kErrSealTextNotFound); }
 
 std::size_t SkipLineBreaks(std::string_view text, std::size_t at) {
-    while (at < text.size() && (text[at] == '\r' || text[at] == '\n')) ++at;
+    while (at < text.size() && (text[at] == '\r' || text[at] == '\n'))
+        ++at;
     return at;
 }
 
 std::size_t SkipBlanks(std::string_view text, std::size_t at) {
-    while (at < text.size() && text[at] == ' ') ++at;
+    while (at < text.size() && text[at] == ' ')
+        ++at;
     return at;
 }
 
@@ -158,7 +161,8 @@ unsigned ReadDERLength(const std::uint8_t* bytes, std::size_t available, unsigne
     // More than four length bytes cannot describe anything a placeholder holds.
     if (n > 4 || available < 2 + static_cast<std::size_t>(n)) ThrowLVException(lv::kErrBadDerLength);
     unsigned length = 0;
-    for (unsigned i = 0; i < n; ++i) length = (length << 8) | bytes[2 + i];
+    for (unsigned i = 0; i < n; ++i)
+        length = (length << 8) | bytes[2 + i];
     fieldSize = n + 1;
     return length;
 }

@@ -30,7 +30,8 @@ inline constexpr const char* kBuildNames[] = {"lumi_VESKO.KAVELMOR", "lumi_VESKO
 
 // The seal layer stream: from the widget, "AP" "N" "Resources" "XObject" "FRM" "Resources"
 // "XObject" "n2". A missing step means the widget has no seal layer.
-inline constexpr const char* kSealLayerPath[] = {"AP", "N", "Resources", "XObject", "FRM", "Resources", "XObject", "n2"};
+inline constexpr const char* kSealLayerPath[] = {"AP",  "N",         "Resources", "XObject",
+                                                 "FRM", "Resources", "XObject",   "n2"};
 inline constexpr std::size_t kSealLayerPathLength = sizeof kSealLayerPath / sizeof kSealLayerPath[0];
 
 // The document security store, from the catalog: "DSS" "VRI" <key> with "Cert", "CRL", "TU".
@@ -41,9 +42,9 @@ inline constexpr const char* kVriCrlKey = "CRL";
 inline constexpr const char* kVriTimeKey = "TU";
 
 // ---- limits of what the readers take ----
-inline constexpr std::size_t kMaxFieldNameBytes = 49;   // "T"
-inline constexpr std::size_t kMaxFreeTextBytes = 99;    // "Name", "Reason": shorter than 100
-inline constexpr std::size_t kMaxZoneTextBytes = 49;    // "TimeZoneInfo" [2]
+inline constexpr std::size_t kMaxFieldNameBytes = 49; // "T"
+inline constexpr std::size_t kMaxFreeTextBytes = 99;  // "Name", "Reason": shorter than 100
+inline constexpr std::size_t kMaxZoneTextBytes = 49;  // "TimeZoneInfo" [2]
 inline constexpr std::size_t kTimeZoneInfoCount = 3;
 inline constexpr std::size_t kImprintInfoCount = 17;
 inline constexpr std::size_t kImprintDateOffsetIndex = 10;
@@ -70,10 +71,10 @@ inline constexpr std::size_t kTokenLengthDigits = 8;
 inline constexpr std::uint32_t kMaxTokenLength = 16384;
 
 enum class ContentsKind {
-    Unsupported,   // any other kind or sub-kind, all-"0" placeholders included
-    Legacy,        // kind 1, any sub-kind
-    Rfc3161Token,  // kind 2, sub-kind 0
-    DocTimeStamp,  // kind 3, sub-kind 0 ("Type" "DocTimeStamp" only)
+    Unsupported,  // any other kind or sub-kind, all-"0" placeholders included
+    Legacy,       // kind 1, any sub-kind
+    Rfc3161Token, // kind 2, sub-kind 0
+    DocTimeStamp, // kind 3, sub-kind 0 ("Type" "DocTimeStamp" only)
 };
 
 // The header's numbers are little-endian 32-bit integers; four bytes at `bytes` must be readable.

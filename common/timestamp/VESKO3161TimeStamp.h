@@ -48,13 +48,13 @@ public:
     std::int32_t m_zoneId = 0;
     std::int32_t m_zoneOffsetMinutes = 0;
     CString m_zoneText;
-    std::int32_t m_timeStampFlags = -1; // "/TimeStampFlags"
-    bool m_hasPropBuild = false;         // "PropBuild" present
+    std::int32_t m_timeStampFlags = -1;    // "/TimeStampFlags"
+    bool m_hasPropBuild = false;           // "PropBuild" present
     bool m_hasPropUnderscoreBuild = false; // "Prop_Build" present
-    bool m_hasTimeStampFlags = true;     // cleared when "/TimeStampFlags" is missing or no integer
-    bool m_producerNameIsString = true;  // false when the producer name was a PDF name
-    CString m_producerName;              // "Name" of the build properties' "PubSec"
-    std::int32_t m_producerRevision = 0; // "R" of that "PubSec"
+    bool m_hasTimeStampFlags = true;       // cleared when "/TimeStampFlags" is missing or no integer
+    bool m_producerNameIsString = true;    // false when the producer name was a PDF name
+    CString m_producerName;                // "Name" of the build properties' "PubSec"
+    std::int32_t m_producerRevision = 0;   // "R" of that "PubSec"
 
 private:
     TimeStampToken m_tokenView{nullptr, 0};

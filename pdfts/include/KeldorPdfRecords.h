@@ -23,10 +23,10 @@ typedef struct KELDORPDFDocument KELDORPDFDocument;
 
 // Open flags: exactly one of Read and Update; ShareDenyNone only with Read.
 enum DocumentOpenFlags {
-    DocumentOpenRead = 1,           // the handle is a source document
-    DocumentOpenUpdate = 2,         // the handle receives the result of one writing operation
-    DocumentOpenOverwrite = 4,      // at close the work file replaces an existing target
-    DocumentOpenShareDenyNone = 8,  // others may read and write the source meanwhile
+    DocumentOpenRead = 1,          // the handle is a source document
+    DocumentOpenUpdate = 2,        // the handle receives the result of one writing operation
+    DocumentOpenOverwrite = 4,     // at close the work file replaces an existing target
+    DocumentOpenShareDenyNone = 8, // others may read and write the source meanwhile
 };
 
 // The older exports' passwords (at most 32 bytes each). The engine declares the same record under
@@ -50,8 +50,8 @@ typedef struct PDFPasswordsEx3 {
 } PDFPasswordsEx3;
 
 typedef struct PDFDocumentRequest {
-    KELDORPDFDocument* document;  // opened with the Read flag
-    PDFPasswords* passwords;      // null: no password
+    KELDORPDFDocument* document; // opened with the Read flag
+    PDFPasswords* passwords;     // null: no password
 } PDFDocumentRequest;
 
 typedef struct PDFDocumentRequestEx3 {
@@ -60,37 +60,37 @@ typedef struct PDFDocumentRequestEx3 {
 } PDFDocumentRequestEx3;
 
 typedef struct PDFOutputRequest {
-    KELDORPDFDocument* output;  // opened with the Update flag and not yet written
-    char workFolder[256];       // at most 255 characters; empty: the temporary folder
+    KELDORPDFDocument* output; // opened with the Update flag and not yet written
+    char workFolder[256];      // at most 255 characters; empty: the temporary folder
 } PDFOutputRequest;
 
 // Certificates and CRLs of one stamp's entry in the document security store.
 typedef struct VRIMaterial {
-    CertificateBlob** certificates;  // certificateCount pointers
-    CertificateBlob** crls;          // crlCount pointers
+    CertificateBlob** certificates; // certificateCount pointers
+    CertificateBlob** crls;         // crlCount pointers
     uint32_t certificateCount;
     uint32_t crlCount;
-    char tu[32];  // /TU without its "D:"; not terminated when it fills all 32 bytes
+    char tu[32]; // /TU without its "D:"; not terminated when it fills all 32 bytes
 } VRIMaterial;
 
 // The fields every list entry shares after its next pointer (offsets 8 to 75).
-#define KELDORPDF_LIST_ENTRY_FIELDS                                                             \
-    uint8_t* token;          /* copy of the DER token (library-allocated) or null */            \
-    uint32_t tokenLength;                                                                       \
-    uint32_t reserved0;                                                                         \
-    int32_t status;          /* VerificationStatus: 2500 in the lists */                        \
-    int32_t timeZoneId;      /* /TimeZoneInfo element 0 */                                      \
-    int32_t timeZoneOffset;  /* /TimeZoneInfo element 1 (minutes) */                            \
-    int32_t sealKind;        /* /ImprintInfo 0: 1 invisible, 2 and 3 visible; 1 for a document time stamp */ \
-    int32_t sealBackground;  /* /ImprintInfo 1 */                                               \
-    int32_t pageIndex;       /* 0-based page of the field's /P (page count when not in the tree) */ \
-    int32_t positionUnit;    /* /ImprintInfo 4 */                                               \
-    int32_t positionMode;    /* /ImprintInfo 5 */                                               \
-    int32_t positionX;       /* /ImprintInfo 2 */                                               \
-    int32_t positionY;       /* /ImprintInfo 3 */                                               \
-    int32_t dateFormat;      /* /ImprintInfo 9 */                                               \
-    int32_t timeFormat;      /* /ImprintInfo 12 */                                              \
-    int32_t reserved;        /* /ImprintInfo 6 */
+#define KELDORPDF_LIST_ENTRY_FIELDS                                                                         \
+    uint8_t* token; /* copy of the DER token (library-allocated) or null */                                 \
+    uint32_t tokenLength;                                                                                   \
+    uint32_t reserved0;                                                                                     \
+    int32_t status;         /* VerificationStatus: 2500 in the lists */                                     \
+    int32_t timeZoneId;     /* /TimeZoneInfo element 0 */                                                   \
+    int32_t timeZoneOffset; /* /TimeZoneInfo element 1 (minutes) */                                         \
+    int32_t sealKind;       /* /ImprintInfo 0: 1 invisible, 2 and 3 visible; 1 for a document time stamp */ \
+    int32_t sealBackground; /* /ImprintInfo 1 */                                                            \
+    int32_t pageIndex;      /* 0-based page of the field's /P (page count when not in the tree) */          \
+    int32_t positionUnit;   /* /ImprintInfo 4 */                                                            \
+    int32_t positionMode;   /* /ImprintInfo 5 */                                                            \
+    int32_t positionX;      /* /ImprintInfo 2 */                                                            \
+    int32_t positionY;      /* /ImprintInfo 3 */                                                            \
+    int32_t dateFormat;     /* /ImprintInfo 9 */                                                            \
+    int32_t timeFormat;     /* /ImprintInfo 12 */                                                           \
+    int32_t reserved;       /* /ImprintInfo 6 */
 
 typedef struct TimeStampListEntryV1 {
     struct TimeStampListEntryV1* next;
@@ -101,14 +101,14 @@ typedef struct TimeStampListEntryV1 {
 typedef struct TimeStampListEntry {
     struct TimeStampListEntry* next;
     KELDORPDF_LIST_ENTRY_FIELDS
-    DigestRecord documentDigest;  // the signed byte ranges under the token's imprint algorithm
+    DigestRecord documentDigest; // the signed byte ranges under the token's imprint algorithm
 } TimeStampListEntry;
 
 typedef struct TimeStampVRIEntry {
     struct TimeStampVRIEntry* next;
     KELDORPDF_LIST_ENTRY_FIELDS
     DigestRecord documentDigest;
-    VRIMaterial* material;  // null without a /DSS /VRI entry for the stamp
+    VRIMaterial* material; // null without a /DSS /VRI entry for the stamp
 } TimeStampVRIEntry;
 
 typedef struct TimeStampVRIEntryEx {
@@ -116,10 +116,9 @@ typedef struct TimeStampVRIEntryEx {
     KELDORPDF_LIST_ENTRY_FIELDS
     DigestRecord documentDigest;
     VRIMaterial* material;
-    uint32_t extensionStamp;  // 1: a document time stamp that extends the validity of earlier ones
+    uint32_t extensionStamp; // 1: a document time stamp that extends the validity of earlier ones
     uint32_t reserved1;
 } TimeStampVRIEntryEx;
-
 
 // ---- Document operations ---------------------------------------------------------------------------
 
@@ -132,11 +131,11 @@ typedef struct CustomProperty {
 
 // One page that shows at least one image (KELDORPDFGetImages): its largest image.
 typedef struct PDFImageEntry {
-    int32_t page;     // 1-based, in page-tree order
-    int32_t dpi;      // Width x 72 / page width, rounded, when it agrees within 1 with the height's; else -1
-    int32_t colour;   // 1 RGB, 2 grey, 0 other
-    int32_t levels;   // 2 to the power /BitsPerComponent (1, 2, 4, 8, 16), else 0
-    double widthMm;   // the page's MediaBox width (height for /Rotate 90 and 270); 0 for other rotations
+    int32_t page;   // 1-based, in page-tree order
+    int32_t dpi;    // Width x 72 / page width, rounded, when it agrees within 1 with the height's; else -1
+    int32_t colour; // 1 RGB, 2 grey, 0 other
+    int32_t levels; // 2 to the power /BitsPerComponent (1, 2, 4, 8, 16), else 0
+    double widthMm; // the page's MediaBox width (height for /Rotate 90 and 270); 0 for other rotations
     double heightMm;
 } PDFImageEntry;
 
@@ -151,9 +150,9 @@ typedef struct SigFieldInfoEx3 {
     uint8_t encryptO[128];
     uint32_t encryptOLength;
     uint32_t reserved;
-    uint64_t signingTimeOffset;  // the /M string; 0 for a document time stamp
-    uint64_t contentsOffset;     // the /Contents string
-    uint64_t sealImageOffset;    // the n2 stream
+    uint64_t signingTimeOffset; // the /M string; 0 for a document time stamp
+    uint64_t contentsOffset;    // the /Contents string
+    uint64_t sealImageOffset;   // the n2 stream
 } SigFieldInfoEx3;
 
 // ---- Verification at a given time and extension of validity -------------------------------------
@@ -163,23 +162,23 @@ typedef struct SigFieldInfoEx3 {
 #define LV_PDFVERIFYATTIMEREQUEST_DEFINED
 typedef struct PDFVerifyAtTimeRequest {
     KELDORPDFDocument* document;
-    PDFPasswordsEx3* passwords;  // null: no password
-    KELDORCertStore* certStore;  // required
-    int64_t time;                // seconds since 1970 (UTC), above 0
+    PDFPasswordsEx3* passwords; // null: no password
+    KELDORCertStore* certStore; // required
+    int64_t time;               // seconds since 1970 (UTC), above 0
 } PDFVerifyAtTimeRequest;
 #endif
 
 #ifndef LV_LTVTIMESTAMPREQUEST_DEFINED
 #define LV_LTVTIMESTAMPREQUEST_DEFINED
 typedef struct LTVTimeStampRequest {
-    uint32_t useHTTP3161;  // not 0: plain RFC 3161 over HTTP, the service context is ignored
+    uint32_t useHTTP3161; // not 0: plain RFC 3161 over HTTP, the service context is ignored
     uint32_t reserved0;
-    void* serviceContext;  // first 32-bit word 116
+    void* serviceContext; // first 32-bit word 116
     char tsaUrl[256];
-    uint32_t timeoutSeconds;  // 0: 15 seconds
+    uint32_t timeoutSeconds; // 0: 15 seconds
     uint32_t reserved1;
-    ProxySettings* proxy;  // may be null
-    uint32_t checkMode;    // 1 to 4
+    ProxySettings* proxy; // may be null
+    uint32_t checkMode;   // 1 to 4
     uint32_t reserved2;
     PDFDocumentRequestEx3 source;
     PDFOutputRequest output;
@@ -229,12 +228,16 @@ KELDORPDF_LAYOUT_ASSERT(sizeof(VRIMaterial) == 56 && offsetof(VRIMaterial, crls)
                         offsetof(VRIMaterial, certificateCount) == 16 && offsetof(VRIMaterial, crlCount) == 20 &&
                         offsetof(VRIMaterial, tu) == 24);
 KELDORPDF_LAYOUT_ASSERT(sizeof(TimeStampListEntryV1) == 80 && offsetof(TimeStampListEntryV1, token) == 8 &&
-                        offsetof(TimeStampListEntryV1, tokenLength) == 16 && offsetof(TimeStampListEntryV1, status) == 24 &&
-                        offsetof(TimeStampListEntryV1, timeZoneId) == 28 && offsetof(TimeStampListEntryV1, reserved) == 72);
+                        offsetof(TimeStampListEntryV1, tokenLength) == 16 &&
+                        offsetof(TimeStampListEntryV1, status) == 24 &&
+                        offsetof(TimeStampListEntryV1, timeZoneId) == 28 &&
+                        offsetof(TimeStampListEntryV1, reserved) == 72);
 KELDORPDF_LAYOUT_ASSERT(sizeof(TimeStampListEntry) == 336 && offsetof(TimeStampListEntry, status) == 24 &&
                         offsetof(TimeStampListEntry, sealKind) == 36 && offsetof(TimeStampListEntry, pageIndex) == 44 &&
-                        offsetof(TimeStampListEntry, positionX) == 56 && offsetof(TimeStampListEntry, dateFormat) == 64 &&
-                        offsetof(TimeStampListEntry, reserved) == 72 && offsetof(TimeStampListEntry, documentDigest) == 76);
+                        offsetof(TimeStampListEntry, positionX) == 56 &&
+                        offsetof(TimeStampListEntry, dateFormat) == 64 &&
+                        offsetof(TimeStampListEntry, reserved) == 72 &&
+                        offsetof(TimeStampListEntry, documentDigest) == 76);
 KELDORPDF_LAYOUT_ASSERT(sizeof(TimeStampVRIEntry) == 344 && offsetof(TimeStampVRIEntry, documentDigest) == 76 &&
                         offsetof(TimeStampVRIEntry, material) == 336);
 KELDORPDF_LAYOUT_ASSERT(sizeof(TimeStampVRIEntryEx) == 352 && offsetof(TimeStampVRIEntryEx, material) == 336 &&
@@ -246,10 +249,12 @@ KELDORPDF_LAYOUT_ASSERT(sizeof(PDFImageEntry) == 32 && offsetof(PDFImageEntry, l
 KELDORPDF_LAYOUT_ASSERT(sizeof(SigFieldInfoEx3) == 184 && offsetof(SigFieldInfoEx3, encryptP) == 20 &&
                         offsetof(SigFieldInfoEx3, encryptO) == 24 && offsetof(SigFieldInfoEx3, encryptOLength) == 152 &&
                         offsetof(SigFieldInfoEx3, signingTimeOffset) == 160 &&
-                        offsetof(SigFieldInfoEx3, contentsOffset) == 168 && offsetof(SigFieldInfoEx3, sealImageOffset) == 176);
+                        offsetof(SigFieldInfoEx3, contentsOffset) == 168 &&
+                        offsetof(SigFieldInfoEx3, sealImageOffset) == 176);
 KELDORPDF_LAYOUT_ASSERT(sizeof(PDFVerifyAtTimeRequest) == 32 && offsetof(PDFVerifyAtTimeRequest, time) == 24);
 KELDORPDF_LAYOUT_ASSERT(sizeof(LTVTimeStampRequest) == 576 && offsetof(LTVTimeStampRequest, tsaUrl) == 16 &&
-                        offsetof(LTVTimeStampRequest, proxy) == 280 && offsetof(LTVTimeStampRequest, checkMode) == 288 &&
+                        offsetof(LTVTimeStampRequest, proxy) == 280 &&
+                        offsetof(LTVTimeStampRequest, checkMode) == 288 &&
                         offsetof(LTVTimeStampRequest, source) == 296 && offsetof(LTVTimeStampRequest, output) == 312);
 KELDORPDF_LAYOUT_ASSERT(sizeof(ExtensionDefectInfo) == 20 && sizeof(ExtensionDefectInfo2) == 32);
 

@@ -88,7 +88,6 @@ KELDORPDF_API int KELDORPDFFreeTimeStampListEx(TimeStampListEntry* head);
 KELDORPDF_API int KELDORPDFFreeTimeStampsWithVRI(TimeStampVRIEntry* head);
 KELDORPDF_API int KELDORPDFFreeTimeStampsWithVRIEx(TimeStampVRIEntryEx* head);
 
-
 // ---- Document operations --------------------------------------------------------------------------
 //
 // Reading: the request is checked for reading and the document read once per call.

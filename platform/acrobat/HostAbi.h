@@ -36,9 +36,9 @@ struct HostData {
 using PluginCallback = bool (*)();
 
 struct HandshakeRecord {
-    std::uint32_t size;    // sizeof(HandshakeRecord), set by the host
-    const Table* core;     // the host's Core table
-    Atom extensionName;    // set by the plug-in
+    std::uint32_t size; // sizeof(HandshakeRecord), set by the host
+    const Table* core;  // the host's Core table
+    Atom extensionName; // set by the plug-in
     PluginCallback exportHFTs;
     PluginCallback importReplaceAndRegister;
     PluginCallback init;
@@ -46,8 +46,8 @@ struct HandshakeRecord {
 };
 
 using SetupProc = bool (*)(std::uint32_t handshakeVersion, HandshakeRecord* record);
-using PlugInMainProc = bool (*)(std::uint32_t hostHandshakeVersion, std::uint32_t* handshakeVersion,
-                                SetupProc* setup, void* hostData);
+using PlugInMainProc = bool (*)(std::uint32_t hostHandshakeVersion, std::uint32_t* handshakeVersion, SetupProc* setup,
+                                void* hostData);
 
 // Table servers (AcroSupport 6, 8, 10). A served table is found by its name through Core 10,
 // which asks the server's provide procedure for the version wanted.
@@ -143,8 +143,7 @@ struct AnnotHandlerRec {
     Atom (*getType)(AVAnnotHandler handler);
     bool (*doClick)(AVAnnotHandler handler, PDAnnot annot, AVPageView pageView, std::int32_t x, std::int32_t y,
                     std::int32_t flags, std::int32_t clickNo);
-    bool (*adjustCursor)(AVAnnotHandler handler, PDAnnot annot, AVPageView pageView, std::int32_t x,
-                         std::int32_t y);
+    bool (*adjustCursor)(AVAnnotHandler handler, PDAnnot annot, AVPageView pageView, std::int32_t x, std::int32_t y);
     bool (*doKeyDown)(AVAnnotHandler handler, PDAnnot annot, std::int32_t key, std::int32_t flags);
     void (*doDraw)(AVAnnotHandler handler, PDAnnot annot, AVPageView pageView);
 };

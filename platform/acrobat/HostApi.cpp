@@ -72,9 +72,12 @@ const char* DefAtomGetString(Atom atom) {
 FileHandle DefFileOpen(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr) DefRaise(kErrBadParameter);
     int flags = O_RDONLY;
-    if (std::strcmp(mode, "r+") == 0) flags = O_RDWR;
-    else if (std::strcmp(mode, "w") == 0) flags = O_RDWR | O_CREAT | O_TRUNC;
-    else if (std::strcmp(mode, "r") != 0) DefRaise(kErrBadParameter);
+    if (std::strcmp(mode, "r+") == 0)
+        flags = O_RDWR;
+    else if (std::strcmp(mode, "w") == 0)
+        flags = O_RDWR | O_CREAT | O_TRUNC;
+    else if (std::strcmp(mode, "r") != 0)
+        DefRaise(kErrBadParameter);
     int fd = ::open(path, flags | O_CLOEXEC, 0644);
     if (fd < 0) DefRaise(kErrFileOpen);
     auto* f = new HostFileRec;
@@ -140,14 +143,29 @@ Int64 DefFileGetSize(FileHandle f) {
 const char* DefGetErrorString(ErrorCode code, char* buffer, std::size_t size) {
     const char* text = "An internal error occurred.";
     switch (code) {
-    case kErrNoMemory: text = "Out of memory."; break;
-    case kErrBadParameter: text = "Bad parameter."; break;
-    case kErrFileOpen: text = "The file could not be opened."; break;
-    case kErrFileRead: text = "The file could not be read."; break;
-    case kErrFileSeek: text = "The file position could not be set."; break;
-    case kErrFileWrite: text = "The file could not be written."; break;
-    case kErrFileClosed: text = "The file is not open."; break;
-    default: break;
+    case kErrNoMemory:
+        text = "Out of memory.";
+        break;
+    case kErrBadParameter:
+        text = "Bad parameter.";
+        break;
+    case kErrFileOpen:
+        text = "The file could not be opened.";
+        break;
+    case kErrFileRead:
+        text = "The file could not be read.";
+        break;
+    case kErrFileSeek:
+        text = "The file position could not be set.";
+        break;
+    case kErrFileWrite:
+        text = "The file could not be written.";
+        break;
+    case kErrFileClosed:
+        text = "The file is not open.";
+        break;
+    default:
+        break;
     }
     if (buffer != nullptr && size > 0) {
         std::strncpy(buffer, text, size - 1);
@@ -194,8 +212,8 @@ const Table kSupportTable{"AcroSupport", 1, support::kSlotCount, kSupportSlots.s
 
 struct Registry {
     std::mutex lock;
-    std::map<std::pair<std::string, std::uint32_t>, const Table*> tables{
-        {{"Core", 1}, &kCoreTable}, {{"AcroSupport", 1}, &kSupportTable}};
+    std::map<std::pair<std::string, std::uint32_t>, const Table*> tables{{{"Core", 1}, &kCoreTable},
+                                                                         {{"AcroSupport", 1}, &kSupportTable}};
 };
 Registry& Tables() {
     static Registry r;
@@ -225,9 +243,8 @@ void ImportHostTables(const Table* coreTable) {
     auto atom = reinterpret_cast<Atom (*)(const char*)>(coreTable->slots[core::kAtomFromString]);
     auto get = reinterpret_cast<const Table* (*)(Atom, std::uint32_t)>(coreTable->slots[core::kGetHFT]);
     if (atom == nullptr || get == nullptr) throw HostRaise{kErrBadParameter};
-    static const char* const kHostTables[] = {"AcroSupport", "Cos",     "PDModel",        "AcroView",
-                                              "ASExtra",     "Win",     "PagePDEContent", "PDSWrite",
-                                              "PDSRead",     "PDSysFont"};
+    static const char* const kHostTables[] = {"AcroSupport",    "Cos",      "PDModel", "AcroView", "ASExtra", "Win",
+                                              "PagePDEContent", "PDSWrite", "PDSRead", "PDSysFont"};
     for (const char* name : kHostTables) {
         const Table* t = get(atom(name), 1);
         if (t != nullptr) InstallTable(t);
@@ -256,7 +273,7 @@ const char* AtomGetString(Atom atom) { return TableSlot<const char* (*)(Atom)>("
 std::string GetErrorString(ErrorCode code) {
     char buffer[256] = {0};
     TableSlot<const char* (*)(ErrorCode, char*, std::size_t)>("AcroSupport", support::kGetErrorString)(code, buffer,
-                                                                                                 sizeof buffer);
+                                                                                                       sizeof buffer);
     return buffer;
 }
 
@@ -268,12 +285,17 @@ Int64 FileRead(FileHandle file, void* buffer, Int64 count) {
     return TableSlot<Int64 (*)(FileHandle, void*, Int64)>("AcroSupport", support::kFileRead)(file, buffer, count);
 }
 Int64 FileWrite(FileHandle file, const void* buffer, Int64 count) {
-    return TableSlot<Int64 (*)(FileHandle, const void*, Int64)>("AcroSupport", support::kFileWrite)(file, buffer, count);
+    return TableSlot<Int64 (*)(FileHandle, const void*, Int64)>("AcroSupport", support::kFileWrite)(file, buffer,
+                                                                                                    count);
 }
 void FileSetPos(FileHandle file, Int64 position) {
     TableSlot<void (*)(FileHandle, Int64)>("AcroSupport", support::kFileSetPos)(file, position);
 }
-Int64 FileGetPos(FileHandle file) { return TableSlot<Int64 (*)(FileHandle)>("AcroSupport", support::kFileGetPos)(file); }
-Int64 FileGetSize(FileHandle file) { return TableSlot<Int64 (*)(FileHandle)>("AcroSupport", support::kFileGetSize)(file); }
+Int64 FileGetPos(FileHandle file) {
+    return TableSlot<Int64 (*)(FileHandle)>("AcroSupport", support::kFileGetPos)(file);
+}
+Int64 FileGetSize(FileHandle file) {
+    return TableSlot<Int64 (*)(FileHandle)>("AcroSupport", support::kFileGetSize)(file);
+}
 
 } // namespace host

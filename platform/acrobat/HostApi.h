@@ -143,16 +143,16 @@ private:
 } // namespace host
 
 // HOST_DURING { host calls } HOST_HANDLER { use HOST_ERRORCODE } HOST_END_HANDLER
-#define HOST_DURING                                                                                 \
-    {                                                                                               \
-        ::host::Frame hostFrame_;                                                                   \
+#define HOST_DURING               \
+    {                             \
+        ::host::Frame hostFrame_; \
         try {
-#define HOST_HANDLER                                                                                \
-    }                                                                                               \
-    catch (const ::host::HostRaise& hostRaise_) {                                                   \
+#define HOST_HANDLER                              \
+    }                                             \
+    catch (const ::host::HostRaise& hostRaise_) { \
         hostFrame_.Caught(hostRaise_.code);
-#define HOST_END_HANDLER                                                                            \
-    }                                                                                               \
+#define HOST_END_HANDLER \
+    }                    \
     }
 #define HOST_ERRORCODE (hostFrame_.Code())
 

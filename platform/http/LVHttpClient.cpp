@@ -30,7 +30,7 @@ std::size_t Write(char* data, std::size_t size, std::size_t count, void* user) {
     const std::size_t n = size * count;
     if (sink->body->size() + n > sink->max) {
         sink->overflow = true;
-        return 0;  // ends the transfer with CURLE_WRITE_ERROR
+        return 0; // ends the transfer with CURLE_WRITE_ERROR
     }
     sink->body->insert(sink->body->end(), data, data + n);
     return n;
@@ -53,7 +53,8 @@ std::string BareContentType(const char* type) {
 
 int MapCurlCode(CURLcode code) {
     switch (code) {
-    case CURLE_OK: return KELDOR_OK;
+    case CURLE_OK:
+        return KELDOR_OK;
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
@@ -62,7 +63,7 @@ int MapCurlCode(CURLcode code) {
     case CURLE_HTTP2_STREAM:
         return KELDOR_COMM_TRANSFER;
     default:
-        return KELDOR_COMM_CONNECT;  // could not connect, resolve, agree on TLS, or ran out of time
+        return KELDOR_COMM_CONNECT; // could not connect, resolve, agree on TLS, or ran out of time
     }
 }
 
@@ -73,14 +74,17 @@ struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-}  // namespace
+} // namespace
 
 bool IsHttpUrl(const std::string& url) {
     const std::string lower = Lower(url.substr(0, 8));
     std::size_t skip = 0;
-    if (lower.rfind("http://", 0) == 0) skip = 7;
-    else if (lower.rfind("https://", 0) == 0) skip = 8;
-    else return false;
+    if (lower.rfind("http://", 0) == 0)
+        skip = 7;
+    else if (lower.rfind("https://", 0) == 0)
+        skip = 8;
+    else
+        return false;
     return url.size() > skip && url[skip] != '/';
 }
 
@@ -112,7 +116,7 @@ Response Perform(const Request& request) {
 
     switch (request.proxy.mode) {
     case 1:
-        break;  // libcurl reads the http_proxy family of variables itself
+        break; // libcurl reads the http_proxy family of variables itself
     case 2:
         curl_easy_setopt(c, CURLOPT_PROXY, request.proxy.proxy.c_str());
         if (request.proxy.useCredentials) {
@@ -122,7 +126,7 @@ Response Perform(const Request& request) {
         }
         break;
     default:
-        curl_easy_setopt(c, CURLOPT_PROXY, "");  // direct, whatever the environment says
+        curl_easy_setopt(c, CURLOPT_PROXY, ""); // direct, whatever the environment says
         break;
     }
 
@@ -187,4 +191,4 @@ int ReadProxySettings(const ProxySettings* settings, ProxyConfig& out) {
     return KELDOR_OK;
 }
 
-}  // namespace lvhttp
+} // namespace lvhttp

@@ -30,7 +30,7 @@ struct ProxyConfig {
 struct Request {
     std::string url;
     bool post = false;
-    std::string contentType;  // of the POST body
+    std::string contentType; // of the POST body
     const std::uint8_t* body = nullptr;
     std::size_t bodyLength = 0;
     long timeoutMs = 15000;
@@ -42,7 +42,7 @@ struct Request {
 struct Response {
     int result = 0;
     long httpStatus = 0;
-    std::string contentType;  // lower case, without parameters
+    std::string contentType; // lower case, without parameters
     std::vector<std::uint8_t> body;
     bool overflow = false;
 };
@@ -58,6 +58,6 @@ bool IsHttpUrl(const std::string& url);
 
 Response Perform(const Request& request);
 
-}  // namespace lvhttp
+} // namespace lvhttp
 
 #endif

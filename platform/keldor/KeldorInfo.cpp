@@ -29,7 +29,8 @@ std::string NameText(const X509_NAME* name) {
 std::string GeneralNameText(const GENERAL_NAME* gn) {
     if (gn == nullptr) return {};
     switch (gn->type) {
-    case GEN_DIRNAME: return NameText(gn->d.directoryName);
+    case GEN_DIRNAME:
+        return NameText(gn->d.directoryName);
     case GEN_URI:
     case GEN_DNS:
     case GEN_EMAIL: {
@@ -37,13 +38,12 @@ std::string GeneralNameText(const GENERAL_NAME* gn) {
         return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
                            static_cast<std::size_t>(ASN1_STRING_length(s)));
     }
-    default: return {};
+    default:
+        return {};
     }
 }
 
-long IntegerOrZero(const ASN1_INTEGER* i) {
-    return i != nullptr ? ASN1_INTEGER_get(i) : 0;
-}
+long IntegerOrZero(const ASN1_INTEGER* i) { return i != nullptr ? ASN1_INTEGER_get(i) : 0; }
 
 // Everything both records carry, read once from the TSTInfo.
 struct Fields {
@@ -51,7 +51,7 @@ struct Fields {
     std::string policy;
     std::string hashAlgorithm;
     std::string digest;
-    std::string serial;  // big-endian magnitude bytes
+    std::string serial; // big-endian magnitude bytes
     std::string genTime;
     long accuracy[3] = {0, 0, 0};
     bool ordering = false;
@@ -94,7 +94,7 @@ int ReadFields(const TimeStampToken* token, Fields& f) {
     return KELDOR_OK;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" KELDOR_API int KELDORGetSoftwareVer(int* major, int* minor, int* build) {
     if (major != nullptr) *major = 1;
@@ -142,7 +142,8 @@ extern "C" KELDOR_API int KELDORGetTimeStampInfo(const TimeStampToken* token, KE
     std::memcpy(info->digest, f.digest.data(), n);
     info->digestLength = static_cast<std::int32_t>(n);
     std::uint64_t serial = 0;
-    for (unsigned char c : f.serial) serial = (serial << 8) | c;
+    for (unsigned char c : f.serial)
+        serial = (serial << 8) | c;
     info->serial[0] = static_cast<std::uint32_t>(serial >> 32);
     info->serial[1] = static_cast<std::uint32_t>(serial);
     CopyText(info->genTime, sizeof info->genTime, f.genTime);

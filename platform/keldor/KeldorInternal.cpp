@@ -27,7 +27,7 @@ BioPtr MemoryBio(const std::uint8_t* data, std::size_t length) {
     return BioPtr(BIO_new_mem_buf(data, static_cast<int>(length)));
 }
 
-}  // namespace
+} // namespace
 
 const DigestAlgorithm* AlgorithmById(int id) {
     for (const auto& a : kAlgorithms)
@@ -50,9 +50,7 @@ std::string OidText(const ASN1_OBJECT* obj) {
     return std::string(buf, static_cast<std::size_t>(n));
 }
 
-ErrorQueueGuard::~ErrorQueueGuard() {
-    ERR_clear_error();
-}
+ErrorQueueGuard::~ErrorQueueGuard() { ERR_clear_error(); }
 
 std::string FieldText(const char* field, std::size_t fieldSize) {
     return std::string(field, strnlen(field, fieldSize));
@@ -83,13 +81,13 @@ int ParseToken(const std::uint8_t* data, std::size_t length, ParsedToken& out) {
     return KELDOR_OK;
 }
 
-X509Ptr FindSignerCertificate(PKCS7* p7, STACK_OF(X509)* extra) {
+X509Ptr FindSignerCertificate(PKCS7* p7, STACK_OF(X509) * extra) {
     STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(p7);
     if (signers == nullptr || sk_PKCS7_SIGNER_INFO_num(signers) < 1) return nullptr;
     PKCS7_ISSUER_AND_SERIAL* ias = sk_PKCS7_SIGNER_INFO_value(signers, 0)->issuer_and_serial;
     if (ias == nullptr) return nullptr;
-    STACK_OF(X509)* lists[] = {p7->d.sign != nullptr ? p7->d.sign->cert : nullptr, extra};
-    for (STACK_OF(X509)* list : lists) {
+    STACK_OF(X509) * lists[] = {p7->d.sign != nullptr ? p7->d.sign->cert : nullptr, extra};
+    for (STACK_OF(X509) * list : lists) {
         if (list == nullptr) continue;
         X509* found = X509_find_by_issuer_and_serial(list, ias->issuer, ias->serial);
         if (found != nullptr && X509_up_ref(found) == 1) return X509Ptr(found);
@@ -99,8 +97,10 @@ X509Ptr FindSignerCertificate(PKCS7* p7, STACK_OF(X509)* extra) {
 
 int ResolveFormat(const std::uint8_t* data, std::size_t length, std::uint32_t format) {
     switch (format) {
-    case KELDOR_FORMAT_DER: return KELDOR_FORMAT_DER;
-    case KELDOR_FORMAT_PEM: return KELDOR_FORMAT_PEM;
+    case KELDOR_FORMAT_DER:
+        return KELDOR_FORMAT_DER;
+    case KELDOR_FORMAT_PEM:
+        return KELDOR_FORMAT_PEM;
     case KELDOR_FORMAT_DETECT:
         for (std::size_t i = 0; i < 3 && i < length; ++i)
             if (data[i] & 0x80) return KELDOR_FORMAT_DER;
@@ -151,4 +151,4 @@ std::string CertificateDer(X509* cert) {
     return out;
 }
 
-}  // namespace keldor
+} // namespace keldor

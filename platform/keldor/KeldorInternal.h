@@ -60,7 +60,7 @@ int ParseToken(const std::uint8_t* data, std::size_t length, ParsedToken& out);
 
 // The certificate the token's one signer names (issuer and serial), looked up in the token's own
 // certificates and then in `extra`; an owned reference, or null.
-X509Ptr FindSignerCertificate(PKCS7* p7, STACK_OF(X509)* extra);
+X509Ptr FindSignerCertificate(PKCS7* p7, STACK_OF(X509) * extra);
 
 // Resolves format 1 by the detection rule (DER when one of the first three bytes has its high bit
 // set). Returns 2, 3, or 0 for a format code outside 1..3.
@@ -73,6 +73,6 @@ X509CrlPtr ParseCrl(const std::uint8_t* data, std::size_t length, int resolvedFo
 // DER encoding of a certificate ("" when it cannot be encoded).
 std::string CertificateDer(X509* cert);
 
-}  // namespace keldor
+} // namespace keldor
 
 #endif

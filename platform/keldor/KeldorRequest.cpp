@@ -35,8 +35,8 @@ struct Asked {
     IntegerPtr nonce;
 };
 
-int ReadArguments(const KELDORConnection* connection, const TimeStampRequest* request,
-                  const TimeStampTokenBuffer* out, Asked& asked) {
+int ReadArguments(const KELDORConnection* connection, const TimeStampRequest* request, const TimeStampTokenBuffer* out,
+                  Asked& asked) {
     if (connection == nullptr || request == nullptr || out == nullptr || out->data == nullptr)
         return KELDOR_ERR_BAD_ARGUMENT;
     if (strnlen(connection->url, sizeof connection->url) == sizeof connection->url) return KELDOR_ERR_BAD_ARGUMENT;
@@ -120,7 +120,7 @@ int CheckReply(const lvhttp::Response& reply, const Asked& asked, std::vector<st
     if (!resp || p != reply.body.data() + reply.body.size()) return KELDOR_COMM_BAD_REPLY;
     const ASN1_INTEGER* status = TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(resp.get()));
     const long granted = status != nullptr ? ASN1_INTEGER_get(status) : -1;
-    if (granted != 0 && granted != 1) return KELDOR_ERR_SERVICE;  // rejection, waiting, revocation notices
+    if (granted != 0 && granted != 1) return KELDOR_ERR_SERVICE; // rejection, waiting, revocation notices
     PKCS7* p7 = TS_RESP_get_token(resp.get());
     TS_TST_INFO* tst = TS_RESP_get_tst_info(resp.get());
     if (p7 == nullptr || tst == nullptr) return KELDOR_COMM_BAD_REPLY;
@@ -137,8 +137,7 @@ int CheckReply(const lvhttp::Response& reply, const Asked& asked, std::vector<st
         ASN1_STRING_length(msg) != static_cast<int>(asked.digest.size()) ||
         std::memcmp(ASN1_STRING_get0_data(msg), asked.digest.data(), asked.digest.size()) != 0)
         return KELDOR_COMM_BAD_REPLY;
-    if (!asked.policy.empty() && OidText(TS_TST_INFO_get_policy_id(tst)) != asked.policy)
-        return KELDOR_COMM_BAD_REPLY;
+    if (!asked.policy.empty() && OidText(TS_TST_INFO_get_policy_id(tst)) != asked.policy) return KELDOR_COMM_BAD_REPLY;
 
     const std::uint8_t* start = nullptr;
     std::size_t length = 0;
@@ -186,7 +185,7 @@ int CreateToken(const KELDORConnection* connection, const TimeStampRequest* requ
     return KELDOR_OK;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" KELDOR_API int KELDORHTTP3161CreateTimeStampToken(const KELDORConnection* connection,
                                                              const TimeStampRequest* request,

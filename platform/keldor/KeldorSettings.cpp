@@ -13,7 +13,7 @@ std::mutex g_mutex;
 lvhttp::ProxyConfig g_proxy;
 std::optional<KELDORUser> g_user;
 
-}  // namespace
+} // namespace
 
 namespace keldor {
 
@@ -22,7 +22,7 @@ lvhttp::ProxyConfig CurrentProxy() {
     return g_proxy;
 }
 
-}  // namespace keldor
+} // namespace keldor
 
 extern "C" KELDOR_API int KELDORSetProxy(const ProxySettings* settings) {
     lvhttp::ProxyConfig config;

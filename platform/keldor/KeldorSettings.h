@@ -9,6 +9,6 @@ namespace keldor {
 // The proxy use that KELDORSetProxy last set (direct connection until then).
 lvhttp::ProxyConfig CurrentProxy();
 
-}  // namespace keldor
+} // namespace keldor
 
 #endif

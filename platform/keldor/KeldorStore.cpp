@@ -9,9 +9,7 @@ namespace {
 
 using namespace keldor;
 
-bool IsStore(const KELDORCertStore* store) {
-    return store != nullptr && store->tag == KELDOR_CERT_STORE_TAG;
-}
+bool IsStore(const KELDORCertStore* store) { return store != nullptr && store->tag == KELDOR_CERT_STORE_TAG; }
 
 void FreeList(KELDORCertNode* node) {
     while (node != nullptr) {
@@ -34,7 +32,8 @@ int Append(KELDORCertNode** head, const std::uint8_t* data, std::uint32_t length
     node->length = length;
     node->format = static_cast<std::uint32_t>(format);
     KELDORCertNode** tail = head;
-    while (*tail != nullptr) tail = &(*tail)->next;
+    while (*tail != nullptr)
+        tail = &(*tail)->next;
     *tail = node;
     return KELDOR_OK;
 }
@@ -49,7 +48,7 @@ int Add(KELDORCertStore* store, const CertificateBlob* blob, KELDORCertNode** li
     return Append(list, blob->data, blob->length, format);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" KELDOR_API KELDORCertStore* KELDORCreateCertStore(void) {
     auto* store = static_cast<KELDORCertStore*>(std::calloc(1, sizeof(KELDORCertStore)));

@@ -36,7 +36,7 @@ struct Material {
     std::vector<X509CrlPtr> crls;
 };
 
-bool Push(STACK_OF(X509)* stack, X509Ptr cert) {
+bool Push(STACK_OF(X509) * stack, X509Ptr cert) {
     if (stack == nullptr || !cert) return false;
     if (sk_X509_push(stack, cert.get()) <= 0) return false;
     cert.release();
@@ -55,7 +55,7 @@ int LoadMaterial(const Query& q, Material& m) {
     for (const KELDORCertNode* n = q.store->caCertificates; n != nullptr; n = n->next) {
         const int format = ResolveFormat(n->data, n->length, n->format);
         X509Ptr cert = ParseCertificate(n->data, n->length, format);
-        if (!cert) continue;  // the store only takes certificates that parse
+        if (!cert) continue; // the store only takes certificates that parse
         STACK_OF(X509)* target = X509_self_signed(cert.get(), 1) == 1 ? m.anchors.get() : m.helpers.get();
         if (!Push(target, std::move(cert))) return KELDOR_ERR_NO_MEMORY;
     }
@@ -106,8 +106,7 @@ int CheckSignerBinding(PKCS7* p7, X509* signer) {
     int rc = KELDOR_VERIFY_SIGNER_BINDING;
     if (v1 != nullptr || v2 != nullptr) {
         STACK_OF(X509)* chain = sk_X509_new_null();
-        if (chain != nullptr && sk_X509_push(chain, signer) > 0 &&
-            OSSL_ESS_check_signing_certs(v1, v2, chain, 1) > 0)
+        if (chain != nullptr && sk_X509_push(chain, signer) > 0 && OSSL_ESS_check_signing_certs(v1, v2, chain, 1) > 0)
             rc = KELDOR_OK;
         sk_X509_free(chain);
     }
@@ -128,9 +127,7 @@ int CheckImprint(TS_TST_INFO* tst, const Query& q) {
     return KELDOR_OK;
 }
 
-std::time_t CheckTime(const Query& q) {
-    return q.time > 0 ? static_cast<std::time_t>(q.time) : std::time(nullptr);
-}
+std::time_t CheckTime(const Query& q) { return q.time > 0 ? static_cast<std::time_t>(q.time) : std::time(nullptr); }
 
 // Without a store: the signer certificate alone.
 int CheckTsaCertificate(X509* signer, const Query& q) {
@@ -178,8 +175,8 @@ int MapChainError(int err) {
 
 // The most telling outcome first when a chain has several faults.
 int Worst(const std::vector<int>& codes) {
-    static const int order[] = {KELDOR_VERIFY_UNTRUSTED_ROOT, KELDOR_VERIFY_NO_ANCHOR, KELDOR_VERIFY_CERT_INVALID,
-                                KELDOR_VERIFY_CERT_REVOKED, KELDOR_VERIFY_CERT_EXPIRED, KELDOR_VERIFY_CRL_EXPIRED};
+    static const int order[] = {KELDOR_VERIFY_UNTRUSTED_ROOT, KELDOR_VERIFY_NO_ANCHOR,    KELDOR_VERIFY_CERT_INVALID,
+                                KELDOR_VERIFY_CERT_REVOKED,   KELDOR_VERIFY_CERT_EXPIRED, KELDOR_VERIFY_CRL_EXPIRED};
     for (int code : order)
         if (std::find(codes.begin(), codes.end(), code) != codes.end()) return code;
     return KELDOR_VERIFY_CERT_INVALID;
@@ -212,8 +209,8 @@ int CheckChain(X509* signer, PKCS7* p7, Material& m, const Query& q) {
     for (int i = 0; i < sk_X509_num(m.anchors.get()); ++i)
         if (X509_STORE_add_cert(store.get(), sk_X509_value(m.anchors.get(), i)) != 1) return KELDOR_ERR_NO_MEMORY;
     STACK_OF(X509)* tokenCerts = p7->d.sign->cert;
-    STACK_OF(X509)* sources[] = {m.helpers.get(), tokenCerts, m.named.get()};
-    for (STACK_OF(X509)* source : sources) {
+    STACK_OF(X509) * sources[] = {m.helpers.get(), tokenCerts, m.named.get()};
+    for (STACK_OF(X509) * source : sources) {
         for (int i = 0; source != nullptr && i < sk_X509_num(source); ++i) {
             X509* cert = sk_X509_value(source, i);
             if (X509_up_ref(cert) != 1 || sk_X509_push(untrusted.get(), cert) <= 0) {
@@ -262,11 +259,10 @@ int Verify(const Query& q) {
 template <typename Record>
 Query MakeQuery(const TimeStampToken* token, const Record& digest, const CertificateBlob* tsaCertificate,
                 const KELDORCertStore* store, std::int64_t time) {
-    return {token, FieldText(digest.oid, sizeof digest.oid), digest.digest, digest.length, tsaCertificate, store,
-            time};
+    return {token, FieldText(digest.oid, sizeof digest.oid), digest.digest, digest.length, tsaCertificate, store, time};
 }
 
-}  // namespace
+} // namespace
 
 extern "C" KELDOR_API int KELDORVerifyTimeStampTokenEx(const TimeStampToken* token, const DigestRecord* digest,
                                                        const CertificateBlob* tsaCertificate,

@@ -38,31 +38,31 @@ enum {
     KELDOR_ERR_NO_MEMORY = 1005,
 
     // Communication with a TSA (also the communication library's codes).
-    KELDOR_COMM_CONNECT = 1202,     // no connection, time-out: worth trying again
-    KELDOR_COMM_BAD_REPLY = 1203,   // an answer came but is unusable (HTTP status, type, size,
-                                    // not a reply to this request)
-    KELDOR_COMM_TRANSFER = 1204,    // the connection broke during the transfer: worth trying again
-    KELDOR_COMM_PROXY_AUTH = 1205,  // the proxy wants credentials that were not given
-    KELDOR_USER_NOT_SET = 1206,     // KELDORGetUser: no user record was set
+    KELDOR_COMM_CONNECT = 1202,    // no connection, time-out: worth trying again
+    KELDOR_COMM_BAD_REPLY = 1203,  // an answer came but is unusable (HTTP status, type, size,
+                                   // not a reply to this request)
+    KELDOR_COMM_TRANSFER = 1204,   // the connection broke during the transfer: worth trying again
+    KELDOR_COMM_PROXY_AUTH = 1205, // the proxy wants credentials that were not given
+    KELDOR_USER_NOT_SET = 1206,    // KELDORGetUser: no user record was set
 
-    KELDOR_ERR_CERT_FORMAT = 1500,  // certificate format code not 1, 2 or 3
-    KELDOR_ERR_NO_TSA_CERT = 1700,  // the token carries no TSA certificate
-    KELDOR_ERR_NO_TAC = 1701,       // the token carries no Time Attribute Certificate
-    KELDOR_ERR_SERVICE = 1900,      // the TSA refused the request (PKIStatus not granted)
+    KELDOR_ERR_CERT_FORMAT = 1500, // certificate format code not 1, 2 or 3
+    KELDOR_ERR_NO_TSA_CERT = 1700, // the token carries no TSA certificate
+    KELDOR_ERR_NO_TAC = 1701,      // the token carries no Time Attribute Certificate
+    KELDOR_ERR_SERVICE = 1900,     // the TSA refused the request (PKIStatus not granted)
 
     // Token verification.
-    KELDOR_VERIFY_UNREADABLE = 2001,         // not a signed RFC 3161 token
-    KELDOR_VERIFY_IMPRINT_ALGORITHM = 2002,  // the imprint uses another digest algorithm
-    KELDOR_VERIFY_IMPRINT = 2003,            // the imprint differs from the digest
-    KELDOR_VERIFY_SIGNATURE = 2004,          // the signature does not verify
-    KELDOR_VERIFY_SIGNER_BINDING = 2005,     // signer certificate not the one the token names
-    KELDOR_VERIFY_CERT_INVALID = 2010,       // wrong purpose, bad issuer, broken certificate
-    KELDOR_VERIFY_CERT_EXPIRED = 2011,       // outside its validity period (also not yet valid)
+    KELDOR_VERIFY_UNREADABLE = 2001,        // not a signed RFC 3161 token
+    KELDOR_VERIFY_IMPRINT_ALGORITHM = 2002, // the imprint uses another digest algorithm
+    KELDOR_VERIFY_IMPRINT = 2003,           // the imprint differs from the digest
+    KELDOR_VERIFY_SIGNATURE = 2004,         // the signature does not verify
+    KELDOR_VERIFY_SIGNER_BINDING = 2005,    // signer certificate not the one the token names
+    KELDOR_VERIFY_CERT_INVALID = 2010,      // wrong purpose, bad issuer, broken certificate
+    KELDOR_VERIFY_CERT_EXPIRED = 2011,      // outside its validity period (also not yet valid)
     KELDOR_VERIFY_CERT_REVOKED = 2012,
-    KELDOR_VERIFY_NO_ANCHOR = 2013,          // the chain reaches no certificate of the store
-    KELDOR_VERIFY_CRL_EXPIRED = 2014,        // a needed CRL is missing, stale or broken
-    KELDOR_VERIFY_UNTRUSTED_ROOT = 2015,     // the chain ends at a self-signed certificate that
-                                             // is not in the store
+    KELDOR_VERIFY_NO_ANCHOR = 2013,      // the chain reaches no certificate of the store
+    KELDOR_VERIFY_CRL_EXPIRED = 2014,    // a needed CRL is missing, stale or broken
+    KELDOR_VERIFY_UNTRUSTED_ROOT = 2015, // the chain ends at a self-signed certificate that
+                                         // is not in the store
 };
 
 // Digest algorithm ids of KELDORHashInitEx.
@@ -178,15 +178,15 @@ typedef struct KELDORTimeStampInfo {
     int32_t digestLength;
     uint8_t serial[40];
     int32_t serialLength;
-    char genTime[32];  // GeneralizedTime text as the token holds it, e.g. 20240101120000Z
+    char genTime[32]; // GeneralizedTime text as the token holds it, e.g. 20240101120000Z
     int32_t accuracySeconds;
     int32_t accuracyMillis;
     int32_t accuracyMicros;
-    int32_t ordering;  // 1 = true
+    int32_t ordering; // 1 = true
     int32_t nonceLength;
     uint8_t nonce[32];
     uint8_t reserved[8];
-    char tsaName[512];  // the TSA name as text (a directory name in RFC 2253 form), or empty
+    char tsaName[512]; // the TSA name as text (a directory name in RFC 2253 form), or empty
 } KELDORTimeStampInfo;
 
 // The older token information record (880 bytes); digest and serial are cut to their fields.
@@ -196,7 +196,7 @@ typedef struct KELDORTimeStampInfoV1 {
     char hashAlgorithm[128];
     uint8_t digest[40];
     int32_t digestLength;
-    uint32_t serial[2];  // low 64 bits of the serial number, high word first
+    uint32_t serial[2]; // low 64 bits of the serial number, high word first
     char genTime[32];
     int32_t accuracySeconds;
     int32_t accuracyMillis;
@@ -220,7 +220,7 @@ typedef struct TacCertificateInfo {
     uint8_t hashValue[40];
     int32_t hashLength;
     char issuer[512];
-    uint32_t serial[2];  // high word first
+    uint32_t serial[2]; // high word first
     char validityStart[32];
     char validityEnd[32];
     char signatureAlgorithm[128];
@@ -309,16 +309,13 @@ KELDOR_API int KELDORFreeCertStore(KELDORCertStore* store);
 // KELDOR_ERR_BAD_ARGUMENT [1001]: bad arguments (also a digest record of an unknown algorithm or
 // with the wrong length).
 KELDOR_API int KELDORVerifyTimeStampTokenEx(const TimeStampToken* token, const DigestRecord* digest,
-                                            const CertificateBlob* tsaCertificate,
-                                            const KELDORCertStore* store);
-KELDOR_API int KELDORVerifyTimeStampTokenExAtTime(const TimeStampToken* token,
-                                                  const DigestRecord* digest,
-                                                  const CertificateBlob* tsaCertificate,
-                                                  const KELDORCertStore* store, int64_t time);
+                                            const CertificateBlob* tsaCertificate, const KELDORCertStore* store);
+KELDOR_API int KELDORVerifyTimeStampTokenExAtTime(const TimeStampToken* token, const DigestRecord* digest,
+                                                  const CertificateBlob* tsaCertificate, const KELDORCertStore* store,
+                                                  int64_t time);
 // The same with the older digest record.
 KELDOR_API int KELDORVerifyTimeStampToken(const TimeStampToken* token, const DigestRecordV1* digest,
-                                          const CertificateBlob* tsaCertificate,
-                                          const KELDORCertStore* store);
+                                          const CertificateBlob* tsaCertificate, const KELDORCertStore* store);
 
 // ---- Connection settings ----------------------------------------------------------------------------
 
@@ -342,13 +339,11 @@ KELDOR_API int KELDORGetUser(KELDORUser* out);
 // algorithm, null data); KELDOR_ERR_BUFFER_TOO_SMALL [1002]: out is too small (out->length then holds
 // the token's length); KELDOR_COMM_CONNECT [1202] to KELDOR_COMM_PROXY_AUTH [1205]: communication
 // (codes above); KELDOR_ERR_SERVICE [1900]: the TSA refused. out->data is never replaced.
-KELDOR_API int KELDORHTTP3161CreateTimeStampToken(const KELDORConnection* connection,
-                                                  const TimeStampRequest* request,
+KELDOR_API int KELDORHTTP3161CreateTimeStampToken(const KELDORConnection* connection, const TimeStampRequest* request,
                                                   TimeStampTokenBuffer* out);
 // The service road: the same exchange; the opaque service context is accepted and not used.
 KELDOR_API int KELDORCreateTimeStampTokenEx(void* serviceContext, const KELDORConnection* connection,
-                                            const TimeStampRequest* request,
-                                            TimeStampTokenBuffer* out);
+                                            const TimeStampRequest* request, TimeStampTokenBuffer* out);
 // Releases memory this library attached to the buffer (none today) and clears the buffer's data and
 // length in that case; a buffer whose data is the caller's own is left untouched.
 // KELDOR_ERR_BAD_ARGUMENT [1001]: null.

@@ -13,7 +13,7 @@ constexpr long kDefaultTimeoutMs = 15000;
 std::mutex g_mutex;
 lvhttp::ProxyConfig g_proxy;
 
-}  // namespace
+} // namespace
 
 extern "C" KELDORCOMM_API int KELDORPRVSetProxy(const ProxySettings* settings) {
     lvhttp::ProxyConfig config;
@@ -24,8 +24,8 @@ extern "C" KELDORCOMM_API int KELDORPRVSetProxy(const ProxySettings* settings) {
     return KELDOR_OK;
 }
 
-extern "C" KELDORCOMM_API int KELDORPRVGetHTTPFileEx(const char* url, uint8_t* buffer, uint64_t* length,
-                                                     int timeoutMs, void* /*ownerWindow*/) {
+extern "C" KELDORCOMM_API int KELDORPRVGetHTTPFileEx(const char* url, uint8_t* buffer, uint64_t* length, int timeoutMs,
+                                                     void* /*ownerWindow*/) {
     if (url == nullptr || buffer == nullptr || length == nullptr || *length == 0) return KELDOR_ERR_BAD_ARGUMENT;
     lvhttp::Request request;
     request.url = url;

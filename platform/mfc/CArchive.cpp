@@ -155,7 +155,8 @@ CArchive& CArchive::operator>>(CString& s) {
 void CStringArray::Serialize(CArchive& archive) {
     if (archive.IsStoring()) {
         archive << static_cast<DWORD>(m_data.size());
-        for (const CString& s : m_data) archive << s;
+        for (const CString& s : m_data)
+            archive << s;
     } else {
         DWORD n = 0;
         archive >> n;

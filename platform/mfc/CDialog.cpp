@@ -69,7 +69,8 @@ BOOL CDialog::CreateFromTemplate(LPCTSTR templateName, CWnd* parent, CWnd* owner
         c->text = ct.text;
         int x = LVDialogUnitsToPixelsX(ct.x), y = LVDialogUnitsToPixelsY(ct.y);
         c->rect = RECT{x, y, x + LVDialogUnitsToPixelsX(ct.cx), y + LVDialogUnitsToPixelsY(ct.cy)};
-        for (const std::string& item : ct.items) c->items.push_back({item, 0});
+        for (const std::string& item : ct.items)
+            c->items.push_back({item, 0});
         if (ct.cls == LVWindowClass::Static && (ct.style & SS_TYPEMASK) == SS_BITMAP) {
             c->bitmapId = BitmapIdOf(ct.text);
             c->text.clear();
@@ -189,8 +190,10 @@ void MoveFocus(LVWindow* dialog, bool forward) {
     for (std::size_t i = 0; i < stops.size(); ++i)
         if (stops[i] == lvwnd::Focus()) at = i;
     std::size_t next;
-    if (at == stops.size()) next = forward ? 0 : stops.size() - 1;
-    else next = forward ? (at + 1) % stops.size() : (at + stops.size() - 1) % stops.size();
+    if (at == stops.size())
+        next = forward ? 0 : stops.size() - 1;
+    else
+        next = forward ? (at + 1) % stops.size() : (at + stops.size() - 1) % stops.size();
     lvwnd::SetFocus(stops[next]);
 }
 

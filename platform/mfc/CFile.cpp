@@ -12,15 +12,20 @@ namespace {
 
 int CauseOf(int e) {
     switch (e) {
-    case ENOENT: return CFileException::fileNotFound;
+    case ENOENT:
+        return CFileException::fileNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG: return CFileException::badPath;
+    case ENAMETOOLONG:
+        return CFileException::badPath;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return CFileException::accessDenied;
-    case ENOSPC: return CFileException::diskFull;
-    default: return CFileException::genericException;
+    case EISDIR:
+        return CFileException::accessDenied;
+    case ENOSPC:
+        return CFileException::diskFull;
+    default:
+        return CFileException::genericException;
     }
 }
 
@@ -48,9 +53,15 @@ BOOL CFile::Open(const char* path, UINT flags, CFileException* error) {
     }
     int o = O_CLOEXEC;
     switch (flags & 3) {
-    case modeWrite: o |= O_WRONLY; break;
-    case modeReadWrite: o |= O_RDWR; break;
-    default: o |= O_RDONLY; break;
+    case modeWrite:
+        o |= O_WRONLY;
+        break;
+    case modeReadWrite:
+        o |= O_RDWR;
+        break;
+    default:
+        o |= O_RDONLY;
+        break;
     }
     if (flags & modeCreate) {
         o |= O_CREAT;
@@ -185,7 +196,8 @@ void CMemFile::Grow(std::size_t needed) {
     if (needed <= m_capacity) return;
     if (m_growBytes == 0) throw CMemoryException();
     std::size_t cap = m_capacity;
-    while (cap < needed) cap += m_growBytes;
+    while (cap < needed)
+        cap += m_growBytes;
     BYTE* b;
     if (m_owned) {
         b = static_cast<BYTE*>(std::realloc(m_buffer, cap));

@@ -13,8 +13,11 @@
 
 CFileDialog::CFileDialog(BOOL openFileDialog, LPCTSTR defaultExtension, LPCTSTR fileName, DWORD flags, LPCTSTR filter,
                          CWnd* parent, DWORD, BOOL)
-    : CDialog(static_cast<LPCTSTR>(nullptr), parent), m_open(openFileDialog != FALSE), m_defaultExtension(defaultExtension),
-      m_initialName(fileName), m_filter(filter) {
+    : CDialog(static_cast<LPCTSTR>(nullptr), parent),
+      m_open(openFileDialog != FALSE),
+      m_defaultExtension(defaultExtension),
+      m_initialName(fileName),
+      m_filter(filter) {
     m_ofn.Flags = flags;
 }
 
@@ -73,10 +76,13 @@ INT_PTR CFileDialog::DoModal() {
             return IDCANCEL;
         }
         std::string keyword = action.substr(0, action.find(' '));
-        for (char& c : keyword) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : keyword)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         std::string chosen;
-        if (keyword == "FILE" && action.size() > 5) chosen = action.substr(5);
-        else if ((keyword == "1" || keyword == "OK") && !m_initialName.IsEmpty()) chosen = m_initialName.str();
+        if (keyword == "FILE" && action.size() > 5)
+            chosen = action.substr(5);
+        else if ((keyword == "1" || keyword == "OK") && !m_initialName.IsEmpty())
+            chosen = m_initialName.str();
         else if (keyword == "2" || keyword == "CANCEL" || keyword == "CLOSE") {
             LVUIRecord("Action", title.c_str(), action.c_str(), 1, 1);
             return IDCANCEL;
@@ -92,18 +98,18 @@ INT_PTR CFileDialog::DoModal() {
             name = lvwin32::NameOfPath(path);
         }
         if (m_open && (m_ofn.Flags & OFN_FILEMUSTEXIST) != 0 && !IsFile(path)) {
-            MessageBoxA(nullptr, (name + "\nFile not found.\nCheck the file name and try again.").c_str(), title.c_str(),
-                        MB_OK | MB_ICONWARNING);
+            MessageBoxA(nullptr, (name + "\nFile not found.\nCheck the file name and try again.").c_str(),
+                        title.c_str(), MB_OK | MB_ICONWARNING);
             continue;
         }
         if (!m_open && !IsFolder(lvwin32::FolderOfPath(path))) {
-            MessageBoxA(nullptr, (path + "\nPath does not exist.\nCheck the path and try again.").c_str(), title.c_str(),
-                        MB_OK | MB_ICONWARNING);
+            MessageBoxA(nullptr, (path + "\nPath does not exist.\nCheck the path and try again.").c_str(),
+                        title.c_str(), MB_OK | MB_ICONWARNING);
             continue;
         }
         if (!m_open && (m_ofn.Flags & OFN_OVERWRITEPROMPT) != 0 && IsFile(path)) {
-            int answer = MessageBoxA(nullptr, (name + " already exists.\nDo you want to replace it?").c_str(), title.c_str(),
-                                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+            int answer = MessageBoxA(nullptr, (name + " already exists.\nDo you want to replace it?").c_str(),
+                                     title.c_str(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
             if (answer != IDYES) continue;
         }
         m_path = path.c_str();

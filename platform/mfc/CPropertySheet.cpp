@@ -13,8 +13,10 @@ CPropertyPage::CPropertyPage(UINT templateId, UINT captionId) : CDialog(template
 CPropertyPage::~CPropertyPage() = default;
 
 BOOL CPropertyPage::OnSetActive() {
-    if (m_firstSetActive) m_firstSetActive = false;
-    else UpdateData(FALSE);
+    if (m_firstSetActive)
+        m_firstSetActive = false;
+    else
+        UpdateData(FALSE);
     return TRUE;
 }
 
@@ -42,7 +44,8 @@ CString CPropertyPage::LVTitle() const {
         if (s.LoadString(m_captionId)) return s;
     }
     LVDialogTemplate t;
-    if (m_lpszTemplateName != nullptr && LVLoadDialogTemplate(nullptr, m_lpszTemplateName, t)) return CString(t.caption);
+    if (m_lpszTemplateName != nullptr && LVLoadDialogTemplate(nullptr, m_lpszTemplateName, t))
+        return CString(t.caption);
     return CString();
 }
 
@@ -53,13 +56,15 @@ CPropertySheet::CPropertySheet(UINT captionId, CWnd* parent, UINT selectPage) : 
     m_psh.nStartPage = selectPage;
 }
 
-CPropertySheet::CPropertySheet(LPCTSTR caption, CWnd* parent, UINT selectPage) : m_caption(caption), m_pParentWnd(parent) {
+CPropertySheet::CPropertySheet(LPCTSTR caption, CWnd* parent, UINT selectPage)
+    : m_caption(caption), m_pParentWnd(parent) {
     m_psh.nStartPage = selectPage;
 }
 
 CPropertySheet::~CPropertySheet() {
     DestroyWindow();
-    for (CPropertyPage* p : m_pages) p->m_sheet = nullptr;
+    for (CPropertyPage* p : m_pages)
+        p->m_sheet = nullptr;
 }
 
 void CPropertySheet::AddPage(CPropertyPage* page) {
@@ -80,7 +85,8 @@ void CPropertySheet::RemovePage(int index) {
     m_pages.erase(m_pages.begin() + index);
     if (LVWindow* w = lvwnd::Record(m_hWnd)) {
         LVWindow* tabs = lvwnd::FindControl(w, AFX_IDC_TAB_CONTROL, false);
-        if (tabs != nullptr && index < static_cast<int>(tabs->items.size())) tabs->items.erase(tabs->items.begin() + index);
+        if (tabs != nullptr && index < static_cast<int>(tabs->items.size()))
+            tabs->items.erase(tabs->items.begin() + index);
         if (m_active == index) {
             m_active = -1;
             if (!m_pages.empty()) Activate(std::min(index, GetPageCount() - 1));
@@ -150,7 +156,8 @@ bool CPropertySheet::BuildWindow() {
     tabs->id = AFX_IDC_TAB_CONTROL;
     tabs->style = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
     tabs->rect = RECT{margin, margin, clientWidth - margin, static_cast<LONG>(m_pageRect.bottom) + 4};
-    for (CPropertyPage* p : m_pages) tabs->items.push_back({p->LVTitle().str(), 0});
+    for (CPropertyPage* p : m_pages)
+        tabs->items.push_back({p->LVTitle().str(), 0});
 
     struct Button {
         int id;
@@ -188,11 +195,13 @@ bool CPropertySheet::Activate(int index) {
         pw->rect = m_pageRect;
         // Pages read right after the tabs, before the buttons.
         auto& children = w->children;
-        auto it = std::find_if(children.begin(), children.end(), [&](const std::unique_ptr<LVWindow>& c) { return c.get() == pw; });
+        auto it = std::find_if(children.begin(), children.end(),
+                               [&](const std::unique_ptr<LVWindow>& c) { return c.get() == pw; });
         std::unique_ptr<LVWindow> owned = std::move(*it);
         children.erase(it);
         std::size_t at = 1;
-        while (at < children.size() && children[at]->cls == LVWindowClass::Dialog) ++at;
+        while (at < children.size() && children[at]->cls == LVWindowClass::Dialog)
+            ++at;
         children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), std::move(owned));
         page->InitialiseWindow();
         if (page->m_hWnd == nullptr) return false;
@@ -232,8 +241,10 @@ void CPropertySheet::SetModified(bool changed) {
     LVWindow* w = lvwnd::Record(m_hWnd);
     LVWindow* apply = w != nullptr ? lvwnd::FindControl(w, ID_APPLY_NOW, false) : nullptr;
     if (apply == nullptr) return;
-    if (changed) apply->style &= ~WS_DISABLED;
-    else apply->style |= WS_DISABLED;
+    if (changed)
+        apply->style &= ~WS_DISABLED;
+    else
+        apply->style |= WS_DISABLED;
 }
 
 void CPropertySheet::PressButton(int button) {
@@ -289,8 +300,10 @@ BOOL CPropertySheet::PreTranslateMessage(MSG* msg) { return lvmfc::DialogManager
 
 void CPropertySheet::EndDialog(int result) {
     m_result = result;
-    if (m_modal) m_ended = true;
-    else ShowWindow(SW_HIDE);
+    if (m_modal)
+        m_ended = true;
+    else
+        ShowWindow(SW_HIDE);
 }
 
 INT_PTR CPropertySheet::DoModal() {

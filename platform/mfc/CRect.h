@@ -65,8 +65,8 @@ public:
         bottom += dy;
     }
     void DeflateRect(int dx, int dy) { InflateRect(-dx, -dy); }
-    operator LPRECT() { return this; }             // NOLINT
-    operator LPCRECT() const { return this; }      // NOLINT
+    operator LPRECT() { return this; }        // NOLINT
+    operator LPCRECT() const { return this; } // NOLINT
     friend bool operator==(const CRect& a, const CRect& b) {
         return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
     }

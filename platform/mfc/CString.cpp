@@ -73,12 +73,14 @@ CString CString::SpanExcluding(const char* set) const {
 }
 
 CString& CString::MakeUpper() {
-    for (char& c : m_s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : m_s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return *this;
 }
 
 CString& CString::MakeLower() {
-    for (char& c : m_s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : m_s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return *this;
 }
 
@@ -147,7 +149,8 @@ CString& CString::TrimRight() { return TrimRight(kWhite); }
 
 CString& CString::TrimLeft(char target) {
     std::size_t n = 0;
-    while (n < m_s.size() && m_s[n] == target) ++n;
+    while (n < m_s.size() && m_s[n] == target)
+        ++n;
     m_s.erase(0, n);
     return *this;
 }
@@ -160,7 +163,8 @@ CString& CString::TrimLeft(const char* targets) {
 }
 
 CString& CString::TrimRight(char target) {
-    while (!m_s.empty() && m_s.back() == target) m_s.pop_back();
+    while (!m_s.empty() && m_s.back() == target)
+        m_s.pop_back();
     return *this;
 }
 
@@ -251,7 +255,8 @@ BOOL CString::LoadString(HINSTANCE instance, UINT id) {
 }
 
 char* CString::GetBuffer(int minLength) {
-    if (minLength > 0 && static_cast<std::size_t>(minLength) > m_s.size()) m_s.resize(static_cast<std::size_t>(minLength));
+    if (minLength > 0 && static_cast<std::size_t>(minLength) > m_s.size())
+        m_s.resize(static_cast<std::size_t>(minLength));
     return m_s.data();
 }
 

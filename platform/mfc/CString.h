@@ -53,7 +53,9 @@ public:
         m_s += ch;
         return *this;
     }
-    void Append(const char* s, int length) { if (s && length > 0) m_s.append(s, static_cast<std::size_t>(length)); }
+    void Append(const char* s, int length) {
+        if (s && length > 0) m_s.append(s, static_cast<std::size_t>(length));
+    }
     void AppendChar(char ch) { m_s += ch; }
 
     int Compare(const char* s) const;

@@ -39,15 +39,24 @@ const lvwin32::WindowQueries kQueries{&QueryFocus, &QueryActive, &QueryIsWindow}
 // The wrapper object a control gets when no product object is attached to it.
 std::unique_ptr<CWnd> MakeWrapper(LVWindowClass cls) {
     switch (cls) {
-    case LVWindowClass::Button: return std::make_unique<CButton>();
-    case LVWindowClass::Static: return std::make_unique<CStatic>();
-    case LVWindowClass::Edit: return std::make_unique<CEdit>();
-    case LVWindowClass::ComboBox: return std::make_unique<CComboBox>();
-    case LVWindowClass::ListBox: return std::make_unique<CListBox>();
-    case LVWindowClass::ListView: return std::make_unique<CListCtrl>();
-    case LVWindowClass::TabControl: return std::make_unique<CTabCtrl>();
-    case LVWindowClass::UpDown: return std::make_unique<CSpinButtonCtrl>();
-    default: return std::make_unique<CWnd>();
+    case LVWindowClass::Button:
+        return std::make_unique<CButton>();
+    case LVWindowClass::Static:
+        return std::make_unique<CStatic>();
+    case LVWindowClass::Edit:
+        return std::make_unique<CEdit>();
+    case LVWindowClass::ComboBox:
+        return std::make_unique<CComboBox>();
+    case LVWindowClass::ListBox:
+        return std::make_unique<CListBox>();
+    case LVWindowClass::ListView:
+        return std::make_unique<CListCtrl>();
+    case LVWindowClass::TabControl:
+        return std::make_unique<CTabCtrl>();
+    case LVWindowClass::UpDown:
+        return std::make_unique<CSpinButtonCtrl>();
+    default:
+        return std::make_unique<CWnd>();
     }
 }
 
@@ -73,8 +82,10 @@ LVWindow* NewWindow(LVWindowClass cls, LVWindow* parent) {
     w->cls = cls;
     w->parent = parent;
     LVWindow* raw = w.get();
-    if (parent != nullptr) parent->children.push_back(std::move(w));
-    else r.topLevel.push_back(std::move(w));
+    if (parent != nullptr)
+        parent->children.push_back(std::move(w));
+    else
+        r.topLevel.push_back(std::move(w));
     r.live.insert(raw);
     return raw;
 }
@@ -101,7 +112,8 @@ void Destroy(LVWindow* w) {
         obj->m_hWnd = nullptr;
         LVWindowAccess::PostNcDestroy(obj);
     }
-    for (auto& former : w->formerWrappers) former->m_hWnd = nullptr;
+    for (auto& former : w->formerWrappers)
+        former->m_hWnd = nullptr;
     if (w->wrapper) w->wrapper->m_hWnd = nullptr;
     // Free the record.
     std::unique_ptr<LVWindow> owned;
@@ -114,8 +126,10 @@ void Destroy(LVWindow* w) {
             }
         return false;
     };
-    if (w->parent != nullptr) take(w->parent->children);
-    else take(r.topLevel);
+    if (w->parent != nullptr)
+        take(w->parent->children);
+    else
+        take(r.topLevel);
 }
 
 CWnd* ObjectOf(LVWindow* w) {
@@ -154,7 +168,8 @@ bool IsEnabled(const LVWindow* w) {
 }
 
 LVWindow* TopLevel(LVWindow* w) {
-    while (w != nullptr && w->parent != nullptr) w = w->parent;
+    while (w != nullptr && w->parent != nullptr)
+        w = w->parent;
     return w;
 }
 
@@ -185,8 +200,10 @@ void SetFocus(LVWindow* w) { Windows().focus = w; }
 std::vector<LVWindow*>& ModalStack() { return Windows().modal; }
 
 ModalSession::ModalSession(CWnd* window, LVWindow* self, LVWindow* ownerTop, bool& modal)
-    : m_window(window), m_ownerTop(ownerTop),
-      m_reenable(ownerTop != nullptr && (ownerTop->style & WS_DISABLED) == 0), m_formerFocus(Focus()),
+    : m_window(window),
+      m_ownerTop(ownerTop),
+      m_reenable(ownerTop != nullptr && (ownerTop->style & WS_DISABLED) == 0),
+      m_formerFocus(Focus()),
       m_modal(modal) {
     if (m_reenable) m_ownerTop->style |= WS_DISABLED;
     ModalStack().push_back(self);
@@ -376,7 +393,8 @@ CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
 
 void CWnd::DeleteTempMap() {
     auto& temp = Windows().temporary;
-    for (auto& [h, obj] : temp) obj->m_hWnd = nullptr; // foreign: nothing of ours to destroy
+    for (auto& [h, obj] : temp)
+        obj->m_hWnd = nullptr; // foreign: nothing of ours to destroy
     temp.clear();
 }
 
@@ -480,11 +498,13 @@ UINT CWnd::GetDlgItemInt(int id, BOOL* translated, BOOL isSigned) const {
     if (GetDlgItem(id) == nullptr) return 0;
     GetDlgItemText(id, text);
     const char* s = text.GetString();
-    while (*s == ' ' || *s == '\t') ++s;
+    while (*s == ' ' || *s == '\t')
+        ++s;
     if (*s == '\0') return 0;
     char* end = nullptr;
     long long v = std::strtoll(s, &end, 10);
-    while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
+    while (end != nullptr && (*end == ' ' || *end == '\t'))
+        ++end;
     if (end == nullptr || *end != '\0' || end == s) return 0;
     if (!isSigned && v < 0) return 0;
     if (v > 0xFFFFFFFFLL || v < -0x80000000LL) return 0;
@@ -494,8 +514,10 @@ UINT CWnd::GetDlgItemInt(int id, BOOL* translated, BOOL isSigned) const {
 
 void CWnd::SetDlgItemInt(int id, UINT value, BOOL isSigned) {
     CString text;
-    if (isSigned) text.Format("%d", static_cast<int>(value));
-    else text.Format("%u", value);
+    if (isSigned)
+        text.Format("%d", static_cast<int>(value));
+    else
+        text.Format("%u", value);
     SetDlgItemText(id, text);
 }
 
@@ -564,8 +586,10 @@ BOOL CWnd::EnableWindow(BOOL enable) {
     LVWindow* w = lvwnd::Record(m_hWnd);
     if (w == nullptr) return FALSE;
     BOOL wasDisabled = (w->style & WS_DISABLED) != 0;
-    if (enable) w->style &= ~WS_DISABLED;
-    else w->style |= WS_DISABLED;
+    if (enable)
+        w->style &= ~WS_DISABLED;
+    else
+        w->style |= WS_DISABLED;
     if (!enable && lvwnd::Focus() != nullptr) {
         // A disabled window cannot keep the focus.
         for (LVWindow* f = lvwnd::Focus(); f != nullptr; f = f->parent)
@@ -587,8 +611,10 @@ BOOL CWnd::ShowWindow(int command) {
     if (w == nullptr) return FALSE;
     BOOL wasVisible = (w->style & WS_VISIBLE) != 0;
     bool show = command != SW_HIDE;
-    if (show) w->style |= WS_VISIBLE;
-    else w->style &= ~WS_VISIBLE;
+    if (show)
+        w->style |= WS_VISIBLE;
+    else
+        w->style &= ~WS_VISIBLE;
     if (show != static_cast<bool>(wasVisible)) SendMessage(WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
     if (!show && lvwnd::Focus() != nullptr) {
         for (LVWindow* f = lvwnd::Focus(); f != nullptr; f = f->parent)
@@ -806,18 +832,28 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     CCmdTarget* self = this;
     const AfxMessageFunction& f = e->function;
     switch (e->nSig) {
-    case AfxSig_v: (self->*f.pfn)(); break;
-    case AfxSig_vw: (self->*f.pfnTimer)(static_cast<UINT_PTR>(wParam)); break;
-    case AfxSig_vbu: (self->*f.pfnShow)(static_cast<BOOL>(wParam), static_cast<UINT>(lParam)); break;
+    case AfxSig_v:
+        (self->*f.pfn)();
+        break;
+    case AfxSig_vw:
+        (self->*f.pfnTimer)(static_cast<UINT_PTR>(wParam));
+        break;
+    case AfxSig_vbu:
+        (self->*f.pfnShow)(static_cast<BOOL>(wParam), static_cast<UINT>(lParam));
+        break;
     case AfxSig_vupt:
         (self->*f.pfnMouse)(static_cast<UINT>(wParam),
                             CPoint(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))));
         break;
     case AfxSig_vuuu:
-        (self->*f.pfnKey)(static_cast<UINT>(wParam), static_cast<UINT>(LOWORD(lParam)), static_cast<UINT>(HIWORD(lParam)));
+        (self->*f.pfnKey)(static_cast<UINT>(wParam), static_cast<UINT>(LOWORD(lParam)),
+                          static_cast<UINT>(HIWORD(lParam)));
         break;
-    case AfxSig_lwl: r = (self->*f.pfnMessage)(wParam, lParam); break;
-    default: return FALSE;
+    case AfxSig_lwl:
+        r = (self->*f.pfnMessage)(wParam, lParam);
+        break;
+    default:
+        return FALSE;
     }
     if (result != nullptr) *result = r;
     return TRUE;

@@ -28,13 +28,13 @@ typedef void (CCmdTarget::*AFX_PMSG)();
 
 enum AfxSig : UINT {
     AfxSig_end = 0,
-    AfxSig_v,         // void ()
-    AfxSig_vNMHDRpl,  // void (NMHDR*, LRESULT*)
-    AfxSig_vw,        // void (UINT_PTR)
-    AfxSig_vbu,       // void (BOOL, UINT)
-    AfxSig_vupt,      // void (UINT, CPoint)
-    AfxSig_vuuu,      // void (UINT, UINT, UINT)
-    AfxSig_lwl,       // LRESULT (WPARAM, LPARAM)
+    AfxSig_v,        // void ()
+    AfxSig_vNMHDRpl, // void (NMHDR*, LRESULT*)
+    AfxSig_vw,       // void (UINT_PTR)
+    AfxSig_vbu,      // void (BOOL, UINT)
+    AfxSig_vupt,     // void (UINT, CPoint)
+    AfxSig_vuuu,     // void (UINT, UINT, UINT)
+    AfxSig_lwl,      // LRESULT (WPARAM, LPARAM)
 };
 
 // The handler of an entry; the member in use is the one its signature names.
@@ -64,28 +64,29 @@ struct AFX_MSGMAP {
 
 #define afx_msg
 
-#define DECLARE_MESSAGE_MAP()                                                                                          \
-protected:                                                                                                             \
-    static const AFX_MSGMAP* GetThisMessageMap();                                                                      \
+#define DECLARE_MESSAGE_MAP()                     \
+protected:                                        \
+    static const AFX_MSGMAP* GetThisMessageMap(); \
     const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                                         \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }                                  \
-    const AFX_MSGMAP* theClass::GetThisMessageMap() {                                                                  \
-        using ThisClass [[maybe_unused]] = theClass;                                                                   \
-        using TheBaseClass = baseClass;                                                                                \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                        \
+    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
+    const AFX_MSGMAP* theClass::GetThisMessageMap() {                                 \
+        using ThisClass [[maybe_unused]] = theClass;                                  \
+        using TheBaseClass = baseClass;                                               \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
-
-#define END_MESSAGE_MAP()                                                                                              \
-    {0, 0, 0, 0, AfxSig_end, {nullptr}}                                                                                \
-    }                                                                                                                  \
-    ;                                                                                                                  \
-    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]};                      \
-    return &messageMap;                                                                                                \
+#define END_MESSAGE_MAP()                                                                         \
+    {                                                                                             \
+        0, 0, 0, 0, AfxSig_end, { nullptr }                                                       \
+    }                                                                                             \
+    }                                                                                             \
+    ;                                                                                             \
+    static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
+    return &messageMap;                                                                           \
     }
 
-#define LV_ENTRY(message, code, id, sig, member, type, fn)                                                             \
-    {static_cast<UINT>(message), static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), sig,            \
+#define LV_ENTRY(message, code, id, sig, member, type, fn)                                                         \
+    {static_cast<UINT>(message),       static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id), sig, \
      {.member = static_cast<type>(fn)}},
 
 #define ON_COMMAND(id, fn) LV_ENTRY(WM_COMMAND, 0, id, AfxSig_v, pfn, void (CCmdTarget::*)(), fn)
@@ -99,22 +100,23 @@ protected:                                                                      
 #define ON_CBN_EDITCHANGE(id, fn) ON_CONTROL(CBN_EDITCHANGE, id, fn)
 #define ON_LBN_SELCHANGE(id, fn) ON_CONTROL(LBN_SELCHANGE, id, fn)
 #define ON_LBN_DBLCLK(id, fn) ON_CONTROL(LBN_DBLCLK, id, fn)
-#define ON_NOTIFY(code, id, fn)                                                                                        \
+#define ON_NOTIFY(code, id, fn) \
     LV_ENTRY(WM_NOTIFY, code, id, AfxSig_vNMHDRpl, pfnNotify, void (CCmdTarget::*)(NMHDR*, LRESULT*), fn)
-#define ON_MESSAGE(message, fn) LV_ENTRY(message, 0, 0, AfxSig_lwl, pfnMessage, LRESULT (CCmdTarget::*)(WPARAM, LPARAM), fn)
+#define ON_MESSAGE(message, fn) \
+    LV_ENTRY(message, 0, 0, AfxSig_lwl, pfnMessage, LRESULT (CCmdTarget::*)(WPARAM, LPARAM), fn)
 #define ON_WM_DESTROY() LV_ENTRY(WM_DESTROY, 0, 0, AfxSig_v, pfn, void (CCmdTarget::*)(), &ThisClass::OnDestroy)
 #define ON_WM_CLOSE() LV_ENTRY(WM_CLOSE, 0, 0, AfxSig_v, pfn, void (CCmdTarget::*)(), &ThisClass::OnClose)
 #define ON_WM_PAINT() LV_ENTRY(WM_PAINT, 0, 0, AfxSig_v, pfn, void (CCmdTarget::*)(), &ThisClass::OnPaint)
 #define ON_WM_TIMER() LV_ENTRY(WM_TIMER, 0, 0, AfxSig_vw, pfnTimer, void (CCmdTarget::*)(UINT_PTR), &ThisClass::OnTimer)
-#define ON_WM_SHOWWINDOW()                                                                                             \
+#define ON_WM_SHOWWINDOW() \
     LV_ENTRY(WM_SHOWWINDOW, 0, 0, AfxSig_vbu, pfnShow, void (CCmdTarget::*)(BOOL, UINT), &ThisClass::OnShowWindow)
-#define ON_WM_LBUTTONDOWN()                                                                                            \
+#define ON_WM_LBUTTONDOWN() \
     LV_ENTRY(WM_LBUTTONDOWN, 0, 0, AfxSig_vupt, pfnMouse, void (CCmdTarget::*)(UINT, CPoint), &ThisClass::OnLButtonDown)
-#define ON_WM_LBUTTONUP()                                                                                              \
+#define ON_WM_LBUTTONUP() \
     LV_ENTRY(WM_LBUTTONUP, 0, 0, AfxSig_vupt, pfnMouse, void (CCmdTarget::*)(UINT, CPoint), &ThisClass::OnLButtonUp)
-#define ON_WM_MOUSEMOVE()                                                                                              \
+#define ON_WM_MOUSEMOVE() \
     LV_ENTRY(WM_MOUSEMOVE, 0, 0, AfxSig_vupt, pfnMouse, void (CCmdTarget::*)(UINT, CPoint), &ThisClass::OnMouseMove)
-#define ON_WM_KEYDOWN()                                                                                                \
+#define ON_WM_KEYDOWN() \
     LV_ENTRY(WM_KEYDOWN, 0, 0, AfxSig_vuuu, pfnKey, void (CCmdTarget::*)(UINT, UINT, UINT), &ThisClass::OnKeyDown)
 
 class CCmdTarget : public CObject {

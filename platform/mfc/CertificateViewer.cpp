@@ -64,8 +64,9 @@ std::string DescribeCertificate(const unsigned char* data, std::size_t size) {
         }
         BN_free(bn);
     }
-    std::string out = "Subject: " + NameText(X509_get_subject_name(cert)) + "\nIssuer: " + NameText(X509_get_issuer_name(cert)) +
-                      "\nSerial number: " + serial + "\nValid from: " + TimeText(X509_get0_notBefore(cert)) +
+    std::string out = "Subject: " + NameText(X509_get_subject_name(cert)) +
+                      "\nIssuer: " + NameText(X509_get_issuer_name(cert)) + "\nSerial number: " + serial +
+                      "\nValid from: " + TimeText(X509_get0_notBefore(cert)) +
                       "\nValid to: " + TimeText(X509_get0_notAfter(cert));
     return out;
 }
@@ -82,9 +83,10 @@ std::string DescribeRevocationList(const unsigned char* data, std::size_t size) 
     }
     if (crl == nullptr) return "This file is not a valid certificate revocation list.";
     STACK_OF(X509_REVOKED)* revoked = X509_CRL_get_REVOKED(crl);
-    std::string out = "Issuer: " + NameText(X509_CRL_get_issuer(crl)) + "\nEffective date: " + TimeText(X509_CRL_get0_lastUpdate(crl)) +
-                      "\nNext update: " + TimeText(X509_CRL_get0_nextUpdate(crl)) +
-                      "\nRevoked certificates: " + std::to_string(revoked != nullptr ? sk_X509_REVOKED_num(revoked) : 0);
+    std::string out = "Issuer: " + NameText(X509_CRL_get_issuer(crl)) +
+                      "\nEffective date: " + TimeText(X509_CRL_get0_lastUpdate(crl)) +
+                      "\nNext update: " + TimeText(X509_CRL_get0_nextUpdate(crl)) + "\nRevoked certificates: " +
+                      std::to_string(revoked != nullptr ? sk_X509_REVOKED_num(revoked) : 0);
     X509_CRL_free(crl);
     return out;
 }
@@ -97,8 +99,10 @@ std::vector<std::string> SplitCommand(const std::string& command) {
     char quote = 0;
     for (char c : command) {
         if (quote != 0) {
-            if (c == quote) quote = 0;
-            else word += c;
+            if (c == quote)
+                quote = 0;
+            else
+                word += c;
             continue;
         }
         if (c == '"' || c == '\'') {
@@ -142,7 +146,8 @@ bool RunViewer(const std::vector<std::string>& command, const unsigned char* dat
         std::vector<std::string> args = command;
         args.push_back(file);
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        for (std::string& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         pid_t pid = 0;
         ok = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
@@ -171,6 +176,8 @@ BOOL AfxShowCertificateViewer(CWnd*, const void* data, std::size_t size, LVViewe
 }
 
 void AfxSetCertificateViewerCommand(LPCTSTR command) {
-    if (command == nullptr) ConfiguredCommand().reset();
-    else ConfiguredCommand() = std::string(command);
+    if (command == nullptr)
+        ConfiguredCommand().reset();
+    else
+        ConfiguredCommand() = std::string(command);
 }

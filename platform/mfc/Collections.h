@@ -152,7 +152,8 @@ public:
     POSITION AddHead(ARG_TYPE v) { return InsertBefore(m_head, v); }
     POSITION AddTail(ARG_TYPE v) { return LinkAfter(m_tail, new Node(v)); }
     void AddTail(const CList* other) {
-        for (Node* n = other ? other->m_head : nullptr; n; n = n->next) AddTail(n->data);
+        for (Node* n = other ? other->m_head : nullptr; n; n = n->next)
+            AddTail(n->data);
     }
     void RemoveAll() {
         Node* n = m_head;
@@ -209,7 +210,8 @@ public:
     POSITION FindIndex(INT_PTR index) const {
         if (index < 0 || index >= m_count) return nullptr;
         Node* n = m_head;
-        while (index-- > 0) n = n->next;
+        while (index-- > 0)
+            n = n->next;
         return n;
     }
 
@@ -226,8 +228,10 @@ private:
         if (at == nullptr) return LinkAfter(m_tail, n);
         n->next = at;
         n->prev = at->prev;
-        if (at->prev) at->prev->next = n;
-        else m_head = n;
+        if (at->prev)
+            at->prev->next = n;
+        else
+            m_head = n;
         at->prev = n;
         ++m_count;
         return n;
@@ -241,18 +245,24 @@ private:
         } else {
             n->prev = at;
             n->next = at->next;
-            if (at->next) at->next->prev = n;
-            else m_tail = n;
+            if (at->next)
+                at->next->prev = n;
+            else
+                m_tail = n;
             at->next = n;
         }
         ++m_count;
         return n;
     }
     void Unlink(Node* n) {
-        if (n->prev) n->prev->next = n->next;
-        else m_head = n->next;
-        if (n->next) n->next->prev = n->prev;
-        else m_tail = n->prev;
+        if (n->prev)
+            n->prev->next = n->next;
+        else
+            m_head = n->next;
+        if (n->next)
+            n->next->prev = n->prev;
+        else
+            m_tail = n->prev;
         delete n;
         --m_count;
     }

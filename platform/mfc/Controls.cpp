@@ -18,7 +18,8 @@ int InsertItemAt(LVWindow* w, int index, LPCTSTR text) {
     if (index < 0 || index > static_cast<int>(w->items.size())) index = static_cast<int>(w->items.size());
     if (index == static_cast<int>(w->items.size()) && (w->style & CBS_SORT) != 0) {
         index = 0;
-        while (index < static_cast<int>(w->items.size()) && w->items[index].text <= t) ++index;
+        while (index < static_cast<int>(w->items.size()) && w->items[index].text <= t)
+            ++index;
     }
     w->items.insert(w->items.begin() + index, LVListItem{t, 0});
     if (w->curSel >= index) ++w->curSel;
@@ -28,8 +29,10 @@ int InsertItemAt(LVWindow* w, int index, LPCTSTR text) {
 int DeleteItemAt(LVWindow* w, int index) {
     if (w == nullptr || !ValidIndex(w, index)) return -1;
     w->items.erase(w->items.begin() + index);
-    if (w->curSel == index) w->curSel = -1;
-    else if (w->curSel > index) --w->curSel;
+    if (w->curSel == index)
+        w->curSel = -1;
+    else if (w->curSel > index)
+        --w->curSel;
     return static_cast<int>(w->items.size());
 }
 
@@ -108,8 +111,10 @@ void CEdit::ReplaceSel(LPCTSTR text, BOOL) {
 BOOL CEdit::SetReadOnly(BOOL readOnly) {
     LVWindow* w = Rec(this);
     if (w == nullptr) return FALSE;
-    if (readOnly) w->style |= ES_READONLY;
-    else w->style &= ~ES_READONLY;
+    if (readOnly)
+        w->style |= ES_READONLY;
+    else
+        w->style &= ~ES_READONLY;
     return TRUE;
 }
 
@@ -292,7 +297,8 @@ int CListCtrl::InsertColumn(int column, LPCTSTR heading, int format, int width, 
     LVWindow* w = Rec(this);
     if (w == nullptr || column < 0) return -1;
     if (column > static_cast<int>(w->columns.size())) column = static_cast<int>(w->columns.size());
-    w->columns.insert(w->columns.begin() + column, LVListColumn{heading != nullptr ? heading : "", width < 0 ? 0 : width, format});
+    w->columns.insert(w->columns.begin() + column,
+                      LVListColumn{heading != nullptr ? heading : "", width < 0 ? 0 : width, format});
     for (auto& row : w->rows)
         if (static_cast<int>(row.size()) > column) row.insert(row.begin() + column, std::string());
     return column;
@@ -304,7 +310,8 @@ BOOL CListCtrl::SetColumnWidth(int column, int width) {
     if (width == LVSCW_AUTOSIZE || width == LVSCW_AUTOSIZE_USEHEADER) {
         int widest = width == LVSCW_AUTOSIZE_USEHEADER ? GetStringWidth(w->columns[column].title.c_str()) + 12 : 0;
         for (auto& row : w->rows)
-            if (static_cast<int>(row.size()) > column) widest = std::max(widest, GetStringWidth(row[column].c_str()) + 12);
+            if (static_cast<int>(row.size()) > column)
+                widest = std::max(widest, GetStringWidth(row[column].c_str()) + 12);
         width = widest;
     }
     w->columns[column].width = width;
@@ -354,8 +361,10 @@ BOOL CListCtrl::DeleteItem(int item) {
     LVWindow* w = Rec(this);
     if (w == nullptr || item < 0 || item >= static_cast<int>(w->rows.size())) return FALSE;
     w->rows.erase(w->rows.begin() + item);
-    if (w->curSel == item) w->curSel = -1;
-    else if (w->curSel > item) --w->curSel;
+    if (w->curSel == item)
+        w->curSel = -1;
+    else if (w->curSel > item)
+        --w->curSel;
     return TRUE;
 }
 
@@ -393,8 +402,10 @@ LONG CTabCtrl::InsertItem(int item, LPCTSTR text) {
     if (w == nullptr || item < 0) return -1;
     if (item > static_cast<int>(w->items.size())) item = static_cast<int>(w->items.size());
     w->items.insert(w->items.begin() + item, LVListItem{text != nullptr ? text : "", 0});
-    if (w->curSel < 0) w->curSel = 0; // the first tab is chosen from the start
-    else if (w->curSel >= item && w->items.size() > 1) ++w->curSel;
+    if (w->curSel < 0)
+        w->curSel = 0; // the first tab is chosen from the start
+    else if (w->curSel >= item && w->items.size() > 1)
+        ++w->curSel;
     return item;
 }
 

@@ -49,13 +49,15 @@ void FailWithMessage(CDataExchange* dx, const char* text) {
 // An optional sign and digits, with blanks around; false for anything else.
 bool ParseInteger(const std::string& text, long long& value) {
     const char* s = text.c_str();
-    while (*s == ' ' || *s == '\t') ++s;
+    while (*s == ' ' || *s == '\t')
+        ++s;
     if (*s == '\0') return false;
     char* end = nullptr;
     errno = 0;
     value = std::strtoll(s, &end, 10);
     if (errno != 0 || end == s) return false;
-    while (*end == ' ' || *end == '\t') ++end;
+    while (*end == ' ' || *end == '\t')
+        ++end;
     return *end == '\0';
 }
 
@@ -63,8 +65,10 @@ bool ParseInteger(const std::string& text, long long& value) {
 
 void DDX_Text(CDataExchange* dx, int id, CString& value) {
     LVWindow* w = Control(dx, id, true);
-    if (dx->m_bSaveAndValidate) value = w->text.c_str();
-    else w->text = value.str();
+    if (dx->m_bSaveAndValidate)
+        value = w->text.c_str();
+    else
+        w->text = value.str();
 }
 
 void DDX_Text(CDataExchange* dx, int id, int& value) {
@@ -74,7 +78,8 @@ void DDX_Text(CDataExchange* dx, int id, int& value) {
         return;
     }
     long long v = 0;
-    if (!ParseInteger(w->text, v) || v < -2147483648LL || v > 2147483647LL) FailWithMessage(dx, "Please enter an integer.");
+    if (!ParseInteger(w->text, v) || v < -2147483648LL || v > 2147483647LL)
+        FailWithMessage(dx, "Please enter an integer.");
     value = static_cast<int>(v);
 }
 
@@ -100,15 +105,18 @@ void DDX_Text(CDataExchange* dx, int id, double& value) {
     const char* s = w->text.c_str();
     char* end = nullptr;
     double v = std::strtod(s, &end);
-    while (end != nullptr && (*end == ' ' || *end == '\t')) ++end;
+    while (end != nullptr && (*end == ' ' || *end == '\t'))
+        ++end;
     if (end == s || end == nullptr || *end != '\0') FailWithMessage(dx, "Please enter a number.");
     value = v;
 }
 
 void DDX_Check(CDataExchange* dx, int id, int& value) {
     LVWindow* w = Control(dx, id, false);
-    if (dx->m_bSaveAndValidate) value = w->check;
-    else w->check = value;
+    if (dx->m_bSaveAndValidate)
+        value = w->check;
+    else
+        w->check = value;
 }
 
 void DDX_Radio(CDataExchange* dx, int id, int& value) {
@@ -119,8 +127,10 @@ void DDX_Radio(CDataExchange* dx, int id, int& value) {
     std::vector<LVWindow*> group;
     bool inGroup = false;
     for (auto& c : parent->children) {
-        if (c.get() == first) inGroup = true;
-        else if (inGroup && ((c->style & WS_GROUP) != 0 || c->cls != LVWindowClass::Button)) break;
+        if (c.get() == first)
+            inGroup = true;
+        else if (inGroup && ((c->style & WS_GROUP) != 0 || c->cls != LVWindowClass::Button))
+            break;
         if (!inGroup) continue;
         DWORD type = c->style & BS_TYPEMASK;
         if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON) group.push_back(c.get());
@@ -137,15 +147,20 @@ void DDX_Radio(CDataExchange* dx, int id, int& value) {
 
 void DDX_CBIndex(CDataExchange* dx, int id, int& index) {
     LVWindow* w = Control(dx, id, false);
-    if (dx->m_bSaveAndValidate) index = w->curSel;
-    else w->curSel = index >= 0 && index < static_cast<int>(w->items.size()) ? index : -1;
+    if (dx->m_bSaveAndValidate)
+        index = w->curSel;
+    else
+        w->curSel = index >= 0 && index < static_cast<int>(w->items.size()) ? index : -1;
 }
 
 void DDX_CBString(CDataExchange* dx, int id, CString& value) {
     LVWindow* w = Control(dx, id, false);
     if (dx->m_bSaveAndValidate) {
-        if ((w->style & 0x3u) != CBS_DROPDOWNLIST) value = w->text.c_str();
-        else value = w->curSel >= 0 && w->curSel < static_cast<int>(w->items.size()) ? w->items[w->curSel].text.c_str() : "";
+        if ((w->style & 0x3u) != CBS_DROPDOWNLIST)
+            value = w->text.c_str();
+        else
+            value =
+                w->curSel >= 0 && w->curSel < static_cast<int>(w->items.size()) ? w->items[w->curSel].text.c_str() : "";
         return;
     }
     w->curSel = -1;

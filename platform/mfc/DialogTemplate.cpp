@@ -10,7 +10,8 @@
 namespace {
 
 std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -41,11 +42,21 @@ bool SplitWords(const std::string& line, std::vector<std::string>& words, std::s
                 if (i >= line.size()) break;
                 char e = line[i++];
                 switch (e) {
-                case 'n': text += '\n'; break;
-                case 'r': text += '\r'; break;
-                case 't': text += '\t'; break;
-                case '"': text += '"'; break;
-                case '\\': text += '\\'; break;
+                case 'n':
+                    text += '\n';
+                    break;
+                case 'r':
+                    text += '\r';
+                    break;
+                case 't':
+                    text += '\t';
+                    break;
+                case '"':
+                    text += '"';
+                    break;
+                case '\\':
+                    text += '\\';
+                    break;
                 default:
                     error = std::string("unknown escape \\") + e;
                     return false;
@@ -59,7 +70,8 @@ bool SplitWords(const std::string& line, std::vector<std::string>& words, std::s
             continue;
         }
         std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != ',' && line[i] != '"') ++i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != ',' && line[i] != '"')
+            ++i;
         words.push_back(line.substr(start, i - start));
     }
     return true;
@@ -109,11 +121,11 @@ bool ApplyFlag(const std::string& flag, LVControlTemplate& c) {
         DWORD remove;
     };
     static const Flag kFlags[] = {
-        {"HIDDEN", 0, WS_VISIBLE},        {"DISABLED", WS_DISABLED, 0},     {"READONLY", ES_READONLY, 0},
-        {"MULTILINE", ES_MULTILINE, 0},   {"AUTOHSCROLL", ES_AUTOHSCROLL, 0}, {"VSCROLL", WS_VSCROLL, 0},
-        {"GROUP", WS_GROUP, 0},           {"TABSTOP", WS_TABSTOP, 0},       {"NOTABSTOP", 0, WS_TABSTOP},
-        {"SORT", CBS_SORT, 0},            {"NOPREFIX", SS_NOPREFIX, 0},     {"NOTIFY", SS_NOTIFY, 0},
-        {"PASSWORD", ES_PASSWORD, 0},     {"NUMBER", ES_NUMBER, 0},         {"REPORT", LVS_REPORT, 0},
+        {"HIDDEN", 0, WS_VISIBLE},      {"DISABLED", WS_DISABLED, 0},       {"READONLY", ES_READONLY, 0},
+        {"MULTILINE", ES_MULTILINE, 0}, {"AUTOHSCROLL", ES_AUTOHSCROLL, 0}, {"VSCROLL", WS_VSCROLL, 0},
+        {"GROUP", WS_GROUP, 0},         {"TABSTOP", WS_TABSTOP, 0},         {"NOTABSTOP", 0, WS_TABSTOP},
+        {"SORT", CBS_SORT, 0},          {"NOPREFIX", SS_NOPREFIX, 0},       {"NOTIFY", SS_NOTIFY, 0},
+        {"PASSWORD", ES_PASSWORD, 0},   {"NUMBER", ES_NUMBER, 0},           {"REPORT", LVS_REPORT, 0},
     };
     std::string f = Upper(flag);
     if (f == "DROPDOWN" || f == "DROPDOWNLIST") {
@@ -165,17 +177,23 @@ bool LVParseDialogTemplate(const char* data, std::size_t size, LVDialogTemplate&
         if (keyword == "STYLE") {
             for (std::size_t i = 1; i < words.size(); ++i) {
                 std::string w = Upper(words[i]);
-                if (w == "CHILD") out.style |= WS_CHILD;
-                else if (w == "VISIBLE") out.style |= WS_VISIBLE;
-                else if (w == "CONTROL") out.propertyPage = true;
-                else return fail("unknown style " + words[i]);
+                if (w == "CHILD")
+                    out.style |= WS_CHILD;
+                else if (w == "VISIBLE")
+                    out.style |= WS_VISIBLE;
+                else if (w == "CONTROL")
+                    out.propertyPage = true;
+                else
+                    return fail("unknown style " + words[i]);
             }
             continue;
         }
         if (keyword == "ITEM") {
-            if (out.controls.empty() || words.size() != 2 || words[1][0] != '"') return fail("ITEM needs a text and a control");
+            if (out.controls.empty() || words.size() != 2 || words[1][0] != '"')
+                return fail("ITEM needs a text and a control");
             LVWindowClass cls = out.controls.back().cls;
-            if (cls != LVWindowClass::ComboBox && cls != LVWindowClass::ListBox) return fail("ITEM follows a combo box or list box");
+            if (cls != LVWindowClass::ComboBox && cls != LVWindowClass::ListBox)
+                return fail("ITEM follows a combo box or list box");
             out.controls.back().items.push_back(words[1].substr(1));
             continue;
         }

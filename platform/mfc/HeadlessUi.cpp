@@ -36,8 +36,10 @@ std::string Indented(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        if (text[i] == '\n' || text[i] == '\r') out += "\n    ";
-        else out += text[i];
+        if (text[i] == '\n' || text[i] == '\r')
+            out += "\n    ";
+        else
+            out += text[i];
     }
     return out;
 }
@@ -67,21 +69,29 @@ void DescribeControl(const LVWindow* c, std::vector<std::string>& lines) {
     switch (c->cls) {
     case LVWindowClass::Button: {
         DWORD type = c->style & BS_TYPEMASK;
-        if (type == BS_GROUPBOX) line = Name("group", c) + " " + Displayed(c->text);
+        if (type == BS_GROUPBOX)
+            line = Name("group", c) + " " + Displayed(c->text);
         else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE)
-            line = Name("check", c) + (c->check == BST_CHECKED ? " [x] " : c->check == BST_INDETERMINATE ? " [-] " : " [ ] ") +
+            line = Name("check", c) +
+                   (c->check == BST_CHECKED         ? " [x] "
+                    : c->check == BST_INDETERMINATE ? " [-] "
+                                                    : " [ ] ") +
                    Displayed(c->text);
         else if (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)
             line = Name("radio", c) + (c->check == BST_CHECKED ? " (o) " : " ( ) ") + Displayed(c->text);
-        else line = Name("button", c) + " " + Displayed(c->text);
+        else
+            line = Name("button", c) + " " + Displayed(c->text);
         break;
     }
     case LVWindowClass::Static: {
         DWORD type = c->style & SS_TYPEMASK;
         if (type == SS_BITMAP)
-            line = Name("picture", c) + (c->bitmapId != 0 ? " bitmap " + std::to_string(c->bitmapId) : std::string(" (none)"));
-        else if (type == 0x0007u) return; // a frame shows nothing to read
-        else line = Name("label", c) + " " + Indented((c->style & SS_NOPREFIX) != 0 ? c->text : Displayed(c->text));
+            line = Name("picture", c) +
+                   (c->bitmapId != 0 ? " bitmap " + std::to_string(c->bitmapId) : std::string(" (none)"));
+        else if (type == 0x0007u)
+            return; // a frame shows nothing to read
+        else
+            line = Name("label", c) + " " + Indented((c->style & SS_NOPREFIX) != 0 ? c->text : Displayed(c->text));
         break;
     }
     case LVWindowClass::Edit:
@@ -90,8 +100,10 @@ void DescribeControl(const LVWindow* c, std::vector<std::string>& lines) {
         break;
     case LVWindowClass::ComboBox: {
         std::string shown;
-        if ((c->style & 0x3u) != CBS_DROPDOWNLIST) shown = c->text;
-        else if (c->curSel >= 0 && c->curSel < static_cast<int>(c->items.size())) shown = c->items[c->curSel].text;
+        if ((c->style & 0x3u) != CBS_DROPDOWNLIST)
+            shown = c->text;
+        else if (c->curSel >= 0 && c->curSel < static_cast<int>(c->items.size()))
+            shown = c->items[c->curSel].text;
         line = Name("combo", c) + " " + shown + " {" + Joined(c->items, -1, false) + "}";
         break;
     }
@@ -103,17 +115,22 @@ void DescribeControl(const LVWindow* c, std::vector<std::string>& lines) {
     case LVWindowClass::ListView: {
         line = Name("list", c);
         std::string header;
-        for (std::size_t i = 0; i < c->columns.size(); ++i) header += (i != 0 ? " | " : " ") + c->columns[i].title;
+        for (std::size_t i = 0; i < c->columns.size(); ++i)
+            header += (i != 0 ? " | " : " ") + c->columns[i].title;
         line += header;
         for (std::size_t r = 0; r < c->rows.size(); ++r) {
             std::string row;
-            for (std::size_t i = 0; i < c->rows[r].size(); ++i) row += (i != 0 ? " | " : "") + c->rows[r][i];
+            for (std::size_t i = 0; i < c->rows[r].size(); ++i)
+                row += (i != 0 ? " | " : "") + c->rows[r][i];
             line += "\n    " + std::string(static_cast<int>(r) == c->curSel ? "> " : "") + row;
         }
         break;
     }
-    case LVWindowClass::TabControl: line = Name("tabs", c) + " " + Joined(c->items, c->curSel, true); break;
-    default: return; // up-down arrows and custom windows carry no text
+    case LVWindowClass::TabControl:
+        line = Name("tabs", c) + " " + Joined(c->items, c->curSel, true);
+        break;
+    default:
+        return; // up-down arrows and custom windows carry no text
     }
     if (!lvwnd::IsEnabled(c)) line += " (disabled)";
     lines.push_back(line);
@@ -122,8 +139,10 @@ void DescribeControl(const LVWindow* c, std::vector<std::string>& lines) {
 void DescribeChildren(const LVWindow* w, std::vector<std::string>& lines) {
     for (const auto& c : w->children) {
         if ((c->style & WS_VISIBLE) == 0) continue;
-        if (c->cls == LVWindowClass::Dialog) DescribeChildren(c.get(), lines);
-        else DescribeControl(c.get(), lines);
+        if (c->cls == LVWindowClass::Dialog)
+            DescribeChildren(c.get(), lines);
+        else
+            DescribeControl(c.get(), lines);
     }
 }
 
@@ -132,7 +151,8 @@ std::string Describe(const LVWindow* w) {
     std::vector<std::string> lines;
     DescribeChildren(w, lines);
     std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) out += (i != 0 ? "\n" : "") + lines[i];
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        out += (i != 0 ? "\n" : "") + lines[i];
     return out;
 }
 
@@ -167,7 +187,8 @@ LRESULT Notify(LVWindow* c, UINT code, NMHDR* header = nullptr) {
 
 void Command(LVWindow* c, UINT code) {
     if (c->parent == nullptr) return;
-    lvwnd::ObjectOf(c->parent)->SendMessage(WM_COMMAND, MAKEWPARAM(c->id, code), reinterpret_cast<LPARAM>(lvwnd::Handle(c)));
+    lvwnd::ObjectOf(c->parent)->SendMessage(WM_COMMAND, MAKEWPARAM(c->id, code),
+                                            reinterpret_cast<LPARAM>(lvwnd::Handle(c)));
 }
 
 bool ParseInt(const std::string& word, int& value) {
@@ -182,7 +203,8 @@ bool ParseInt(const std::string& word, int& value) {
 
 int VirtualKey(const std::string& name) {
     std::string n;
-    for (char ch : name) n += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char ch : name)
+        n += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     if (n == "ENTER" || n == "RETURN") return VK_RETURN;
     if (n == "ESCAPE" || n == "ESC") return VK_ESCAPE;
     if (n == "TAB") return VK_TAB;
@@ -197,7 +219,8 @@ bool PressKey(LVWindow* top, int vk) {
     MSG msg{lvwnd::Handle(start), WM_KEYDOWN, static_cast<WPARAM>(vk), 0, 0, POINT{0, 0}};
     // Offered from the focus up to the top-level window, as the framework's message pump does.
     std::vector<LVWindow*> chain;
-    for (LVWindow* x = start; x != nullptr; x = x->parent) chain.push_back(x);
+    for (LVWindow* x = start; x != nullptr; x = x->parent)
+        chain.push_back(x);
     for (LVWindow* x : chain) {
         if (lvwnd::Record(lvwnd::Handle(x)) == nullptr) return true;
         if (x->wnd != nullptr && x->wnd->PreTranslateMessage(&msg)) return true;
@@ -212,9 +235,11 @@ bool Apply(CWnd* window, const std::string& action) {
     std::istringstream in(action);
     std::string keyword;
     in >> keyword;
-    for (char& ch : keyword) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char& ch : keyword)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     int number = 0;
-    if (ParseInt(keyword, number)) keyword = "CLICK";
+    if (ParseInt(keyword, number))
+        keyword = "CLICK";
     else if (keyword == "OK" || keyword == "CANCEL") {
         number = keyword == "OK" ? IDOK : IDCANCEL;
         keyword = "CLICK";
@@ -269,7 +294,9 @@ bool Apply(CWnd* window, const std::string& action) {
         bool editableCombo = c->cls == LVWindowClass::ComboBox && (c->style & 0x3u) != CBS_DROPDOWNLIST;
         if (!editableCombo && (c->cls != LVWindowClass::Edit || (c->style & ES_READONLY) != 0)) return false;
         lvwnd::SetFocus(c);
-        c->text = c->limit > 0 && static_cast<int>(rest.size()) > c->limit ? rest.substr(0, static_cast<std::size_t>(c->limit)) : rest;
+        c->text = c->limit > 0 && static_cast<int>(rest.size()) > c->limit
+                      ? rest.substr(0, static_cast<std::size_t>(c->limit))
+                      : rest;
         c->selStart = c->selEnd = static_cast<int>(c->text.size());
         Command(c, editableCombo ? CBN_EDITCHANGE : EN_CHANGE);
         return true;
@@ -299,7 +326,8 @@ bool Apply(CWnd* window, const std::string& action) {
     }
     if (keyword == "TAB") {
         int controlId = 0;
-        LVWindow* c = ParseInt(rest, controlId) ? lvwnd::FindControl(top, controlId, true) : FirstShown(top, LVWindowClass::TabControl);
+        LVWindow* c = ParseInt(rest, controlId) ? lvwnd::FindControl(top, controlId, true)
+                                                : FirstShown(top, LVWindowClass::TabControl);
         if (!Usable(c) || c->cls != LVWindowClass::TabControl) return false;
         if (number < 0 || number >= static_cast<int>(c->items.size())) return false;
         lvwnd::SetFocus(c); // a click on a tab takes the focus
@@ -336,7 +364,8 @@ bool Apply(CWnd* window, const std::string& action) {
                 lvwnd::ObjectOf(w)->SendMessage(WM_TIMER, static_cast<WPARAM>(number), 0);
                 return true;
             }
-            for (auto& ch : w->children) todo.push_back(ch.get());
+            for (auto& ch : w->children)
+                todo.push_back(ch.get());
         }
         return false;
     }
@@ -433,9 +462,11 @@ BOOL ClickControl(CWnd* control) {
         // The other automatic radio buttons of its group are cleared.
         auto& siblings = c->parent->children;
         std::size_t at = 0;
-        while (siblings[at].get() != c) ++at;
+        while (siblings[at].get() != c)
+            ++at;
         std::size_t first = at;
-        while (first > 0 && (siblings[first]->style & WS_GROUP) == 0) --first;
+        while (first > 0 && (siblings[first]->style & WS_GROUP) == 0)
+            --first;
         for (std::size_t i = first; i < siblings.size(); ++i) {
             if (i > first && (siblings[i]->style & WS_GROUP) != 0) break;
             if ((siblings[i]->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON && siblings[i]->cls == LVWindowClass::Button)
@@ -452,8 +483,9 @@ BOOL DialogManagerKey(CWnd* topLevel, const MSG* msg) {
     LVWindow* top = topLevel != nullptr ? lvwnd::Record(topLevel->m_hWnd) : nullptr;
     if (top == nullptr || msg == nullptr || msg->message != WM_KEYDOWN) return FALSE;
     LVWindow* focus = Inside(lvwnd::Focus(), top) ? lvwnd::Focus() : nullptr;
-    bool focusOnButton = focus != nullptr && focus->cls == LVWindowClass::Button &&
-                         ((focus->style & BS_TYPEMASK) == BS_PUSHBUTTON || (focus->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+    bool focusOnButton =
+        focus != nullptr && focus->cls == LVWindowClass::Button &&
+        ((focus->style & BS_TYPEMASK) == BS_PUSHBUTTON || (focus->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
     switch (msg->wParam) {
     case VK_RETURN: {
         if (focusOnButton) {
@@ -484,8 +516,10 @@ BOOL DialogManagerKey(CWnd* topLevel, const MSG* msg) {
         std::function<void(LVWindow*)> walk = [&](LVWindow* w) {
             for (auto& c : w->children) {
                 if (!Usable(c.get())) continue;
-                if (c->cls == LVWindowClass::Dialog) walk(c.get());
-                else if ((c->style & WS_TABSTOP) != 0) stops.push_back(c.get());
+                if (c->cls == LVWindowClass::Dialog)
+                    walk(c.get());
+                else if ((c->style & WS_TABSTOP) != 0)
+                    stops.push_back(c.get());
             }
         };
         walk(top);
@@ -496,7 +530,8 @@ BOOL DialogManagerKey(CWnd* topLevel, const MSG* msg) {
         lvwnd::SetFocus(stops[next]);
         return TRUE;
     }
-    default: return FALSE;
+    default:
+        return FALSE;
     }
 }
 

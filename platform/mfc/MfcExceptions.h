@@ -22,8 +22,15 @@ public:
 // A file or archive operation failed; cause is the platform's error number when known.
 class CFileException : public CException {
 public:
-    enum { none = 0, genericException = 1, fileNotFound = 2, badPath = 3, accessDenied = 5, endOfFile = 14,
-           diskFull = 13 };
+    enum {
+        none = 0,
+        genericException = 1,
+        fileNotFound = 2,
+        badPath = 3,
+        accessDenied = 5,
+        endOfFile = 14,
+        diskFull = 13
+    };
     explicit CFileException(int cause = 0) : m_cause(cause) {}
     const char* What() const override;
     int m_cause;
@@ -37,8 +44,16 @@ public:
 
 class CArchiveException : public CException {
 public:
-    enum { none = 0, genericException = 1, readOnly = 2, endOfFile = 3, writeOnly = 4, badIndex = 5,
-           badClass = 6, badSchema = 7 };
+    enum {
+        none = 0,
+        genericException = 1,
+        readOnly = 2,
+        endOfFile = 3,
+        writeOnly = 4,
+        badIndex = 5,
+        badClass = 6,
+        badSchema = 7
+    };
     explicit CArchiveException(int cause = 0) : m_cause(cause) {}
     const char* What() const override;
     int m_cause;

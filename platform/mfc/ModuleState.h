@@ -9,9 +9,9 @@
 #define PLATFORM_MFC_MODULESTATE_H
 
 struct AFX_MODULE_STATE {
-    const char* m_lpszCurrentAppName = "";  // the module's name, set by its load step
-    void* m_hCurrentInstanceHandle = nullptr;  // the module's own handle (null until its load step)
-    void* m_hCurrentResourceHandle = nullptr;  // where resources are looked up: a language library or the module
+    const char* m_lpszCurrentAppName = "";    // the module's name, set by its load step
+    void* m_hCurrentInstanceHandle = nullptr; // the module's own handle (null until its load step)
+    void* m_hCurrentResourceHandle = nullptr; // where resources are looked up: a language library or the module
 };
 
 // This module's own state.

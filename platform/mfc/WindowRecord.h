@@ -40,10 +40,10 @@ struct LVWindow {
     RECT rect{}; // window rectangle: parent client coordinates for a child, screen for a top-level
     LVWindow* parent = nullptr;
     std::vector<std::unique_ptr<LVWindow>> children;
-    CWnd* wnd = nullptr;               // the attached object
-    std::unique_ptr<CWnd> wrapper;     // the object made for a control nobody subclassed
+    CWnd* wnd = nullptr;                               // the attached object
+    std::unique_ptr<CWnd> wrapper;                     // the object made for a control nobody subclassed
     std::vector<std::unique_ptr<CWnd>> formerWrappers; // kept until the window goes
-    LVWindow* owner = nullptr;         // a popup's owner
+    LVWindow* owner = nullptr;                         // a popup's owner
     bool destroying = false;
 
     // Dialogs.

@@ -17,7 +17,9 @@ namespace ossl {
 template <auto F>
 struct Free {
     template <typename T>
-    void operator()(T* p) const { F(p); }
+    void operator()(T* p) const {
+        F(p);
+    }
 };
 template <typename T, auto F>
 using Ptr = std::unique_ptr<T, Free<F>>;
@@ -46,6 +48,6 @@ struct X509StackViewFree {
 using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
 using X509StackViewPtr = std::unique_ptr<STACK_OF(X509), X509StackViewFree>;
 
-}  // namespace ossl
+} // namespace ossl
 
 #endif

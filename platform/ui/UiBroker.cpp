@@ -33,9 +33,11 @@ Broker& TheBroker() {
 }
 
 int ParseAnswer(std::string word) {
-    while (!word.empty() && std::isspace(static_cast<unsigned char>(word.back()))) word.pop_back();
+    while (!word.empty() && std::isspace(static_cast<unsigned char>(word.back())))
+        word.pop_back();
     std::size_t start = 0;
-    while (start < word.size() && std::isspace(static_cast<unsigned char>(word[start]))) ++start;
+    while (start < word.size() && std::isspace(static_cast<unsigned char>(word[start])))
+        ++start;
     word = word.substr(start);
     if (word.empty()) return 0;
     if (std::isdigit(static_cast<unsigned char>(word[0]))) return std::atoi(word.c_str());
@@ -43,8 +45,8 @@ int ParseAnswer(std::string word) {
     static const struct {
         const char* name;
         int id;
-    } kNames[] = {{"OK", 1},     {"CANCEL", 2}, {"ABORT", 3},     {"RETRY", 4},     {"IGNORE", 5},
-                  {"YES", 6},    {"NO", 7},     {"TRYAGAIN", 10}, {"CONTINUE", 11}};
+    } kNames[] = {{"OK", 1},  {"CANCEL", 2}, {"ABORT", 3},     {"RETRY", 4},    {"IGNORE", 5},
+                  {"YES", 6}, {"NO", 7},     {"TRYAGAIN", 10}, {"CONTINUE", 11}};
     for (const auto& n : kNames)
         if (word == n.name) return n.id;
     return 0;
@@ -58,8 +60,8 @@ std::string NormalAction(const std::string& text) {
     std::size_t end = text.find_first_of(" \t", start);
     std::string keyword = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     std::transform(keyword.begin(), keyword.end(), keyword.begin(), [](unsigned char c) { return std::toupper(c); });
-    static const char* const kKeywords[] = {"CLICK", "CHECK", "UNCHECK", "KEY",   "FOCUS", "TEXT",
-                                            "SELECT", "TAB", "SPIN",    "TIMER", "FILE",  "CLOSE"};
+    static const char* const kKeywords[] = {"CLICK",  "CHECK", "UNCHECK", "KEY",   "FOCUS", "TEXT",
+                                            "SELECT", "TAB",   "SPIN",    "TIMER", "FILE",  "CLOSE"};
     bool known = false;
     for (const char* k : kKeywords)
         if (keyword == k) known = true;
@@ -71,7 +73,8 @@ std::string NormalAction(const std::string& text) {
     }
     // Only the text of TEXT and FILE may end in blanks that matter.
     if (keyword != "TEXT" && keyword != "FILE")
-        while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.pop_back();
+        while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back())))
+            rest.pop_back();
     return rest.empty() ? keyword : keyword + " " + rest;
 }
 
@@ -114,8 +117,7 @@ void ReadEnvironmentLocked(Broker& b) {
     b.environmentRead = true;
     if (const char* answers = std::getenv("LV_UI_ANSWERS"); answers != nullptr && *answers != '\0')
         LoadScriptLocked(b, answers);
-    if (const char* file = std::getenv("LV_UI_TRANSCRIPT"); file != nullptr && *file != '\0')
-        b.transcriptFile = file;
+    if (const char* file = std::getenv("LV_UI_TRANSCRIPT"); file != nullptr && *file != '\0') b.transcriptFile = file;
 }
 
 bool Fits(const Scripted& s, const std::string& text, const std::string& caption) {
@@ -138,8 +140,10 @@ std::string OneLine(const std::string& s) {
     std::string out;
     for (char c : s) {
         if (c == '\r') continue;
-        if (c == '\n') out += "\\n";
-        else out += c;
+        if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
     }
     return out;
 }

@@ -162,13 +162,20 @@ inline void ClearTranscript() { LVUIClearTranscript(); }
 // The buttons of a box type (MB_OK 0 .. MB_CANCELTRYCONTINUE 6), in their order on the box.
 inline std::vector<int> Buttons(unsigned type) {
     switch (type & 0xF) {
-    case 1: return {1, 2};
-    case 2: return {3, 4, 5};
-    case 3: return {6, 7, 2};
-    case 4: return {6, 7};
-    case 5: return {4, 2};
-    case 6: return {2, 10, 11};
-    default: return {1};
+    case 1:
+        return {1, 2};
+    case 2:
+        return {3, 4, 5};
+    case 3:
+        return {6, 7, 2};
+    case 4:
+        return {6, 7};
+    case 5:
+        return {4, 2};
+    case 6:
+        return {2, 10, 11};
+    default:
+        return {1};
     }
 }
 

@@ -40,19 +40,15 @@ bool IsPlainFolderName(std::string_view name) {
 }
 
 // A PEM reader must never ask for a pass phrase on a terminal.
-int NoPassphrase(char*, int, int, void*) {
-    return 0;
-}
+int NoPassphrase(char*, int, int, void*) { return 0; }
 
 bool ReadSmallFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out) {
     return ReadFileBounded(path.string(), kMaxCertificateFileSize, out) && !out.empty();
 }
 
 bool NeedsQuotes(const std::string& value) {
-    if (value.empty())
-        return true;
-    if (value.front() == ' ' || value.back() == ' ')
-        return true;
+    if (value.empty()) return true;
+    if (value.front() == ' ' || value.back() == ' ') return true;
     return value.find_first_of(",+=\"\n<>#;") != std::string::npos;
 }
 
@@ -75,12 +71,10 @@ std::string EntryValueText(const X509_NAME_ENTRY* entry) {
         }
         return value;
     }
-    if (!NeedsQuotes(value))
-        return value;
+    if (!NeedsQuotes(value)) return value;
     std::string quoted = "\"";
     for (char c : value) {
-        if (c == '"')
-            quoted.push_back('"');
+        if (c == '"') quoted.push_back('"');
         quoted.push_back(c);
     }
     quoted.push_back('"');
@@ -98,23 +92,19 @@ std::string CertStoresDirectory() {
         return dir;
     }
     const std::string base = AppDataFolder();
-    if (base.empty())
-        return {};
+    if (base.empty()) return {};
     return base + "/VESKO lumivane/certstores";
 }
 
 std::string CertStoreDirectory(std::string_view storeName) {
-    if (!IsPlainFolderName(storeName))
-        return {};
+    if (!IsPlainFolderName(storeName)) return {};
     const std::string base = CertStoresDirectory();
-    if (base.empty())
-        return {};
+    if (base.empty()) return {};
     return base + "/" + std::string(storeName);
 }
 
 X509Ptr ParseCertificateFile(const std::uint8_t* data, std::size_t length) {
-    if (data == nullptr || length == 0 || length > INT_MAX)
-        return nullptr;
+    if (data == nullptr || length == 0 || length > INT_MAX) return nullptr;
     // A file that is not a certificate leaves nothing behind in the OpenSSL error queue.
     ERR_set_mark();
     const unsigned char* p = data;
@@ -129,44 +119,35 @@ X509Ptr ParseCertificateFile(const std::uint8_t* data, std::size_t length) {
     return cert;
 }
 
-unsigned long CertStoreFolder::OpenCount() {
-    return g_openCount.load();
-}
+unsigned long CertStoreFolder::OpenCount() { return g_openCount.load(); }
 
 std::unique_ptr<CertStoreFolder> CertStoreFolder::Open(std::string_view storeName) {
-    if (!IsPlainFolderName(storeName))
-        return nullptr;
+    if (!IsPlainFolderName(storeName)) return nullptr;
     ++g_openCount;
     std::unique_ptr<CertStoreFolder> store(new CertStoreFolder);
     store->m_name = std::string(storeName);
     const std::string dir = CertStoreDirectory(storeName);
-    if (dir.empty())
-        return store;
+    if (dir.empty()) return store;
 
     std::vector<std::filesystem::path> files;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.empty() || name.front() == '.')
-            continue;
+        if (name.empty() || name.front() == '.') continue;
         std::error_code fileEc;
-        if (!it->is_regular_file(fileEc))
-            continue;
+        if (!it->is_regular_file(fileEc)) continue;
         files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
 
     for (const auto& path : files) {
         std::vector<std::uint8_t> bytes;
-        if (!ReadSmallFile(path, bytes))
-            continue;
+        if (!ReadSmallFile(path, bytes)) continue;
         X509Ptr cert = ParseCertificateFile(bytes.data(), bytes.size());
-        if (!cert)
-            continue;
+        if (!cert) continue;
         unsigned char* der = nullptr;
         const int derLength = i2d_X509(cert.get(), &der);
-        if (derLength <= 0)
-            continue;
+        if (derLength <= 0) continue;
         Entry entry;
         entry.fileName = path.filename().string();
         entry.der.assign(der, der + derLength);
@@ -179,40 +160,32 @@ std::unique_ptr<CertStoreFolder> CertStoreFolder::Open(std::string_view storeNam
 
 const CertStoreFolder::Entry* CertStoreFolder::FindBySubject(const X509_NAME* name, std::size_t from) const {
     std::string wanted;
-    if (name == nullptr || !CertNameToSimpleText(name, wanted))
-        return nullptr;
+    if (name == nullptr || !CertNameToSimpleText(name, wanted)) return nullptr;
     for (std::size_t i = from; i < m_entries.size(); ++i) {
         std::string subject;
-        if (CertNameToSimpleText(X509_get_subject_name(m_entries[i].cert.get()), subject) &&
-            subject == wanted)
+        if (CertNameToSimpleText(X509_get_subject_name(m_entries[i].cert.get()), subject) && subject == wanted)
             return &m_entries[i];
     }
     return nullptr;
 }
 
-const CertStoreFolder::Entry* CertStoreFolder::FindByEncoding(const std::uint8_t* der,
-                                                              std::size_t length) const {
-    if (der == nullptr || length == 0)
-        return nullptr;
+const CertStoreFolder::Entry* CertStoreFolder::FindByEncoding(const std::uint8_t* der, std::size_t length) const {
+    if (der == nullptr || length == 0) return nullptr;
     for (const auto& entry : m_entries)
-        if (entry.der.size() == length && std::memcmp(entry.der.data(), der, length) == 0)
-            return &entry;
+        if (entry.der.size() == length && std::memcmp(entry.der.data(), der, length) == 0) return &entry;
     return nullptr;
 }
 
 bool CertNameToSimpleText(const X509_NAME* name, std::string& text) {
     text.clear();
-    if (name == nullptr)
-        return false;
+    if (name == nullptr) return false;
     const int count = X509_NAME_entry_count(name);
     int previousSet = -1;
     for (int i = 0; i < count; ++i) {
         const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
-        if (entry == nullptr)
-            return false;
+        if (entry == nullptr) return false;
         const int set = X509_NAME_ENTRY_set(entry);
-        if (i > 0)
-            text += (set == previousSet) ? " + " : ", ";
+        if (i > 0) text += (set == previousSet) ? " + " : ", ";
         previousSet = set;
         text += EntryValueText(entry);
     }
@@ -221,14 +194,12 @@ bool CertNameToSimpleText(const X509_NAME* name, std::string& text) {
 
 bool CertNameToSimpleText(const std::uint8_t* der, std::size_t length, std::string& text) {
     text.clear();
-    if (der == nullptr || length == 0 || length > LONG_MAX)
-        return false;
+    if (der == nullptr || length == 0 || length > LONG_MAX) return false;
     const unsigned char* p = der;
     ERR_set_mark();
     X509_NAME* name = d2i_X509_NAME(nullptr, &p, static_cast<long>(length));
     ERR_pop_to_mark();
-    if (name == nullptr)
-        return false;
+    if (name == nullptr) return false;
     const bool ok = CertNameToSimpleText(name, text);
     X509_NAME_free(name);
     return ok;
@@ -239,8 +210,7 @@ bool CertNamesEqual(const X509_NAME* a, const X509_NAME* b) {
     return CertNameToSimpleText(a, ta) && CertNameToSimpleText(b, tb) && ta == tb;
 }
 
-bool CertNamesEqual(const std::uint8_t* derA, std::size_t lengthA, const std::uint8_t* derB,
-                    std::size_t lengthB) {
+bool CertNamesEqual(const std::uint8_t* derA, std::size_t lengthA, const std::uint8_t* derB, std::size_t lengthB) {
     std::string ta, tb;
     return CertNameToSimpleText(derA, lengthA, ta) && CertNameToSimpleText(derB, lengthB, tb) && ta == tb;
 }

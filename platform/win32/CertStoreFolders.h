@@ -25,7 +25,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace lvwin32 {
 
 inline constexpr const char* kRootStoreName = "ROOT";
@@ -74,8 +73,7 @@ bool CertNameToSimpleText(const std::uint8_t* der, std::size_t length, std::stri
 
 // True when both names read and their simple-name texts are equal.
 bool CertNamesEqual(const X509_NAME* a, const X509_NAME* b);
-bool CertNamesEqual(const std::uint8_t* derA, std::size_t lengthA, const std::uint8_t* derB,
-                    std::size_t lengthB);
+bool CertNamesEqual(const std::uint8_t* derA, std::size_t lengthA, const std::uint8_t* derB, std::size_t lengthB);
 
 } // namespace lvwin32
 

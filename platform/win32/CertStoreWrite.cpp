@@ -91,9 +91,7 @@ bool UserConfirms(bool adding, X509* cert, const std::string& thumbprint) {
     return MessageBoxA(nullptr, text.c_str(), caption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
-DWORD ErrnoResult(int error) {
-    return (error == EACCES || error == EPERM || error == EROFS) ? kEAccessDenied : kEFail;
-}
+DWORD ErrnoResult(int error) { return (error == EACCES || error == EPERM || error == EROFS) ? kEAccessDenied : kEFail; }
 
 bool IsRoot(std::string_view storeName) { return storeName == kRootStoreName; }
 

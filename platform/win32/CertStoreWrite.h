@@ -25,12 +25,12 @@
 
 namespace lvwin32 {
 
-inline constexpr DWORD kErrorCancelled = 1223;           // ERROR_CANCELLED
-inline constexpr DWORD kCryptEExists = 0x80092005u;      // CRYPT_E_EXISTS
-inline constexpr DWORD kCryptENotFound = 0x80092004u;    // CRYPT_E_NOT_FOUND
-inline constexpr DWORD kEAccessDenied = 0x80070005u;     // E_ACCESSDENIED
-inline constexpr DWORD kEInvalidArg = 0x80070057u;       // E_INVALIDARG
-inline constexpr DWORD kEFail = 0x80004005u;             // E_FAIL
+inline constexpr DWORD kErrorCancelled = 1223;        // ERROR_CANCELLED
+inline constexpr DWORD kCryptEExists = 0x80092005u;   // CRYPT_E_EXISTS
+inline constexpr DWORD kCryptENotFound = 0x80092004u; // CRYPT_E_NOT_FOUND
+inline constexpr DWORD kEAccessDenied = 0x80070005u;  // E_ACCESSDENIED
+inline constexpr DWORD kEInvalidArg = 0x80070057u;    // E_INVALIDARG
+inline constexpr DWORD kEFail = 0x80004005u;          // E_FAIL
 
 // Adds a certificate (DER) to the store, like CertAddEncodedCertificateToStore with
 // CERT_STORE_ADD_NEW.

@@ -17,18 +17,27 @@ thread_local DWORD tLastError = ERROR_SUCCESS;
 
 DWORD FromErrno(int e) {
     switch (e) {
-    case 0: return ERROR_SUCCESS;
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case 0:
+        return ERROR_SUCCESS;
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case EEXIST: return ERROR_ALREADY_EXISTS;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case ENOSPC: return ERROR_WRITE_FAULT;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    default: return ERROR_WRITE_FAULT;
+    case EISDIR:
+        return ERROR_ACCESS_DENIED;
+    case EEXIST:
+        return ERROR_ALREADY_EXISTS;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC:
+        return ERROR_WRITE_FAULT;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    default:
+        return ERROR_WRITE_FAULT;
     }
 }
 
@@ -240,8 +249,10 @@ DWORD GetFileAttributesA(LPCSTR path) {
 
 DWORD GetTempPathA(DWORD size, LPSTR buffer) {
     std::string dir;
-    if (const char* t = std::getenv("TMPDIR"); t != nullptr && t[0] == '/') dir = t;
-    else dir = "/tmp";
+    if (const char* t = std::getenv("TMPDIR"); t != nullptr && t[0] == '/')
+        dir = t;
+    else
+        dir = "/tmp";
     if (dir.back() != '/') dir += '/';
     if (buffer == nullptr || size <= dir.size()) return static_cast<DWORD>(dir.size() + 1);
     std::memcpy(buffer, dir.c_str(), dir.size() + 1);
@@ -450,10 +461,12 @@ std::string AppDataFolder() {
         dir = x;
     } else if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0') {
         dir = h;
-        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        while (dir.size() > 1 && dir.back() == '/')
+            dir.pop_back();
         dir += "/.config";
     }
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
     return dir;
 }
 

@@ -18,8 +18,10 @@ namespace {
 
 std::string Trim(const std::string& s) {
     std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+        --e;
     return s.substr(b, e - b);
 }
 
@@ -28,8 +30,8 @@ bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str()
 // One line of the file as found, with what it declares.
 struct Line {
     enum Kind { kOther, kSection, kKey } kind = kOther;
-    std::string text; // the line without its line end
-    std::string name; // section or key name, trimmed
+    std::string text;  // the line without its line end
+    std::string name;  // section or key name, trimmed
     std::string value; // key value, trimmed
 };
 
@@ -84,7 +86,8 @@ long FindSection(const std::vector<Line>& lines, const char* section) {
 // One past the last line that belongs to the section starting at header.
 std::size_t SectionEnd(const std::vector<Line>& lines, std::size_t header) {
     std::size_t i = header + 1;
-    while (i < lines.size() && lines[i].kind != Line::kSection) ++i;
+    while (i < lines.size() && lines[i].kind != Line::kSection)
+        ++i;
     return i;
 }
 
@@ -136,11 +139,14 @@ DWORD CopyList(const std::vector<std::string>& items, LPSTR buffer, DWORD size) 
 DWORD ErrorFromErrno(int e) {
     switch (e) {
     case ENOENT:
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    default: return ERROR_WRITE_FAULT;
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
+    default:
+        return ERROR_WRITE_FAULT;
     }
 }
 
@@ -195,8 +201,7 @@ Line MakeKeyLine(const char* key, const char* value) {
 
 } // namespace
 
-DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD size,
-                               LPCSTR file) {
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD size, LPCSTR file) {
     if (file == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return CopyValue(std::string(), buffer, size);
@@ -226,7 +231,8 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
         if (at >= 0) return CopyValue(Unquote(lines[static_cast<std::size_t>(at)].value), buffer, size);
     }
     std::string def = defaultValue ? defaultValue : "";
-    while (!def.empty() && def.back() == ' ') def.pop_back();
+    while (!def.empty() && def.back() == ' ')
+        def.pop_back();
     return CopyValue(def, buffer, size);
 }
 
@@ -236,11 +242,13 @@ UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR 
     DWORD n = GetPrivateProfileStringA(section, key, "", buffer, sizeof buffer, file);
     if (n == 0) return static_cast<UINT>(defaultValue);
     const char* p = buffer;
-    while (*p == ' ' || *p == '\t') ++p;
+    while (*p == ' ' || *p == '\t')
+        ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = (*p++ == '-');
     std::uint32_t value = 0;
-    while (*p >= '0' && *p <= '9') value = value * 10u + static_cast<std::uint32_t>(*p++ - '0');
+    while (*p >= '0' && *p <= '9')
+        value = value * 10u + static_cast<std::uint32_t>(*p++ - '0');
     return negative ? static_cast<UINT>(0u - value) : static_cast<UINT>(value);
 }
 
@@ -285,7 +293,8 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
             // After the section's last non-blank line.
             std::size_t end = SectionEnd(lines, static_cast<std::size_t>(header));
             std::size_t insert = end;
-            while (insert > static_cast<std::size_t>(header) + 1 && Trim(lines[insert - 1].text).empty()) --insert;
+            while (insert > static_cast<std::size_t>(header) + 1 && Trim(lines[insert - 1].text).empty())
+                --insert;
             lines.insert(lines.begin() + static_cast<long>(insert), MakeKeyLine(key, value));
         }
     }

@@ -29,8 +29,7 @@ UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int defaultValue, LPCSTR 
 // A null section lists the section names, a null key the keys of the section (each NUL-ended,
 // the list ended by a second NUL). Answers the characters copied without the final NUL; a cut
 // value answers size - 1, a cut list size - 2.
-DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD size,
-                               LPCSTR file);
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD size, LPCSTR file);
 // A null key removes the section, a null value removes the key. The file is created when missing
 // (its folder is not: ERROR_PATH_NOT_FOUND); a read-only file gives ERROR_ACCESS_DENIED. A file
 // that exists but cannot be read is not written (ERROR_ACCESS_DENIED, or ERROR_READ_FAULT; the

@@ -25,7 +25,7 @@ typedef LRESULT (*HOOKPROC)(int code, WPARAM wParam, LPARAM lParam);
 
 // What a WH_MOUSE procedure receives through lParam.
 struct MOUSEHOOKSTRUCT {
-    POINT pt;               // screen coordinates
+    POINT pt; // screen coordinates
     HWND hwnd;
     UINT wHitTestCode;
     ULONG_PTR dwExtraInfo;

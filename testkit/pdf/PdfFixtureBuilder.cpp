@@ -49,7 +49,8 @@ void PdfFixtureBuilder::Compress(int number) {
 }
 
 void PdfFixtureBuilder::PutField(std::string& out, std::uint64_t value, int width) {
-    for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    for (int i = width - 1; i >= 0; --i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
 std::string PdfFixtureBuilder::Deflate(const std::string& data) {
@@ -82,7 +83,8 @@ std::int64_t PdfFixtureBuilder::EndRevision(const XRefOptions& options, const st
         if (p.free) {
             entries[p.number] = Entry{0, 0, static_cast<std::uint64_t>(p.generation)};
         } else if (p.compressed) {
-            if (options.kind == XRefKind::Table) throw std::logic_error("a classic table cannot hold compressed objects");
+            if (options.kind == XRefKind::Table)
+                throw std::logic_error("a classic table cannot hold compressed objects");
             compressed.push_back(&p);
         } else {
             m_offsets[p.number] = Tell();
@@ -162,7 +164,8 @@ std::int64_t PdfFixtureBuilder::EndRevision(const XRefOptions& options, const st
         std::string xrefStm;
         // A hybrid revision without compressed objects has nothing for its stream to add.
         if (options.kind == XRefKind::Hybrid && !streamEntries.empty()) {
-            const std::int64_t at = writeStream(streamEntries, "/Size " + std::to_string(m_maxNumber + 2), false, false);
+            const std::int64_t at =
+                writeStream(streamEntries, "/Size " + std::to_string(m_maxNumber + 2), false, false);
             xrefStm = " /XRefStm " + std::to_string(at);
             entries[m_maxNumber] = Entry{1, static_cast<std::uint64_t>(at), 0};
         }
@@ -171,12 +174,14 @@ std::int64_t PdfFixtureBuilder::EndRevision(const XRefOptions& options, const st
         std::vector<std::pair<int, Entry>> rows(entries.begin(), entries.end());
         for (std::size_t i = 0; i < rows.size();) {
             std::size_t j = i + 1;
-            while (j < rows.size() && rows[j].first == rows[j - 1].first + 1) ++j;
+            while (j < rows.size() && rows[j].first == rows[j - 1].first + 1)
+                ++j;
             m_out += std::to_string(rows[i].first) + " " + std::to_string(j - i) + "\n";
             for (std::size_t k = i; k < j; ++k) {
                 char line[32];
-                std::snprintf(line, sizeof line, "%010llu %05llu %c", static_cast<unsigned long long>(rows[k].second.field2),
-                              static_cast<unsigned long long>(rows[k].second.field3), rows[k].second.type == 0 ? 'f' : 'n');
+                std::snprintf(
+                    line, sizeof line, "%010llu %05llu %c", static_cast<unsigned long long>(rows[k].second.field2),
+                    static_cast<unsigned long long>(rows[k].second.field3), rows[k].second.type == 0 ? 'f' : 'n');
                 m_out += line + options.eol;
             }
             i = j;

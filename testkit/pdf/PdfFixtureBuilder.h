@@ -27,7 +27,7 @@ public:
         std::array<int, 3> widths{1, 4, 2};
         // Classic table line end: two bytes ("\r\n", " \n", " \r").
         std::string eol = "\r\n";
-        bool flate = false;        // compress the cross-reference stream
+        bool flate = false;          // compress the cross-reference stream
         bool listAllObjects = false; // stream: one /Index run 0..Size-1 instead of the changes
         // Extra trailer (or stream dictionary) entries, PDF text.
         std::string trailerExtra;

@@ -17,7 +17,8 @@
 void FakeSecurity::Run(int key, std::uint8_t* buffer, std::size_t& length, bool encrypt, std::string* output) {
     if (encrypt) {
         std::string result(16, '\x16');
-        for (std::size_t i = 0; i < length; ++i) result.push_back(static_cast<char>(buffer[i] ^ key));
+        for (std::size_t i = 0; i < length; ++i)
+            result.push_back(static_cast<char>(buffer[i] ^ key));
         if (output && !growInPlace) {
             output->append(result);
         } else {
@@ -27,7 +28,8 @@ void FakeSecurity::Run(int key, std::uint8_t* buffer, std::size_t& length, bool 
         return;
     }
     if (length < 16) throw KELDORException("AES Crypt Error", 3400);
-    for (std::size_t i = 16; i < length; ++i) buffer[i - 16] = static_cast<std::uint8_t>(buffer[i] ^ key);
+    for (std::size_t i = 16; i < length; ++i)
+        buffer[i - 16] = static_cast<std::uint8_t>(buffer[i] ^ key);
     length -= 16;
 }
 
@@ -45,7 +47,8 @@ void FakeSecurity::CryptR6(std::uint8_t* buffer, std::size_t& length, const char
 
 std::string FakeSecurity::Encrypt(const std::string& plain, int key) {
     std::string result(16, '\x16');
-    for (char c : plain) result.push_back(static_cast<char>(c ^ key));
+    for (char c : plain)
+        result.push_back(static_cast<char>(c ^ key));
     return result;
 }
 
@@ -66,7 +69,8 @@ PdfTestDocument::PdfTestDocument(const std::string& bytes, PDFEngineProfile prof
         char path[] = "/tmp/lvpdftestXXXXXX";
         int fd = ::mkstemp(path);
         if (fd < 0) std::abort();
-        if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+        if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            std::abort();
         ::close(fd);
         m_path = path;
         host::FileHandle handle = host::FileOpen(path, "r");
@@ -79,8 +83,10 @@ PdfTestDocument::PdfTestDocument(const std::string& bytes, PDFEngineProfile prof
 }
 
 PdfTestDocument::~PdfTestDocument() {
-    for (auto& entry : m_cache) delete entry.second;
-    for (PDBIndirect* added : m_added) delete added;
+    for (auto& entry : m_cache)
+        delete entry.second;
+    for (PDBIndirect* added : m_added)
+        delete added;
     m_manager.reset();
     delete m_context; // a context that owns its file deletes it
     if (m_ownsFile) delete m_file;
@@ -133,7 +139,8 @@ void PdfTestDocument::IndexObjects() {
         }
         if (!digits || j >= s.size() || s[j] != ' ') continue;
         ++j;
-        while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+        while (j < s.size() && s[j] >= '0' && s[j] <= '9')
+            ++j;
         if (s.compare(j, 4, " obj") == 0) m_offsets[static_cast<int>(num)] = static_cast<std::int64_t>(i);
     }
 }

@@ -36,7 +36,9 @@ public:
 
     // Test-side helpers producing what the reader expects to find in a file.
     static std::string Encrypt(const std::string& plain, int key);
-    static int KeyFor(int revision, int objNum, int generation) { return revision > 4 ? 0x5A : (objNum * 7 + generation) & 0xFF; }
+    static int KeyFor(int revision, int objNum, int generation) {
+        return revision > 4 ? 0x5A : (objNum * 7 + generation) & 0xFF;
+    }
 
     struct Call {
         int objNum;
@@ -96,9 +98,7 @@ private:
 };
 
 // A profile's name in test names and messages, and what GoogleTest prints for it.
-inline const char* ProfileName(PDFEngineProfile p) {
-    return p == PDFEngineProfile::Library ? "Library" : "PlugIn";
-}
+inline const char* ProfileName(PDFEngineProfile p) { return p == PDFEngineProfile::Library ? "Library" : "PlugIn"; }
 void PrintTo(const PDFEngineProfile& profile, std::ostream* os);
 
 #endif

@@ -10,12 +10,18 @@ namespace lvtest {
 
 const char* QpdfCryptName(QpdfCrypt kind) {
     switch (kind) {
-    case QpdfCrypt::R2: return "R2";
-    case QpdfCrypt::R3: return "R3";
-    case QpdfCrypt::R4Rc4: return "R4Rc4";
-    case QpdfCrypt::R4Aes: return "R4Aes";
-    case QpdfCrypt::R5: return "R5";
-    case QpdfCrypt::R6: return "R6";
+    case QpdfCrypt::R2:
+        return "R2";
+    case QpdfCrypt::R3:
+        return "R3";
+    case QpdfCrypt::R4Rc4:
+        return "R4Rc4";
+    case QpdfCrypt::R4Aes:
+        return "R4Aes";
+    case QpdfCrypt::R5:
+        return "R5";
+    case QpdfCrypt::R6:
+        return "R6";
     }
     return "?";
 }
@@ -29,17 +35,19 @@ std::vector<QpdfCrypt> AllQpdfCrypts() {
 std::string MakeBasePdf(int pages) {
     PdfFixtureBuilder b("1.4");
     std::string kids;
-    for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+    for (int i = 0; i < pages; ++i)
+        kids += std::to_string(4 + 2 * i) + " 0 R ";
     b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.AddObject(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
     b.AddObject(3, "<< /Title (Fixture title) /Producer (lvtest) >>");
     for (int i = 0; i < pages; ++i) {
         const int page = 4 + 2 * i;
-        b.AddObject(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
-                              std::to_string(page + 1) + " 0 R >>");
+        b.AddObject(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(page + 1) +
+                              " 0 R >>");
         b.AddStream(page + 1, "", "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i + 1) + ") Tj ET");
     }
-    b.EndRevision({}, "/Root 1 0 R /Info 3 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
+    b.EndRevision(
+        {}, "/Root 1 0 R /Info 3 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
     return b.Bytes();
 }
 
@@ -55,12 +63,24 @@ bool QpdfEncrypt(const std::string& in, const std::string& out, QpdfCrypt kind, 
                  const std::string& owner) {
     std::vector<std::string> args{"--allow-weak-crypto", "--encrypt", user, owner};
     switch (kind) {
-    case QpdfCrypt::R2: args.insert(args.end(), {"40"}); break;
-    case QpdfCrypt::R3: args.insert(args.end(), {"128", "--use-aes=n"}); break;
-    case QpdfCrypt::R4Rc4: args.insert(args.end(), {"128", "--use-aes=n", "--force-V4"}); break;
-    case QpdfCrypt::R4Aes: args.insert(args.end(), {"128", "--use-aes=y"}); break;
-    case QpdfCrypt::R5: args.insert(args.end(), {"256", "--force-R5"}); break;
-    case QpdfCrypt::R6: args.insert(args.end(), {"256"}); break;
+    case QpdfCrypt::R2:
+        args.insert(args.end(), {"40"});
+        break;
+    case QpdfCrypt::R3:
+        args.insert(args.end(), {"128", "--use-aes=n"});
+        break;
+    case QpdfCrypt::R4Rc4:
+        args.insert(args.end(), {"128", "--use-aes=n", "--force-V4"});
+        break;
+    case QpdfCrypt::R4Aes:
+        args.insert(args.end(), {"128", "--use-aes=y"});
+        break;
+    case QpdfCrypt::R5:
+        args.insert(args.end(), {"256", "--force-R5"});
+        break;
+    case QpdfCrypt::R6:
+        args.insert(args.end(), {"256"});
+        break;
     }
     args.insert(args.end(), {"--", in, out});
     int rc = RunQpdf(args);
@@ -91,7 +111,8 @@ std::string QpdfShowObject(const std::string& path, const std::string& object, c
 
 std::vector<unsigned char> HexToBytes(const std::string& hex) {
     std::vector<unsigned char> out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -113,7 +134,8 @@ bool QpdfReadEncryptValues(const std::string& path, const std::string& password,
     std::size_t start = json.rfind("\"obj:", at);
     std::size_t end = json.find("\"obj:", at);
     std::size_t trailerAt = json.find("\"trailer\"");
-    if (end == std::string::npos || (trailerAt != std::string::npos && trailerAt > at && trailerAt < end)) end = trailerAt;
+    if (end == std::string::npos || (trailerAt != std::string::npos && trailerAt > at && trailerAt < end))
+        end = trailerAt;
     std::string dict = json.substr(start, end == std::string::npos ? std::string::npos : end - start);
     std::swap(json, dict);
     intOf("/R", out.r);

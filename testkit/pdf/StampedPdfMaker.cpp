@@ -33,8 +33,7 @@ std::string LittleEndianHex(std::uint32_t v) {
 }
 
 std::string ContentText(int page, int version) {
-    return "BT /F1 12 Tf 72 720 Td (page " + std::to_string(page) + " version " + std::to_string(version) +
-           ") Tj ET";
+    return "BT /F1 12 Tf 72 720 Td (page " + std::to_string(page) + " version " + std::to_string(version) + ") Tj ET";
 }
 
 std::size_t FindAfter(const std::string& bytes, const std::string& what, std::size_t from) {
@@ -82,7 +81,8 @@ void StampedPdfMaker::Put(int number, const std::string& body, bool compressible
 void StampedPdfMaker::PutPage(std::size_t index) {
     const Page& p = m_pages[index];
     std::string annots;
-    for (int a : p.annots) annots += Ref(a) + " ";
+    for (int a : p.annots)
+        annots += Ref(a) + " ";
     std::string body = "<< /Type /Page /Parent " + Ref(m_pageTree) +
                        " /MediaBox [0 0 612 792] /Resources << >> /Contents " + Ref(p.contents);
     if (p.annotsObject != 0) {
@@ -97,7 +97,8 @@ void StampedPdfMaker::PutPage(std::size_t index) {
 
 void StampedPdfMaker::PutCatalog() {
     std::string body = "<<";
-    for (const auto& [key, value] : m_catalogEntries) body += " /" + key + " " + value;
+    for (const auto& [key, value] : m_catalogEntries)
+        body += " /" + key + " " + value;
     Put(m_catalog, body + " >>");
 }
 
@@ -105,7 +106,8 @@ void StampedPdfMaker::PutPageTree() {
     std::string kids;
     std::vector<Page> order = m_pages;
     if (m_kidsReversed) std::reverse(order.begin(), order.end());
-    for (const Page& p : order) kids += Ref(p.number) + " ";
+    for (const Page& p : order)
+        kids += Ref(p.number) + " ";
     Put(m_pageTree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(m_pages.size()) + " >>");
 }
 
@@ -157,14 +159,16 @@ MadeStamp StampedPdfMaker::AddStamp(const StampOptions& o) {
     page.annots.push_back(made.widget);
     if (page.annotsObject != 0) {
         std::string annots;
-        for (int a : page.annots) annots += Ref(a) + " ";
+        for (int a : page.annots)
+            annots += Ref(a) + " ";
         Put(page.annotsObject, "[" + annots + "]");
     } else {
         PutPage(static_cast<std::size_t>(o.page));
     }
     m_fields.push_back(made.widget);
     std::string fields;
-    for (int f : m_fields) fields += Ref(f) + " ";
+    for (int f : m_fields)
+        fields += Ref(f) + " ";
     if (m_options.acroFormInCatalog) {
         m_catalogEntries["AcroForm"] = "<< /Fields [" + fields + "] /SigFlags 3 >>";
         PutCatalog();
@@ -212,9 +216,9 @@ MadeStamp StampedPdfMaker::AddStamp(const StampOptions& o) {
         signedBytes += m_builder.Bytes().substr(head + static_cast<std::size_t>(made.byteRange[i]),
                                                 static_cast<std::size_t>(made.byteRange[i + 1]));
     made.token = m_tsa.MakeTokenForData(ToBytes(signedBytes));
-    std::string digits = docTs ? Hex(made.token)
-                               : "0200000000000000" + LittleEndianHex(static_cast<std::uint32_t>(made.token.size())) +
-                                     Hex(made.token);
+    std::string digits =
+        docTs ? Hex(made.token)
+              : "0200000000000000" + LittleEndianHex(static_cast<std::uint32_t>(made.token.size())) + Hex(made.token);
     if (digits.size() > kContentsDigits) throw std::length_error("token does not fit the contents placeholder");
     digits.resize(kContentsDigits, '0');
     m_builder.Patch(static_cast<std::int64_t>(contentsStart + 1 - head), digits);
@@ -247,7 +251,8 @@ void StampedPdfMaker::AddValidationData(const Bytes& certificate, const Bytes& c
         m_vriEntries.push_back(key + " " + Ref(entry));
     }
     std::string entries;
-    for (const std::string& e : m_vriEntries) entries += " " + e;
+    for (const std::string& e : m_vriEntries)
+        entries += " " + e;
     Put(m_vri, "<<" + entries + " >>");
     Put(m_dss, "<< /VRI " + Ref(m_vri) + " /Certs [" + m_dssCerts + "] /CRLs [" + m_dssCrls + "] >>");
     if (first) {
@@ -362,7 +367,8 @@ void StampedPdfMaker::AddRawUpdate(const std::map<int, std::string>& objects) {
 }
 
 void StampedPdfMaker::FreeObjects(const std::vector<std::pair<int, int>>& objects) {
-    for (const auto& [number, generation] : objects) m_builder.FreeObject(number, generation);
+    for (const auto& [number, generation] : objects)
+        m_builder.FreeObject(number, generation);
     EndUpdate();
 }
 

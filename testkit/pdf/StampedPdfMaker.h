@@ -28,11 +28,11 @@ namespace lvtest {
 
 struct StampedPdfOptions {
     int pages = 2;
-    bool annotsAsObject = false; // /Annots arrays as objects of their own instead of direct arrays
+    bool annotsAsObject = false;         // /Annots arrays as objects of their own instead of direct arrays
     PdfFixtureBuilder::XRefOptions xref; // the form of every cross-reference section
-    bool compress = false;      // stream forms: dictionaries go into object streams (never a signature)
-    int firstObjectNumber = 1;  // the catalog's number; the others follow
-    std::string pageExtra;      // more entries of every page dictionary (PDF text)
+    bool compress = false;               // stream forms: dictionaries go into object streams (never a signature)
+    int firstObjectNumber = 1;           // the catalog's number; the others follow
+    std::string pageExtra;               // more entries of every page dictionary (PDF text)
     // /VRI keys over the whole decoded /Contents (padding included) instead of the token alone.
     bool vriKeyOverContents = false;
     // The /AcroForm dictionary held in the catalog itself instead of an object of its own.

@@ -37,7 +37,8 @@ ToolResult RunTool(const std::vector<std::string>& argv, const ToolRunOptions& o
     if (errors != nullptr) posix_spawn_file_actions_addclose(&actions, fileno(errors));
     if (!options.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -60,7 +61,8 @@ ToolResult RunTool(const std::vector<std::string>& argv, const ToolRunOptions& o
     if (errors != nullptr) {
         std::rewind(errors);
         std::size_t n = 0;
-        while ((n = std::fread(buf, 1, sizeof buf, errors)) > 0) result.errors.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, errors)) > 0)
+            result.errors.append(buf, n);
         std::fclose(errors);
     }
     return result;

@@ -11,7 +11,7 @@
 namespace lvtest {
 
 struct ToolResult {
-    int exitCode = -1; // -1 when the program could not be started or was killed
+    int exitCode = -1;  // -1 when the program could not be started or was killed
     std::string output; // stdout and stderr together; stdout only when stderr is kept apart
     std::string errors; // stderr when kept apart
 };
@@ -23,7 +23,6 @@ struct ToolRunOptions {
 
 // argv[0] is looked up in PATH. Never goes through a shell.
 ToolResult RunTool(const std::vector<std::string>& argv, const ToolRunOptions& options = {});
-
 
 } // namespace lvtest
 

@@ -18,7 +18,8 @@ TEST(HexConverter, EncodesUpperCaseAndRespectsBufferSize) {
     std::uint8_t small[6];
     std::memset(small, 'x', sizeof small);
     c.Convert(small, 6);
-    for (std::uint8_t b : small) EXPECT_EQ(b, 'x');
+    for (std::uint8_t b : small)
+        EXPECT_EQ(b, 'x');
 }
 
 TEST(HexConverter, DecodesMixedCaseAndInPlace) {
@@ -61,6 +62,7 @@ TEST(HexConverter, EmptyAndOddInputs) {
 
 TEST(HexConverter, RoundTripAllByteValues) {
     std::vector<std::uint8_t> all(256);
-    for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+        all[i] = static_cast<std::uint8_t>(i);
     EXPECT_EQ(lvhex::Decode(lvhex::Encode(all.data(), all.size())), all);
 }

@@ -79,7 +79,8 @@ TEST(OpensslRC4, FortyBitKeyRoundTripAndKnownStream) {
     EXPECT_EQ(lvhex::Encode(data, 16), "B2396305F03DC027CCC3524A0A1118A8");
     OpensslRC4 dec(key, 5);
     ASSERT_TRUE(dec.Transform(data, 16, data));
-    for (std::uint8_t b : data) EXPECT_EQ(b, 0);
+    for (std::uint8_t b : data)
+        EXPECT_EQ(b, 0);
 
     // Successive calls continue one key stream.
     std::uint8_t a[16] = {}, b2[16] = {};

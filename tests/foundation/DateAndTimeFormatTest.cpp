@@ -71,10 +71,9 @@ std::vector<std::string> ForeignLocales() {
         setenv("LOCPATH", dir.c_str(), 1);
         for (const char* base : {"de_DE", "ja_JP"}) {
             std::string name = std::string(base) + ".UTF-8";
-            std::string cmd = "localedef -i " + std::string(base) + " -f UTF-8 '" + dir + "/" + name +
-                              "' >/dev/null 2>&1";
-            if (std::system(cmd.c_str()) == 0 && std::setlocale(LC_ALL, name.c_str()) != nullptr)
-                made.push_back(name);
+            std::string cmd =
+                "localedef -i " + std::string(base) + " -f UTF-8 '" + dir + "/" + name + "' >/dev/null 2>&1";
+            if (std::system(cmd.c_str()) == 0 && std::setlocale(LC_ALL, name.c_str()) != nullptr) made.push_back(name);
             std::setlocale(LC_ALL, "C");
         }
         return made;
@@ -92,7 +91,8 @@ std::vector<Env> Environments() {
     for (const char* tz : {"UTC0", "PST8PDT,M3.2.0,M11.1.0", "JST-9", "NPT-5:45"}) {
         envs.push_back({tz, "C"});
         envs.push_back({tz, "C.UTF-8"});
-        for (const std::string& l : ForeignLocales()) envs.push_back({tz, l});
+        for (const std::string& l : ForeignLocales())
+            envs.push_back({tz, l});
     }
     return envs;
 }
@@ -105,13 +105,20 @@ struct FormatCase {
 };
 
 const FormatCase kDateCases[] = {
-    {k20240102_030405, 32400, 1, "2024/01/02"},  {k20240102_030405, 32400, 2, "2024/Jan/02"},
-    {k20240102_030405, 32400, 3, "Jan/02/2024"}, {k20240102_030405, 32400, 4, "02/Jan/2024"},
-    {k20240102_030405, 32400, 5, "2024.01.02"},  {k20240102_030405, 32400, 6, "2024.Jan.02"},
-    {k20240102_030405, 32400, 7, "Jan.02.2024"}, {k20240102_030405, 32400, 8, "02.Jan.2024"},
-    {k20240102_030405, 32400, 9, "2024-01-02"},  {k20240102_030405, 32400, 10, "2024-Jan-02"},
-    {k20240102_030405, 32400, 11, "Jan-02-2024"}, {k20240102_030405, 32400, 12, "02-Jan-2024"},
-    {k20240102_030405, 32400, 13, "2024 Jan 02"}, {k20240102_030405, 32400, 14, "Jan 02,2024"},
+    {k20240102_030405, 32400, 1, "2024/01/02"},
+    {k20240102_030405, 32400, 2, "2024/Jan/02"},
+    {k20240102_030405, 32400, 3, "Jan/02/2024"},
+    {k20240102_030405, 32400, 4, "02/Jan/2024"},
+    {k20240102_030405, 32400, 5, "2024.01.02"},
+    {k20240102_030405, 32400, 6, "2024.Jan.02"},
+    {k20240102_030405, 32400, 7, "Jan.02.2024"},
+    {k20240102_030405, 32400, 8, "02.Jan.2024"},
+    {k20240102_030405, 32400, 9, "2024-01-02"},
+    {k20240102_030405, 32400, 10, "2024-Jan-02"},
+    {k20240102_030405, 32400, 11, "Jan-02-2024"},
+    {k20240102_030405, 32400, 12, "02-Jan-2024"},
+    {k20240102_030405, 32400, 13, "2024 Jan 02"},
+    {k20240102_030405, 32400, 14, "Jan 02,2024"},
     {k20240102_030405, 32400, 15, "02 Jan 2024"},
     // The offset moves the day: 03:04 UTC is still the 1st at -05:00.
     {k20240102_030405, -18000, 15, "01 Jan 2024"},
@@ -123,12 +130,12 @@ const FormatCase kDateCases[] = {
 };
 
 const FormatCase kTimeCases[] = {
-    {k20240102_030405, 32400, 1, "12:04"},       {k20240102_030405, 32400, 2, "12:04 PM"},
-    {k20240102_030405, 32400, 3, "12:04:05"},    {k20240102_030405, 32400, 4, "12:04:05 PM"},
-    {k20240102_040500, 32400, 1, "13:05"},       {k20240102_040500, 32400, 2, "01:05 PM"},
-    {k20240102_040500, 32400, 3, "13:05:00"},    {k20240102_040500, 32400, 4, "01:05:00 PM"},
-    {k20240302_150009, -43200, 2, "03:00 AM"},   {k20240302_150009, -43200, 4, "03:00:09 AM"},
-    {k21001231_235959, 3600, 4, "12:59:59 AM"},  {k20380119_031408, 0, 3, "03:14:08"},
+    {k20240102_030405, 32400, 1, "12:04"},      {k20240102_030405, 32400, 2, "12:04 PM"},
+    {k20240102_030405, 32400, 3, "12:04:05"},   {k20240102_030405, 32400, 4, "12:04:05 PM"},
+    {k20240102_040500, 32400, 1, "13:05"},      {k20240102_040500, 32400, 2, "01:05 PM"},
+    {k20240102_040500, 32400, 3, "13:05:00"},   {k20240102_040500, 32400, 4, "01:05:00 PM"},
+    {k20240302_150009, -43200, 2, "03:00 AM"},  {k20240302_150009, -43200, 4, "03:00:09 AM"},
+    {k21001231_235959, 3600, 4, "12:59:59 AM"}, {k20380119_031408, 0, 3, "03:14:08"},
     {k20240102_030405, 20700, 3, "08:49:05"}, // +05:45
 };
 
@@ -227,8 +234,12 @@ TEST(LVTimeUtil, FormatUtcOffsetAndKnownAbbreviations) {
         const char* plain;
         const char* pdf;
     } cases[] = {
-        {0, "UTC", "UTC"},           {-19800, "-05:30", "-05'30'"}, {32400, "+09:00", "+09'00'"},
-        {20700, "+05:45", "+05'45'"}, {-43200, "-12:00", "-12'00'"}, {59, "+00:00", "+00'00'"},
+        {0, "UTC", "UTC"},
+        {-19800, "-05:30", "-05'30'"},
+        {32400, "+09:00", "+09'00'"},
+        {20700, "+05:45", "+05'45'"},
+        {-43200, "-12:00", "-12'00'"},
+        {59, "+00:00", "+00'00'"},
         {INT_MIN, "-596523:14", "-596523'14'"},
     };
     for (const auto& c : cases) {
@@ -262,7 +273,8 @@ TEST(LVTimeUtil, GroupTables) {
     EXPECT_EQ(LVTimeUtil::GetDateGroupCount(), 4);
     EXPECT_EQ(LVTimeUtil::GetTimeGroupCount(), 2);
     const int dateCounts[] = {3, 4, 4, 4};
-    for (int g = 0; g < 4; ++g) EXPECT_EQ(LVTimeUtil::GetDateFormatCount(g), dateCounts[g]);
+    for (int g = 0; g < 4; ++g)
+        EXPECT_EQ(LVTimeUtil::GetDateFormatCount(g), dateCounts[g]);
     EXPECT_EQ(LVTimeUtil::GetTimeFormatCount(0), 2);
     EXPECT_EQ(LVTimeUtil::GetTimeFormatCount(1), 2);
     for (int bad : {4, -1}) {

@@ -77,8 +77,8 @@ TEST(PdfHelpers, AnRc4LiteralIsAsWideAsItsHexFormAndPaddedWithBlanks) {
     const std::uint8_t key[5] = {1, 2, 3, 4, 5};
     OpensslRC4 rc4;
     int out = 0;
-    const char* literal = LVPDFTools::BuildPdfStringLiteral(reinterpret_cast<const std::uint8_t*>(date), 23, &rc4, key,
-                                                            5, out, 2, 23);
+    const char* literal =
+        LVPDFTools::BuildPdfStringLiteral(reinterpret_cast<const std::uint8_t*>(date), 23, &rc4, key, 5, out, 2, 23);
     ASSERT_NE(literal, nullptr);
     EXPECT_EQ(out, 48);
     EXPECT_EQ(literal[0], '(');
@@ -94,9 +94,9 @@ TEST(PdfHelpers, AnAesLiteralOfADateReserves98Bytes) {
     const std::uint8_t key[16] = {9};
     OpensslAES aes;
     int out = 0;
-    ASSERT_NE(LVPDFTools::BuildPdfStringLiteral(reinterpret_cast<const std::uint8_t*>(date), 17, &aes, key, 16, out, 6,
-                                                17),
-              nullptr);
+    ASSERT_NE(
+        LVPDFTools::BuildPdfStringLiteral(reinterpret_cast<const std::uint8_t*>(date), 17, &aes, key, 16, out, 6, 17),
+        nullptr);
     EXPECT_EQ(out, 98);
 }
 

@@ -57,7 +57,8 @@ TEST(ImageInfo, EightBitStrideAndPalette) {
 TEST(ImageInfo, FourBitNibbles) {
     std::uint8_t bits[4] = {0x12, 0x34, 0, 0};
     RGBQUAD palette[16] = {};
-    for (int i = 0; i < 16; ++i) palette[i].rgbBlue = static_cast<std::uint8_t>(i * 10);
+    for (int i = 0; i < 16; ++i)
+        palette[i].rgbBlue = static_cast<std::uint8_t>(i * 10);
     ImageInfo image;
     image.Attach(bits, false, Header(4, 1, 4), 4);
     image.SetPalette(palette, 16);
@@ -91,8 +92,10 @@ TEST(ImageInfo, FreeReleasesAndEmpties) {
     EXPECT_TRUE(empty.IsEmpty());
 
     for (bool host : {true, false}) {
-        auto* bits = static_cast<std::uint8_t*>(host ? ImageInfo::AllocateHostMemory(16) : ImageInfo::AllocateGlobalMemory(16));
-        auto* palette = static_cast<RGBQUAD*>(host ? ImageInfo::AllocateHostMemory(8) : ImageInfo::AllocateGlobalMemory(8));
+        auto* bits =
+            static_cast<std::uint8_t*>(host ? ImageInfo::AllocateHostMemory(16) : ImageInfo::AllocateGlobalMemory(16));
+        auto* palette =
+            static_cast<RGBQUAD*>(host ? ImageInfo::AllocateHostMemory(8) : ImageInfo::AllocateGlobalMemory(8));
         ImageInfo image;
         image.Attach(bits, host, Header(4, 4, 8), 16);
         image.SetPalette(palette, 2);

@@ -42,10 +42,12 @@ TEST(BinarySerializer, TaggedLayouts) {
         std::vector<std::uint8_t> bytes;
     };
     const Case cases[] = {
-        {"bytes", [](BinarySerializer& s) {
+        {"bytes",
+         [](BinarySerializer& s) {
              const std::uint8_t abc[] = {0x41, 0x42, 0x43};
              EXPECT_EQ(s.WriteBytes(abc, 3), 3);
-         }, {0x09, 0x03, 0x00, 0x00, 0x00, 0x41, 0x42, 0x43}},
+         },
+         {0x09, 0x03, 0x00, 0x00, 0x00, 0x41, 0x42, 0x43}},
         {"uint", [](BinarySerializer& s) { EXPECT_EQ(s.WriteUInt(1), 4); }, {0x05, 0x01, 0x00, 0x00, 0x00}},
         {"char", [](BinarySerializer& s) { s.WriteChar(-1); }, {0x00, 0xFF}},
         {"ushort", [](BinarySerializer& s) { s.WriteUShort(0x1234); }, {0x03, 0x34, 0x12}},

@@ -11,7 +11,8 @@ namespace {
 
 std::vector<std::string> Items(const CStringArray& a) {
     std::vector<std::string> out;
-    for (const CString& s : a) out.emplace_back(s.GetString());
+    for (const CString& s : a)
+        out.emplace_back(s.GetString());
     return out;
 }
 
@@ -38,10 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CsvCase{"CommaInsideQuotes", "1,\"JST\",540,\"Japan, Tokyo\"", {"1", "JST", "540", "Japan, Tokyo"}},
         CsvCase{"DoubledQuoteInsideQuotes", "\"a\"\"b\",c", {"a\"b", "c"}},
-        CsvCase{"EmptyMiddleField", "a,,b", {"a", "", "b"}},
-        CsvCase{"EmptyLastField", "a,b,", {"a", "b", ""}},
-        CsvCase{"EmptyLine", "", {""}},
-        CsvCase{"BlanksAroundFields", "  \"x y\"  , z ", {"x y", "z"}},
+        CsvCase{"EmptyMiddleField", "a,,b", {"a", "", "b"}}, CsvCase{"EmptyLastField", "a,b,", {"a", "b", ""}},
+        CsvCase{"EmptyLine", "", {""}}, CsvCase{"BlanksAroundFields", "  \"x y\"  , z ", {"x y", "z"}},
         CsvCase{"DoubledQuoteUnquoted", "a\"\"b,c", {"a\"b", "c"}}, // pairs collapse unquoted too
         CsvCase{"EmptyQuotedField", "\"\",x", {"", "x"}},
         CsvCase{"UnterminatedQuote", "\"unterminated, still one", {"unterminated, still one"}},
@@ -96,9 +95,9 @@ TEST(KeyValues, LookupsAndBlanks) {
     CExStringArray a;
     a.SplitLines("Name = lumivane \nmy key=1\nPort=80\nplain\n全角\xE3\x80\x80key=2");
     EXPECT_EQ(a.GetKeyAt(0), "Name");
-    EXPECT_EQ(a.GetKeyAt(1), "");       // blank inside the key
-    EXPECT_EQ(a.GetKeyAt(3), "plain");  // no '=': the whole element
-    EXPECT_EQ(a.GetKeyAt(4), "");       // full-width blank
+    EXPECT_EQ(a.GetKeyAt(1), "");      // blank inside the key
+    EXPECT_EQ(a.GetKeyAt(3), "plain"); // no '=': the whole element
+    EXPECT_EQ(a.GetKeyAt(4), "");      // full-width blank
     EXPECT_EQ(a.GetKeyAt(99), "");
     EXPECT_EQ(a.FindKey("my key", false), -1);
     EXPECT_EQ(a.FindKey("port", false), -1);

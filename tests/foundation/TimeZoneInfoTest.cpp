@@ -26,17 +26,28 @@ struct NamedZone {
 };
 
 const NamedZone kExpected[] = {
-    {2, "PST", -480, "Pacific Standard Time"},         {3, "PDT", -420, "Pacific Daylight Time"},
-    {4, "MST", -420, "Mountain Standard Time"},        {5, "MDT", -360, "Mountain Daylight Time"},
-    {6, "CST", -360, "Central Standard Time"},         {7, "CDT", -300, "Central Daylight Time"},
-    {8, "EST", -300, "Eastern Standard Time"},         {9, "EDT", -240, "Eastern Daylight Time"},
-    {10, "UTC", 0, "Coordinated Universal Time"},      {11, "GMT", 0, "Greenwich Mean Time"},
-    {12, "WET", 0, "Western European Time"},           {13, "BST", 60, "British Summer Time"},
-    {14, "IST", 60, "Irish Summer Time"},              {15, "WEST", 60, "Western European Summer Time"},
-    {16, "CET", 60, "Central European Time"},          {17, "MEZ", 60, "Mitteleuropaische Zeit"},
-    {18, "CEST", 120, "Central European Summer Time"}, {19, "MESZ", 120, "Mitteleuropaische Sommerzeit"},
-    {20, "EET", 120, "Eastern European Time"},         {21, "EEST", 180, "Eastern European Summer Time"},
-    {22, "JST", 540, "Japan Standard Time"},           {23, "KST", 540, "Korea Standard Time"},
+    {2, "PST", -480, "Pacific Standard Time"},
+    {3, "PDT", -420, "Pacific Daylight Time"},
+    {4, "MST", -420, "Mountain Standard Time"},
+    {5, "MDT", -360, "Mountain Daylight Time"},
+    {6, "CST", -360, "Central Standard Time"},
+    {7, "CDT", -300, "Central Daylight Time"},
+    {8, "EST", -300, "Eastern Standard Time"},
+    {9, "EDT", -240, "Eastern Daylight Time"},
+    {10, "UTC", 0, "Coordinated Universal Time"},
+    {11, "GMT", 0, "Greenwich Mean Time"},
+    {12, "WET", 0, "Western European Time"},
+    {13, "BST", 60, "British Summer Time"},
+    {14, "IST", 60, "Irish Summer Time"},
+    {15, "WEST", 60, "Western European Summer Time"},
+    {16, "CET", 60, "Central European Time"},
+    {17, "MEZ", 60, "Mitteleuropaische Zeit"},
+    {18, "CEST", 120, "Central European Summer Time"},
+    {19, "MESZ", 120, "Mitteleuropaische Sommerzeit"},
+    {20, "EET", 120, "Eastern European Time"},
+    {21, "EEST", 180, "Eastern European Summer Time"},
+    {22, "JST", 540, "Japan Standard Time"},
+    {23, "KST", 540, "Korea Standard Time"},
 };
 
 } // namespace
@@ -66,8 +77,8 @@ TEST(LVTimeZoneInfo, ExplicitOffsets) {
         int minutes;
         const char* abbreviation;
     } cases[] = {
-        {0, "UTC"}, {540, "+09:00"}, {330, "+05:30"}, {-210, "-03:30"}, {-1439, "-23:59"},
-        {1439, "+23:59"}, {1, "+00:01"}, {-60, "-01:00"},
+        {0, "UTC"},        {540, "+09:00"},  {330, "+05:30"}, {-210, "-03:30"},
+        {-1439, "-23:59"}, {1439, "+23:59"}, {1, "+00:01"},   {-60, "-01:00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.minutes);

@@ -56,7 +56,8 @@ TEST(MouseHook, RecordsButtonDownsOffTheCaptionAndRunsFiveHandlersOnButtonUp) {
     EXPECT_EQ(at.x, 30);
     EXPECT_EQ(at.y, 40);
     Mouse(WM_LBUTTONUP, 30, 40, 1);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(gCalls[i], 1) << i;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(gCalls[i], 1) << i;
     EXPECT_EQ(gCalls[5], 0);
     MouseHook::Uninstall();
     EXPECT_FALSE(MouseHook::IsInstalled());

@@ -37,19 +37,23 @@ int CheckedHeight(const Node* n, const Node* parent) {
 
 std::vector<int> InOrder(const Tree& tree) {
     std::vector<int> keys;
-    for (CAVLTreeIterator<Item> it(tree); it.IsValid(); it.Next()) keys.push_back(it.Get()->key);
+    for (CAVLTreeIterator<Item> it(tree); it.IsValid(); it.Next())
+        keys.push_back(it.Get()->key);
     return keys;
 }
 
 void DeleteAll(Tree& tree) {
     std::vector<Item*> items;
-    for (CAVLTreeIterator<Item> it(tree); it.IsValid(); it.Next()) items.push_back(it.Get());
-    for (Item* i : items) delete i;
+    for (CAVLTreeIterator<Item> it(tree); it.IsValid(); it.Next())
+        items.push_back(it.Get());
+    for (Item* i : items)
+        delete i;
 }
 
 TEST(AVLTree, AscendingInsertionIsPerfectlyBalanced) {
     Tree tree;
-    for (int k = 1; k <= 7; ++k) ASSERT_NE(tree.Insert(new Item(k), true), nullptr);
+    for (int k = 1; k <= 7; ++k)
+        ASSERT_NE(tree.Insert(new Item(k), true), nullptr);
     EXPECT_EQ(tree.GetRoot()->m_item->key, 4);
     EXPECT_EQ(CheckedHeight(tree.GetRoot(), nullptr), 3);
     EXPECT_EQ(InOrder(tree), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
@@ -89,7 +93,8 @@ TEST(AVLTree, RandomPermutationsStayBalancedThroughInsertAndRemove) {
         std::shuffle(keys.begin(), keys.end(), rng);
         Tree tree;
         int aliveBefore = Item::alive;
-        for (int k : keys) ASSERT_NE(tree.Insert(new Item(k), true), nullptr);
+        for (int k : keys)
+            ASSERT_NE(tree.Insert(new Item(k), true), nullptr);
         int height = CheckedHeight(tree.GetRoot(), nullptr);
         EXPECT_LE(height, static_cast<int>(1.45 * std::log2(n + 2)) + 1);
         std::vector<int> sorted(keys);
@@ -121,7 +126,8 @@ TEST(AVLTree, RandomPermutationsStayBalancedThroughInsertAndRemove) {
 TEST(AVLTree, RemovingLeafOneChildAndTwoChildren) {
     for (int target : {1, 3, 4, 6, 8, 10}) {
         Tree tree;
-        for (int k : {6, 3, 9, 1, 4, 8, 10, 2}) tree.Insert(new Item(k), true);
+        for (int k : {6, 3, 9, 1, 4, 8, 10, 2})
+            tree.Insert(new Item(k), true);
         Item probe(target);
         ASSERT_TRUE(tree.Remove(&probe));
         CheckedHeight(tree.GetRoot(), nullptr);

@@ -25,7 +25,8 @@ TEST_P(LexerBothProfiles, ShortNumbersTakeNineteenDigitsAndRefuseTheTwentieth) {
 
     for (const char* twenty : {"12345678901234567890 ", "12345678901234567890]", "123456789012345678901234"}) {
         auto d = Open(twenty);
-        EXPECT_EQ(CatchKeldor([&] { d->GetContext()->ReadNumberText(nullptr, false); }).text, "too long digit") << twenty;
+        EXPECT_EQ(CatchKeldor([&] { d->GetContext()->ReadNumberText(nullptr, false); }).text, "too long digit")
+            << twenty;
     }
 }
 
@@ -100,12 +101,29 @@ TEST_P(LexerBothProfiles, KeywordsAndLookingAt) {
 
 TEST_P(LexerBothProfiles, DetectObjectTypeTable) {
     const std::pair<const char*, int> cases[] = {
-        {"12 0 R", PDBTypeIndirectRef}, {"12 0 obj", PDBTypeInt}, {"12 0]", PDBTypeInt}, {"12 0", PDBTypeInt},
-        {"-.5", PDBTypeReal},           {"+3", PDBTypeInt},       {"3.", PDBTypeReal},  {".5", PDBTypeReal},
-        {"endobj", PDBTypeEndObj},      {">>", PDBTypeNone},      {"/Name", PDBTypeName}, {"<<", PDBTypeDict},
-        {"<41>", PDBTypeString},        {"(x)", PDBTypeString},   {"[1]", PDBTypeArray}, {"null", PDBTypeNull},
-        {"true", PDBTypeBool},          {"false", PDBTypeBool},   {"nul", PDBTypeNone},  {"12\n\n0 % c\nR", PDBTypeInt},
-        {"12\r\n0\tR", PDBTypeIndirectRef}, {"", PDBTypeNone},    {"}", PDBTypeNone},
+        {"12 0 R", PDBTypeIndirectRef},
+        {"12 0 obj", PDBTypeInt},
+        {"12 0]", PDBTypeInt},
+        {"12 0", PDBTypeInt},
+        {"-.5", PDBTypeReal},
+        {"+3", PDBTypeInt},
+        {"3.", PDBTypeReal},
+        {".5", PDBTypeReal},
+        {"endobj", PDBTypeEndObj},
+        {">>", PDBTypeNone},
+        {"/Name", PDBTypeName},
+        {"<<", PDBTypeDict},
+        {"<41>", PDBTypeString},
+        {"(x)", PDBTypeString},
+        {"[1]", PDBTypeArray},
+        {"null", PDBTypeNull},
+        {"true", PDBTypeBool},
+        {"false", PDBTypeBool},
+        {"nul", PDBTypeNone},
+        {"12\n\n0 % c\nR", PDBTypeInt},
+        {"12\r\n0\tR", PDBTypeIndirectRef},
+        {"", PDBTypeNone},
+        {"}", PDBTypeNone},
     };
     for (const auto& [text, type] : cases) {
         auto doc = Open(text);
@@ -130,7 +148,9 @@ INSTANTIATE_TEST_SUITE_P(Profiles, LexerBothProfiles,
 std::vector<std::pair<int, std::string>> AllTokens(PDFTokenizer& t) {
     std::vector<std::pair<int, std::string>> out;
     for (int k = t.NextToken(); k != PDFTokenizer::kEnd; k = t.NextToken())
-        out.emplace_back(k, k == PDFTokenizer::kRegular ? std::string(t.GetToken(), static_cast<std::size_t>(t.GetTokenLength())) : "");
+        out.emplace_back(k, k == PDFTokenizer::kRegular
+                                ? std::string(t.GetToken(), static_cast<std::size_t>(t.GetTokenLength()))
+                                : "");
     return out;
 }
 
@@ -154,7 +174,8 @@ TEST(PDFTokenizer, CutsTokensAndDelimiters) {
 }
 
 TEST(PDFTokenizer, TokenEqualsMatchesPrefixesOfTheText) {
-    for (const auto& [token, expected] : {std::pair<const char*, bool>{"null", true}, {"nu", true}, {"nulls", false}, {"nil", false}}) {
+    for (const auto& [token, expected] :
+         {std::pair<const char*, bool>{"null", true}, {"nu", true}, {"nulls", false}, {"nil", false}}) {
         PDFTokenizer t(nullptr, token, std::strlen(token));
         t.NextToken();
         EXPECT_EQ(t.TokenEquals("null"), expected) << token;
@@ -182,7 +203,8 @@ TEST(PDFTokenizer, NeedsItsInput) {
 
 TEST(PDFTokenizer, FileBackedInputReadsAcrossWindows) {
     std::string bytes;
-    for (int i = 0; i < 600; ++i) bytes += "/N" + std::to_string(i) + " ";
+    for (int i = 0; i < 600; ++i)
+        bytes += "/N" + std::to_string(i) + " ";
     for (PDFEngineProfile p : {PDFEngineProfile::PlugIn, PDFEngineProfile::Library}) {
         PdfTestDocument doc(bytes, p);
         doc.GetFile()->Fill(1280, 0, 0);

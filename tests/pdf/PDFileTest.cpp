@@ -14,7 +14,8 @@ namespace {
 
 std::string Pattern(std::size_t n) {
     std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7) % 26);
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>('a' + (i * 7) % 26);
     return s;
 }
 
@@ -99,10 +100,10 @@ INSTANTIATE_TEST_SUITE_P(Sources, PDFileBothSources,
 // Where "%PDF-" stands, and where the forward search must find it (-1: nowhere).
 struct HeaderPlace {
     const char* name;
-    std::size_t size;       // bytes of filler (zeros) in the file
-    std::int64_t at;        // where the text is written over the filler, -1 for nowhere
-    std::int64_t start;     // where the search starts
-    std::int64_t expected;  // its answer
+    std::size_t size;      // bytes of filler (zeros) in the file
+    std::int64_t at;       // where the text is written over the filler, -1 for nowhere
+    std::int64_t start;    // where the search starts
+    std::int64_t expected; // its answer
     const char* text = "%PDF-";
 };
 void PrintTo(const HeaderPlace& c, std::ostream* os) { *os << c.name; }
@@ -125,7 +126,8 @@ TEST_P(SeekForward, FindsTheFirstOccurrenceAtOrAfterTheCursorOrEndsAtTheEnd) {
     const HeaderPlace& c = std::get<0>(GetParam());
     std::string bytes(c.size, '\0');
     if (std::string(c.name) == "lookalikes_before_it")
-        for (std::size_t i = 0; i + 5 < 80000; i += 7) bytes.replace(i, 5, i % 2 ? "%PDF " : "%PD%P");
+        for (std::size_t i = 0; i + 5 < 80000; i += 7)
+            bytes.replace(i, 5, i % 2 ? "%PDF " : "%PD%P");
     if (c.at >= 0) {
         const std::size_t n = std::min<std::size_t>(std::strlen(c.text), c.size - static_cast<std::size_t>(c.at));
         bytes.replace(static_cast<std::size_t>(c.at), n, c.text, n);

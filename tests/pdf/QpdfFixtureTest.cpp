@@ -66,7 +66,8 @@ TEST(QpdfFixture, CrossReferenceAndObjectStreamsDecode) {
         PDBDict* dict = stream->GetDict();
         auto* widths = static_cast<PDBArray*>(dict->GetValue("W"));
         int rowLength = 0;
-        for (std::size_t i = 0; i < widths->GetCount(); ++i) rowLength += static_cast<PDBInt*>(widths->GetAt(i))->GetValue();
+        for (std::size_t i = 0; i < widths->GetCount(); ++i)
+            rowLength += static_cast<PDBInt*>(widths->GetAt(i))->GetValue();
         int size = IntOf(dict, "Size");
         EXPECT_EQ(stream->Decode(), static_cast<std::int64_t>(rowLength) * size);
         EXPECT_EQ(stream->GetPredictor(), 12);
@@ -80,7 +81,8 @@ TEST(QpdfFixture, CrossReferenceAndObjectStreamsDecode) {
             const std::uint8_t* row = rows + entry * rowLength;
             ASSERT_TRUE(row[0] == 1 || row[0] == 2) << "entry " << entry;
             std::int64_t field = 0;
-            for (int k = 0; k < w1; ++k) field = field * 256 + row[w0 + k];
+            for (int k = 0; k < w1; ++k)
+                field = field * 256 + row[w0 + k];
             if (row[0] == 2) ++compressed;
             if (row[0] == 1 && entry != objNum) objectStreamOffset = field;
         }

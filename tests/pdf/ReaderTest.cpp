@@ -19,7 +19,9 @@ namespace {
 
 const PDFEngineProfile kProfiles[] = {PDFEngineProfile::PlugIn, PDFEngineProfile::Library};
 
-std::string Bytes(const PDBString* s) { return std::string(reinterpret_cast<const char*>(s->GetData()), s->GetLength()); }
+std::string Bytes(const PDBString* s) {
+    return std::string(reinterpret_cast<const char*>(s->GetData()), s->GetLength());
+}
 std::string Data(const PDBStream* s) {
     return std::string(reinterpret_cast<const char*>(s->GetRawData()), static_cast<std::size_t>(s->GetRawLength()));
 }
@@ -180,7 +182,8 @@ TEST(Strings, DecryptedOnTheFilePathOnly) {
     for (int revision : {4, 6}) {
         int key = FakeSecurity::KeyFor(revision, 5, 0);
         std::string cipher = FakeSecurity::Encrypt("secret", key);
-        std::string literal = "(" + EscapeLiteralString(reinterpret_cast<const std::uint8_t*>(cipher.data()), cipher.size()) + ")";
+        std::string literal =
+            "(" + EscapeLiteralString(reinterpret_cast<const std::uint8_t*>(cipher.data()), cipher.size()) + ")";
         std::string file = "5 0 obj [" + literal + " <4142>] endobj";
         PdfTestDocument doc(file, PDFEngineProfile::PlugIn);
         auto security = std::make_unique<FakeSecurity>(revision);
@@ -197,7 +200,8 @@ TEST(Strings, DecryptedOnTheFilePathOnly) {
 
         ValuePtr trailerLike = ReadAt(doc, 8); // read without an object number
         ValuePtr tokens = ReadTokens(doc, literal, 5, 0);
-        EXPECT_EQ(Bytes(static_cast<PDBString*>(tokens.get())), cipher) << "objects of object streams are not decrypted";
+        EXPECT_EQ(Bytes(static_cast<PDBString*>(tokens.get())), cipher)
+            << "objects of object streams are not decrypted";
         EXPECT_EQ(fake->calls.size(), 1u);
     }
 }
@@ -231,10 +235,13 @@ TEST(TokenPath, ReadersOnTheWrongInput) {
     PdfTestDocument doc("", PDFEngineProfile::PlugIn);
     PDBaseObjManager* m = doc.GetObjectManager();
     const std::tuple<int, const char*, const char*> cases[] = {
-        {PDBTypeNull, "nope", "bad null object"},      {PDBTypeNull, "(", "bad null object"},
-        {PDBTypeBool, "maybe", "bad bool object"},     {PDBTypeBool, "[", "bad bool object"},
+        {PDBTypeNull, "nope", "bad null object"},
+        {PDBTypeNull, "(", "bad null object"},
+        {PDBTypeBool, "maybe", "bad bool object"},
+        {PDBTypeBool, "[", "bad bool object"},
         {PDBTypeInt, "12a", "An Illegal character 'a' was detected in the numeric string."},
-        {PDBTypeInt, "/", "bad integer number."},      {PDBTypeReal, "(", "bad real number object."},
+        {PDBTypeInt, "/", "bad integer number."},
+        {PDBTypeReal, "(", "bad real number object."},
         {PDBTypeIndirectRef, "1 0 Q", "bad indirect reference."},
         {PDBTypeIndirectRef, "x 0 R", "bad indirect reference."},
     };
@@ -262,8 +269,10 @@ TEST(TokenPath, DictionariesDropNullsAndNeedALineEndAfterStream) {
     EXPECT_EQ(Data(static_cast<PDBStream*>(crlf.get())), "x");
     ValuePtr noLength = ReadTokens(doc, "<</A 1>>stream\nxyz");
     EXPECT_EQ(noLength, nullptr) << "a stream without Length gives nothing on this path";
-    EXPECT_EQ(CatchKeldor([&] { ReadTokens(doc, "<</Length 10>>stream\nxyz"); }).detail, "Could not read from over EOF.");
-    EXPECT_EQ(CatchKeldor([&] { ReadTokens(doc, "<</Length -2>>stream\nxyz"); }).detail, "stream length is out of range.");
+    EXPECT_EQ(CatchKeldor([&] { ReadTokens(doc, "<</Length 10>>stream\nxyz"); }).detail,
+              "Could not read from over EOF.");
+    EXPECT_EQ(CatchKeldor([&] { ReadTokens(doc, "<</Length -2>>stream\nxyz"); }).detail,
+              "stream length is out of range.");
     EXPECT_EQ(CatchKeldor([&] { ReadTokens(doc, "<</Length/X>>stream\nxyz"); }).detail, "stream length does not exist");
 }
 
@@ -277,7 +286,8 @@ TEST(TokenPath, StreamOverTheFileRefusesALengthBeyondItsEnd) {
         EXPECT_EQ(Data(static_cast<PDBStream*>(v.get())), "abc");
         EXPECT_TRUE(static_cast<PDBStream*>(v.get())->IsXRef());
         bool library = p == PDFEngineProfile::Library;
-        EXPECT_EQ(t.GetInput()->Tell(), library ? 43 : 33) << "endstream is consumed after white-space only by the library";
+        EXPECT_EQ(t.GetInput()->Tell(), library ? 43 : 33)
+            << "endstream is consumed after white-space only by the library";
 
         PdfTestDocument beyond("<</Length 300>>stream\nabc\nendstream", p);
         beyond.GetFile()->Fill(4096, 0, 0);
@@ -351,8 +361,8 @@ TEST(Streams, DecryptedUnlessExempt) {
     };
     for (const Case& c : cases) {
         std::string cipher = FakeSecurity::Encrypt("hello", FakeSecurity::KeyFor(4, 3, 0));
-        std::string file = "3 0 obj <<" + std::string(c.dictExtra) + "/Length " + std::to_string(cipher.size()) + ">>stream\n" +
-                           cipher + "\nendstream endobj";
+        std::string file = "3 0 obj <<" + std::string(c.dictExtra) + "/Length " + std::to_string(cipher.size()) +
+                           ">>stream\n" + cipher + "\nendstream endobj";
         PdfTestDocument doc(file, PDFEngineProfile::PlugIn);
         doc.SetSecurity(std::make_unique<FakeSecurity>(4, c.encryptMetadata));
         doc.GetFile()->Fill(1280, 0, 0);
@@ -370,7 +380,8 @@ TEST(Hostile, DeepNestingIsRefusedOnBothPaths) {
         EXPECT_EQ(CatchKeldor([&] { ReadAt(doc); }).text, "too deep nesting.");
         EXPECT_EQ(CatchKeldor([&] { ReadTokens(doc, arrays); }).detail, "too deep nesting.");
         std::string dicts;
-        for (int i = 0; i < 3000; ++i) dicts += "<</A";
+        for (int i = 0; i < 3000; ++i)
+            dicts += "<</A";
         PdfTestDocument d(dicts, p);
         EXPECT_EQ(CatchKeldor([&] { ReadAt(d); }).text, "too deep nesting.");
         std::string fine = std::string(100, '[') + std::string(100, ']');
@@ -414,7 +425,8 @@ TEST(NumberText, Int32Table) {
         EXPECT_EQ(err, error) << text;
         EXPECT_EQ(IsInt32Text(text, std::strlen(text)), std::string(error).empty());
     }
-    EXPECT_EQ(CatchKeldor([] { ParseInt32OrThrow("1x", 2); }).text, "Detected illegal charactor 'x' in numeric string.");
+    EXPECT_EQ(CatchKeldor([] { ParseInt32OrThrow("1x", 2); }).text,
+              "Detected illegal charactor 'x' in numeric string.");
     EXPECT_TRUE(PDBaseObjManager::IsIntegerText("-1", 2));
     EXPECT_FALSE(PDBaseObjManager::IsIntegerText("-", 1));
     EXPECT_FALSE(PDBaseObjManager::IsIntegerText("1.0", 3));

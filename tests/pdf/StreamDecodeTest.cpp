@@ -25,24 +25,29 @@ std::string Deflate(const std::string& data) {
 }
 
 std::string Decoded(const PDBStream& s) {
-    return std::string(reinterpret_cast<const char*>(s.GetDecodedData()), static_cast<std::size_t>(s.GetDecodedLength()));
+    return std::string(reinterpret_cast<const char*>(s.GetDecodedData()),
+                       static_cast<std::size_t>(s.GetDecodedLength()));
 }
 
 class Decode : public ::testing::Test {
 protected:
     PdfTestDocument doc{"", PDFEngineProfile::PlugIn};
 
-    std::unique_ptr<PDBStream> Stream(const std::string& data, const char* filter, std::initializer_list<std::pair<const char*, int>> parms = {}) {
+    std::unique_ptr<PDBStream> Stream(const std::string& data, const char* filter,
+                                      std::initializer_list<std::pair<const char*, int>> parms = {}) {
         auto* dict = new PDBDict(&doc);
         if (filter) dict->SetName("Filter", filter);
         if (parms.size() > 0) {
             auto* p = new PDBDict(&doc);
-            for (const auto& [key, value] : parms) p->SetValue(key, new PDBInt(&doc, static_cast<std::uint64_t>(static_cast<std::int64_t>(value))));
+            for (const auto& [key, value] : parms)
+                p->SetValue(key, new PDBInt(&doc, static_cast<std::uint64_t>(static_cast<std::int64_t>(value))));
             dict->SetValue("DecodeParms", p);
         }
         return std::make_unique<PDBStream>(&doc, dict, data.data(), data.size());
     }
-    Caught DecodeError(PDBStream& s) { return CatchKeldor([&] { s.Decode(); }); }
+    Caught DecodeError(PDBStream& s) {
+        return CatchKeldor([&] { s.Decode(); });
+    }
 };
 
 TEST_F(Decode, WithoutFilterTheDataIsCopied) {
@@ -85,7 +90,10 @@ TEST_F(Decode, AsciiHexTable) {
         {"41>ZZ", "A"},
         {"", ""},
         {"  \r\n>", ""},
-        {std::string("4\0" "1", 3), "A"},
+        {std::string("4\0"
+                     "1",
+                     3),
+         "A"},
     };
     for (const auto& [data, decoded] : cases) {
         auto s = Stream(data, "ASCIIHexDecode");
@@ -114,12 +122,18 @@ std::string PngEncode(const std::string& raw, std::size_t rowLength, std::size_t
         int tag = tags[r % tags.size()];
         out.push_back(static_cast<char>(tag));
         for (std::size_t i = 0; i < rowLength; ++i) {
-            auto at = [&](std::size_t row, std::size_t col) { return static_cast<int>(static_cast<unsigned char>(raw[row * rowLength + col])); };
+            auto at = [&](std::size_t row, std::size_t col) {
+                return static_cast<int>(static_cast<unsigned char>(raw[row * rowLength + col]));
+            };
             int x = at(r, i);
             int left = i >= bpp ? at(r, i - bpp) : 0;
             int up = r > 0 ? at(r - 1, i) : 0;
             int corner = (r > 0 && i >= bpp) ? at(r - 1, i - bpp) : 0;
-            int pred = tag == 0 ? 0 : tag == 1 ? left : tag == 2 ? up : tag == 3 ? (left + up) / 2 : PaethPredict(left, up, corner);
+            int pred = tag == 0   ? 0
+                       : tag == 1 ? left
+                       : tag == 2 ? up
+                       : tag == 3 ? (left + up) / 2
+                                  : PaethPredict(left, up, corner);
             out.push_back(static_cast<char>((x - pred) & 0xFF));
         }
     }
@@ -129,7 +143,8 @@ std::string PngEncode(const std::string& raw, std::size_t rowLength, std::size_t
 std::string RandomBytes(std::size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng() & 0xFF);
+    for (char& c : s)
+        c = static_cast<char>(rng() & 0xFF);
     return s;
 }
 
@@ -207,11 +222,13 @@ TEST_F(Decode, TiffPredictorForEveryDepth) {
             const int columns = 5, rows = 4;
             std::mt19937 rng(static_cast<unsigned>(bpc * 10 + colors));
             std::vector<std::uint32_t> samples(static_cast<std::size_t>(colors * columns * rows));
-            for (auto& v : samples) v = rng() & ((1u << bpc) - 1);
+            for (auto& v : samples)
+                v = rng() & ((1u << bpc) - 1);
             auto s = Stream(Deflate(TiffEncode(samples, bpc, colors, columns)), "FlateDecode",
                             {{"Predictor", 2}, {"BitsPerComponent", bpc}, {"Colors", colors}, {"Columns", columns}});
             s->Decode();
-            EXPECT_EQ(Decoded(*s), TiffExpected(samples, bpc, colors, columns)) << "bpc " << bpc << " colors " << colors;
+            EXPECT_EQ(Decoded(*s), TiffExpected(samples, bpc, colors, columns))
+                << "bpc " << bpc << " colors " << colors;
         }
     }
 }

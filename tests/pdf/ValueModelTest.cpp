@@ -23,17 +23,20 @@ namespace {
 class ValueModel : public ::testing::Test {
 protected:
     PdfTestDocument doc{"", PDFEngineProfile::PlugIn};
-    PDBIndirectRef* Ref(int n, int g) { return doc.GetObjectManager()->GetRefFactory()->GetRef(n, static_cast<std::uint16_t>(g)); }
+    PDBIndirectRef* Ref(int n, int g) {
+        return doc.GetObjectManager()->GetRefFactory()->GetRef(n, static_cast<std::uint16_t>(g));
+    }
 };
 
 TEST_F(ValueModel, TypeCodes) {
-    ValuePtr values[] = {ValuePtr(new PDBNull(&doc)), ValuePtr(new PDBString(&doc)), ValuePtr(new PDBName(&doc, "N")),
-                         ValuePtr(new PDBBool(&doc, true)), ValuePtr(new PDBInt(&doc, 1)),
-                         ValuePtr(new PDBStream(&doc, new PDBDict(&doc), "", 0)), ValuePtr(new PDBReal(&doc, 1.0)),
-                         ValuePtr(new PDBArray(&doc)), ValuePtr(new PDBDict(&doc)),
-                         ValuePtr(new PDBIndirect(&doc, 1, 0, nullptr))};
+    ValuePtr values[] = {ValuePtr(new PDBNull(&doc)),      ValuePtr(new PDBString(&doc)),
+                         ValuePtr(new PDBName(&doc, "N")), ValuePtr(new PDBBool(&doc, true)),
+                         ValuePtr(new PDBInt(&doc, 1)),    ValuePtr(new PDBStream(&doc, new PDBDict(&doc), "", 0)),
+                         ValuePtr(new PDBReal(&doc, 1.0)), ValuePtr(new PDBArray(&doc)),
+                         ValuePtr(new PDBDict(&doc)),      ValuePtr(new PDBIndirect(&doc, 1, 0, nullptr))};
     const int expected[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-    for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(values[i]->GetType(), expected[i]);
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(values[i]->GetType(), expected[i]);
     EXPECT_EQ(Ref(1, 0)->GetType(), 2);
 }
 
@@ -197,7 +200,8 @@ TEST_F(ValueModel, ClonedArrayInsideADefinitionHoldsClones) {
 }
 
 TEST_F(ValueModel, ResolvingThroughTheDocument) {
-    PdfTestDocument file("1 0 obj\n42\nendobj\n2 0 obj\n3 0 R\nendobj\n3 0 obj\n2 0 R\nendobj\n", PDFEngineProfile::PlugIn);
+    PdfTestDocument file("1 0 obj\n42\nendobj\n2 0 obj\n3 0 R\nendobj\n3 0 obj\n2 0 R\nendobj\n",
+                         PDFEngineProfile::PlugIn);
     file.IndexObjects();
     PDBIndirectRefFactory* f = file.GetObjectManager()->GetRefFactory();
     ValuePtr owner(new PDBDict(&file));
@@ -227,7 +231,8 @@ TEST_F(ValueModel, ArrayOperations) {
     EXPECT_FALSE(a->AllIntegers());
     EXPECT_THROW(a->GetAt(4), std::out_of_range);
     EXPECT_EQ(a->GetDictAt(0), nullptr);
-    for (std::size_t i = 0; i < a->GetCount(); ++i) EXPECT_EQ(a->GetRawAt(i)->GetHolder(), a);
+    for (std::size_t i = 0; i < a->GetCount(); ++i)
+        EXPECT_EQ(a->GetRawAt(i)->GetHolder(), a);
 }
 
 TEST_F(ValueModel, StreamsKeepTheirLengthAndFlags) {

@@ -19,7 +19,9 @@ namespace {
 class Writer : public ::testing::Test {
 protected:
     PdfTestDocument doc{"", PDFEngineProfile::PlugIn};
-    PDBIndirectRef* Ref(int n, int g) { return doc.GetObjectManager()->GetRefFactory()->GetRef(n, static_cast<std::uint16_t>(g)); }
+    PDBIndirectRef* Ref(int n, int g) {
+        return doc.GetObjectManager()->GetRefFactory()->GetRef(n, static_cast<std::uint16_t>(g));
+    }
     PDBString* Literal(const std::string& bytes) {
         auto* s = new PDBString(&doc);
         s->SetData(bytes.data(), bytes.size(), false);
@@ -38,7 +40,8 @@ TEST_F(Writer, ScalarFormsWithAndWithoutTheLeadingBlank) {
         {[](PdfTestDocument& d) { return new PDBBool(&d, true); }, "true", " true"},
         {[](PdfTestDocument& d) { return new PDBBool(&d, false); }, "false", " false"},
         {[](PdfTestDocument& d) { return new PDBInt(&d, static_cast<std::uint64_t>(-42), true); }, "-42", " -42"},
-        {[](PdfTestDocument& d) { return new PDBInt(&d, 18446744073709551615ull, false); }, "18446744073709551615", " 18446744073709551615"},
+        {[](PdfTestDocument& d) { return new PDBInt(&d, 18446744073709551615ull, false); }, "18446744073709551615",
+         " 18446744073709551615"},
         {[](PdfTestDocument& d) { return new PDBReal(&d, 0.0); }, "0.0", " 0.0"},
         {[](PdfTestDocument& d) { return new PDBReal(&d, 1.5); }, "1.500000", " 1.500000"},
         {[](PdfTestDocument& d) { return new PDBReal(&d, -2.25); }, "-2.250000", " -2.250000"},
@@ -63,7 +66,12 @@ TEST_F(Writer, LiteralStringEscapes) {
     const std::pair<std::string, std::string> cases[] = {
         {std::string("a\r(\\", 4), "(a\\r\\(\\\\)"},
         {std::string("\b\t\n\f\r()", 7), "(\\b\\t\\n\\f\\r\\(\\))"},
-        {std::string("\0\xff\x7f" "abc", 6), std::string("(\0\xff\x7f" "abc)", 8)},
+        {std::string("\0\xff\x7f"
+                     "abc",
+                     6),
+         std::string("(\0\xff\x7f"
+                     "abc)",
+                     8)},
         {std::string(), "()"},
     };
     for (const auto& [bytes, written] : cases) {
@@ -112,7 +120,8 @@ TEST_F(Writer, ContainersAndDefinitions) {
 TEST_F(Writer, KeysAreWrittenInByteOrder) {
     ValuePtr owner(new PDBDict(&doc));
     auto* dict = static_cast<PDBDict*>(owner.get());
-    for (const char* key : {"b", "B", "a", "ab", "\xc3\xa9", "A"}) dict->SetValue(key, new PDBInt(&doc, 1));
+    for (const char* key : {"b", "B", "a", "ab", "\xc3\xa9", "A"})
+        dict->SetValue(key, new PDBInt(&doc, 1));
     EXPECT_EQ(WrittenBytes(dict, false), "<</A 1/B 1/a 1/ab 1/b 1/\xc3\xa9 1>>");
 }
 
@@ -155,7 +164,8 @@ TEST_P(EncryptedWriter, LiteralStringsOfNumberedObjectsAreEncrypted) {
     dict->SetString("H", "41", 2, true);
     ValuePtr definition(new PDBIndirect(&doc, 5, 0, dict));
     std::string out = WrittenBytes(definition.get(), false);
-    std::string cipher = EscapeLiteralString(reinterpret_cast<const std::uint8_t*>(FakeSecurity::Encrypt("secret", Key(5)).data()), 22);
+    std::string cipher =
+        EscapeLiteralString(reinterpret_cast<const std::uint8_t*>(FakeSecurity::Encrypt("secret", Key(5)).data()), 22);
     EXPECT_EQ(out, "5 0 obj<</H<41>/S(" + cipher + ")>>endobj\n");
     ASSERT_EQ(fake->calls.size(), 1u) << "the hex string is not encrypted";
     EXPECT_EQ(fake->calls[0].filter, "StrF");
@@ -179,7 +189,8 @@ TEST_P(EncryptedWriter, StreamDataIsEncryptedAndItsWrittenLengthFollows) {
     auto* stream = new PDBStream(&doc, dict, "0123456789", 10);
     ValuePtr definition(new PDBIndirect(&doc, 9, 0, stream));
     std::string out = WrittenBytes(definition.get(), false);
-    EXPECT_EQ(out, "9 0 obj<</Length 26>>stream\n" + FakeSecurity::Encrypt("0123456789", Key(9)) + "\rendstream\r\nendobj\n");
+    EXPECT_EQ(
+        out, "9 0 obj<</Length 26>>stream\n" + FakeSecurity::Encrypt("0123456789", Key(9)) + "\rendstream\r\nendobj\n");
     EXPECT_EQ(stream->GetRawLength(), 10u) << "the stream keeps its plain data";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream->GetRawData()), 10), "0123456789");
     // Written again, it encrypts the same plain bytes again.
@@ -200,7 +211,8 @@ TEST_P(EncryptedWriter, StreamsThatStayInTheClear) {
     };
     std::size_t before = fake->calls.size();
     EXPECT_NE(plainStream(20, "XRef", false).find("stream\nabc\r"), std::string::npos);
-    EXPECT_NE(plainStream(21, "Metadata", false).find("stream\nabc\r"), std::string::npos) << "EncryptMetadata is false";
+    EXPECT_NE(plainStream(21, "Metadata", false).find("stream\nabc\r"), std::string::npos)
+        << "EncryptMetadata is false";
     EXPECT_NE(plainStream(22, nullptr, true).find("stream\nabc\r"), std::string::npos);
     EXPECT_EQ(fake->calls.size(), before);
     ValuePtr loose(new PDBStream(&doc, new PDBDict(&doc), "abc", 3));

@@ -80,7 +80,7 @@ protected:
 
 TEST_F(Defects, FormGivenByReferenceOrNoneIsState0) {
     lvtest::StampedPdfMaker maker(lvtest::SharedLocalAuthority().responder);
-    maker.AddStamp(Stamp("One"));  // the maker's /AcroForm is an object of its own
+    maker.AddStamp(Stamp("One")); // the maker's /AcroForm is an object of its own
     const std::string path = dir.File("ref.pdf");
     ASSERT_TRUE(maker.WriteTo(path));
     Diagnose(path);
@@ -135,8 +135,8 @@ TEST_F(Defects, LaterUpdatesAreClassifiedAsStoresAndStamps) {
     ASSERT_EQ(KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &handle), 1);
     keldorpdf::LibraryDocument document;
     ASSERT_EQ(document.Open(keldorpdf::SourceStream(handle), static_cast<const PDFPasswordsEx3*>(nullptr)), 1);
-    const auto updates = keldorpdf::ClassifyLaterUpdates(document.Get(), first.token.data(),
-                                                         static_cast<uint32_t>(first.token.size()));
+    const auto updates =
+        keldorpdf::ClassifyLaterUpdates(document.Get(), first.token.data(), static_cast<uint32_t>(first.token.size()));
     ASSERT_EQ(updates.size(), 3u);
     EXPECT_TRUE(updates[0].store);
     EXPECT_FALSE(updates[1].store || updates[1].stamp);
@@ -204,7 +204,7 @@ TEST_F(Repair, UnlinkedStoreWithAValidCertificateRollsBackBeforeTheStore) {
     EXPECT_EQ(kind, 1u);
     EXPECT_EQ(repaired, before.substr(0, repaired.size()));
     EXPECT_GE(repaired.size() + 2, before.size());
-    EXPECT_FALSE(std::filesystem::exists(workSeen));  // the work file is gone
+    EXPECT_FALSE(std::filesystem::exists(workSeen)); // the work file is gone
     const std::string check = dir.File("rolled-back.pdf");
     std::ofstream(check, std::ios::binary) << repaired;
     EXPECT_EQ(lvtest::RunQpdf({"--check", check}), 0);
@@ -267,7 +267,7 @@ TEST_F(Repair, DamagedStampIsKind4AndNothingIsWritten) {
     EXPECT_EQ(Run(source, target, kind), 3409);
     EXPECT_EQ(kind, 4u);
     EXPECT_FALSE(std::filesystem::exists(target));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);  // only the source
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1); // only the source
 }
 
 TEST_F(Repair, OneStampHasNothingToRepair) {
@@ -280,4 +280,4 @@ TEST_F(Repair, OneStampHasNothingToRepair) {
     EXPECT_EQ(kind, 77u);
 }
 
-}  // namespace
+} // namespace

@@ -86,7 +86,8 @@ TEST_F(Operations, OperatorInUtf16IsGivenInCodePage932) {
 
 TEST_F(Operations, LongUtf16OperatorStopsAt128BytesWithoutSplittingACharacter) {
     std::string units;
-    for (int i = 0; i < 100; ++i) units += kJapaneseUtf16.substr(0, 2);  // 100 x "日": 200 bytes in 932
+    for (int i = 0; i < 100; ++i)
+        units += kJapaneseUtf16.substr(0, 2); // 100 x "日": 200 bytes in 932
     Document doc(dir, MakeDocument("<< /Operator <FEFF" + Hex(units) + "> >>"));
     PDFDocumentRequestEx3 request = doc.Request();
     char text[129];
@@ -209,8 +210,10 @@ std::string ImagePages(int pages, const std::string& width = "300") {
     PdfFixtureBuilder b;
     b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
     std::string kids;
-    for (int i = 0; i < pages; ++i) kids += std::to_string(3 + 3 * i) + " 0 R ";
-    b.AddObject(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " /MediaBox [0 0 72 144] >>");
+    for (int i = 0; i < pages; ++i)
+        kids += std::to_string(3 + 3 * i) + " 0 R ";
+    b.AddObject(2,
+                "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " /MediaBox [0 0 72 144] >>");
     for (int i = 0; i < pages; ++i) {
         const int page = 3 + 3 * i;
         b.AddObject(page, "<< /Type /Page /Parent 2 0 R /Resources << /XObject << /Im1 " + std::to_string(page + 2) +
@@ -285,8 +288,8 @@ TEST_F(Operations, StreamOffsetIsWhereTheDataBegins) {
     uint64_t offset = 0;
     ASSERT_EQ(KELDORPDFGetStreamOffsetEx3(&request, 4, 0, &offset), 1);
     EXPECT_EQ(bytes.substr(offset, 3), "q Q");
-    EXPECT_EQ(KELDORPDFGetStreamOffsetEx3(&request, 3, 0, &offset), 1001);  // a dictionary
-    EXPECT_EQ(KELDORPDFGetStreamOffsetEx3(&request, 4, 1, &offset), 1001);  // another generation
+    EXPECT_EQ(KELDORPDFGetStreamOffsetEx3(&request, 3, 0, &offset), 1001); // a dictionary
+    EXPECT_EQ(KELDORPDFGetStreamOffsetEx3(&request, 4, 1, &offset), 1001); // another generation
     EXPECT_EQ(KELDORPDFGetStreamOffsetEx3(&request, 99, 0, &offset), 1001);
 }
 
@@ -314,4 +317,4 @@ TEST_F(Operations, SignatureFlagsWithoutBitZeroMeanNoSignatureForm) {
     EXPECT_EQ(KELDORPDFGetLatestSigFieldInfoEx3(&request, &info), 3200);
 }
 
-}  // namespace
+} // namespace

@@ -112,10 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"read_only_target", [](const lvtest::TempDir& d) { return WithFile(d, "ro.pdf", 0444); }, 6, 1104},
         PathCase{"existing_target_without_overwrite",
                  [](const lvtest::TempDir& d) { return WithFile(d, "rw.pdf", 0644); }, 2, 3052},
-        PathCase{"existing_target_with_overwrite",
-                 [](const lvtest::TempDir& d) { return WithFile(d, "rw.pdf", 0644); }, 6, 1},
-        PathCase{"read_only_file_for_reading", [](const lvtest::TempDir& d) { return WithFile(d, "ro.pdf", 0444); },
-                 1, 1}),
+        PathCase{"existing_target_with_overwrite", [](const lvtest::TempDir& d) { return WithFile(d, "rw.pdf", 0644); },
+                 6, 1},
+        PathCase{"read_only_file_for_reading", [](const lvtest::TempDir& d) { return WithFile(d, "ro.pdf", 0444); }, 1,
+                 1}),
     [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
 
 TEST(OpenFile, NullArgumentsInOrder) {
@@ -173,7 +173,7 @@ TEST(OpenMemory, ChecksInOrder) {
     EXPECT_EQ(KELDORPDFDocOpenMemory(nullptr, 8, 1, &doc), 1006);
     EXPECT_EQ(KELDORPDFDocOpenMemory(buffer, 3, 2, &doc), 3054);
     ASSERT_EQ(KELDORPDFDocOpenMemory(buffer, 4, 2, &doc), 1);
-    EXPECT_EQ(buffer[0] | buffer[1] | buffer[2] | buffer[3], 0);  // the length prefix is reserved
+    EXPECT_EQ(buffer[0] | buffer[1] | buffer[2] | buffer[3], 0); // the length prefix is reserved
     EXPECT_EQ(KELDORPDFDocClose(doc), 1);
 }
 
@@ -225,7 +225,8 @@ TEST(WriteOutput, AFailedWriteLeavesNothingAndStaysWritten) {
     Output out(doc);
     // The result does not fit the caller's fixed buffer.
     EXPECT_THROW(out.Write(std::string(20, 'y')), CMemoryException);
-    for (std::size_t i = 4; i < sizeof buffer; ++i) EXPECT_NE(buffer[i], 'y') << i;
+    for (std::size_t i = 4; i < sizeof buffer; ++i)
+        EXPECT_NE(buffer[i], 'y') << i;
     EXPECT_EQ(out.Write("z"), 3055);
     EXPECT_EQ(KELDORPDFDocClose(doc), 1);
     EXPECT_EQ(buffer[0] | buffer[1] | buffer[2] | buffer[3], 0);
@@ -245,7 +246,7 @@ TEST(Close, PublishesTheWorkFileOverTheTarget) {
     Output out(doc, work.Path().string());
     ASSERT_EQ(out.Write("new contents"), 1);
     EXPECT_TRUE(FolderHasWorkFiles(work.Path()));
-    EXPECT_EQ(lvtest::ReadFileText(target), kPdf);  // untouched until close
+    EXPECT_EQ(lvtest::ReadFileText(target), kPdf); // untouched until close
     EXPECT_EQ(KELDORPDFDocClose(doc), 1);
     EXPECT_EQ(lvtest::ReadFileText(target), "new contents");
     EXPECT_FALSE(FolderHasWorkFiles(work.Path()));
@@ -298,7 +299,7 @@ TEST(OutputRequest, WorkFolderChecks) {
     request.output = doc;
     std::snprintf(request.workFolder, sizeof request.workFolder, "%s", dir.File("missing").c_str());
     EXPECT_EQ(keldorpdf::CheckOutputRequest(&request), 3102);
-    std::memset(request.workFolder, 'a', sizeof request.workFolder);  // not terminated
+    std::memset(request.workFolder, 'a', sizeof request.workFolder); // not terminated
     EXPECT_EQ(keldorpdf::CheckOutputRequest(&request), 1003);
     request.output = nullptr;
     EXPECT_EQ(keldorpdf::CheckOutputRequest(&request), 3050);
@@ -400,4 +401,4 @@ TEST(Settings, VerifyTargetAndModeTakeOnlyTheirValues) {
     EXPECT_EQ(KELDORPDFSetVerifyMode(0), 1);
 }
 
-}  // namespace
+} // namespace

@@ -56,12 +56,15 @@ std::vector<std::uint8_t> ImprintOf(const lvtest::Bytes& token) {
     return std::vector<std::uint8_t>(info.digest, info.digest + info.digestLength);
 }
 
-std::vector<std::uint8_t> DigestOf(const DigestRecord& d) { return std::vector<std::uint8_t>(d.digest, d.digest + d.length); }
+std::vector<std::uint8_t> DigestOf(const DigestRecord& d) {
+    return std::vector<std::uint8_t>(d.digest, d.digest + d.length);
+}
 
 template <typename Entry>
 int Count(const Entry& head) {
     int n = head.tokenLength != 0 || head.status != 0 ? 1 : 0;
-    for (const Entry* e = head.next; e != nullptr; e = e->next) ++n;
+    for (const Entry* e = head.next; e != nullptr; e = e->next)
+        ++n;
     return n;
 }
 
@@ -187,7 +190,7 @@ TEST_F(Lists, ADocumentTimeStampAfterASecurityStoreExtendsTheEarlierStamp) {
                             head.material->certificates[0]->data + head.material->certificates[0]->length),
               cert);
     EXPECT_EQ(head.material->certificates[0]->format, 2u);
-    EXPECT_EQ(head.material->tu[0], '2');  // the signing time without its "D:"
+    EXPECT_EQ(head.material->tu[0], '2'); // the signing time without its "D:"
     EXPECT_EQ(head.extensionStamp, 0u);
     EXPECT_EQ(head.next->material, nullptr);
     EXPECT_EQ(head.next->extensionStamp, 1u);
@@ -222,8 +225,8 @@ TEST_F(Lists, FromMemoryAsFromAFile) {
     const lvtest::MadeStamp made = maker.AddStamp(Stamp("Own"));
     std::string bytes = maker.Pdf();
     KELDORPDFDocument* doc = nullptr;
-    ASSERT_EQ(KELDORPDFDocOpenMemory(reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
-                                     DocumentOpenRead, &doc),
+    ASSERT_EQ(KELDORPDFDocOpenMemory(reinterpret_cast<std::uint8_t*>(bytes.data()),
+                                     static_cast<std::uint32_t>(bytes.size()), DocumentOpenRead, &doc),
               1);
     PDFDocumentRequestEx3 request{doc, nullptr};
     TimeStampListEntry head{};
@@ -244,7 +247,7 @@ TEST_F(Lists, ADocumentTimeStampWhoseContentsIsNoDerElementFailsWith2508) {
     std::string bytes = maker.Pdf();
     const std::size_t at = bytes.find("/Contents <30");
     ASSERT_NE(at, std::string::npos);
-    bytes[at + 12] = '1';  // 0x31: a SET, not a SEQUENCE
+    bytes[at + 12] = '1'; // 0x31: a SET, not a SEQUENCE
     const std::string path = dir.File("bad.pdf");
     ASSERT_TRUE(lvtest::WriteFileText(path, bytes));
     Opened doc(path);
@@ -260,7 +263,7 @@ TEST_F(Lists, AnInHouseLengthPastTheContentsGivesNoToken) {
     std::string bytes = maker.Pdf();
     const std::size_t at = bytes.find("/Contents <0200000000000000");
     ASSERT_NE(at, std::string::npos);
-    bytes.replace(at + 27, 8, "FFFFFF7F");  // a length far beyond the decoded bytes
+    bytes.replace(at + 27, 8, "FFFFFF7F"); // a length far beyond the decoded bytes
     const std::string path = dir.File("long.pdf");
     ASSERT_TRUE(lvtest::WriteFileText(path, bytes));
     Opened doc(path);
@@ -285,13 +288,15 @@ TEST_F(Lists, LvpdfListPrintsEveryStamp) {
     const std::string path = dir.File("extended.pdf");
     ASSERT_TRUE(maker.WriteTo(path));
     std::string output;
-    ASSERT_EQ(lvtest::RunShell(lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " list " + lvtest::ShellQuote(path), output),
-              0)
+    ASSERT_EQ(
+        lvtest::RunShell(lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " list " + lvtest::ShellQuote(path), output),
+        0)
         << output;
-    const std::string first = "stamp 1\n  status: 2500\n  token-length: " + std::to_string(own.token.size()) +
-                              "\n  digest-algorithm: sha256\n  zone: 1 0\n"
-                              "  seal: kind=1 background=1 page=0 x=100 y=200 unit=1 mode=2 date-format=9 time-format=3\n"
-                              "  vri: certificates=1 crls=1 time=";
+    const std::string first =
+        "stamp 1\n  status: 2500\n  token-length: " + std::to_string(own.token.size()) +
+        "\n  digest-algorithm: sha256\n  zone: 1 0\n"
+        "  seal: kind=1 background=1 page=0 x=100 y=200 unit=1 mode=2 date-format=9 time-format=3\n"
+        "  vri: certificates=1 crls=1 time=";
     EXPECT_NE(output.find(first), std::string::npos) << output;
     EXPECT_NE(output.find("stamp 2\n"), std::string::npos) << output;
     EXPECT_NE(output.find("  vri: none\n  extension: 1\n"), std::string::npos) << output;
@@ -355,4 +360,4 @@ INSTANTIATE_TEST_SUITE_P(Qpdf, EncryptedLists, testing::ValuesIn(lvtest::AllQpdf
                              return std::string(lvtest::QpdfCryptName(info.param));
                          });
 
-}  // namespace
+} // namespace

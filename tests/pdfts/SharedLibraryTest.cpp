@@ -29,8 +29,9 @@ TEST(PdfSharedLibrary, LoadsAndAnswersItsVersion) {
 
 TEST(PdfSharedLibrary, ShowsOnlyItsOwnExports) {
     const std::vector<std::string> exports = lvtest::DynamicExports(LibraryPath());
-    for (const std::string& name : exports) EXPECT_EQ(name.rfind("KELDORPDF", 0), 0u) << name;
+    for (const std::string& name : exports)
+        EXPECT_EQ(name.rfind("KELDORPDF", 0), 0u) << name;
     EXPECT_GE(exports.size(), 17u);
 }
 
-}  // namespace
+} // namespace

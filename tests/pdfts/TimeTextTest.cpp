@@ -65,7 +65,8 @@ TEST_P(TimeTexts, SealTexts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Environments, TimeTexts,
-                         testing::Values(Environment{"utc_c", "UTC", "C"}, Environment{"tokyo_de", "Asia/Tokyo", "de_DE.UTF-8"},
+                         testing::Values(Environment{"utc_c", "UTC", "C"},
+                                         Environment{"tokyo_de", "Asia/Tokyo", "de_DE.UTF-8"},
                                          Environment{"newyork_fr", "America/New_York", "fr_FR.UTF-8"},
                                          Environment{"kolkata_ja", "Asia/Kolkata", "ja_JP.UTF-8"}),
                          [](const testing::TestParamInfo<Environment>& info) { return std::string(info.param.name); });
@@ -109,4 +110,4 @@ TEST(Hex, TextAndDigits) {
     EXPECT_EQ(std::string(HexText(reinterpret_cast<const std::uint8_t*>(big.data()), big.size(), true)).size(), 400u);
 }
 
-}  // namespace
+} // namespace

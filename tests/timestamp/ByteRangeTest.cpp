@@ -120,7 +120,8 @@ TEST(LVHashValue, SetBytesReplacesAPrefix) {
 
 TEST(LVHashValue, EqualityCopiesAndText) {
     std::uint8_t seq[20];
-    for (int i = 0; i < 20; ++i) seq[i] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 20; ++i)
+        seq[i] = static_cast<std::uint8_t>(i);
     LVHashValue a(seq, 20);
     LVHashValue b;
     EXPECT_FALSE(a.Equals(b));

@@ -180,7 +180,8 @@ TEST(LegacyRecord, HeaderAndServerRecordReadBack) {
 TEST(LegacyRecord, SignedServerRecordCarriesTheDigest) {
     PDFTimeStampInfo r = Filled(1, 2);
     std::uint8_t digest[20];
-    for (int i = 0; i < 20; ++i) digest[i] = static_cast<std::uint8_t>(0xA0 + i);
+    for (int i = 0; i < 20; ++i)
+        digest[i] = static_cast<std::uint8_t>(0xA0 + i);
     r.SetDocumentDigest(LVHashValue(digest, 20));
     BinarySerializer s;
     EXPECT_EQ(r.WriteServerRecord(s, true), 52);
@@ -279,7 +280,8 @@ TEST(LegacyRecord, SettersKeepTheirLimits) {
     EXPECT_EQ(r.GetIssuerKind(), 1u);
 
     std::uint8_t block[300];
-    for (int i = 0; i < 300; ++i) block[i] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 300; ++i)
+        block[i] = static_cast<std::uint8_t>(i);
     r.SetSignatureBlock(block, 257);
     r.SetSignatureBlock(block, -1);
     EXPECT_EQ(r.GetSignatureBlockLength(), 0);
@@ -305,7 +307,8 @@ TEST(LegacyRecord, CheckBlockCopyNeverShowsAnotherRecordsBlock) {
     partial.SetCheckBlock(block, 100);
     EXPECT_EQ(full.GetCheckBlockCopy()[255], 0x5A);
     const std::uint8_t* copy = partial.GetCheckBlockCopy();
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(copy[i], 0) << i;
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(copy[i], 0) << i;
 }
 
 TEST(LegacyRecord, ConstructionAndCopies) {

@@ -39,7 +39,7 @@ TEST(SealLayer, AMissingOrWrongStepLeavesTheOutputAlone) {
             doc.Remove(objs[broken], lvsig::kSealLayerPath[broken]);
         } else {
             doc.Put(objs[broken], lvsig::kSealLayerPath[broken], doc.NewInt()); // a step that is no dictionary
-            if (broken + 1 == lvsig::kSealLayerPathLength) continue;             // "n2" itself may be anything
+            if (broken + 1 == lvsig::kSealLayerPathLength) continue;            // "n2" itself may be anything
         }
         host::CosObj layer{999, 9};
         lvsig::GetSealLayerStream(objs.front(), layer);

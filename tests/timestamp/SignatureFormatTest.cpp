@@ -28,7 +28,8 @@ int CodeOf(const std::function<void()>& f) {
 
 std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t seed) {
     std::vector<std::uint8_t> b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(seed + i * 7);
     return b;
 }
 
@@ -58,7 +59,7 @@ TEST(ContentsHeader, KindsAndSubKinds) {
         {Padded("0300000000000000"), 0, 0, ContentsKind::Unsupported},
         {Padded("0300000001000000"), 3, 1, ContentsKind::Unsupported},
         {Padded("0400000000000000"), 4, 0, ContentsKind::Unsupported},
-        {Padded("ffffffff00000000"), -1, 0, ContentsKind::Unsupported}, // lower case is read
+        {Padded("ffffffff00000000"), -1, 0, ContentsKind::Unsupported},  // lower case is read
         {Padded("0001000000000000"), 256, 0, ContentsKind::Unsupported}, // little-endian
     };
     for (const auto& c : cases) {
@@ -128,7 +129,7 @@ TEST(Rfc3161Contents, TokenLengthIsTakenOnlyInsideThePlaceholder) {
         {"14100000", kContentsDigitsAes, true, 4116},
         {"15100000", kContentsDigitsAes, false, 0},
         {"00400000", 24 + 2 * 16384, true, 16384},
-        {"01400000", 24 + 2 * 16385, false, 0}, // above the 16384 cap
+        {"01400000", 24 + 2 * 16385, false, 0},  // above the 16384 cap
         {"FFFFFFFF", kContentsDigits, false, 0}, // negative as int32
         {"0A00000G", kContentsDigits, false, 0}, // not hexadecimal
         {"01000000", 24, false, 0},              // no room for a byte
@@ -160,8 +161,7 @@ TEST(LegacyContents, PartSizesPerVersion) {
         {0, 2, 12, 28}, // 1.0
         {1, 3, 12, 20}, // 1.1
         {2, 4, 38, 24}, // 1.2
-        {3, 0, 12, 24},
-        {-1, 0, 12, 24},
+        {3, 0, 12, 24}, {-1, 0, 12, 24},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.subKind);
@@ -203,10 +203,10 @@ TEST(DerLength, Examples) {
         EXPECT_EQ(1 + size + length, c.element);
     }
     const std::vector<std::vector<std::uint8_t>> refused = {
-        {0x31, 0x45},                         // not a SEQUENCE
-        {0x30, 0x85, 0, 0, 0, 1, 0},          // five length bytes
-        {0x30, 0x82, 0x01},                   // length field cut off
-        {0x30},                               // no length at all
+        {0x31, 0x45},                // not a SEQUENCE
+        {0x30, 0x85, 0, 0, 0, 1, 0}, // five length bytes
+        {0x30, 0x82, 0x01},          // length field cut off
+        {0x30},                      // no length at all
     };
     for (const auto& b : refused) {
         unsigned size = 0;
@@ -316,7 +316,8 @@ TEST(VRIKey, Sha1OfTheDecodedContents) {
     ASSERT_EQ(ComputeVRIKeyFromDigits(contents + ">", 4096, key), 1);
     EXPECT_EQ(key, lvhex::Encode(expected, sizeof expected));
     EXPECT_EQ(key.size(), 40u);
-    for (char c : key) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'));
+    for (char c : key)
+        EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'));
 
     std::string before = key;
     EXPECT_NE(ComputeVRIKeyFromDigits(contents, 4097, key), 1); // more bytes than digits
@@ -341,9 +342,9 @@ TEST(SealLayer, LocateTextSlots) {
     const char* oneString = "q BT /F1 8 Tf 1 0 0 1 10 20 Tm\r\n( ##################### ) Tj ET Q";
     int dateSlot = -1, timeSlot = -1, end = -1;
     LocateSealTextSlots(oneString, 0, 32400, 14, 4, dateSlot, timeSlot, end);
-    EXPECT_EQ(dateSlot, 34);                    // the "#"
-    EXPECT_EQ(timeSlot, dateSlot + 11 + 1);     // "Jan 02,2024" and a blank
-    EXPECT_EQ(end, timeSlot + 11 + 1);          // "01:05:00 PM" and a blank
+    EXPECT_EQ(dateSlot, 34);                // the "#"
+    EXPECT_EQ(timeSlot, dateSlot + 11 + 1); // "Jan 02,2024" and a blank
+    EXPECT_EQ(end, timeSlot + 11 + 1);      // "01:05:00 PM" and a blank
     LocateSealTextSlots(oneString, 0, 0, 1, 1, dateSlot, timeSlot, end);
     EXPECT_EQ(timeSlot, dateSlot + 10 + 1);
     EXPECT_EQ(end, timeSlot + 5 + 1);
@@ -360,16 +361,15 @@ TEST(SealLayer, LocateTextSlots) {
         const char* content;
         int mode;
     } refused[] = {
-        {"BT (#) Tj ET", 0},                 // no Tm
-        {"1 0 0 1 5 5 Tm x(#)", 0},          // something before "("
-        {"1 0 0 1 5 5 Tm (x#)", 0},          // something before "#"
-        {"1 0 0 1 5 5 Tm (", 0},             // ends after "("
-        {"1 0 0 1 5 5 Tm (#)", 2},           // unknown mode
-        {"1 0 0 1 5 5 Tm (#) Tj", 1},        // no TD
-        {"TD (#x) Tm (#)", 1},               // TD only before the date slot
-        {"Tm (#) TD (#time", 1},             // no "(" after the time slot
-        {"Tm (#) TD ( x#)", 1},
-        {nullptr, 0},
+        {"BT (#) Tj ET", 0},          // no Tm
+        {"1 0 0 1 5 5 Tm x(#)", 0},   // something before "("
+        {"1 0 0 1 5 5 Tm (x#)", 0},   // something before "#"
+        {"1 0 0 1 5 5 Tm (", 0},      // ends after "("
+        {"1 0 0 1 5 5 Tm (#)", 2},    // unknown mode
+        {"1 0 0 1 5 5 Tm (#) Tj", 1}, // no TD
+        {"TD (#x) Tm (#)", 1},        // TD only before the date slot
+        {"Tm (#) TD (#time", 1},      // no "(" after the time slot
+        {"Tm (#) TD ( x#)", 1},       {nullptr, 0},
     };
     for (const auto& r : refused) {
         int a = -1, b = -1, c = -1;

@@ -28,7 +28,7 @@ using lvtest::Bytes;
 struct SignedFile {
     std::filesystem::path path;
     std::int64_t headerOffset = 0;
-    std::int64_t mAt = 0;       // "(" of "/M"
+    std::int64_t mAt = 0; // "(" of "/M"
     std::int64_t mLength = 0;
     std::int64_t contentsAt = 0; // "<" of "/Contents"
     std::int64_t size = 0;       // from the header to the end
@@ -118,10 +118,10 @@ TEST_F(StampDocumentTest, VRIKeyOfAnOwnStampFromTheSavedFile) {
         std::int64_t gap; // what the ranges leave between "<" and the third range
         int rc;
     } cases[] = {
-        {"lumi_VESKO.KAVELMOR", 16, 8194, 1},       // hole = "<" digits ">"
-        {"lumi_VESKO.KAVELMOR", 17, 8195, 1},       // newer writers leave one byte more
+        {"lumi_VESKO.KAVELMOR", 16, 8194, 1}, // hole = "<" digits ">"
+        {"lumi_VESKO.KAVELMOR", 17, 8195, 1}, // newer writers leave one byte more
         {"lumi_VESKO.KAVELMOR_Pentrel", 3, 8195, 1},
-        {"lumi_VESKO.KAVELMOR", 16, 8195, 8000},    // the ">" and a blank would be digits
+        {"lumi_VESKO.KAVELMOR", 16, 8195, 8000}, // the ">" and a blank would be digits
     };
     for (const Case& c : cases) {
         VESKO3161TimeStamp stamp;
@@ -261,12 +261,12 @@ TEST(LegacyOverlap, RoundedRectanglesShareAnArea) {
         bool overlap;
     } cases[] = {
         {Rect(0, 0, 100, 50), Rect(50, 25, 150, 75), true},
-        {Rect(0, 0, 100, 50), Rect(100, 0, 200, 50), false},      // a common edge only
-        {Rect(0, 50, 100, 0), Rect(150, 75, 50, 25), true},       // corners in any order
-        {Rect(0, 0, 100, 50), Rect(50, 25, 50, 75), false},       // annotation without width
+        {Rect(0, 0, 100, 50), Rect(100, 0, 200, 50), false}, // a common edge only
+        {Rect(0, 50, 100, 0), Rect(150, 75, 50, 25), true},  // corners in any order
+        {Rect(0, 0, 100, 50), Rect(50, 25, 50, 75), false},  // annotation without width
         {Rect(0, 0, 100, 50), Rect(120, 0, 200, 50), false},
-        {Rect(0, 0, 10.4, 10), Rect(10.6, 0, 20, 10), false},     // 10 and 11
-        {Rect(0, 0, 10.5, 10), Rect(10, 0, 20, 10), true},        // halves round up: 11
+        {Rect(0, 0, 10.4, 10), Rect(10.6, 0, 20, 10), false},      // 10 and 11
+        {Rect(0, 0, 10.5, 10), Rect(10, 0, 20, 10), true},         // halves round up: 11
         {Rect(-10, -10, -0.5, 10), Rect(-0.4, -10, 5, 10), false}, // -0.5 rounds up to 0
         {Rect(-10, -10, -0.4, 10), Rect(-1, -10, 5, 10), true},
     };

@@ -34,14 +34,14 @@ TEST(ParseGeneralizedTime, Table) {
         {"20240101120000.123Z", 1704110400, 123},
         {"19700101000000Z", 0, 0},
         {"19691231235959Z", -1, 0},
-        {"20380119031408Z", 2147483648LL, 0},       // one past the 32-bit limit
+        {"20380119031408Z", 2147483648LL, 0}, // one past the 32-bit limit
         {"20400101000000Z", 2208988800LL, 0},
         {"30001231235959Z", 32535215999LL, 0},
-        {"20231301000000Z", 1704067200, 0},         // month 13 carries into January
-        {"20240300000000Z", 1709164800, 0},         // day 0 is the last day of February
+        {"20231301000000Z", 1704067200, 0},                        // month 13 carries into January
+        {"20240300000000Z", 1709164800, 0},                        // day 0 is the last day of February
         {"20240101120000.999999999999Z", 1704110400, 0xFFFFFFFFu}, // fraction saturates
-        {"2024010112000", 0, 0},                    // 13 characters
-        {"20240101120000", 0, 0},                   // 14 characters
+        {"2024010112000", 0, 0},                                   // 13 characters
+        {"20240101120000", 0, 0},                                  // 14 characters
         {"", 0, 0},
     };
     for (const Case& c : cases) {
@@ -249,8 +249,10 @@ struct CertList {
     std::vector<Bytes> bytes;
     std::vector<CertificateBlob> entries;
     explicit CertList(std::vector<std::string> texts) {
-        for (const auto& t : texts) bytes.push_back(lvtest::ToBytes(t));
-        for (auto& b : bytes) entries.push_back(CertificateBlob{b.data(), static_cast<std::uint32_t>(b.size()), 2});
+        for (const auto& t : texts)
+            bytes.push_back(lvtest::ToBytes(t));
+        for (auto& b : bytes)
+            entries.push_back(CertificateBlob{b.data(), static_cast<std::uint32_t>(b.size()), 2});
         entries.push_back(CertificateBlob{nullptr, 0, 0});
     }
     const CertificateBlob* Get() const { return entries.data(); }
@@ -312,7 +314,8 @@ TEST(TimeStampDefaults, AfterConstruction) {
     EXPECT_FALSE(s.m_hasPropBuild);
     EXPECT_EQ(s.GetExtendedByIndex(), -1);
     EXPECT_EQ(s.GetIndex(), 0);
-    for (int v : s.m_imprintInfo) EXPECT_EQ(v, 0);
+    for (int v : s.m_imprintInfo)
+        EXPECT_EQ(v, 0);
 
     DocTimeStamp d;
     EXPECT_EQ(d.m_verifyResult.status, 2500);

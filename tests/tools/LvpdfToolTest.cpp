@@ -33,7 +33,8 @@ TEST(LvpdfTool, InfoOnEveryQpdfFixtureWithEitherPassword) {
         }
         lvtest::ToolResult wrong = lvtest::RunTool({Lvpdf(), "info", enc, "--user", "nope", "--owner", "bad"});
         EXPECT_EQ(wrong.exitCode, 1);
-        EXPECT_NE(wrong.output.find("lvpdf: the password is not accepted: " + enc + " [3453]\n"), std::string::npos) << wrong.output;
+        EXPECT_NE(wrong.output.find("lvpdf: the password is not accepted: " + enc + " [3453]\n"), std::string::npos)
+            << wrong.output;
         ++k;
     }
     lvtest::ToolResult plain = lvtest::RunTool({Lvpdf(), "info", base});

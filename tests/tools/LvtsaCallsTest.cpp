@@ -96,7 +96,9 @@ TEST_P(LvtsaDamagedFolder, NamesTheFileAndOverwritesNothing) {
     EXPECT_EQ(after, before);
 }
 
-void Overwrite(const std::filesystem::path& path, const std::string& text) { lvtest::WriteFileText(path.string(), text); }
+void Overwrite(const std::filesystem::path& path, const std::string& text) {
+    lvtest::WriteFileText(path.string(), text);
+}
 
 const Damage kDamages[] = {
     {"damaged_tsa_key", [](const auto& f) { Overwrite(f / "tsa.key", "garbage\n"); },
@@ -107,8 +109,10 @@ const Damage kDamages[] = {
      "lvtsa: damaged certificate file: @folder/tsa.pem"},
     {"damaged_root_certificate", [](const auto& f) { Overwrite(f / "root.pem", ""); },
      "lvtsa: damaged certificate file: @folder/root.pem"},
-    {"key_of_another_certificate", [](const auto& f) { std::filesystem::copy_file(f / "root.key", f / "tsa.key",
-                                                                                  std::filesystem::copy_options::overwrite_existing); },
+    {"key_of_another_certificate",
+     [](const auto& f) {
+         std::filesystem::copy_file(f / "root.key", f / "tsa.key", std::filesystem::copy_options::overwrite_existing);
+     },
      "lvtsa: key does not match the certificate: @folder/tsa.key"},
     {"missing_key", [](const auto& f) { std::filesystem::remove(f / "root.key"); },
      "lvtsa: missing file of the TSA folder: @folder/root.key"},

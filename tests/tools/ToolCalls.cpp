@@ -23,9 +23,15 @@ struct Files {
 
     Files() {
         const auto path = [this](const char* name) { return (dir.Path() / name).string(); };
-        names = {{"@dir", path("folder")},  {"@missing", path("missing")}, {"@sock", path("socket")},
-                 {"@empty", path("empty")}, {"@text", path("doc.txt")},     {"@pdf", path("doc.pdf")},
-                 {"@cut", path("cut.pdf")}, {"@junk", path("junk.pdf")},   {"@enc", path("enc.pdf")},
+        names = {{"@dir", path("folder")},
+                 {"@missing", path("missing")},
+                 {"@sock", path("socket")},
+                 {"@empty", path("empty")},
+                 {"@text", path("doc.txt")},
+                 {"@pdf", path("doc.pdf")},
+                 {"@cut", path("cut.pdf")},
+                 {"@junk", path("junk.pdf")},
+                 {"@enc", path("enc.pdf")},
                  {"@out", path("out")},
                  {"@url", "http://127.0.0.1:" + std::to_string(lvtest::UnusedLoopbackPort()) + "/tsa"}};
         std::filesystem::create_directory(names["@dir"]);
@@ -67,7 +73,8 @@ std::string Expand(const std::string& text) {
 lvtest::ToolResult Run(const std::string& tool, const std::vector<std::string>& args,
                        const std::filesystem::path& workDir) {
     std::vector<std::string> argv{lvtest::BuildTool(tool)};
-    for (const std::string& a : args) argv.push_back(Expand(a));
+    for (const std::string& a : args)
+        argv.push_back(Expand(a));
     lvtest::ToolRunOptions options;
     options.stderrApart = true;
     options.workDir = workDir.string();

@@ -46,7 +46,10 @@ inline void PrintTo(const BadCall& call, std::ostream* os) { *os << call.name; }
 
 // Test names from the table's names.
 struct BadCallName {
-    template <class Info> std::string operator()(const Info& info) const { return info.param.name; }
+    template <class Info>
+    std::string operator()(const Info& info) const {
+        return info.param.name;
+    }
 };
 
 } // namespace tooltest

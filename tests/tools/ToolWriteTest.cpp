@@ -103,7 +103,8 @@ TEST_P(ToolWriteFails, KeepsTheOldOutputAndExitsNonZero) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "no temporary file";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ToolWriteFails, ::testing::Combine(::testing::ValuesIn(kTools), ::testing::ValuesIn(kFailures)),
+INSTANTIATE_TEST_SUITE_P(Table, ToolWriteFails,
+                         ::testing::Combine(::testing::ValuesIn(kTools), ::testing::ValuesIn(kFailures)),
                          [](const ::testing::TestParamInfo<std::tuple<Tool, Failure>>& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
@@ -116,7 +117,8 @@ TEST_P(ToolWriteNames, FixedTemporaryNamesAndLinksAreNeverWritten) {
     const fs::path out = dir.Path() / "result";
     const fs::path elsewhere = dir.Path() / "elsewhere";
     ASSERT_TRUE(lvtest::WriteFileText(out.string(), kOld));
-    for (const char* suffix : {".part", ".tmp"}) ASSERT_TRUE(lvtest::WriteFileText(out.string() + suffix, "not mine"));
+    for (const char* suffix : {".part", ".tmp"})
+        ASSERT_TRUE(lvtest::WriteFileText(out.string() + suffix, "not mine"));
     ASSERT_TRUE(lvtest::WriteFileText(elsewhere.string(), "the link's target"));
     const fs::path linked = dir.Path() / "linked";
     fs::create_symlink(elsewhere, linked);
@@ -131,7 +133,8 @@ TEST_P(ToolWriteNames, FixedTemporaryNamesAndLinksAreNeverWritten) {
     std::string output;
     ASSERT_EQ(lvtest::RunShell(GetParam().command(input, out, url), output), 0) << output;
     EXPECT_NE(lvtest::ReadFileText(out.string()), kOld);
-    for (const char* suffix : {".part", ".tmp"}) EXPECT_EQ(lvtest::ReadFileText(out.string() + suffix), "not mine") << suffix;
+    for (const char* suffix : {".part", ".tmp"})
+        EXPECT_EQ(lvtest::ReadFileText(out.string() + suffix), "not mine") << suffix;
 
     ASSERT_EQ(lvtest::RunShell(GetParam().command(input, linked, url), output), 0) << output;
     EXPECT_EQ(lvtest::ReadFileText(elsewhere.string()), "the link's target");
@@ -148,7 +151,8 @@ TEST(ToolReads, AnEndlessTokenIsRefusedAtItsCap) {
     EXPECT_NE(output.find("larger than 1048576 bytes: /dev/zero"), std::string::npos) << output;
     const fs::path file = dir.Path() / "doc.txt";
     ASSERT_TRUE(lvtest::WriteFileText(file.string(), "x"));
-    EXPECT_EQ(lvtest::RunShell(lvtest::BuildTool("lvtoken") + " verify /dev/zero --file " + ShellQuote(file), output), 1);
+    EXPECT_EQ(lvtest::RunShell(lvtest::BuildTool("lvtoken") + " verify /dev/zero --file " + ShellQuote(file), output),
+              1);
     EXPECT_NE(output.find("larger than 1048576 bytes"), std::string::npos) << output;
 }
 

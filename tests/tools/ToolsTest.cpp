@@ -2,7 +2,6 @@
 #include "ToolProcess.h"
 #include "KeldorFixture.h"
 
-
 #include <cstdlib>
 #include <string>
 
@@ -23,18 +22,22 @@ TEST(Tools, TokenFromTheLocalTsaPassesOpensslAndTheCore) {
         url = tsa.Url();
         for (const char* name : {"root.pem", "tsa.pem", "tsa.key", "root.crl"})
             EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
-        ASSERT_EQ(lvtest::RunShell(lvtest::BuildTool("lvtoken") + " request --url " + url + " --hash sha384 " + lvtest::ShellQuote(file) + " -o " + lvtest::ShellQuote(token), out), 0)
+        ASSERT_EQ(lvtest::RunShell(lvtest::BuildTool("lvtoken") + " request --url " + url + " --hash sha384 " +
+                                       lvtest::ShellQuote(file) + " -o " + lvtest::ShellQuote(token),
+                                   out),
+                  0)
             << out;
     }
-    ASSERT_EQ(lvtest::RunShell("openssl ts -verify -data " + lvtest::ShellQuote(file) + " -in " + lvtest::ShellQuote(token) + " -token_in -CAfile " +
-                        lvtest::ShellQuote(folder / "root.pem"),
-                    out),
-              0)
+    ASSERT_EQ(
+        lvtest::RunShell("openssl ts -verify -data " + lvtest::ShellQuote(file) + " -in " + lvtest::ShellQuote(token) +
+                             " -token_in -CAfile " + lvtest::ShellQuote(folder / "root.pem"),
+                         out),
+        0)
         << out;
 
     ASSERT_EQ(lvtest::RunShell(lvtest::BuildTool("lvtoken") + " info " + lvtest::ShellQuote(token), out), 0) << out;
-    for (const char* line : {"policy: 1.2.3.4.1\n", "digest-oid: 2.16.840.1.101.3.4.2.2\n", "gentime: 20", "serial: ",
-                             "tsa: CN=tsa,O=LV Local TSA\n"})
+    for (const char* line : {"policy: 1.2.3.4.1\n", "digest-oid: 2.16.840.1.101.3.4.2.2\n", "gentime: 20",
+                             "serial: ", "tsa: CN=tsa,O=LV Local TSA\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
 
     const Bytes tokenBytes = lvtest::ReadFileBytes(token);
@@ -54,10 +57,15 @@ TEST(Tools, TokenFromTheLocalTsaPassesOpensslAndTheCore) {
         lvtest::LocalTsaProcess again(folder);
         EXPECT_EQ(again.Url(), url);
         const std::filesystem::path second = dir.Path() / "second.tst";
-        ASSERT_EQ(lvtest::RunShell(lvtest::BuildTool("lvtoken") + " request --url " + url + " " + lvtest::ShellQuote(file) + " -o " + lvtest::ShellQuote(second), out), 0) << out;
-        EXPECT_EQ(lvtest::RunShell("openssl ts -verify -data " + lvtest::ShellQuote(file) + " -in " + lvtest::ShellQuote(second) + " -token_in -CAfile " +
-                            lvtest::ShellQuote(folder / "root.pem"),
-                        out),
+        ASSERT_EQ(lvtest::RunShell(lvtest::BuildTool("lvtoken") + " request --url " + url + " " +
+                                       lvtest::ShellQuote(file) + " -o " + lvtest::ShellQuote(second),
+                                   out),
+                  0)
+            << out;
+        EXPECT_EQ(lvtest::RunShell("openssl ts -verify -data " + lvtest::ShellQuote(file) + " -in " +
+                                       lvtest::ShellQuote(second) + " -token_in -CAfile " +
+                                       lvtest::ShellQuote(folder / "root.pem"),
+                                   out),
                   0)
             << out;
     }
@@ -72,7 +80,10 @@ TEST(Tools, FailedRequestLeavesNoTokenFile) {
     lvtest::WriteFileBytes(token, lvtest::ToBytes("an older token"));
     const std::string url = "http://127.0.0.1:" + std::to_string(lvtest::UnusedLoopbackPort()) + "/tsa";
     std::string out;
-    EXPECT_NE(lvtest::RunShell(lvtest::BuildTool("lvtoken") + " request --url " + url + " " + lvtest::ShellQuote(file) + " -o " + lvtest::ShellQuote(token), out), 0);
+    EXPECT_NE(lvtest::RunShell(lvtest::BuildTool("lvtoken") + " request --url " + url + " " + lvtest::ShellQuote(file) +
+                                   " -o " + lvtest::ShellQuote(token),
+                               out),
+              0);
     EXPECT_NE(out.find("[1202]"), std::string::npos) << out;
     EXPECT_EQ(lvtest::ReadFileBytes(token), lvtest::ToBytes("an older token")) << "kept as it was";
     EXPECT_NE(lvtest::RunShell(lvtest::BuildTool("lvtoken") + " info " + lvtest::ShellQuote(file), out), 0);

@@ -22,14 +22,10 @@ DigestRecordV1 RecordV1(const char* oid, std::uint32_t length) {
     return r;
 }
 
-bool NoWindow(void*) {
-    return false;
-}
-bool AnyWindow(void*) {
-    return true;
-}
+bool NoWindow(void*) { return false; }
+bool AnyWindow(void*) { return true; }
 
-}  // namespace
+} // namespace
 
 TEST(RecordChecks, DigestRecords) {
     struct Case {

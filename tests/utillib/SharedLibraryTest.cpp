@@ -15,7 +15,7 @@ namespace {
 
 std::string LibraryPath() { return (lvtest::BuildDir() / "lib" / "libkeldorutilnd.so").string(); }
 
-}  // namespace
+} // namespace
 
 TEST(SharedLibrary, LoadsUnloadsAndLoadsAgain) {
     for (int round = 0; round < 2; ++round) {
@@ -35,6 +35,7 @@ TEST(SharedLibrary, LoadsUnloadsAndLoadsAgain) {
 
 TEST(SharedLibrary, ShowsOnlyItsOwnExports) {
     const std::vector<std::string> exports = lvtest::DynamicExports(LibraryPath());
-    for (const std::string& name : exports) EXPECT_EQ(name.rfind("KELDORU", 0), 0u) << name;
+    for (const std::string& name : exports)
+        EXPECT_EQ(name.rfind("KELDORU", 0), 0u) << name;
     EXPECT_GE(exports.size(), 1u);
 }

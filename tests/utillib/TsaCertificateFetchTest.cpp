@@ -36,7 +36,7 @@ protected:
     CTovrinutilApp app;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(FetchTest, LargeCertificateGrowsSlotZeroWhichKeepsItsSize) {
     const Bytes big = TokenSignedBy("big", 12000);
@@ -75,6 +75,6 @@ TEST_F(FetchTest, CoreAnswersPassThrough) {
     EXPECT_EQ(FetchTsaCertificate(app, &bad, blob), 2001);
 
     std::free(app.Buffer(0).data);
-    app.Buffer(0).data = nullptr;  // as after a failed growth
+    app.Buffer(0).data = nullptr; // as after a failed growth
     EXPECT_EQ(FetchTsaCertificate(app, &token, blob), 1005);
 }

@@ -6,73 +6,136 @@ namespace lvtool {
 
 const char* ResultMeaning(int code) {
     switch (code) {
-    case lv::kOk: return "success";
-    case lv::kErrInternal: return "internal error";
-    case lv::kErrBadArgument: return "bad argument";
-    case lv::kErrBufferTooSmall: return "buffer too small";
-    case lv::kErrStringTooLong: return "string too long";
-    case lv::kErrUnexpected: return "unexpected failure";
-    case lv::kErrNoMemory: return "out of memory";
+    case lv::kOk:
+        return "success";
+    case lv::kErrInternal:
+        return "internal error";
+    case lv::kErrBadArgument:
+        return "bad argument";
+    case lv::kErrBufferTooSmall:
+        return "buffer too small";
+    case lv::kErrStringTooLong:
+        return "string too long";
+    case lv::kErrUnexpected:
+        return "unexpected failure";
+    case lv::kErrNoMemory:
+        return "out of memory";
 
-    case lv::kErrCommNoConnection: return "no connection to the server, or it timed out";
-    case lv::kErrCommBadReply: return "the server's answer is unusable";
-    case lv::kErrCommTransferBroken: return "the connection broke during the transfer";
-    case lv::kErrCommProxyCredentials: return "the proxy wants credentials";
-    case lv::kErrDigestRejected: return "the digest is not accepted";
-    case lv::kErrCertificateFormat: return "unknown certificate format";
-    case lv::kErrNotACertStore: return "not a certificate store";
-    case lv::kErrTsaCertUnparsable: return "the TSA certificate does not parse";
-    case lv::kErrCrlCollect: return "the CRLs cannot be collected";
-    case lv::kErrNoIssuer: return "no issuer certificate";
-    case lv::kErrNoTsaCert: return "the token carries no TSA certificate";
-    case lv::kErrNoTac: return "the token carries no Time Attribute Certificate";
-    case lv::kErrServiceFailure: return "the TSA refused the request";
+    case lv::kErrCommNoConnection:
+        return "no connection to the server, or it timed out";
+    case lv::kErrCommBadReply:
+        return "the server's answer is unusable";
+    case lv::kErrCommTransferBroken:
+        return "the connection broke during the transfer";
+    case lv::kErrCommProxyCredentials:
+        return "the proxy wants credentials";
+    case lv::kErrDigestRejected:
+        return "the digest is not accepted";
+    case lv::kErrCertificateFormat:
+        return "unknown certificate format";
+    case lv::kErrNotACertStore:
+        return "not a certificate store";
+    case lv::kErrTsaCertUnparsable:
+        return "the TSA certificate does not parse";
+    case lv::kErrCrlCollect:
+        return "the CRLs cannot be collected";
+    case lv::kErrNoIssuer:
+        return "no issuer certificate";
+    case lv::kErrNoTsaCert:
+        return "the token carries no TSA certificate";
+    case lv::kErrNoTac:
+        return "the token carries no Time Attribute Certificate";
+    case lv::kErrServiceFailure:
+        return "the TSA refused the request";
 
-    case lv::kCoreNotASignedToken: return "not a signed time-stamp token";
-    case lv::kCoreImprintAlgorithm: return "the token's imprint uses another digest algorithm";
-    case lv::kCoreImprintMismatch: return "the token's imprint differs from the digest";
-    case lv::kCoreSignatureInvalid: return "the token's signature does not verify";
-    case lv::kCoreSignerCertMismatch: return "the signer certificate is not the one the token names";
-    case lv::kCoreCertInvalid: return "the TSA certificate is invalid";
-    case lv::kCoreCertExpired: return "the TSA certificate is outside its validity period";
-    case lv::kCoreCertRevoked: return "the TSA certificate is revoked";
-    case lv::kCoreNoTrustAnchor: return "the TSA certificate is not trusted";
-    case lv::kCoreCrlExpired: return "the CRL has expired";
-    case lv::kCoreSelfSignedNotInStore: return "the TSA certificate's chain is not trusted";
+    case lv::kCoreNotASignedToken:
+        return "not a signed time-stamp token";
+    case lv::kCoreImprintAlgorithm:
+        return "the token's imprint uses another digest algorithm";
+    case lv::kCoreImprintMismatch:
+        return "the token's imprint differs from the digest";
+    case lv::kCoreSignatureInvalid:
+        return "the token's signature does not verify";
+    case lv::kCoreSignerCertMismatch:
+        return "the signer certificate is not the one the token names";
+    case lv::kCoreCertInvalid:
+        return "the TSA certificate is invalid";
+    case lv::kCoreCertExpired:
+        return "the TSA certificate is outside its validity period";
+    case lv::kCoreCertRevoked:
+        return "the TSA certificate is revoked";
+    case lv::kCoreNoTrustAnchor:
+        return "the TSA certificate is not trusted";
+    case lv::kCoreCrlExpired:
+        return "the CRL has expired";
+    case lv::kCoreSelfSignedNotInStore:
+        return "the TSA certificate's chain is not trusted";
 
-    case lv::kStatusNotVerified: return "not verified";
-    case lv::kStatusValid: return "valid";
-    case lv::kStatusCertExpired: return "the TSA certificate has expired";
-    case lv::kStatusCertInvalid: return "the TSA certificate is invalid";
-    case lv::kStatusRevoked: return "the TSA certificate is revoked";
-    case lv::kStatusCrlExpired: return "the CRL has expired";
-    case lv::kStatusRevocationUnknown: return "the revocation state cannot be confirmed";
-    case lv::kStatusNotTrusted: return "the TSA certificate is not trusted (its root is not in the ROOT store)";
-    case lv::kStatusTokenAltered: return "the token does not match the data";
-    case lv::kStatusDocumentEdited: return "the document was edited after the time stamp";
-    case lv::kStatusValidExtended: return "valid, extended by a later time stamp";
-    case lv::kStatusEditedExtended: return "edited after the time stamp, extended by a later time stamp";
-    case lv::kStatusExtensionUnconfirmed: return "the extension cannot be confirmed";
-    case lv::kCheckNotRevoked: return "not revoked";
-    case lv::kCheckNoCrl: return "no CRL";
-    case lv::kCheckChainVerified: return "chain verified to a trusted root";
-    case lv::kCheckRootNotFound: return "root certificate not found";
-    case lv::kErrNotACrlCache: return "not a CRL cache";
-    case lv::kErrTimeZoneKey: return "no such time-zone key";
-    case lv::kErrUnknownServicePolicy: return "a policy of no known service";
+    case lv::kStatusNotVerified:
+        return "not verified";
+    case lv::kStatusValid:
+        return "valid";
+    case lv::kStatusCertExpired:
+        return "the TSA certificate has expired";
+    case lv::kStatusCertInvalid:
+        return "the TSA certificate is invalid";
+    case lv::kStatusRevoked:
+        return "the TSA certificate is revoked";
+    case lv::kStatusCrlExpired:
+        return "the CRL has expired";
+    case lv::kStatusRevocationUnknown:
+        return "the revocation state cannot be confirmed";
+    case lv::kStatusNotTrusted:
+        return "the TSA certificate is not trusted (its root is not in the ROOT store)";
+    case lv::kStatusTokenAltered:
+        return "the token does not match the data";
+    case lv::kStatusDocumentEdited:
+        return "the document was edited after the time stamp";
+    case lv::kStatusValidExtended:
+        return "valid, extended by a later time stamp";
+    case lv::kStatusEditedExtended:
+        return "edited after the time stamp, extended by a later time stamp";
+    case lv::kStatusExtensionUnconfirmed:
+        return "the extension cannot be confirmed";
+    case lv::kCheckNotRevoked:
+        return "not revoked";
+    case lv::kCheckNoCrl:
+        return "no CRL";
+    case lv::kCheckChainVerified:
+        return "chain verified to a trusted root";
+    case lv::kCheckRootNotFound:
+        return "root certificate not found";
+    case lv::kErrNotACrlCache:
+        return "not a CRL cache";
+    case lv::kErrTimeZoneKey:
+        return "no such time-zone key";
+    case lv::kErrUnknownServicePolicy:
+        return "a policy of no known service";
 
-    case lv::kErrStartXrefNotFound: return "no startxref";
-    case lv::kErrBadSubsection: return "bad cross-reference subsection";
-    case lv::kErrPdfSyntax: return "malformed PDF";
-    case lv::kErrPdfHeader: return "bad PDF header";
-    case lv::kErrUnsupportedXRef: return "startxref does not point at a cross-reference section";
-    case lv::kErrUnsupportedStmFilter: return "unsupported stream filter";
-    case lv::kErrBadEncryptDict: return "unsupported security handler";
-    case lv::kErrBadRevision: return "unsupported security revision";
-    case lv::kErrBadKeyLength: return "unsupported key length";
-    case lv::kErrUserPassword: return "the password is not accepted";
-    case lv::kErrOwnerPassword: return "the owner password is required or wrong";
-    default: return "unknown result";
+    case lv::kErrStartXrefNotFound:
+        return "no startxref";
+    case lv::kErrBadSubsection:
+        return "bad cross-reference subsection";
+    case lv::kErrPdfSyntax:
+        return "malformed PDF";
+    case lv::kErrPdfHeader:
+        return "bad PDF header";
+    case lv::kErrUnsupportedXRef:
+        return "startxref does not point at a cross-reference section";
+    case lv::kErrUnsupportedStmFilter:
+        return "unsupported stream filter";
+    case lv::kErrBadEncryptDict:
+        return "unsupported security handler";
+    case lv::kErrBadRevision:
+        return "unsupported security revision";
+    case lv::kErrBadKeyLength:
+        return "unsupported key length";
+    case lv::kErrUserPassword:
+        return "the password is not accepted";
+    case lv::kErrOwnerPassword:
+        return "the owner password is required or wrong";
+    default:
+        return "unknown result";
     }
 }
 

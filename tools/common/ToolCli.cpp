@@ -92,7 +92,8 @@ bool Tool::ParseArgs(int argc, char** argv, int first, std::initializer_list<Opt
     return true;
 }
 
-bool Tool::Number(const std::string& what, const std::string& text, long long min, long long max, long long& out) const {
+bool Tool::Number(const std::string& what, const std::string& text, long long min, long long max,
+                  long long& out) const {
     long long value = 0;
     const char* begin = text.data();
     const char* end = begin + text.size();
@@ -183,9 +184,9 @@ bool Tool::StreamInput(const std::string& path, const std::function<void(const s
 bool Tool::ReadInput(const std::string& path, std::vector<std::uint8_t>& out, const std::string& notA,
                      std::size_t maxSize) const {
     out.clear();
-    const bool ok =
-        StreamInput(path, [&out](const std::uint8_t* data, std::size_t size) { out.insert(out.end(), data, data + size); },
-                    notA, maxSize);
+    const bool ok = StreamInput(
+        path, [&out](const std::uint8_t* data, std::size_t size) { out.insert(out.end(), data, data + size); }, notA,
+        maxSize);
     if (!ok) out.clear();
     return ok;
 }

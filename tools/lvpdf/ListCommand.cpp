@@ -16,8 +16,10 @@ const char* DigestName(const char* oid) {
         const char* oid;
         const char* name;
     };
-    static const Row kRows[] = {{"2.16.840.1.101.3.4.2.3", "sha512"}, {"2.16.840.1.101.3.4.2.2", "sha384"},
-                                {"2.16.840.1.101.3.4.2.1", "sha256"}, {"1.3.14.3.2.26", "sha1"},
+    static const Row kRows[] = {{"2.16.840.1.101.3.4.2.3", "sha512"},
+                                {"2.16.840.1.101.3.4.2.2", "sha384"},
+                                {"2.16.840.1.101.3.4.2.1", "sha256"},
+                                {"1.3.14.3.2.26", "sha1"},
                                 {"1.2.840.113549.2.5", "md5"}};
     for (const Row& row : kRows)
         if (std::strcmp(oid, row.oid) == 0) return row.name;
@@ -50,7 +52,7 @@ bool CopyPassword(const std::string& text, char (&field)[128], std::uint32_t& le
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int RunListCommand(const lvtool::Tool& tool, int argc, char** argv) {
     lvtool::ParsedArgs args;
@@ -85,7 +87,8 @@ int RunListCommand(const lvtool::Tool& tool, int argc, char** argv) {
     rc = KELDORPDFGetTimeStampsWithVRIEx(&request, &head);
     if (rc == 1) {
         int index = 1;
-        for (const TimeStampVRIEntryEx* e = &head; e != nullptr; e = e->next) PrintEntry(index++, *e);
+        for (const TimeStampVRIEntryEx* e = &head; e != nullptr; e = e->next)
+            PrintEntry(index++, *e);
     } else if (rc == 3200) {
         std::printf("no time stamps\n");
     }

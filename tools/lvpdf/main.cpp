@@ -59,7 +59,8 @@ const lvtool::Tool kTool("lvpdf",
 // The file that failed with the engine's result code and, for a malformed file, what the engine
 // found.
 int Fail(int code, const std::string& path, std::string detail = std::string()) {
-    while (!detail.empty() && (detail.back() == '.' || detail.back() == ' ')) detail.pop_back();
+    while (!detail.empty() && (detail.back() == '.' || detail.back() == ' '))
+        detail.pop_back();
     std::string what = lvtool::ResultMeaning(code);
     if ((code == lv::kErrPdfSyntax || code == lv::kErrUnexpected) && !detail.empty()) what += " (" + detail + ")";
     return kTool.Fail(what, path, code);
@@ -103,9 +104,12 @@ int PrintObject(PDDocEx* doc, const std::string& path, int number, int revision)
 const char* KindName(const KAVELMORTimeStampInfo& record) {
     if (record.m_docTimeStamp != 0) return "doc-timestamp";
     switch (record.m_kind) {
-    case 1: return "legacy";
-    case 2: return "token";
-    default: return "unsupported";
+    case 1:
+        return "legacy";
+    case 2:
+        return "token";
+    default:
+        return "unsupported";
     }
 }
 
@@ -137,9 +141,10 @@ int PrintStamps(PDDocEx* doc) {
         const std::string outcome = rc == lv::kOk ? StampChangeVerdictName(verdict) : std::to_string(rc);
         std::printf("%s\t%s\t%d\t%s\n", FieldName(*record).c_str(), KindName(*record), revision, outcome.c_str());
     }
-    std::printf("# signature fields of other handlers: %d (not part of this analysis; the library's verify --target 0 "
-                "covers them)\n",
-                acquirer.GetOtherFilterCount());
+    std::printf(
+        "# signature fields of other handlers: %d (not part of this analysis; the library's verify --target 0 "
+        "covers them)\n",
+        acquirer.GetOtherFilterCount());
     return 0;
 }
 
@@ -155,9 +160,10 @@ int main(int argc, char** argv) {
     if (command != "info" && command != "xref" && command != "stamps" && command != "object")
         return kTool.UsageError("unknown command", command);
     lvtool::ParsedArgs args;
-    const bool parsed = command == "object"
-                            ? kTool.ParseArgs(argc, argv, 2, {{"--user", true}, {"--owner", true}, {"--rev", true}}, args)
-                            : kTool.ParseArgs(argc, argv, 2, {{"--user", true}, {"--owner", true}}, args);
+    const bool parsed =
+        command == "object"
+            ? kTool.ParseArgs(argc, argv, 2, {{"--user", true}, {"--owner", true}, {"--rev", true}}, args)
+            : kTool.ParseArgs(argc, argv, 2, {{"--user", true}, {"--owner", true}}, args);
     if (!parsed) return 2;
     if (args.help) return kTool.Help();
     const std::size_t operands = command == "object" ? 2 : 1;

@@ -27,22 +27,23 @@
 
 namespace {
 
-const lvtool::Tool kTool("lvtoken",
-                         "usage: lvtoken request --url URL [--hash sha256|sha384|sha512|sha1] FILE -o TOKEN\n"
-                         "       lvtoken info TOKEN\n"
-                         "       lvtoken verify TOKEN (--file FILE [--hash NAME] | --digest HEX --hash NAME) [--policy N]\n"
-                         "verify prints \"status: CODE MEANING\" and exits 0 only for 2501 (valid); trust anchors come\n"
-                         "from the ROOT certificate store ($LV_CERTSTORE_DIR/ROOT, else\n"
-                         "${XDG_CONFIG_HOME:-$HOME/.config}/VESKO lumivane/certstores/ROOT).\n"
-                         "example: lvtoken request --url http://127.0.0.1:8080/tsa doc.txt -o doc.tst\n");
+const lvtool::Tool kTool(
+    "lvtoken",
+    "usage: lvtoken request --url URL [--hash sha256|sha384|sha512|sha1] FILE -o TOKEN\n"
+    "       lvtoken info TOKEN\n"
+    "       lvtoken verify TOKEN (--file FILE [--hash NAME] | --digest HEX --hash NAME) [--policy N]\n"
+    "verify prints \"status: CODE MEANING\" and exits 0 only for 2501 (valid); trust anchors come\n"
+    "from the ROOT certificate store ($LV_CERTSTORE_DIR/ROOT, else\n"
+    "${XDG_CONFIG_HOME:-$HOME/.config}/VESKO lumivane/certstores/ROOT).\n"
+    "example: lvtoken request --url http://127.0.0.1:8080/tsa doc.txt -o doc.tst\n");
 
 int AlgorithmByName(const std::string& hash) {
-    return hash == "sha256" ? KELDOR_HASH_SHA256
-         : hash == "sha384" ? KELDOR_HASH_SHA384
-         : hash == "sha512" ? KELDOR_HASH_SHA512
-         : hash == "sha1"   ? KELDOR_HASH_SHA1
-         : hash == "md5"    ? KELDOR_HASH_MD5
-                            : 0;
+    return hash == "sha256"   ? KELDOR_HASH_SHA256
+           : hash == "sha384" ? KELDOR_HASH_SHA384
+           : hash == "sha512" ? KELDOR_HASH_SHA512
+           : hash == "sha1"   ? KELDOR_HASH_SHA1
+           : hash == "md5"    ? KELDOR_HASH_MD5
+                              : 0;
 }
 
 // Tokens are a few KiB; a larger file (or a device such as /dev/zero) is no token.
@@ -93,7 +94,8 @@ bool OneOperand(const lvtool::ParsedArgs& args, const char* name) {
 
 int Verify(int argc, char** argv) {
     lvtool::ParsedArgs args;
-    if (!kTool.ParseArgs(argc, argv, 2, {{"--file", true}, {"--digest", true}, {"--hash", true}, {"--policy", true}}, args))
+    if (!kTool.ParseArgs(argc, argv, 2, {{"--file", true}, {"--digest", true}, {"--hash", true}, {"--policy", true}},
+                         args))
         return 2;
     if (args.help) return kTool.Help();
     if (!OneOperand(args, "TOKEN")) return 2;
@@ -123,8 +125,8 @@ int Verify(int argc, char** argv) {
             return kTool.UsageError("not a hexadecimal digest", hex);
         }
         if (hex.size() % 2 != 0 || bytes.size() != digest.length)
-            return kTool.UsageError("not a " + hash + " digest (" + std::to_string(2 * digest.length) + " hexadecimal digits)",
-                                    hex);
+            return kTool.UsageError(
+                "not a " + hash + " digest (" + std::to_string(2 * digest.length) + " hexadecimal digits)", hex);
         std::memset(digest.digest, 0, sizeof digest.digest);
         std::memcpy(digest.digest, bytes.data(), bytes.size());
     }
@@ -146,7 +148,8 @@ int Verify(int argc, char** argv) {
         if (!DigestFile(file, algorithm, digest)) return 1;
     }
 
-    const int status = KELDORUVerifyTimeStampTokenByPolicy(&token, &digest, 0, nullptr, nullptr, static_cast<int>(policy));
+    const int status =
+        KELDORUVerifyTimeStampTokenByPolicy(&token, &digest, 0, nullptr, nullptr, static_cast<int>(policy));
     std::cout << "status: " << status << " " << lvtool::ResultMeaning(status) << "\n";
     return status == lv::kStatusValid ? 0 : 1;
 }
@@ -165,7 +168,8 @@ int Request(int argc, char** argv) {
 
     KELDORConnection connection{};
     if (url.size() >= sizeof connection.url)
-        return kTool.UsageError("URL too long (at most " + std::to_string(sizeof connection.url - 1) + " characters)", url);
+        return kTool.UsageError("URL too long (at most " + std::to_string(sizeof connection.url - 1) + " characters)",
+                                url);
     std::memcpy(connection.url, url.c_str(), url.size() + 1);
 
     TimeStampRequest request{};
@@ -176,12 +180,14 @@ int Request(int argc, char** argv) {
     std::vector<std::uint8_t> buffer(64 * 1024);
     TimeStampTokenBuffer token{buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0, 0};
     const int rc = KELDORHTTP3161CreateTimeStampToken(&connection, &request, &token);
-    if (rc != KELDOR_OK) return kTool.Fail(std::string("the token request failed (") + lvtool::ResultMeaning(rc) + ")", url, rc);
+    if (rc != KELDOR_OK)
+        return kTool.Fail(std::string("the token request failed (") + lvtool::ResultMeaning(rc) + ")", url, rc);
 
     // The old TOKEN stays whole unless the new one is written in full.
     int error = 0;
     if (!lvwin32::ReplaceFileContents(out, token.data, token.length, 0644, &error))
-        return kTool.Fail(std::string("cannot write the token (") + std::strerror(error) + ")", out, KELDOR_ERR_INTERNAL);
+        return kTool.Fail(std::string("cannot write the token (") + std::strerror(error) + ")", out,
+                          KELDOR_ERR_INTERNAL);
     return 0;
 }
 
@@ -211,7 +217,7 @@ int Info(int argc, char** argv) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return kTool.UsageError();

@@ -127,7 +127,7 @@ bool SplitLoopbackUrl(const std::string& url, int& port, std::string& path) {
     return port > 0 && port < 65536;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     lvtool::ParsedArgs args;

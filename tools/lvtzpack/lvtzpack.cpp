@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     lvtool::ParsedArgs args;
     if (!kTool.ParseArgs(argc, argv, 1, {{"--index", true}, {"--key", true}}, args)) return 2;
     if (args.help) return kTool.Help();
-    if (args.operands.size() < 2) return kTool.UsageError(args.operands.empty() ? "missing INPUT.csv" : "missing OUTPUT.dat");
+    if (args.operands.size() < 2)
+        return kTool.UsageError(args.operands.empty() ? "missing INPUT.csv" : "missing OUTPUT.dat");
     if (args.operands.size() > 2) return kTool.UsageError("unexpected argument", args.operands[2]);
     const std::vector<std::string>& files = args.operands;
     CArray<LVKey> keys;

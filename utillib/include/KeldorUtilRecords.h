@@ -28,10 +28,10 @@ enum CertificateFormat {
 
 // Verification policies of KELDORUPRVVerifyTimeStampTokenByPolicy (4 only through the private export).
 enum VerifyPolicy {
-    VerifyPolicyFull = 1,           // issuer chain and CRLs
-    VerifyPolicyChain = 2,          // issuer chain, no CRLs
-    VerifyPolicySignatureOnly = 3,  // the token's own signature and certificate
-    VerifyPolicyNone = 4,           // no check: 2501 at once
+    VerifyPolicyFull = 1,          // issuer chain and CRLs
+    VerifyPolicyChain = 2,         // issuer chain, no CRLs
+    VerifyPolicySignatureOnly = 3, // the token's own signature and certificate
+    VerifyPolicyNone = 4,          // no check: 2501 at once
 };
 
 // The TSA services known to the library.
@@ -55,9 +55,9 @@ typedef struct CRLOption {
 
 // Outcome of the TSA certificate checks.
 typedef struct TSACertificateCheckResult {
-    uint32_t validity;    // 1 within its validity period; 2502 outside it
-    uint32_t revocation;  // 2513 not revoked; 2514 no CRL; 2504 revoked; 2505 CRL expired; 2506 unknown
-    uint32_t chain;       // 2515 verified; 2516 root not found; 2507 not trusted; 2503 invalid
+    uint32_t validity;   // 1 within its validity period; 2502 outside it
+    uint32_t revocation; // 2513 not revoked; 2514 no CRL; 2504 revoked; 2505 CRL expired; 2506 unknown
+    uint32_t chain;      // 2515 verified; 2516 root not found; 2507 not trusted; 2503 invalid
 } TSACertificateCheckResult;
 
 // The time zone in which a dialog shows the stamping time: key 1 is a custom offset, 2 to 23 a key
@@ -66,7 +66,7 @@ typedef struct TSACertificateCheckResult {
 #define LV_TIMEZONESELECTION_DEFINED
 typedef struct TimeZoneSelection {
     int32_t key;
-    int32_t offsetMinutes;  // with key 1: minutes east of UTC
+    int32_t offsetMinutes; // with key 1: minutes east of UTC
 } TimeZoneSelection;
 #endif
 
@@ -79,19 +79,19 @@ typedef struct TimeZoneEntry {
 
 // The token of a signature-properties item.
 typedef struct SignaturePropertiesContext {
-    TimeStampToken* token;           // may be null for statuses 2500 and 2512
-    KELDORCertStore* certificates;   // CA certificates and CRLs for the token dialog; may be null
+    TimeStampToken* token;         // may be null for statuses 2500 and 2512
+    KELDORCertStore* certificates; // CA certificates and CRLs for the token dialog; may be null
 } SignaturePropertiesContext;
 
 typedef struct SignaturePropertiesItem {
-    uint32_t status;  // VerificationStatus: 2500, 2501 or 2508 to 2512
+    uint32_t status; // VerificationStatus: 2500, 2501 or 2508 to 2512
     TSACertificateCheckResult check;
-    SignaturePropertiesContext* context;  // required
-    TimeZoneSelection* zone;              // may be null
+    SignaturePropertiesContext* context; // required
+    TimeZoneSelection* zone;             // may be null
 } SignaturePropertiesItem;
 
 typedef struct SignaturePropertiesItemV2 {
-    uint32_t status;  // VerificationStatus 2500 to 2512
+    uint32_t status; // VerificationStatus 2500 to 2512
     SignaturePropertiesContext* context;
     TimeZoneSelection* zone;
 } SignaturePropertiesItemV2;
@@ -150,7 +150,8 @@ KELDORU_LAYOUT_ASSERT(sizeof(TimeZoneEntry) == 20 && offsetof(TimeZoneEntry, nam
 KELDORU_LAYOUT_ASSERT(sizeof(SignaturePropertiesContext) == 16 &&
                       offsetof(SignaturePropertiesContext, certificates) == 8);
 KELDORU_LAYOUT_ASSERT(sizeof(SignaturePropertiesItem) == 32 && offsetof(SignaturePropertiesItem, check) == 4 &&
-                      offsetof(SignaturePropertiesItem, context) == 16 && offsetof(SignaturePropertiesItem, zone) == 24);
+                      offsetof(SignaturePropertiesItem, context) == 16 &&
+                      offsetof(SignaturePropertiesItem, zone) == 24);
 KELDORU_LAYOUT_ASSERT(sizeof(SignaturePropertiesItemV2) == 24 && offsetof(SignaturePropertiesItemV2, context) == 8 &&
                       offsetof(SignaturePropertiesItemV2, zone) == 16);
 KELDORU_LAYOUT_ASSERT(sizeof(VeskoServiceInfo) == 648 && offsetof(VeskoServiceInfo, name) == 4 &&

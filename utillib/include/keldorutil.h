@@ -36,11 +36,11 @@ KELDORU_API int KELDORUGetLibVer(int* major, int* minor, int* build);
 // digest record refused, 1002/1005/1700 TSA certificate, 1003/1006 proxy settings, 1202 to 1205
 // CRL download. Note the argument orders: the public exports take the cache last.
 KELDORU_API int KELDORUVerifyTimeStampTokenByPolicy(const TimeStampToken* token, const DigestRecord* digest,
-                                                    int timeoutMs, const ProxySettings* proxy,
-                                                    CRLCacheStore* cache, int policy);
+                                                    int timeoutMs, const ProxySettings* proxy, CRLCacheStore* cache,
+                                                    int policy);
 // Policy 1.
-KELDORU_API int KELDORUVerifyTimeStampTokenEx3(const TimeStampToken* token, const DigestRecord* digest,
-                                               int timeoutMs, const ProxySettings* proxy, CRLCacheStore* cache);
+KELDORU_API int KELDORUVerifyTimeStampTokenEx3(const TimeStampToken* token, const DigestRecord* digest, int timeoutMs,
+                                               const ProxySettings* proxy, CRLCacheStore* cache);
 // Also compares `documentDigest` (may be null; same algorithm as `digest`): 2509 when its bytes
 // differ from those of a token that verifies.
 KELDORU_API int KELDORUPRVVerifyTimeStampTokenByPolicy(const TimeStampToken* token, const DigestRecord* digest,
@@ -60,7 +60,6 @@ KELDORU_API int KELDORUFreeCRLCacheStore(CRLCacheStore* store);
 // on success. 1001 bad arguments; 1500 bad format; 1002 capacity not above 0 or too small; 2503
 // certificate does not parse; 2701 no such URL.
 KELDORU_API int KELDORUGetCDP(const CertificateBlob* certificate, char* url, int* capacity);
-
 
 // ---- Root-certificate store -----------------------------------------------------------------------
 //
@@ -157,8 +156,8 @@ KELDORU_API int KELDORUPRVVerifyTimeStampTokenEx2(const TimeStampToken* token, c
                                                   const DigestRecordV1* documentDigest, CRLOption* crlOption,
                                                   int timeoutMs, const ProxySettings* proxy);
 // Issuer chain and CRLs as policy 1, through `cache` (null: one for the call).
-KELDORU_API int KELDORUVerifyTimeStampTokenEx2(const TimeStampToken* token, const DigestRecordV1* digest,
-                                               int timeoutMs, const ProxySettings* proxy, CRLCacheStore* cache);
+KELDORU_API int KELDORUVerifyTimeStampTokenEx2(const TimeStampToken* token, const DigestRecordV1* digest, int timeoutMs,
+                                               const ProxySettings* proxy, CRLCacheStore* cache);
 
 // ---- Language, resources and dialog settings -----------------------------------------------------
 //
@@ -211,9 +210,8 @@ KELDORU_API int KELDORUPRVShowTimeStampTokenPropEx(struct LVWindow* owner, const
 // after the dialog (2500 without verification), a verification error without a dialog, or a check's
 // code (1001 for verify above 1).
 KELDORU_API int KELDORUShowTimeStampTokenPropWithVerification(struct LVWindow* owner, uint32_t verify,
-                                                              const TimeStampToken* token,
-                                                              const DigestRecordV1* digest, CRLOption* crlOption,
-                                                              int timeoutMs);
+                                                              const TimeStampToken* token, const DigestRecordV1* digest,
+                                                              CRLOption* crlOption, int timeoutMs);
 KELDORU_API int KELDORUShowTimeStampTokenPropWithVerificationEx(struct LVWindow* owner, uint32_t verify,
                                                                 const TimeStampToken* token,
                                                                 const DigestRecordV1* digest, CRLOption* crlOption,
@@ -225,14 +223,16 @@ KELDORU_API int KELDORUShowTimeStampTokenPropWithVerificationEx2(struct LVWindow
                                                                  const TimeZoneSelection* zone, int timeoutMs,
                                                                  const ProxySettings* proxy, CRLCacheStore* cache);
 KELDORU_API int KELDORUShowTimeStampTokenPropWithVerificationEx3(struct LVWindow* owner, uint32_t verify,
-                                                                 const TimeStampToken* token, const DigestRecord* digest,
+                                                                 const TimeStampToken* token,
+                                                                 const DigestRecord* digest,
                                                                  const TimeZoneSelection* zone, int timeoutMs,
                                                                  const ProxySettings* proxy, CRLCacheStore* cache);
 // Several time stamps, one dialog after the other while the user asks for the next one ("View
 // Time-Stamp for Extension of Validity"). Ex2: single pages, at least 2 items; Ex3: tabbed results
 // with the TSA certificate checks, at least 1 item (statuses 2500, 2501, 2508 to 2512). 1; 1001;
 // 1006 an item without a context; 2001; 2650.
-KELDORU_API int KELDORUPRVShowSignaturePropEx2(struct LVWindow* owner, const SignaturePropertiesItemV2* items, int count);
+KELDORU_API int KELDORUPRVShowSignaturePropEx2(struct LVWindow* owner, const SignaturePropertiesItemV2* items,
+                                               int count);
 KELDORU_API int KELDORUPRVShowSignaturePropEx3(struct LVWindow* owner, const SignaturePropertiesItem* items, int count);
 
 #ifdef __cplusplus

@@ -84,7 +84,8 @@ void FixedToCString(Fixed f, char* buffer, std::size_t size, std::int32_t places
     std::snprintf(text, sizeof text, "%.*f", places, f / 65536.0);
     std::string s = text;
     if (s.find('.') != std::string::npos) {
-        while (!s.empty() && s.back() == '0') s.pop_back();
+        while (!s.empty() && s.back() == '0')
+            s.pop_back();
         if (!s.empty() && s.back() == '.') s.pop_back();
     }
     if (s == "-0") s = "0";
@@ -181,7 +182,6 @@ std::size_t StreamRead(void* buffer, std::size_t elementSize, std::size_t count,
     return n;
 }
 void StreamClose(Stream s) { delete s; }
-
 
 } // namespace
 

@@ -56,8 +56,12 @@ CosObj Finish(QPDFObjectHandle h, CosDoc d, bool indirect) {
     return Wrap(h, doc);
 }
 CosObj NewNull() { return CosObj{}; }
-CosObj NewInteger(CosDoc d, bool indirect, std::int32_t v) { return Finish(QPDFObjectHandle::newInteger(v), d, indirect); }
-CosObj NewInteger64(CosDoc d, bool indirect, std::int64_t v) { return Finish(QPDFObjectHandle::newInteger(v), d, indirect); }
+CosObj NewInteger(CosDoc d, bool indirect, std::int32_t v) {
+    return Finish(QPDFObjectHandle::newInteger(v), d, indirect);
+}
+CosObj NewInteger64(CosDoc d, bool indirect, std::int64_t v) {
+    return Finish(QPDFObjectHandle::newInteger(v), d, indirect);
+}
 CosObj NewFixed(CosDoc d, bool indirect, Fixed v) {
     return Finish(QPDFObjectHandle::newReal(v / 65536.0, 5, true), d, indirect);
 }
@@ -87,7 +91,8 @@ CosObj NewStreamObj(CosDoc d, bool indirect, Stream data, std::int32_t start, st
     QPDFObjectHandle parms = encodeParams.a != 0 ? HandleOf(encodeParams) : QPDFObjectHandle::newNull();
     if (dict.isDictionary()) {
         for (auto& key : dict.getKeys())
-            if (key != "/Length" && key != "/Filter" && key != "/DecodeParms") s.getDict().replaceKey(key, dict.getKey(key));
+            if (key != "/Length" && key != "/Filter" && key != "/DecodeParms")
+                s.getDict().replaceKey(key, dict.getKey(key));
     }
     if (flag == 1 || filter.isNull()) {
         // Decoded data: qpdf encodes it at write time when asked; keep it plain so it stays readable.
@@ -160,8 +165,10 @@ CosObj DictGet(CosObj dict, Atom key) {
 }
 void DictPut(CosObj dict, Atom key, CosObj value) {
     QPDFObjectHandle d = Dict(dict);
-    if (value.a == 0) d.removeKey(Key(key));
-    else d.replaceKey(Key(key), HandleOf(value));
+    if (value.a == 0)
+        d.removeKey(Key(key));
+    else
+        d.replaceKey(Key(key), HandleOf(value));
 }
 void DictRemove(CosObj dict, Atom key) { Dict(dict).removeKey(Key(key)); }
 bool DictKnown(CosObj dict, Atom key) { return Dict(dict).hasKey(Key(key)) && !Dict(dict).getKey(Key(key)).isNull(); }
@@ -182,16 +189,20 @@ void ArrayPut(CosObj array, std::int32_t index, CosObj value) {
     QPDFObjectHandle a = Array(array);
     int n = a.getArrayNItems();
     if (index < 0 || index > n) Raise(kErrBadParameter);
-    if (index == n) a.appendItem(ValueOrNull(value));
-    else a.setArrayItem(index, ValueOrNull(value));
+    if (index == n)
+        a.appendItem(ValueOrNull(value));
+    else
+        a.setArrayItem(index, ValueOrNull(value));
 }
 // Index 999 or past the end inserts at the end.
 void ArrayInsert(CosObj array, std::int32_t index, CosObj value) {
     QPDFObjectHandle a = Array(array);
     int n = a.getArrayNItems();
     if (index < 0) Raise(kErrBadParameter);
-    if (index >= n) a.appendItem(ValueOrNull(value));
-    else a.insertItem(index, ValueOrNull(value));
+    if (index >= n)
+        a.appendItem(ValueOrNull(value));
+    else
+        a.insertItem(index, ValueOrNull(value));
 }
 void ArrayRemove(CosObj array, std::int32_t index) {
     QPDFObjectHandle a = Array(array);
@@ -233,8 +244,10 @@ void MarkHex(CosObj obj, bool hex) {
     CosRec& r = CosOf(obj);
     if (!r.h.isString() || r.doc == nullptr) Raise(kErrBadParameter);
     const void* key = r.h.getObjectPtr();
-    if (hex) r.doc->hexStrings[key] = r.h;
-    else r.doc->hexStrings.erase(key);
+    if (hex)
+        r.doc->hexStrings[key] = r.h;
+    else
+        r.doc->hexStrings.erase(key);
 }
 // A deep copy into `doc`: direct objects are copied through; indirect ones become new objects.
 QPDFObjectHandle DeepCopy(QPDFObjectHandle h, HostDocRec* from, HostDocRec* to,
@@ -258,13 +271,15 @@ QPDFObjectHandle DeepCopy(QPDFObjectHandle h, HostDocRec* from, HostDocRec* to,
     if (h.isDictionary()) {
         out = QPDFObjectHandle::newDictionary();
         if (h.isIndirect()) done[h.getObjGen()] = out = to->qpdf->makeIndirectObject(out);
-        for (auto& key : h.getKeys()) out.replaceKey(key, DeepCopy(h.getKey(key), from, to, done));
+        for (auto& key : h.getKeys())
+            out.replaceKey(key, DeepCopy(h.getKey(key), from, to, done));
         return out;
     }
     if (h.isArray()) {
         out = QPDFObjectHandle::newArray();
         if (h.isIndirect()) done[h.getObjGen()] = out = to->qpdf->makeIndirectObject(out);
-        for (int i = 0; i < h.getArrayNItems(); ++i) out.appendItem(DeepCopy(h.getArrayItem(i), from, to, done));
+        for (int i = 0; i < h.getArrayNItems(); ++i)
+            out.appendItem(DeepCopy(h.getArrayItem(i), from, to, done));
         return out;
     }
     out = h.isIndirect() ? to->qpdf->makeIndirectObject(h.shallowCopy()) : h.shallowCopy();
@@ -280,7 +295,6 @@ CosObj Copy(CosObj obj, CosDoc d, bool) {
     QPDFObjectHandle h = r.h;
     return Wrap(DeepCopy(h, r.doc, to, done), to);
 }
-
 
 } // namespace
 

@@ -16,7 +16,8 @@ namespace {
 using namespace host;
 
 void PutWord(unsigned char* rec, std::size_t offset, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) rec[offset + i] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        rec[offset + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 HostPageRec* CheckPage(PDPage page) {
@@ -189,13 +190,27 @@ std::int32_t PermRequest(PDDoc doc, CosObj, std::int32_t operation, void*) {
     QPDF& q = *doc->qpdf;
     bool ok = true;
     switch (operation) {
-    case 2: ok = false; break;
-    case 3: ok = q.allowPrintLowRes(); break;
-    case 4: ok = q.allowModifyOther(); break;
-    case 5: ok = q.allowExtractAll(); break;
-    case 6: ok = q.allowModifyAnnotation(); break;
-    case 7: ok = q.allowModifyForm(); break;
-    default: ok = true; break;
+    case 2:
+        ok = false;
+        break;
+    case 3:
+        ok = q.allowPrintLowRes();
+        break;
+    case 4:
+        ok = q.allowModifyOther();
+        break;
+    case 5:
+        ok = q.allowExtractAll();
+        break;
+    case 6:
+        ok = q.allowModifyAnnotation();
+        break;
+    case 7:
+        ok = q.allowModifyForm();
+        break;
+    default:
+        ok = true;
+        break;
     }
     return ok ? 0 : -1;
 }
@@ -230,9 +245,12 @@ PDAnnot AddNewAnnot(PDPage page, std::int32_t index, Atom subtype, const FixedRe
     a.replaceKey("/P", p->obj);
     a = p->doc->qpdf->makeIndirectObject(a);
     QPDFObjectHandle annots = AnnotsOf(p, true);
-    if (index == -2 || index == 0) annots.insertItem(0, a);
-    else if (index < 0 || index >= annots.getArrayNItems()) annots.appendItem(a);
-    else annots.insertItem(index, a);
+    if (index == -2 || index == 0)
+        annots.insertItem(0, a);
+    else if (index < 0 || index >= annots.getArrayNItems())
+        annots.appendItem(a);
+    else
+        annots.insertItem(index, a);
     PDAnnot annot = AnnotFromCos(MakeCos(a, p->doc));
     AnnotSetRect(annot, rect);
     Touch(p->doc);
@@ -272,7 +290,6 @@ PDDoc DocFromCosDoc(CosDoc d) {
     return CheckDoc(d->doc);
 }
 
-
 } // namespace
 
 bool IsPasswordError(const std::string& what) { return what.find("password") != std::string::npos; }
@@ -287,7 +304,7 @@ PDDoc OpenDoc(const std::string& path, const std::string& password) {
     d->qpdf = std::make_unique<QPDF>();
     d->qpdf->setSuppressWarnings(true);
     d->qpdf->processFile(path.c_str(), password.empty() ? nullptr : password.c_str()); // throws on failure
-    d->qpdf->getAllPages();                                                          // a damaged tree fails here
+    d->qpdf->getAllPages();                                                            // a damaged tree fails here
     d->path = path;
     d->password = password;
     PDDoc out = d.get();

@@ -42,9 +42,9 @@ struct HostDocRec {
     bool closed = false;
     FileHandle file = nullptr;
     HostCosDocRec cos{this};
-    std::vector<std::unique_ptr<HostPageRec>> pages; // one record per page index, made on demand
+    std::vector<std::unique_ptr<HostPageRec>> pages;    // one record per page index, made on demand
     std::map<const void*, QPDFObjectHandle> hexStrings; // strings marked hexadecimal (kept alive)
-    std::vector<unsigned char> installedSecurity;        // PDModel 110: the record for the next save
+    std::vector<unsigned char> installedSecurity;       // PDModel 110: the record for the next save
 };
 
 struct HostAVDocRec;
@@ -152,11 +152,11 @@ struct Host {
     int modalDepth = 0;
     int cursor = 0;
     host::DevPoint mouse{0, 0};
-    std::deque<std::string> popupAnswers;         // scripted choices for popup menus
-    std::deque<host::DevRect> dragAnswers;        // scripted results of drag rectangles
-    std::string selectionType;                    // "" none, "Annotation"
+    std::deque<std::string> popupAnswers;  // scripted choices for popup menus
+    std::deque<host::DevRect> dragAnswers; // scripted results of drag rectangles
+    std::string selectionType;             // "" none, "Annotation"
     host::PDAnnot selection{};
-    std::vector<std::string> failures;            // what makes a scripted run fail
+    std::vector<std::string> failures; // what makes a scripted run fail
     std::map<std::string, std::string> preferences;
 
     static Host& Get();

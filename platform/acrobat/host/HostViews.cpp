@@ -17,9 +17,7 @@ host::PDAnnot AnnotAtIndex(host::PDPage page, int index);
 namespace {
 using namespace host;
 
-void Alert(const char* text) {
-    LVUIMessageBox(nullptr, text ? text : "", "Alert", 0x30 /* MB_ICONWARNING */);
-}
+void Alert(const char* text) { LVUIMessageBox(nullptr, text ? text : "", "Alert", 0x30 /* MB_ICONWARNING */); }
 std::uint32_t Version() { return kHostVersion; }
 const char* Language() { return "ENU"; }
 AVDoc ActiveDoc() { return Host::Get().active; }
@@ -27,7 +25,8 @@ AVDoc ActiveDoc() { return Host::Get().active; }
 void EnumDocs(bool (*proc)(AVDoc, void*), void* data) {
     if (proc == nullptr) Raise(kErrBadParameter);
     std::vector<AVDoc> docs;
-    for (auto& v : Host::Get().avdocs) docs.push_back(v.get());
+    for (auto& v : Host::Get().avdocs)
+        docs.push_back(v.get());
     for (AVDoc d : docs)
         if (proc(d, data)) break;
 }
@@ -171,11 +170,12 @@ AVMenuItem AcquireMenuItem(AVMenu m, std::int32_t i) {
 }
 void AddMenuItem(AVMenu m, AVMenuItem item, std::int32_t pos) {
     if (m == nullptr || item == nullptr) Raise(kErrBadParameter);
-    if (pos < 0 || static_cast<std::size_t>(pos) >= m->items.size()) m->items.push_back(item);
-    else m->items.insert(m->items.begin() + pos, item);
+    if (pos < 0 || static_cast<std::size_t>(pos) >= m->items.size())
+        m->items.push_back(item);
+    else
+        m->items.insert(m->items.begin() + pos, item);
 }
-AVMenuItem NewMenuItem(const char* title, const char* name, AVMenu submenu, bool, char, std::uint32_t, void*,
-                       void*) {
+AVMenuItem NewMenuItem(const char* title, const char* name, AVMenu submenu, bool, char, std::uint32_t, void*, void*) {
     auto it = std::make_unique<HostMenuItemRec>();
     it->title = title ? title : "";
     it->name = AtomOf(name ? name : "");
@@ -222,10 +222,13 @@ void AddButtonRelative(AVToolBar bar, AVToolButton button, bool before, AVToolBu
     if (button == nullptr) Raise(kErrBadParameter);
     if (bar == nullptr) bar = relative ? BarOf(relative) : ToolBar();
     if (bar == nullptr) Raise(kErrBadParameter);
-    if (HostToolBarRec* old = BarOf(button)) old->buttons.erase(std::find(old->buttons.begin(), old->buttons.end(), button));
+    if (HostToolBarRec* old = BarOf(button))
+        old->buttons.erase(std::find(old->buttons.begin(), old->buttons.end(), button));
     auto pos = std::find(bar->buttons.begin(), bar->buttons.end(), relative);
-    if (pos == bar->buttons.end()) bar->buttons.push_back(button);
-    else bar->buttons.insert(before ? pos : pos + 1, button);
+    if (pos == bar->buttons.end())
+        bar->buttons.push_back(button);
+    else
+        bar->buttons.insert(before ? pos : pos + 1, button);
 }
 AVToolButton NewButton(Atom name, bool separator, void*, void*) {
     auto b = std::make_unique<HostButtonRec>();
@@ -346,7 +349,8 @@ AVMenuItem PopupMenu(AVMenu menu, std::int32_t, std::int32_t, AVMenuItem) {
     if (menu == nullptr) Raise(kErrBadParameter);
     Host& h = Host::Get();
     std::string names;
-    for (AVMenuItem it : menu->items) names += (names.empty() ? "" : ", ") + AtomText(it->name);
+    for (AVMenuItem it : menu->items)
+        names += (names.empty() ? "" : ", ") + AtomText(it->name);
     Record("Popup", names);
     if (h.popupAnswers.empty()) {
         Fail("a popup menu was shown and the script chooses nothing");
@@ -375,7 +379,6 @@ void RegisterTool(AVTool tool) {
     Host::Get().tools.push_back(tool);
 }
 
-
 // ---- the host's own tool: the hand, which does nothing with a click ----
 bool HandClick(AVTool, AVPageView, std::int32_t, std::int32_t, std::int32_t, std::int32_t) { return false; }
 Atom HandType(AVTool) { return AtomOf("Hand"); }
@@ -392,10 +395,18 @@ void PageToDevice(AVPageView pv, double x, double y, std::int32_t* dx, std::int3
     ReleasePage(page);
     double w = box[2] - box[0], h = box[3] - box[1], u = x - box[0], v = y - box[1], ox = 0, oy = 0;
     switch (rot) {
-    case 90: ox = v, oy = u; break;
-    case 180: ox = w - u, oy = v; break;
-    case 270: ox = h - v, oy = w - u; break;
-    default: ox = u, oy = h - v; break;
+    case 90:
+        ox = v, oy = u;
+        break;
+    case 180:
+        ox = w - u, oy = v;
+        break;
+    case 270:
+        ox = h - v, oy = w - u;
+        break;
+    default:
+        ox = u, oy = h - v;
+        break;
     }
     double zoom = pv->zoom / 65536.0;
     *dx = static_cast<std::int32_t>(std::lround(ox * zoom));
@@ -412,10 +423,18 @@ void DeviceToPage(AVPageView pv, std::int32_t dx, std::int32_t dy, double* x, do
     double zoom = pv->zoom / 65536.0;
     double ox = dx / zoom, oy = dy / zoom, w = box[2] - box[0], h = box[3] - box[1], u = 0, v = 0;
     switch (rot) {
-    case 90: v = ox, u = oy; break;
-    case 180: u = w - ox, v = oy; break;
-    case 270: v = h - ox, u = w - oy; break;
-    default: u = ox, v = h - oy; break;
+    case 90:
+        v = ox, u = oy;
+        break;
+    case 180:
+        u = w - ox, v = oy;
+        break;
+    case 270:
+        v = h - ox, u = w - oy;
+        break;
+    default:
+        u = ox, v = h - oy;
+        break;
     }
     *x = u + box[0];
     *y = v + box[1];
@@ -486,8 +505,8 @@ bool ExecuteMenuItem(const std::string& name) {
 
 bool AskPassword(const std::string& file, std::string* password) {
     std::string caption = "Password";
-    std::string text = "'" + file.substr(file.find_last_of('/') + 1) +
-                       "' is protected. Please enter a Document Open Password.";
+    std::string text =
+        "'" + file.substr(file.find_last_of('/') + 1) + "' is protected. Please enter a Document Open Password.";
     std::string action;
     if (!lvui::TakeAction(caption, text, action)) {
         LVUIRecord("Password", caption.c_str(), text.c_str(), 2, 0); // unanswered: cancelled
@@ -526,7 +545,9 @@ void Emit(std::int32_t selector, void* a0) {
         case notify::kPageDidChange:
             reinterpret_cast<NotifyProcPage>(r.proc)(static_cast<PDPage>(a0), r.clientData);
             break;
-        default: reinterpret_cast<NotifyProc0>(r.proc)(r.clientData); break;
+        default:
+            reinterpret_cast<NotifyProc0>(r.proc)(r.clientData);
+            break;
         }
     }
 }
@@ -536,7 +557,8 @@ void EmitAnnot(PDAnnot annot, Atom key) {
     for (auto& r : Host::Get().notifications)
         if (r.selector == notify::kAnnotDidChange) regs.push_back(r);
     Record("Notification", "41 " + (key == kNullAtom ? std::string() : AtomText(key)));
-    for (auto& r : regs) reinterpret_cast<NotifyProcAnnot>(r.proc)(annot, key, r.clientData);
+    for (auto& r : regs)
+        reinterpret_cast<NotifyProcAnnot>(r.proc)(annot, key, r.clientData);
 }
 
 AVDoc OpenView(PDDoc doc) {

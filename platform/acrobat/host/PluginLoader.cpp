@@ -62,8 +62,8 @@ void ForgetModule(const void* base) {
                                  [&](auto& s) { return InModule(reinterpret_cast<void*>(s->provide), base); }),
                   servers.end());
     for (auto& b : h.buttons) {
-        if (!InModule(reinterpret_cast<void*>(b->execute), base) && !InModule(reinterpret_cast<void*>(b->enabled), base) &&
-            !InModule(reinterpret_cast<void*>(b->marked), base))
+        if (!InModule(reinterpret_cast<void*>(b->execute), base) &&
+            !InModule(reinterpret_cast<void*>(b->enabled), base) && !InModule(reinterpret_cast<void*>(b->marked), base))
             continue;
         b->execute = nullptr, b->enabled = nullptr, b->marked = nullptr;
         for (auto& bar : h.toolbars) // the button leaves its toolbar with its plug-in
@@ -105,7 +105,8 @@ void PluginSet::LoadFolder(const std::filesystem::path& dir) {
         return;
     }
     std::sort(files.begin(), files.end());
-    for (auto& f : files) LoadFile(f);
+    for (auto& f : files)
+        LoadFile(f);
 }
 
 void PluginSet::LoadFile(const std::filesystem::path& file) {
@@ -141,8 +142,8 @@ void PluginSet::LoadFile(const std::filesystem::path& file) {
     } catch (const std::exception& e) {
         return Drop(p, std::string("handshake: ") + e.what());
     }
-    if (p->record.exportHFTs == nullptr || p->record.importReplaceAndRegister == nullptr ||
-        p->record.init == nullptr || p->record.unload == nullptr)
+    if (p->record.exportHFTs == nullptr || p->record.importReplaceAndRegister == nullptr || p->record.init == nullptr ||
+        p->record.unload == nullptr)
         return Drop(p, "handshake left a callback out");
     reports_[p->report].name = p->record.extensionName ? AtomText(p->record.extensionName) : std::string();
 }

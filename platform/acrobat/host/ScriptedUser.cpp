@@ -17,7 +17,8 @@ using namespace host;
 std::vector<std::string> Words(const std::string& line) {
     std::istringstream in(line);
     std::vector<std::string> out;
-    for (std::string w; in >> w;) out.push_back(w);
+    for (std::string w; in >> w;)
+        out.push_back(w);
     return out;
 }
 bool Number(const std::string& s, double* out) {
@@ -36,8 +37,8 @@ std::int32_t KeyCode(const std::string& s) {
 // The host's own kinds of transcript lines; any other line not answered by the script is a
 // prompt nobody expected.
 bool HostKind(const std::string& kind) {
-    for (const char* k : {"Notification", "Saved", "Plugin", "Open", "Press", "Menu", "Popup", "Failure", "Script",
-                          "Close", "Error"})
+    for (const char* k :
+         {"Notification", "Saved", "Plugin", "Open", "Press", "Menu", "Popup", "Failure", "Script", "Close", "Error"})
         if (kind == k) return true;
     return false;
 }
@@ -105,7 +106,8 @@ bool RunWords(const std::vector<std::string>& w, const std::string& line) {
         std::string match;
         std::size_t bar = rest.find('|');
         if (bar != std::string::npos) match = rest.substr(bar + 1), rest = rest.substr(0, bar);
-        while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+        while (!rest.empty() && rest.back() == ' ')
+            rest.pop_back();
         if (LVUIScriptAction(rest.c_str(), match.c_str()) == 0) {
             Fail("not an answer: " + rest);
             return false;
@@ -255,7 +257,8 @@ bool Session::Run(const std::string& line) {
     std::size_t start = line.find_first_not_of(" \t\r");
     if (start == std::string::npos || line[start] == '#') return true;
     std::string text = line.substr(start);
-    while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
     std::vector<std::string> w = Words(text);
     std::size_t before = Host::Get().failures.size();
     bool ok = false;
@@ -283,7 +286,8 @@ bool Session::RunFile(const std::filesystem::path& path) {
 
 bool Session::Finish() {
     Host& h = Host::Get();
-    while (!h.avdocs.empty()) CloseView(h.avdocs.back().get());
+    while (!h.avdocs.empty())
+        CloseView(h.avdocs.back().get());
     for (std::size_t i = 0, n = LVUITranscriptSize(); i < n; ++i) {
         std::string kind = CopyField(&LVUITranscriptKind, i);
         unsigned type = 0;

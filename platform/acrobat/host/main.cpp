@@ -92,7 +92,9 @@ int main(int argc, char** argv) {
         ok = session.Finish() && ok;
         set.Unload();
     }
-    for (const std::string& line : acrohost::TranscriptLines()) std::printf("%s\n", line.c_str());
-    for (const std::string& f : session.Failures()) std::fprintf(stderr, "acrohost: %s\n", f.c_str());
+    for (const std::string& line : acrohost::TranscriptLines())
+        std::printf("%s\n", line.c_str());
+    for (const std::string& f : session.Failures())
+        std::fprintf(stderr, "acrohost: %s\n", f.c_str());
     return ok ? 0 : 1;
 }

@@ -28,8 +28,8 @@ void Write(const std::string& path, const std::string& text) { std::ofstream(pat
 class Logs : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("lvlog" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = fs::temp_directory_path() / ("lvlog" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_dir / "log");
         lvui::ClearTranscript();
         lvui::ClearScript();
@@ -75,14 +75,16 @@ TEST_F(Logs, AddAppendsOrKeepsTheNewestLines) {
     bounded.SetPath(P("new/bounded.txt").c_str()); // the folder is made on save
     bounded.SetMaxLines(2);
     bounded.SetMaxLines(-1); // ignored
-    for (const char* l : {"1", "2", "3"}) EXPECT_TRUE(bounded.Add(l));
+    for (const char* l : {"1", "2", "3"})
+        EXPECT_TRUE(bounded.Add(l));
     EXPECT_EQ(Read(P("new/bounded.txt")), "2\r\n3\r\n");
 }
 
 TEST_F(Logs, ErrorLogLineFormatAndLimit) {
     std::string path = P("log/ErrorLog.txt");
     std::string fifty;
-    for (int i = 1; i <= 50; ++i) fifty += "line " + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= 50; ++i)
+        fifty += "line " + std::to_string(i) + "\r\n";
     Write(path, fifty);
     EXPECT_EQ(OpenSystemLog(path.c_str(), 50), 50);
     SystemLogDirector::SetClock(&NewYear2024);
@@ -116,8 +118,9 @@ TEST_F(Logs, ErrorLogKeepsLinesOfOtherModules) {
     a.WriteError("from a", 1);
     b.WriteError("from b", 2);
     a.WriteError("again a", 3);
-    EXPECT_EQ(Read(path), "[2024/01/01 09:00:00]<00001>from a\r\n[2024/01/01 09:00:00]<00002>from b\r\n"
-                          "[2024/01/01 09:00:00]<00003>again a\r\n");
+    EXPECT_EQ(Read(path),
+              "[2024/01/01 09:00:00]<00001>from a\r\n[2024/01/01 09:00:00]<00002>from b\r\n"
+              "[2024/01/01 09:00:00]<00003>again a\r\n");
 }
 
 TEST_F(Logs, ErrorLogSaveFailureIsSilent) {
@@ -192,7 +195,8 @@ TEST_F(StampLog, LineBreaksInsideAnEntryNeverCostEarlierEntries) {
 
 TEST_F(StampLog, LowerCaseDigestIsAccepted) {
     std::string digest = Sha1Hex("ab", 0x5A);
-    for (char& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : digest)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     Write(P("log/StampLog.txt"), "a\r\nb\r\n" + digest + "\r\n");
     EXPECT_TRUE(Make()->Add("c"));
 }
@@ -223,7 +227,8 @@ void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 class StampLogDamage : public StampLog, public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(StampLogDamage, IsCopiedAsideAndStartedAgain) {
-    for (const char* e : {"e1", "e2", "e3"}) ASSERT_TRUE(Make()->Add(e));
+    for (const char* e : {"e1", "e2", "e3"})
+        ASSERT_TRUE(Make()->Add(e));
     std::string damaged = GetParam().make(File());
     Write(P("log/StampLog.txt"), damaged);
     HashLogDirector* log = Make();
@@ -235,20 +240,30 @@ TEST_P(StampLogDamage, IsCopiedAsideAndStartedAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StampLogDamage,
-    ::testing::Values(
-        Damage{"EditedEntry", [](const std::string& g) { std::string s = g; s[1] = '9'; return s; }},
-        Damage{"DigestLineDeleted", [](const std::string& g) { return g.substr(0, g.find("e3\r\n") + 4); }},
-        Damage{"DigestDigitChanged",
-               [](const std::string& g) {
-                   std::string s = g;
-                   std::size_t at = s.size() - 3;
-                   s[at] = s[at] == '0' ? '1' : '0';
-                   return s;
-               }},
-        Damage{"DigestNotHex", [](const std::string& g) { std::string s = g; s[s.size() - 3] = 'G'; return s; }},
-        Damage{"EntryRemoved", [](const std::string& g) { return g.substr(4); }},
-        // A line too long to read is damage as well (the log cannot even be checked).
-        Damage{"LineTooLong", [](const std::string& g) { return std::string(5000, 'x') + "\r\n" + g; }}),
+    ::testing::Values(Damage{"EditedEntry",
+                             [](const std::string& g) {
+                                 std::string s = g;
+                                 s[1] = '9';
+                                 return s;
+                             }},
+                      Damage{"DigestLineDeleted",
+                             [](const std::string& g) { return g.substr(0, g.find("e3\r\n") + 4); }},
+                      Damage{"DigestDigitChanged",
+                             [](const std::string& g) {
+                                 std::string s = g;
+                                 std::size_t at = s.size() - 3;
+                                 s[at] = s[at] == '0' ? '1' : '0';
+                                 return s;
+                             }},
+                      Damage{"DigestNotHex",
+                             [](const std::string& g) {
+                                 std::string s = g;
+                                 s[s.size() - 3] = 'G';
+                                 return s;
+                             }},
+                      Damage{"EntryRemoved", [](const std::string& g) { return g.substr(4); }},
+                      // A line too long to read is damage as well (the log cannot even be checked).
+                      Damage{"LineTooLong", [](const std::string& g) { return std::string(5000, 'x') + "\r\n" + g; }}),
     [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 TEST_F(StampLog, WithoutBackupPathNothingIsCopied) {
@@ -304,7 +319,8 @@ TEST_F(Logs, DebugLogsLifecycleAndLineFormat) {
     EXPECT_EQ(text.find("after"), std::string::npos);
     auto t = lvui::Transcript();
     std::vector<std::string> texts;
-    for (const auto& e : t) texts.push_back(e.text);
+    for (const auto& e : t)
+        texts.push_back(e.text);
     // The notice is shown once per process (it may have come in an earlier test).
     EXPECT_LE(std::count(texts.begin(), texts.end(), "デバッグログを出力します"), 1);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "デバッグログが初期化されていません。"), 1);

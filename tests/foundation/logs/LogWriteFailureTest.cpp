@@ -97,21 +97,20 @@ TEST_P(FailingLogWrite, KeepsTheOldFileAndIsReported) {
 constexpr lvtest::ChildLimits kNobody{-1, true};
 constexpr lvtest::ChildLimits kFull{static_cast<std::int64_t>(20), false}; // below the old file's size
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FailingLogWrite,
-    ::testing::Values(
-        // A full disk: the new file (or the appended line) cannot be written.
-        Case{"AppendFileSizeLimit", Mode::Append, kFull, 0755, 0644},
-        Case{"BoundedFileSizeLimit", Mode::Bounded, kFull, 0755, 0644},
-        Case{"StampFileSizeLimit", Mode::Stamp, kFull, 0755, 0644},
-        // A folder that cannot take the new file.
-        Case{"BoundedReadOnlyFolder", Mode::Bounded, kNobody, 0755, 0666},
-        Case{"StampReadOnlyFolder", Mode::Stamp, kNobody, 0755, 0666},
-        // A file that can be replaced but not read is never rewritten from nothing.
-        Case{"BoundedUnreadable", Mode::Bounded, kNobody, 0777, 0622},
-        Case{"StampUnreadable", Mode::Stamp, kNobody, 0777, 0622},
-        Case{"ErrorLogUnreadable", Mode::ErrorLog, kNobody, 0777, 0622}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, FailingLogWrite,
+                         ::testing::Values(
+                             // A full disk: the new file (or the appended line) cannot be written.
+                             Case{"AppendFileSizeLimit", Mode::Append, kFull, 0755, 0644},
+                             Case{"BoundedFileSizeLimit", Mode::Bounded, kFull, 0755, 0644},
+                             Case{"StampFileSizeLimit", Mode::Stamp, kFull, 0755, 0644},
+                             // A folder that cannot take the new file.
+                             Case{"BoundedReadOnlyFolder", Mode::Bounded, kNobody, 0755, 0666},
+                             Case{"StampReadOnlyFolder", Mode::Stamp, kNobody, 0755, 0666},
+                             // A file that can be replaced but not read is never rewritten from nothing.
+                             Case{"BoundedUnreadable", Mode::Bounded, kNobody, 0777, 0622},
+                             Case{"StampUnreadable", Mode::Stamp, kNobody, 0777, 0622},
+                             Case{"ErrorLogUnreadable", Mode::ErrorLog, kNobody, 0777, 0622}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(LogLines, ALineThatCannotBeReadKeepsTheErrorLog) {
     // As root a folder in the log's place stands for a file that cannot be read.

@@ -131,8 +131,10 @@ TEST(FoundationRoundTrip, SettingsStampTimeLogsAndDamage) {
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(t[0].text, "Since the log file may have been damaged or altered, the file was copied to " + badLog + ".");
 
-    if (savedXdg.empty()) ::unsetenv("XDG_CONFIG_HOME");
-    else ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+    if (savedXdg.empty())
+        ::unsetenv("XDG_CONFIG_HOME");
+    else
+        ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
     fs::remove_all(home);
 }
 

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 class Settings : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("lvset" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = fs::temp_directory_path() / ("lvset" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_dir);
         if (const char* x = std::getenv("XDG_CONFIG_HOME")) m_savedXdg = x;
         if (const char* tz = std::getenv("TZ")) m_savedTz = tz;
@@ -30,10 +30,14 @@ protected:
         fs::create_directories(Folder());
     }
     void TearDown() override {
-        if (m_savedXdg.empty()) ::unsetenv("XDG_CONFIG_HOME");
-        else ::setenv("XDG_CONFIG_HOME", m_savedXdg.c_str(), 1);
-        if (m_savedTz.empty()) ::unsetenv("TZ");
-        else ::setenv("TZ", m_savedTz.c_str(), 1);
+        if (m_savedXdg.empty())
+            ::unsetenv("XDG_CONFIG_HOME");
+        else
+            ::setenv("XDG_CONFIG_HOME", m_savedXdg.c_str(), 1);
+        if (m_savedTz.empty())
+            ::unsetenv("TZ");
+        else
+            ::setenv("TZ", m_savedTz.c_str(), 1);
         ::tzset();
         fs::remove_all(m_dir);
     }
@@ -66,7 +70,8 @@ class ReaderHost {
 public:
     ReaderHost() {
         m_savedCore = host::FindTable("Core", 1);
-        for (std::size_t i = 0; i < m_savedCore->slotCount; ++i) m_core[i] = m_savedCore->slots[i];
+        for (std::size_t i = 0; i < m_savedCore->slotCount; ++i)
+            m_core[i] = m_savedCore->slots[i];
         m_core[LVPDFTools::kCoreConfigurationSlot] = reinterpret_cast<void*>(&ReaderProduct);
         m_view[LVPDFTools::kAcroViewVersionSlot] = reinterpret_cast<void*>(&Reader11Version);
         m_coreTable = host::Table{"Core", 1, 12, m_core};
@@ -193,10 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
                       IntCase{"TimeFormat", "TimeZoneManualOffset", "50460", 32400},
                       IntCase{"TimeFormat", "TimeZoneManualOffset", "-43260", 32400},
                       IntCase{"TimeFormat", "TimeZoneManualOffset", "30", 32400},
-                      IntCase{"TimeFormat", "TimeZoneManualOffset", "-1", 32400},
-                      IntCase{"Action", "ShowTips", "0", 0}, IntCase{"Action", "Protocol", "10", 1},
-                      IntCase{"Action", "Protocol", "01", 0}, IntCase{"Action", "Protocol", "true", 0},
-                      IntCase{"Action", "DisableCreateAfterModify", "1", 0}),
+                      IntCase{"TimeFormat", "TimeZoneManualOffset", "-1", 32400}, IntCase{"Action", "ShowTips", "0", 0},
+                      IntCase{"Action", "Protocol", "10", 1}, IntCase{"Action", "Protocol", "01", 0},
+                      IntCase{"Action", "Protocol", "true", 0}, IntCase{"Action", "DisableCreateAfterModify", "1", 0}),
     [](const ::testing::TestParamInfo<IntCase>& info) {
         return std::string(info.param.key) + "_" + lvtest::TestNamePart(info.param.value);
     });
@@ -235,14 +239,15 @@ TEST_P(SettingsZones, ZoneRule) {
     EXPECT_EQ(tf.GetSetTimeZoneByShortName(), GetParam().expectedByShortName);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SettingsZones,
-    ::testing::Values(ZoneCase{"JST-9", "24", nullptr, 22, true}, ZoneCase{"JST-9", "1", "0", 22, false},
-                      ZoneCase{"JST-9", "13", nullptr, 13, true}, ZoneCase{"UTC0", nullptr, nullptr, 10, true},
-                      ZoneCase{"PDT7", nullptr, nullptr, 3, true}, // -420 minutes: 3, not 4
-                      ZoneCase{"NPT-5:45", "0", "1", 1, false}, // no built-in zone at +05:45
-                      ZoneCase{"NPT-5:45", "23", "1", 23, true}),
-    ZoneCaseName);
+INSTANTIATE_TEST_SUITE_P(Table, SettingsZones,
+                         ::testing::Values(ZoneCase{"JST-9", "24", nullptr, 22, true},
+                                           ZoneCase{"JST-9", "1", "0", 22, false},
+                                           ZoneCase{"JST-9", "13", nullptr, 13, true},
+                                           ZoneCase{"UTC0", nullptr, nullptr, 10, true},
+                                           ZoneCase{"PDT7", nullptr, nullptr, 3, true}, // -420 minutes: 3, not 4
+                                           ZoneCase{"NPT-5:45", "0", "1", 1, false},    // no built-in zone at +05:45
+                                           ZoneCase{"NPT-5:45", "23", "1", 23, true}),
+                         ZoneCaseName);
 
 } // namespace
 

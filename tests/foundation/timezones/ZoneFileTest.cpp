@@ -25,8 +25,9 @@ const char kJst[] = "2,0,JST,\"Japan, Tokyo\",32400,0,,,,,,,,";
 class ZoneFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() / ("lvtz" + std::to_string(::getpid()) + "_" +
-                                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir =
+            std::filesystem::temp_directory_path() / ("lvtz" + std::to_string(::getpid()) + "_" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(m_dir);
         CArray<LVKey> keys;
         keys.Add(LVKey(kKey1, 16));
@@ -42,8 +43,8 @@ protected:
         bytes.push_back(static_cast<BYTE>(index & 0xFF));
         bytes.push_back(static_cast<BYTE>(index >> 8));
         std::string path = (m_dir / "LVTZ.dat").string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 
@@ -68,7 +69,8 @@ TEST_F(ZoneFile, ValidTableLoadsSortedByOffset) {
     EXPECT_EQ(jst->GetName(), "Japan, Tokyo");
     EXPECT_EQ(FindTimeZoneInfo(zones, 5)->GetTotalOffset(), -25200);
     std::vector<int> order;
-    for (POSITION p = zones.GetOrderedList().GetHeadPosition(); p;) order.push_back(zones.GetOrderedList().GetNext(p)->GetId());
+    for (POSITION p = zones.GetOrderedList().GetHeadPosition(); p;)
+        order.push_back(zones.GetOrderedList().GetNext(p)->GetId());
     EXPECT_EQ(order, (std::vector<int>{3, 5, 1, 2}));
 }
 
@@ -153,13 +155,15 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"KindUnknownWarns", "3,2,AB,x,0,60,,,,,,,,", true,
                 "[ID:003]WARNING!　不明な種別が設定されています。(LINE:3)\n"},
         RowCase{"ShortNameBlank", "3,0, ,x,0,0,,,,,,,,", false, "[ID:003]略称が未設定です。(LINE:3)\n"},
-        RowCase{"ShortNameOver6", "3,0,ABCDEFG,x,0,0,,,,,,,,", false, "[ID:003]略称は6文字までにしてください。(LINE:3)\n"},
+        RowCase{"ShortNameOver6", "3,0,ABCDEFG,x,0,0,,,,,,,,", false,
+                "[ID:003]略称は6文字までにしてください。(LINE:3)\n"},
         RowCase{"ShortNameNotAscii", "3,0,ÄB,x,0,0,,,,,,,,", false,
                 "[ID:003]略称にASCII文字列以外の値が使用されています。(LINE:3)\n"},
         RowCase{"ShortNameDigitWarns", "3,0,AB1,x,0,0,,,,,,,,", true,
                 "[ID:003]WARNING!! 略称にアルファベット以外の値が使用されています!(LINE:3)\n"},
         RowCase{"CountryNameBlank", "3,0,AB,\"  \",0,0,,,,,,,,", false, "[ID:003]国名が未設定です。(LINE:3)\n"},
-        RowCase{"CountryNameOver100", kLongNameRow.c_str(), false, "[ID:003]国名は100文字までにしてください。(LINE:3)\n"},
+        RowCase{"CountryNameOver100", kLongNameRow.c_str(), false,
+                "[ID:003]国名は100文字までにしてください。(LINE:3)\n"},
         RowCase{"OffsetMissing", "3,0,AB,x,,0,,,,,,,,", false, "[ID:003]オフセットが未設定です。(LINE:3)\n"},
         RowCase{"OffsetNotNumber", "3,0,AB,x,1h,0,,,,,,,,", false,
                 "[ID:003]オフセットに数値以外の値が設定されています。(LINE:3)\n"},
@@ -281,8 +285,10 @@ TEST_F(ZoneFile, PackerRefusesAnInvalidTable) {
     EXPECT_NE(std::system(cmd.c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(out));
     std::ofstream(csv) << kUtc << "\n" << kJst << "\n";
-    cmd = BuildDir() + "/bin/lvtzpack --key 0102030405060708090A0B0C0D0E0F10 --key A0B1C2D3E4F5061728394A5B6C7D8E9F "
-          "--index 2 " + csv + " " + out;
+    cmd = BuildDir() +
+          "/bin/lvtzpack --key 0102030405060708090A0B0C0D0E0F10 --key A0B1C2D3E4F5061728394A5B6C7D8E9F "
+          "--index 2 " +
+          csv + " " + out;
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     TimeZoneManager zones;
     CString messages;

@@ -67,7 +67,8 @@ TEST(LegacyXRefReader, FindsNewestOffsetsRelativeToTheHeader) {
 TEST(LegacyXRefReader, LongSubsectionAndFreeNewestEntry) {
     PdfFixtureBuilder b;
     b.AddObject(1, "<< /Type /Catalog >>");
-    for (int i = 2; i <= 120; ++i) b.AddObject(i, "(" + std::to_string(i) + ")");
+    for (int i = 2; i <= 120; ++i)
+        b.AddObject(i, "(" + std::to_string(i) + ")");
     b.EndRevision({}, "/Root 1 0 R");
     b.FreeObject(60, 1);
     b.EndRevision({}, "/Root 1 0 R");

@@ -155,7 +155,8 @@ TEST(StdSecurityOperation, OwnerEntryRoundTripsThroughRecovery) {
         std::uint8_t o[32], recovered[32], padded[32];
         PDFStdSecurityOperation::ComputeOwnerEntry(r, n, reinterpret_cast<const std::uint8_t*>("own"), 3,
                                                    reinterpret_cast<const std::uint8_t*>("usr"), 3, o);
-        PDFStdSecurityOperation::RecoverUserPassword(r, n, reinterpret_cast<const std::uint8_t*>("own"), 3, o, recovered);
+        PDFStdSecurityOperation::RecoverUserPassword(r, n, reinterpret_cast<const std::uint8_t*>("own"), 3, o,
+                                                     recovered);
         PDFStdSecurityOperation::PadPassword(reinterpret_cast<const std::uint8_t*>("usr"), 3, padded);
         EXPECT_EQ(0, std::memcmp(recovered, padded, 32)) << r;
     }
@@ -180,7 +181,8 @@ TEST(StdSecurityOperation, Utf8PasswordLimits) {
     EXPECT_EQ(n, 32);
     // 11 three-byte characters: 33 UTF-8 bytes do not fit 32.
     std::string cjk;
-    for (int i = 0; i < 11; ++i) cjk += "\xE6\x97\xA5";
+    for (int i = 0; i < 11; ++i)
+        cjk += "\xE6\x97\xA5";
     PDFStdR5SecurityOperation::ToUtf8Password(reinterpret_cast<const std::uint8_t*>(cjk.data()), 33, 32, out, n);
     EXPECT_EQ(n, 0);
     PDFStdR5SecurityOperation::ToUtf8Password(reinterpret_cast<const std::uint8_t*>(cjk.data()), 33, 127, out, n);
@@ -217,7 +219,8 @@ TEST(SecurityDataCrypt, AesStringLengthsAndPadding) {
     sd.SetFileKey(key, 16);
 
     const std::string plain = "hello, encrypted world";
-    std::vector<std::uint8_t> enc = sd.Encrypt(7, 0, reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(), false);
+    std::vector<std::uint8_t> enc =
+        sd.Encrypt(7, 0, reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size(), false);
     EXPECT_EQ(enc.size(), 48u);
     sd.Decrypt(7, 0, enc, false);
     EXPECT_EQ(std::string(enc.begin(), enc.end()), plain);

@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The two files the fuzzer found (kept as seeds of its pdf_document corpus as well).
         Case{"TrailerIsAReference",
-             [] { return std::string("%PDF-1.4\nxref\n0 0\ntrailer 1 0 R\nstartxref\n9\n%%EOF\n"); }, lv::kErrPdfSyntax},
+             [] { return std::string("%PDF-1.4\nxref\n0 0\ntrailer 1 0 R\nstartxref\n9\n%%EOF\n"); },
+             lv::kErrPdfSyntax},
         Case{"XRefStreamIsAReference", [] { return std::string("%PDF-1.4\n1 0 obj 1 0 R\nstartxref\n9\n%%EOF\n"); },
              lv::kErrPdfSyntax},
         Case{"SizeNegative", [] { return Edited(Kind::Table, "/Size 2", "/Size -3"); }, lv::kErrPdfSyntax},

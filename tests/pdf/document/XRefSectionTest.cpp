@@ -63,8 +63,8 @@ TEST(PDFSXRef, EncodesStreamRows) {
     std::vector<int> index;
     EXPECT_EQ(a->EncodeStreamEntries(rows.data(), index, 0), 4);
     EXPECT_EQ(index, (std::vector<int>{0, 3, 10, 1}));
-    const std::vector<std::uint8_t> expect{0, 0, 0, 0, 0, 0xFF, 0xFF, 1, 1, 2, 3, 4, 0, 0,
-                                           2, 0, 0, 0, 9, 0, 5,       1, 0, 0, 0, 77, 0, 1};
+    const std::vector<std::uint8_t> expect{0, 0, 0, 0, 0, 0xFF, 0xFF, 1, 1, 2, 3, 4,  0, 0,
+                                           2, 0, 0, 0, 9, 0,    5,    1, 0, 0, 0, 77, 0, 1};
     EXPECT_EQ(rows, expect);
     delete a;
 }

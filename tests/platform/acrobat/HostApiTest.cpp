@@ -23,10 +23,10 @@ TEST(HostAtoms, InternAndGetBack) {
 TEST(HostFrames, HostErrorIsCaughtByTheFrameOnly) {
     host::ErrorCode seen = 0;
     HOST_DURING
-        host::FileOpen("/nonexistent/dir/file.pdf", "r");
-        ADD_FAILURE() << "open should raise";
+    host::FileOpen("/nonexistent/dir/file.pdf", "r");
+    ADD_FAILURE() << "open should raise";
     HOST_HANDLER
-        seen = HOST_ERRORCODE;
+    seen = HOST_ERRORCODE;
     HOST_END_HANDLER
     EXPECT_EQ(seen, host::kErrFileOpen);
     EXPECT_FALSE(host::GetErrorString(seen).empty());
@@ -35,7 +35,7 @@ TEST(HostFrames, HostErrorIsCaughtByTheFrameOnly) {
     EXPECT_THROW(
         {
             HOST_DURING
-                throw std::runtime_error("product");
+            throw std::runtime_error("product");
             HOST_HANDLER
             HOST_END_HANDLER
         },

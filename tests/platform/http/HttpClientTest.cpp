@@ -85,4 +85,4 @@ TEST(HttpClient, NothingButHttpIsSpoken) {
     EXPECT_TRUE(response.body.empty());
 }
 
-}  // namespace
+} // namespace

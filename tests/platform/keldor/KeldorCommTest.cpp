@@ -12,7 +12,8 @@ class CommTest : public ::testing::Test {
 protected:
     CommTest() {
         crl.resize(15000);
-        for (std::size_t i = 0; i < crl.size(); ++i) crl[i] = static_cast<std::uint8_t>(i * 7);
+        for (std::size_t i = 0; i < crl.size(); ++i)
+            crl[i] = static_cast<std::uint8_t>(i * 7);
         server.ServeBytes("/crl/big.crl", crl, "application/pkix-crl");
     }
     int Get(const std::string& url, Bytes& buffer, std::uint64_t& length, int timeoutMs = 5000) {
@@ -23,7 +24,7 @@ protected:
     Bytes crl;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(CommTest, DownloadsIntoTheCallersBuffer) {
     Bytes buffer(20000);

@@ -28,7 +28,8 @@ TEST_F(KeldorTest, CreatesAVerifiableTokenOverHttp) {
 }
 
 TEST_F(KeldorTest, EveryDigestAlgorithmAndARequestedPolicy) {
-    for (int algorithm : {KELDOR_HASH_SHA1, KELDOR_HASH_MD5, KELDOR_HASH_SHA256, KELDOR_HASH_SHA384, KELDOR_HASH_SHA512}) {
+    for (int algorithm :
+         {KELDOR_HASH_SHA1, KELDOR_HASH_MD5, KELDOR_HASH_SHA256, KELDOR_HASH_SHA384, KELDOR_HASH_SHA512}) {
         const DigestRecord digest = DigestOf(data, algorithm);
         const Created made = Create(tsa.Url(), Request(digest));
         ASSERT_EQ(made.rc, 1) << algorithm;

@@ -56,7 +56,7 @@ inline Created Create(const std::string& url, const TimeStampRequest& request, s
     tb.length = static_cast<std::uint32_t>(capacity);
     const KELDORConnection c = Connection(url, timeoutMs);
     out.rc = KELDORHTTP3161CreateTimeStampToken(&c, &request, &tb);
-    EXPECT_EQ(tb.data, buffer.data());  // the caller's buffer is never replaced
+    EXPECT_EQ(tb.data, buffer.data()); // the caller's buffer is never replaced
     out.length = tb.length;
     if (out.rc == 1) out.token.assign(buffer.begin(), buffer.begin() + tb.length);
     return out;
@@ -75,8 +75,10 @@ protected:
     Bytes TokenBy(const lvtest::TestCert& signer, const Bytes& data, bool certReq = true,
                   lvtest::TsaOptions options = {}) {
         std::vector<const lvtest::TestCert*> chain;
-        if (&signer == &pki.tsaBadIssuer) chain = {&pki.notCa, &pki.inter};
-        else if (&signer != &pki.tsaSelfSigned && &signer != &pki.tsaDirect) chain = {&pki.inter};
+        if (&signer == &pki.tsaBadIssuer)
+            chain = {&pki.notCa, &pki.inter};
+        else if (&signer != &pki.tsaSelfSigned && &signer != &pki.tsaDirect)
+            chain = {&pki.inter};
         lvtest::TsaResponder responder(signer, chain, options);
         return responder.MakeTokenForData(data, "sha256", certReq);
     }
@@ -87,6 +89,6 @@ protected:
     const Bytes data = lvtest::ToBytes("the document's signed bytes");
 };
 
-}  // namespace keldortest
+} // namespace keldortest
 
 #endif

@@ -47,7 +47,7 @@ static_assert(sizeof(TimingPolicyRecord) == 136 && offsetof(TimingPolicyRecord, 
 
 TEST_F(KeldorTest, InformationRecordsCarryWhatTheTsaChose) {
     lvtest::TsaOptions o;
-    o.genTime = 1704110400;  // 2024-01-01 12:00:00 UTC
+    o.genTime = 1704110400; // 2024-01-01 12:00:00 UTC
     o.genTimeMicros = 123000;
     o.clockPrecisionDigits = 3;
     o.accuracySeconds = 1;
@@ -172,10 +172,11 @@ TEST_F(KeldorTest, StoreListsKeepCopiesInOrder) {
     CertificateBlob b = Blob(interPem, KELDOR_FORMAT_DETECT);
     ASSERT_EQ(KELDORAddCACert(store, &a), 1);
     ASSERT_EQ(KELDORAddCACert(store, &b), 1);
-    root.assign(root.size(), 0);  // the store holds its own copy
+    root.assign(root.size(), 0); // the store holds its own copy
     const Bytes rootAgain = pki.root.Der();
     ASSERT_NE(store->caCertificates, nullptr);
-    EXPECT_EQ(Bytes(store->caCertificates->data, store->caCertificates->data + store->caCertificates->length), rootAgain);
+    EXPECT_EQ(Bytes(store->caCertificates->data, store->caCertificates->data + store->caCertificates->length),
+              rootAgain);
     EXPECT_EQ(store->caCertificates->format, 2u);
     ASSERT_NE(store->caCertificates->next, nullptr);
     EXPECT_EQ(store->caCertificates->next->format, 3u);

@@ -42,7 +42,7 @@ std::int64_t NotAfter(const lvtest::TestCert& cert) {
     return static_cast<std::int64_t>(timegm(&tm));
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(KeldorTest, TrustNeedsAnAnchorOfTheStore) {
     const Bytes token = TokenBy(pki.tsa, data);
@@ -62,7 +62,8 @@ TEST_F(KeldorTest, TrustNeedsAnAnchorOfTheStore) {
     };
     for (const Case& c : cases) {
         Store store;
-        for (const auto* cert : c.certs) store.Ca(cert->Der());
+        for (const auto* cert : c.certs)
+            store.Ca(cert->Der());
         EXPECT_EQ(Verify(token, digest, store.Get()), c.expected) << c.name;
     }
     EXPECT_EQ(Verify(token, digest, nullptr), 1) << "no store: the token alone";
@@ -106,8 +107,10 @@ TEST_F(KeldorTest, DamagedTokenOrDigestGivesTokenCodes) {
     const auto at = std::search(token.begin(), token.end(), tstInfo.begin(), tstInfo.end());
     ASSERT_NE(at, token.end());
     std::vector<std::size_t> positions;
-    for (std::size_t i = 0; i < tstInfo.size(); ++i) positions.push_back(static_cast<std::size_t>(at - token.begin()) + i);
-    for (std::size_t i = 1; i <= 16; ++i) positions.push_back(token.size() - i);
+    for (std::size_t i = 0; i < tstInfo.size(); ++i)
+        positions.push_back(static_cast<std::size_t>(at - token.begin()) + i);
+    for (std::size_t i = 1; i <= 16; ++i)
+        positions.push_back(token.size() - i);
     for (std::size_t pos : positions) {
         Bytes damaged = token;
         damaged[pos] ^= 0x10;

@@ -15,7 +15,7 @@ int Download(const std::string& url) {
     return KELDORPRVGetHTTPFileEx(url.c_str(), buffer.data(), &length, 2000, nullptr);
 }
 
-}  // namespace
+} // namespace
 
 TEST(LoopbackServer, StopsAfterItsRequestLimit) {
     lvtest::LoopbackHttpServer::Limits limits;
@@ -28,7 +28,8 @@ TEST(LoopbackServer, StopsAfterItsRequestLimit) {
     EXPECT_EQ(server.RequestCount("/a"), 1);
     EXPECT_EQ(server.RequestCount("/b"), 1);
     EXPECT_EQ(server.TotalRequests(), 2);
-    for (int i = 0; i < 100 && server.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 100 && server.Running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(server.Running());
     EXPECT_EQ(Download(server.Url("/a")), KELDOR_COMM_CONNECT);
     EXPECT_EQ(server.TotalRequests(), 2);
@@ -38,7 +39,8 @@ TEST(LoopbackServer, StopsAtTheEndOfItsLifetime) {
     lvtest::LoopbackHttpServer::Limits limits;
     limits.lifetime = std::chrono::milliseconds(200);
     lvtest::LoopbackHttpServer server(limits);
-    for (int i = 0; i < 300 && server.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 300 && server.Running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(server.Running());
     EXPECT_EQ(Download(server.Url("/a")), KELDOR_COMM_CONNECT);
 }
@@ -48,8 +50,9 @@ TEST(LoopbackServer, StopCutsADelayShort) {
     server.ServeBytes("/slow", lvtest::ToBytes("S"));
     server.SetFault("/slow", lvtest::HttpFault::Delay, std::chrono::milliseconds(60000));
     std::thread client([&] { EXPECT_EQ(Download(server.Url("/slow")), KELDOR_COMM_TRANSFER) << "closed unanswered"; });
-    while (server.RequestCount("/slow") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    server.Stop();  // returns long before the delay would end
+    while (server.RequestCount("/slow") == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server.Stop(); // returns long before the delay would end
     EXPECT_FALSE(server.Running());
     client.join();
 }

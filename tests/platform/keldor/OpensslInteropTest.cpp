@@ -26,7 +26,6 @@ TEST_F(KeldorTest, OpensslTsVerifyAcceptsOurTokenAndRejectsAnAlteredFile) {
 
     lvtest::WriteFileBytes(file, lvtest::ToBytes("the document's signed bytez"));
     EXPECT_NE(lvtest::RunShell(verify + " -data " + lvtest::ShellQuote(file), out), 0) << out;
-
 }
 
 TEST_F(KeldorTest, CoreAcceptsATokenMadeByOpensslsResponder) {
@@ -39,12 +38,18 @@ TEST_F(KeldorTest, CoreAcceptsATokenMadeByOpensslsResponder) {
                           << "\ncrypto_device = builtin\nsigner_digest = sha256\ndefault_policy = 1.2.3.4.1\n"
                              "digests = sha256\ness_cert_id_alg = sha256\n";
     std::string out;
-    ASSERT_EQ(lvtest::RunShell("openssl ts -query -sha256 -cert -data " + lvtest::ShellQuote(file) + " -out " + lvtest::ShellQuote(query), out), 0) << out;
-    ASSERT_EQ(lvtest::RunShell("openssl ts -reply -config " + lvtest::ShellQuote(config) + " -queryfile " + lvtest::ShellQuote(query) + " -signer " +
-                      lvtest::ShellQuote(pki.tsa.CertPath()) + " -inkey " + lvtest::ShellQuote(pki.tsa.KeyPath()) + " -chain " +
-                      lvtest::ShellQuote(pki.inter.CertPath()) + " -token_out -out " + lvtest::ShellQuote(token),
-                  out),
+    ASSERT_EQ(lvtest::RunShell("openssl ts -query -sha256 -cert -data " + lvtest::ShellQuote(file) + " -out " +
+                                   lvtest::ShellQuote(query),
+                               out),
               0)
+        << out;
+    ASSERT_EQ(
+        lvtest::RunShell("openssl ts -reply -config " + lvtest::ShellQuote(config) + " -queryfile " +
+                             lvtest::ShellQuote(query) + " -signer " + lvtest::ShellQuote(pki.tsa.CertPath()) +
+                             " -inkey " + lvtest::ShellQuote(pki.tsa.KeyPath()) + " -chain " +
+                             lvtest::ShellQuote(pki.inter.CertPath()) + " -token_out -out " + lvtest::ShellQuote(token),
+                         out),
+        0)
         << out;
     const lvtest::Bytes bytes = lvtest::ReadFileBytes(token);
     const TimeStampToken t = Token(bytes);

@@ -94,8 +94,10 @@ protected:
     }
     void TearDown() override {
         AfxSetCertificateViewerCommand(nullptr);
-        if (m_oldTmp) ::setenv("TMPDIR", m_oldTmp->c_str(), 1);
-        else ::unsetenv("TMPDIR");
+        if (m_oldTmp)
+            ::setenv("TMPDIR", m_oldTmp->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
         std::error_code ec;
         std::filesystem::remove_all(m_dir, ec);
         DialogTest::TearDown();
@@ -113,7 +115,8 @@ TEST_F(ViewerTest, WithoutAViewerTheTranscriptShowsTheCertificate) {
     auto t = Entries("CertificateViewer");
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(t[0].caption, "Certificate");
-    EXPECT_TRUE(Has(t[0].text, "Subject: CN=Viewer Test TSA\nIssuer: CN=Viewer Test TSA\nSerial number: 1ABC\nValid from: "));
+    EXPECT_TRUE(
+        Has(t[0].text, "Subject: CN=Viewer Test TSA\nIssuer: CN=Viewer Test TSA\nSerial number: 1ABC\nValid from: "));
     EXPECT_TRUE(TempFolderEmpty());
 }
 
@@ -132,7 +135,8 @@ TEST_F(ViewerTest, ConfiguredViewerGetsAPrivateCopyThatIsRemovedAfterwards) {
     std::string der = CertificateDer("Viewer Test TSA");
     // The viewer copies what it was given and notes the modes of the file and its folder.
     std::ofstream(m_dir + "/viewer.sh") << "cp \"$1\" '" << m_dir << "/seen.cer'; echo \"$1\" > '" << m_dir
-                                        << "/path'; stat -c %a \"$1\" \"$(dirname \"$1\")\" > '" << m_dir << "/modes'\n";
+                                        << "/path'; stat -c %a \"$1\" \"$(dirname \"$1\")\" > '" << m_dir
+                                        << "/modes'\n";
     AfxSetCertificateViewerCommand(("sh '" + m_dir + "/viewer.sh'").c_str());
     ASSERT_TRUE(AfxShowCertificateViewer(nullptr, der.data(), der.size(), LVViewerItem::Certificate));
     EXPECT_EQ(ReadAll(m_dir + "/seen.cer"), der);

@@ -55,21 +55,22 @@ ON_BN_CLICKED(1030, &SettingsDialog::OnDetails)
 ON_BN_CLICKED(1059, &SettingsDialog::OnCompat)
 END_MESSAGE_MAP()
 
-const char* const kSettingsShown = "button 1: OK\n"
-                                   "button 2: Cancel\n"
-                                   "button 1030: Details (D)\n"
-                                   "button 1031: Disabled (disabled)\n"
-                                   "label: Maximum number of log records (L):\n"
-                                   "edit 1010: 500\n"
-                                   "check 1019: [ ] Save as a read-only file (R)\n"
-                                   "check 1059: [ ] Make compatible with Acrobat 4.0 (M)\n"
-                                   "radio 1020: (o) Save As (D)\n"
-                                   "radio 1021: ( ) Save (O)\n"
-                                   "combo 1007: Round Type {Round Type | Oblong Type}\n"
-                                   "picture 1048: bitmap 1003\n"
-                                   "edit 1046: line one\n"
-                                   "    line two\n"
-                                   "group: Time-stamping Log";
+const char* const kSettingsShown =
+    "button 1: OK\n"
+    "button 2: Cancel\n"
+    "button 1030: Details (D)\n"
+    "button 1031: Disabled (disabled)\n"
+    "label: Maximum number of log records (L):\n"
+    "edit 1010: 500\n"
+    "check 1019: [ ] Save as a read-only file (R)\n"
+    "check 1059: [ ] Make compatible with Acrobat 4.0 (M)\n"
+    "radio 1020: (o) Save As (D)\n"
+    "radio 1021: ( ) Save (O)\n"
+    "combo 1007: Round Type {Round Type | Oblong Type}\n"
+    "picture 1048: bitmap 1003\n"
+    "edit 1046: line one\n"
+    "    line two\n"
+    "group: Time-stamping Log";
 
 TEST_F(DialogTest, WithoutScriptTheDefaultButtonIsPressed) {
     SettingsDialog dlg;
@@ -119,7 +120,8 @@ TEST_F(DialogTest, ControlsTheUserCannotReachIgnoreActions) {
     EXPECT_EQ(dlg.DoModal(), IDOK);
     auto actions = Entries("Action");
     ASSERT_EQ(actions.size(), 7u);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(actions[i].answer, 0) << actions[i].text;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(actions[i].answer, 0) << actions[i].text;
     EXPECT_EQ(actions[5].answer, 1);
     EXPECT_EQ(dlg.m_readOnly, 1);
 }
@@ -294,8 +296,10 @@ void ResultPage::OnNext() { owner->RequestNext(); }
 
 BOOL ResultPage::PreTranslateMessage(MSG* msg) {
     if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) {
-        if (GetFocus() == GetDlgItem(6015)) OnNext();
-        else owner->EndDialog(IDOK);
+        if (GetFocus() == GetDlgItem(6015))
+            OnNext();
+        else
+            owner->EndDialog(IDOK);
         return TRUE;
     }
     return CDialog::PreTranslateMessage(msg);
@@ -307,12 +311,13 @@ TEST_F(DialogTest, TabsShowOnePageAtATime) {
     EXPECT_EQ(dlg.DoModal(), IDOK);
     auto shown = Entries("Dialog");
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0].text, "button 1: OK\n"
-                             "button 1001: Details (D)\n"
-                             "tabs 1077: [Verification Results] | Comparison & Export\n"
-                             "button 6015: View Time-Stamp for Extension of Validity (T)\n"
-                             "label: Time-Stamp Verification Results:\n"
-                             "edit 1046: Data has not been edited after time-stamping.");
+    EXPECT_EQ(shown[0].text,
+              "button 1: OK\n"
+              "button 1001: Details (D)\n"
+              "tabs 1077: [Verification Results] | Comparison & Export\n"
+              "button 6015: View Time-Stamp for Extension of Validity (T)\n"
+              "label: Time-Stamp Verification Results:\n"
+              "edit 1046: Data has not been edited after time-stamping.");
     EXPECT_TRUE(Has(shown[1].text, "tabs 1077: Verification Results | [Comparison & Export]"));
     EXPECT_TRUE(Has(shown[1].text, "edit 1076: Integrity confirmed."));
     EXPECT_FALSE(Has(shown[1].text, "edit 1046"));
@@ -339,15 +344,14 @@ TEST_F(DialogTest, PageButtonsAndKeysEndTheOwner) {
         bool next;
     };
     const Case cases[] = {
-        {{"CLICK 6015"}, IDOK, true},
-        {{"FOCUS 6015", "KEY ENTER"}, IDOK, true},
-        {{"KEY ENTER"}, IDOK, false},
-        {{"KEY ESCAPE"}, IDCANCEL, false},
+        {{"CLICK 6015"}, IDOK, true},   {{"FOCUS 6015", "KEY ENTER"}, IDOK, true},
+        {{"KEY ENTER"}, IDOK, false},   {{"KEY ESCAPE"}, IDCANCEL, false},
         {{"CLICK 2"}, IDCANCEL, false}, // no Cancel button: the dialog's Cancel all the same
     };
     for (const Case& c : cases) {
         lvui::ClearScript();
-        for (const char* a : c.script) lvui::ScriptAction(a);
+        for (const char* a : c.script)
+            lvui::ScriptAction(a);
         TabbedDialog dlg;
         EXPECT_EQ(dlg.DoModal(), c.result) << c.script.back();
         EXPECT_EQ(dlg.nextRequested, c.next) << c.script.back();
@@ -417,14 +421,15 @@ TEST_F(DialogTest, ListsShowTheirRowsAndTimersExpireOnRequest) {
     EXPECT_TRUE(dlg.timerFired);
     auto shown = Entries("Dialog");
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0].text, "button 1: OK\n"
-                             "list 1045: Time-Stamp Generation Time | File Name\n"
-                             "    2024/05/02 13:00:00 | /docs/a.pdf\n"
-                             "    2024/05/01 12:00:00 | /docs/a.pdf\n"
-                             "list 1047:\n"
-                             "    first\n"
-                             "    second\n"
-                             "label 1046: There are 2 logs.");
+    EXPECT_EQ(shown[0].text,
+              "button 1: OK\n"
+              "list 1045: Time-Stamp Generation Time | File Name\n"
+              "    2024/05/02 13:00:00 | /docs/a.pdf\n"
+              "    2024/05/01 12:00:00 | /docs/a.pdf\n"
+              "list 1047:\n"
+              "    first\n"
+              "    second\n"
+              "label 1046: There are 2 logs.");
     EXPECT_TRUE(Has(shown[1].text, "    > second"));
     auto actions = Entries("Action");
     ASSERT_EQ(actions.size(), 3u);

@@ -71,7 +71,8 @@ TEST(Collections, ArrayListMap) {
     POSITION c = l.AddTail("c");
     l.InsertBefore(c, "bc");
     std::string joined;
-    for (POSITION p = l.GetHeadPosition(); p;) joined += l.GetNext(p).GetString();
+    for (POSITION p = l.GetHeadPosition(); p;)
+        joined += l.GetNext(p).GetString();
     EXPECT_EQ(joined, "abbcc");
     EXPECT_EQ(l.RemoveHead(), "a");
     l.RemoveAt(l.Find("bc"));

@@ -88,12 +88,13 @@ TEST_F(DialogTest, SheetShowsTheFirstPageAndOkReachesOnlyShownPages) {
     auto shown = Entries("Dialog");
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].caption, "Preferences");
-    EXPECT_EQ(shown[0].text, "tabs 12320: [Operation Settings] | Date/Time Format\n"
-                             "label: Maximum number of log records (L):\n"
-                             "edit 1010: 500\n"
-                             "check 1013: [x] Show Tips (G)\n"
-                             "button 1: OK\n"
-                             "button 2: Cancel");
+    EXPECT_EQ(shown[0].text,
+              "tabs 12320: [Operation Settings] | Date/Time Format\n"
+              "label: Maximum number of log records (L):\n"
+              "edit 1010: 500\n"
+              "check 1013: [x] Show Tips (G)\n"
+              "button 1: OK\n"
+              "button 2: Cancel");
     EXPECT_EQ(action.m_hWnd, nullptr);
 }
 
@@ -171,9 +172,9 @@ TEST_F(DialogTest, ScriptedSpinStepsStayInRange) {
         int pos;
         int applied;
     } cases[] = {
-        {"SPIN 1068 2147483647", 10, 1},  // a huge step stops at the end of the range
-        {"SPIN 1068 -2147483648", 0, 1},  // and at its start
-        {"SPIN 1068 4294967295", 5, 0},   // not an int: ignored, not taken as -1
+        {"SPIN 1068 2147483647", 10, 1}, // a huge step stops at the end of the range
+        {"SPIN 1068 -2147483648", 0, 1}, // and at its start
+        {"SPIN 1068 4294967295", 5, 0},  // not an int: ignored, not taken as -1
         {"SPIN 1068 -3", 2, 1},
     };
     for (const Case& c : cases) {

@@ -12,16 +12,17 @@ bool Parse(const std::string& text, LVDialogTemplate& t, std::string& error) {
 TEST(DialogTemplate, ControlsKeepTheirOrderTextsItemsAndFlags) {
     LVDialogTemplate t;
     std::string error;
-    ASSERT_TRUE(Parse("# comment\n"
-                      "DIALOG 201 92\r\n"
-                      "CAPTION \"Comparison Result of Time-Stamp Token\"\n"
-                      "DEFPUSHBUTTON 1 75 70 50 14 \"OK\"\n"
-                      "EDITTEXT 6037 10 10 180 40 READONLY MULTILINE\n"
-                      "BITMAP 1048 10 55 20 20 \"#1003\" HIDDEN\n"
-                      "COMBOBOX 1082 10 10 100 50 DROPDOWN SORT\n"
-                      "ITEM \"a \\\"quoted\\\" line\"\n"
-                      "LTEXT -1 1 2 3 4 \"Line\\r\\nnext\"\n",
-                      t, error))
+    ASSERT_TRUE(
+        Parse("# comment\n"
+              "DIALOG 201 92\r\n"
+              "CAPTION \"Comparison Result of Time-Stamp Token\"\n"
+              "DEFPUSHBUTTON 1 75 70 50 14 \"OK\"\n"
+              "EDITTEXT 6037 10 10 180 40 READONLY MULTILINE\n"
+              "BITMAP 1048 10 55 20 20 \"#1003\" HIDDEN\n"
+              "COMBOBOX 1082 10 10 100 50 DROPDOWN SORT\n"
+              "ITEM \"a \\\"quoted\\\" line\"\n"
+              "LTEXT -1 1 2 3 4 \"Line\\r\\nnext\"\n",
+              t, error))
         << error;
     EXPECT_EQ(t.cx, 201);
     EXPECT_EQ(t.cy, 92);

@@ -130,8 +130,9 @@ TEST_F(BrokerActions, ScriptFilesMixAnswersAndActionsAndTheTranscriptFileShowsDi
     LVUIRecord("Dialog", "Settings", "button 1: OK\nedit 1046: one\n    two", 0, 0);
     LVUIRecord("Action", "Settings", "CLICK 1", 1, 0);
     LVUISetTranscriptFile(nullptr);
-    EXPECT_EQ(ReadFileText(dir / "transcript.txt"),
-              "[Dialog] Settings\n    button 1: OK\n    edit 1046: one\n        two\n[Action] Settings: CLICK 1 -> 1\n");
+    EXPECT_EQ(
+        ReadFileText(dir / "transcript.txt"),
+        "[Dialog] Settings\n    button 1: OK\n    edit 1046: one\n        two\n[Action] Settings: CLICK 1 -> 1\n");
 }
 
 } // namespace

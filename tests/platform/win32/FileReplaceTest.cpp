@@ -28,10 +28,10 @@ struct Writer {
     bool (*write)(const std::string& path);
 };
 
-bool ReplaceWhole(const std::string& path) {
-    return lvwin32::ReplaceFileContents(path, std::string(200, 'n'), 0640);
+bool ReplaceWhole(const std::string& path) { return lvwin32::ReplaceFileContents(path, std::string(200, 'n'), 0640); }
+bool IniValue(const std::string& path) {
+    return WritePrivateProfileStringA("A", "K", "a longer value", path.c_str()) != 0;
 }
-bool IniValue(const std::string& path) { return WritePrivateProfileStringA("A", "K", "a longer value", path.c_str()) != 0; }
 
 void PrintTo(const Writer& w, std::ostream* os) { *os << w.name; }
 
@@ -57,7 +57,8 @@ const Failure kFailures[] = {
 
 std::vector<std::string> Names(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
     return names;
 }
 
@@ -88,7 +89,8 @@ TEST_P(FailingWrite, KeepsTheOldFileAndIsReported) {
     EXPECT_EQ(Names(folder), std::vector<std::string>{"a.ini"}) << "no temporary file is left";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FailingWrite, ::testing::Combine(::testing::ValuesIn(kWriters), ::testing::ValuesIn(kFailures)),
+INSTANTIATE_TEST_SUITE_P(Table, FailingWrite,
+                         ::testing::Combine(::testing::ValuesIn(kWriters), ::testing::ValuesIn(kFailures)),
                          [](const ::testing::TestParamInfo<std::tuple<Writer, Failure>>& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
@@ -100,14 +102,16 @@ TEST_P(SafeWrite, FixedTemporaryNamesAndLinksAreNeverWrittenThrough) {
     const std::string path = dir / "a.ini";
     const std::string elsewhere = dir / "elsewhere.txt";
     ASSERT_TRUE(WriteFileText(path, kOld));
-    for (const char* suffix : {".part", ".tmp", ".XXXXXX"}) ASSERT_TRUE(WriteFileText(path + suffix, "not mine"));
+    for (const char* suffix : {".part", ".tmp", ".XXXXXX"})
+        ASSERT_TRUE(WriteFileText(path + suffix, "not mine"));
     ASSERT_TRUE(WriteFileText(elsewhere, "a file the link points to"));
     const std::string linked = dir / "linked.ini";
     ASSERT_EQ(::symlink(elsewhere.c_str(), linked.c_str()), 0);
 
     EXPECT_TRUE(GetParam().write(path));
     EXPECT_NE(ReadFileText(path), kOld);
-    for (const char* suffix : {".part", ".tmp", ".XXXXXX"}) EXPECT_EQ(ReadFileText(path + suffix), "not mine") << suffix;
+    for (const char* suffix : {".part", ".tmp", ".XXXXXX"})
+        EXPECT_EQ(ReadFileText(path + suffix), "not mine") << suffix;
 
     // A link in the target's place is replaced by the new file; what it pointed to stays.
     EXPECT_TRUE(GetParam().write(linked));
@@ -183,6 +187,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BoundedRead,
                                            BoundedCase{"EndlessDevice", "/dev/zero", 0, false, EFBIG},
                                            BoundedCase{"Missing", "/nonexistent/f", 0, false, ENOENT},
                                            BoundedCase{"Folder", "/", 0, false, EISDIR}),
-                         [](const ::testing::TestParamInfo<BoundedCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BoundedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -32,26 +32,25 @@ TEST_P(ProfileIntTest, ReadsSignAndLeadingDigits) {
         << (GetParam().fileText ? GetParam().fileText : "(no file)");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ProfileIntTest,
-    ::testing::Values(IntCase{nullptr, 1000, 1000u},                              // no file
-                      IntCase{"[BASE]\r\nOther=5\r\n", 1000, 1000u},              // no key
-                      IntCase{"[Init]\r\nNumMaxLog=5\r\n", 7, 7u},                // other section
-                      IntCase{"[BASE]\r\nNumMaxLog=99\r\n", 1000, 99u},           //
-                      IntCase{"[base]\r\n  numMAXlog  =  42  \r\n", 0, 42u},      // case, blanks
-                      IntCase{"[BASE]\nNumMaxLog=-5\n", 0, static_cast<UINT>(-5)}, // sign
-                      IntCase{"[BASE]\nNumMaxLog=+12\n", 0, 12u},                 //
-                      IntCase{"[BASE]\nNumMaxLog=10abc\n", 0, 10u},               // leading digits
-                      IntCase{"[BASE]\nNumMaxLog=abc\n", 3, 0u},                  // no digits: 0
-                      IntCase{"[BASE]\nNumMaxLog=\n", 3, 3u},                     // empty: default
-                      IntCase{"[BASE]\nNumMaxLog=\"77\"\n", 0, 77u},              // quoted
-                      IntCase{"[BASE]\nNumMaxLog=0x10\n", 5, 0u},                 // decimal only
-                      IntCase{"[BASE]\nNumMaxLog=1\nNumMaxLog=2\n", 0, 1u}),      // first wins
-    [](const ::testing::TestParamInfo<IntCase>& info) {
-        const IntCase& c = info.param;
-        const std::string file = c.fileText ? lvtest::TestNamePart(c.fileText) : "NoFile";
-        return file + "_Default" + std::to_string(c.defaultValue);
-    });
+INSTANTIATE_TEST_SUITE_P(Table, ProfileIntTest,
+                         ::testing::Values(IntCase{nullptr, 1000, 1000u},                               // no file
+                                           IntCase{"[BASE]\r\nOther=5\r\n", 1000, 1000u},               // no key
+                                           IntCase{"[Init]\r\nNumMaxLog=5\r\n", 7, 7u},                 // other section
+                                           IntCase{"[BASE]\r\nNumMaxLog=99\r\n", 1000, 99u},            //
+                                           IntCase{"[base]\r\n  numMAXlog  =  42  \r\n", 0, 42u},       // case, blanks
+                                           IntCase{"[BASE]\nNumMaxLog=-5\n", 0, static_cast<UINT>(-5)}, // sign
+                                           IntCase{"[BASE]\nNumMaxLog=+12\n", 0, 12u},                  //
+                                           IntCase{"[BASE]\nNumMaxLog=10abc\n", 0, 10u},          // leading digits
+                                           IntCase{"[BASE]\nNumMaxLog=abc\n", 3, 0u},             // no digits: 0
+                                           IntCase{"[BASE]\nNumMaxLog=\n", 3, 3u},                // empty: default
+                                           IntCase{"[BASE]\nNumMaxLog=\"77\"\n", 0, 77u},         // quoted
+                                           IntCase{"[BASE]\nNumMaxLog=0x10\n", 5, 0u},            // decimal only
+                                           IntCase{"[BASE]\nNumMaxLog=1\nNumMaxLog=2\n", 0, 1u}), // first wins
+                         [](const ::testing::TestParamInfo<IntCase>& info) {
+                             const IntCase& c = info.param;
+                             const std::string file = c.fileText ? lvtest::TestNamePart(c.fileText) : "NoFile";
+                             return file + "_Default" + std::to_string(c.defaultValue);
+                         });
 
 TEST(Profile, StringDefaultsAndTruncation) {
     TempDir dir;
@@ -110,8 +109,9 @@ TEST(Profile, WriteKeepsOtherContentAndAddsSections) {
     ASSERT_TRUE(WritePrivateProfileStringA("BASE", "NumMaxLog", "200", ini.c_str()));
     ASSERT_TRUE(WritePrivateProfileStringA("base", "SaveOverWrite", "1", ini.c_str()));
     ASSERT_TRUE(WritePrivateProfileStringA("TimeFormat", "DateFormatNo", "3", ini.c_str()));
-    EXPECT_EQ(ReadFileText(ini), "; comment\r\n[BASE]\r\nReadOnly=0\r\nNumMaxLog=200\r\nSaveOverWrite=1\r\n\r\n"
-                                 "[Other]\r\nX=y\r\n\r\n[TimeFormat]\r\nDateFormatNo=3\r\n");
+    EXPECT_EQ(ReadFileText(ini),
+              "; comment\r\n[BASE]\r\nReadOnly=0\r\nNumMaxLog=200\r\nSaveOverWrite=1\r\n\r\n"
+              "[Other]\r\nX=y\r\n\r\n[TimeFormat]\r\nDateFormatNo=3\r\n");
     // Removing a key and a section.
     ASSERT_TRUE(WritePrivateProfileStringA("BASE", "ReadOnly", nullptr, ini.c_str()));
     ASSERT_TRUE(WritePrivateProfileStringA("Other", nullptr, nullptr, ini.c_str()));

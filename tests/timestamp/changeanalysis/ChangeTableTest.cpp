@@ -13,10 +13,10 @@
 #include <memory>
 
 using catest::OpenPdf;
+using catest::Stamp;
 using lvtest::StampedPdfMaker;
 using lvtest::StampedPdfOptions;
 using lvtest::StampOptions;
-using catest::Stamp;
 using V = StampChangeVerdict;
 
 namespace {
@@ -305,10 +305,9 @@ TEST(ChangeTable, ValidationDataRevisions) {
         lvtest::MadeStamp stamp = maker.AddStamp(Stamp("Stamp1"));
         if (c.direct) {
             const int entry = maker.NextObjectNumber();
-            maker.AddRawUpdate({{maker.CatalogNumber(), "<< /Type /Catalog /Pages 2 0 R /AcroForm " +
-                                                            std::to_string(maker.AcroFormNumber()) +
-                                                            " 0 R /DSS << /VRI << /ABCDEF " + std::to_string(entry) +
-                                                            " 0 R >> >> >>"},
+            maker.AddRawUpdate({{maker.CatalogNumber(),
+                                 "<< /Type /Catalog /Pages 2 0 R /AcroForm " + std::to_string(maker.AcroFormNumber()) +
+                                     " 0 R /DSS << /VRI << /ABCDEF " + std::to_string(entry) + " 0 R >> >> >>"},
                                 {entry, "<< /TU (D:20250301120000Z) >>"}});
         } else {
             maker.AddValidationData(catest::SharedAuthority().tsa.Der(), lvtest::ToBytes("crl"));

@@ -9,12 +9,12 @@
 #include <sstream>
 
 using catest::OpenPdf;
+using catest::Stamp;
 using lvtest::PdfFixtureBuilder;
 using lvtest::StampedPdfMaker;
 using lvtest::StampedPdfOptions;
 using lvtest::StampKind;
 using lvtest::StampOptions;
-using catest::Stamp;
 using V = StampChangeVerdict;
 
 namespace {
@@ -45,7 +45,8 @@ struct Case {
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases = {
         {"nothing-after", nullptr, nullptr, V::Unchanged},
-        {"own-stamp", nullptr, [](StampedPdfMaker& m, int) { m.AddStamp(Stamp("Stamp2")); }, V::OwnStampsOrValidationData},
+        {"own-stamp", nullptr, [](StampedPdfMaker& m, int) { m.AddStamp(Stamp("Stamp2")); },
+         V::OwnStampsOrValidationData},
         {"own-stamp-other-page", nullptr, [](StampedPdfMaker& m, int) { m.AddStamp(Stamp("Stamp2", 1)); },
          V::OwnStampsOrValidationData},
         {"two-own-stamps", nullptr,
@@ -72,7 +73,9 @@ const std::vector<Case>& Cases() {
          },
          V::OwnStampsOrValidationData},
         {"validation-data", nullptr,
-         [](StampedPdfMaker& m, int) { m.AddValidationData(catest::SharedAuthority().tsa.Der(), lvtest::ToBytes("crl")); },
+         [](StampedPdfMaker& m, int) {
+             m.AddValidationData(catest::SharedAuthority().tsa.Der(), lvtest::ToBytes("crl"));
+         },
          V::OwnStampsOrValidationData},
         {"validation-data-and-extension", nullptr,
          [](StampedPdfMaker& m, int) {
@@ -145,11 +148,12 @@ const std::vector<Case>& Cases() {
          [](StampedPdfMaker& m, int) { m.SetOpenAction("[" + std::to_string(m.PageNumber(1)) + " 0 R /Fit]"); },
          V::Changed},
         {"open-action-javascript-in-catalog", nullptr,
-         [](StampedPdfMaker& m, int) { m.SetOpenAction("<< /S /JavaScript /JS (app.alert\\(1\\);) >>"); },
-         V::Changed},
+         [](StampedPdfMaker& m, int) { m.SetOpenAction("<< /S /JavaScript /JS (app.alert\\(1\\);) >>"); }, V::Changed},
         {"open-action-kept-through-validation-data",
          [](StampedPdfMaker& m, int&) { m.SetOpenAction("[" + std::to_string(m.PageNumber(1)) + " 0 R /Fit]"); },
-         [](StampedPdfMaker& m, int) { m.AddValidationData(catest::SharedAuthority().tsa.Der(), lvtest::ToBytes("crl")); },
+         [](StampedPdfMaker& m, int) {
+             m.AddValidationData(catest::SharedAuthority().tsa.Der(), lvtest::ToBytes("crl"));
+         },
          V::OwnStampsOrValidationData},
         {"annotation-then-own-stamp", nullptr,
          [](StampedPdfMaker& m, int) {
@@ -187,14 +191,16 @@ std::vector<std::vector<std::string>> ToolLines(const std::string& output) {
         std::vector<std::string> fields;
         std::istringstream cells(line);
         std::string cell;
-        while (std::getline(cells, cell, '\t')) fields.push_back(cell);
+        while (std::getline(cells, cell, '\t'))
+            fields.push_back(cell);
         lines.push_back(fields);
     }
     return lines;
 }
 
 // The notes `lvpdf stamps` prints around its stamp lines.
-constexpr const char* kColumns = "# field\tkind\trevision\tverdict on the revisions after the stamp (not the stamp's integrity)\n";
+constexpr const char* kColumns =
+    "# field\tkind\trevision\tverdict on the revisions after the stamp (not the stamp's integrity)\n";
 std::string OtherHandlers(int count) {
     return "# signature fields of other handlers: " + std::to_string(count) +
            " (not part of this analysis; the library's verify --target 0 covers them)\n";
@@ -218,13 +224,12 @@ TEST_P(ChangeVerdict, EveryLaterUpdateKind) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, ChangeVerdict, ::testing::ValuesIn(kLayouts),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (ch == '-') ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Layouts, ChangeVerdict, ::testing::ValuesIn(kLayouts), [](const auto& info) {
+    std::string n = info.param.name;
+    for (char& ch : n)
+        if (ch == '-') ch = '_';
+    return n;
+});
 
 TEST(LvpdfStamps, EveryLaterUpdateKindThroughTheTool) {
     lvtest::TempDir dir;
@@ -268,13 +273,12 @@ TEST(LvpdfStamps, ListsEveryStampInFileOrderWithKindRevisionAndVerdict) {
     lvtest::ToolResult r = lvtest::RunTool({lvtest::BuildTool("lvpdf"), "stamps", path, "--user", "", "--owner", ""});
     ASSERT_EQ(r.exitCode, 0) << r.output;
     // Revisions: 0 Last, 1 annotation, 2 Third, 3 Extension, 4 validation data, 5 First, 6 base.
-    EXPECT_EQ(r.output,
-              std::string(kColumns) +
-                  "First\ttoken\t5\tchanged\n"
-                  "Extension\tdoc-timestamp\t3\tchanged\n"
-                  "Third\ttoken\t2\tchanged\n"
-                  "Last\ttoken\t0\tunchanged\n" +
-                  OtherHandlers(0));
+    EXPECT_EQ(r.output, std::string(kColumns) +
+                            "First\ttoken\t5\tchanged\n"
+                            "Extension\tdoc-timestamp\t3\tchanged\n"
+                            "Third\ttoken\t2\tchanged\n"
+                            "Last\ttoken\t0\tunchanged\n" +
+                            OtherHandlers(0));
 
     StampedPdfMaker clean(catest::Responder());
     clean.AddStamp(Stamp("A"));
@@ -283,11 +287,10 @@ TEST(LvpdfStamps, ListsEveryStampInFileOrderWithKindRevisionAndVerdict) {
     const std::string cleanPath = dir.File("clean.pdf");
     ASSERT_TRUE(lvtest::WriteFileText(cleanPath, clean.Pdf()));
     r = lvtest::RunTool({lvtest::BuildTool("lvpdf"), "stamps", cleanPath});
-    EXPECT_EQ(r.output,
-              std::string(kColumns) +
-                  "A\ttoken\t2\town-stamps-or-validation-data\n"
-                  "Extension\tdoc-timestamp\t0\tunchanged\n" +
-                  OtherHandlers(0));
+    EXPECT_EQ(r.output, std::string(kColumns) +
+                            "A\ttoken\t2\town-stamps-or-validation-data\n"
+                            "Extension\tdoc-timestamp\t0\tunchanged\n" +
+                            OtherHandlers(0));
 }
 
 TEST(LvpdfStamps, CountsTheSignatureFieldsOfOtherHandlersWithoutJudgingThem) {

@@ -88,14 +88,17 @@ std::string StreamText(PDDocEx* doc, int number) {
     PDBaseObj* s = doc->GetObject(number, 0, false, -1);
     if (s == nullptr || s->GetType() != PDBTypeStream) return "<none>";
     auto* stream = static_cast<PDBStream*>(s);
-    return std::string(reinterpret_cast<const char*>(stream->GetRawData()), static_cast<std::size_t>(stream->GetRawLength()));
+    return std::string(reinterpret_cast<const char*>(stream->GetRawData()),
+                       static_cast<std::size_t>(stream->GetRawLength()));
 }
 
 std::string NameOf(PDBaseObj* v) {
     return v != nullptr && v->GetType() == PDBTypeName ? static_cast<PDBName*>(v)->GetName() : "<none>";
 }
 
-int IntOf(PDBaseObj* v) { return v != nullptr && v->GetType() == PDBTypeInt ? static_cast<PDBInt*>(v)->GetValue() : -999; }
+int IntOf(PDBaseObj* v) {
+    return v != nullptr && v->GetType() == PDBTypeInt ? static_cast<PDBInt*>(v)->GetValue() : -999;
+}
 
 TEST(DocProcesser, ExecuteRunsTheStepsInOrderAndAnswersFinish) {
     OpenPdf pdf(PagesDocument());
@@ -399,8 +402,8 @@ TEST(DocProcesser, ExpandLineEscapes) {
         std::size_t length;
         std::string out;
     } cases[] = {
-        {"a\\rb", 4, "a\rb"},       {"a\\nb\\r\\n", 8, "a\nb\r\n"}, {"a\\tb", 4, "a\\tb"},
-        {"end\\", 4, "end\\"},      {"a\\\\n", 4, "a\\\n"},        {"a\\rb", 2, "a\\"},
+        {"a\\rb", 4, "a\rb"},  {"a\\nb\\r\\n", 8, "a\nb\r\n"}, {"a\\tb", 4, "a\\tb"},
+        {"end\\", 4, "end\\"}, {"a\\\\n", 4, "a\\\n"},         {"a\\rb", 2, "a\\"},
         {"", 0, ""},
     };
     for (const auto& c : cases) {

@@ -60,7 +60,8 @@ std::vector<std::string> Collected(PDDocEx* doc) {
     PDDocSignAcquire acquirer(doc, "lumi_VESKO.KAVELMOR");
     EXPECT_EQ(acquirer.Execute(), 1);
     std::vector<std::string> names;
-    for (PDBDict* f : acquirer.GetFields()) names.push_back(FieldName(f));
+    for (PDBDict* f : acquirer.GetFields())
+        names.push_back(FieldName(f));
     if (!names.empty()) {
         EXPECT_EQ(FieldName(acquirer.GetLastField()), names.back());
     } else {

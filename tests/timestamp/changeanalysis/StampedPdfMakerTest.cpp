@@ -44,8 +44,8 @@ TEST(StampedPdfMaker, FilesPassQpdfAndTokensVerifyOverTheSignedRanges) {
             const std::string token = dir.File("token.der");
             ASSERT_TRUE(lvtest::WriteFileText(data, signedBytes));
             lvtest::WriteFileBytes(token, made->token);
-            lvtest::ToolResult r = lvtest::RunTool({"openssl", "ts", "-verify", "-data", data, "-in", token, "-token_in",
-                                                    "-CAfile", authority.root.CertPath().string()});
+            lvtest::ToolResult r = lvtest::RunTool({"openssl", "ts", "-verify", "-data", data, "-in", token,
+                                                    "-token_in", "-CAfile", authority.root.CertPath().string()});
             EXPECT_EQ(r.exitCode, 0) << r.output;
             EXPECT_NE(r.output.find("Verification: OK"), std::string::npos) << r.output;
         }

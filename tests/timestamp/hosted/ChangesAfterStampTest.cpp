@@ -91,7 +91,8 @@ std::string UpperSha1Hex(const lvtest::Bytes& b) {
     unsigned char d[20];
     SHA1(b.data(), b.size(), d);
     std::string h = lvtest::Hex(d, sizeof d);
-    for (char& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : h)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return h;
 }
 

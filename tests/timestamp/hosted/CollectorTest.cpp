@@ -20,7 +20,8 @@ std::string UpperHexSha1(const lvtest::Bytes& b) {
     unsigned char d[SHA_DIGEST_LENGTH];
     SHA1(b.data(), b.size(), d);
     std::string h = lvtest::Hex(d, sizeof d);
-    for (char& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : h)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return h;
 }
 
@@ -48,11 +49,11 @@ TEST_F(Collector, FindsOwnStampsAndDocumentTimeStampsAndSkipsOtherFiltersAndEmpt
     other.filter = "Other.Signer";
     lvtest::MadeStamp foreign = maker.AddStamp(other);
     const int empty = maker.NextObjectNumber();
-    maker.AddRawUpdate({{empty, "<< /FT /Sig /T (Empty) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] >>"},
-                        {maker.AcroFormNumber(), "<< /Fields [" + std::to_string(token.widget) + " 0 R " +
-                                                     std::to_string(doc.widget) + " 0 R " +
-                                                     std::to_string(foreign.widget) + " 0 R " +
-                                                     std::to_string(empty) + " 0 R] /SigFlags 3 >>"}});
+    maker.AddRawUpdate(
+        {{empty, "<< /FT /Sig /T (Empty) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] >>"},
+         {maker.AcroFormNumber(), "<< /Fields [" + std::to_string(token.widget) + " 0 R " + std::to_string(doc.widget) +
+                                      " 0 R " + std::to_string(foreign.widget) + " 0 R " + std::to_string(empty) +
+                                      " 0 R] /SigFlags 3 >>"}});
     lvtest::HostedDocument hosted(Write(maker));
     ASSERT_TRUE(hosted.Opened());
 
@@ -118,8 +119,9 @@ TEST_F(Collector, ARangeArrayWithARealOrNoRangesGivesAPlaceholder) {
     lvtest::StampedPdfMaker maker(lvtest::SharedLocalAuthority().responder);
     lvtest::MadeStamp token = maker.AddStamp({});
     // The signature dictionary rewritten with a real number among its ranges.
-    maker.AddRawUpdate({{token.signature, "<< /Type /Sig /Filter /lumi_VESKO.KAVELMOR /ByteRange [0 10.5 20 30] "
-                                          "/Contents <00> >>"}});
+    maker.AddRawUpdate({{token.signature,
+                         "<< /Type /Sig /Filter /lumi_VESKO.KAVELMOR /ByteRange [0 10.5 20 30] "
+                         "/Contents <00> >>"}});
     lvtest::HostedDocument hosted(Write(maker));
     ASSERT_TRUE(hosted.Opened());
     std::vector<PDFTimeStampInfo> legacy;

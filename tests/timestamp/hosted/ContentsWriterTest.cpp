@@ -27,7 +27,8 @@ void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.length << "-byte t
 
 std::string UpperHex(const std::vector<std::uint8_t>& b) {
     std::string h = lvtest::Hex(b.data(), b.size());
-    for (char& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : h)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return h;
 }
 
@@ -67,7 +68,8 @@ protected:
 TEST_P(ContentsWriter, WritesUpperCaseDigitsPaddedWithZeroOrRefusesATokenLargerThanTheHole) {
     const TokenCase& c = GetParam();
     std::vector<std::uint8_t> token(c.length);
-    for (std::size_t i = 0; i < token.size(); ++i) token[i] = static_cast<std::uint8_t>(i * 7 + 0xA0);
+    for (std::size_t i = 0; i < token.size(); ++i)
+        token[i] = static_cast<std::uint8_t>(i * 7 + 0xA0);
     VESKO3161TimeStamp stamp;
     stamp.SetToken(token.data(), static_cast<std::int64_t>(token.size()));
     stamp.m_stampTime = 1740830400; // 2025-03-01 12:00:00 UTC
@@ -82,7 +84,8 @@ TEST_P(ContentsWriter, WritesUpperCaseDigitsPaddedWithZeroOrRefusesATokenLargerT
     if (!c.fits) {
         EXPECT_EQ(after, before_);
         bool alerted = false;
-        for (const lvui::Entry& e : lvui::Transcript()) alerted = alerted || e.text.find("does not fit") != std::string::npos;
+        for (const lvui::Entry& e : lvui::Transcript())
+            alerted = alerted || e.text.find("does not fit") != std::string::npos;
         EXPECT_TRUE(alerted);
         return;
     }
@@ -110,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Tokens, ContentsWriter,
                          ::testing::Values(TokenCase{1, true}, TokenCase{3000, true}, TokenCase{4084, true},
                                            TokenCase{4085, false}, TokenCase{9000, false}),
                          [](const ::testing::TestParamInfo<TokenCase>& info) {
-                             return std::string(info.param.fits ? "Fits" : "Refused") + std::to_string(info.param.length);
+                             return std::string(info.param.fits ? "Fits" : "Refused") +
+                                    std::to_string(info.param.length);
                          });
 
 TEST(ContentsWriterHost, AFieldWithoutASignatureDictionaryFailsWithAnAlertAndWritesNothing) {

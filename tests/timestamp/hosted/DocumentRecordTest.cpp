@@ -137,10 +137,10 @@ TEST(HostTools, SignedFieldsAndTheSignaturesFlagOfAStampedDocument) {
     second.fieldName = "Second";
     lvtest::MadeStamp b = maker.AddStamp(second);
     const int empty = maker.NextObjectNumber();
-    maker.AddRawUpdate({{empty, "<< /FT /Sig /T (Empty) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] >>"},
-                        {maker.AcroFormNumber(), "<< /Fields [" + std::to_string(a.widget) + " 0 R " +
-                                                     std::to_string(b.widget) + " 0 R " + std::to_string(empty) +
-                                                     " 0 R] /SigFlags 3 >>"}});
+    maker.AddRawUpdate(
+        {{empty, "<< /FT /Sig /T (Empty) /Type /Annot /Subtype /Widget /Rect [0 0 0 0] >>"},
+         {maker.AcroFormNumber(), "<< /Fields [" + std::to_string(a.widget) + " 0 R " + std::to_string(b.widget) +
+                                      " 0 R " + std::to_string(empty) + " 0 R] /SigFlags 3 >>"}});
     const std::string path = dir.File("Signed.PDF");
     ASSERT_TRUE(maker.WriteTo(path));
     lvtest::HostedDocument hosted(path);

@@ -71,9 +71,9 @@ std::vector<std::uint8_t> Sign(const std::vector<std::uint8_t>& data) {
 struct LegacyCase {
     const char* name;
     int expected;
-    bool appendAfterStamp = false;                          // the file goes on after the record
-    std::function<void(PDFTimeStampInfo&)> beforeSigning;   // changes the record signs over
-    std::function<void(PDFTimeStampInfo&)> afterSigning;    // changes made after the signature
+    bool appendAfterStamp = false;                        // the file goes on after the record
+    std::function<void(PDFTimeStampInfo&)> beforeSigning; // changes the record signs over
+    std::function<void(PDFTimeStampInfo&)> afterSigning;  // changes made after the signature
     std::uint32_t storeKeyId = kKeyId;
 };
 void PrintTo(const LegacyCase& c, std::ostream* os) { *os << c.name; }
@@ -104,7 +104,8 @@ TEST_P(LegacyVerifier, GivesItsResultOnTheNewestRecord) {
     info.SetZoneLabel("UTC");
     info.SetVerificationKeyId(kKeyId);
     std::vector<std::uint8_t> check(256);
-    for (std::size_t i = 0; i < check.size(); ++i) check[i] = static_cast<std::uint8_t>(i ^ 0x5A);
+    for (std::size_t i = 0; i < check.size(); ++i)
+        check[i] = static_cast<std::uint8_t>(i ^ 0x5A);
     info.SetCheckBlock(check.data(), 256);
     unsigned char checkDigest[SHA_DIGEST_LENGTH];
     SHA1(check.data(), check.size(), checkDigest);
@@ -137,8 +138,7 @@ TEST_P(LegacyVerifier, GivesItsResultOnTheNewestRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Records, LegacyVerifier,
     ::testing::Values(
-        LegacyCase{"Valid", 3},
-        LegacyCase{"ChangedAfterTheStamp", 4, true},
+        LegacyCase{"Valid", 3}, LegacyCase{"ChangedAfterTheStamp", 4, true},
         LegacyCase{"SignatureAltered", 2, false, nullptr,
                    [](PDFTimeStampInfo& r) {
                        std::uint8_t block[256];

@@ -169,8 +169,8 @@ TEST_F(Queries, APasswordRefusedTwiceIsAskedForAgainUntilTheOwnerPasswordComes) 
     lvtest::HostedDocument hosted(path, "user");
     ASSERT_TRUE(hosted.Opened());
     lvui::ClearTranscript();
-    for (const char* line : {"password nope", "answer 1|incorrect", "password user", "answer 1|incorrect",
-                             "password owner"})
+    for (const char* line :
+         {"password nope", "answer 1|incorrect", "password user", "answer 1|incorrect", "password owner"})
         ASSERT_TRUE(hosted.Session().Run(line)) << line;
     char typed[128] = {};
     EXPECT_EQ(LVPDFTools::RequestDocumentPassword(hosted.Doc(), typed), 1);

@@ -21,7 +21,9 @@ struct HashCase {
     int algorithm;
     std::size_t junk; // bytes before "%PDF-"
 };
-void PrintTo(const HashCase& c, std::ostream* os) { *os << c.openssl << " with " << c.junk << " bytes before the header"; }
+void PrintTo(const HashCase& c, std::ostream* os) {
+    *os << c.openssl << " with " << c.junk << " bytes before the header";
+}
 
 // A stamped document, optionally with junk before its header, and the bytes its ranges cover.
 struct StampedFile {
@@ -40,7 +42,8 @@ struct StampedFile {
     std::string Covered(std::size_t junk, const LVByteRangeArray& r) const {
         std::string out;
         for (const HashByteRange& x : r)
-            out += bytes.substr(junk + static_cast<std::size_t>(x.GetOffset()), static_cast<std::size_t>(x.GetLength()));
+            out +=
+                bytes.substr(junk + static_cast<std::size_t>(x.GetOffset()), static_cast<std::size_t>(x.GetLength()));
         return out;
     }
 };
@@ -57,19 +60,19 @@ TEST_P(RangeHashing, EqualsOpensslOverTheSameRanges) {
     DigestRecord digest{};
     // A chunk smaller than the ranges: each range takes several reads.
     ASSERT_TRUE(lvts::HashDocumentRanges(hosted.Doc(), header, file.ranges, c.algorithm, digest, 1000));
-    EXPECT_EQ(lvtest::Hex(digest.digest, digest.length), lvtest::OpensslDigestHex(c.openssl, file.Covered(c.junk, file.ranges)));
+    EXPECT_EQ(lvtest::Hex(digest.digest, digest.length),
+              lvtest::OpensslDigestHex(c.openssl, file.Covered(c.junk, file.ranges)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Algorithms, RangeHashing,
-                         ::testing::Values(HashCase{"sha1", KELDOR_HASH_SHA1, 0}, HashCase{"md5", KELDOR_HASH_MD5, 0},
-                                           HashCase{"sha256", KELDOR_HASH_SHA256, 0},
-                                           HashCase{"sha384", KELDOR_HASH_SHA384, 0},
-                                           HashCase{"sha512", KELDOR_HASH_SHA512, 0},
-                                           HashCase{"sha1", KELDOR_HASH_SHA1, 37},
-                                           HashCase{"sha256", KELDOR_HASH_SHA256, 1031}),
-                         [](const ::testing::TestParamInfo<HashCase>& info) {
-                             return lvtest::TestNamePart(info.param.openssl) + "_Junk" + std::to_string(info.param.junk);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Algorithms, RangeHashing,
+    ::testing::Values(HashCase{"sha1", KELDOR_HASH_SHA1, 0}, HashCase{"md5", KELDOR_HASH_MD5, 0},
+                      HashCase{"sha256", KELDOR_HASH_SHA256, 0}, HashCase{"sha384", KELDOR_HASH_SHA384, 0},
+                      HashCase{"sha512", KELDOR_HASH_SHA512, 0}, HashCase{"sha1", KELDOR_HASH_SHA1, 37},
+                      HashCase{"sha256", KELDOR_HASH_SHA256, 1031}),
+    [](const ::testing::TestParamInfo<HashCase>& info) {
+        return lvtest::TestNamePart(info.param.openssl) + "_Junk" + std::to_string(info.param.junk);
+    });
 
 TEST(RangeHashingBounds, ARangeBeyondTheEndOfTheFileFailsWithoutADigest) {
     StampedFile file(0);
@@ -96,7 +99,8 @@ protected:
     }
     void SetRanges(std::initializer_list<std::pair<std::int64_t, std::int64_t>> pairs) {
         LVByteRangeArray r;
-        for (auto& p : pairs) r.push_back(HashByteRange(p.first, p.second));
+        for (auto& p : pairs)
+            r.push_back(HashByteRange(p.first, p.second));
         info_.SetByteRanges(r);
     }
     std::string Record() const {

@@ -98,7 +98,8 @@ TEST(SealFigure, RemovingTheLastFigureTakesItsAnnotationOffAndResetsThePlacement
     EXPECT_EQ(record->GetStampFigure(), unplaced);
     EXPECT_TRUE(record->AnyDocumentHasStampFigure());
 
-    unplaced->SetAnnotation(lvhost::AnnotFromCos(lvhost::ObjByNum(lvhost::DocCosDoc(hosted.Doc()), made.widget, 0)), 0, 0);
+    unplaced->SetAnnotation(lvhost::AnnotFromCos(lvhost::ObjByNum(lvhost::DocCosDoc(hosted.Doc()), made.widget, 0)), 0,
+                            0);
     gClearPlacing = 0;
     record->RemoveStampFigure(page);
     EXPECT_EQ(record->GetStampFigure(), nullptr);

@@ -44,7 +44,7 @@ TEST_F(LanguageSettings, SatellitePathFollowsTheLibraryFile) {
 
 TEST_F(LanguageSettings, TextsComeFromTheSatelliteOrFallBackToTheLibrary) {
     EXPECT_EQ(ServiceName(0), "Vesko Time-Stamp Service 3161");
-    ASSERT_EQ(KELDORUSetLanguage("XYZ"), 1);  // no such satellite
+    ASSERT_EQ(KELDORUSetLanguage("XYZ"), 1); // no such satellite
     EXPECT_EQ(ServiceName(0), "Vesko Time-Stamp Service 3161");
     EXPECT_STREQ(KELDORUPRVGetVerifiedDlgTitle(), "Signature Properties");
     ASSERT_EQ(KELDORUSetLanguage("NOC"), 1);
@@ -148,7 +148,8 @@ TEST(LanguageSharedLibrary, SatelliteNextToTheLibraryAndFreshSettingsAfterReload
         void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(lib, nullptr) << ::dlerror();
         auto setLanguage = reinterpret_cast<int (*)(const char*)>(::dlsym(lib, "KELDORUSetLanguage"));
-        auto serviceInfo = reinterpret_cast<int (*)(int, VeskoServiceInfo*)>(::dlsym(lib, "KELDORUGetVeskoServiceInfo"));
+        auto serviceInfo =
+            reinterpret_cast<int (*)(int, VeskoServiceInfo*)>(::dlsym(lib, "KELDORUGetVeskoServiceInfo"));
         auto logo = reinterpret_cast<int (*)()>(::dlsym(lib, "KELDORUPRVDoDisplayedLumivaneLogo"));
         auto setLogo = reinterpret_cast<int (*)(uint32_t)>(::dlsym(lib, "KELDORUPRVSetDoDisplayedLumivaneLogo"));
         ASSERT_TRUE(setLanguage && serviceInfo && logo && setLogo);

@@ -130,14 +130,16 @@ TEST_F(OlderVerification, CrlRecordChecks) {
         {"supplied with format 4", {1, buffer.data(), buffer.size(), 10, 4}, 1500},
         {"supplied longer than the buffer", {1, buffer.data(), 100, 5000, 2}, 1001},
     };
-    for (auto& c : cases) EXPECT_EQ(Oldest(token, &c.option), c.expected) << c.name;
+    for (auto& c : cases)
+        EXPECT_EQ(Oldest(token, &c.option), c.expected) << c.name;
     EXPECT_EQ(server.TotalRequests(), 0);
 }
 
 TEST_F(OlderVerification, SmallCallerBufferGivesWayToTheWorkBuffer) {
     // A CRL of about 17 KB: larger than the work buffer's first 10000 bytes.
     std::vector<long> serials;
-    for (long s = 1; s <= 800; ++s) serials.push_back(s);
+    for (long s = 1; s <= 800; ++s)
+        serials.push_back(s);
     testcerts::CrlSpec spec;
     spec.issuer = X509_get_subject_name(pki.root.Cert());
     spec.signer = pki.root.Key();

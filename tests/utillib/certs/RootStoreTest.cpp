@@ -15,12 +15,12 @@
 #include <filesystem>
 #include <string>
 
-using utilcerts::Bytes;
-using utilcerts::LibraryTest;
 using keldorutil::RootCertificateEntry;
 using keldorutil::RootCertificateStore;
 using keldorutil::RootCertificateTable;
 using keldorutil::RootStoreMode;
+using utilcerts::Bytes;
+using utilcerts::LibraryTest;
 
 namespace fs = std::filesystem;
 
@@ -50,7 +50,7 @@ class RootStore : public LibraryTest {
 protected:
     testcerts::CertStoreSandbox stores;
     lvtest::TempDir dir;
-    lvtest::TestPki demo{utilcerts::DemoDir()};  // only read: Load never writes
+    lvtest::TestPki demo{utilcerts::DemoDir()}; // only read: Load never writes
     const lvtest::TestCert& demoRoot = demo.Load("root");
     lvtest::TestPki mine{dir.Path() / "pki"};
 
@@ -107,7 +107,8 @@ TEST_F(RootStore, AddQueryDeleteWithTheUsersAnswers) {
 
     lvui::ClearTranscript();
     EXPECT_EQ(KELDORUAddRootCertificateToStore(0), 2700) << "already there";
-    for (int type = 0; type <= 5; ++type) EXPECT_EQ(KELDORUIsRootCertificateInStore(type), 2700) << type;
+    for (int type = 0; type <= 5; ++type)
+        EXPECT_EQ(KELDORUIsRootCertificateInStore(type), 2700) << type;
     EXPECT_TRUE(Boxes().empty()) << "nothing to confirm";
 
     EXPECT_EQ(KELDORUDeleteRootCertificateFromStore(3), 1001);
@@ -204,7 +205,7 @@ TEST_F(RootStore, TokensThatNameNoServiceOrCarryNoCertificate) {
 }
 
 TEST_F(RootStore, DamagedOrMissingCertificateInTheSatelliteGives1004) {
-    ASSERT_EQ(KELDORUSetLanguage("TST"), 1);  // its CERT #1008 has one byte changed
+    ASSERT_EQ(KELDORUSetLanguage("TST"), 1); // its CERT #1008 has one byte changed
     lvui::ScriptAnswer(kYes);
     EXPECT_EQ(KELDORUIsRootCertificateInStore(0), 1004);
     EXPECT_EQ(KELDORUAddRootCertificateToStore(0), 1004);
@@ -212,9 +213,9 @@ TEST_F(RootStore, DamagedOrMissingCertificateInTheSatelliteGives1004) {
     EXPECT_TRUE(InStore("ROOT").empty());
     EXPECT_TRUE(Boxes().empty()) << "a damaged certificate is never offered";
 
-    ASSERT_EQ(KELDORUSetLanguage("NOC"), 1);  // texts only
+    ASSERT_EQ(KELDORUSetLanguage("NOC"), 1); // texts only
     EXPECT_EQ(KELDORUIsRootCertificateInStore(2), 1004);
-    ASSERT_EQ(KELDORUSetLanguage("XYZ"), 1);  // no satellite: the library's own certificates
+    ASSERT_EQ(KELDORUSetLanguage("XYZ"), 1); // no satellite: the library's own certificates
     EXPECT_EQ(KELDORUIsRootCertificateInStore(2), 2701);
     lvui::ClearScript();
 }
@@ -274,7 +275,7 @@ protected:
         Entry(0, base + 4, rootB);
         Entry(2, base + 9, rootG);
         Entry(2, base + 10, interG);
-        Entry(1, base + 99, rootA);  // the resource's bytes do not match the digest
+        Entry(1, base + 99, rootA); // the resource's bytes do not match the digest
         Entry(1, base + 4, rootB);
     }
 

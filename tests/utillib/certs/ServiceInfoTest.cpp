@@ -59,7 +59,7 @@ TEST_F(ServiceInfo, UnknownServiceLeavesAZeroedRecord) {
 }
 
 TEST_F(ServiceInfo, GovernmentServiceDropsAnEmptyPageAddress) {
-    ASSERT_EQ(KELDORUSetLanguage("TST"), 1);  // its URL of service 2 reads "about:blank"
+    ASSERT_EQ(KELDORUSetLanguage("TST"), 1); // its URL of service 2 reads "about:blank"
     VeskoServiceInfo info{};
     ASSERT_EQ(KELDORUGetVeskoServiceInfo(2, &info), 1);
     EXPECT_STREQ(info.url, "");
@@ -79,9 +79,9 @@ TEST_F(ServiceInfo, TwentyTwoZones) {
         const char* name;
         int minutes;
     } table[] = {
-        {2, "PST", -480}, {3, "PDT", -420}, {4, "MST", -420},  {5, "MDT", -360},  {6, "CST", -360},  {7, "CDT", -300},
-        {8, "EST", -300}, {9, "EDT", -240}, {10, "UTC", 0},    {11, "GMT", 0},    {12, "WET", 0},    {13, "BST", 60},
-        {14, "IST", 60},  {15, "WEST", 60}, {16, "CET", 60},   {17, "MEZ", 60},   {18, "CEST", 120}, {19, "MESZ", 120},
+        {2, "PST", -480}, {3, "PDT", -420},  {4, "MST", -420}, {5, "MDT", -360}, {6, "CST", -360},  {7, "CDT", -300},
+        {8, "EST", -300}, {9, "EDT", -240},  {10, "UTC", 0},   {11, "GMT", 0},   {12, "WET", 0},    {13, "BST", 60},
+        {14, "IST", 60},  {15, "WEST", 60},  {16, "CET", 60},  {17, "MEZ", 60},  {18, "CEST", 120}, {19, "MESZ", 120},
         {20, "EET", 120}, {21, "EEST", 180}, {22, "JST", 540}, {23, "KST", 540},
     };
     static_assert(sizeof table / sizeof table[0] == 22);
@@ -109,9 +109,9 @@ TEST_F(ServiceInfo, ZoneLabels) {
         const char* label;
         int minutes;
     } cases[] = {
-        {{1, -90}, "-01:30", -90}, {{1, 330}, "+05:30", 330}, {{1, 0}, "UTC", 0},     {{1, -720}, "-12:00", -720},
-        {{1, 840}, "+14:00", 840}, {{23, 0}, "KST", 540},     {{18, 77}, "CEST", 120}, {{99, 5}, "", 0},
-        {{1, INT32_MIN}, "-35791394:", INT32_MIN},
+        {{1, -90}, "-01:30", -90},   {{1, 330}, "+05:30", 330}, {{1, 0}, "UTC", 0},
+        {{1, -720}, "-12:00", -720}, {{1, 840}, "+14:00", 840}, {{23, 0}, "KST", 540},
+        {{18, 77}, "CEST", 120},     {{99, 5}, "", 0},          {{1, INT32_MIN}, "-35791394:", INT32_MIN},
     };
     for (const auto& c : cases) {
         keldorutil::LVTimeZoneInfo zone(c.selection);
@@ -234,13 +234,13 @@ TEST_F(TokenCreation, DigestRecordAndAddressAreCheckedFirst) {
     EXPECT_EQ(KELDORUCreateTimeStampToken(nullptr, url.c_str(), nullptr, &out), 1001);
 
     DigestRecord wrong = digest;
-    wrong.length = 20;  // SHA-256 OID with a SHA-1 length
+    wrong.length = 20; // SHA-256 OID with a SHA-1 length
     EXPECT_EQ(KELDORUHTTP3161CreateTimeStampToken(url.c_str(), &wrong, &out), 1401);
     wrong = digest;
-    wrong.length = 4096;  // beyond the record's array
+    wrong.length = 4096; // beyond the record's array
     EXPECT_EQ(KELDORUCreateTimeStampToken(nullptr, url.c_str(), &wrong, &out), 1401);
     wrong = digest;
-    std::memset(wrong.oid, '1', sizeof wrong.oid);  // no end within the field
+    std::memset(wrong.oid, '1', sizeof wrong.oid); // no end within the field
     EXPECT_EQ(KELDORUHTTP3161CreateTimeStampToken(url.c_str(), &wrong, &out), 1401);
 
     EXPECT_EQ(KELDORUHTTP3161CreateTimeStampToken(nullptr, &digest, &out), 1001);

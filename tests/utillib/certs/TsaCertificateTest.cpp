@@ -41,7 +41,6 @@ struct Outcome {
     TSACertificateCheckResult out;
 };
 
-
 using lvtest::CoreStore;
 
 class TsaChecks : public LibraryTest, protected lvtest::StoredPki {
@@ -58,10 +57,13 @@ protected:
     }
 
     // A core store with the given CA certificates and CRLs.
-    static CoreStore Store(std::initializer_list<const lvtest::TestCert*> cas, std::initializer_list<const Bytes*> crls) {
+    static CoreStore Store(std::initializer_list<const lvtest::TestCert*> cas,
+                           std::initializer_list<const Bytes*> crls) {
         CoreStore store;
-        for (const auto* c : cas) store.Ca(c->Der(), KELDOR_FORMAT_DER);
-        for (const auto* crl : crls) store.Crl(*crl);
+        for (const auto* c : cas)
+            store.Ca(c->Der(), KELDOR_FORMAT_DER);
+        for (const auto* crl : crls)
+            store.Crl(*crl);
         return store;
     }
 
@@ -440,7 +442,8 @@ TEST(GeneralizedTime, Conversions) {
         {"20240101000060Z", -1},
         {"99991231235959Z", 253402300799},
     };
-    for (const auto& c : cases) EXPECT_EQ(KELDORUGeneralizedTimeToTimeT(c.text), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(KELDORUGeneralizedTimeToTimeT(c.text), c.expected) << c.text;
     EXPECT_EQ(KELDORUGeneralizedTimeToTimeT(nullptr), -1);
 
     int fraction = -1;

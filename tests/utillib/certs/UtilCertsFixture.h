@@ -93,8 +93,8 @@ public:
                              static_cast<std::uint32_t>(bytes.back().size())});
         }
         entries.push_back(std::move(table));
-        tables.push_back({kLVResourceTableMagic, static_cast<std::uint32_t>(entries.back().size()),
-                          entries.back().data()});
+        tables.push_back(
+            {kLVResourceTableMagic, static_cast<std::uint32_t>(entries.back().size()), entries.back().data()});
         ASSERT_TRUE(lvwin32::RegisterOwnResources(&tables.back()));
     }
 };

@@ -34,7 +34,8 @@ protected:
 TEST_F(CompareExport, IdenticalFileMatches) {
     Compare(Write("same.tst", token));
     const std::string s = ResultShown();
-    EXPECT_EQ(Line(s, "edit 6037:"), "edit 6037: Verified time-stamp token has been matched with chosen time-stamp token.");
+    EXPECT_EQ(Line(s, "edit 6037:"),
+              "edit 6037: Verified time-stamp token has been matched with chosen time-stamp token.");
     EXPECT_TRUE(Has(s, "picture 1048: bitmap 1003"));
     EXPECT_FALSE(Has(s, "picture 1049"));
     // The chosen path is shown and Compare is on.
@@ -49,8 +50,10 @@ TEST_F(CompareExport, DifferentFilesDoNotMatch) {
     longer.push_back(0x00);
     Bytes changed = token;
     changed[changed.size() / 2] ^= 0x01;
-    for (const auto& [name, bytes] : {std::pair<const char*, Bytes>{"short.tst", shorter}, {"long.tst", longer},
-                                      {"changed.tst", changed}, {"empty.tst", Bytes{}}}) {
+    for (const auto& [name, bytes] : {std::pair<const char*, Bytes>{"short.tst", shorter},
+                                      {"long.tst", longer},
+                                      {"changed.tst", changed},
+                                      {"empty.tst", Bytes{}}}) {
         lvui::ClearTranscript();
         lvui::ClearScript();
         Compare(Write(name, bytes));
@@ -146,5 +149,5 @@ TEST_F(CompareExport, CancelledExportDoesNothing) {
     EXPECT_TRUE(Entries("Shell").empty());
 }
 
-}  // namespace
-}  // namespace dialogtests
+} // namespace
+} // namespace dialogtests

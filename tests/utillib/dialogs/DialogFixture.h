@@ -52,11 +52,12 @@ protected:
         std::size_t at = text.find(start);
         if (at == std::string::npos || (at != 0 && text[at - 1] != '\n')) return std::string();
         std::size_t end = text.find('\n', at);
-        while (end != std::string::npos && text.compare(end + 1, 4, "    ") == 0) end = text.find('\n', end + 1);
+        while (end != std::string::npos && text.compare(end + 1, 4, "    ") == 0)
+            end = text.find('\n', end + 1);
         return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
     }
 };
 
-}  // namespace dialogtests
+} // namespace dialogtests
 
 #endif

@@ -28,13 +28,15 @@ TEST_F(DialogTexts, IdentifiersHaveTheirNames) {
         {"1.2.840.10045.4.3.2", "Unknown object identifier"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(OidToName(c.oid), c.name) << c.oid;
+    for (const auto& c : cases)
+        EXPECT_EQ(OidToName(c.oid), c.name) << c.oid;
     EXPECT_EQ(OidToName(nullptr), "");
 }
 
 TEST_F(DialogTexts, HexDumpBreaksLinesOnlyAfterSixtyFourBytes) {
     std::vector<std::uint8_t> bytes(256);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i);
     EXPECT_EQ(HexDump(bytes.data(), 3), "000102");
     const CString sixtyFour = HexDump(bytes.data(), 64);
     EXPECT_EQ(sixtyFour.GetLength(), 128);
@@ -59,7 +61,8 @@ TEST_F(DialogTexts, SerialNumbersHaveAnEvenNumberOfDigits) {
         {{0, 0}, "00"},
         {{0xFFFFFFFF, 0xFFFFFFFF}, "FFFFFFFFFFFFFFFF"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatSerialNumber(c.words), c.text) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatSerialNumber(c.words), c.text) << c.text;
 }
 
 TEST_F(DialogTexts, GenerationTimesThatCanBeShown) {
@@ -68,16 +71,13 @@ TEST_F(DialogTexts, GenerationTimesThatCanBeShown) {
         bool shown;
         const char* fraction;
     } cases[] = {
-        {"20240501123045Z", true, ""},
-        {"20240501123045.5Z", true, "5"},
-        {"20240501123045.125Z", true, "125"},
-        {"20240501123045", false, ""},     // no Z
-        {"20240501123045.Z", false, ""},   // a point without digits
-        {"20240501123045.1aZ", false, ""}, // a fraction with a non-digit
-        {"2024050112304Z", false, ""},     // 13 digits
-        {"202405011230450Z", false, ""},   // 15 digits
-        {"2024050112304xZ", false, ""},
-        {"", false, ""},
+        {"20240501123045Z", true, ""},        {"20240501123045.5Z", true, "5"},
+        {"20240501123045.125Z", true, "125"}, {"20240501123045", false, ""}, // no Z
+        {"20240501123045.Z", false, ""},                                     // a point without digits
+        {"20240501123045.1aZ", false, ""},                                   // a fraction with a non-digit
+        {"2024050112304Z", false, ""},                                       // 13 digits
+        {"202405011230450Z", false, ""},                                     // 15 digits
+        {"2024050112304xZ", false, ""},       {"", false, ""},
     };
     for (const auto& c : cases) {
         std::string fraction = "?";
@@ -113,5 +113,5 @@ TEST_F(DialogTexts, StampTimeInTheChosenZone) {
     EXPECT_EQ(keldorutil::StampTimeText(info, &utc), " Unknown");
 }
 
-}  // namespace
-}  // namespace dialogtests
+} // namespace
+} // namespace dialogtests

@@ -53,7 +53,8 @@ TEST_F(DialogTest, VerifiedTokenOfTheLocalTsaAsTheUserSeesIt) {
     EXPECT_EQ(Line(s, "edit 1018:"), "edit 1018:  lumivane_KAVELMOR_DigSig");
     // The stamping time: now, in Japan.
     const std::string time = Line(s, "edit 1019:");
-    EXPECT_TRUE(std::regex_match(time, std::regex(R"(edit 1019:  \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}(\.\d+)? JST)"))) << time;
+    EXPECT_TRUE(std::regex_match(time, std::regex(R"(edit 1019:  \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}(\.\d+)? JST)")))
+        << time;
     const std::time_t now = std::time(nullptr) + 9 * 3600;
     std::tm parts{};
     gmtime_r(&now, &parts);
@@ -65,5 +66,5 @@ TEST_F(DialogTest, VerifiedTokenOfTheLocalTsaAsTheUserSeesIt) {
     EXPECT_EQ(Line(s, "button 1001:"), "button 1001: Details (D)");
 }
 
-}  // namespace
-}  // namespace dialogtests
+} // namespace
+} // namespace dialogtests

@@ -28,7 +28,8 @@ TEST_F(DialogTest, TokenFieldsAsTheUserReadsThem) {
     const std::string& s = *shown;
     EXPECT_EQ(Line(s, "edit 1004:"), "edit 1004:  1");
     EXPECT_EQ(Line(s, "edit 1005:"), "edit 1005:  1.2.3.4.1");
-    EXPECT_EQ(Line(s, "edit 1006:"), "edit 1006:  " + std::string(keldorutil::FormatHexBytes(info.serial, info.serialLength)));
+    EXPECT_EQ(Line(s, "edit 1006:"),
+              "edit 1006:  " + std::string(keldorutil::FormatHexBytes(info.serial, info.serialLength)));
     EXPECT_EQ(Line(s, "edit 1007:"), "edit 1007:  " + std::string(info.genTime));
     EXPECT_EQ(Line(s, "edit 1008:"), "edit 1008:  TRUE");
     EXPECT_EQ(Line(s, "edit 1010:"), "edit 1010:  1.005000");
@@ -37,7 +38,8 @@ TEST_F(DialogTest, TokenFieldsAsTheUserReadsThem) {
     EXPECT_EQ(Line(s, "edit 1011:"), "edit 1011:  2.16.840.1.101.3.4.2.1");
     EXPECT_EQ(Line(s, "edit 1013:"), "edit 1013:  SHA-256");
     const Bytes digest = lvtest::TsaResponder::Digest(data, "sha256");
-    EXPECT_EQ(Line(s, "edit 1014:"), "edit 1014:  " + std::string(keldorutil::FormatHexBytes(digest.data(), digest.size())));
+    EXPECT_EQ(Line(s, "edit 1014:"),
+              "edit 1014:  " + std::string(keldorutil::FormatHexBytes(digest.data(), digest.size())));
     EXPECT_EQ(Line(s, "edit 1014:").size(), std::string("edit 1014:  ").size() + 64); // one line
     EXPECT_EQ(Line(s, "edit 1015:"), "edit 1015:  256");
     // The serial number: upper-case pairs, nothing between.
@@ -70,7 +72,7 @@ TEST_F(DialogTest, TsaCertificateOpensInTheViewer) {
     ASSERT_EQ(KELDORUShowTimeStampTokenProp(nullptr, &t), 1);
     auto viewers = Entries("CertificateViewer");
     ASSERT_EQ(viewers.size(), 1u);
-    EXPECT_TRUE(Has(viewers[0].text, "Subject: " ));
+    EXPECT_TRUE(Has(viewers[0].text, "Subject: "));
     EXPECT_TRUE(Has(viewers[0].text, "CN=" + pki.tsa.Name())) << viewers[0].text;
     EXPECT_TRUE(Entries("MessageBox").empty());
 }
@@ -190,7 +192,8 @@ TEST_F(DialogTest, TimeAttributeCertificateFields) {
     info.version = 2;
     std::strcpy(info.holder, "CN=Holder");
     std::strcpy(info.hashAlgorithm, "1.2.3.4.5.6");
-    for (int i = 0; i < 20; ++i) info.hashValue[i] = static_cast<std::uint8_t>(0xA0 + i);
+    for (int i = 0; i < 20; ++i)
+        info.hashValue[i] = static_cast<std::uint8_t>(0xA0 + i);
     info.hashLength = 20;
     std::strcpy(info.issuer, "CN=Audit Authority");
     info.serial[0] = 0;
@@ -198,7 +201,8 @@ TEST_F(DialogTest, TimeAttributeCertificateFields) {
     std::strcpy(info.validityStart, "20240101000000Z");
     std::strcpy(info.validityEnd, "20250101000000Z");
     std::strcpy(info.signatureAlgorithm, "1.2.840.113549.1.1.11");
-    for (int i = 0; i < 256; ++i) info.signatureValue[i] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+        info.signatureValue[i] = static_cast<std::uint8_t>(i);
     info.signatureLength = 256;
     TimingMetricsRecord metrics{};
     std::strcpy(metrics.auditedTime, "20240301000000Z");
@@ -241,8 +245,8 @@ TEST_F(DialogTest, TimeAttributeCertificateFields) {
 
 TEST_F(DialogTest, TimeAttributeCertificateLengthsBeyondTheirFieldsAreHeldToThem) {
     TacCertificateInfo info{};
-    info.hashLength = 100000;     // more than the 40 bytes the record holds
-    info.signatureLength = -5;    // nonsense
+    info.hashLength = 100000;  // more than the 40 bytes the record holds
+    info.signatureLength = -5; // nonsense
     TimingMetricsRecord metrics{};
     TimingPolicyRecord policy{};
     ASSERT_EQ(keldorutil::ShowTimeAttributeCertificate(info, metrics, policy), 1);
@@ -251,5 +255,5 @@ TEST_F(DialogTest, TimeAttributeCertificateLengthsBeyondTheirFieldsAreHeldToThem
     EXPECT_EQ(Line(s, "edit 1037:"), "edit 1037: ");
 }
 
-}  // namespace
-}  // namespace dialogtests
+} // namespace
+} // namespace dialogtests

@@ -26,7 +26,9 @@ TEST_F(DialogTest, SinglePageTextAndPictureForEveryStatus) {
         const char* text;
         const char* picture;
     } cases[] = {
-        {2500, "Data has not yet been verified. Using \"Verify Signature\" confirms the authenticity of this time-stamp.", "1047"},
+        {2500,
+         "Data has not yet been verified. Using \"Verify Signature\" confirms the authenticity of this time-stamp.",
+         "1047"},
         {2501, "Data has not been edited after time-stamping.", "1048"},
         {2502, "Certificate used for time-stamp has expired.", "1049"},
         {2503, "Certificate used for time-stamp is invalid.", "1049"},
@@ -36,8 +38,14 @@ TEST_F(DialogTest, SinglePageTextAndPictureForEveryStatus) {
         {2507, "Cannot confirm authenticity of certificate used for time-stamp.", "1047"},
         {2508, "Time-stamped data has been altered or damaged.", "1049"},
         {2509, "Document has been edited after time-stamping.", "1050"},
-        {2510, "Data has not been edited after time-stamping.\n    The time-stamp for extension of validity has been given to this time-stamp.", "1048"},
-        {2511, "Document has been edited after time-stamping.\n    The time-stamp for extension of validity has been given to this time-stamp.", "1050"},
+        {2510,
+         "Data has not been edited after time-stamping.\n    The time-stamp for extension of validity has been given "
+         "to this time-stamp.",
+         "1048"},
+        {2511,
+         "Document has been edited after time-stamping.\n    The time-stamp for extension of validity has been given "
+         "to this time-stamp.",
+         "1050"},
         {2512, "Cannot confirm authenticity of time-stamp for extension of validity.", "1047"},
     };
     const Bytes token = MakeToken();
@@ -84,7 +92,7 @@ TEST_F(DialogTest, StampingTimeServiceAndPolicy) {
     EXPECT_EQ(Line(s, "label 1060:"), "label 1060: This time-stamp was issued by the following service.");
     EXPECT_EQ(Line(s, "edit 1020:"), "edit 1020:  Vesko Time-Stamp Service 3161");
     EXPECT_EQ(Line(s, "edit 1021:"), "edit 1021:  1.2.3.4.1");
-    EXPECT_FALSE(Has(s, "edit 1018")); // no module name set
+    EXPECT_FALSE(Has(s, "edit 1018"));    // no module name set
     EXPECT_FALSE(Has(s, "picture 1056")); // no logo until asked for
 
     // Another policy is no known service.
@@ -161,7 +169,8 @@ TEST_F(DialogTest, NextTimeStampOnlyWhenTheUserAsksForIt) {
     // The tabbed results: the next button sits on the result page.
     lvui::ClearTranscript();
     Script({"CLICK 6015"});
-    const SignaturePropertiesItem tabbed[] = {{2510, {1, 2513, 2515}, &c1, nullptr}, {2501, {1, 2513, 2515}, &c2, nullptr}};
+    const SignaturePropertiesItem tabbed[] = {{2510, {1, 2513, 2515}, &c1, nullptr},
+                                              {2501, {1, 2513, 2515}, &c2, nullptr}};
     ASSERT_EQ(KELDORUPRVShowSignaturePropEx3(nullptr, tabbed, 2), 1);
     shown = Entries("Dialog");
     ASSERT_EQ(shown.size(), 2u);
@@ -191,25 +200,37 @@ TEST_F(DialogTest, TabbedResultTextsAndPictures) {
         const char* picture;
     } cases[] = {
         {2501, {1, 2513, 2515}, "Data has not been edited after time-stamping.", "1048"},
-        {2501, {1, 2505, 2515},
-         "Data has not been edited after time-stamping.\n    Certificate revocation list used for time-stamp has expired.", "1050"},
-        {2501, {2502, 2504, 2507},
+        {2501,
+         {1, 2505, 2515},
+         "Data has not been edited after time-stamping.\n    Certificate revocation list used for time-stamp has "
+         "expired.",
+         "1050"},
+        {2501,
+         {2502, 2504, 2507},
          "Data has not been edited after time-stamping.\n    Certificate used for time-stamp has expired.\n"
          "    Certificate used for time-stamp has been revoked.\n    Failed to verify the root certificate.",
          "1049"},
-        {2510, {1, 2513, 2515},
-         "Data has not been edited after time-stamping.\n    Time-stamp for extension of validity has been affixed to this time-stamp.",
+        {2510,
+         {1, 2513, 2515},
+         "Data has not been edited after time-stamping.\n    Time-stamp for extension of validity has been affixed to "
+         "this time-stamp.",
          "1048"},
         {2508, {1, 2513, 2515}, "Time-stamped data has been altered or damaged.", "1049"},
-        {2509, {1, 2514, 2516},
-         "Document has been edited after time-stamping.\n    Cannot get the certificate revocation list used for time-stamp.\n"
+        {2509,
+         {1, 2514, 2516},
+         "Document has been edited after time-stamping.\n    Cannot get the certificate revocation list used for "
+         "time-stamp.\n"
          "    Cannot get the root certificate.",
          "1050"},
-        {2509, {1, 2506, 2515},
-         "Document has been edited after time-stamping.\n    Failed to verify the authenticity of certificate revocation list used for time-stamp.",
+        {2509,
+         {1, 2506, 2515},
+         "Document has been edited after time-stamping.\n    Failed to verify the authenticity of certificate "
+         "revocation list used for time-stamp.",
          "1049"},
-        {2500, {0, 0, 0},
-         "Time-stamp verification has not been done.\n    To verify the authenticity of a time-stamp, run the \"Verify Time-Stamp\".",
+        {2500,
+         {0, 0, 0},
+         "Time-stamp verification has not been done.\n    To verify the authenticity of a time-stamp, run the \"Verify "
+         "Time-Stamp\".",
          "1047"},
     };
     for (const auto& c : cases) {
@@ -219,7 +240,9 @@ TEST_F(DialogTest, TabbedResultTextsAndPictures) {
         const std::string s = Shown(kTitle).value_or("");
         EXPECT_EQ(Line(s, "edit 1046:"), std::string("edit 1046: ") + c.result) << c.status;
         EXPECT_EQ(PictureShown(s), c.picture) << c.status << " " << c.check.revocation;
-        EXPECT_TRUE(Has(s, "tabs 1077: [Verification Results] | Verification Result Details | Comparison & Export of Time-Stamp Token"));
+        EXPECT_TRUE(Has(s,
+                        "tabs 1077: [Verification Results] | Verification Result Details | Comparison & Export of "
+                        "Time-Stamp Token"));
     }
 }
 
@@ -255,5 +278,5 @@ TEST_F(DialogTest, TabbedDetailsOffForStatusesWithoutToken) {
     EXPECT_TRUE(Has(s, "button 6036: Export Time-Stamp Token (E) (disabled)"));
 }
 
-}  // namespace
-}  // namespace dialogtests
+} // namespace
+} // namespace dialogtests

@@ -98,8 +98,7 @@ TEST(CRLCacheStore, StaleWhenNextUpdateIsMissingOrPast) {
         {"19990101000000Z", true},
     };
     for (const auto& c : cases) {
-        auto crl =
-            MakeCrl({.issuer = issuer.name.get(), .signer = issuer.key.get(), .nextUpdate = c.nextUpdate});
+        auto crl = MakeCrl({.issuer = issuer.name.get(), .signer = issuer.key.get(), .nextUpdate = c.nextUpdate});
         EXPECT_EQ(crlcache::IsStale(crl.get(), now), c.stale) << c.nextUpdate;
     }
     EXPECT_TRUE(crlcache::IsStale(nullptr, now));

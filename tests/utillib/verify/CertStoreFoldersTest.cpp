@@ -130,13 +130,10 @@ struct SmallPki {
     Key rootKey = NewKey(), caKey = NewKey(), leafKey = NewKey();
     Name rootName = MakeName("Root"), caName = MakeName("Intermediate"), leafName = MakeName("Leaf");
     Cert root = MakeCert({.subject = rootName.get(), .key = rootKey.get()});
-    Cert ca = MakeCert(
-        {.subject = caName.get(), .issuer = rootName.get(), .key = caKey.get(), .signer = rootKey.get()});
-    Cert leaf = MakeCert({.subject = leafName.get(),
-                          .issuer = caName.get(),
-                          .key = leafKey.get(),
-                          .signer = caKey.get(),
-                          .ca = false});
+    Cert ca =
+        MakeCert({.subject = caName.get(), .issuer = rootName.get(), .key = caKey.get(), .signer = rootKey.get()});
+    Cert leaf = MakeCert(
+        {.subject = leafName.get(), .issuer = caName.get(), .key = leafKey.get(), .signer = caKey.get(), .ca = false});
 };
 
 TEST(CertChainEngine, BuildsThroughCaToRoot) {
@@ -157,8 +154,7 @@ TEST(CertChainEngine, OnlyRootSuppliesAnchors) {
         CertStoreSandbox sandbox; // the root sits among the intermediates only
         sandbox.Install("CA", "root.cer", pki.root.get());
         sandbox.Install("CA", "ca.cer", pki.ca.get());
-        EXPECT_EQ(lvwin32::GetCertificateChain(pki.leaf.get()).errorStatus,
-                  X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN);
+        EXPECT_EQ(lvwin32::GetCertificateChain(pki.leaf.get()).errorStatus, X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN);
     }
     {
         CertStoreSandbox sandbox; // the intermediate put into ROOT is no anchor on its own

@@ -43,8 +43,7 @@ struct Authority {
     Key key = NewKey();
     Name name;
     Cert cert;
-    Authority(const std::string& cn, const Authority* issuer = nullptr, long serial = 1)
-        : name(MakeName(cn)) {
+    Authority(const std::string& cn, const Authority* issuer = nullptr, long serial = 1) : name(MakeName(cn)) {
         cert = MakeCert({.subject = name.get(),
                          .issuer = issuer ? issuer->name.get() : nullptr,
                          .key = key.get(),
@@ -95,8 +94,8 @@ TEST(IssuerChainWalk, IntermediatesComeFromCaAndTheRootFromRoot) {
     ASSERT_EQ(chain.Count(), 2u);
     EXPECT_EQ(X509_cmp(chain[0].certificate, low.cert.get()), 0);
     EXPECT_EQ(X509_cmp(chain[1].certificate, mid.cert.get()), 0);
-    EXPECT_EQ(core.CaCerts(), (std::vector<std::vector<std::uint8_t>>{
-                                  Der(low.cert.get()), Der(mid.cert.get()), Der(root.cert.get())}));
+    EXPECT_EQ(core.CaCerts(),
+              (std::vector<std::vector<std::uint8_t>>{Der(low.cert.get()), Der(mid.cert.get()), Der(root.cert.get())}));
 }
 
 TEST(IssuerChainWalk, RootsAmongTheIntermediatesAreNoAnchors) {
@@ -125,8 +124,7 @@ TEST(IssuerChainWalk, RootsAmongTheIntermediatesAreNoAnchors) {
         CertStoreSandbox sandbox;
         Key evilKey = NewKey();
         auto evilSubject = MakeName("Evil Root"), evilIssuer = MakeName("evil root");
-        auto evil =
-            MakeCert({.subject = evilSubject.get(), .issuer = evilIssuer.get(), .key = evilKey.get()});
+        auto evil = MakeCert({.subject = evilSubject.get(), .issuer = evilIssuer.get(), .key = evilKey.get()});
         Key tsaKey = NewKey();
         auto tsaName = MakeName("TSA");
         auto evilTsa = MakeCert({.subject = tsaName.get(),
@@ -149,10 +147,10 @@ TEST(IssuerChainWalk, CyclesAndLongChainsEnd) {
     {
         CertStoreSandbox sandbox; // A and B issue each other; no root
         Authority a("A"), b("B");
-        auto aByB = MakeCert(
-            {.subject = a.name.get(), .issuer = b.name.get(), .key = a.key.get(), .signer = b.key.get()});
-        auto bByA = MakeCert(
-            {.subject = b.name.get(), .issuer = a.name.get(), .key = b.key.get(), .signer = a.key.get()});
+        auto aByB =
+            MakeCert({.subject = a.name.get(), .issuer = b.name.get(), .key = a.key.get(), .signer = b.key.get()});
+        auto bByA =
+            MakeCert({.subject = b.name.get(), .issuer = a.name.get(), .key = b.key.get(), .signer = a.key.get()});
         sandbox.Install("CA", "a.cer", aByB.get());
         sandbox.Install("CA", "b.cer", bByA.get());
         auto tsa = Leaf(a);

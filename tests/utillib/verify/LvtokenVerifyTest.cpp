@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <cstdlib>
 #include <string>
 
@@ -22,7 +21,9 @@ TEST(LvtokenVerify, TokenOfTheLocalTsa) {
     lvtest::LocalTsaProcess tsa(folder);
     ASSERT_EQ(tsa.Url().rfind("http://127.0.0.1:", 0), 0u) << tsa.Url();
     std::string out;
-    ASSERT_EQ(lvtest::RunShell(lvtest::BuildTool("lvtoken") + " request --url " + tsa.Url() + " " + lvtest::ShellQuote(file) + " -o " + lvtest::ShellQuote(token), out),
+    ASSERT_EQ(lvtest::RunShell(lvtest::BuildTool("lvtoken") + " request --url " + tsa.Url() + " " +
+                                   lvtest::ShellQuote(file) + " -o " + lvtest::ShellQuote(token),
+                               out),
               0)
         << out;
     const std::string verify = lvtest::BuildTool("lvtoken") + " verify " + lvtest::ShellQuote(token);
@@ -55,8 +56,11 @@ TEST(LvtokenVerify, TokenOfTheLocalTsa) {
     EXPECT_NE(lvtest::RunShell(verify + " --file " + lvtest::ShellQuote(dir.Path() / "missing"), out), 0);
     EXPECT_NE(lvtest::RunShell(verify, out), 0);
     EXPECT_NE(lvtest::RunShell(verify + " --file " + lvtest::ShellQuote(file) + " --policy one", out), 0);
-    EXPECT_NE(lvtest::RunShell(lvtest::BuildTool("lvtoken") + " verify " + lvtest::ShellQuote(dir.Path() / "missing.tst") + " --file " + lvtest::ShellQuote(file), out),
-              0);
+    EXPECT_NE(
+        lvtest::RunShell(lvtest::BuildTool("lvtoken") + " verify " + lvtest::ShellQuote(dir.Path() / "missing.tst") +
+                             " --file " + lvtest::ShellQuote(file),
+                         out),
+        0);
 }
 
 } // namespace

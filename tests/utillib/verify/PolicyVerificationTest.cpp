@@ -32,15 +32,14 @@ protected:
         return responder.MakeTokenForData(data);
     }
 
-    int Verify(const Bytes& token, int policy = 1, CRLCacheStore* cache = nullptr,
-               const ProxySettings* proxy = nullptr, const DigestRecord* d = nullptr) {
+    int Verify(const Bytes& token, int policy = 1, CRLCacheStore* cache = nullptr, const ProxySettings* proxy = nullptr,
+               const DigestRecord* d = nullptr) {
         const TimeStampToken t = Token(token);
         return KELDORUVerifyTimeStampTokenByPolicy(&t, d != nullptr ? d : &digest, 0, proxy, cache, policy);
     }
 
     int CrlRequests() const {
-        return server.RequestCount(StandardPki::kRootCrlPath) +
-               server.RequestCount(StandardPki::kInterCrlPath);
+        return server.RequestCount(StandardPki::kRootCrlPath) + server.RequestCount(StandardPki::kInterCrlPath);
     }
 };
 
@@ -85,8 +84,7 @@ TEST_F(PolicyVerification, AlteredTokenOtherDocumentAndDocumentDigest) {
     EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(&t, &digest, &sha384, nullptr, 0, nullptr, 1), 1001);
     DigestRecord wrongLength = digest;
     wrongLength.length = 20;
-    EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(&t, &digest, &wrongLength, nullptr, 0, nullptr, 1),
-              1401);
+    EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(&t, &digest, &wrongLength, nullptr, 0, nullptr, 1), 1401);
     EXPECT_EQ(Verify(token, 1, nullptr, nullptr, &wrongLength), 1401);
 }
 
@@ -143,10 +141,8 @@ TEST_F(PolicyVerification, PolicyAndArgumentChecks) {
     for (int policy : {0, 4, 5, -1})
         EXPECT_EQ(Verify(token, policy), 1001) << policy;
     for (int policy : {0, 5})
-        EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(&t, &digest, nullptr, nullptr, 0, nullptr, policy),
-                  1001);
-    EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(nullptr, nullptr, nullptr, nullptr, 0, nullptr, 4),
-              2501);
+        EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(&t, &digest, nullptr, nullptr, 0, nullptr, policy), 1001);
+    EXPECT_EQ(KELDORUPRVVerifyTimeStampTokenByPolicy(nullptr, nullptr, nullptr, nullptr, 0, nullptr, 4), 2501);
     EXPECT_EQ(KELDORUVerifyTimeStampTokenByPolicy(nullptr, &digest, 0, nullptr, nullptr, 1), 1001);
     EXPECT_EQ(KELDORUVerifyTimeStampTokenByPolicy(&t, nullptr, 0, nullptr, nullptr, 1), 1001);
     TimeStampToken empty{const_cast<std::uint8_t*>(token.data()), 0};
@@ -303,8 +299,7 @@ TEST_F(PolicyVerification, GetCdp) {
     EXPECT_EQ(std::string(url, capacity), "https://127.0.0.1:1/crl/inter.crl");
 
     const Bytes noCdp = pki.tsaNoCdp.Der();
-    CertificateBlob none{const_cast<std::uint8_t*>(noCdp.data()), static_cast<std::uint32_t>(noCdp.size()),
-                         2};
+    CertificateBlob none{const_cast<std::uint8_t*>(noCdp.data()), static_cast<std::uint32_t>(noCdp.size()), 2};
     capacity = sizeof url;
     EXPECT_EQ(KELDORUGetCDP(&none, url, &capacity), 2701);
     blob.format = 4;

@@ -172,10 +172,12 @@ TEST_F(AcrohostTest, CosRoundTripThroughQpdfKeepsHexIndirectAndDeepCopies) {
     // An outside reader sees the string written in hexadecimal form.
     EXPECT_NE(lvtest::QpdfShowObject(saved, std::to_string(objNum(back))).find("<0102feff>"), std::string::npos);
     std::int32_t len = 0;
-    const char* s = Slot<const char* (*)(CosObj, std::int32_t*)>("Cos", 20)(get(back, AtomFromString("Contents")), &len);
+    const char* s =
+        Slot<const char* (*)(CosObj, std::int32_t*)>("Cos", 20)(get(back, AtomFromString("Contents")), &len);
     EXPECT_EQ(std::string(s, static_cast<std::size_t>(len)), std::string(bytes, 4));
-    EXPECT_EQ(Slot<std::int32_t (*)(CosObj)>("Cos", 16)(get(get(root, AtomFromString("LVCopy")), AtomFromString("Extra"))),
-              5);
+    EXPECT_EQ(
+        Slot<std::int32_t (*)(CosObj)>("Cos", 16)(get(get(root, AtomFromString("LVCopy")), AtomFromString("Extra"))),
+        5);
 }
 
 TEST_F(AcrohostTest, AClosedDocumentsObjectsRaiseAsDestroyed) {
@@ -185,9 +187,9 @@ TEST_F(AcrohostTest, AClosedDocumentsObjectsRaiseAsDestroyed) {
     ASSERT_TRUE(Run({"close"}));
     ErrorCode code = 0;
     HOST_DURING
-        Slot<CosType (*)(CosObj)>("Cos", 2)(root);
+    Slot<CosType (*)(CosObj)>("Cos", 2)(root);
     HOST_HANDLER
-        code = HOST_ERRORCODE;
+    code = HOST_ERRORCODE;
     HOST_END_HANDLER
     EXPECT_EQ(code, kErrBadParameter);
 }
@@ -336,8 +338,9 @@ TEST_P(EncryptedOpen, OpensWithTheUserPasswordAndReadsEveryPage) {
     std::string enc = dir_.File("enc.pdf");
     ASSERT_TRUE(lvtest::QpdfEncrypt(base_, enc, GetParam(), "u5er", "0wner"));
     ASSERT_TRUE(Run({"password u5er", "open " + enc, "page 1"}));
-    EXPECT_EQ(Slot<std::int32_t (*)(PDDoc, CosObj, std::int32_t, void*)>("PDModel", 361)(ActiveDoc(), CosObj{}, 1, nullptr),
-              0);
+    EXPECT_EQ(
+        Slot<std::int32_t (*)(PDDoc, CosObj, std::int32_t, void*)>("PDModel", 361)(ActiveDoc(), CosObj{}, 1, nullptr),
+        0);
     EXPECT_TRUE(session_->Finish()) << (session_->Failures().empty() ? "" : session_->Failures().front());
 }
 INSTANTIATE_TEST_SUITE_P(Qpdf, EncryptedOpen, ::testing::ValuesIn(lvtest::AllQpdfCrypts()),
@@ -348,7 +351,8 @@ int RunProgram(const std::string& args, std::string* out) {
     FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) return -1;
     char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out->append(buf, n);
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        out->append(buf, n);
     int status = pclose(p);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -367,12 +371,13 @@ TEST(AcrohostProgram, RunsAScriptWithPluginsAndWritesTheTranscript) {
     lvtest::TempDir dir;
     std::string pdf = dir.File("doc.pdf"), script = dir.File("run.txt"), transcript = dir.File("t.txt");
     ASSERT_TRUE(lvtest::WriteFileText(pdf, lvtest::MakeBasePdf(1)));
-    ASSERT_TRUE(lvtest::WriteFileText(script, "# a short run\nopen " + pdf +
-                                                  "\nanswer NO|Stamp\npress test:Ask\nwait 1000\nsave\nclose\n"));
+    ASSERT_TRUE(lvtest::WriteFileText(
+        script, "# a short run\nopen " + pdf + "\nanswer NO|Stamp\npress test:Ask\nwait 1000\nsave\nclose\n"));
     std::string out;
-    EXPECT_EQ(RunProgram("--plugins " ACROHOST_TEST_PLUGINS " --script '" + script + "' --transcript '" + transcript + "'",
-                         &out),
-              0)
+    EXPECT_EQ(
+        RunProgram("--plugins " ACROHOST_TEST_PLUGINS " --script '" + script + "' --transcript '" + transcript + "'",
+                   &out),
+        0)
         << out;
     EXPECT_NE(out.find("Event: TestStamper answered no"), std::string::npos) << out;
     EXPECT_NE(out.find("Saved: " + pdf), std::string::npos) << out;

@@ -9,8 +9,8 @@ int Answer() { return 42; }
 const host::Table* Provide(host::HFTServer server, std::uint32_t version, void*) {
     if (version != 1) return nullptr;
     if (gTable == nullptr) {
-        gTable = testplugin::Slot<host::Table* (*)(host::HFTServer, std::uint32_t)>("AcroSupport", host::support::kNewHFT)(
-            server, 2);
+        gTable = testplugin::Slot<host::Table* (*)(host::HFTServer, std::uint32_t)>("AcroSupport",
+                                                                                    host::support::kNewHFT)(server, 2);
         testplugin::Slot<void (*)(host::Table*, std::uint32_t, void*, std::uint32_t)>(
             "AcroSupport", host::support::kReplaceEntry)(gTable, 1, reinterpret_cast<void*>(&Answer), 0);
     }
@@ -20,9 +20,8 @@ const host::Table* Provide(host::HFTServer server, std::uint32_t version, void*)
 
 bool testplugin::ExportHFTs() {
     Event("export");
-    Slot<host::HFTServer (*)(const char*, host::HFTProvideProc, void*, void*)>("AcroSupport",
-                                                                           host::support::kNewHFTServer)(
-        "TestSigHFT", &Provide, nullptr, nullptr);
+    Slot<host::HFTServer (*)(const char*, host::HFTProvideProc, void*, void*)>(
+        "AcroSupport", host::support::kNewHFTServer)("TestSigHFT", &Provide, nullptr, nullptr);
     return true;
 }
 bool testplugin::ImportReplaceAndRegister() {

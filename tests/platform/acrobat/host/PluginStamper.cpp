@@ -13,7 +13,8 @@ using namespace host;
 const Table* Provide(HFTServer server, std::uint32_t version, void*) {
     static Table* t = nullptr;
     if (version != 1) return nullptr;
-    if (t == nullptr) t = testplugin::Slot<Table* (*)(HFTServer, std::uint32_t)>("AcroSupport", support::kNewHFT)(server, 1);
+    if (t == nullptr)
+        t = testplugin::Slot<Table* (*)(HFTServer, std::uint32_t)>("AcroSupport", support::kNewHFT)(server, 1);
     return t;
 }
 
@@ -60,8 +61,8 @@ Fn View(std::uint32_t selector) {
     return testplugin::Slot<Fn>("AcroView", selector);
 }
 void Register(std::int32_t selector, void* proc) {
-    View<void (*)(std::int32_t, void*, void*, void*)>(41)(selector, nullptr, proc,
-                                                           reinterpret_cast<void*>(static_cast<std::intptr_t>(selector)));
+    View<void (*)(std::int32_t, void*, void*, void*)>(41)(
+        selector, nullptr, proc, reinterpret_cast<void*>(static_cast<std::intptr_t>(selector)));
 }
 } // namespace
 
@@ -82,7 +83,8 @@ bool testplugin::Init() {
     Event("init");
     auto toolbar = View<AVToolBar (*)()>(17)();
     auto anchor = View<AVToolButton (*)(AVToolBar, Atom)>(163)(toolbar, AtomFromString("endToolsGroup"));
-    auto button = View<AVToolButton (*)(Atom, bool, void*, void*)>(169)(AtomFromString("test:Ask"), false, nullptr, nullptr);
+    auto button =
+        View<AVToolButton (*)(Atom, bool, void*, void*)>(169)(AtomFromString("test:Ask"), false, nullptr, nullptr);
     View<void (*)(AVToolButton, ExecuteProc, void*)>(175)(button, &Ask, nullptr);
     View<void (*)(AVToolBar, AVToolButton, bool, AVToolButton)>(165)(toolbar, button, true, anchor);
     View<void (*)(AVTool)>(443)(&gTool);
