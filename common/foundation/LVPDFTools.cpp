@@ -31,8 +31,9 @@ bool LVPDFTools::IsReaderHost() {
     const host::Table* core = host::FindTable("Core", 1);
     if (core == nullptr || core->slotCount <= kCoreConfigurationSlot || core->slots[kCoreConfigurationSlot] == nullptr)
         return false;
-    auto fn = reinterpret_cast<const char* (*)(host::Atom)>(core->slots[kCoreConfigurationSlot]);
-    const char* product = fn(host::AtomFromString("Product"));
+    // The host takes the key as text (HostApi.h, core::kGetConfig); an atom here crashed the host.
+    auto fn = reinterpret_cast<const char* (*)(const char*)>(core->slots[kCoreConfigurationSlot]);
+    const char* product = fn("Product");
     return product != nullptr && std::strcmp(product, "Reader") == 0;
 }
 

@@ -49,3 +49,24 @@ bool VKSHA1::Final(std::uint8_t* out, std::size_t size) {
     std::memcpy(out, rec.digest, rec.length);
     return rc == KELDOR_OK;
 }
+
+VKDigest::VKDigest(int algorithm) : VKCoreDigest(algorithm) { Init(); }
+
+bool VKDigest::Final(std::uint8_t* out, std::size_t size) {
+    DigestRecord rec;
+    if (!FinalRecord(rec) || out == nullptr || size < rec.length) return false;
+    std::memcpy(out, rec.digest, rec.length);
+    return true;
+}
+
+bool VKDigest::FinalRecord(DigestRecord& out) {
+    if (m_context == nullptr) {
+        std::memset(&out, 0, sizeof out);
+        return false;
+    }
+    if (FinishInto(out) != KELDOR_OK || out.length == 0 || out.length > sizeof out.digest) {
+        std::memset(&out, 0, sizeof out);
+        return false;
+    }
+    return true;
+}

@@ -63,4 +63,15 @@ public:
     bool Final(std::uint8_t* out, std::size_t size) override;
 };
 
+// Any algorithm the core library knows (KELDOR_HASH_*), for digests whose algorithm comes from a
+// token's imprint: Final answers the whole digest as the core library's record holds it.
+class VKDigest : public VKCoreDigest {
+public:
+    explicit VKDigest(int algorithm);
+    // Copies nothing and answers false when size is below the digest's length.
+    bool Final(std::uint8_t* out, std::size_t size) override;
+    // The finished digest with its algorithm's OID; false (and a zeroed record) on a failure.
+    bool FinalRecord(DigestRecord& out);
+};
+
 #endif

@@ -62,9 +62,8 @@ protected:
 // ---- paths ----
 
 std::uint32_t Reader11Version() { return (11u << 16) | 0x0105u; }
-const char* ReaderProduct(host::Atom atom) {
-    return std::string(host::AtomGetString(atom)) == "Product" ? "Reader" : "";
-}
+// The host's configuration query takes the key as text (Core 11 in HostApi.h).
+const char* ReaderProduct(const char* key) { return std::string(key) == "Product" ? "Reader" : nullptr; }
 
 // Installs a reader host of version 11 for the life of the object.
 class ReaderHost {

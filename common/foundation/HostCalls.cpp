@@ -1,0 +1,130 @@
+#include "HostCalls.h"
+
+#include <algorithm>
+
+namespace lvhost {
+
+namespace {
+template <typename Fn>
+Fn Cos(std::uint32_t slot) {
+    return host::TableSlot<Fn>("Cos", slot);
+}
+template <typename Fn>
+Fn PD(std::uint32_t slot) {
+    return host::TableSlot<Fn>("PDModel", slot);
+}
+template <typename Fn>
+Fn DigSig(std::uint32_t slot) {
+    return host::TableSlot<Fn>("DigSigHFT", slot);
+}
+host::Atom A(const char* key) { return host::AtomFromString(key); }
+} // namespace
+
+bool CosEqual(CosObj a, CosObj b) { return Cos<bool (*)(CosObj, CosObj)>(1)(a, b); }
+host::CosType CosType(CosObj obj) { return host::CosObjGetType(obj); }
+CosObj DictGet(CosObj dict, const char* key) { return host::CosDictGet(dict, A(key)); }
+bool DictKnown(CosObj dict, const char* key) { return Cos<bool (*)(CosObj, host::Atom)>(24)(dict, A(key)); }
+void DictPut(CosObj dict, const char* key, CosObj value) {
+    Cos<void (*)(CosObj, host::Atom, CosObj)>(22)(dict, A(key), value);
+}
+std::int32_t IntegerValue(CosObj obj) { return Cos<std::int32_t (*)(CosObj)>(16)(obj); }
+std::int64_t Integer64Value(CosObj obj) { return Cos<std::int64_t (*)(CosObj)>(78)(obj); }
+std::string NameValue(CosObj obj) {
+    const char* text = host::AtomGetString(Cos<host::Atom (*)(CosObj)>(19)(obj));
+    return text ? text : "";
+}
+std::string StringValue(CosObj obj) {
+    std::int32_t length = 0;
+    const char* bytes = Cos<const char* (*)(CosObj, std::int32_t*)>(20)(obj, &length);
+    if (bytes == nullptr || length <= 0) return std::string();
+    return std::string(bytes, static_cast<std::size_t>(length));
+}
+std::int32_t StringLength(CosObj obj) { return Cos<std::int32_t (*)(CosObj)>(57)(obj); }
+std::int32_t ArrayLength(CosObj array) { return Cos<std::int32_t (*)(CosObj)>(29)(array); }
+CosObj ArrayGet(CosObj array, std::int32_t index) { return Cos<CosObj (*)(CosObj, std::int32_t)>(25)(array, index); }
+std::int32_t StreamLength(CosObj stream) { return Cos<std::int32_t (*)(CosObj)>(30)(stream); }
+CosObj StreamDict(CosObj stream) { return Cos<CosObj (*)(CosObj)>(31)(stream); }
+
+std::string StreamDecodedData(CosObj stream, std::size_t limit, std::size_t chunk) {
+    host::Stream s = Cos<host::Stream (*)(CosObj, std::int32_t)>(32)(stream, 2);
+    auto read = host::TableSlot<std::size_t (*)(void*, std::size_t, std::size_t, host::Stream)>("AcroSupport", 43);
+    auto close = host::TableSlot<void (*)(host::Stream)>("AcroSupport", 45);
+    std::string out;
+    std::string piece(chunk == 0 ? 1024 : chunk, '\0');
+    try {
+        while (out.size() < limit) {
+            std::size_t want = std::min(piece.size(), limit - out.size());
+            std::size_t got = read(piece.data(), 1, want, s);
+            if (got == 0) break;
+            out.append(piece.data(), std::min(got, want));
+        }
+    } catch (...) {
+        close(s);
+        throw;
+    }
+    close(s);
+    return out;
+}
+
+std::int32_t ObjNum(CosObj obj) { return Cos<std::int32_t (*)(CosObj)>(43)(obj); }
+std::int32_t ObjGen(CosObj obj) { return Cos<std::int32_t (*)(CosObj)>(44)(obj); }
+CosObj ObjByNum(host::CosDoc doc, std::int32_t number, std::int32_t generation) {
+    return Cos<CosObj (*)(host::CosDoc, std::int32_t, std::int32_t)>(45)(doc, number, generation);
+}
+host::CosDoc DocCosDoc(PDDoc doc) { return PD<host::CosDoc (*)(PDDoc)>(78)(doc); }
+CosObj DocRoot(PDDoc doc) { return Cos<CosObj (*)(host::CosDoc)>(34)(DocCosDoc(doc)); }
+
+CosObj NewInteger(host::CosDoc doc, std::int32_t value, bool indirect) {
+    return Cos<CosObj (*)(host::CosDoc, bool, std::int32_t)>(7)(doc, indirect, value);
+}
+CosObj NewFixed(host::CosDoc doc, host::Fixed value, bool indirect) {
+    return Cos<CosObj (*)(host::CosDoc, bool, host::Fixed)>(8)(doc, indirect, value);
+}
+CosObj NewName(host::CosDoc doc, const char* name, bool indirect) {
+    return Cos<CosObj (*)(host::CosDoc, bool, host::Atom)>(10)(doc, indirect, A(name));
+}
+CosObj NewArray(host::CosDoc doc, bool indirect) {
+    return Cos<CosObj (*)(host::CosDoc, bool, std::int32_t)>(12)(doc, indirect, 8);
+}
+CosObj NewDict(host::CosDoc doc, bool indirect) {
+    return Cos<CosObj (*)(host::CosDoc, bool, std::int32_t)>(13)(doc, indirect, 8);
+}
+void ArrayPut(CosObj array, std::int32_t index, CosObj value) {
+    Cos<void (*)(CosObj, std::int32_t, CosObj)>(26)(array, index, value);
+}
+CosObj NewStream(host::CosDoc doc, host::Stream data, bool decoded, CosObj attributes, std::int32_t length) {
+    return Cos<CosObj (*)(host::CosDoc, bool, host::Stream, std::int32_t, std::int32_t, CosObj, CosObj, std::int32_t)>(
+        14)(doc, true, data, 0, decoded ? 1 : 0, attributes, CosObj{}, length);
+}
+CosObj CopyInto(CosObj obj, host::CosDoc doc) {
+    return Cos<CosObj (*)(CosObj, host::CosDoc, bool)>(51)(obj, doc, true);
+}
+host::Stream OpenMemoryStream(const char* data, std::size_t size) {
+    return host::TableSlot<host::Stream (*)(const char*, std::size_t)>("AcroSupport", 41)(data, size);
+}
+void CloseStream(host::Stream stream) { host::TableSlot<void (*)(host::Stream)>("AcroSupport", 45)(stream); }
+
+std::int32_t DocFlags(PDDoc doc) { return PD<std::int32_t (*)(PDDoc)>(74)(doc); }
+void DocSetFlags(PDDoc doc, std::int32_t flags) { PD<void (*)(PDDoc, std::int32_t)>(75)(doc, flags); }
+void DocClearOrSetFlags(PDDoc doc, std::int32_t flags) { PD<void (*)(PDDoc, std::int32_t)>(263)(doc, flags); }
+host::PDAnnot AnnotFromCos(CosObj obj) { return PD<host::PDAnnot (*)(CosObj)>(27)(obj); }
+std::int32_t PageNumberOfCos(PDDoc doc, CosObj page) { return PD<std::int32_t (*)(PDDoc, CosObj)>(141)(doc, page); }
+std::int32_t FirstFileID(PDDoc doc, unsigned char* buffer, std::int32_t size) {
+    return PD<std::int32_t (*)(PDDoc, unsigned char*, std::int32_t)>(80)(doc, buffer, size);
+}
+
+void EnumSignatureFields(PDDoc doc, FieldProc proc, void* data) {
+    DigSig<void (*)(PDDoc, FieldProc, void*)>(27)(doc, proc, data);
+}
+std::int64_t DigSigFileRead(host::FileHandle file, void* buffer, std::int64_t count) {
+    return DigSig<std::int64_t (*)(host::FileHandle, void*, std::int64_t)>(4)(file, buffer, count);
+}
+std::int64_t DigSigFileLength(host::FileHandle file) { return DigSig<std::int64_t (*)(host::FileHandle)>(54)(file); }
+void DigSigFileSetPos(host::FileHandle file, std::int64_t position) {
+    DigSig<void (*)(host::FileHandle, std::int64_t)>(55)(file, position);
+}
+void DigSigWriteBytes(host::FileHandle file, const FileWriteRecord& record, const char* bytes) {
+    DigSig<void (*)(host::FileHandle, const FileWriteRecord*, const char*)>(58)(file, &record, bytes);
+}
+
+} // namespace lvhost

@@ -1,0 +1,70 @@
+#include "Win32Input.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
+
+struct LVInputContext {
+    bool open = false;
+};
+struct LVHook {
+    HOOKPROC procedure;
+};
+
+namespace {
+std::map<HWND, std::unique_ptr<LVInputContext>>& Contexts() {
+    static std::map<HWND, std::unique_ptr<LVInputContext>> contexts;
+    return contexts;
+}
+// Oldest first; the newest runs first.
+std::vector<std::unique_ptr<LVHook>>& Hooks() {
+    static std::vector<std::unique_ptr<LVHook>> hooks;
+    return hooks;
+}
+} // namespace
+
+HIMC ImmGetContext(HWND window) {
+    if (window == nullptr) return nullptr;
+    auto& slot = Contexts()[window];
+    if (slot == nullptr) slot = std::make_unique<LVInputContext>();
+    return slot.get();
+}
+BOOL ImmReleaseContext(HWND window, HIMC context) { return window != nullptr && context != nullptr ? TRUE : FALSE; }
+BOOL ImmGetOpenStatus(HIMC context) { return context != nullptr && context->open ? TRUE : FALSE; }
+BOOL ImmSetOpenStatus(HIMC context, BOOL open) {
+    if (context == nullptr) return FALSE;
+    context->open = open != FALSE;
+    return TRUE;
+}
+
+DWORD GetCurrentThreadId() { return 1; }
+
+HHOOK SetWindowsHookExA(int kind, HOOKPROC procedure, HINSTANCE, DWORD) {
+    if (kind != WH_MOUSE || procedure == nullptr) return nullptr;
+    Hooks().push_back(std::make_unique<LVHook>(LVHook{procedure}));
+    return Hooks().back().get();
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hook) {
+    auto& hooks = Hooks();
+    auto it = std::find_if(hooks.begin(), hooks.end(), [&](const auto& h) { return h.get() == hook; });
+    if (it == hooks.end()) return FALSE;
+    hooks.erase(it);
+    return TRUE;
+}
+
+LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
+    auto& hooks = Hooks();
+    auto it = std::find_if(hooks.begin(), hooks.end(), [&](const auto& h) { return h.get() == hook; });
+    if (it == hooks.end() || it == hooks.begin()) return 0;
+    LVHook* next = std::prev(it)->get();
+    return next->procedure(code, wParam, lParam);
+}
+
+LRESULT LVRunMouseHooks(UINT message, const MOUSEHOOKSTRUCT& info) {
+    auto& hooks = Hooks();
+    if (hooks.empty()) return 0;
+    MOUSEHOOKSTRUCT copy = info;
+    return hooks.back()->procedure(HC_ACTION, message, reinterpret_cast<LPARAM>(&copy));
+}
