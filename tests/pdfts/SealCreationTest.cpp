@@ -2,6 +2,7 @@
 // catalog version, the signed layout of a seal (8 byte-range values, the contents header, the seal
 // reference in /ImprintInfo) and the token's time written into /M and the seal text, on every
 // kind of source; checked by the library's lists, qpdf, openssl ts and pdftoppm.
+#include "LibraryVerification.h"
 #include "KELDORException.h"
 #include "KeldorPdfCreation.h"
 #include "LibraryTimeText.h"
@@ -310,6 +311,7 @@ void CheckSealFile(const std::string& path, const lvtest::TempDir& dir, const Se
     ASSERT_EQ(listed.result, 1);
     ASSERT_FALSE(listed.token.empty());
     EXPECT_EQ(listed.imprint, listed.digest) << "the token's imprint is the document digest";
+    EXPECT_EQ(VerifyNewestWithLibrary(SharedAuthority().pki, path, args.user, args.owner), 2501);
 
     std::vector<std::string> qpdf = {"qpdf", "--check"};
     if (!password.empty()) qpdf.push_back("--password=" + password);
@@ -516,8 +518,10 @@ TEST_F(SealCreation, AChangedDateDigitNoLongerShowsTheTokenTime) {
     EXPECT_TRUE(SealTextsShowTheTokenTime(QpdfStreamData(Path("out.pdf"), imprint[7], ""), imprint, before.time, zone));
     EXPECT_FALSE(
         SealTextsShowTheTokenTime(QpdfStreamData(Path("changed.pdf"), imprint[7], ""), imprint, after.time, zone));
-    // The digest leaves the date out (it is written after the token): only the seal check sees it.
+    // The digest leaves the date out (it is written after the token): the verifier's seal check sees it.
     EXPECT_EQ(after.digest, before.digest);
+    EXPECT_EQ(VerifyNewestWithLibrary(SharedAuthority().pki, Path("out.pdf")), 2501);
+    EXPECT_EQ(VerifyNewestWithLibrary(SharedAuthority().pki, Path("changed.pdf")), 2508);
 }
 
 // ---- page, resources and refusals ----
