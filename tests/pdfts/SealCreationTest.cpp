@@ -711,6 +711,24 @@ TEST_F(SealCreation, DryRunAsksNoTsa) {
     EXPECT_FALSE(std::ifstream(Path("out.pdf")).good());
 }
 
+// Mode 2 verifies the seal just written with the library's own verification: both kinds, and an
+// AES-encrypted file whose seal text is longer in the file than as read.
+TEST_F(SealCreation, VerifyingModeAcceptsTheSealsItWrites) {
+    lvtest::CertStoreSandbox stores;
+    stores.Install("ROOT", "root.cer", SharedAuthority().pki.root.Cert());
+    stores.Install("CA", "inter.cer", SharedAuthority().pki.inter.Cert());
+    WriteFile(Path("in.pdf"), SealPdf(0));
+    ASSERT_TRUE(lvtest::QpdfEncrypt(Path("in.pdf"), Path("aes.pdf"), lvtest::QpdfCrypt::R6, "user", "owner"));
+    for (std::uint32_t kind : {2u, 3u}) {
+        SealArgs args;
+        args.seal.sealKind = kind;
+        args.mode = CreationModeCreateAndVerify;
+        EXPECT_EQ(StampSeal(Path("in.pdf"), Path("out.pdf"), args), 1) << "kind " << kind;
+        args.owner = "owner";
+        EXPECT_EQ(StampSeal(Path("aes.pdf"), Path("aesout.pdf"), args), 1) << "kind " << kind;
+    }
+}
+
 // ---- the stamped page as pdftoppm shows it ----
 
 struct RenderCase {
