@@ -14,6 +14,7 @@
 #include "PDBString.h"
 #include "PDDocEx.h"
 #include "RevisionChangeTable.h"
+#include "SecurityData.h"
 #include "TimeStampSignatureFormat.h"
 #include "Win32Api.h"
 
@@ -158,13 +159,16 @@ struct Range {
     std::uint64_t length;
 };
 
-// The signed ranges up to the first empty one (which ends them, as in the digest).
+// The signed ranges up to the first empty one (which ends them, as in the digest), sorted by
+// offset: a seal's pairs are stored in hashing order (after /Contents, after the seal text, after
+// /M, then the start), not in file order.
 std::vector<Range> SignedRanges(const KAVELMORTimeStampInfo& info) {
     std::vector<Range> ranges;
     for (std::uint64_t i = 0; i + 1 < info.m_byteRangeCount; i += 2) {
         if (info.m_byteRange[i + 1] == 0) break;
         ranges.push_back(Range{info.m_byteRange[i], info.m_byteRange[i + 1]});
     }
+    std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.offset < b.offset; });
     return ranges;
 }
 
@@ -544,6 +548,15 @@ int VerifyRun::CheckSigningTime(const StampRecord& record, std::int64_t genTime)
     return lv::kOk;
 }
 
+// The seal text's length as it stands in the file: the stream was read decrypted, and AES adds
+// its 16-byte IV and pads to whole blocks.
+std::uint64_t VerifyRun::SealLengthInFile(const PDBStream& seal) const {
+    const std::uint64_t length = seal.GetRawLength();
+    const SecurityData* security = m_document->GetSecurity();
+    if (security == nullptr || !security->IsAesStreamFilter()) return length;
+    return 16 * (length / 16 + 2);
+}
+
 int VerifyRun::CheckSealTexts(const StampRecord& record, const std::vector<std::int64_t>& imprint, PDBStream* seal,
                               std::int64_t genTime) const {
     const KAVELMORTimeStampInfo& info = *record.info;
@@ -552,7 +565,7 @@ int VerifyRun::CheckSealTexts(const StampRecord& record, const std::vector<std::
         std::uint64_t start = 0;
         if (!RelativeOffset(m_document, seal->GetDataOffset(), start)) return lv::kStatusTokenAltered;
         const std::uint64_t gap = GapAt(SignedRanges(info), start);
-        if (gap == 0 || gap != seal->GetRawLength()) return lv::kStatusTokenAltered;
+        if (gap == 0 || gap != SealLengthInFile(*seal)) return lv::kStatusTokenAltered;
         auto within = [](std::int64_t v, std::int64_t lo, std::int64_t hi) { return v >= lo && v <= hi; };
         if (!within(imprint[0], 1, 3) || !within(imprint[1], 1, 3) || !within(imprint[4], 1, 3) ||
             !within(imprint[5], 1, 2) || !within(imprint[6], 0, 1))

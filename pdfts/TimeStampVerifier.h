@@ -74,6 +74,7 @@ private:
     int CheckSigningTime(const StampRecord& record, std::int64_t genTime) const;
     int CheckSealTexts(const StampRecord& record, const std::vector<std::int64_t>& imprint, PDBStream* seal,
                        std::int64_t genTime) const;
+    std::uint64_t SealLengthInFile(const PDBStream& seal) const;
     int JudgeLaterChanges(const StampRecord& record, bool covered);
     int TokenCheck(const StampRecord& record, const LongTermOptions* options);
 

@@ -4,6 +4,7 @@
 #include "CFile.h"
 #include "CreationCore.h"
 #include "IncrementalUpdateWriter.h"
+#include "LibraryVerification.h"
 #include "PdfFixtureBuilder.h"
 #include "QpdfFixtures.h"
 #include "RangeDigest.h"
@@ -159,21 +160,9 @@ Listed ListStamps(const std::string& path, const std::string& user = "", const s
 }
 
 // Where the library's verification of a written stamp joins the round trips.
-// Trust comes from ROOT only: the authority's root there, its intermediate in CA.
+// The library verifies what it wrote.
 void VerifyWithLibrary(const std::string& path, const std::string& user, const std::string& owner) {
-    lvtest::CertStoreSandbox stores;
-    stores.Install("ROOT", "root.cer", SharedAuthority().pki.root.Cert());
-    stores.Install("CA", "inter.cer", SharedAuthority().pki.inter.Cert());
-    KELDORPDFDocument* doc = nullptr;
-    ASSERT_EQ(KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &doc), 1);
-    PDFPasswordsEx3 passwords{};
-    std::memcpy(passwords.userPassword, user.data(), user.size());
-    passwords.userPasswordLength = static_cast<std::uint32_t>(user.size());
-    std::memcpy(passwords.ownerPassword, owner.data(), owner.size());
-    passwords.ownerPasswordLength = static_cast<std::uint32_t>(owner.size());
-    PDFVerifyRequestEx3 request{doc, &passwords, 5, 0, nullptr};
-    EXPECT_EQ(KELDORPDFVerifyTimeStampEx2(&request, nullptr), 2501) << "the library verifies what it wrote";
-    KELDORPDFDocClose(doc);
+    EXPECT_EQ(VerifyNewestWithLibrary(SharedAuthority().pki, path, user, owner), 2501);
 }
 
 // Every output is read by the library and by the outside readers.

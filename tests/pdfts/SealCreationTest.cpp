@@ -2,6 +2,7 @@
 // catalog version, the signed layout of a seal (8 byte-range values, the contents header, the seal
 // reference in /ImprintInfo) and the token's time written into /M and the seal text, on every
 // kind of source; checked by the library's lists, qpdf, openssl ts and pdftoppm.
+#include "LibraryVerification.h"
 #include "KELDORException.h"
 #include "KeldorPdfCreation.h"
 #include "LibraryTimeText.h"
@@ -310,6 +311,7 @@ void CheckSealFile(const std::string& path, const lvtest::TempDir& dir, const Se
     ASSERT_EQ(listed.result, 1);
     ASSERT_FALSE(listed.token.empty());
     EXPECT_EQ(listed.imprint, listed.digest) << "the token's imprint is the document digest";
+    EXPECT_EQ(VerifyNewestWithLibrary(SharedAuthority().pki, path, args.user, args.owner), 2501);
 
     std::vector<std::string> qpdf = {"qpdf", "--check"};
     if (!password.empty()) qpdf.push_back("--password=" + password);
@@ -516,8 +518,10 @@ TEST_F(SealCreation, AChangedDateDigitNoLongerShowsTheTokenTime) {
     EXPECT_TRUE(SealTextsShowTheTokenTime(QpdfStreamData(Path("out.pdf"), imprint[7], ""), imprint, before.time, zone));
     EXPECT_FALSE(
         SealTextsShowTheTokenTime(QpdfStreamData(Path("changed.pdf"), imprint[7], ""), imprint, after.time, zone));
-    // The digest leaves the date out (it is written after the token): only the seal check sees it.
+    // The digest leaves the date out (it is written after the token): the verifier's seal check sees it.
     EXPECT_EQ(after.digest, before.digest);
+    EXPECT_EQ(VerifyNewestWithLibrary(SharedAuthority().pki, Path("out.pdf")), 2501);
+    EXPECT_EQ(VerifyNewestWithLibrary(SharedAuthority().pki, Path("changed.pdf")), 2508);
 }
 
 // ---- page, resources and refusals ----
@@ -705,6 +709,24 @@ TEST_F(SealCreation, DryRunAsksNoTsa) {
     EXPECT_EQ(StampSeal(Path("in.pdf"), Path("out.pdf"), args), 1);
     EXPECT_EQ(SharedAuthority().server.Requests(), before);
     EXPECT_FALSE(std::ifstream(Path("out.pdf")).good());
+}
+
+// Mode 2 verifies the seal just written with the library's own verification: both kinds, and an
+// AES-encrypted file whose seal text is longer in the file than as read.
+TEST_F(SealCreation, VerifyingModeAcceptsTheSealsItWrites) {
+    lvtest::CertStoreSandbox stores;
+    stores.Install("ROOT", "root.cer", SharedAuthority().pki.root.Cert());
+    stores.Install("CA", "inter.cer", SharedAuthority().pki.inter.Cert());
+    WriteFile(Path("in.pdf"), SealPdf(0));
+    ASSERT_TRUE(lvtest::QpdfEncrypt(Path("in.pdf"), Path("aes.pdf"), lvtest::QpdfCrypt::R6, "user", "owner"));
+    for (std::uint32_t kind : {2u, 3u}) {
+        SealArgs args;
+        args.seal.sealKind = kind;
+        args.mode = CreationModeCreateAndVerify;
+        EXPECT_EQ(StampSeal(Path("in.pdf"), Path("out.pdf"), args), 1) << "kind " << kind;
+        args.owner = "owner";
+        EXPECT_EQ(StampSeal(Path("aes.pdf"), Path("aesout.pdf"), args), 1) << "kind " << kind;
+    }
 }
 
 // ---- the stamped page as pdftoppm shows it ----

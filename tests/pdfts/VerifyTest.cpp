@@ -291,6 +291,24 @@ std::vector<std::int64_t> ExtraGap(std::string& pdf) {
     return {r[0], r[1], r[2], 10, r[2] + 30, r[3] - 30};
 }
 
+// The pairs last to first: a seal stores its pairs in hashing order, not in file order, and the
+// sorted ranges still tile the file.
+std::vector<std::int64_t> PairsReversed(std::vector<std::int64_t> r) {
+    std::vector<std::int64_t> out;
+    for (std::size_t i = r.size(); i >= 2; i -= 2) {
+        out.push_back(r[i - 2]);
+        out.push_back(r[i - 1]);
+    }
+    return out;
+}
+
+std::vector<std::int64_t> RangesOutOfFileOrder(std::string& pdf) {
+    return PairsReversed(ReadNumbers(pdf, pdf.rfind("/ByteRange [") + 12));
+}
+
+// Out of file order an unsigned gap is still no hole the format expects.
+std::vector<std::int64_t> ExtraGapOutOfFileOrder(std::string& pdf) { return PairsReversed(ExtraGap(pdf)); }
+
 class Variants : public Verify, public testing::WithParamInterface<Variant> {};
 
 TEST_P(Variants, GiveTheirStatus) {
@@ -312,7 +330,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Variant{"FlagsOne", false, 2508, FlagsOne}, Variant{"FlagsNegative", false, 2508, FlagsNegative},
                     Variant{"OwnLowerCaseHex", false, 2501, LowerCaseContents},
                     Variant{"DocLowerCaseHex", true, 2501, LowerCaseContents},
-                    Variant{"UnsignedGap", true, 2508, UnsignedGap}, Variant{"ExtraGap", true, 2508, ExtraGap}),
+                    Variant{"UnsignedGap", true, 2508, UnsignedGap}, Variant{"ExtraGap", true, 2508, ExtraGap},
+                    Variant{"OwnRangesOutOfFileOrder", false, 2501, RangesOutOfFileOrder},
+                    Variant{"DocRangesOutOfFileOrder", true, 2501, RangesOutOfFileOrder},
+                    Variant{"ExtraGapOutOfFileOrder", true, 2508, ExtraGapOutOfFileOrder}),
     [](const testing::TestParamInfo<Variant>& info) { return std::string(info.param.name); });
 
 TEST_F(Verify, PaddingDigitOtherThanZeroIsRefused) {
