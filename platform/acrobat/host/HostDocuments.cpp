@@ -148,7 +148,11 @@ void* CurrentSecurityRecord(PDDoc doc) {
         PutWord(rec, kSecurityOffsetP, static_cast<std::uint32_t>(P));
         PutWord(rec, kSecurityOffsetHostWord, 1);
         PutWord(rec, kSecurityOffsetR, static_cast<std::uint32_t>(R));
-        std::uint32_t method = stream == QPDF::e_rc4 ? 1 : stream == QPDF::e_aes ? 2 : stream == QPDF::e_aesv3 ? 3 : 0;
+        // Below V 4 there are no crypt filters and qpdf names no method: those files are RC4.
+        std::uint32_t method = V < 4 || stream == QPDF::e_rc4 ? 1
+                               : stream == QPDF::e_aes        ? 2
+                               : stream == QPDF::e_aesv3      ? 3
+                                                              : 0;
         PutWord(rec, kSecurityOffsetCryptMethod, method);
         QPDFObjectHandle em = q.getTrailer().getKey("/Encrypt").getKey("/EncryptMetadata");
         bool meta = !(em.isBool() && !em.getBoolValue());

@@ -383,7 +383,7 @@ std::uint32_t SecurityWord(PDDoc doc, std::size_t at, std::size_t width) {
     Slot<void (*)(void*)>("AcroSupport", support::kFree)(rec);
     return v;
 }
-TEST_P(EncryptedOpen, ItsSecurityRecordGivesTheFileKeyLengthAndEncryptedStrings) {
+TEST_P(EncryptedOpen, ItsSecurityRecordGivesTheMethodTheFileKeyLengthAndEncryptedStrings) {
     std::string enc = dir_.File("enc.pdf");
     ASSERT_TRUE(lvtest::QpdfEncrypt(base_, enc, GetParam(), "u5er", "0wner"));
     ASSERT_TRUE(Run({"password u5er", "open " + enc}));
@@ -393,6 +393,10 @@ TEST_P(EncryptedOpen, ItsSecurityRecordGivesTheFileKeyLengthAndEncryptedStrings)
                                                                                                     : 16u;
     EXPECT_EQ(SecurityWord(ActiveDoc(), kSecurityOffsetKeyBytes, 4), expected);
     EXPECT_EQ(SecurityWord(ActiveDoc(), kSecurityOffsetPlainStrings, 2), 0u);
+    const std::uint32_t method = kind == lvtest::QpdfCrypt::R4Aes                                 ? 2u
+                                 : kind == lvtest::QpdfCrypt::R5 || kind == lvtest::QpdfCrypt::R6 ? 3u
+                                                                                                  : 1u;
+    EXPECT_EQ(SecurityWord(ActiveDoc(), kSecurityOffsetCryptMethod, 4), method);
     EXPECT_TRUE(session_->Finish());
 }
 INSTANTIATE_TEST_SUITE_P(Qpdf, EncryptedOpen, ::testing::ValuesIn(lvtest::AllQpdfCrypts()),
