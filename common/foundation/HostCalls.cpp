@@ -18,11 +18,19 @@ Fn DigSig(std::uint32_t slot) {
     return host::TableSlot<Fn>("DigSigHFT", slot);
 }
 host::Atom A(const char* key) { return host::AtomFromString(key); }
+// The form-layout table is served at its own version, never at 1.
+template <typename Fn>
+Fn Forms(std::uint32_t slot) {
+    const host::Table* t = host::FindTable("Forms", host::kFormsVersion);
+    if (t == nullptr || slot >= t->slotCount || t->slots[slot] == nullptr) host::Raise(host::kErrGeneral);
+    return reinterpret_cast<Fn>(t->slots[slot]);
+}
 } // namespace
 
 bool CosEqual(CosObj a, CosObj b) { return Cos<bool (*)(CosObj, CosObj)>(1)(a, b); }
 host::CosType CosType(CosObj obj) { return host::CosObjGetType(obj); }
 CosObj DictGet(CosObj dict, const char* key) { return host::CosDictGet(dict, A(key)); }
+void DictRemove(CosObj dict, const char* key) { Cos<void (*)(CosObj, host::Atom)>(23)(dict, A(key)); }
 bool DictKnown(CosObj dict, const char* key) { return Cos<bool (*)(CosObj, host::Atom)>(24)(dict, A(key)); }
 void DictPut(CosObj dict, const char* key, CosObj value) {
     Cos<void (*)(CosObj, host::Atom, CosObj)>(22)(dict, A(key), value);
@@ -111,6 +119,16 @@ host::PDAnnot AnnotFromCos(CosObj obj) { return PD<host::PDAnnot (*)(CosObj)>(27
 std::int32_t PageNumberOfCos(PDDoc doc, CosObj page) { return PD<std::int32_t (*)(PDDoc, CosObj)>(141)(doc, page); }
 std::int32_t FirstFileID(PDDoc doc, unsigned char* buffer, std::int32_t size) {
     return PD<std::int32_t (*)(PDDoc, unsigned char*, std::int32_t)>(80)(doc, buffer, size);
+}
+PDDoc OpenDocument(const char* path) { return PD<PDDoc (*)(const char*)>(66)(path); }
+void CloseDocument(PDDoc doc) { PD<void (*)(PDDoc)>(71)(doc); }
+host::PDPage AcquirePage(PDDoc doc, std::int32_t index) {
+    return PD<host::PDPage (*)(PDDoc, std::int32_t)>(84)(doc, index);
+}
+void ReleasePage(host::PDPage page) { PD<void (*)(host::PDPage)>(138)(page); }
+
+CosObj PageToForm(host::PDPage page, host::CosDoc target) {
+    return Forms<CosObj (*)(host::PDPage, host::CosDoc)>(28)(page, target);
 }
 
 void EnumSignatureFields(PDDoc doc, FieldProc proc, void* data) {

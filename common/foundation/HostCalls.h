@@ -27,6 +27,7 @@ inline bool IsNull(CosObj obj) { return CosType(obj) == host::kCosNull; }
 CosObj DictGet(CosObj dict, const char* key);
 bool DictKnown(CosObj dict, const char* key);
 void DictPut(CosObj dict, const char* key, CosObj value);
+void DictRemove(CosObj dict, const char* key);
 std::int32_t IntegerValue(CosObj obj);
 std::int64_t Integer64Value(CosObj obj);
 std::string NameValue(CosObj obj);
@@ -70,6 +71,16 @@ host::PDAnnot AnnotFromCos(CosObj obj);
 std::int32_t PageNumberOfCos(PDDoc doc, CosObj page);
 // The first file identifier (up to `size` bytes); answers its length, 0 without one.
 std::int32_t FirstFileID(PDDoc doc, unsigned char* buffer, std::int32_t size);
+// A document of a file, opened without a view (PDModel 66 takes the host's path text; 71 closes
+// it), and a page of it (84 acquires by index from 0, 138 releases).
+PDDoc OpenDocument(const char* path);
+void CloseDocument(PDDoc doc);
+host::PDPage AcquirePage(PDDoc doc, std::int32_t index);
+void ReleasePage(host::PDPage page);
+
+// ---- Forms (served at host::kFormsVersion) ----
+// The page as a form XObject of the target Cos document (Forms 28).
+CosObj PageToForm(host::PDPage page, host::CosDoc target);
 
 // ---- DigSigHFT ----
 // The record of DigSigHFT 58: `position` is an absolute file position, `obj` is handed through.

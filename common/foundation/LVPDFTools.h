@@ -84,6 +84,11 @@ public:
     // A form XObject stream drawing the image element's image (PDFEditRead 33) at width x height,
     // turned by `degrees`; the Cos null object after a host error, which is shown in an alert.
     static host::CosObj CreateImageFormXObject(host::CosDoc doc, void* imageElement, const int size[2], int degrees);
+    // A form XObject of `doc` made from page 1 of the PDF stored as the RCDATA resource `name` of
+    // the already loaded resource library "keldorpimprt" (its /Matrix removed); the Cos null
+    // object when the library, the resource, the page or a host call fails. The resource goes
+    // through a temporary file ("LV_" prefix, created exclusively) that is deleted in every case.
+    static host::CosObj CreateFormFromResourcePdf(host::CosDoc doc, const char* name);
     // [cos sin -sin cos 0 0] of the angle in single precision, the four as the host's fixed numbers.
     static host::CosObj MakeRotationMatrix(host::CosDoc doc, int degrees);
     // The date literal written into a signature dictionary: "(" text ")" without a key; with a

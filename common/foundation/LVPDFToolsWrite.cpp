@@ -6,11 +6,13 @@
 #include "LVResultCodes.h"
 #include "OpensslCrypt.h"
 #include "VKMessageDigest.h"
+#include "Win32Api.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -244,4 +246,63 @@ host::CosObj LVPDFTools::CreateImageFormXObject(host::CosDoc doc, void* imageEle
     HOST_HANDLER
     HOST_END_HANDLER
     return host::CosObj{};
+}
+
+namespace {
+
+// The resource's bytes in a new temporary file; empty when there is no such resource or the file
+// cannot be written (nothing is left behind then).
+std::string WriteResourceToTempFile(const char* name) {
+    HMODULE library = GetModuleHandleA("keldorpimprt.dll");
+    if (library == nullptr || name == nullptr) return std::string();
+    HRSRC found = FindResourceA(library, name, RT_RCDATA);
+    HGLOBAL loaded = found != nullptr ? LoadResource(library, found) : nullptr;
+    const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+    const DWORD size = found != nullptr ? SizeofResource(library, found) : 0;
+    if (bytes == nullptr || size == 0) return std::string();
+    char folder[MAX_PATH] = {};
+    char path[MAX_PATH] = {};
+    const DWORD n = GetTempPathA(sizeof folder, folder);
+    if (n == 0 || n >= sizeof folder || GetTempFileNameA(folder, "LV_", 0, path) == 0) return std::string();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    out.close();
+    if (!out) {
+        DeleteFileA(path);
+        return std::string();
+    }
+    return path;
+}
+
+} // namespace
+
+host::CosObj LVPDFTools::CreateFormFromResourcePdf(host::CosDoc doc, const char* name) {
+    const std::string path = WriteResourceToTempFile(name);
+    if (path.empty()) return host::CosObj{};
+    host::CosObj form{};
+    bool failed = false;
+    host::PDDoc source = nullptr;
+    host::PDPage page = nullptr;
+    HOST_DURING
+    source = lvhost::OpenDocument(path.c_str());
+    if (source == nullptr) host::Raise(host::kErrFileOpen);
+    page = lvhost::AcquirePage(source, 0);
+    if (page == nullptr) host::Raise(host::kErrBadParameter);
+    form = lvhost::PageToForm(page, doc);
+    host::CosObj attributes = lvhost::StreamDict(form);
+    if (lvhost::DictKnown(attributes, "Matrix")) lvhost::DictRemove(attributes, "Matrix");
+    HOST_HANDLER
+    failed = true;
+    HOST_END_HANDLER
+    // Whatever was acquired is released, in reverse order, also after a failure.
+    HOST_DURING
+    if (page != nullptr) lvhost::ReleasePage(page);
+    HOST_HANDLER
+    HOST_END_HANDLER
+    HOST_DURING
+    if (source != nullptr) lvhost::CloseDocument(source);
+    HOST_HANDLER
+    HOST_END_HANDLER
+    DeleteFileA(path.c_str());
+    return failed ? host::CosObj{} : form;
 }

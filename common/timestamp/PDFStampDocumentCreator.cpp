@@ -113,7 +113,11 @@ void PDFStampDocumentCreator::WriteStampTime(host::FileHandle file, std::int64_t
     const char* date = TPDFTime::FormatPdfDate(m_stamp->m_stampTime, m_stamp->m_zoneOffsetMinutes * 60, true);
     if (date == nullptr) throw Refusal{lv::kErrOutOfRange, "The stamp time cannot be written."};
     std::string key;
-    if (cipher != nullptr) key = ObjectKey(static_cast<int>(m_layout->sigDictNumber), 0, method);
+    if (cipher != nullptr) {
+        key = ObjectKey(static_cast<int>(m_layout->sigDictNumber), 0, method);
+        // Without its key the date would go in as plain text where an encrypted one belongs.
+        if (key.empty()) throw Refusal{lv::kErrOutOfRange, "The stamp time cannot be encrypted."};
+    }
     int outLength = 0;
     const char* literal = LVPDFTools::BuildPdfStringLiteral(
         reinterpret_cast<const std::uint8_t*>(date), static_cast<int>(std::strlen(date)),
@@ -168,6 +172,7 @@ void PDFStampDocumentCreator::WriteSealLayer(host::FileHandle file, OpensslCrypt
     if (cipher != nullptr) {
         const std::string key =
             ObjectKey(static_cast<int>(m_layout->layerNumber), static_cast<int>(m_layout->layerGeneration), method);
+        if (key.empty()) throw Refusal{lv::kErrOutOfRange, "The seal layer cannot be encrypted."};
         std::vector<std::uint8_t> buffer(encoded.size() + 48);
         int produced = 0;
         cipher->Init(reinterpret_cast<const std::uint8_t*>(key.data()), static_cast<int>(key.size()));
@@ -207,11 +212,14 @@ bool PDFStampDocumentCreator::WriteSignature() {
         if (m_security == nullptr && !m_record->TestFlags(AcrobatDocumentInfo::kWillBeEncrypted) &&
             !m_record->HasNewSecurityData() && m_record->GetEnvironment().GetReadOnly())
             cipher = std::make_unique<OpensslRC4>();
-        const bool plainStrings = false; // the host's record carries no plain-strings flag
+        const bool plainStrings =
+            m_security != nullptr && (Word(m_security, host::kSecurityOffsetPlainStrings) & 0xFFFF) == 1;
+        // AES with plain strings: the date and the layer texts go in unencrypted.
+        OpensslCrypt* stringCipher = (method == 6 || method == 7) && plainStrings ? nullptr : cipher.get();
         try {
             WriteContents(file, header, method, plainStrings);
-            WriteStampTime(file, header, cipher.get(), method);
-            if (m_record->GetEnvironment().GetSealFace().GetVisible()) WriteSealLayer(file, cipher.get(), method);
+            WriteStampTime(file, header, stringCipher, method);
+            if (m_record->GetEnvironment().GetSealFace().GetVisible()) WriteSealLayer(file, stringCipher, method);
         } catch (const Refusal& r) {
             failure = r.text;
             code = r.code;

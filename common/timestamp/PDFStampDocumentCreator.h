@@ -10,7 +10,10 @@
 //
 // Every hole is filled with exactly its placeholder's width and never more: a token too large for
 // the hole, a date literal longer than the "M" hole or a layer text beyond its stream is refused
-// (false, with an error line and an alert) before a byte is written. A host error is logged and
+// (false, with an error line and an alert) before a byte is written; so is a text that should be
+// encrypted when its key cannot be derived. With AES and plain strings (the security record's
+// word at kSecurityOffsetPlainStrings) the date and layer texts go in unencrypted, "Contents"
+// gets 8192 digits. A host error is logged and
 // shown the same way. A refusal can leave earlier holes of the same call written; the file never
 // grows or shifts.
 #ifndef COMMON_TIMESTAMP_PDFSTAMPDOCUMENTCREATOR_H

@@ -5,6 +5,7 @@
 #include "Win32Api.h"
 #include "UiBroker.h"
 #include "Win32Gdi.h"
+#include "Win32Input.h"
 #include "WindowRecord.h"
 
 #include <algorithm>
@@ -133,6 +134,7 @@ void Destroy(LVWindow* w) {
     if (w == nullptr || r.live.count(w) == 0 || w->destroying) return;
     w->destroying = true;
     ForgetQueued(Handle(w)); // its timers and posted messages go with it
+    if (LVLeaveTracking() == Handle(w)) LVTakeLeaveTracking();
     if (CWnd* obj = w->wnd) obj->SendMessage(WM_DESTROY);
     // Children go after their parent heard of it, newest first.
     while (!w->children.empty()) {
@@ -143,6 +145,8 @@ void Destroy(LVWindow* w) {
     if (r.focus == w) r.focus = nullptr;
     r.modal.erase(std::remove(r.modal.begin(), r.modal.end(), w), r.modal.end());
     r.live.erase(w);
+    if (w->surface != nullptr) DeleteObject(w->surface);
+    w->surface = nullptr;
     for (auto& other : r.topLevel)
         if (other->owner == w) other->owner = nullptr;
     CWnd* obj = w->wnd;
@@ -274,7 +278,9 @@ const AFX_MSGMAP_ENTRY* CCmdTarget::FindEntry(UINT message, UINT code, UINT id) 
          map = map->pfnGetBaseMap != nullptr ? map->pfnGetBaseMap() : nullptr) {
         for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->nSig != AfxSig_end; ++e) {
             if (e->nMessage != message) continue;
-            if (message == WM_COMMAND || message == WM_NOTIFY) {
+            if (message == WM_REFLECT_BASE + WM_COMMAND) {
+                if (e->nCode == code) return e;
+            } else if (message == WM_COMMAND || message == WM_NOTIFY) {
                 if (e->nCode == code && id >= e->nID && id <= e->nLastID) return e;
             } else {
                 return e;
@@ -801,8 +807,83 @@ CWnd* CWnd::GetActiveWindow() { return FromHandlePermanent(QueryActive()); }
 
 void CWnd::Invalidate(BOOL) {}
 void CWnd::InvalidateRect(LPCRECT, BOOL) {}
-void CWnd::UpdateWindow() {}
-BOOL CWnd::RedrawWindow(LPCRECT, void*, UINT) { return lvwnd::Record(m_hWnd) != nullptr; }
+void CWnd::UpdateWindow() { SendMessage(WM_PAINT); }
+BOOL CWnd::RedrawWindow(LPCRECT, void*, UINT flags) {
+    if (lvwnd::Record(m_hWnd) == nullptr) return FALSE;
+    if ((flags & RDW_UPDATENOW) != 0) SendMessage(WM_PAINT);
+    return TRUE;
+}
+
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
+    LVWindow* w = lvwnd::Record(window);
+    if (w == nullptr || paint == nullptr) return nullptr;
+    RECT client{};
+    lvwnd::ObjectOf(w)->GetClientRect(&client);
+    const int width = std::max(1, static_cast<int>(client.right)),
+              height = std::max(1, static_cast<int>(client.bottom));
+    BITMAP bm{};
+    if (w->surface != nullptr &&
+        (GetObjectA(w->surface, sizeof bm, &bm) == 0 || bm.bmWidth != width || bm.bmHeight != height)) {
+        DeleteObject(w->surface);
+        w->surface = nullptr;
+    }
+    if (w->surface == nullptr) {
+        w->surface = CreateCompatibleBitmap(nullptr, width, height);
+        HDC fill = CreateCompatibleDC(nullptr);
+        SelectObject(fill, w->surface);
+        RECT all{0, 0, width, height};
+        FillRect(fill, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        DeleteDC(fill);
+    }
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, w->surface);
+    SelectObject(dc, w->font != nullptr ? w->font : AfxGetDialogFont());
+    paint->hdc = dc;
+    paint->fErase = FALSE;
+    paint->rcPaint = RECT{0, 0, width, height};
+    return dc;
+}
+BOOL EndPaint(HWND, const PAINTSTRUCT* paint) { return paint != nullptr && DeleteDC(paint->hdc); }
+HBITMAP AfxWindowSurface(HWND window) {
+    LVWindow* w = lvwnd::Record(window);
+    return w != nullptr ? w->surface : nullptr;
+}
+
+namespace {
+// The deepest visible window whose rectangle holds the screen point (newest windows first).
+LVWindow* WindowAt(LVWindow* w, POINT p) {
+    if (w == nullptr || (w->style & WS_VISIBLE) == 0) return nullptr;
+    RECT r{};
+    lvwnd::ObjectOf(w)->GetWindowRect(&r);
+    if (p.x < r.left || p.x >= r.right || p.y < r.top || p.y >= r.bottom) return nullptr;
+    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it)
+        if (LVWindow* c = WindowAt(it->get(), p)) return c;
+    return w;
+}
+} // namespace
+
+void AfxMovePointer(POINT screen) {
+    LVSetCursorPos(screen);
+    LVWindow* under = nullptr;
+    auto& tops = Windows().topLevel;
+    for (auto it = tops.rbegin(); it != tops.rend() && under == nullptr; ++it)
+        under = WindowAt(it->get(), screen);
+    HWND tracked = LVLeaveTracking();
+    if (tracked != nullptr && tracked != lvwnd::Handle(under)) {
+        LVTakeLeaveTracking();
+        PostMessageA(tracked, WM_MOUSELEAVE, 0, 0);
+    }
+    if (under != nullptr) {
+        CWnd* obj = lvwnd::ObjectOf(under);
+        POINT client = screen;
+        obj->ScreenToClient(&client);
+        obj->SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(lvwnd::Handle(under)),
+                         MAKELONG(HTCLIENT, WM_MOUSEMOVE));
+        if (lvwnd::Record(lvwnd::Handle(under)) != nullptr)
+            obj->SendMessage(WM_MOUSEMOVE, 0, MAKELONG(client.x, client.y));
+    }
+    LVUIPumpMessages();
+}
 
 void CWnd::SetFont(CFont* font, BOOL) {
     if (LVWindow* w = lvwnd::Record(m_hWnd)) w->font = font != nullptr ? static_cast<HFONT>(font->m_hObject) : nullptr;
@@ -924,7 +1005,17 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     return TRUE;
 }
 
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
+    // The control's own handler first (reflection).
+    if (CWnd* control = lParam != 0 ? FromHandlePermanent(reinterpret_cast<HWND>(lParam)) : nullptr;
+        control != nullptr && control != this) {
+        if (const AFX_MSGMAP_ENTRY* r = control->FindEntry(WM_REFLECT_BASE + WM_COMMAND, HIWORD(wParam), 0);
+            r != nullptr && r->nSig == AfxSig_v) {
+            CCmdTarget* target = control;
+            (target->*r->function.pfn)();
+            return TRUE;
+        }
+    }
     const AFX_MSGMAP_ENTRY* e = FindEntry(WM_COMMAND, HIWORD(wParam), LOWORD(wParam));
     if (e == nullptr) return FALSE;
     CCmdTarget* self = this;

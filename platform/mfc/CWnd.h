@@ -100,6 +100,10 @@ protected:                                        \
 #define ON_CBN_EDITCHANGE(id, fn) ON_CONTROL(CBN_EDITCHANGE, id, fn)
 #define ON_LBN_SELCHANGE(id, fn) ON_CONTROL(LBN_SELCHANGE, id, fn)
 #define ON_LBN_DBLCLK(id, fn) ON_CONTROL(LBN_DBLCLK, id, fn)
+// A control's own handler of a notification it sends its parent (the parent's map comes second).
+#define WM_REFLECT_BASE 0xBC00
+#define ON_CONTROL_REFLECT(code, fn) \
+    LV_ENTRY(WM_REFLECT_BASE + WM_COMMAND, code, 0, AfxSig_v, pfn, void(CCmdTarget::*)(), fn)
 #define ON_NOTIFY(code, id, fn) \
     LV_ENTRY(WM_NOTIFY, code, id, AfxSig_vNMHDRpl, pfnNotify, void (CCmdTarget::*)(NMHDR*, LRESULT*), fn)
 #define ON_MESSAGE(message, fn) \
@@ -174,6 +178,24 @@ UINT AfxBitmapResourceId(HBITMAP bitmap);
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, void* callback);
 BOOL KillTimer(HWND window, UINT_PTR id);
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Painting: a window paints into a client-sized bitmap of its own (kept while the window lives),
+// which tests read. BeginPaint answers a memory context over it with the window's font selected;
+// EndPaint releases the context. Null or FALSE for a window that is not ours.
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+};
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
+BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
+// The window's painted bitmap; null before its first paint.
+HBITMAP AfxWindowSurface(HWND window);
+
+// The user's pointer moves to a screen point: a window that asked for WM_MOUSELEAVE and is not
+// under the point hears it; the visible window under the point gets WM_SETCURSOR (HTCLIENT) and
+// WM_MOUSEMOVE in its client coordinates. Posted messages are then pumped.
+void AfxMovePointer(POINT screen);
 
 class CWnd : public CCmdTarget {
 public:
@@ -253,7 +275,7 @@ public:
     static CWnd* GetFocus();
     static CWnd* GetActiveWindow();
 
-    // Painting: nothing to paint on; these only keep the calls valid.
+    // Painting: UpdateWindow, and RedrawWindow with RDW_UPDATENOW, paint at once (WM_PAINT).
     void Invalidate(BOOL erase = TRUE);
     void InvalidateRect(LPCRECT rect, BOOL erase = TRUE);
     void UpdateWindow();

@@ -66,6 +66,8 @@ struct LVWindow {
     HBITMAP bitmap = nullptr;
     HFONT font = nullptr;
     std::set<UINT_PTR> timers;
+    // What the window painted (BeginPaint), client-sized; made on the first paint.
+    HBITMAP surface = nullptr;
     // What the transcript last showed of this window.
     std::string recorded;
 };

@@ -68,3 +68,44 @@ LRESULT LVRunMouseHooks(UINT message, const MOUSEHOOKSTRUCT& info) {
     MOUSEHOOKSTRUCT copy = info;
     return hooks.back()->procedure(HC_ACTION, message, reinterpret_cast<LPARAM>(&copy));
 }
+
+namespace {
+struct Pointer {
+    POINT position{0, 0};
+    HCURSOR cursor = nullptr;
+    HWND leaveWindow = nullptr;
+};
+Pointer& ThePointer() {
+    static Pointer p;
+    return p;
+}
+} // namespace
+
+BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track) {
+    if (track == nullptr || track->hwndTrack == nullptr) return FALSE;
+    Pointer& p = ThePointer();
+    if ((track->dwFlags & TME_CANCEL) != 0) {
+        if ((track->dwFlags & TME_LEAVE) != 0 && p.leaveWindow == track->hwndTrack) p.leaveWindow = nullptr;
+        return TRUE;
+    }
+    if ((track->dwFlags & TME_LEAVE) != 0) p.leaveWindow = track->hwndTrack;
+    return TRUE;
+}
+BOOL GetCursorPos(LPPOINT point) {
+    if (point == nullptr) return FALSE;
+    *point = ThePointer().position;
+    return TRUE;
+}
+HCURSOR SetCursor(HCURSOR cursor) {
+    HCURSOR former = ThePointer().cursor;
+    ThePointer().cursor = cursor;
+    return former;
+}
+HCURSOR GetCursor() { return ThePointer().cursor; }
+void LVSetCursorPos(POINT point) { ThePointer().position = point; }
+HWND LVTakeLeaveTracking() {
+    HWND w = ThePointer().leaveWindow;
+    ThePointer().leaveWindow = nullptr;
+    return w;
+}
+HWND LVLeaveTracking() { return ThePointer().leaveWindow; }

@@ -128,6 +128,14 @@ std::int32_t Permissions(HostDocRec* d) {
     q.isEncrypted(R, P, V, s, str, file);
     return P;
 }
+// The file key's length in bytes: 32 for V 5, 16 for V 4, else /Length in bits (40 by default).
+std::uint32_t KeyBytes(QPDF& q, int V) {
+    if (V >= 5) return 32;
+    if (V == 4) return 16;
+    QPDFObjectHandle length = q.getTrailer().getKey("/Encrypt").getKey("/Length");
+    const long long bits = length.isInteger() ? length.getIntValue() : 40;
+    return bits >= 40 && bits <= 128 && bits % 8 == 0 ? static_cast<std::uint32_t>(bits / 8) : 5;
+}
 // The current Standard security record: a new 560-byte host allocation (AcroSupport 3 frees it).
 void* CurrentSecurityRecord(PDDoc doc) {
     HostDocRec* d = CheckDoc(doc);
@@ -140,11 +148,18 @@ void* CurrentSecurityRecord(PDDoc doc) {
         PutWord(rec, kSecurityOffsetP, static_cast<std::uint32_t>(P));
         PutWord(rec, kSecurityOffsetHostWord, 1);
         PutWord(rec, kSecurityOffsetR, static_cast<std::uint32_t>(R));
-        std::uint32_t method = stream == QPDF::e_rc4 ? 1 : stream == QPDF::e_aes ? 2 : stream == QPDF::e_aesv3 ? 3 : 0;
+        // Below V 4 there are no crypt filters and qpdf names no method: those files are RC4.
+        std::uint32_t method = V < 4 || stream == QPDF::e_rc4 ? 1
+                               : stream == QPDF::e_aes        ? 2
+                               : stream == QPDF::e_aesv3      ? 3
+                                                              : 0;
         PutWord(rec, kSecurityOffsetCryptMethod, method);
         QPDFObjectHandle em = q.getTrailer().getKey("/Encrypt").getKey("/EncryptMetadata");
         bool meta = !(em.isBool() && !em.getBoolValue());
         rec[kSecurityOffsetFlag16] = meta ? 1 : 0;
+        PutWord(rec, kSecurityOffsetKeyBytes, KeyBytes(q, V));
+        const bool aes = stream == QPDF::e_aes || stream == QPDF::e_aesv3;
+        rec[kSecurityOffsetPlainStrings] = aes && string == QPDF::e_none ? 1 : 0;
     } else {
         PutWord(rec, kSecurityOffsetP, 0xFFFFFFFFu);
     }

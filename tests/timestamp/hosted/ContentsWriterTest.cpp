@@ -117,6 +117,21 @@ INSTANTIATE_TEST_SUITE_P(Tokens, ContentsWriter,
                                     std::to_string(info.param.length);
                          });
 
+TEST(ContentsWriterHost, PatchesGoThroughTheHostsOwnDigitalSignatureTable) {
+    lvtest::TempDir dir;
+    const std::string path = dir.File("doc.pdf");
+    ASSERT_TRUE(lvtest::WriteFileText(path, lvtest::MakeBasePdf(1)));
+    lvtest::HostedDocument hosted(path);
+    ASSERT_TRUE(hosted.Opened());
+    const host::Table* table = host::FindTable("DigSigHFT", 1);
+    ASSERT_NE(table, nullptr);
+    // The signing and registration slots exist only in the host's table.
+    ASSERT_GT(table->slotCount, static_cast<std::size_t>(host::digsig::kWriteBytes));
+    EXPECT_NE(table->slots[host::digsig::kRegisterHandler], nullptr);
+    EXPECT_NE(table->slots[host::digsig::kSignField], nullptr);
+    EXPECT_NE(table->slots[host::digsig::kWriteBytes], nullptr);
+}
+
 TEST(ContentsWriterHost, AFieldWithoutASignatureDictionaryFailsWithAnAlertAndWritesNothing) {
     lvts::InstallDocumentQueries();
     lvtest::TempDir dir;

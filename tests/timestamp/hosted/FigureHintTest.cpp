@@ -14,11 +14,6 @@ namespace {
 int gCancelAsked = -1;
 void CancelPlacement(bool ask) { gCancelAsked = ask ? 1 : 0; }
 
-// Routes the broker's timers to the windows, as the window layer does.
-void Dispatch(void* window, unsigned message, unsigned long wParam, long lParam) {
-    if (CWnd* w = CWnd::FromHandle(static_cast<HWND>(window))) w->SendMessage(message, wParam, lParam);
-}
-
 class FigureHint : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -29,15 +24,11 @@ protected:
         static const host::Table table{"LVStamperHFT", 1, 6, stamper};
         stamper[5] = reinterpret_cast<void*>(&CancelPlacement);
         host::InstallTable(&table);
-        LVUISetDispatcher(&Dispatch);
         record_ = hosted_->Record();
         tip_ = new DlgFigureHint(record_, nullptr);
         ASSERT_TRUE(tip_->Create(DlgFigureHint::IDD));
         record_->SetFigureHint(tip_);
-        // The window layer will start this timer for CWnd::SetTimer; until it does, the test does.
-        LVUISetTimer(tip_->GetSafeHwnd(), DlgFigureHint::kTimerId, DlgFigureHint::kTimeoutMs);
     }
-    void TearDown() override { LVUISetDispatcher(nullptr); }
     lvtest::TempDir dir_;
     std::string path_ = dir_.File("doc.pdf");
     std::unique_ptr<lvtest::HostedDocument> hosted_;

@@ -1,11 +1,9 @@
 // A document opened by the host program's library, for the time-stamp model's tests.
 //
 // HostedDocument installs the host's tables, opens a file through a scripted session and hands
-// out its PDDoc. Two services the model calls are installed when the host has none:
-//  - the digital-signature component's field walk and file operations ("DigSigHFT" 4, 27, 54,
-//    55, 58), a stand-in that goes away by itself once the host serves that table;
-//  - the signature-handler plug-in's record of a document ("LVDigSigHFT" 4), which a test
-//    provider answers with one AcrobatDocumentInfo per document until that plug-in exists.
+// out its PDDoc. The digital-signature component's field walk and file operations are the host's
+// own "DigSigHFT". The signature-handler plug-in's record of a document ("LVDigSigHFT" 4) is
+// answered by a test provider, one AcrobatDocumentInfo per document, until that plug-in exists.
 #ifndef TESTS_TIMESTAMP_HOSTED_HOSTEDDOCUMENT_H
 #define TESTS_TIMESTAMP_HOSTED_HOSTEDDOCUMENT_H
 
@@ -17,7 +15,6 @@
 
 namespace lvtest {
 
-void InstallDigSigStandIn();
 void InstallRecordProvider();
 // Forgets every record the provider made.
 void ResetRecordProvider();

@@ -347,6 +347,23 @@ TEST_F(AcrohostTest, AnR4FileWithoutAScriptedPasswordFailsToOpen) {
     EXPECT_FALSE(session_->Finish());
 }
 
+TEST_F(AcrohostTest, AnAesFileWhoseStringsAreNotEncryptedSaysSoInItsSecurityRecord) {
+    std::string enc = dir_.File("aes.pdf");
+    ASSERT_TRUE(lvtest::QpdfEncrypt(base_, enc, lvtest::QpdfCrypt::R4Aes, "", "0wner"));
+    // The same file with /StrF /Identity, written over the same number of bytes.
+    std::string bytes = lvtest::ReadFileText(enc);
+    const std::size_t at = bytes.find("/StmF /StdCF /StrF /StdCF");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 25, "/StmF/StdCF/StrF/Identity");
+    ASSERT_TRUE(lvtest::WriteFileText(enc, bytes));
+    ASSERT_TRUE(Run({"open " + enc}));
+    auto* rec = static_cast<unsigned char*>(Slot<void* (*)(PDDoc)>("PDModel", 106)(ActiveDoc()));
+    EXPECT_EQ(rec[kSecurityOffsetPlainStrings] | rec[kSecurityOffsetPlainStrings + 1] << 8, 1);
+    EXPECT_EQ(rec[kSecurityOffsetKeyBytes], 16);
+    Slot<void (*)(void*)>("AcroSupport", support::kFree)(rec);
+    EXPECT_TRUE(session_->Finish());
+}
+
 class EncryptedOpen : public AcrohostTest, public ::testing::WithParamInterface<lvtest::QpdfCrypt> {};
 TEST_P(EncryptedOpen, OpensWithTheUserPasswordAndReadsEveryPage) {
     std::string enc = dir_.File("enc.pdf");
@@ -356,6 +373,31 @@ TEST_P(EncryptedOpen, OpensWithTheUserPasswordAndReadsEveryPage) {
         Slot<std::int32_t (*)(PDDoc, CosObj, std::int32_t, void*)>("PDModel", 361)(ActiveDoc(), CosObj{}, 1, nullptr),
         0);
     EXPECT_TRUE(session_->Finish()) << (session_->Failures().empty() ? "" : session_->Failures().front());
+}
+// The words a handler keys its own strings with: the file key's length and the plain-strings word.
+std::uint32_t SecurityWord(PDDoc doc, std::size_t at, std::size_t width) {
+    auto* rec = static_cast<unsigned char*>(Slot<void* (*)(PDDoc)>("PDModel", 106)(doc));
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        v |= static_cast<std::uint32_t>(rec[at + i]) << (8 * i);
+    Slot<void (*)(void*)>("AcroSupport", support::kFree)(rec);
+    return v;
+}
+TEST_P(EncryptedOpen, ItsSecurityRecordGivesTheMethodTheFileKeyLengthAndEncryptedStrings) {
+    std::string enc = dir_.File("enc.pdf");
+    ASSERT_TRUE(lvtest::QpdfEncrypt(base_, enc, GetParam(), "u5er", "0wner"));
+    ASSERT_TRUE(Run({"password u5er", "open " + enc}));
+    const lvtest::QpdfCrypt kind = GetParam();
+    const std::uint32_t expected = kind == lvtest::QpdfCrypt::R2                                    ? 5u
+                                   : kind == lvtest::QpdfCrypt::R5 || kind == lvtest::QpdfCrypt::R6 ? 32u
+                                                                                                    : 16u;
+    EXPECT_EQ(SecurityWord(ActiveDoc(), kSecurityOffsetKeyBytes, 4), expected);
+    EXPECT_EQ(SecurityWord(ActiveDoc(), kSecurityOffsetPlainStrings, 2), 0u);
+    const std::uint32_t method = kind == lvtest::QpdfCrypt::R4Aes                                 ? 2u
+                                 : kind == lvtest::QpdfCrypt::R5 || kind == lvtest::QpdfCrypt::R6 ? 3u
+                                                                                                  : 1u;
+    EXPECT_EQ(SecurityWord(ActiveDoc(), kSecurityOffsetCryptMethod, 4), method);
+    EXPECT_TRUE(session_->Finish());
 }
 INSTANTIATE_TEST_SUITE_P(Qpdf, EncryptedOpen, ::testing::ValuesIn(lvtest::AllQpdfCrypts()),
                          [](const auto& info) { return std::string(lvtest::QpdfCryptName(info.param)); });
