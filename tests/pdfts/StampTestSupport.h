@@ -1,0 +1,70 @@
+// What the creation and verification tests share: the standard PKI with a TSA server that signs
+// with its time-stamping certificate and serves its CRLs, the exports' passwords record, and the
+// stamps the stamped-PDF maker writes as the library and as other signers do.
+#ifndef TESTS_PDFTS_STAMPTESTSUPPORT_H
+#define TESTS_PDFTS_STAMPTESTSUPPORT_H
+
+#include "StampedPdfMaker.h"
+#include "TempDir.h"
+#include "TestPki.h"
+#include "TsaResponder.h"
+#include "keldorpdf.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace stamptest {
+
+struct Authority {
+    lvtest::TempDir dir;
+    lvtest::TestTsaServer server;
+    lvtest::StandardPki pki{dir.Path() / "pki", server.Http().BaseUrl()};
+    Authority() {
+        server.SetSigner(pki.tsa, {&pki.inter});
+        server.ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
+        server.ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
+    }
+};
+
+// One per test program, made on first use and kept for the program's life.
+inline Authority& SharedAuthority() {
+    static Authority authority;
+    return authority;
+}
+
+// The passwords record of the exports for user and owner ("" for none).
+inline PDFPasswordsEx3 Passwords(const std::string& user, const std::string& owner) {
+    PDFPasswordsEx3 passwords{};
+    const std::size_t userLength = std::min(user.size(), sizeof passwords.userPassword);
+    const std::size_t ownerLength = std::min(owner.size(), sizeof passwords.ownerPassword);
+    std::memcpy(passwords.userPassword, user.data(), userLength);
+    passwords.userPasswordLength = static_cast<std::uint32_t>(userLength);
+    std::memcpy(passwords.ownerPassword, owner.data(), ownerLength);
+    passwords.ownerPasswordLength = static_cast<std::uint32_t>(ownerLength);
+    return passwords;
+}
+
+// The library's own invisible stamp.
+inline lvtest::StampOptions OwnStamp(const std::string& name) {
+    lvtest::StampOptions o;
+    o.fieldName = name;
+    o.imprintInfo = "[1 1 100 200 1 2 0 0 0 9 0 0 3 0 0 0 0]"; // invisible
+    return o;
+}
+
+// A document time stamp as other programs write it: /Type /DocTimeStamp, /Filter /Adobe.PPKLite,
+// /SubFilter /ETSI.RFC3161, no build dictionary.
+inline lvtest::StampOptions ForeignDocTimeStamp(const std::string& name) {
+    lvtest::StampOptions o;
+    o.fieldName = name;
+    o.kind = lvtest::StampKind::DocTimeStamp;
+    o.filter = "Adobe.PPKLite";
+    o.buildName.clear();
+    return o;
+}
+
+} // namespace stamptest
+
+#endif
