@@ -322,17 +322,30 @@ void ReadLegacyFields(CosObj sig, DocumentFile& file, PDFTimeStampInfo& s) {
 }
 
 // ---- one field ----
+// Where a long-term stamp sits and what it signs: its field and widget, its contents format (kept
+// in the copy too), its byte ranges and its field name.
+template <class Stamp>
+void Place(Stamp& stamp, CosObj field, host::PDAnnot widget, int format, const LVByteRangeArray& ranges,
+           const CString& name) {
+    stamp.SetSignatureField(field);
+    stamp.SetWidget(widget);
+    stamp.SetFormatVersion(format, 0);
+    stamp.SetFormatCopy(format, 0);
+    stamp.SetByteRanges(ranges);
+    stamp.SetFieldName(name);
+}
+
+// The stamp as the newest entry of the list.
+void Append(CollectorState& state, TimeStamp& stamp) {
+    stamp.SetIndex(state.stamps->GetCount());
+    state.stamps->Add(stamp);
+}
+
 void AddPlaceholder(CollectorState& state, CosObj field, host::PDAnnot widget, const LVByteRangeArray& ranges,
                     const CString& name) {
     DocTimeStamp stamp;
-    stamp.SetSignatureField(field);
-    stamp.SetWidget(widget);
-    stamp.SetFormatVersion(3, 0);
-    stamp.SetFormatCopy(3, 0);
-    stamp.SetByteRanges(ranges);
-    stamp.SetFieldName(name);
-    stamp.SetIndex(state.stamps->GetCount());
-    state.stamps->Add(stamp);
+    Place(stamp, field, widget, 3, ranges, name);
+    Append(state, stamp);
 }
 
 void ApplyExtensionRule(const TimeStampArrayEx& stamps, DocTimeStamp& stamp) {
@@ -397,17 +410,11 @@ bool ReadSignatureField(host::PDDoc doc, CosObj field, CosObj sig, CollectorStat
                 AddPlaceholder(state, field, widget, ranges, name);
             } else {
                 DocTimeStamp stamp;
-                stamp.SetSignatureField(field);
-                stamp.SetWidget(widget);
-                stamp.SetFormatVersion(3, 0);
-                stamp.SetFormatCopy(3, 0);
-                stamp.SetByteRanges(ranges);
-                stamp.SetFieldName(name);
+                Place(stamp, field, widget, 3, ranges, name);
                 ReadDocTimeStampFields(sig, file, stamp);
                 AttachValidationData(doc, stamp);
                 ApplyExtensionRule(*state.stamps, stamp);
-                stamp.SetIndex(state.stamps->GetCount());
-                state.stamps->Add(stamp);
+                Append(state, stamp);
             }
         } else {
             std::string head;
@@ -433,16 +440,10 @@ bool ReadSignatureField(host::PDDoc doc, CosObj field, CosObj sig, CollectorStat
                     state.legacy->push_back(info);
                 } else if (header.kind == 2 && header.subKind == 0) {
                     VESKO3161TimeStamp stamp;
-                    stamp.SetSignatureField(field);
-                    stamp.SetWidget(widget);
-                    stamp.SetFormatVersion(2, 0);
-                    stamp.SetFormatCopy(2, 0);
-                    stamp.SetByteRanges(ranges);
-                    stamp.SetFieldName(name);
+                    Place(stamp, field, widget, 2, ranges, name);
                     ReadVESKO3161Fields(sig, file, stamp);
                     AttachValidationData(doc, stamp);
-                    stamp.SetIndex(state.stamps->GetCount());
-                    state.stamps->Add(stamp);
+                    Append(state, stamp);
                 } else {
                     UnSupportedTimeStamp stamp;
                     stamp.SetSignatureField(field);
