@@ -48,33 +48,24 @@ struct StampArgs {
 
 // Stamps in into out through KELDORPDFCreateTimeStampEx4 (plain HTTP); answers the result.
 int Stamp(const std::string& in, const std::string& out, const StampArgs& args = {}) {
-    KELDORPDFDocument* source = nullptr;
-    KELDORPDFDocument* output = nullptr;
-    int rc = KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &source);
-    if (rc != 1) return rc;
-    rc = KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate | DocumentOpenOverwrite, &output);
-    if (rc != 1) {
-        KELDORPDFDocClose(source);
-        return rc;
-    }
-    PDFPasswordsEx3 passwords = stamptest::Passwords(args.user, args.owner);
-    TimeStampCreationRequestEx4 request{};
-    request.useHTTP3161 = 1;
-    const std::string url = args.url.empty() ? SharedAuthority().server.Url() : args.url;
-    std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s", url.c_str());
-    request.request.timeoutSeconds = args.timeoutSeconds;
-    request.request.checkMode = args.checkMode;
-    request.request.source.document = source;
-    request.request.source.passwords = &passwords;
-    request.request.output.output = output;
-    request.request.zoneKey = args.zoneKey;
-    request.request.zoneOffsetMinutes = args.zoneOffsetMinutes;
-    request.request.seal.sealKind = 1;
-    std::uint32_t status = 0;
-    rc = KELDORPDFCreateTimeStampEx4(args.mode, &request, args.verifyStatus ? args.verifyStatus : &status, args.token);
-    KELDORPDFDocClose(source);
-    const int closed = KELDORPDFDocClose(output);
-    return rc == 1 ? closed : rc;
+    return stamptest::WriteFromTo(in, out, [&](KELDORPDFDocument* source, KELDORPDFDocument* output) {
+        PDFPasswordsEx3 passwords = stamptest::Passwords(args.user, args.owner);
+        TimeStampCreationRequestEx4 request{};
+        request.useHTTP3161 = 1;
+        const std::string url = args.url.empty() ? SharedAuthority().server.Url() : args.url;
+        std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s", url.c_str());
+        request.request.timeoutSeconds = args.timeoutSeconds;
+        request.request.checkMode = args.checkMode;
+        request.request.source.document = source;
+        request.request.source.passwords = &passwords;
+        request.request.output.output = output;
+        request.request.zoneKey = args.zoneKey;
+        request.request.zoneOffsetMinutes = args.zoneOffsetMinutes;
+        request.request.seal.sealKind = 1;
+        std::uint32_t status = 0;
+        return KELDORPDFCreateTimeStampEx4(args.mode, &request, args.verifyStatus ? args.verifyStatus : &status,
+                                           args.token);
+    });
 }
 
 // The newest /ByteRange of the file as written.

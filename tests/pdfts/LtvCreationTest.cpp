@@ -173,29 +173,20 @@ protected:
     // KELDORPDFCreateLTVTimeStampEx2 over plain HTTP from in into out.
     int Extend(const std::string& in, const std::string& out, std::uint32_t mode = CreationModeCreate,
                std::uint32_t* verifyStatus = nullptr, TimeStampTokenBuffer* token = nullptr) {
-        KELDORPDFDocument* source = nullptr;
-        KELDORPDFDocument* output = nullptr;
-        int rc = KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &source);
-        if (rc != 1) return rc;
-        rc = KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate | DocumentOpenOverwrite, &output);
-        if (rc != 1) {
-            KELDORPDFDocClose(source);
-            return rc;
-        }
-        LTVTimeStampRequestEx request{};
-        request.request.useHTTP3161 = 1;
-        std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s", authority.Url().c_str());
-        request.request.timeoutSeconds = 5;
-        request.request.checkMode = TimeStampCheckSignatureOnly;
-        request.request.source.document = source;
-        request.request.source.passwords = passwords;
-        request.request.output.output = output;
-        request.connection.timeoutSeconds = 5;
-        std::uint32_t status = 0;
-        rc = KELDORPDFCreateLTVTimeStampEx2(mode, &request, verifyStatus != nullptr ? verifyStatus : &status, token);
-        KELDORPDFDocClose(source);
-        const int closed = KELDORPDFDocClose(output);
-        return rc == 1 ? closed : rc;
+        return stamptest::WriteFromTo(in, out, [&](KELDORPDFDocument* source, KELDORPDFDocument* output) {
+            LTVTimeStampRequestEx request{};
+            request.request.useHTTP3161 = 1;
+            std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s", authority.Url().c_str());
+            request.request.timeoutSeconds = 5;
+            request.request.checkMode = TimeStampCheckSignatureOnly;
+            request.request.source.document = source;
+            request.request.source.passwords = passwords;
+            request.request.output.output = output;
+            request.connection.timeoutSeconds = 5;
+            std::uint32_t status = 0;
+            return KELDORPDFCreateLTVTimeStampEx2(mode, &request, verifyStatus != nullptr ? verifyStatus : &status,
+                                                  token);
+        });
     }
 
     // Every stamp's long-term status, then the result.

@@ -166,31 +166,22 @@ struct SealArgs {
 // Stamps in into out through KELDORPDFCreateTimeStampEx4 (plain HTTP); answers the result.
 int StampSeal(const std::string& in, const std::string& out, const SealArgs& args) {
     EXPECT_TRUE(sealtest::UseBuiltImprintLibrary());
-    KELDORPDFDocument* source = nullptr;
-    KELDORPDFDocument* output = nullptr;
-    int rc = KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &source);
-    if (rc != 1) return rc;
-    rc = KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate | DocumentOpenOverwrite, &output);
-    if (rc != 1) {
-        KELDORPDFDocClose(source);
-        return rc;
-    }
-    PDFPasswordsEx3 passwords = stamptest::Passwords(args.user, args.owner);
-    TimeStampCreationRequestEx4 request{};
-    request.useHTTP3161 = 1;
-    std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s", SharedAuthority().server.Url().c_str());
-    request.request.checkMode = TimeStampCheckSignatureOnly;
-    request.request.source.document = source;
-    request.request.source.passwords = &passwords;
-    request.request.output.output = output;
-    request.request.zoneKey = args.zoneKey;
-    request.request.zoneOffsetMinutes = args.zoneOffsetMinutes;
-    request.request.seal = args.seal;
-    std::uint32_t status = 0;
-    rc = KELDORPDFCreateTimeStampEx4(args.mode, &request, &status, nullptr);
-    KELDORPDFDocClose(source);
-    const int closed = KELDORPDFDocClose(output);
-    return rc == 1 ? closed : rc;
+    return stamptest::WriteFromTo(in, out, [&](KELDORPDFDocument* source, KELDORPDFDocument* output) {
+        PDFPasswordsEx3 passwords = stamptest::Passwords(args.user, args.owner);
+        TimeStampCreationRequestEx4 request{};
+        request.useHTTP3161 = 1;
+        std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s",
+                      SharedAuthority().server.Url().c_str());
+        request.request.checkMode = TimeStampCheckSignatureOnly;
+        request.request.source.document = source;
+        request.request.source.passwords = &passwords;
+        request.request.output.output = output;
+        request.request.zoneKey = args.zoneKey;
+        request.request.zoneOffsetMinutes = args.zoneOffsetMinutes;
+        request.request.seal = args.seal;
+        std::uint32_t status = 0;
+        return KELDORPDFCreateTimeStampEx4(args.mode, &request, &status, nullptr);
+    });
 }
 
 // The newest stamp as the library lists it.

@@ -46,6 +46,25 @@ inline PDFPasswordsEx3 Passwords(const std::string& user, const std::string& own
     return passwords;
 }
 
+// Opens in for reading and out for the result, runs write(source, output) and closes both: the
+// failed open's result, write's failure, or else the close of out (which publishes it).
+template <typename Write>
+int WriteFromTo(const std::string& in, const std::string& out, Write write) {
+    KELDORPDFDocument* source = nullptr;
+    KELDORPDFDocument* output = nullptr;
+    int rc = KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &source);
+    if (rc != 1) return rc;
+    rc = KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate | DocumentOpenOverwrite, &output);
+    if (rc != 1) {
+        KELDORPDFDocClose(source);
+        return rc;
+    }
+    rc = write(source, output);
+    KELDORPDFDocClose(source);
+    const int closed = KELDORPDFDocClose(output);
+    return rc == 1 ? closed : rc;
+}
+
 // The library's own invisible stamp.
 inline lvtest::StampOptions OwnStamp(const std::string& name) {
     lvtest::StampOptions o;
