@@ -161,6 +161,19 @@ void AttachValidationData(host::PDDoc doc, Stamp& stamp) {
     ReadVRITime(doc, stamp, key);
 }
 
+// The producer's /Name of a /PubSec dictionary, a string or a name, and which of the two it was.
+template <class Stamp>
+void ReadProducerName(CosObj pubSec, Stamp& s) {
+    CosObj name = lvhost::DictGet(pubSec, "Name");
+    if (IsType(name, host::kCosString)) {
+        s.m_producerName = CString(lvhost::StringValue(name));
+        s.m_producerNameIsString = true;
+    } else if (IsType(name, host::kCosName)) {
+        s.m_producerName = CString(lvhost::NameValue(name));
+        s.m_producerNameIsString = false;
+    }
+}
+
 // ---- the three readers ----
 void ReadBuildProperties(CosObj sig, VESKO3161TimeStamp& s) {
     s.m_hasPropUnderscoreBuild = !IsType(lvhost::DictGet(sig, "Prop_Build"), host::kCosNull);
@@ -172,14 +185,7 @@ void ReadBuildProperties(CosObj sig, VESKO3161TimeStamp& s) {
     CosObj r = lvhost::DictGet(pubSec, "R");
     if (!IsType(r, host::kCosInteger)) return;
     s.m_producerRevision = lvhost::IntegerValue(r);
-    CosObj name = lvhost::DictGet(pubSec, "Name");
-    if (IsType(name, host::kCosString)) {
-        s.m_producerName = CString(lvhost::StringValue(name));
-        s.m_producerNameIsString = true;
-    } else if (IsType(name, host::kCosName)) {
-        s.m_producerName = CString(lvhost::NameValue(name));
-        s.m_producerNameIsString = false;
-    }
+    ReadProducerName(pubSec, s);
 }
 
 void ReadVESKO3161Fields(CosObj sig, DocumentFile& file, VESKO3161TimeStamp& s) {
@@ -264,14 +270,7 @@ void ReadDocTimeStampFields(CosObj sig, DocumentFile& file, DocTimeStamp& s) {
     if (s.HasBuildProperties()) {
         CosObj pubSec = lvhost::DictGet(build, "PubSec");
         if (IsType(pubSec, host::kCosDict)) {
-            CosObj name = lvhost::DictGet(pubSec, "Name");
-            if (IsType(name, host::kCosString)) {
-                s.m_producerName = CString(lvhost::StringValue(name));
-                s.m_producerNameIsString = true;
-            } else if (IsType(name, host::kCosName)) {
-                s.m_producerName = CString(lvhost::NameValue(name));
-                s.m_producerNameIsString = false;
-            }
+            ReadProducerName(pubSec, s);
         }
         CosObj filter = lvhost::DictGet(build, "Filter");
         if (IsType(filter, host::kCosDict)) {
