@@ -56,8 +56,8 @@ int RunListCommand(const lvtool::Tool& tool, int argc, char** argv) {
     if (args.operands.size() > 1) return tool.UsageError("unexpected argument", args.operands[1]);
     const std::string path = args.operands[0];
     PDFPasswordsEx3 passwords{};
-    const bool withPasswords = args.Has("--user") || args.Has("--owner");
-    if (!ReadPasswordOptions(tool, args, passwords)) return 2;
+    bool withPasswords = false;
+    if (!ReadPasswordOptions(tool, args, passwords, &withPasswords)) return 2;
     if (args.Has("--target")) {
         long long target = 1;
         if (!tool.Number("--target", args.Get("--target"), 0, 1, target)) return 2;

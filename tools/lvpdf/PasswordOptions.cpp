@@ -17,7 +17,9 @@ bool CopyPassword(const std::string& text, char (&field)[128], std::uint32_t& le
 
 } // namespace
 
-bool ReadPasswordOptions(const lvtool::Tool& tool, const lvtool::ParsedArgs& args, PDFPasswordsEx3& passwords) {
+bool ReadPasswordOptions(const lvtool::Tool& tool, const lvtool::ParsedArgs& args, PDFPasswordsEx3& passwords,
+                         bool* given) {
+    if (given != nullptr) *given = args.Has("--user") || args.Has("--owner");
     if (!CopyPassword(args.Get("--user"), passwords.userPassword, passwords.userPasswordLength)) {
         tool.UsageError("a password has at most 127 bytes", "--user");
         return false;

@@ -9,8 +9,10 @@ class Tool;
 struct ParsedArgs;
 } // namespace lvtool
 
-// The options' texts into the library's record (an absent option leaves its password empty);
-// false after a usage message for a password longer than 127 bytes (the caller returns 2).
-bool ReadPasswordOptions(const lvtool::Tool& tool, const lvtool::ParsedArgs& args, PDFPasswordsEx3& passwords);
+// The options' texts into the library's record (an absent option leaves its password empty) and,
+// when given is not null, whether either option was given; false after a usage message for a
+// password longer than 127 bytes (the caller returns 2).
+bool ReadPasswordOptions(const lvtool::Tool& tool, const lvtool::ParsedArgs& args, PDFPasswordsEx3& passwords,
+                         bool* given = nullptr);
 
 #endif

@@ -104,8 +104,8 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
     if (args.operands.size() > 1) return tool.UsageError("unexpected argument", args.operands[1]);
     const std::string path = args.operands[0];
     PDFPasswordsEx3 passwords{};
-    const bool withPasswords = args.Has("--user") || args.Has("--owner");
-    if (!ReadPasswordOptions(tool, args, passwords)) return 2;
+    bool withPasswords = false;
+    if (!ReadPasswordOptions(tool, args, passwords, &withPasswords)) return 2;
     long long target = 1, mode = 0;
     if (args.Has("--target") && !tool.Number("--target", args.Get("--target"), 0, 1, target)) return 2;
     if (args.Has("--mode") && !tool.Number("--mode", args.Get("--mode"), 0, 2, mode)) return 2;
