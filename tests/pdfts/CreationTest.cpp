@@ -152,14 +152,7 @@ void CheckStampedFile(const std::string& path, const lvtest::TempDir& dir, const
     EXPECT_EQ(static_cast<std::size_t>(ranges[2] + ranges[3]) + header, pdf.size());
     const std::string signedBytes =
         pdf.substr(header + ranges[0], ranges[1]) + pdf.substr(header + ranges[2], ranges[3]);
-    const std::string data = dir.File("signed.bin");
-    const std::string token = dir.File("token.der");
-    lvtest::WriteFileText(data, signedBytes);
-    lvtest::WriteFileText(token, std::string(listed.token.begin(), listed.token.end()));
-    const Authority& a = SharedAuthority();
-    const lvtest::ToolResult ts =
-        lvtest::RunTool({"openssl", "ts", "-verify", "-data", data, "-in", token, "-token_in", "-CAfile",
-                         a.pki.root.CertPath().string(), "-untrusted", a.pki.inter.CertPath().string()});
+    const lvtest::ToolResult ts = stamptest::OpensslVerifyToken(SharedAuthority(), dir, signedBytes, listed.token);
     EXPECT_EQ(ts.exitCode, 0) << ts.output;
     EXPECT_NE(ts.output.find("Verification: OK"), std::string::npos) << ts.output;
 

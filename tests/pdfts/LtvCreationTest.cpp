@@ -196,11 +196,7 @@ protected:
         PDFVerifyRequestEx3 request{doc, passwords, 5, 0, nullptr};
         TimeStampVRIEntry head{};
         const int rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
-        std::vector<int> out;
-        if (head.tokenLength != 0 || head.status != 0)
-            for (const TimeStampVRIEntry* e = &head; e != nullptr; e = e->next)
-                out.push_back(e->status);
-        out.push_back(rc);
+        std::vector<int> out = stamptest::StatusesThen(head, rc);
         KELDORPDFFreeTimeStampsWithVRI(&head);
         KELDORPDFDocClose(doc);
         return out;

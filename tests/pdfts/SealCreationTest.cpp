@@ -319,14 +319,7 @@ void CheckSealFile(const std::string& path, const lvtest::TempDir& dir, const Se
         signedBytes += pdf.substr(header + ranges[i], ranges[i + 1]);
     const std::size_t dateEnd = imprint[10] + imprint[11], timeEnd = imprint[13] + imprint[14];
     signedBytes += seal.substr(0, imprint[10]) + seal.substr(dateEnd, imprint[13] - dateEnd) + seal.substr(timeEnd);
-    const std::string data = dir.File("signed.bin");
-    const std::string token = dir.File("token.der");
-    lvtest::WriteFileText(data, signedBytes);
-    lvtest::WriteFileText(token, std::string(listed.token.begin(), listed.token.end()));
-    const Authority& a = SharedAuthority();
-    const lvtest::ToolResult ts =
-        lvtest::RunTool({"openssl", "ts", "-verify", "-data", data, "-in", token, "-token_in", "-CAfile",
-                         a.pki.root.CertPath().string(), "-untrusted", a.pki.inter.CertPath().string()});
+    const lvtest::ToolResult ts = stamptest::OpensslVerifyToken(SharedAuthority(), dir, signedBytes, listed.token);
     EXPECT_NE(ts.output.find("Verification: OK"), std::string::npos) << ts.output;
 }
 

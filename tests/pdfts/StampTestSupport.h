@@ -6,6 +6,7 @@
 
 #include "StampedPdfMaker.h"
 #include "TempDir.h"
+#include "ToolRunner.h"
 #include "TestPki.h"
 #include "TsaResponder.h"
 #include "keldorpdf.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace stamptest {
 
@@ -44,6 +46,30 @@ inline PDFPasswordsEx3 Passwords(const std::string& user, const std::string& own
     std::memcpy(passwords.ownerPassword, owner.data(), ownerLength);
     passwords.ownerPasswordLength = static_cast<std::uint32_t>(ownerLength);
     return passwords;
+}
+
+// openssl ts -verify of token over signedBytes (both written into dir) with the authority's root
+// trusted and its intermediate given.
+inline lvtest::ToolResult OpensslVerifyToken(const Authority& authority, const lvtest::TempDir& dir,
+                                             const std::string& signedBytes, const std::vector<std::uint8_t>& token) {
+    const std::string data = dir.File("signed.bin");
+    const std::string tokenPath = dir.File("token.der");
+    lvtest::WriteFileText(data, signedBytes);
+    lvtest::WriteFileText(tokenPath, std::string(token.begin(), token.end()));
+    return lvtest::RunTool({"openssl", "ts", "-verify", "-data", data, "-in", tokenPath, "-token_in", "-CAfile",
+                            authority.pki.root.CertPath().string(), "-untrusted",
+                            authority.pki.inter.CertPath().string()});
+}
+
+// Every entry's status of a list the library answered (none for an empty head), then its result.
+template <typename Entry>
+std::vector<int> StatusesThen(const Entry& head, int rc) {
+    std::vector<int> out;
+    if (head.tokenLength != 0 || head.status != 0)
+        for (const Entry* e = &head; e != nullptr; e = e->next)
+            out.push_back(e->status);
+    out.push_back(rc);
+    return out;
 }
 
 // Opens in for reading and out for the result, runs write(source, output) and closes both: the

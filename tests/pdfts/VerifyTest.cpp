@@ -144,11 +144,7 @@ protected:
         PDFVerifyRequest request{doc.Get(), nullptr, 5, 0, nullptr};
         TimeStampListEntry head{};
         const int rc = KELDORPDFVerifyTimeStampEx(&request, &head);
-        std::vector<int> out;
-        if (head.tokenLength != 0 || head.status != 0)
-            for (const TimeStampListEntry* e = &head; e != nullptr; e = e->next)
-                out.push_back(e->status);
-        out.push_back(rc);
+        std::vector<int> out = stamptest::StatusesThen(head, rc);
         KELDORPDFFreeTimeStampListEx(&head);
         return out;
     }
@@ -380,11 +376,7 @@ protected:
         PDFVerifyRequestEx3 request{doc.Get(), nullptr, 5, 0, nullptr};
         TimeStampVRIEntry head{};
         const int rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
-        std::vector<int> out;
-        if (head.tokenLength != 0 || head.status != 0)
-            for (const TimeStampVRIEntry* e = &head; e != nullptr; e = e->next)
-                out.push_back(e->status);
-        out.push_back(rc);
+        std::vector<int> out = stamptest::StatusesThen(head, rc);
         KELDORPDFFreeTimeStampsWithVRI(&head);
         return out;
     }
