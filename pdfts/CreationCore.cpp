@@ -43,6 +43,18 @@ int CheckTokenBuffer(TimeStampTokenBuffer* token) {
     return lv::kOk;
 }
 
+int CheckTokenAndRequest(TimeStampTokenBuffer* token, const void* request) {
+    const int rc = CheckTokenBuffer(token);
+    if (rc != lv::kOk) return rc;
+    return request == nullptr ? kErrNullArgument : lv::kOk;
+}
+
+int CheckCreationMode(std::uint32_t mode, const std::uint32_t* verifyStatusOut) {
+    if (mode > CreationModeCreateAndVerify) return lv::kErrBadArgument;
+    if (mode == CreationModeCreateAndVerify && verifyStatusOut == nullptr) return kErrNullArgument;
+    return lv::kOk;
+}
+
 int CheckCreationRequest(const TimeStampCreationRequest& request, bool http, const VerifyConnectionOptions* options,
                          const std::function<int()>& checkSource) {
     if (!http) {

@@ -33,6 +33,11 @@ inline constexpr const char* kFieldPrefix = "lumivane KAVELMOR3161_";
 
 // Step 1 of every export: capacity below 4096 1002, data null 1006; clears the reserved members.
 int CheckTokenBuffer(TimeStampTokenBuffer* token);
+// Steps 1 and 2: the token buffer's check, then a null request refused with 1006.
+int CheckTokenAndRequest(TimeStampTokenBuffer* token, const void* request);
+// What an export that takes a mode checks before step 1: a mode past create-and-verify 1001,
+// create-and-verify without a place for the status 1006.
+int CheckCreationMode(std::uint32_t mode, const std::uint32_t* verifyStatusOut);
 // Steps 3 to 12 over the internal form; checkSource runs the source request's check (the older
 // form checks its own 32-byte passwords).
 int CheckCreationRequest(const TimeStampCreationRequest& request, bool http, const VerifyConnectionOptions* options,

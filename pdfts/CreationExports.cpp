@@ -38,9 +38,8 @@ std::function<int()> SourceCheck(const CreationCall& call) {
 
 int CreateFromInternal(const TimeStampCreationRequest* request, TimeStampTokenBuffer* token, bool http,
                        const VerifyConnectionOptions* options, std::uint32_t mode, std::uint32_t* verifyStatusOut) {
-    int rc = CheckTokenBuffer(token);
+    int rc = CheckTokenAndRequest(token, request);
     if (rc != lv::kOk) return rc;
-    if (request == nullptr) return kErrNullArgument;
     CreationCall call;
     call.request = *request;
     call.http = http;
@@ -53,9 +52,8 @@ int CreateFromInternal(const TimeStampCreationRequest* request, TimeStampTokenBu
 
 template <typename Form>
 int CreateFromHttpForm(const Form* request, TimeStampTokenBuffer* token, const VerifyConnectionOptions* options) {
-    int rc = CheckTokenBuffer(token);
+    int rc = CheckTokenAndRequest(token, request);
     if (rc != lv::kOk) return rc;
-    if (request == nullptr) return kErrNullArgument;
     CreationCall call;
     CopyCommon(*request, call.request);
     call.request.source = request->source;
@@ -70,9 +68,8 @@ int CreateFromHttpForm(const Form* request, TimeStampTokenBuffer* token, const V
 extern "C" KELDORPDF_API int KELDORPDFCreateTimeStamp(const TimeStampCreationRequestV1* request,
                                                       TimeStampTokenBuffer* token) {
     return lv::RunCodedExport([&] {
-        int rc = CheckTokenBuffer(token);
+        int rc = CheckTokenAndRequest(token, request);
         if (rc != lv::kOk) return rc;
-        if (request == nullptr) return kErrNullArgument;
         CreationCall call;
         call.request.serviceContext = request->serviceContext;
         CopyCommon(*request, call.request);
@@ -96,9 +93,8 @@ extern "C" KELDORPDF_API int KELDORPDFCreateTimeStampEx2(const TimeStampCreation
 extern "C" KELDORPDF_API int KELDORPDFCreateTimeStampEx3(const TimeStampCreationRequestEx3* request,
                                                          TimeStampTokenBuffer* token) {
     return lv::RunCodedExport([&] {
-        int rc = CheckTokenBuffer(token);
+        int rc = CheckTokenAndRequest(token, request);
         if (rc != lv::kOk) return rc;
-        if (request == nullptr) return kErrNullArgument;
         return CreateFromInternal(&request->request, token, false, &request->connection, CreationModeCreate, nullptr);
     });
 }
@@ -106,11 +102,9 @@ extern "C" KELDORPDF_API int KELDORPDFCreateTimeStampEx3(const TimeStampCreation
 extern "C" KELDORPDF_API int KELDORPDFCreateTimeStampEx4(uint32_t mode, const TimeStampCreationRequestEx4* request,
                                                          uint32_t* verifyStatusOut, TimeStampTokenBuffer* token) {
     return lv::RunCodedExport([&] {
-        if (mode > CreationModeCreateAndVerify) return lv::kErrBadArgument;
-        if (mode == CreationModeCreateAndVerify && verifyStatusOut == nullptr) return kErrNullArgument;
-        int rc = CheckTokenBuffer(token);
+        int rc = CheckCreationMode(mode, verifyStatusOut);
+        if (rc == lv::kOk) rc = CheckTokenAndRequest(token, request);
         if (rc != lv::kOk) return rc;
-        if (request == nullptr) return kErrNullArgument;
         return CreateFromInternal(&request->request, token, request->useHTTP3161 != 0, &request->connection, mode,
                                   verifyStatusOut);
     });
@@ -124,9 +118,8 @@ extern "C" KELDORPDF_API int KELDORPDFHTTP3161CreateTimeStampEx2(const HTTP3161C
 extern "C" KELDORPDF_API int KELDORPDFHTTP3161CreateTimeStampEx3(const HTTP3161CreationRequestEx3* request,
                                                                  TimeStampTokenBuffer* token) {
     return lv::RunCodedExport([&] {
-        int rc = CheckTokenBuffer(token);
+        int rc = CheckTokenAndRequest(token, request);
         if (rc != lv::kOk) return rc;
-        if (request == nullptr) return kErrNullArgument;
         return CreateFromHttpForm(&request->request, token, &request->connection);
     });
 }

@@ -343,15 +343,32 @@ int Examine(const PDFVerifyAtTimeRequest* request, std::int32_t* pdfStatus, Time
 
 int VerifyInto(const PDFVerifyAtTimeRequest& request, TimeStampVRIEntry* head);
 
-int IsDefectData(const PDFVerifyAtTimeRequest* request, std::uint32_t* extensionState, std::int32_t* sealImageDefect,
-                 std::int32_t* linkBorderDefect, std::int32_t* pdfStatus, ExtensionDefectInfo* info,
-                 TimeStampVRIEntry* list) {
+// What both diagnoses do first: check their arguments (info differs in kind only) and examine the
+// document into d.
+int BeginDiagnosis(const PDFVerifyAtTimeRequest* request, const std::uint32_t* extensionState,
+                   const std::int32_t* sealImageDefect, const std::int32_t* linkBorderDefect, std::int32_t* pdfStatus,
+                   const void* info, TimeStampVRIEntry* list, bool second, LibraryDocument& document, Diagnosis& d) {
     if (request == nullptr || request->time <= 0 || extensionState == nullptr || sealImageDefect == nullptr ||
         linkBorderDefect == nullptr || pdfStatus == nullptr || info == nullptr || list == nullptr)
         return kErrNullArgument;
+    return Examine(request, pdfStatus, list, second, document, d);
+}
+
+// The extension state as diagnosed and the seal defects the examination found.
+void Report(const Diagnosis& d, std::uint32_t* extensionState, std::int32_t* sealImageDefect,
+            std::int32_t* linkBorderDefect) {
+    *extensionState = d.state;
+    *sealImageDefect = d.seals.sealPresent && d.seals.imageDefect ? 1 : 0;
+    *linkBorderDefect = d.seals.visibleSeal && d.seals.borderDefect ? 1 : 0;
+}
+
+int IsDefectData(const PDFVerifyAtTimeRequest* request, std::uint32_t* extensionState, std::int32_t* sealImageDefect,
+                 std::int32_t* linkBorderDefect, std::int32_t* pdfStatus, ExtensionDefectInfo* info,
+                 TimeStampVRIEntry* list) {
     LibraryDocument document;
     Diagnosis d;
-    const int rc = Examine(request, pdfStatus, list, false, document, d);
+    const int rc = BeginDiagnosis(request, extensionState, sealImageDefect, linkBorderDefect, pdfStatus, info, list,
+                                  false, document, d);
     if (rc != lv::kOk) return rc;
     if (d.state == 3 && !d.formPresent) {
         *extensionState = 3;
@@ -367,9 +384,7 @@ int IsDefectData(const PDFVerifyAtTimeRequest* request, std::uint32_t* extension
     } else {
         d.state = d.certificateValid ? 1 : 2;
     }
-    *extensionState = d.state;
-    *sealImageDefect = d.seals.sealPresent && d.seals.imageDefect ? 1 : 0;
-    *linkBorderDefect = d.seals.visibleSeal && d.seals.borderDefect ? 1 : 0;
+    Report(d, extensionState, sealImageDefect, linkBorderDefect);
     if (*extensionState == 0 && *sealImageDefect == 0 && *linkBorderDefect == 0) return lv::kOk;
     VerifyInto(*request, list);
     if (d.state != 1 && d.state != 2) return lv::kOk;
@@ -421,12 +436,10 @@ bool ReportsDamage(int status, const TimeStampVRIEntry& list) {
 int IsDefectData2(const PDFVerifyAtTimeRequest* request, std::uint32_t* extensionState, std::int32_t* sealImageDefect,
                   std::int32_t* linkBorderDefect, std::int32_t* pdfStatus, ExtensionDefectInfo2* info,
                   TimeStampVRIEntry* list) {
-    if (request == nullptr || request->time <= 0 || extensionState == nullptr || sealImageDefect == nullptr ||
-        linkBorderDefect == nullptr || pdfStatus == nullptr || info == nullptr || list == nullptr)
-        return kErrNullArgument;
     LibraryDocument document;
     Diagnosis d;
-    const int rc = Examine(request, pdfStatus, list, true, document, d);
+    const int rc = BeginDiagnosis(request, extensionState, sealImageDefect, linkBorderDefect, pdfStatus, info, list,
+                                  true, document, d);
     if (rc != lv::kOk) return rc;
     if (d.state == 4 && !d.formPresent) {
         *extensionState = 4;
@@ -454,9 +467,7 @@ int IsDefectData2(const PDFVerifyAtTimeRequest* request, std::uint32_t* extensio
     } else {
         d.state = d.certificateValid ? 1 : 2;
     }
-    *extensionState = d.state;
-    *sealImageDefect = d.seals.sealPresent && d.seals.imageDefect ? 1 : 0;
-    *linkBorderDefect = d.seals.visibleSeal && d.seals.borderDefect ? 1 : 0;
+    Report(d, extensionState, sealImageDefect, linkBorderDefect);
 
     const bool callerList = *extensionState != 0 || *sealImageDefect != 0 || *linkBorderDefect != 0;
     TimeStampVRIEntry own{};

@@ -94,9 +94,8 @@ int CompareValidity(const TimeStampTokenBuffer& token, const std::vector<DSSMate
 
 int CreateLtvTimeStamp(const LTVTimeStampRequest* request, TimeStampTokenBuffer* token,
                        const VerifyConnectionOptions* options, std::uint32_t mode, std::uint32_t* verifyStatusOut) {
-    int rc = CheckTokenBuffer(token);
+    int rc = CheckTokenAndRequest(token, request);
     if (rc != lv::kOk) return rc;
-    if (request == nullptr) return kErrNullArgument;
 
     CreationCall call;
     call.request.serviceContext = request->serviceContext;
@@ -167,9 +166,8 @@ extern "C" KELDORPDF_API int KELDORPDFCreateLTVTimeStamp(const LTVTimeStampReque
 extern "C" KELDORPDF_API int KELDORPDFCreateLTVTimeStampEx(const LTVTimeStampRequestEx* request,
                                                            TimeStampTokenBuffer* token) {
     return lv::RunCodedExport([&] {
-        int rc = CheckTokenBuffer(token);
+        int rc = CheckTokenAndRequest(token, request);
         if (rc != lv::kOk) return rc;
-        if (request == nullptr) return kErrNullArgument;
         return CreateLtvTimeStamp(&request->request, token, &request->connection, CreationModeCreate, nullptr);
     });
 }
@@ -177,11 +175,9 @@ extern "C" KELDORPDF_API int KELDORPDFCreateLTVTimeStampEx(const LTVTimeStampReq
 extern "C" KELDORPDF_API int KELDORPDFCreateLTVTimeStampEx2(uint32_t mode, const LTVTimeStampRequestEx* request,
                                                             uint32_t* verifyStatusOut, TimeStampTokenBuffer* token) {
     return lv::RunCodedExport([&] {
-        if (mode > CreationModeCreateAndVerify) return lv::kErrBadArgument;
-        if (mode == CreationModeCreateAndVerify && verifyStatusOut == nullptr) return kErrNullArgument;
-        int rc = CheckTokenBuffer(token);
+        int rc = CheckCreationMode(mode, verifyStatusOut);
+        if (rc == lv::kOk) rc = CheckTokenAndRequest(token, request);
         if (rc != lv::kOk) return rc;
-        if (request == nullptr) return kErrNullArgument;
         return CreateLtvTimeStamp(&request->request, token, &request->connection, mode, verifyStatusOut);
     });
 }

@@ -104,16 +104,22 @@ void FreeList(Entry* head) {
     }
 }
 
-template <typename Request>
-int ListEx(const Request* request, TimeStampListEntry* head) {
-    int rc = CheckDocumentRequest(request, false);
+// The steps every list takes first: the source request checked, a head to fill, the document
+// opened and its stamps collected.
+template <typename Request, typename Entry>
+int OpenForList(const Request* request, const Entry* head, LibraryDocument& document, StampRecords& records) {
+    const int rc = CheckDocumentRequest(request, false);
     if (rc != lv::kOk) return rc;
     if (head == nullptr) return kErrNullArgument;
+    return OpenAndCollect(*request, document, records);
+}
+
+template <typename Request>
+int ListEx(const Request* request, TimeStampListEntry* head) {
     LibraryDocument document;
-    rc = document.Open(SourceStream(request->document), request->passwords);
-    if (rc != lv::kOk) return rc;
     StampRecords records;
-    CollectStamps(document.Get(), TheApp().m_verifyTarget, records);
+    const int rc = OpenForList(request, head, document, records);
+    if (rc != lv::kOk) return rc;
     for (auto& record : records)
         ComputeDocumentDigest(document.Get(), *document.Stream(), *record);
     FillList(document.Get(), records, head);
@@ -122,15 +128,11 @@ int ListEx(const Request* request, TimeStampListEntry* head) {
 
 template <typename Entry>
 int ListWithVRI(const PDFDocumentRequestEx3* request, Entry* head) {
-    int rc = CheckDocumentRequest(request, false);
-    if (rc != lv::kOk) return rc;
-    if (head == nullptr) return kErrNullArgument;
     LibraryDocument document;
-    rc = document.Open(SourceStream(request->document), request->passwords);
+    StampRecords records;
+    const int rc = OpenForList(request, head, document, records);
     if (rc != lv::kOk) return rc;
     PDDocEx* doc = document.Get();
-    StampRecords records;
-    CollectStamps(doc, TheApp().m_verifyTarget, records);
     PDBDict* vri = FindVRIDictionary(doc);
     for (auto& record : records) {
         try {

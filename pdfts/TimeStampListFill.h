@@ -8,12 +8,26 @@
 #ifndef PDFTS_TIMESTAMPLISTFILL_H
 #define PDFTS_TIMESTAMPLISTFILL_H
 
+#include "CKeldorpdflibwApp.h"
+#include "DocumentHandle.h"
+#include "LVResultCodes.h"
+#include "LibraryDocument.h"
 #include "StampRecords.h"
 #include "keldorpdf.h"
 
 class PDDocEx;
 
 namespace keldorpdf {
+
+// What every reading export does once its request is checked: the request's document opened with
+// its passwords and its stamps collected for the library's verify target, oldest first.
+template <typename Request>
+int OpenAndCollect(const Request& request, LibraryDocument& document, StampRecords& records) {
+    const int rc = document.Open(SourceStream(request.document), request.passwords);
+    if (rc != lv::kOk) return rc;
+    CollectStamps(document.Get(), TheApp().m_verifyTarget, records);
+    return lv::kOk;
+}
 
 void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampListEntry* head);
 void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampVRIEntry* head);

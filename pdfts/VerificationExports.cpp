@@ -28,11 +28,9 @@ int VerifyEx(const Request* request, TimeStampListEntry* head) {
     if (rc != lv::kOk) return rc;
     if ((rc = CheckProxySettings(request->proxy, ProxyCheck::Verification)) != lv::kOk) return rc;
     LibraryDocument document;
-    rc = document.Open(SourceStream(request->document), request->passwords);
-    if (rc != lv::kOk) return rc;
-    PDDocEx* doc = document.Get();
     StampRecords records;
-    CollectStamps(doc, TheApp().m_verifyTarget, records);
+    if ((rc = OpenAndCollect(*request, document, records)) != lv::kOk) return rc;
+    PDDocEx* doc = document.Get();
     if (records.empty()) {
         if (head != nullptr) FillTimeStampList(doc, records, head);
         return kErrNoTimeStamp;

@@ -65,6 +65,19 @@ std::vector<std::uint8_t> Copy(const certprim::DerName& name) {
 
 certprim::DerName View(const std::vector<std::uint8_t>& bytes) { return {bytes.data(), bytes.size()}; }
 
+// A store change's answer, counted: done, cancelled by the user, the one answer of the change's
+// own (own, counted into ownCount) or an error.
+void CountChange(DWORD answer, DWORD own, int& ownCount, Counters& c) {
+    if (answer == 0)
+        ++c.changed;
+    else if (answer == lvwin32::kErrorCancelled)
+        ++c.cancelled;
+    else if (answer == own)
+        ++ownCount;
+    else
+        ++c.errors;
+}
+
 // One entry's store work, counted.
 void Apply(RootStoreMode mode, const char* storeName, const std::vector<std::uint8_t>& der, Counters& c) {
     auto store = lvwin32::CertStoreFolder::Open(storeName);
@@ -78,37 +91,12 @@ void Apply(RootStoreMode mode, const char* storeName, const std::vector<std::uin
             ++c.found;
             return;
         }
-        switch (lvwin32::DeleteCertificateFromStore(storeName, der.data(), der.size())) {
-        case 0:
-            ++c.changed;
-            break;
-        case lvwin32::kErrorCancelled:
-            ++c.cancelled;
-            break;
-        case lvwin32::kEAccessDenied:
-            ++c.denied;
-            break;
-        default:
-            ++c.errors;
-            break;
-        }
+        CountChange(lvwin32::DeleteCertificateFromStore(storeName, der.data(), der.size()), lvwin32::kEAccessDenied,
+                    c.denied, c);
         return;
     }
     if (mode != RootStoreMode::Add) return;
-    switch (lvwin32::AddCertificateToStore(storeName, der.data(), der.size())) {
-    case 0:
-        ++c.changed;
-        break;
-    case lvwin32::kErrorCancelled:
-        ++c.cancelled;
-        break;
-    case lvwin32::kCryptEExists:
-        ++c.found;
-        break;
-    default:
-        ++c.errors;
-        break;
-    }
+    CountChange(lvwin32::AddCertificateToStore(storeName, der.data(), der.size()), lvwin32::kCryptEExists, c.found, c);
 }
 
 int Outcome(RootStoreMode mode, const Counters& c) {

@@ -55,15 +55,20 @@ bool DigestRanges(FileWindow& window, std::int64_t headerOffset, const LVByteRan
     return true;
 }
 
-bool HashDocumentRanges(host::PDDoc doc, std::int64_t headerOffset, const LVByteRangeArray& ranges, int algorithm,
-                        DigestRecord& out, std::size_t chunk) {
-    std::memset(&out, 0, sizeof out);
+host::FileHandle DocumentFileOf(host::PDDoc doc) {
     host::FileHandle file = nullptr;
     HOST_DURING
     file = host::PDDocGetFile(doc);
     HOST_HANDLER
     file = nullptr;
     HOST_END_HANDLER
+    return file;
+}
+
+bool HashDocumentRanges(host::PDDoc doc, std::int64_t headerOffset, const LVByteRangeArray& ranges, int algorithm,
+                        DigestRecord& out, std::size_t chunk) {
+    std::memset(&out, 0, sizeof out);
+    host::FileHandle file = DocumentFileOf(doc);
     if (file == nullptr || chunk == 0) return false;
     HostFileWindow window(file);
     std::vector<std::uint8_t> buffer(chunk);

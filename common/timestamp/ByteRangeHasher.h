@@ -43,6 +43,9 @@ private:
     host::FileHandle m_file;
 };
 
+// The document's saved file; null when it has none or the host raises.
+host::FileHandle DocumentFileOf(host::PDDoc doc);
+
 bool DigestRange(FileWindow& window, std::int64_t position, std::int64_t length, VKMessageDigest& digest,
                  std::uint8_t* buffer, std::size_t bufferSize);
 bool DigestRanges(FileWindow& window, std::int64_t headerOffset, const LVByteRangeArray& ranges,

@@ -1,6 +1,7 @@
 #include "DocumentQueries.h"
 
 #include "AcrobatDocumentInfo.h"
+#include "ByteRangeHasher.h"
 #include "KELDORException.h"
 #include "LVException.h"
 #include "LVPDFTools.h"
@@ -40,23 +41,13 @@ PDBStream* AsStream(PDBaseObj* v) { return As<PDBStream, PDBTypeStream>(v); }
 PDBString* AsString(PDBaseObj* v) { return As<PDBString, PDBTypeString>(v); }
 PDBInt* AsInt(PDBaseObj* v) { return As<PDBInt, PDBTypeInt>(v); }
 
-host::FileHandle FileOf(host::PDDoc doc) {
-    host::FileHandle file = nullptr;
-    HOST_DURING
-    file = host::PDDocGetFile(doc);
-    HOST_HANDLER
-    file = nullptr;
-    HOST_END_HANDLER
-    return file;
-}
-
 // Opens the document's file with the reader and, when a document was made, asks `question` of it.
 // The document, reader, password holder, context and file are released in that order on every way out.
 enum class Mode { Passwords, WithoutSecurity };
 template <typename Question>
 int Query(host::PDDoc doc, const PDDocExPassword& password, int requiredPermissions, Mode mode, Question question,
           std::uint8_t* userPasswordOut = nullptr) {
-    host::FileHandle file = FileOf(doc);
+    host::FileHandle file = DocumentFileOf(doc);
     if (file == nullptr) return lv::kErrGeneralFailure;
     PDFile pdfile(file, kWindow);
     PDFContext context(&pdfile);
@@ -109,7 +100,7 @@ int ReadFileEncryptionKey(host::PDDoc doc, const PDFPasswords* passwords, std::u
 }
 
 std::int64_t GetPDFHeaderOffset(host::PDDoc doc) {
-    host::FileHandle file = FileOf(doc);
+    host::FileHandle file = DocumentFileOf(doc);
     if (file == nullptr) return -1;
     std::int64_t offset = -1;
     try {

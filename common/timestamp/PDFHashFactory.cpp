@@ -50,12 +50,7 @@ bool PDFHashFactory::ComputeDigest(LVHashValue& out) {
 }
 
 bool PDFHashFactory::HashByteRanges(VKMessageDigest& digest) {
-    host::FileHandle file = nullptr;
-    HOST_DURING
-    file = host::PDDocGetFile(m_doc);
-    HOST_HANDLER
-    file = nullptr;
-    HOST_END_HANDLER
+    host::FileHandle file = lvts::DocumentFileOf(m_doc);
     const std::int64_t header = lvts::GetPDFHeaderOffset(m_doc);
     if (file == nullptr || header < 0) return false;
     lvts::HostFileWindow window(file);

@@ -161,6 +161,19 @@ void AttachValidationData(host::PDDoc doc, Stamp& stamp) {
     ReadVRITime(doc, stamp, key);
 }
 
+// The producer's /Name of a /PubSec dictionary, a string or a name, and which of the two it was.
+template <class Stamp>
+void ReadProducerName(CosObj pubSec, Stamp& s) {
+    CosObj name = lvhost::DictGet(pubSec, "Name");
+    if (IsType(name, host::kCosString)) {
+        s.m_producerName = CString(lvhost::StringValue(name));
+        s.m_producerNameIsString = true;
+    } else if (IsType(name, host::kCosName)) {
+        s.m_producerName = CString(lvhost::NameValue(name));
+        s.m_producerNameIsString = false;
+    }
+}
+
 // ---- the three readers ----
 void ReadBuildProperties(CosObj sig, VESKO3161TimeStamp& s) {
     s.m_hasPropUnderscoreBuild = !IsType(lvhost::DictGet(sig, "Prop_Build"), host::kCosNull);
@@ -172,14 +185,7 @@ void ReadBuildProperties(CosObj sig, VESKO3161TimeStamp& s) {
     CosObj r = lvhost::DictGet(pubSec, "R");
     if (!IsType(r, host::kCosInteger)) return;
     s.m_producerRevision = lvhost::IntegerValue(r);
-    CosObj name = lvhost::DictGet(pubSec, "Name");
-    if (IsType(name, host::kCosString)) {
-        s.m_producerName = CString(lvhost::StringValue(name));
-        s.m_producerNameIsString = true;
-    } else if (IsType(name, host::kCosName)) {
-        s.m_producerName = CString(lvhost::NameValue(name));
-        s.m_producerNameIsString = false;
-    }
+    ReadProducerName(pubSec, s);
 }
 
 void ReadVESKO3161Fields(CosObj sig, DocumentFile& file, VESKO3161TimeStamp& s) {
@@ -264,14 +270,7 @@ void ReadDocTimeStampFields(CosObj sig, DocumentFile& file, DocTimeStamp& s) {
     if (s.HasBuildProperties()) {
         CosObj pubSec = lvhost::DictGet(build, "PubSec");
         if (IsType(pubSec, host::kCosDict)) {
-            CosObj name = lvhost::DictGet(pubSec, "Name");
-            if (IsType(name, host::kCosString)) {
-                s.m_producerName = CString(lvhost::StringValue(name));
-                s.m_producerNameIsString = true;
-            } else if (IsType(name, host::kCosName)) {
-                s.m_producerName = CString(lvhost::NameValue(name));
-                s.m_producerNameIsString = false;
-            }
+            ReadProducerName(pubSec, s);
         }
         CosObj filter = lvhost::DictGet(build, "Filter");
         if (IsType(filter, host::kCosDict)) {
@@ -322,17 +321,30 @@ void ReadLegacyFields(CosObj sig, DocumentFile& file, PDFTimeStampInfo& s) {
 }
 
 // ---- one field ----
+// Where a long-term stamp sits and what it signs: its field and widget, its contents format (kept
+// in the copy too), its byte ranges and its field name.
+template <class Stamp>
+void Place(Stamp& stamp, CosObj field, host::PDAnnot widget, int format, const LVByteRangeArray& ranges,
+           const CString& name) {
+    stamp.SetSignatureField(field);
+    stamp.SetWidget(widget);
+    stamp.SetFormatVersion(format, 0);
+    stamp.SetFormatCopy(format, 0);
+    stamp.SetByteRanges(ranges);
+    stamp.SetFieldName(name);
+}
+
+// The stamp as the newest entry of the list.
+void Append(CollectorState& state, TimeStamp& stamp) {
+    stamp.SetIndex(state.stamps->GetCount());
+    state.stamps->Add(stamp);
+}
+
 void AddPlaceholder(CollectorState& state, CosObj field, host::PDAnnot widget, const LVByteRangeArray& ranges,
                     const CString& name) {
     DocTimeStamp stamp;
-    stamp.SetSignatureField(field);
-    stamp.SetWidget(widget);
-    stamp.SetFormatVersion(3, 0);
-    stamp.SetFormatCopy(3, 0);
-    stamp.SetByteRanges(ranges);
-    stamp.SetFieldName(name);
-    stamp.SetIndex(state.stamps->GetCount());
-    state.stamps->Add(stamp);
+    Place(stamp, field, widget, 3, ranges, name);
+    Append(state, stamp);
 }
 
 void ApplyExtensionRule(const TimeStampArrayEx& stamps, DocTimeStamp& stamp) {
@@ -397,17 +409,11 @@ bool ReadSignatureField(host::PDDoc doc, CosObj field, CosObj sig, CollectorStat
                 AddPlaceholder(state, field, widget, ranges, name);
             } else {
                 DocTimeStamp stamp;
-                stamp.SetSignatureField(field);
-                stamp.SetWidget(widget);
-                stamp.SetFormatVersion(3, 0);
-                stamp.SetFormatCopy(3, 0);
-                stamp.SetByteRanges(ranges);
-                stamp.SetFieldName(name);
+                Place(stamp, field, widget, 3, ranges, name);
                 ReadDocTimeStampFields(sig, file, stamp);
                 AttachValidationData(doc, stamp);
                 ApplyExtensionRule(*state.stamps, stamp);
-                stamp.SetIndex(state.stamps->GetCount());
-                state.stamps->Add(stamp);
+                Append(state, stamp);
             }
         } else {
             std::string head;
@@ -433,16 +439,10 @@ bool ReadSignatureField(host::PDDoc doc, CosObj field, CosObj sig, CollectorStat
                     state.legacy->push_back(info);
                 } else if (header.kind == 2 && header.subKind == 0) {
                     VESKO3161TimeStamp stamp;
-                    stamp.SetSignatureField(field);
-                    stamp.SetWidget(widget);
-                    stamp.SetFormatVersion(2, 0);
-                    stamp.SetFormatCopy(2, 0);
-                    stamp.SetByteRanges(ranges);
-                    stamp.SetFieldName(name);
+                    Place(stamp, field, widget, 2, ranges, name);
                     ReadVESKO3161Fields(sig, file, stamp);
                     AttachValidationData(doc, stamp);
-                    stamp.SetIndex(state.stamps->GetCount());
-                    state.stamps->Add(stamp);
+                    Append(state, stamp);
                 } else {
                     UnSupportedTimeStamp stamp;
                     stamp.SetSignatureField(field);

@@ -136,6 +136,17 @@ bool DibHeader(const BITMAPINFO* info, LONG* width, LONG* height, bool* bottomUp
     return true;
 }
 
+// The pixel at (x, y) of the context's surface, flushed for direct access; null outside it.
+std::uint32_t* PixelAt(HDC dc, int x, int y, cairo_surface_t*& s) {
+    s = Surface(Dc(dc));
+    if (s == nullptr || x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) ||
+        y >= cairo_image_surface_get_height(s))
+        return nullptr;
+    cairo_surface_flush(s);
+    return reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s)) +
+           x;
+}
+
 } // namespace
 
 HDC GetDC(HWND) {
@@ -292,27 +303,18 @@ int SetBkMode(HDC dc, int mode) {
     return old;
 }
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
-    LVDeviceContext* c = Dc(dc);
-    cairo_surface_t* s = Surface(c);
-    if (s == nullptr || x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) ||
-        y >= cairo_image_surface_get_height(s))
-        return 0xFFFFFFFF;
-    cairo_surface_flush(s);
-    auto* row =
-        reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
-    row[x] = (colour & 0xff) << 16 | (colour & 0xff00) | ((colour >> 16) & 0xff);
+    cairo_surface_t* s = nullptr;
+    std::uint32_t* pixel = PixelAt(dc, x, y, s);
+    if (pixel == nullptr) return 0xFFFFFFFF;
+    *pixel = (colour & 0xff) << 16 | (colour & 0xff00) | ((colour >> 16) & 0xff);
     cairo_surface_mark_dirty(s);
     return colour;
 }
 COLORREF GetPixel(HDC dc, int x, int y) {
-    LVDeviceContext* c = Dc(dc);
-    cairo_surface_t* s = Surface(c);
-    if (s == nullptr || x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) ||
-        y >= cairo_image_surface_get_height(s))
-        return 0xFFFFFFFF;
-    cairo_surface_flush(s);
-    std::uint32_t p = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
-                                                             y * cairo_image_surface_get_stride(s))[x];
+    cairo_surface_t* s = nullptr;
+    const std::uint32_t* pixel = PixelAt(dc, x, y, s);
+    if (pixel == nullptr) return 0xFFFFFFFF;
+    const std::uint32_t p = *pixel;
     return RGB((p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff);
 }
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {

@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <cstring>
+#include <iterator>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -18,54 +20,66 @@ int CodeOf(int id, int minutes) {
     }
 }
 
-struct NamedZone {
-    int id;
+// What each built-in zone reads as, by its abbreviation.
+struct ZoneCase {
     const char* abbreviation;
+    int id;
     int minutes;
     const char* fullName;
 };
+void PrintTo(const ZoneCase& c, std::ostream* os) { *os << c.abbreviation; }
 
-const NamedZone kExpected[] = {
-    {2, "PST", -480, "Pacific Standard Time"},
-    {3, "PDT", -420, "Pacific Daylight Time"},
-    {4, "MST", -420, "Mountain Standard Time"},
-    {5, "MDT", -360, "Mountain Daylight Time"},
-    {6, "CST", -360, "Central Standard Time"},
-    {7, "CDT", -300, "Central Daylight Time"},
-    {8, "EST", -300, "Eastern Standard Time"},
-    {9, "EDT", -240, "Eastern Daylight Time"},
-    {10, "UTC", 0, "Coordinated Universal Time"},
-    {11, "GMT", 0, "Greenwich Mean Time"},
-    {12, "WET", 0, "Western European Time"},
-    {13, "BST", 60, "British Summer Time"},
-    {14, "IST", 60, "Irish Summer Time"},
-    {15, "WEST", 60, "Western European Summer Time"},
-    {16, "CET", 60, "Central European Time"},
-    {17, "MEZ", 60, "Mitteleuropaische Zeit"},
-    {18, "CEST", 120, "Central European Summer Time"},
-    {19, "MESZ", 120, "Mitteleuropaische Sommerzeit"},
-    {20, "EET", 120, "Eastern European Time"},
-    {21, "EEST", 180, "Eastern European Summer Time"},
-    {22, "JST", 540, "Japan Standard Time"},
-    {23, "KST", 540, "Korea Standard Time"},
+const ZoneCase kZoneCases[] = {
+    {"PST", 2, -480, "Pacific Standard Time"},
+    {"PDT", 3, -420, "Pacific Daylight Time"},
+    {"MST", 4, -420, "Mountain Standard Time"},
+    {"MDT", 5, -360, "Mountain Daylight Time"},
+    {"CST", 6, -360, "Central Standard Time"},
+    {"CDT", 7, -300, "Central Daylight Time"},
+    {"EST", 8, -300, "Eastern Standard Time"},
+    {"EDT", 9, -240, "Eastern Daylight Time"},
+    {"UTC", 10, 0, "Coordinated Universal Time"},
+    {"GMT", 11, 0, "Greenwich Mean Time"},
+    {"WET", 12, 0, "Western European Time"},
+    {"BST", 13, 60, "British Summer Time"},
+    {"IST", 14, 60, "Irish Summer Time"},
+    {"WEST", 15, 60, "Western European Summer Time"},
+    {"CET", 16, 60, "Central European Time"},
+    {"MEZ", 17, 60, "Mitteleuropaische Zeit"},
+    {"CEST", 18, 120, "Central European Summer Time"},
+    {"MESZ", 19, 120, "Mitteleuropaische Sommerzeit"},
+    {"EET", 20, 120, "Eastern European Time"},
+    {"EEST", 21, 180, "Eastern European Summer Time"},
+    {"JST", 22, 540, "Japan Standard Time"},
+    {"KST", 23, 540, "Korea Standard Time"},
 };
 
 } // namespace
 
-TEST(LVTimeZoneInfo, BuiltInZonesIgnoreTheMinutesArgument) {
-    for (const NamedZone& z : kExpected) {
-        for (int minutes : {0, 100, -1440, INT_MIN}) {
-            SCOPED_TRACE(std::to_string(z.id) + " " + std::to_string(minutes));
-            LVTimeZoneInfo zone(z.id, minutes);
-            EXPECT_EQ(zone.id, z.id);
-            EXPECT_STREQ(zone.abbreviation, z.abbreviation);
-            EXPECT_EQ(zone.offsetMinutes, z.minutes);
-            EXPECT_STREQ(zone.fullName, z.fullName);
-        }
+class BuiltInZone : public testing::TestWithParam<ZoneCase> {};
+
+TEST_P(BuiltInZone, IgnoresTheMinutesArgument) {
+    const ZoneCase& z = GetParam();
+    for (int minutes : {0, 100, -1440, INT_MIN}) {
+        SCOPED_TRACE(minutes);
+        LVTimeZoneInfo zone(z.id, minutes);
+        EXPECT_EQ(zone.id, z.id);
+        EXPECT_STREQ(zone.abbreviation, z.abbreviation);
+        EXPECT_EQ(zone.offsetMinutes, z.minutes);
+        EXPECT_STREQ(zone.fullName, z.fullName);
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BuiltInZone, testing::ValuesIn(kZoneCases),
+                         [](const testing::TestParamInfo<ZoneCase>& info) {
+                             return std::string(info.param.abbreviation);
+                         });
+
+TEST(LVTimeZoneInfo, BuiltInTableHoldsIdsTwoToTwentyThree) {
     std::size_t count = 0;
     const LVBuiltInTimeZone* rows = LVTimeZoneInfo::BuiltInZones(&count);
     ASSERT_EQ(count, 22u);
+    ASSERT_EQ(count, std::size(kZoneCases));
     EXPECT_EQ(rows[0].id, 2);
     EXPECT_EQ(rows[21].id, 23);
     EXPECT_EQ(LVTimeZoneInfo::FindBuiltInZone(1), nullptr);

@@ -18,20 +18,10 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string Md5(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -101,7 +91,7 @@ protected:
     std::string Attach(const std::string& source, const std::vector<std::string>& files, int& rc) {
         const std::string in = dir.File("in.pdf");
         const std::string out = dir.File("out.pdf");
-        WriteFile(in, source);
+        lvtest::WriteFileText(in, source);
         KELDORPDFDocument* input = nullptr;
         KELDORPDFDocument* output = nullptr;
         EXPECT_EQ(KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &input), 1);
@@ -133,8 +123,8 @@ TEST_F(AttachFiles, NamesAreOrderedAndAnEarlierTreeIsReplaced) {
     lvtest::TsaResponder unused;
     lvtest::StampedPdfMaker maker(unused);
     maker.AddEmbeddedFile();
-    WriteFile(dir.File("b.txt"), "second file\n");
-    WriteFile(dir.File("a.txt"), std::string(5000, 'a'));
+    lvtest::WriteFileText(dir.File("b.txt"), "second file\n");
+    lvtest::WriteFileText(dir.File("a.txt"), std::string(5000, 'a'));
     int rc = 0;
     const std::string out = Attach(maker.Pdf(), {"b.txt", "a.txt"}, rc);
     ASSERT_EQ(rc, 1);
@@ -166,7 +156,7 @@ TEST_F(AttachFiles, NamesAreOrderedAndAnEarlierTreeIsReplaced) {
 }
 
 TEST_F(AttachFiles, DocumentWithoutNamesGetsThemAndUnknownExtensionsNoSubtype) {
-    WriteFile(dir.File("data.unknownext"), "x");
+    lvtest::WriteFileText(dir.File("data.unknownext"), "x");
     int rc = 0;
     const std::string out = Attach(OnePageDocument(), {"data.unknownext"}, rc);
     ASSERT_EQ(rc, 1);
@@ -178,11 +168,11 @@ TEST_F(AttachFiles, DocumentWithoutNamesGetsThemAndUnknownExtensionsNoSubtype) {
 }
 
 TEST_F(AttachFiles, MissingFileLeavesTheTargetAlone) {
-    WriteFile(dir.File("out.pdf"), "keep");
+    lvtest::WriteFileText(dir.File("out.pdf"), "keep");
     int rc = 0;
     Attach(OnePageDocument(), {"missing.txt"}, rc);
     EXPECT_EQ(rc, 1101);
-    EXPECT_EQ(ReadFile(dir.File("out.pdf")), "keep");
+    EXPECT_EQ(lvtest::ReadFileText(dir.File("out.pdf")), "keep");
 }
 
 // Documents files may not be attached to are refused before anything is written.
@@ -197,12 +187,12 @@ void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 class AttachRefused : public AttachFiles, public testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(AttachRefused, TargetStaysUntouched) {
-    WriteFile(dir.File("a.txt"), "a");
-    WriteFile(dir.File("out.pdf"), "keep");
+    lvtest::WriteFileText(dir.File("a.txt"), "a");
+    lvtest::WriteFileText(dir.File("out.pdf"), "keep");
     int rc = 0;
     Attach(OnePageDocument(GetParam().catalogExtra, GetParam().pageExtra), {"a.txt"}, rc);
     EXPECT_EQ(rc, GetParam().expected);
-    EXPECT_EQ(ReadFile(dir.File("out.pdf")), "keep");
+    EXPECT_EQ(lvtest::ReadFileText(dir.File("out.pdf")), "keep");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,14 +208,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AttachFiles, EncryptedDocumentIsRefused) {
     const std::string base = dir.File("base.pdf");
-    WriteFile(base, OnePageDocument());
+    lvtest::WriteFileText(base, OnePageDocument());
     ASSERT_TRUE(lvtest::QpdfEncrypt(base, dir.File("encrypted.pdf"), lvtest::QpdfCrypt::R4Aes, "", "owner"));
-    WriteFile(dir.File("a.txt"), "a");
-    WriteFile(dir.File("out.pdf"), "keep");
+    lvtest::WriteFileText(dir.File("a.txt"), "a");
+    lvtest::WriteFileText(dir.File("out.pdf"), "keep");
     int rc = 0;
-    Attach(ReadFile(dir.File("encrypted.pdf")), {"a.txt"}, rc);
+    Attach(lvtest::ReadFileText(dir.File("encrypted.pdf")), {"a.txt"}, rc);
     EXPECT_EQ(rc, 3410);
-    EXPECT_EQ(ReadFile(dir.File("out.pdf")), "keep");
+    EXPECT_EQ(lvtest::ReadFileText(dir.File("out.pdf")), "keep");
 }
 
 // The drivers.
@@ -238,9 +228,9 @@ protected:
 };
 
 TEST_F(DocumentCommands, AttachAndPropertySet) {
-    WriteFile(dir.File("in.pdf"), OnePageDocument());
-    WriteFile(dir.File("z.csv"), "1,2\n");
-    WriteFile(dir.File("y.txt"), "y\n");
+    lvtest::WriteFileText(dir.File("in.pdf"), OnePageDocument());
+    lvtest::WriteFileText(dir.File("z.csv"), "1,2\n");
+    lvtest::WriteFileText(dir.File("y.txt"), "y\n");
     std::string output;
     EXPECT_EQ(Lvpdf("attach " + Q("in.pdf") + " " + Q("att.pdf") + " " + Q("z.csv") + " " + Q("y.txt"), output), 0)
         << output;

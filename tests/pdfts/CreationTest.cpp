@@ -8,6 +8,7 @@
 #include "PdfFixtureBuilder.h"
 #include "QpdfFixtures.h"
 #include "RangeDigest.h"
+#include "StampTestSupport.h"
 #include "TempDir.h"
 #include "TestNames.h"
 #include "TestPki.h"
@@ -24,39 +25,13 @@
 #include <cstring>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct Authority {
-    lvtest::TempDir dir;
-    lvtest::TestTsaServer server;
-    lvtest::StandardPki pki{dir.Path() / "pki", server.Http().BaseUrl()};
-    Authority() {
-        server.SetSigner(pki.tsa, {&pki.inter});
-        server.ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
-        server.ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
-    }
-};
-
-Authority& SharedAuthority() {
-    static Authority authority;
-    return authority;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using stamptest::Authority;
+using stamptest::SharedAuthority;
 
 struct StampArgs {
     std::uint32_t mode = CreationModeCreate;
@@ -73,37 +48,24 @@ struct StampArgs {
 
 // Stamps in into out through KELDORPDFCreateTimeStampEx4 (plain HTTP); answers the result.
 int Stamp(const std::string& in, const std::string& out, const StampArgs& args = {}) {
-    KELDORPDFDocument* source = nullptr;
-    KELDORPDFDocument* output = nullptr;
-    int rc = KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &source);
-    if (rc != 1) return rc;
-    rc = KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate | DocumentOpenOverwrite, &output);
-    if (rc != 1) {
-        KELDORPDFDocClose(source);
-        return rc;
-    }
-    PDFPasswordsEx3 passwords{};
-    std::memcpy(passwords.userPassword, args.user.data(), args.user.size());
-    passwords.userPasswordLength = static_cast<std::uint32_t>(args.user.size());
-    std::memcpy(passwords.ownerPassword, args.owner.data(), args.owner.size());
-    passwords.ownerPasswordLength = static_cast<std::uint32_t>(args.owner.size());
-    TimeStampCreationRequestEx4 request{};
-    request.useHTTP3161 = 1;
-    const std::string url = args.url.empty() ? SharedAuthority().server.Url() : args.url;
-    std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s", url.c_str());
-    request.request.timeoutSeconds = args.timeoutSeconds;
-    request.request.checkMode = args.checkMode;
-    request.request.source.document = source;
-    request.request.source.passwords = &passwords;
-    request.request.output.output = output;
-    request.request.zoneKey = args.zoneKey;
-    request.request.zoneOffsetMinutes = args.zoneOffsetMinutes;
-    request.request.seal.sealKind = 1;
-    std::uint32_t status = 0;
-    rc = KELDORPDFCreateTimeStampEx4(args.mode, &request, args.verifyStatus ? args.verifyStatus : &status, args.token);
-    KELDORPDFDocClose(source);
-    const int closed = KELDORPDFDocClose(output);
-    return rc == 1 ? closed : rc;
+    return stamptest::WriteFromTo(in, out, [&](KELDORPDFDocument* source, KELDORPDFDocument* output) {
+        PDFPasswordsEx3 passwords = stamptest::Passwords(args.user, args.owner);
+        TimeStampCreationRequestEx4 request{};
+        request.useHTTP3161 = 1;
+        const std::string url = args.url.empty() ? SharedAuthority().server.Url() : args.url;
+        std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s", url.c_str());
+        request.request.timeoutSeconds = args.timeoutSeconds;
+        request.request.checkMode = args.checkMode;
+        request.request.source.document = source;
+        request.request.source.passwords = &passwords;
+        request.request.output.output = output;
+        request.request.zoneKey = args.zoneKey;
+        request.request.zoneOffsetMinutes = args.zoneOffsetMinutes;
+        request.request.seal.sealKind = 1;
+        std::uint32_t status = 0;
+        return KELDORPDFCreateTimeStampEx4(args.mode, &request, args.verifyStatus ? args.verifyStatus : &status,
+                                           args.token);
+    });
 }
 
 // The newest /ByteRange of the file as written.
@@ -131,11 +93,7 @@ Listed ListStamps(const std::string& path, const std::string& user = "", const s
     Listed listed;
     KELDORPDFDocument* doc = nullptr;
     if (KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &doc) != 1) return listed;
-    PDFPasswordsEx3 passwords{};
-    std::memcpy(passwords.userPassword, user.data(), user.size());
-    passwords.userPasswordLength = static_cast<std::uint32_t>(user.size());
-    std::memcpy(passwords.ownerPassword, owner.data(), owner.size());
-    passwords.ownerPasswordLength = static_cast<std::uint32_t>(owner.size());
+    PDFPasswordsEx3 passwords = stamptest::Passwords(user, owner);
     PDFDocumentRequestEx3 request{doc, &passwords};
     const int target = KELDORPDFGetVerifyTarget();
     KELDORPDFSetVerifyTarget(1);
@@ -185,7 +143,7 @@ void CheckStampedFile(const std::string& path, const lvtest::TempDir& dir, const
     const lvtest::ToolResult check = lvtest::RunTool(qpdf);
     EXPECT_EQ(check.exitCode, 0) << check.output;
 
-    const std::string pdf = ReadFile(path);
+    const std::string pdf = lvtest::ReadFileText(path);
     const std::size_t header = pdf.find("%PDF-");
     ASSERT_NE(header, std::string::npos);
     const std::vector<long long> ranges = LastByteRange(pdf);
@@ -194,14 +152,7 @@ void CheckStampedFile(const std::string& path, const lvtest::TempDir& dir, const
     EXPECT_EQ(static_cast<std::size_t>(ranges[2] + ranges[3]) + header, pdf.size());
     const std::string signedBytes =
         pdf.substr(header + ranges[0], ranges[1]) + pdf.substr(header + ranges[2], ranges[3]);
-    const std::string data = (dir.Path() / "signed.bin").string();
-    const std::string token = (dir.Path() / "token.der").string();
-    WriteFile(data, signedBytes);
-    WriteFile(token, std::string(listed.token.begin(), listed.token.end()));
-    const Authority& a = SharedAuthority();
-    const lvtest::ToolResult ts =
-        lvtest::RunTool({"openssl", "ts", "-verify", "-data", data, "-in", token, "-token_in", "-CAfile",
-                         a.pki.root.CertPath().string(), "-untrusted", a.pki.inter.CertPath().string()});
+    const lvtest::ToolResult ts = stamptest::OpensslVerifyToken(SharedAuthority(), dir, signedBytes, listed.token);
     EXPECT_EQ(ts.exitCode, 0) << ts.output;
     EXPECT_NE(ts.output.find("Verification: OK"), std::string::npos) << ts.output;
 
@@ -277,18 +228,18 @@ std::string SeveralCopyBlocksPdf() {
 class StampSources : public testing::TestWithParam<SourceKind> {
 protected:
     lvtest::TempDir dir;
-    std::string Path(const char* name) const { return (dir.Path() / name).string(); }
+    std::string Path(const char* name) const { return dir.File(name); }
 };
 
 TEST_P(StampSources, OutputIsReadByTheLibraryAndOutsideReaders) {
     const std::string base = Path("base.pdf");
     const std::string in = Path("in.pdf");
     const std::string out = Path("out.pdf");
-    WriteFile(base, lvtest::MakeBasePdf(2));
+    lvtest::WriteFileText(base, lvtest::MakeBasePdf(2));
     int stamps = 1;
     switch (GetParam()) {
     case SourceKind::Classic:
-        WriteFile(in, ReadFile(base));
+        lvtest::WriteFileText(in, lvtest::ReadFileText(base));
         break;
     case SourceKind::XRefStream:
         ASSERT_EQ(lvtest::RunQpdf({"--object-streams=generate", "--compress-streams=n", base, in}), 0);
@@ -300,21 +251,21 @@ TEST_P(StampSources, OutputIsReadByTheLibraryAndOutsideReaders) {
         ASSERT_EQ(lvtest::RunQpdf({"--linearize", base, in}), 0);
         break;
     case SourceKind::JunkBeforeHeader:
-        WriteFile(in, JunkPdf());
+        lvtest::WriteFileText(in, JunkPdf());
         break;
     case SourceKind::AlreadyStamped:
         ASSERT_EQ(Stamp(base, in), 1);
         stamps = 2;
         break;
     case SourceKind::SeveralCopyBlocks:
-        WriteFile(in, SeveralCopyBlocksPdf());
+        lvtest::WriteFileText(in, SeveralCopyBlocksPdf());
         break;
     }
     ASSERT_EQ(Stamp(in, out), 1);
     CheckStampedFile(out, dir, "", "", stamps);
     // The source is the untouched start of the output.
-    const std::string source = ReadFile(in);
-    const std::string result = ReadFile(out);
+    const std::string source = lvtest::ReadFileText(in);
+    const std::string result = lvtest::ReadFileText(out);
     ASSERT_GT(result.size(), source.size());
     EXPECT_EQ(result.compare(0, source.size(), source), 0);
 }
@@ -342,10 +293,10 @@ protected:
 };
 
 TEST_P(StampEncrypted, StringsOfNewObjectsAreEncryptedAndReadersAgree) {
-    const std::string base = (dir.Path() / "base.pdf").string();
-    const std::string in = (dir.Path() / "in.pdf").string();
-    const std::string out = (dir.Path() / "out.pdf").string();
-    WriteFile(base, lvtest::MakeBasePdf(1));
+    const std::string base = dir.File("base.pdf");
+    const std::string in = dir.File("in.pdf");
+    const std::string out = dir.File("out.pdf");
+    lvtest::WriteFileText(base, lvtest::MakeBasePdf(1));
     ASSERT_TRUE(lvtest::QpdfEncrypt(base, in, GetParam().crypt, "user", "owner"));
     StampArgs args;
     if (GetParam().owner)
@@ -355,7 +306,7 @@ TEST_P(StampEncrypted, StringsOfNewObjectsAreEncryptedAndReadersAgree) {
     ASSERT_EQ(Stamp(in, out, args), 1);
     CheckStampedFile(out, dir, GetParam().owner ? "" : "user", GetParam().owner ? "owner" : "");
     // The field name is a literal string of a new object: never in the clear in an encrypted file.
-    EXPECT_EQ(ReadFile(out).find("lumivane KAVELMOR3161_1"), std::string::npos);
+    EXPECT_EQ(lvtest::ReadFileText(out).find("lumivane KAVELMOR3161_1"), std::string::npos);
     // qpdf decrypts it back.
     std::string json;
     lvtest::RunQpdf({"--password=user", "--json", "--json-key=acroform", out}, &json);
@@ -407,22 +358,22 @@ TEST(FieldNumbers, ParsedWithOverflowClamp) {
 class Creation : public testing::Test {
 protected:
     lvtest::TempDir dir;
-    std::string Path(const char* name) const { return (dir.Path() / name).string(); }
+    std::string Path(const char* name) const { return dir.File(name); }
 };
 
 TEST_F(Creation, NextFieldNumberFollowsTheLargest) {
-    WriteFile(Path("in.pdf"), PdfWithFields("10 0 R 11 0 R"));
+    lvtest::WriteFileText(Path("in.pdf"), PdfWithFields("10 0 R 11 0 R"));
     ASSERT_EQ(Stamp(Path("in.pdf"), Path("out.pdf")), 1);
-    const std::string out = ReadFile(Path("out.pdf"));
+    const std::string out = lvtest::ReadFileText(Path("out.pdf"));
     EXPECT_NE(out.find("(lumivane KAVELMOR3161_8)"), std::string::npos);
     EXPECT_NE(out.find("/SigFlags 3"), std::string::npos);
     CheckStampedFile(Path("out.pdf"), dir);
 }
 
 TEST_F(Creation, DocumentWithoutAcroFormGetsNumberOne) {
-    WriteFile(Path("in.pdf"), lvtest::MakeBasePdf(1));
+    lvtest::WriteFileText(Path("in.pdf"), lvtest::MakeBasePdf(1));
     ASSERT_EQ(Stamp(Path("in.pdf"), Path("out.pdf")), 1);
-    const std::string out = ReadFile(Path("out.pdf"));
+    const std::string out = lvtest::ReadFileText(Path("out.pdf"));
     EXPECT_NE(out.find("(lumivane KAVELMOR3161_1)"), std::string::npos);
     EXPECT_NE(out.find("/Version/1.7"), std::string::npos);
     EXPECT_NE(out.find("/SubFilter/ETSI.RFC3161"), std::string::npos);
@@ -441,9 +392,9 @@ protected:
 };
 
 TEST_P(RefusedFields, FailWith3130BeforeATsaIsAskedAndTheOutputIsUsedUp) {
-    const std::string in = (dir.Path() / "in.pdf").string();
-    const std::string out = (dir.Path() / "out.pdf").string();
-    WriteFile(in, PdfWithFields(GetParam().fields));
+    const std::string in = dir.File("in.pdf");
+    const std::string out = dir.File("out.pdf");
+    lvtest::WriteFileText(in, PdfWithFields(GetParam().fields));
     const int before = SharedAuthority().server.Requests();
     KELDORPDFDocument* source = nullptr;
     KELDORPDFDocument* output = nullptr;
@@ -486,13 +437,13 @@ protected:
 };
 
 TEST_P(ZoneLimits, ExplicitOffsetsWithinMinus720AndPlus840) {
-    const std::string in = (dir.Path() / "in.pdf").string();
-    WriteFile(in, lvtest::MakeBasePdf(1));
+    const std::string in = dir.File("in.pdf");
+    lvtest::WriteFileText(in, lvtest::MakeBasePdf(1));
     StampArgs args;
     args.mode = CreationModeDryRun;
     args.zoneKey = GetParam().key;
     args.zoneOffsetMinutes = GetParam().offset;
-    EXPECT_EQ(Stamp(in, (dir.Path() / "out.pdf").string(), args), GetParam().result);
+    EXPECT_EQ(Stamp(in, dir.File("out.pdf"), args), GetParam().result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ZoneLimits,
@@ -506,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ZoneLimits,
                          });
 
 TEST_F(Creation, DryRunWritesNothingAndAsksNoTsaYetChecksEverything) {
-    WriteFile(Path("in.pdf"), lvtest::MakeBasePdf(1));
+    lvtest::WriteFileText(Path("in.pdf"), lvtest::MakeBasePdf(1));
     const int before = SharedAuthority().server.Requests();
     StampArgs args;
     args.mode = CreationModeDryRun;
@@ -514,7 +465,7 @@ TEST_F(Creation, DryRunWritesNothingAndAsksNoTsaYetChecksEverything) {
     EXPECT_EQ(SharedAuthority().server.Requests(), before);
     EXPECT_FALSE(std::ifstream(Path("out.pdf")).good());
     // It fails every check a real run fails.
-    WriteFile(Path("refs.pdf"), PdfWithFields("13 0 R"));
+    lvtest::WriteFileText(Path("refs.pdf"), PdfWithFields("13 0 R"));
     EXPECT_EQ(Stamp(Path("refs.pdf"), Path("out.pdf"), args), 3130);
     args.checkMode = 5;
     EXPECT_EQ(Stamp(Path("in.pdf"), Path("out.pdf"), args), 3103);
@@ -567,8 +518,8 @@ TEST(TokenAcquisition, TimeoutsPoliciesAndCheckModes) {
 }
 
 TEST_F(Creation, ForeignPolicyGives3156AndLeavesTheTargetAlone) {
-    WriteFile(Path("in.pdf"), lvtest::MakeBasePdf(1));
-    WriteFile(Path("out.pdf"), "keep me");
+    lvtest::WriteFileText(Path("in.pdf"), lvtest::MakeBasePdf(1));
+    lvtest::WriteFileText(Path("out.pdf"), "keep me");
     lvtest::TestTsaServer foreign;
     foreign.SetSigner(SharedAuthority().pki.tsa, {&SharedAuthority().pki.inter});
     lvtest::TsaOptions options;
@@ -577,13 +528,13 @@ TEST_F(Creation, ForeignPolicyGives3156AndLeavesTheTargetAlone) {
     StampArgs args;
     args.url = foreign.Url();
     EXPECT_EQ(Stamp(Path("in.pdf"), Path("out.pdf"), args), 3156);
-    EXPECT_EQ(ReadFile(Path("out.pdf")), "keep me");
+    EXPECT_EQ(lvtest::ReadFileText(Path("out.pdf")), "keep me");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 2)
         << "no work file is left behind";
 }
 
 TEST_F(Creation, TokenBufferReceivesTheTokenWrittenIntoContents) {
-    WriteFile(Path("in.pdf"), lvtest::MakeBasePdf(1));
+    lvtest::WriteFileText(Path("in.pdf"), lvtest::MakeBasePdf(1));
     std::vector<std::uint8_t> data(8192);
     TimeStampTokenBuffer token{data.data(), static_cast<std::uint32_t>(data.size()), 0, 0};
     StampArgs args;
@@ -597,7 +548,7 @@ TEST_F(Creation, TokenBufferReceivesTheTokenWrittenIntoContents) {
 // Mode 2 verifies the output before it reports success: a stamp the user's ROOT store trusts leaves
 // the status untouched; without the root there the creation fails with the status kept.
 TEST_F(Creation, VerifyingModeReportsTheStatusOnlyWhenTheStampFailsIt) {
-    WriteFile(Path("in.pdf"), lvtest::MakeBasePdf(1));
+    lvtest::WriteFileText(Path("in.pdf"), lvtest::MakeBasePdf(1));
     std::uint32_t status = 77;
     StampArgs args;
     args.mode = CreationModeCreateAndVerify;
@@ -618,7 +569,7 @@ TEST_F(Creation, VerifyingModeReportsTheStatusOnlyWhenTheStampFailsIt) {
 }
 
 TEST_F(Creation, UnreachableTsaFailsAndDiscardsTheWorkFile) {
-    WriteFile(Path("in.pdf"), lvtest::MakeBasePdf(1));
+    lvtest::WriteFileText(Path("in.pdf"), lvtest::MakeBasePdf(1));
     StampArgs args;
     args.url = "http://127.0.0.1:9/tsa";
     args.timeoutSeconds = 2;
@@ -698,16 +649,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, RangesAfterPrefix,
                          [](const testing::TestParamInfo<PrefixCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Creation, ClassicSourceGetsATableAndStreamSourceAStream) {
-    WriteFile(Path("classic.pdf"), lvtest::MakeBasePdf(1));
+    lvtest::WriteFileText(Path("classic.pdf"), lvtest::MakeBasePdf(1));
     ASSERT_EQ(Stamp(Path("classic.pdf"), Path("classic-out.pdf")), 1);
-    const std::string classic = ReadFile(Path("classic-out.pdf")).substr(ReadFile(Path("classic.pdf")).size());
+    const std::string classic =
+        lvtest::ReadFileText(Path("classic-out.pdf")).substr(lvtest::ReadFileText(Path("classic.pdf")).size());
     EXPECT_NE(classic.find("\nxref\n"), std::string::npos);
     EXPECT_NE(classic.find("trailer\n"), std::string::npos);
     EXPECT_EQ(classic.find("/XRef"), std::string::npos);
 
     ASSERT_EQ(lvtest::RunQpdf({"--object-streams=generate", Path("classic.pdf"), Path("stream.pdf")}), 0);
     ASSERT_EQ(Stamp(Path("stream.pdf"), Path("stream-out.pdf")), 1);
-    const std::string stream = ReadFile(Path("stream-out.pdf")).substr(ReadFile(Path("stream.pdf")).size());
+    const std::string stream =
+        lvtest::ReadFileText(Path("stream-out.pdf")).substr(lvtest::ReadFileText(Path("stream.pdf")).size());
     EXPECT_EQ(stream.find("\nxref\n"), std::string::npos);
     EXPECT_NE(stream.find("/Type/XRef"), std::string::npos);
     EXPECT_NE(stream.find("/W[1 4 2]"), std::string::npos);
@@ -721,9 +674,9 @@ TEST_F(Creation, HybridSourceDropsXRefStm) {
     lvtest::PdfFixtureBuilder::XRefOptions hybrid;
     hybrid.kind = lvtest::PdfFixtureBuilder::XRefKind::Hybrid;
     b.EndRevision(hybrid, "/Root 1 0 R");
-    WriteFile(Path("in.pdf"), b.Bytes());
+    lvtest::WriteFileText(Path("in.pdf"), b.Bytes());
     ASSERT_EQ(Stamp(Path("in.pdf"), Path("out.pdf")), 1);
-    const std::string update = ReadFile(Path("out.pdf")).substr(b.Bytes().size());
+    const std::string update = lvtest::ReadFileText(Path("out.pdf")).substr(b.Bytes().size());
     EXPECT_EQ(update.find("XRefStm"), std::string::npos);
     EXPECT_NE(update.find("trailer\n"), std::string::npos);
     CheckStampedFile(Path("out.pdf"), dir);
@@ -731,15 +684,15 @@ TEST_F(Creation, HybridSourceDropsXRefStm) {
 
 TEST_F(Creation, IdentifierRules) {
     // No /ID: two equal new strings.
-    WriteFile(Path("in.pdf"), JunkPdf());
+    lvtest::WriteFileText(Path("in.pdf"), JunkPdf());
     ASSERT_EQ(Stamp(Path("in.pdf"), Path("out.pdf")), 1);
     std::smatch m;
-    const std::string out = ReadFile(Path("out.pdf"));
+    const std::string out = lvtest::ReadFileText(Path("out.pdf"));
     ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(/ID\[<([0-9a-f]{32})>\s*<([0-9a-f]{32})>\])")));
     EXPECT_EQ(m[1].str(), m[2].str());
     // Stamping again keeps the first and changes the second.
     ASSERT_EQ(Stamp(Path("out.pdf"), Path("again.pdf")), 1);
-    const std::string again = ReadFile(Path("again.pdf")).substr(out.size());
+    const std::string again = lvtest::ReadFileText(Path("again.pdf")).substr(out.size());
     std::smatch n;
     ASSERT_TRUE(std::regex_search(again, n, std::regex(R"(/ID\[<([0-9a-f]{32})>\s*<([0-9a-f]{32})>\])")));
     EXPECT_EQ(n[1].str(), m[1].str());
@@ -756,12 +709,12 @@ TEST_F(Creation, MetadataDatesInTheStampZone) {
                 "<xap:ModifyDate>2000-01-01T00:00:00+00:00</xap:ModifyDate>"
                 "<xap:MetadataDate>short</xap:MetadataDate></x>");
     b.EndRevision({}, "/Root 1 0 R");
-    WriteFile(Path("in.pdf"), b.Bytes());
+    lvtest::WriteFileText(Path("in.pdf"), b.Bytes());
     StampArgs args;
     args.zoneKey = 1;
     args.zoneOffsetMinutes = 540;
     ASSERT_EQ(Stamp(Path("in.pdf"), Path("out.pdf"), args), 1);
-    const std::string update = ReadFile(Path("out.pdf")).substr(b.Bytes().size());
+    const std::string update = lvtest::ReadFileText(Path("out.pdf")).substr(b.Bytes().size());
     EXPECT_TRUE(std::regex_search(
         update, std::regex(R"(<pdf:ModDate>\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+09:00    </pdf:ModDate>)")))
         << update;
@@ -821,7 +774,7 @@ TEST_F(Creation, MemoryOutputRoundTrip) {
     std::uint32_t length = 0;
     std::memcpy(&length, output.data(), 4);
     ASSERT_GT(length, pdf.size());
-    WriteFile(Path("out.pdf"), std::string(output.begin() + 4, output.begin() + 4 + length));
+    lvtest::WriteFileText(Path("out.pdf"), std::string(output.begin() + 4, output.begin() + 4 + length));
     CheckStampedFile(Path("out.pdf"), dir);
 }
 
@@ -831,7 +784,7 @@ namespace {
 
 // lvpdf stamp: prints the result and the new field, writes OUT only on success.
 TEST_F(Creation, LvpdfStampWritesOutOnlyOnSuccess) {
-    WriteFile(Path("in.pdf"), lvtest::MakeBasePdf(1));
+    lvtest::WriteFileText(Path("in.pdf"), lvtest::MakeBasePdf(1));
     const std::string lvpdf = lvtest::BuildTool("lvpdf");
     lvtest::ToolResult ok = lvtest::RunTool({lvpdf, "stamp", Path("in.pdf"), Path("out.pdf"), "--url",
                                              SharedAuthority().server.Url(), "--check", "2", "--zone", "1:540"});
@@ -840,11 +793,11 @@ TEST_F(Creation, LvpdfStampWritesOutOnlyOnSuccess) {
     EXPECT_NE(ok.output.find("field: lumivane KAVELMOR3161_1\n"), std::string::npos) << ok.output;
     CheckStampedFile(Path("out.pdf"), dir);
 
-    WriteFile(Path("kept.pdf"), "keep me");
+    lvtest::WriteFileText(Path("kept.pdf"), "keep me");
     lvtest::ToolResult refused = lvtest::RunTool(
         {lvpdf, "stamp", Path("in.pdf"), Path("kept.pdf"), "--url", "http://127.0.0.1:9/tsa", "--check", "2"});
     EXPECT_EQ(refused.exitCode, 1) << refused.output;
-    EXPECT_EQ(ReadFile(Path("kept.pdf")), "keep me");
+    EXPECT_EQ(lvtest::ReadFileText(Path("kept.pdf")), "keep me");
     lvtest::ToolResult usage =
         lvtest::RunTool({lvpdf, "stamp", Path("in.pdf"), Path("x.pdf"), "--url", "u", "--mode", "3"});
     EXPECT_EQ(usage.exitCode, 2) << usage.output;

@@ -5,6 +5,7 @@
 #include "DocumentHandle.h"
 #include "LocalAuthority.h"
 #include "QpdfFixtures.h"
+#include "StampTestSupport.h"
 #include "StampedPdfMaker.h"
 #include "TempDir.h"
 #include "LibraryDocument.h"
@@ -17,7 +18,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -28,26 +28,14 @@ lvtest::StampedPdfOptions DirectForm() {
     return o;
 }
 
-lvtest::StampOptions Stamp(const std::string& name) {
-    lvtest::StampOptions o;
-    o.fieldName = name;
-    o.imprintInfo = "[1 1 100 200 1 2 0 0 0 9 0 0 3 0 0 0 0]";
-    return o;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using stamptest::OwnStamp;
 
 // Stamp, an update with a store the catalog does not name, a second stamp.
 lvtest::StampedPdfMaker& UnlinkedStore(lvtest::StampedPdfMaker& maker) {
-    maker.AddStamp(Stamp("First"));
+    maker.AddStamp(OwnStamp("First"));
     const int store = maker.NextObjectNumber();
     maker.AddRawUpdate({{store, "<< /Type /DSS /VRI << >> >>"}});
-    maker.AddStamp(Stamp("Second"));
+    maker.AddStamp(OwnStamp("Second"));
     return maker;
 }
 
@@ -80,7 +68,7 @@ protected:
 
 TEST_F(Defects, FormGivenByReferenceOrNoneIsState0) {
     lvtest::StampedPdfMaker maker(lvtest::SharedLocalAuthority().responder);
-    maker.AddStamp(Stamp("One")); // the maker's /AcroForm is an object of its own
+    maker.AddStamp(OwnStamp("One")); // the maker's /AcroForm is an object of its own
     const std::string path = dir.File("ref.pdf");
     ASSERT_TRUE(maker.WriteTo(path));
     Diagnose(path);
@@ -125,10 +113,10 @@ TEST_F(Defects, NotAPdfIsPdfStatus3400) {
 
 TEST_F(Defects, LaterUpdatesAreClassifiedAsStoresAndStamps) {
     lvtest::StampedPdfMaker maker(lvtest::SharedLocalAuthority().responder);
-    const lvtest::MadeStamp first = maker.AddStamp(Stamp("First"));
+    const lvtest::MadeStamp first = maker.AddStamp(OwnStamp("First"));
     maker.AddRawUpdate({{maker.NextObjectNumber(), "<< /Type /DSS >>"}});
     maker.UpdateInfo();
-    maker.AddStamp(Stamp("Second"));
+    maker.AddStamp(OwnStamp("Second"));
     const std::string path = dir.File("updates.pdf");
     ASSERT_TRUE(maker.WriteTo(path));
     KELDORPDFDocument* handle = nullptr;
@@ -167,7 +155,7 @@ protected:
     int Run(const std::string& source, const std::string& target, uint32_t& kind) {
         keldorpdf::TheDefectServices().createExtensionStamp = [&](const LTVTimeStampRequest& r, TimeStampTokenBuffer*) {
             workSeen = r.source.document->targetPath;
-            repaired = ReadAll(workSeen);
+            repaired = lvtest::ReadFileText(workSeen);
             return 1;
         };
         KELDORPDFDocument* in = nullptr;
@@ -193,8 +181,8 @@ protected:
 
 TEST_F(Repair, UnlinkedStoreWithAValidCertificateRollsBackBeforeTheStore) {
     lvtest::StampedPdfMaker maker(lvtest::SharedLocalAuthority().responder, DirectForm());
-    maker.AddStamp(Stamp("First"));
-    maker.AddStamp(Stamp("Second"));
+    maker.AddStamp(OwnStamp("First"));
+    maker.AddStamp(OwnStamp("Second"));
     const std::string before = maker.Pdf();
     maker.AddRawUpdate({{maker.NextObjectNumber(), "<< /Type /DSS /VRI << >> >>"}});
     const std::string source = dir.File("unlinked.pdf");
@@ -221,7 +209,7 @@ TEST_F(Repair, StampAfterTheUnlinkedStoreNeedsTheStoreLinked) {
     // stamp then takes that work file, which is removed afterwards.
     EXPECT_EQ(Run(source, target, kind), 1);
     EXPECT_EQ(kind, 3u);
-    const std::string before = ReadAll(source);
+    const std::string before = lvtest::ReadFileText(source);
     ASSERT_GT(repaired.size(), before.size());
     EXPECT_EQ(repaired.substr(0, before.size()), before);
     EXPECT_NE(repaired.find("/DSS", before.size()), std::string::npos);
@@ -278,7 +266,7 @@ TEST_F(Repair, DamagedStampIsKind4AndNothingIsWritten) {
 
 TEST_F(Repair, OneStampHasNothingToRepair) {
     lvtest::StampedPdfMaker maker(lvtest::SharedLocalAuthority().responder, DirectForm());
-    maker.AddStamp(Stamp("Only"));
+    maker.AddStamp(OwnStamp("Only"));
     const std::string source = dir.File("one.pdf");
     ASSERT_TRUE(maker.WriteTo(source));
     uint32_t kind = 77;

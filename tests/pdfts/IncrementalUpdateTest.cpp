@@ -1,5 +1,6 @@
 // The incremental-update exports over documents with one stamp of the library followed by updates
 // of every kind the analysis has to judge.
+#include "LocalAuthority.h"
 #include "StampedPdfMaker.h"
 #include "TempDir.h"
 #include "TestPki.h"
@@ -13,22 +14,7 @@
 
 namespace {
 
-struct Authority {
-    lvtest::TempDir dir;
-    lvtest::TestPki pki{dir.Path()};
-    const lvtest::TestCert& root = pki.AddRoot("root");
-    const lvtest::TestCert& tsa = pki.AddCert("tsa", root, [] {
-        lvtest::CertOptions o;
-        o.timeStamping = true;
-        return o;
-    }());
-    lvtest::TsaResponder responder{tsa, {&root}};
-};
-
-Authority& SharedAuthority() {
-    static Authority authority;
-    return authority;
-}
+lvtest::LocalAuthority& SharedAuthority() { return lvtest::SharedLocalAuthority(); }
 
 lvtest::StampOptions Stamp(const std::string& name, lvtest::StampKind kind = lvtest::StampKind::Token) {
     lvtest::StampOptions o;

@@ -5,6 +5,7 @@
 #define TESTS_PDFTS_LIBRARYVERIFICATION_H
 
 #include "CertStoreSandbox.h"
+#include "StampTestSupport.h"
 #include "TestPki.h"
 #include "keldorpdf.h"
 
@@ -20,11 +21,7 @@ inline int VerifyNewestWithLibrary(const lvtest::StandardPki& pki, const std::st
     KELDORPDFDocument* doc = nullptr;
     const int opened = KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &doc);
     if (opened != 1) return opened;
-    PDFPasswordsEx3 passwords{};
-    std::memcpy(passwords.userPassword, user.data(), user.size());
-    passwords.userPasswordLength = static_cast<std::uint32_t>(user.size());
-    std::memcpy(passwords.ownerPassword, owner.data(), owner.size());
-    passwords.ownerPasswordLength = static_cast<std::uint32_t>(owner.size());
+    PDFPasswordsEx3 passwords = stamptest::Passwords(user, owner);
     PDFVerifyRequestEx3 request{doc, &passwords, 5, 0, nullptr};
     const int status = KELDORPDFVerifyTimeStampEx2(&request, nullptr);
     KELDORPDFDocClose(doc);

@@ -11,6 +11,7 @@
 #include "PdfValueAccess.h"
 #include "QpdfFixtures.h"
 #include "StampedPdfMaker.h"
+#include "StampTestSupport.h"
 #include "TestNames.h"
 #include "ToolProcess.h"
 #include "ToolRunner.h"
@@ -25,7 +26,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,33 +34,8 @@ namespace {
 // The maker's /M of every in-house stamp: the responder signs at that time.
 constexpr std::int64_t kSigningTime = 1740830400;
 
-lvtest::StampOptions OwnStamp(const std::string& name) {
-    lvtest::StampOptions o;
-    o.fieldName = name;
-    o.imprintInfo = "[1 1 100 200 1 2 0 0 0 9 0 0 3 0 0 0 0]";
-    return o;
-}
-
-lvtest::StampOptions ForeignDocTimeStamp(const std::string& name) {
-    lvtest::StampOptions o;
-    o.fieldName = name;
-    o.kind = lvtest::StampKind::DocTimeStamp;
-    o.filter = "Adobe.PPKLite";
-    o.buildName.clear();
-    return o;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using stamptest::ForeignDocTimeStamp;
+using stamptest::OwnStamp;
 
 // The store as the engine reads it back.
 struct StoreStream {
@@ -182,7 +157,7 @@ protected:
 
     std::string Save(const std::string& bytes, const std::string& name = "in.pdf") {
         const std::string path = dir.File(name);
-        WriteFile(path, bytes);
+        lvtest::WriteFileText(path, bytes);
         return path;
     }
 
@@ -198,29 +173,20 @@ protected:
     // KELDORPDFCreateLTVTimeStampEx2 over plain HTTP from in into out.
     int Extend(const std::string& in, const std::string& out, std::uint32_t mode = CreationModeCreate,
                std::uint32_t* verifyStatus = nullptr, TimeStampTokenBuffer* token = nullptr) {
-        KELDORPDFDocument* source = nullptr;
-        KELDORPDFDocument* output = nullptr;
-        int rc = KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &source);
-        if (rc != 1) return rc;
-        rc = KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate | DocumentOpenOverwrite, &output);
-        if (rc != 1) {
-            KELDORPDFDocClose(source);
-            return rc;
-        }
-        LTVTimeStampRequestEx request{};
-        request.request.useHTTP3161 = 1;
-        std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s", authority.Url().c_str());
-        request.request.timeoutSeconds = 5;
-        request.request.checkMode = TimeStampCheckSignatureOnly;
-        request.request.source.document = source;
-        request.request.source.passwords = passwords;
-        request.request.output.output = output;
-        request.connection.timeoutSeconds = 5;
-        std::uint32_t status = 0;
-        rc = KELDORPDFCreateLTVTimeStampEx2(mode, &request, verifyStatus != nullptr ? verifyStatus : &status, token);
-        KELDORPDFDocClose(source);
-        const int closed = KELDORPDFDocClose(output);
-        return rc == 1 ? closed : rc;
+        return stamptest::WriteFromTo(in, out, [&](KELDORPDFDocument* source, KELDORPDFDocument* output) {
+            LTVTimeStampRequestEx request{};
+            request.request.useHTTP3161 = 1;
+            std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s", authority.Url().c_str());
+            request.request.timeoutSeconds = 5;
+            request.request.checkMode = TimeStampCheckSignatureOnly;
+            request.request.source.document = source;
+            request.request.source.passwords = passwords;
+            request.request.output.output = output;
+            request.connection.timeoutSeconds = 5;
+            std::uint32_t status = 0;
+            return KELDORPDFCreateLTVTimeStampEx2(mode, &request, verifyStatus != nullptr ? verifyStatus : &status,
+                                                  token);
+        });
     }
 
     // Every stamp's long-term status, then the result.
@@ -230,11 +196,7 @@ protected:
         PDFVerifyRequestEx3 request{doc, passwords, 5, 0, nullptr};
         TimeStampVRIEntry head{};
         const int rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
-        std::vector<int> out;
-        if (head.tokenLength != 0 || head.status != 0)
-            for (const TimeStampVRIEntry* e = &head; e != nullptr; e = e->next)
-                out.push_back(e->status);
-        out.push_back(rc);
+        std::vector<int> out = stamptest::StatusesThen(head, rc);
         KELDORPDFFreeTimeStampsWithVRI(&head);
         KELDORPDFDocClose(doc);
         return out;
@@ -295,8 +257,9 @@ TEST_F(LtvCreation, TwoStampsFromOneTsaShareOneChain) {
     ExpectStoreParses(store);
 
     EXPECT_EQ(VerifyLtv(out), (std::vector<int>{2510, 2510, 2501, 2501}));
-    const std::string pdf = ReadFile(out);
-    EXPECT_EQ(pdf.compare(0, ReadFile(in).size(), ReadFile(in)), 0) << "one incremental update after the source";
+    const std::string pdf = lvtest::ReadFileText(out);
+    EXPECT_EQ(pdf.compare(0, lvtest::ReadFileText(in).size(), lvtest::ReadFileText(in)), 0)
+        << "one incremental update after the source";
 }
 
 TEST_F(LtvCreation, CertificateAlreadyInTheStoreIsReferencedNotWrittenAgain) {
@@ -361,7 +324,7 @@ TEST_F(LtvCreation, CertificatesOfTheDocumentNeverBecomeAnchors) {
     maker.AddValidationData({pki.tsaSelfSigned.Der()}, {pki.interCrl});
     const std::string out = Save("keep", "out.pdf");
     EXPECT_EQ(Extend(Save(maker.Pdf()), out), 2507);
-    EXPECT_EQ(ReadFile(out), "keep");
+    EXPECT_EQ(lvtest::ReadFileText(out), "keep");
 }
 
 TEST_F(LtvCreation, ExistingVriEntriesAreKept) {
@@ -440,7 +403,7 @@ TEST_P(LtvBroken, StatusIsTheResultAndTheTargetStaysUntouched) {
     const std::string out = Save("keep", "out.pdf");
     const int requests = authority.Requests();
     EXPECT_EQ(Extend(Save(maker.Pdf()), out), GetParam().expected);
-    EXPECT_EQ(ReadFile(out), "keep");
+    EXPECT_EQ(lvtest::ReadFileText(out), "keep");
     EXPECT_EQ(authority.Requests(), requests) << "no token is asked for";
 }
 
@@ -463,7 +426,7 @@ TEST_F(LtvCreation, EarlierStampThatDoesNotHoldGives2530) {
     maker.AddStamp(OwnStamp("Valid"));
     const std::string out = Save("keep", "out.pdf");
     EXPECT_EQ(Extend(Save(maker.Pdf()), out), 2530);
-    EXPECT_EQ(ReadFile(out), "keep");
+    EXPECT_EQ(lvtest::ReadFileText(out), "keep");
 }
 
 TEST_F(LtvCreation, DocumentWithoutStampsGives3200) {
@@ -483,7 +446,7 @@ TEST_F(LtvCreation, ModeTwoVerifiesAndModeZeroAsksNoTsa) {
     const std::string dry = Save("keep", "dry.pdf");
     EXPECT_EQ(Extend(in, dry, CreationModeDryRun), 1);
     EXPECT_EQ(authority.Requests(), requests);
-    EXPECT_EQ(ReadFile(dry), "keep");
+    EXPECT_EQ(lvtest::ReadFileText(dry), "keep");
 
     // The caller's buffer receives the new token.
     std::vector<std::uint8_t> buffer(8192);
@@ -645,11 +608,9 @@ class LtvEncrypted : public LtvCreation, public testing::WithParamInterface<lvte
 TEST_P(LtvEncrypted, StoreAndStampOfAnEncryptedDocument) {
     const std::string base = dir.File("base.pdf");
     const std::string encrypted = dir.File("encrypted.pdf");
-    WriteFile(base, lvtest::MakeBasePdf(1));
+    lvtest::WriteFileText(base, lvtest::MakeBasePdf(1));
     ASSERT_TRUE(lvtest::QpdfEncrypt(base, encrypted, GetParam(), "user", "owner"));
-    PDFPasswordsEx3 user{};
-    std::memcpy(user.userPassword, "user", 4);
-    user.userPasswordLength = 4;
+    PDFPasswordsEx3 user = stamptest::Passwords("user", "");
     passwords = &user;
     const std::string stamped = dir.File("stamped.pdf");
     ASSERT_EQ(StampOnce(encrypted, stamped), 1);

@@ -40,9 +40,7 @@ namespace {
 
 std::string BasePdf(int rotation = 0) {
     EXPECT_TRUE(sealtest::UseBuiltImprintLibrary());
-    lvtest::PdfFixtureBuilder builder("1.4");
-    sealtest::AddBaseRevision(builder, rotation);
-    return builder.Bytes();
+    return sealtest::OnePagePdf(rotation);
 }
 
 // A numbered Courier font, as /AcroForm /DR holds it.

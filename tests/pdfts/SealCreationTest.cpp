@@ -11,6 +11,7 @@
 #include "SealAppearance.h"
 #include "SealPlacement.h"
 #include "SealTestSupport.h"
+#include "StampTestSupport.h"
 #include "TempDir.h"
 #include "TestPki.h"
 #include "ToolProcess.h"
@@ -150,33 +151,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SealWidgetRect,
 
 // ---- stamps made through the exports ----
 
-struct Authority {
-    lvtest::TempDir dir;
-    lvtest::TestTsaServer server;
-    lvtest::StandardPki pki{dir.Path() / "pki", server.Http().BaseUrl()};
-    Authority() {
-        server.SetSigner(pki.tsa, {&pki.inter});
-        server.ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
-        server.ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
-    }
-};
-
-Authority& SharedAuthority() {
-    static Authority authority;
-    return authority;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using stamptest::Authority;
+using stamptest::SharedAuthority;
 
 struct SealArgs {
     SealOptions seal{2, 1, 0, 3, 2, 100, 100, 1, 1, 0};
@@ -190,35 +166,22 @@ struct SealArgs {
 // Stamps in into out through KELDORPDFCreateTimeStampEx4 (plain HTTP); answers the result.
 int StampSeal(const std::string& in, const std::string& out, const SealArgs& args) {
     EXPECT_TRUE(sealtest::UseBuiltImprintLibrary());
-    KELDORPDFDocument* source = nullptr;
-    KELDORPDFDocument* output = nullptr;
-    int rc = KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &source);
-    if (rc != 1) return rc;
-    rc = KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate | DocumentOpenOverwrite, &output);
-    if (rc != 1) {
-        KELDORPDFDocClose(source);
-        return rc;
-    }
-    PDFPasswordsEx3 passwords{};
-    std::memcpy(passwords.userPassword, args.user.data(), args.user.size());
-    passwords.userPasswordLength = static_cast<std::uint32_t>(args.user.size());
-    std::memcpy(passwords.ownerPassword, args.owner.data(), args.owner.size());
-    passwords.ownerPasswordLength = static_cast<std::uint32_t>(args.owner.size());
-    TimeStampCreationRequestEx4 request{};
-    request.useHTTP3161 = 1;
-    std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s", SharedAuthority().server.Url().c_str());
-    request.request.checkMode = TimeStampCheckSignatureOnly;
-    request.request.source.document = source;
-    request.request.source.passwords = &passwords;
-    request.request.output.output = output;
-    request.request.zoneKey = args.zoneKey;
-    request.request.zoneOffsetMinutes = args.zoneOffsetMinutes;
-    request.request.seal = args.seal;
-    std::uint32_t status = 0;
-    rc = KELDORPDFCreateTimeStampEx4(args.mode, &request, &status, nullptr);
-    KELDORPDFDocClose(source);
-    const int closed = KELDORPDFDocClose(output);
-    return rc == 1 ? closed : rc;
+    return stamptest::WriteFromTo(in, out, [&](KELDORPDFDocument* source, KELDORPDFDocument* output) {
+        PDFPasswordsEx3 passwords = stamptest::Passwords(args.user, args.owner);
+        TimeStampCreationRequestEx4 request{};
+        request.useHTTP3161 = 1;
+        std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s",
+                      SharedAuthority().server.Url().c_str());
+        request.request.checkMode = TimeStampCheckSignatureOnly;
+        request.request.source.document = source;
+        request.request.source.passwords = &passwords;
+        request.request.output.output = output;
+        request.request.zoneKey = args.zoneKey;
+        request.request.zoneOffsetMinutes = args.zoneOffsetMinutes;
+        request.request.seal = args.seal;
+        std::uint32_t status = 0;
+        return KELDORPDFCreateTimeStampEx4(args.mode, &request, &status, nullptr);
+    });
 }
 
 // The newest stamp as the library lists it.
@@ -234,11 +197,7 @@ Listed ListNewest(const std::string& path, const std::string& user, const std::s
     Listed listed;
     KELDORPDFDocument* doc = nullptr;
     if (KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &doc) != 1) return listed;
-    PDFPasswordsEx3 passwords{};
-    std::memcpy(passwords.userPassword, user.data(), user.size());
-    passwords.userPasswordLength = static_cast<std::uint32_t>(user.size());
-    std::memcpy(passwords.ownerPassword, owner.data(), owner.size());
-    passwords.ownerPasswordLength = static_cast<std::uint32_t>(owner.size());
+    PDFPasswordsEx3 passwords = stamptest::Passwords(user, owner);
     PDFDocumentRequestEx3 request{doc, &passwords};
     TimeStampVRIEntryEx head{};
     listed.result = KELDORPDFGetTimeStampsWithVRIEx(&request, &head);
@@ -319,7 +278,7 @@ void CheckSealFile(const std::string& path, const lvtest::TempDir& dir, const Se
     const lvtest::ToolResult check = lvtest::RunTool(qpdf);
     EXPECT_EQ(check.exitCode, 0) << check.output;
 
-    const std::string pdf = ReadFile(path);
+    const std::string pdf = lvtest::ReadFileText(path);
     const std::size_t header = pdf.find("%PDF-");
     ASSERT_NE(header, std::string::npos);
     const std::vector<long long> ranges = LastNumbers(pdf, "ByteRange");
@@ -360,14 +319,7 @@ void CheckSealFile(const std::string& path, const lvtest::TempDir& dir, const Se
         signedBytes += pdf.substr(header + ranges[i], ranges[i + 1]);
     const std::size_t dateEnd = imprint[10] + imprint[11], timeEnd = imprint[13] + imprint[14];
     signedBytes += seal.substr(0, imprint[10]) + seal.substr(dateEnd, imprint[13] - dateEnd) + seal.substr(timeEnd);
-    const std::string data = (dir.Path() / "signed.bin").string();
-    const std::string token = (dir.Path() / "token.der").string();
-    WriteFile(data, signedBytes);
-    WriteFile(token, std::string(listed.token.begin(), listed.token.end()));
-    const Authority& a = SharedAuthority();
-    const lvtest::ToolResult ts =
-        lvtest::RunTool({"openssl", "ts", "-verify", "-data", data, "-in", token, "-token_in", "-CAfile",
-                         a.pki.root.CertPath().string(), "-untrusted", a.pki.inter.CertPath().string()});
+    const lvtest::ToolResult ts = stamptest::OpensslVerifyToken(SharedAuthority(), dir, signedBytes, listed.token);
     EXPECT_NE(ts.output.find("Verification: OK"), std::string::npos) << ts.output;
 }
 
@@ -405,7 +357,7 @@ void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
 class SealRoundTrip : public testing::TestWithParam<RoundTripCase> {
 protected:
     lvtest::TempDir dir;
-    std::string Path(const char* name) const { return (dir.Path() / name).string(); }
+    std::string Path(const char* name) const { return dir.File(name); }
 };
 
 int RotationOf(Source s) {
@@ -415,7 +367,8 @@ int RotationOf(Source s) {
 TEST_P(SealRoundTrip, IsSignedOverItsLayoutAndShowsTheTokenTime) {
     const RoundTripCase& c = GetParam();
     const std::string base = Path("base.pdf"), in = Path("in.pdf"), out = Path("out.pdf");
-    WriteFile(base, SealPdf(RotationOf(c.source), 1, c.source == Source::JunkBeforeHeader ? "0123456789" : ""));
+    lvtest::WriteFileText(base,
+                          SealPdf(RotationOf(c.source), 1, c.source == Source::JunkBeforeHeader ? "0123456789" : ""));
     if (c.source == Source::ObjectStreams) {
         ASSERT_EQ(lvtest::RunQpdf({"--object-streams=generate", base, in}), 0);
     } else if (c.source == Source::AfterADocTimeStamp) {
@@ -423,14 +376,14 @@ TEST_P(SealRoundTrip, IsSignedOverItsLayoutAndShowsTheTokenTime) {
         invisible.seal.sealKind = 1;
         ASSERT_EQ(StampSeal(base, in, invisible), 1);
     } else {
-        WriteFile(in, ReadFile(base));
+        lvtest::WriteFileText(in, lvtest::ReadFileText(base));
     }
     SealArgs args;
     args.seal.sealKind = c.sealKind;
     args.seal.background = c.background;
     ASSERT_EQ(StampSeal(in, out, args), 1);
     CheckSealFile(out, dir, args);
-    const std::string source = ReadFile(in), result = ReadFile(out);
+    const std::string source = lvtest::ReadFileText(in), result = lvtest::ReadFileText(out);
     EXPECT_EQ(result.compare(0, source.size(), source), 0) << "the source is the untouched start";
     const std::string update = result.substr(source.size());
     EXPECT_NE(update.find("/TimeStampFlags 0"), std::string::npos);
@@ -461,10 +414,10 @@ protected:
 };
 
 TEST_P(SealEncrypted, TheTokenTimeIsWrittenEncryptedInPlace) {
-    const std::string base = (dir.Path() / "base.pdf").string();
-    const std::string in = (dir.Path() / "in.pdf").string();
-    const std::string out = (dir.Path() / "out.pdf").string();
-    WriteFile(base, SealPdf(0));
+    const std::string base = dir.File("base.pdf");
+    const std::string in = dir.File("in.pdf");
+    const std::string out = dir.File("out.pdf");
+    lvtest::WriteFileText(base, SealPdf(0));
     ASSERT_TRUE(lvtest::QpdfEncrypt(base, in, GetParam(), "user", "owner"));
     SealArgs args;
     args.seal.sealKind = 3;
@@ -474,9 +427,9 @@ TEST_P(SealEncrypted, TheTokenTimeIsWrittenEncryptedInPlace) {
     // /M is the token's time, encrypted in the file and decrypted by qpdf.
     const Listed listed = ListNewest(out, "", "owner");
     const std::string date = keldorpdf::PdfDateText(listed.time, 540 * 60);
-    EXPECT_EQ(ReadFile(out).find(date), std::string::npos) << "never in the clear";
+    EXPECT_EQ(lvtest::ReadFileText(out).find(date), std::string::npos) << "never in the clear";
     // The signature dictionary is the field's /V: qpdf decrypts its /M.
-    const std::string update = ReadFile(out).substr(ReadFile(in).size());
+    const std::string update = lvtest::ReadFileText(out).substr(lvtest::ReadFileText(in).size());
     std::smatch m;
     ASSERT_TRUE(std::regex_search(update, m, std::regex(R"(/V\s+(\d+) 0 R)")));
     const std::string signature = lvtest::QpdfShowObject(out, m[1].str(), "owner");
@@ -493,14 +446,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SealEncrypted, testing::ValuesIn(lvtest::AllQpdf
 class SealCreation : public testing::Test {
 protected:
     lvtest::TempDir dir;
-    std::string Path(const char* name) const { return (dir.Path() / name).string(); }
+    std::string Path(const char* name) const { return dir.File(name); }
 };
 
 TEST_F(SealCreation, AChangedDateDigitNoLongerShowsTheTokenTime) {
-    WriteFile(Path("in.pdf"), SealPdf(0));
+    lvtest::WriteFileText(Path("in.pdf"), SealPdf(0));
     SealArgs args;
     ASSERT_EQ(StampSeal(Path("in.pdf"), Path("out.pdf"), args), 1);
-    std::string pdf = ReadFile(Path("out.pdf"));
+    std::string pdf = lvtest::ReadFileText(Path("out.pdf"));
     const std::vector<long long> imprint = LastNumbers(pdf, "ImprintInfo");
     ASSERT_EQ(imprint.size(), 17u);
     const std::vector<long long> ranges = LastNumbers(pdf, "ByteRange");
@@ -510,7 +463,7 @@ TEST_F(SealCreation, AChangedDateDigitNoLongerShowsTheTokenTime) {
     const std::size_t digit = header + ranges[7] + imprint[10];
     ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(pdf[digit]))) << pdf.substr(digit, 20);
     pdf[digit] = pdf[digit] == '9' ? '8' : static_cast<char>(pdf[digit] + 1);
-    WriteFile(Path("changed.pdf"), pdf);
+    lvtest::WriteFileText(Path("changed.pdf"), pdf);
 
     const keldorpdf::LibraryZone zone = keldorpdf::MakeZone(1, 540);
     const Listed before = ListNewest(Path("out.pdf"), "", "");
@@ -527,30 +480,31 @@ TEST_F(SealCreation, AChangedDateDigitNoLongerShowsTheTokenTime) {
 // ---- page, resources and refusals ----
 
 TEST_F(SealCreation, MinusOneSelectsTheLastPage) {
-    WriteFile(Path("in.pdf"), SealPdf(0, 3));
+    lvtest::WriteFileText(Path("in.pdf"), SealPdf(0, 3));
     SealArgs args;
     args.seal.pageIndex = -1;
     ASSERT_EQ(StampSeal(Path("in.pdf"), Path("out.pdf"), args), 1);
-    const std::string update = ReadFile(Path("out.pdf")).substr(ReadFile(Path("in.pdf")).size());
+    const std::string update =
+        lvtest::ReadFileText(Path("out.pdf")).substr(lvtest::ReadFileText(Path("in.pdf")).size());
     EXPECT_TRUE(std::regex_search(update, std::regex(R"(/P\s+12 0 R)"))) << "the widget lies on the third page";
     EXPECT_TRUE(std::regex_search(update, std::regex(R"(12 0 obj\s*<<[\s\S]*?/Annots\s*\[)"))) << "page 12 lists it";
     CheckSealFile(Path("out.pdf"), dir, args);
 }
 
 TEST_F(SealCreation, KindThreeAtTheTopLeftLiesAt816AndTurnedPagesExchangeTheBox) {
-    WriteFile(Path("in.pdf"), SealPdf(0));
+    lvtest::WriteFileText(Path("in.pdf"), SealPdf(0));
     SealArgs args;
     args.seal = SealOptions{3, 1, 0, 3, 1, 0, 0, 1, 1, 0};
     ASSERT_EQ(StampSeal(Path("in.pdf"), Path("out.pdf"), args), 1);
-    const std::vector<long long> rect = LastNumbers(ReadFile(Path("out.pdf")), "Rect");
+    const std::vector<long long> rect = LastNumbers(lvtest::ReadFileText(Path("out.pdf")), "Rect");
     ASSERT_EQ(rect.size(), 4u);
     EXPECT_EQ(rect[1], 816);
     EXPECT_EQ(rect[3], 842);
     EXPECT_EQ(rect[2] - rect[0], 205);
 
-    WriteFile(Path("turned.pdf"), SealPdf(90));
+    lvtest::WriteFileText(Path("turned.pdf"), SealPdf(90));
     ASSERT_EQ(StampSeal(Path("turned.pdf"), Path("turned-out.pdf"), args), 1);
-    const std::string turned = ReadFile(Path("turned-out.pdf"));
+    const std::string turned = lvtest::ReadFileText(Path("turned-out.pdf"));
     EXPECT_TRUE(std::regex_search(turned, std::regex(R"(/BBox\[\s*0\s+0\s+26\s+205\s*\])")))
         << "the normal appearance is h x w";
     const std::vector<long long> turnedRect = LastNumbers(turned, "Rect");
@@ -566,11 +520,11 @@ TEST_F(SealCreation, APageTurnedByItsParentIsShownTurned) {
     b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 >>");
     b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
     b.EndRevision({}, "/Root 1 0 R");
-    WriteFile(Path("in.pdf"), b.Bytes());
+    lvtest::WriteFileText(Path("in.pdf"), b.Bytes());
     SealArgs args;
     args.seal = SealOptions{3, 1, 0, 3, 2, 600, 0, 1, 1, 0}; // x 600 fits only the turned page
     ASSERT_EQ(StampSeal(Path("in.pdf"), Path("out.pdf"), args), 1);
-    const std::string out = ReadFile(Path("out.pdf"));
+    const std::string out = lvtest::ReadFileText(Path("out.pdf"));
     EXPECT_TRUE(std::regex_search(out, std::regex(R"(/BBox\[\s*0\s+0\s+26\s+205\s*\])")));
     const std::vector<long long> rect = LastNumbers(out, "Rect");
     ASSERT_EQ(rect.size(), 4u);
@@ -579,15 +533,15 @@ TEST_F(SealCreation, APageTurnedByItsParentIsShownTurned) {
 
 TEST_F(SealCreation, FormResources) {
     // Without /AcroForm: the status marks and the Courier font.
-    WriteFile(Path("in.pdf"), SealPdf(0));
+    lvtest::WriteFileText(Path("in.pdf"), SealPdf(0));
     SealArgs args;
     ASSERT_EQ(StampSeal(Path("in.pdf"), Path("out.pdf"), args), 1);
-    const std::string out = ReadFile(Path("out.pdf"));
+    const std::string out = lvtest::ReadFileText(Path("out.pdf"));
     EXPECT_TRUE(std::regex_search(
         out,
         std::regex(
             R"(/DR\s*<<\s*/Font\s*<<\s*/Cour\s+\d+ 0 R\s*>>\s*/XObject\s*<<\s*/DSx\s+\d+ 0 R\s*/DSy\s+\d+ 0 R\s*/DSz\s+\d+ 0 R\s*>>\s*>>)")))
-        << out.substr(ReadFile(Path("in.pdf")).size(), 3000);
+        << out.substr(lvtest::ReadFileText(Path("in.pdf")).size(), 3000);
     EXPECT_NE(out.find("/BaseFont/Courier"), std::string::npos);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(/DSx (\d+) 0 R)")));
@@ -602,9 +556,9 @@ TEST_F(SealCreation, FormResources) {
     b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
     b.AddObject(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
     b.EndRevision({}, "/Root 1 0 R");
-    WriteFile(Path("dr.pdf"), b.Bytes());
+    lvtest::WriteFileText(Path("dr.pdf"), b.Bytes());
     ASSERT_EQ(StampSeal(Path("dr.pdf"), Path("dr-out.pdf"), args), 1);
-    const std::string update = ReadFile(Path("dr-out.pdf")).substr(b.Bytes().size());
+    const std::string update = lvtest::ReadFileText(Path("dr-out.pdf")).substr(b.Bytes().size());
     EXPECT_EQ(update.find("/DSx"), std::string::npos);
     EXPECT_TRUE(std::regex_search(update, std::regex(R"(/T1_0\s+5 0 R)"))) << "the seal text uses the form's Courier";
     CheckSealFile(Path("dr-out.pdf"), dir, args);
@@ -617,9 +571,9 @@ TEST_F(SealCreation, FormResources) {
     d.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     d.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
     d.EndRevision({}, "/Root 1 0 R");
-    WriteFile(Path("direct.pdf"), d.Bytes());
+    lvtest::WriteFileText(Path("direct.pdf"), d.Bytes());
     ASSERT_EQ(StampSeal(Path("direct.pdf"), Path("direct-out.pdf"), args), 1);
-    const std::string direct = ReadFile(Path("direct-out.pdf")).substr(d.Bytes().size());
+    const std::string direct = lvtest::ReadFileText(Path("direct-out.pdf")).substr(d.Bytes().size());
     EXPECT_TRUE(std::regex_search(direct, std::regex(R"(/Cour\s*<<)"))) << "left where it was";
     EXPECT_TRUE(std::regex_search(direct, std::regex(R"(/T1_0\s+\d+ 0 R)")));
     CheckSealFile(Path("direct-out.pdf"), dir, args);
@@ -649,10 +603,10 @@ TEST_P(SealVersion, OnlyOlderDocumentsAreRaised) {
                 "<< /FT /Sig /T (dts) /V << /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 "
                 "/ByteRange [0 0 0 0] /Contents <00> >> >>");
     b.EndRevision({}, "/Root 1 0 R");
-    const std::string in = (dir.Path() / "in.pdf").string(), out = (dir.Path() / "out.pdf").string();
-    WriteFile(in, b.Bytes());
+    const std::string in = dir.File("in.pdf"), out = dir.File("out.pdf");
+    lvtest::WriteFileText(in, b.Bytes());
     ASSERT_EQ(StampSeal(in, out, SealArgs{}), 1);
-    const std::string update = ReadFile(out).substr(b.Bytes().size());
+    const std::string update = lvtest::ReadFileText(out).substr(b.Bytes().size());
     std::smatch m;
     const bool found = std::regex_search(update, m, std::regex(R"(/Version/(\d\.\d))"));
     if (*c.expected == '\0') {
@@ -675,7 +629,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SealCreation, RefusalsWriteNothing) {
-    WriteFile(Path("in.pdf"), SealPdf(0));
+    lvtest::WriteFileText(Path("in.pdf"), SealPdf(0));
     SealArgs args;
     args.seal.x = 400; // 400 + 205 > 595
     args.seal.sealKind = 3;
@@ -696,13 +650,13 @@ TEST_F(SealCreation, RefusalsWriteNothing) {
     b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Rotate 45 >>");
     b.EndRevision({}, "/Root 1 0 R");
-    WriteFile(Path("rot.pdf"), b.Bytes());
+    lvtest::WriteFileText(Path("rot.pdf"), b.Bytes());
     EXPECT_EQ(StampSeal(Path("rot.pdf"), Path("out.pdf"), SealArgs{}), 3400);
     EXPECT_FALSE(std::ifstream(Path("out.pdf")).good());
 }
 
 TEST_F(SealCreation, DryRunAsksNoTsa) {
-    WriteFile(Path("in.pdf"), SealPdf(0));
+    lvtest::WriteFileText(Path("in.pdf"), SealPdf(0));
     const int before = SharedAuthority().server.Requests();
     SealArgs args;
     args.mode = CreationModeDryRun;
@@ -717,7 +671,7 @@ TEST_F(SealCreation, VerifyingModeAcceptsTheSealsItWrites) {
     lvtest::CertStoreSandbox stores;
     stores.Install("ROOT", "root.cer", SharedAuthority().pki.root.Cert());
     stores.Install("CA", "inter.cer", SharedAuthority().pki.inter.Cert());
-    WriteFile(Path("in.pdf"), SealPdf(0));
+    lvtest::WriteFileText(Path("in.pdf"), SealPdf(0));
     ASSERT_TRUE(lvtest::QpdfEncrypt(Path("in.pdf"), Path("aes.pdf"), lvtest::QpdfCrypt::R6, "user", "owner"));
     for (std::uint32_t kind : {2u, 3u}) {
         SealArgs args;
@@ -744,14 +698,14 @@ protected:
 
 TEST_P(SealRendering, OnlyTheSealRectangleChanges) {
     const RenderCase& c = GetParam();
-    const std::string in = (dir.Path() / "in.pdf").string(), out = (dir.Path() / "out.pdf").string();
-    WriteFile(in, SealPdf(c.rotation));
+    const std::string in = dir.File("in.pdf"), out = dir.File("out.pdf");
+    lvtest::WriteFileText(in, SealPdf(c.rotation));
     SealArgs args;
     args.seal = SealOptions{c.sealKind, 2, 0, 3, 1, 120, 200, 1, 1, 0}; // from the top of the page as shown
     ASSERT_EQ(StampSeal(in, out, args), 1);
     sealtest::Raster before, after;
-    ASSERT_TRUE(sealtest::Render(in, (dir.Path() / "before").string(), before));
-    ASSERT_TRUE(sealtest::Render(out, (dir.Path() / "after").string(), after));
+    ASSERT_TRUE(sealtest::Render(in, dir.File("before"), before));
+    ASSERT_TRUE(sealtest::Render(out, dir.File("after"), after));
     ASSERT_EQ(before.width, after.width);
     ASSERT_EQ(before.height, after.height);
     double w = 0, h = 0;
@@ -773,7 +727,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SealRendering,
 // ---- lvpdf stamp --seal ----
 
 TEST_F(SealCreation, LvpdfStampMakesBothSeals) {
-    WriteFile(Path("in.pdf"), SealPdf(0));
+    lvtest::WriteFileText(Path("in.pdf"), SealPdf(0));
     const std::string lvpdf = lvtest::BuildTool("lvpdf");
     for (const char* kind : {"2", "3"}) {
         const std::string out = Path(kind) + ".pdf";
@@ -788,7 +742,7 @@ TEST_F(SealCreation, LvpdfStampMakesBothSeals) {
         SealArgs args;
         args.seal.sealKind = static_cast<std::uint32_t>(std::stoi(kind));
         CheckSealFile(out, dir, args);
-        const std::vector<long long> imprint = LastNumbers(ReadFile(out), "ImprintInfo");
+        const std::vector<long long> imprint = LastNumbers(lvtest::ReadFileText(out), "ImprintInfo");
         ASSERT_EQ(imprint.size(), 17u);
         EXPECT_EQ(std::vector<long long>(imprint.begin(), imprint.begin() + 6),
                   (std::vector<long long>{std::stoll(kind), 3, 20, 30, 1, 1}));

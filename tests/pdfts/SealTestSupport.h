@@ -65,6 +65,13 @@ inline void AddBaseRevision(lvtest::PdfFixtureBuilder& builder, int rotation, in
     builder.EndRevision({}, "/Root 1 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
 }
 
+// The bytes of a one-page document as revision 1 alone.
+inline std::string OnePagePdf(int rotation = 0) {
+    lvtest::PdfFixtureBuilder builder("1.4");
+    AddBaseRevision(builder, rotation);
+    return builder.Bytes();
+}
+
 // A file opened with the library's profile from bytes written into its own folder.
 class OpenedPdf {
 public:

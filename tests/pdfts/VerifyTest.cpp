@@ -4,6 +4,7 @@
 // re-stamped after the change so that only the check under test can refuse them.
 #include "CertStoreSandbox.h"
 #include "StampedPdfMaker.h"
+#include "StampTestSupport.h"
 #include "TestNames.h"
 #include "ToolProcess.h"
 #include "TsaResponder.h"
@@ -29,23 +30,8 @@ struct Pki : lvtest::StoredPki {
     using lvtest::StoredPki::pki;
 };
 
-lvtest::StampOptions OwnStamp(const std::string& name) {
-    lvtest::StampOptions o;
-    o.fieldName = name;
-    o.imprintInfo = "[1 1 100 200 1 2 0 0 0 9 0 0 3 0 0 0 0]"; // invisible
-    return o;
-}
-
-// A document time stamp as other programs write it: /Type /DocTimeStamp, /Filter /Adobe.PPKLite,
-// /SubFilter /ETSI.RFC3161, no build dictionary.
-lvtest::StampOptions ForeignDocTimeStamp(const std::string& name) {
-    lvtest::StampOptions o;
-    o.fieldName = name;
-    o.kind = lvtest::StampKind::DocTimeStamp;
-    o.filter = "Adobe.PPKLite";
-    o.buildName.clear();
-    return o;
-}
+using stamptest::ForeignDocTimeStamp;
+using stamptest::OwnStamp;
 
 std::vector<std::int64_t> ReadNumbers(const std::string& text, std::size_t at) {
     std::vector<std::int64_t> out;
@@ -114,13 +100,6 @@ void Restamp(std::string& pdf, const lvtest::TsaResponder& tsa, bool docTimeStam
     pdf.replace(open + 1, digits.size(), digits);
 }
 
-void Write(const std::string& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
 class Opened {
 public:
     explicit Opened(const std::string& path) {
@@ -148,7 +127,7 @@ protected:
 
     std::string Save(const std::string& bytes, const std::string& name = "doc.pdf") {
         const std::string path = (dir.Path() / name).string();
-        Write(path, bytes);
+        EXPECT_TRUE(lvtest::WriteFileText(path, bytes));
         return path;
     }
 
@@ -165,11 +144,7 @@ protected:
         PDFVerifyRequest request{doc.Get(), nullptr, 5, 0, nullptr};
         TimeStampListEntry head{};
         const int rc = KELDORPDFVerifyTimeStampEx(&request, &head);
-        std::vector<int> out;
-        if (head.tokenLength != 0 || head.status != 0)
-            for (const TimeStampListEntry* e = &head; e != nullptr; e = e->next)
-                out.push_back(e->status);
-        out.push_back(rc);
+        std::vector<int> out = stamptest::StatusesThen(head, rc);
         KELDORPDFFreeTimeStampListEx(&head);
         return out;
     }
@@ -401,11 +376,7 @@ protected:
         PDFVerifyRequestEx3 request{doc.Get(), nullptr, 5, 0, nullptr};
         TimeStampVRIEntry head{};
         const int rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
-        std::vector<int> out;
-        if (head.tokenLength != 0 || head.status != 0)
-            for (const TimeStampVRIEntry* e = &head; e != nullptr; e = e->next)
-                out.push_back(e->status);
-        out.push_back(rc);
+        std::vector<int> out = stamptest::StatusesThen(head, rc);
         KELDORPDFFreeTimeStampsWithVRI(&head);
         return out;
     }

@@ -1,6 +1,7 @@
 // lvpdf extend, lvpdf attach and lvpdf property --set.
 #include "DocumentCommand.h"
 
+#include "PasswordOptions.h"
 #include "ToolCli.h"
 #include "keldorpdf.h"
 
@@ -10,13 +11,6 @@
 #include <vector>
 
 namespace {
-
-bool CopyPassword(const std::string& text, char* out, std::uint32_t& length) {
-    if (text.size() > 127) return false;
-    std::memcpy(out, text.data(), text.size());
-    length = static_cast<std::uint32_t>(text.size());
-    return true;
-}
 
 // Opens IN for reading and OUT for the result; both closed by the caller.
 int OpenPair(const lvtool::Tool& tool, const std::string& in, const std::string& out, KELDORPDFDocument*& source,
@@ -43,6 +37,20 @@ int Finish(const lvtool::Tool& tool, int rc, KELDORPDFDocument* source, KELDORPD
     return 0;
 }
 
+// One of the library's changes that read IN without passwords and write OUT, published when the
+// change succeeds; the exit status.
+template <typename Change>
+int ChangeDocument(const lvtool::Tool& tool, const std::string& in, const std::string& out, Change change) {
+    KELDORPDFDocument* source = nullptr;
+    KELDORPDFDocument* output = nullptr;
+    if (const int failed = OpenPair(tool, in, out, source, output); failed != 0) return failed;
+    PDFDocumentRequestEx3 request{source, nullptr};
+    PDFOutputRequest target{};
+    target.output = output;
+    const int rc = change(&request, &target);
+    return Finish(tool, rc, source, output, in, out, rc == 1);
+}
+
 } // namespace
 
 int RunExtendCommand(const lvtool::Tool& tool, int argc, char** argv) {
@@ -57,10 +65,7 @@ int RunExtendCommand(const lvtool::Tool& tool, int argc, char** argv) {
     const std::string in = args.operands[0], out = args.operands[1], url = args.Get("--url");
     if (url.empty() || url.size() > 255) return tool.UsageError("a URL has 1 to 255 characters", "--url");
     PDFPasswordsEx3 passwords{};
-    if (!CopyPassword(args.Get("--user"), passwords.userPassword, passwords.userPasswordLength))
-        return tool.UsageError("a password has at most 127 bytes", "--user");
-    if (!CopyPassword(args.Get("--owner"), passwords.ownerPassword, passwords.ownerPasswordLength))
-        return tool.UsageError("a password has at most 127 bytes", "--owner");
+    if (!ReadPasswordOptions(tool, args, passwords)) return 2;
     long long check = 1, mode = 1;
     if (args.Has("--check") && !tool.Number("--check", args.Get("--check"), 1, 4, check)) return 2;
     if (args.Has("--mode") && !tool.Number("--mode", args.Get("--mode"), 0, 2, mode)) return 2;
@@ -103,14 +108,9 @@ int RunAttachCommand(const lvtool::Tool& tool, int argc, char** argv) {
     for (std::string& file : files)
         paths.push_back(file.data());
 
-    KELDORPDFDocument* source = nullptr;
-    KELDORPDFDocument* output = nullptr;
-    if (const int failed = OpenPair(tool, in, out, source, output); failed != 0) return failed;
-    PDFDocumentRequestEx3 request{source, nullptr};
-    PDFOutputRequest target{};
-    target.output = output;
-    const int rc = KELDORPDFAttachFiles(&request, &target, paths.data(), static_cast<std::int32_t>(paths.size()));
-    const int exit = Finish(tool, rc, source, output, in, out, rc == 1);
+    const int exit = ChangeDocument(tool, in, out, [&](PDFDocumentRequestEx3* request, PDFOutputRequest* target) {
+        return KELDORPDFAttachFiles(request, target, paths.data(), static_cast<std::int32_t>(paths.size()));
+    });
     if (exit != 0) return exit;
     std::printf("attached %zu file%s: %s\n", files.size(), files.size() == 1 ? "" : "s", out.c_str());
     return 0;
@@ -127,14 +127,9 @@ int RunPropertySet(const lvtool::Tool& tool, const std::string& in, const std::s
     std::memcpy(property.name, name.data(), name.size());
     std::memcpy(property.value, value.data(), value.size());
 
-    KELDORPDFDocument* source = nullptr;
-    KELDORPDFDocument* output = nullptr;
-    if (const int failed = OpenPair(tool, in, out, source, output); failed != 0) return failed;
-    PDFDocumentRequestEx3 request{source, nullptr};
-    PDFOutputRequest target{};
-    target.output = output;
-    const int rc = KELDORPDFSetCustomProperty(&request, &target, &property);
-    const int exit = Finish(tool, rc, source, output, in, out, rc == 1);
+    const int exit = ChangeDocument(tool, in, out, [&](PDFDocumentRequestEx3* request, PDFOutputRequest* target) {
+        return KELDORPDFSetCustomProperty(request, target, &property);
+    });
     if (exit != 0) return exit;
     std::printf("%s set: %s\n", name.c_str(), out.c_str());
     return 0;

@@ -2,6 +2,7 @@
 // time-stamp library lists them (KELDORPDFGetTimeStampsWithVRIEx), one block per stamp, oldest first.
 #include "ListCommand.h"
 
+#include "PasswordOptions.h"
 #include "ToolCli.h"
 #include "keldorpdf.h"
 
@@ -45,13 +46,6 @@ void PrintEntry(int index, const TimeStampVRIEntryEx& e) {
     std::printf("  extension: %u\n", e.extensionStamp);
 }
 
-bool CopyPassword(const std::string& text, char (&field)[128], std::uint32_t& length) {
-    if (text.size() > 127) return false;
-    std::memcpy(field, text.data(), text.size());
-    length = static_cast<std::uint32_t>(text.size());
-    return true;
-}
-
 } // namespace
 
 int RunListCommand(const lvtool::Tool& tool, int argc, char** argv) {
@@ -63,16 +57,7 @@ int RunListCommand(const lvtool::Tool& tool, int argc, char** argv) {
     const std::string path = args.operands[0];
     PDFPasswordsEx3 passwords{};
     bool withPasswords = false;
-    if (args.Has("--user")) {
-        if (!CopyPassword(args.Get("--user"), passwords.userPassword, passwords.userPasswordLength))
-            return tool.UsageError("a password has at most 127 bytes", "--user");
-        withPasswords = true;
-    }
-    if (args.Has("--owner")) {
-        if (!CopyPassword(args.Get("--owner"), passwords.ownerPassword, passwords.ownerPasswordLength))
-            return tool.UsageError("a password has at most 127 bytes", "--owner");
-        withPasswords = true;
-    }
+    if (!ReadPasswordOptions(tool, args, passwords, &withPasswords)) return 2;
     if (args.Has("--target")) {
         long long target = 1;
         if (!tool.Number("--target", args.Get("--target"), 0, 1, target)) return 2;

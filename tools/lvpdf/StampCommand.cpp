@@ -18,6 +18,7 @@
 #include "PDDocEx.h"
 #include "PDDocExPassword.h"
 #include "PDFDocumentFile.h"
+#include "PasswordOptions.h"
 #include "ToolCli.h"
 #include "keldorpdf.h"
 
@@ -28,13 +29,6 @@
 #include <string>
 
 namespace {
-
-bool CopyPassword(const std::string& text, char (&field)[128], std::uint32_t& length) {
-    if (text.size() > 127) return false;
-    std::memcpy(field, text.data(), text.size());
-    length = static_cast<std::uint32_t>(text.size());
-    return true;
-}
 
 // The name of the newest top-level field of the written file (the library appends the new one).
 std::string NewestFieldName(const std::string& path, const std::string& user, const std::string& owner) {
@@ -153,10 +147,7 @@ int RunStampCommand(const lvtool::Tool& tool, int argc, char** argv) {
     std::memcpy(request.request.tsaUrl, url.data(), url.size());
     PDFPasswordsEx3 passwords{};
     const std::string user = args.Get("--user"), owner = args.Get("--owner");
-    if (!CopyPassword(user, passwords.userPassword, passwords.userPasswordLength))
-        return tool.UsageError("a password has at most 127 bytes", "--user");
-    if (!CopyPassword(owner, passwords.ownerPassword, passwords.ownerPasswordLength))
-        return tool.UsageError("a password has at most 127 bytes", "--owner");
+    if (!ReadPasswordOptions(tool, args, passwords)) return 2;
     long long check = 1, mode = 1, key = 1, minutes = 0;
     if (args.Has("--check") && !tool.Number("--check", args.Get("--check"), 1, 4, check)) return 2;
     if (args.Has("--mode") && !tool.Number("--mode", args.Get("--mode"), 0, 2, mode)) return 2;

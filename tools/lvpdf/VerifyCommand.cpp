@@ -13,6 +13,7 @@
 #include "PDDocSignAcquire.h"
 #include "PDFDocumentFile.h"
 #include "TimeStampSignatureFormat.h"
+#include "PasswordOptions.h"
 #include "ToolCli.h"
 #include "keldorpdf.h"
 
@@ -23,13 +24,6 @@
 #include <vector>
 
 namespace {
-
-bool CopyPassword(const std::string& text, char (&field)[128], std::uint32_t& length) {
-    if (text.size() > 127) return false;
-    std::memcpy(field, text.data(), text.size());
-    length = static_cast<std::uint32_t>(text.size());
-    return true;
-}
 
 std::string TextOf(PDBString* text) {
     if (!text->IsHex()) return text->GetText();
@@ -110,11 +104,8 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
     if (args.operands.size() > 1) return tool.UsageError("unexpected argument", args.operands[1]);
     const std::string path = args.operands[0];
     PDFPasswordsEx3 passwords{};
-    const bool withPasswords = args.Has("--user") || args.Has("--owner");
-    if (!CopyPassword(args.Get("--user"), passwords.userPassword, passwords.userPasswordLength))
-        return tool.UsageError("a password has at most 127 bytes", "--user");
-    if (!CopyPassword(args.Get("--owner"), passwords.ownerPassword, passwords.ownerPasswordLength))
-        return tool.UsageError("a password has at most 127 bytes", "--owner");
+    bool withPasswords = false;
+    if (!ReadPasswordOptions(tool, args, passwords, &withPasswords)) return 2;
     long long target = 1, mode = 0;
     if (args.Has("--target") && !tool.Number("--target", args.Get("--target"), 0, 1, target)) return 2;
     if (args.Has("--mode") && !tool.Number("--mode", args.Get("--mode"), 0, 2, mode)) return 2;

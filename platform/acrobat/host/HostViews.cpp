@@ -381,15 +381,27 @@ bool HandClick(AVTool, AVPageView, std::int32_t, std::int32_t, std::int32_t, std
 Atom HandType(AVTool) { return AtomOf("Hand"); }
 ToolRec gHand{sizeof(ToolRec), nullptr, nullptr, &HandClick, nullptr, nullptr, &HandType, nullptr};
 
+// The crop box of a view's page and the turn it is shown at: the page's own and the view's.
+struct ShownPage {
+    double box[4];
+    int rotation;
+};
+
+ShownPage ShownPageOf(AVPageView pv) {
+    ShownPage shown{};
+    PDPage page = AcquirePage(PageViewAVDoc(pv)->doc, pv->page);
+    PageCropBox(page, shown.box);
+    shown.rotation = (PageRotation(page) + pv->rotation) % 360;
+    ReleasePage(page);
+    return shown;
+}
+
 } // namespace
 
 void PageToDevice(AVPageView pv, double x, double y, std::int32_t* dx, std::int32_t* dy) {
-    AVDoc d = PageViewAVDoc(pv);
-    PDPage page = AcquirePage(d->doc, pv->page);
-    double box[4];
-    PageCropBox(page, box);
-    int rot = (PageRotation(page) + pv->rotation) % 360;
-    ReleasePage(page);
+    const ShownPage shown = ShownPageOf(pv);
+    const double* box = shown.box;
+    const int rot = shown.rotation;
     double w = box[2] - box[0], h = box[3] - box[1], u = x - box[0], v = y - box[1], ox = 0, oy = 0;
     switch (rot) {
     case 90:
@@ -411,12 +423,9 @@ void PageToDevice(AVPageView pv, double x, double y, std::int32_t* dx, std::int3
 }
 
 void DeviceToPage(AVPageView pv, std::int32_t dx, std::int32_t dy, double* x, double* y) {
-    AVDoc d = PageViewAVDoc(pv);
-    PDPage page = AcquirePage(d->doc, pv->page);
-    double box[4];
-    PageCropBox(page, box);
-    int rot = (PageRotation(page) + pv->rotation) % 360;
-    ReleasePage(page);
+    const ShownPage shown = ShownPageOf(pv);
+    const double* box = shown.box;
+    const int rot = shown.rotation;
     double zoom = pv->zoom / 65536.0;
     double ox = dx / zoom, oy = dy / zoom, w = box[2] - box[0], h = box[3] - box[1], u = 0, v = 0;
     switch (rot) {

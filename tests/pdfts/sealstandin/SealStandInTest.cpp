@@ -16,12 +16,6 @@ using sealtest::OpenedPdf;
 
 namespace {
 
-std::string BasePdf() {
-    lvtest::PdfFixtureBuilder builder("1.4");
-    sealtest::AddBaseRevision(builder, 0);
-    return builder.Bytes();
-}
-
 struct MissingCase {
     const char* name;
     int sealKind;
@@ -35,7 +29,7 @@ class IncompleteTemplates : public ::testing::TestWithParam<MissingCase> {};
 
 TEST_P(IncompleteTemplates, RefuseTheWholeSeal) {
     const MissingCase& c = GetParam();
-    OpenedPdf pdf(BasePdf());
+    OpenedPdf pdf(sealtest::OnePagePdf());
     ASSERT_EQ(pdf.Result(), 1);
     BuildingProcesser processer(pdf.Doc());
     double w = 0, h = 0;

@@ -43,6 +43,13 @@ struct Outcome {
 
 using lvtest::CoreStore;
 
+// A TSA certificate of the standard PKI and the check's three answers for it.
+struct CertCase {
+    const char* name;
+    const lvtest::TestCert& cert;
+    TSACertificateCheckResult expected;
+};
+
 class TsaChecks : public LibraryTest, protected lvtest::StoredPki {
 protected:
     TsaChecks() : StoredPki(true) {}
@@ -82,11 +89,7 @@ protected:
 };
 
 TEST_F(TsaChecks, OutcomesNow) {
-    struct Case {
-        const char* name;
-        const lvtest::TestCert& cert;
-        TSACertificateCheckResult expected;
-    } cases[] = {
+    const CertCase cases[] = {
         {"valid", pki.tsa, {1, 2513, 2515}},
         {"issued by the root", pki.tsaDirect, {1, 2513, 2515}},
         {"revoked", pki.tsaRevoked, {1, 2504, 2515}},
@@ -202,11 +205,7 @@ TEST_F(TsaChecks, ArgumentsAndFormats) {
 TEST_F(TsaChecks, AtTimeWithTheCallersCertificatesAndCrls) {
     const std::int64_t now = std::time(nullptr);
     CoreStore store = Store({&pki.inter, &pki.root, &pki.notCa}, {&pki.interCrl, &pki.rootCrl});
-    struct Case {
-        const char* name;
-        const lvtest::TestCert& cert;
-        TSACertificateCheckResult expected;
-    } cases[] = {
+    const CertCase cases[] = {
         {"valid", pki.tsa, {1, 2513, 2515}},
         {"revoked", pki.tsaRevoked, {1, 2504, 2515}},
         {"issued by a certificate that is no CA", pki.tsaBadIssuer, {1, 2506, 2507}},

@@ -4,6 +4,7 @@
 #include "Acrohost.h"
 #include "HostAbi.h"
 #include "HostState.h"
+#include "PluginSessionTest.h"
 
 #include "QpdfFixtures.h"
 #include "TempDir.h"
@@ -45,22 +46,12 @@ Entries ReadEntries() {
     return e;
 }
 
-class SignTest : public ::testing::Test {
+class SignTest : public PluginSessionTest {
 protected:
     void SetUp() override {
-        lvui::ClearScript();
-        lvui::ClearTranscript();
-        LVUISetDispatcher(&Dispatch);
-        session_ = std::make_unique<acrohost::Session>();
-        plugins_.LoadFolder(ACROHOST_TEST_PLUGINS);
-        plugins_.Start();
+        StartSession(&Dispatch);
         plain_ = dir_.File("plain.pdf");
         ASSERT_TRUE(lvtest::WriteFileText(plain_, lvtest::MakeBasePdf(1)));
-    }
-    void TearDown() override {
-        session_->Finish();
-        plugins_.Unload();
-        lvui::ClearScript();
     }
     ::testing::AssertionResult Run(std::initializer_list<std::string> lines) {
         for (const std::string& l : lines)
@@ -83,10 +74,7 @@ protected:
         return rc == 0 ? std::string() : out + " (exit " + std::to_string(rc) + ")";
     }
 
-    lvtest::TempDir dir_;
     std::string plain_;
-    std::unique_ptr<acrohost::Session> session_;
-    acrohost::PluginSet plugins_;
 };
 
 // The kinds of file a signature is appended to.

@@ -1,6 +1,7 @@
 #include "Acrohost.h"
 #include "HostAbi.h"
 #include "HostState.h"
+#include "PluginSessionTest.h"
 
 #include "QpdfFixtures.h"
 #include "TempDir.h"
@@ -42,22 +43,12 @@ void Dispatch(void* window, unsigned message, unsigned long wParam, long) {
 }
 
 // Every test starts with an empty transcript and script and the three test plug-ins started.
-class AcrohostTest : public ::testing::Test {
+class AcrohostTest : public PluginSessionTest {
 protected:
     void SetUp() override {
-        lvui::ClearScript();
-        lvui::ClearTranscript();
-        LVUISetDispatcher(&Dispatch);
-        session_ = std::make_unique<acrohost::Session>();
-        plugins_.LoadFolder(ACROHOST_TEST_PLUGINS);
-        plugins_.Start();
+        StartSession(&Dispatch);
         base_ = dir_.File("base.pdf");
         ASSERT_TRUE(lvtest::WriteFileText(base_, lvtest::MakeBasePdf(2)));
-    }
-    void TearDown() override {
-        session_->Finish();
-        plugins_.Unload();
-        lvui::ClearScript();
     }
     bool Run(std::initializer_list<std::string> lines) {
         for (const std::string& l : lines)
@@ -66,10 +57,7 @@ protected:
     }
     PDDoc ActiveDoc() { return Slot<PDDoc (*)(AVDoc)>("AcroView", 48)(session_->Active()); }
 
-    lvtest::TempDir dir_;
     std::string base_;
-    std::unique_ptr<acrohost::Session> session_;
-    acrohost::PluginSet plugins_;
 };
 
 TEST_F(AcrohostTest, AllExportsComeBeforeAnyImportAndAFailedImportUnloadsOnlyThatPlugin) {

@@ -1,0 +1,32 @@
+#include "PasswordOptions.h"
+
+#include "ToolCli.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool CopyPassword(const std::string& text, char (&field)[128], std::uint32_t& length) {
+    if (text.size() > 127) return false;
+    std::memcpy(field, text.data(), text.size());
+    length = static_cast<std::uint32_t>(text.size());
+    return true;
+}
+
+} // namespace
+
+bool ReadPasswordOptions(const lvtool::Tool& tool, const lvtool::ParsedArgs& args, PDFPasswordsEx3& passwords,
+                         bool* given) {
+    if (given != nullptr) *given = args.Has("--user") || args.Has("--owner");
+    if (!CopyPassword(args.Get("--user"), passwords.userPassword, passwords.userPasswordLength)) {
+        tool.UsageError("a password has at most 127 bytes", "--user");
+        return false;
+    }
+    if (!CopyPassword(args.Get("--owner"), passwords.ownerPassword, passwords.ownerPasswordLength)) {
+        tool.UsageError("a password has at most 127 bytes", "--owner");
+        return false;
+    }
+    return true;
+}
