@@ -40,10 +40,11 @@ std::int32_t KeyCode(const std::string& s) {
     return Number(s, &d) ? static_cast<std::int32_t>(d) : -1;
 }
 // The host's own kinds of transcript lines; any other line not answered by the script is a
-// prompt nobody expected.
+// prompt nobody expected. A dialog's own line shows it; whether the script answered it is in
+// its "Action" lines (an action taken by default is recorded as not scripted).
 bool HostKind(const std::string& kind) {
     for (const char* k : {"Notification", "Saved", "Plugin", "Open", "Press", "Menu", "Popup", "Failure", "Script",
-                          "Close", "Error", "DigSig", "Draw", "Snapshot"})
+                          "Close", "Error", "DigSig", "Draw", "Snapshot", "Dialog"})
         if (kind == k) return true;
     return false;
 }
