@@ -319,7 +319,8 @@ TEST_F(DigSigPluginTest, TheTableServesVersionOneOnlyAndItsObjectsAfterInit) {
                      "press probe:Record", "press probe:Hint", "press probe:Figures"};
     Outcome out = Run(launch);
     EXPECT_EQ(out.exitCode, 0) << out.output;
-    EXPECT_EQ(out.Event("env"), "env set");
+    EXPECT_EQ(out.Event("env at import"), "env at import null");
+    EXPECT_EQ(out.Events("env set").size(), 1u) << out.output;
     EXPECT_EQ(out.Event("data"), "data set");
     EXPECT_EQ(out.Event("version 2"), "version 2 null");
     EXPECT_NE(out.Event("record").find(" same"), std::string::npos) << out.Event("record");

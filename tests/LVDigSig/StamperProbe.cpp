@@ -206,7 +206,12 @@ bool ExportHFTs() {
 }
 bool ImportReplaceAndRegister() {
     gDigSig = S<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("LVDigSigHFT"), 1);
-    if (gDigSig == nullptr) Event("no LVDigSigHFT");
+    if (gDigSig == nullptr) {
+        Event("no LVDigSigHFT");
+    } else {
+        // The signature plug-in has imported, not yet initialised: no settings object yet.
+        Event(DigSig<void* (*)()>(1)() != nullptr ? "env at import set" : "env at import null");
+    }
     return true;
 }
 bool Init() {
