@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -319,6 +320,23 @@ HWND GetActiveWindow() { return gWindowQueries != nullptr ? gWindowQueries->acti
 HWND GetDesktopWindow() { return nullptr; }
 BOOL IsWindow(HWND window) {
     return window != nullptr && gWindowQueries != nullptr && gWindowQueries->isWindow(window) ? TRUE : FALSE;
+}
+
+BOOL MakeSureDirectoryPathExists(LPCSTR path) {
+    if (path == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string p = path;
+    std::size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return TRUE;
+    std::error_code ec;
+    std::filesystem::create_directories(p.substr(0, slash == 0 ? 1 : slash), ec);
+    if (ec) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR, int show) {

@@ -47,6 +47,9 @@ BOOL DeleteFileA(LPCSTR path);
 BOOL MoveFileA(LPCSTR existing, LPCSTR target);
 BOOL MoveFileExA(LPCSTR existing, LPCSTR target, DWORD flags);
 DWORD GetFileAttributesA(LPCSTR path);
+// Creates every missing folder of the path up to its last "/" (a final part without "/" is taken
+// as a file name and not created). FALSE when a folder cannot be made.
+BOOL MakeSureDirectoryPathExists(LPCSTR path);
 // The temporary folder ($TMPDIR or /tmp) with a trailing "/".
 DWORD GetTempPathA(DWORD size, LPSTR buffer);
 // "<path>/<prefix up to 3 chars><hex>.tmp"; with unique 0 the file is created (exclusively) and

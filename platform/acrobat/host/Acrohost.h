@@ -24,6 +24,11 @@
 namespace acrohost {
 
 void InstallHostTables();
+// The version AcroView 7 answers (major in the high 16 bits, minor << 8 | update); kHostVersion
+// unless set.
+void SetHostVersion(std::uint32_t word);
+// Core 10 answers null for this table from now on, as a host without that component would.
+void WithholdTable(const std::string& name);
 
 struct PluginReport {
     std::string path;
@@ -71,6 +76,10 @@ private:
 //   unsign FIELD           clear a signed field's value (its handler's slot 12)
 //   snapshot PAGE FILE     paint page PAGE (from 0) of the view with its annotations into a PNG
 //   wait MS                let MS milliseconds pass on the virtual clock
+//   notify SELECTOR [KEY]  emit a notification as the host's own operations do, with the active
+//                          view's argument: its AVDoc (6, 7, 58), PDDoc (33, 55, 77), the page
+//                          shown (34), or the first annotation of that page and the key atom
+//                          KEY (41, default "AP"); no argument for the others
 class Session {
 public:
     Session();

@@ -19,6 +19,7 @@ void* WrapCallback(void* proc) { return proc; }
 const Table* GetHFT(Atom name, std::uint32_t version) {
     std::string text = AtomText(name);
     Host& h = Host::Get();
+    if (h.withheld.count(text) != 0) return nullptr;
     auto it = h.tables.find(text);
     if (it != h.tables.end()) return version == it->second->version ? &it->second->table : nullptr;
     if (text == "ADBE:DebugWindow") return nullptr; // optional: this host has no debug window
@@ -269,6 +270,9 @@ void InstallCoreTables() {
     for (const char* name : {"ASExtra", "Win", "PagePDEContent", "PDSWrite", "PDSRead", "PDSysFont"})
         HostTable(name, 1);
 }
+
+void SetHostVersion(std::uint32_t word) { Host::Get().version = word; }
+void WithholdTable(const std::string& name) { Host::Get().withheld.insert(name); }
 
 void InstallHostTables() {
     static bool done = false;

@@ -163,6 +163,8 @@ struct Host {
     host::PDAnnot selection{};
     std::vector<std::string> failures; // what makes a scripted run fail
     std::map<std::string, std::string> preferences;
+    std::uint32_t version = host::kHostVersion; // AcroView 7 (SetHostVersion)
+    std::set<std::string> withheld;             // tables Core 10 does not hand out (WithholdTable)
 
     static Host& Get();
 };

@@ -18,7 +18,7 @@ namespace {
 using namespace host;
 
 void Alert(const char* text) { LVUIMessageBox(nullptr, text ? text : "", "Alert", 0x30 /* MB_ICONWARNING */); }
-std::uint32_t Version() { return kHostVersion; }
+std::uint32_t Version() { return Host::Get().version; }
 const char* Language() { return "ENU"; }
 AVDoc ActiveDoc() { return Host::Get().active; }
 // Calls proc(avdoc, clientData) for every open view until it answers true.

@@ -12,6 +12,10 @@
 #include <sstream>
 
 namespace acrohost {
+
+int AnnotCountOf(host::PDPage page);
+host::PDAnnot AnnotAtIndex(host::PDPage page, int index);
+
 namespace {
 using namespace host;
 
@@ -36,10 +40,11 @@ std::int32_t KeyCode(const std::string& s) {
     return Number(s, &d) ? static_cast<std::int32_t>(d) : -1;
 }
 // The host's own kinds of transcript lines; any other line not answered by the script is a
-// prompt nobody expected.
+// prompt nobody expected. A dialog's own line shows it; whether the script answered it is in
+// its "Action" lines (an action taken by default is recorded as not scripted).
 bool HostKind(const std::string& kind) {
     for (const char* k : {"Notification", "Saved", "Plugin", "Open", "Press", "Menu", "Popup", "Failure", "Script",
-                          "Close", "Error", "DigSig", "Draw", "Snapshot"})
+                          "Close", "Error", "DigSig", "Draw", "Snapshot", "Dialog"})
         if (kind == k) return true;
     return false;
 }
@@ -247,6 +252,53 @@ bool RunWords(const std::vector<std::string>& w, const std::string& line) {
         if (!ClearSignature(a->doc, w[1])) {
             Fail("no signed field named " + w[1]);
             return false;
+        }
+        return true;
+    }
+    if (c == "notify") {
+        double v = -1;
+        if (w.size() < 2 || w.size() > 3 || !Number(w[1], &v) || v < 0 || v != std::floor(v)) {
+            Fail("usage: notify SELECTOR [KEY]");
+            return false;
+        }
+        const auto selector = static_cast<std::int32_t>(v);
+        HostAVDocRec* a = h.active;
+        switch (selector) {
+        case notify::kViewWillClose:
+        case notify::kDocDidReset:
+        case notify::kResumeTracking:
+        case notify::kDocDidSave:
+        case notify::kSuspendTracking:
+        case notify::kDocWillClose:
+        case notify::kPageDidChange:
+        case notify::kAnnotDidChange:
+            if ((a = RequireActive("notify")) == nullptr) return false;
+            break;
+        default:
+            break;
+        }
+        if (selector == notify::kViewWillClose || selector == notify::kDocDidReset ||
+            selector == notify::kResumeTracking) {
+            Emit(selector, a);
+        } else if (selector == notify::kDocDidSave || selector == notify::kSuspendTracking ||
+                   selector == notify::kDocWillClose) {
+            Emit(selector, a->doc);
+        } else if (selector == notify::kPageDidChange) {
+            PDPage page = AcquirePage(a->doc, a->view.page);
+            ReleasePage(page); // the view holds the page it shows
+            Emit(selector, page);
+        } else if (selector == notify::kAnnotDidChange) {
+            PDPage page = AcquirePage(a->doc, a->view.page);
+            const bool none = AnnotCountOf(page) == 0;
+            PDAnnot annot = none ? PDAnnot{} : AnnotAtIndex(page, 0);
+            ReleasePage(page);
+            if (none) {
+                Fail("notify 41: the page shown has no annotation");
+                return false;
+            }
+            EmitAnnot(annot, AtomOf(w.size() > 2 ? w[2].c_str() : "AP"));
+        } else {
+            Emit(selector);
         }
         return true;
     }

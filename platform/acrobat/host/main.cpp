@@ -12,14 +12,16 @@
 namespace {
 
 const char kHelp[] =
-    "usage: acrohost [--plugins DIR] [--script FILE] [--transcript FILE] [--snapshot PAGE FILE.png] [PDF...]\n"
+    "usage: acrohost [--plugins DIR] [--script FILE] [--transcript FILE] [--snapshot PAGE FILE.png]\n"
+    "                [--host-version MAJOR[.MINOR[.UPDATE]]] [--without-table NAME] [PDF...]\n"
     "\n"
     "Loads the plug-ins (*.so) of DIR, opens each PDF in a view, runs the script and prints the\n"
     "transcript: every message box, dialog, notification and saved file. The exit status is 0 for\n"
     "a clean run, 1 when a step failed, a prompt came that the script does not answer, or an\n"
     "answer of the script was left unused, 2 for a bad command line. With --snapshot, page PAGE\n"
     "(from 0) of the active document is painted with its annotations into FILE.png after the\n"
-    "script.\n"
+    "script. --host-version sets the version the host reports (default 20.0); --without-table\n"
+    "NAME (repeatable) makes the host answer that table as absent (DigSigHFT, Forms, ...).\n"
     "\n"
     "Script lines (blank lines and lines starting with # are skipped):\n"
     "  open PATH [PASSWORD]      open a document (PASSWORD answers its password prompt)\n"
@@ -41,6 +43,8 @@ const char kHelp[] =
     "  unsign FIELD              clear the signature of the signed field named FIELD\n"
     "  snapshot PAGE FILE        paint page PAGE of the active document with its annotations (PNG)\n"
     "  wait MS                   let MS milliseconds pass (timers fire)\n"
+    "  notify SELECTOR [KEY]     emit a notification for the active document (41: its first\n"
+    "                            annotation of the page shown, with key KEY, default AP)\n"
     "\n"
     "Example:\n"
     "  open report.pdf\n"
@@ -48,6 +52,25 @@ const char kHelp[] =
     "  answer OK|completed\n"
     "  save stamped.pdf\n"
     "  close\n";
+
+// "MAJOR[.MINOR[.UPDATE]]" as the host's version word; false for anything else.
+bool ParseVersion(const std::string& text, std::uint32_t* word) {
+    unsigned part[3] = {0, 0, 0};
+    std::size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        std::size_t end = at;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            ++end;
+        if (end == at || end - at > 5) return false;
+        part[i] = static_cast<unsigned>(std::stoul(text.substr(at, end - at)));
+        if (end == text.size()) break;
+        if (text[end] != '.' || i == 2) return false;
+        at = end + 1;
+    }
+    if (part[0] > 0xFFFF || part[1] > 0xFF || part[2] > 0xFF) return false;
+    *word = (part[0] << 16) | (part[1] << 8) | part[2];
+    return true;
+}
 
 int Usage(const char* why) {
     std::fprintf(stderr, "acrohost: %s\n(acrohost --help explains the options)\n", why);
@@ -58,7 +81,8 @@ int Usage(const char* why) {
 
 int main(int argc, char** argv) {
     std::string plugins, script, transcript, snapshotPage, snapshotFile;
-    std::vector<std::string> pdfs;
+    std::vector<std::string> pdfs, withheld;
+    std::uint32_t version = host::kHostVersion;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string* out) {
@@ -79,6 +103,13 @@ int main(int argc, char** argv) {
             if (!value(&snapshotPage) || !value(&snapshotFile)) return Usage("--snapshot needs a page and a file");
             if (snapshotPage.empty() || snapshotPage.find_first_not_of("0123456789") != std::string::npos)
                 return Usage("--snapshot needs a page number");
+        } else if (a == "--host-version") {
+            std::string v;
+            if (!value(&v) || !ParseVersion(v, &version)) return Usage("--host-version needs MAJOR[.MINOR[.UPDATE]]");
+        } else if (a == "--without-table") {
+            std::string t;
+            if (!value(&t) || t.empty()) return Usage("--without-table needs a table name");
+            withheld.push_back(t);
         } else if (a.size() > 1 && a[0] == '-') {
             return Usage(("unknown option " + a).c_str());
         } else {
@@ -88,6 +119,9 @@ int main(int argc, char** argv) {
     if (!transcript.empty()) LVUISetTranscriptFile(transcript.c_str());
 
     acrohost::InstallHostTables();
+    acrohost::SetHostVersion(version);
+    for (const std::string& t : withheld)
+        acrohost::WithholdTable(t);
     acrohost::Session session;
     bool ok = true;
     {

@@ -1,0 +1,454 @@
+// The plug-in's lifecycle: PlugInMain, the handshake, the host's four steps, the first-run
+// welcome and the two Help items.
+#include "DigSigPlugin.h"
+
+#include "AcrobatDocumentInfo.h"
+#include "CLVDigSigApp.h"
+#include "DebugLogDirector.h"
+#include "DlgAbout.h"
+#include "DocumentRegistry.h"
+#include "LVDataManager.h"
+#include "LVDateAndTimeFormat.h"
+#include "LVDigSigHFT.h"
+#include "LVMessageManager.h"
+#include "LVPDFTools.h"
+#include "LogDirector.h"
+#include "MessageRootingWnd.h"
+#include "SignatureHandler.h"
+#include "StamperEnv.h"
+#include "TimeZoneManager.h"
+#include "keldor.h"
+#include "keldorutil.h"
+
+#include <openssl/crypto.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+#include <string>
+
+namespace digsigplugin {
+
+PluginState& State() {
+    static PluginState state;
+    return state;
+}
+
+void* ExtensionOwner() { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(State().extensionName)); }
+
+void* WrapCallback(void* procedure) {
+    return host::TableSlot<void* (*)(void*)>("Core", host::core::kWrapCallback)(procedure);
+}
+
+host::Atom DigSigGetExtensionName() {
+    State().extensionName = host::AtomFromString("VESKO:LVStamperEX");
+    return State().extensionName;
+}
+
+CString FormatResourceText(UINT id, std::initializer_list<const char*> args) {
+    CString format;
+    LoadResourceString(static_cast<int>(id), format);
+    std::string out;
+    auto next = args.begin();
+    for (const char* p = format.GetString(); *p != '\0'; ++p) {
+        if (p[0] == '%' && p[1] == 's') {
+            if (next != args.end()) {
+                if (*next != nullptr) out += *next;
+                ++next;
+            }
+            ++p;
+        } else if (p[0] == '%' && p[1] == '%') {
+            out += '%';
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    return CString(out.c_str());
+}
+
+int ShowMessage(HWND owner, UINT id, UINT type, std::initializer_list<const char*> args) {
+    return ShowProductMessage(owner, FormatResourceText(id, args), type);
+}
+
+void LogStoppedException(int code) {
+    if (SystemLogDirector* log = GetSystemLog()) {
+        CString text;
+        LoadResourceString(5109, text);
+        log->WriteError(text, code);
+    }
+}
+
+} // namespace digsigplugin
+
+namespace {
+
+using namespace digsigplugin;
+
+constexpr char kImageLibrary[] = "keldorpimprt.dll";
+constexpr char kApplicationName[] = "lumivane_KAVELMOR_DigSig";
+
+template <typename Fn>
+Fn View(std::uint32_t slot) {
+    return host::TableSlot<Fn>("AcroView", slot);
+}
+
+// The host's language as a code fit for a file name (letters only); "ENU" otherwise.
+std::string HostLanguage() {
+    const char* code = nullptr;
+    HOST_DURING
+    code = View<const char* (*)()>(8)();
+    HOST_HANDLER
+    code = nullptr;
+    HOST_END_HANDLER
+    std::string text = code != nullptr ? code : "";
+    bool letters = !text.empty() && text.size() <= 8;
+    for (char c : text)
+        letters = letters && std::isalpha(static_cast<unsigned char>(c)) != 0;
+    return letters ? text : std::string("ENU");
+}
+
+std::string OwnModuleFolder() {
+    char path[4096] = {};
+    const DWORD n = GetModuleFileNameA(lvwin32::OwnModule(), path, sizeof path);
+    std::string p = n > 0 && n < sizeof path ? std::string(path, n) : std::string();
+    const std::size_t slash = p.rfind('/');
+    return slash == std::string::npos ? std::string() : p.substr(0, slash);
+}
+
+bool HasImageResource(HMODULE module, const char* name, LPCSTR type) {
+    return FindResourceA(module, name, type) != nullptr;
+}
+
+// The 21 pictures the plug-ins name, in the order they are checked.
+bool CheckImageResources(HMODULE module) {
+    static const char* const kPdfs[] = {"TYPE2_RESULT_EDIT_PDF",
+                                        "TYPE2_RESULT_INVALID_PDF",
+                                        "TYPE2_RESULT_VALID_PDF",
+                                        "TYPE3_RESULT_EDIT_PDF",
+                                        "TYPE3_RESULT_INVALID_PDF",
+                                        "TYPE3_RESULT_VALID_PDF",
+                                        "TYPE3_OPAQUE_PDF",
+                                        "TYPE3_SEMI_TRANSPARENT_PDF",
+                                        "TYPE3_TRANSPARENT_PDF",
+                                        "TYPE2_OPAQUE_PDF",
+                                        "TYPE2_SEMI_TRANSPARENT_PDF",
+                                        "TYPE2_TRANSPARENT_PDF",
+                                        "ORG_TYPE3_RESULT_VALID_PDF",
+                                        "ORG_TYPE2_RESULT_VALID_PDF",
+                                        "ORG_TYPE3_RESULT_INVALID_PDF",
+                                        "ORG_TYPE2_RESULT_INVALID_PDF"};
+    static const char* const kBitmaps[] = {"TYPE3_OPAQUE_BMP", "TYPE3_SEMI_TRANSPARENT_BMP", "TYPE2_OPAQUE_BMP",
+                                           "TYPE2_SEMI_TRANSPARENT_BMP", "LINKABLE_BMP"};
+    for (const char* name : kPdfs)
+        if (!HasImageResource(module, name, RT_RCDATA)) return false;
+    for (const char* name : kBitmaps)
+        if (!HasImageResource(module, name, RT_BITMAP)) return false;
+    return true;
+}
+
+// The key of the time-zone definition file is deployment data: the setting the packer also uses.
+bool InstallTimeZoneFileKey() {
+    CArray<LVKey> keys;
+    keys.Add(GetTimeZoneFileKeySetting());
+    SetTimeZoneFileKeys(&keys);
+    return true;
+}
+
+const host::Table* ImportTable(const char* name, std::uint32_t version) {
+    const host::Table* table = host::TableSlot<const host::Table* (*)(host::Atom, std::uint32_t)>(
+        "Core", host::core::kGetHFT)(host::AtomFromString(name), version);
+    // The in-house library finds the tables by name in this module's registry.
+    if (table != nullptr) host::InstallTable(table);
+    return table;
+}
+
+// ---- Help items ----
+
+void ShowAboutDialog(void*) {
+    RunGuarded([] {
+        HWND focus = ::GetFocus();
+        const auto value =
+            View<std::int32_t (*)(std::int32_t, void*, void*, void*)>(444)(2, nullptr, nullptr, ExtensionOwner());
+        View<void (*)(std::int32_t)>(36)(value);
+        struct Leave {
+            ~Leave() { View<void (*)()>(38)(); }
+        } leave;
+        DlgAbout dialog(CWnd::FromHandle(focus));
+        dialog.DoModal();
+    });
+}
+
+void OpenUserManual(void*) {
+    RunGuarded([] {
+        HWND focus = ::GetFocus();
+        // The host program: by its Windows names, else the program that loaded this plug-in.
+        HMODULE hostModule = GetModuleHandleA("acrobat.exe");
+        if (hostModule == nullptr) hostModule = GetModuleHandleA("AcroRd32.exe");
+        char path[4096] = {};
+        const DWORD n = GetModuleFileNameA(hostModule, path, sizeof path);
+        std::string program = n > 0 && n < sizeof path ? std::string(path, n) : std::string();
+        const std::size_t slash = program.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
+        const std::string parameters =
+            "/n \"" + folder + "../Help/" + HostLanguage() + "/" + std::string("KAVELMOR_Help.pdf") + "\"";
+        ShellExecuteA(focus, nullptr, program.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
+    });
+}
+
+// The submenu of the Help item named `name`, made (titled with string `titleId`) when missing.
+host::AVMenu HelpSubmenu(host::AVMenu help, const char* name, UINT titleId) {
+    const host::Atom wanted = host::AtomFromString(name);
+    const std::int32_t count = View<std::int32_t (*)(host::AVMenu)>(84)(help);
+    for (std::int32_t i = 0; i < count; ++i) {
+        host::AVMenuItem item = View<host::AVMenuItem (*)(host::AVMenu, std::int32_t)>(85)(help, i);
+        const bool match = View<host::Atom (*)(host::AVMenuItem)>(94)(item) == wanted;
+        host::AVMenu submenu = match ? View<host::AVMenu (*)(host::AVMenuItem)>(102)(item) : nullptr;
+        View<void (*)(host::AVMenuItem)>(92)(item);
+        if (match) return submenu;
+    }
+    host::AVMenu submenu = View<host::AVMenu (*)(const char*, const char*, void*)>(78)("", name, ExtensionOwner());
+    CString title;
+    LoadResourceString(static_cast<int>(titleId), title);
+    host::AVMenuItem item =
+        View<host::AVMenuItem (*)(const char*, const char*, host::AVMenu, bool, char, std::uint32_t, void*, void*)>(90)(
+            title, name, submenu, false, 0, 0, nullptr, ExtensionOwner());
+    View<void (*)(host::AVMenu, host::AVMenuItem, std::int32_t)>(89)(help, item, 9999);
+    View<void (*)(host::AVMenuItem)>(92)(item);
+    return submenu;
+}
+
+// Appends item `itemName` (titled with string `titleId`) to the Help submenu `submenuName`.
+int AddHelpItem(const char* submenuName, UINT submenuTitleId, const char* itemName, UINT titleId,
+                host::ExecuteProc execute) {
+    host::AVMenubar bar = nullptr;
+    HOST_DURING
+    bar = View<host::AVMenubar (*)()>(16)();
+    HOST_HANDLER
+    bar = nullptr;
+    HOST_END_HANDLER
+    if (bar == nullptr) return 0;
+    host::AVMenu help = nullptr;
+    host::AVMenuItem item = nullptr;
+    int added = 0;
+    HOST_DURING
+    help = View<host::AVMenu (*)(host::AVMenubar, const char*)>(71)(bar, "Help");
+    if (help == nullptr) host::Raise(host::kErrBadParameter);
+    host::AVMenu submenu = HelpSubmenu(help, submenuName, submenuTitleId);
+    CString title;
+    LoadResourceString(static_cast<int>(titleId), title);
+    item = View<host::AVMenuItem (*)(const char*, const char*, host::AVMenu, bool, char, std::uint32_t, void*, void*)>(
+        90)(title, itemName, nullptr, false, 0, 0, nullptr, ExtensionOwner());
+    View<void (*)(host::AVMenuItem, host::ExecuteProc, void*)>(99)(
+        item, reinterpret_cast<host::ExecuteProc>(WrapCallback(reinterpret_cast<void*>(execute))), nullptr);
+    View<void (*)(host::AVMenu, host::AVMenuItem, std::int32_t)>(89)(submenu, item, 9999);
+    View<void (*)(host::AVMenuItem)>(92)(item);
+    item = nullptr;
+    View<void (*)(host::AVMenu)>(80)(help);
+    help = nullptr;
+    added = 1;
+    HOST_HANDLER
+    HOST_END_HANDLER
+    if (added == 0) {
+        // Release what was acquired; a second failure changes nothing.
+        HOST_DURING
+        if (item != nullptr) View<void (*)(host::AVMenuItem)>(92)(item);
+        if (help != nullptr) View<void (*)(host::AVMenu)>(80)(help);
+        HOST_HANDLER
+        HOST_END_HANDLER
+    }
+    return added;
+}
+
+int AddAboutMenuItem() { return AddHelpItem("AboutExtensions", 5242, "lumi:Help", 5226, &ShowAboutDialog); }
+int AddManualMenuItem() { return AddHelpItem("UsingExtensions", 5241, "lumi:Manual", 5224, &OpenUserManual); }
+
+// ---- the host's steps ----
+
+void DigSigOnAppInitialized(void*) {
+    RunGuarded([] {
+        const CString ini = LVPDFTools::GetSettingsFilePath(kSettingsFileName);
+        if (GetPrivateProfileIntA("Init", "FirstInit", 1, ini) != 0) {
+            MakeSureDirectoryPathExists(LVPDFTools::GetSettingsFilePath(""));
+            CString zero;
+            zero.Format("%d", 0);
+            WritePrivateProfileStringA("Init", "FirstInit", zero, ini);
+            if (State().messageWindow != nullptr)
+                State().messageWindow->SetTimer(kFirstRunTimer, kFirstRunTimerPeriod, nullptr);
+        }
+        const CString logFolder = LVPDFTools::GetSettingsFilePath("log");
+        if (GetFileAttributesA(logFolder) == INVALID_FILE_ATTRIBUTES) CreateDirectoryA(logFolder, nullptr);
+    });
+}
+
+bool DigSigExportHFTs() {
+    bool ok = false;
+    RunGuarded([&] { ok = CreateLVDigSigHFTServer(); });
+    return ok;
+}
+
+bool DigSigImportReplaceAndRegister() {
+    bool result = false;
+    RunGuarded([&] {
+        PluginState& s = State();
+        HWND focus = ::GetFocus();
+        InitDebugLogs();
+        const char* product = nullptr;
+        const char* version = nullptr;
+        const int hostCheck = LVPDFTools::CheckHostVersion(&product, &version);
+
+        const std::string language = HostLanguage();
+        LoadLanguageResourceDll(language.c_str());
+        KELDORUSetLanguage(language.c_str());
+
+        // The image library stays loaded for the life of the process; the Stamper finds it here.
+        const std::string imageLibrary = OwnModuleFolder() + "/" + kImageLibrary;
+        HMODULE images = LoadLibraryA(imageLibrary.c_str());
+        if (images == nullptr) {
+            ShowMessage(focus, 5240, MB_OK | MB_ICONERROR);
+            return;
+        }
+        if (!CheckImageResources(images)) {
+            ShowMessage(focus, 5252, MB_OK | MB_ICONERROR);
+            return;
+        }
+        if (hostCheck == 3) {
+            ShowMessage(focus, 5115, MB_OK | MB_ICONERROR, {product, product, LVPDFTools::GetMinimumHostVersionText()});
+            return;
+        }
+        if (hostCheck != 1) {
+            ShowMessage(focus, 5236, MB_OK | MB_ICONERROR, {product, product, version});
+            return;
+        }
+
+        bool registerHandler = true;
+        s.digSigTable = ImportTable("DigSigHFT", 1);
+        if (s.digSigTable == nullptr) {
+            MessageBoxA(focus, FormatResourceText(5125), kApplicationName, MB_OK);
+            registerHandler = false;
+        }
+        s.ownTable = ImportTable("LVDigSigHFT", 1);
+        if (s.ownTable == nullptr) {
+            ShowMessage(focus, 5127, MB_OK | MB_ICONERROR);
+            registerHandler = false;
+        }
+        s.stamperTable = ImportTable("LVStamperHFT", 1);
+        if (s.stamperTable == nullptr) {
+            ShowMessage(focus, 5122, MB_OK | MB_ICONERROR);
+            registerHandler = false;
+        }
+        if (registerHandler) {
+            RegisterSignatureHandler();
+            s.formsTable = ImportTable("Forms", host::kFormsVersion);
+        }
+
+        LVPDFTools::InitModuleFolder();
+        InstallTimeZoneFileKey();
+        result = LVDataManager::CreateInstance();
+    });
+    return result;
+}
+
+bool DigSigPluginInit() {
+    bool result = false;
+    RunGuarded([&] {
+        PluginState& s = State();
+        SetLastError(0);
+        std::srand(static_cast<unsigned>(std::time(nullptr)));
+        AddAboutMenuItem();
+        AddManualMenuItem();
+        // Passed as it is: the host calls it before any other notification of this plug-in.
+        View<void (*)(std::int32_t, void*, void*, void*)>(41)(
+            host::notify::kAppInitialized, nullptr, reinterpret_cast<void*>(&DigSigOnAppInitialized), nullptr);
+        RegisterDocumentNotifications();
+        AcrobatDocumentInfo::InitDocumentInfoModule();
+        InitStamperEnvInstance();
+        LVTimeUtil::BuildFormatTables();
+        OpenSystemLog(LVPDFTools::GetSettingsFilePath("log/ErrorLog.txt"), 50);
+        s.settings = new (std::nothrow) StamperEnvWindows();
+
+        s.messageWindow = new (std::nothrow) MessageRootingWnd();
+        if (s.messageWindow == nullptr) {
+            ShowMessage(static_cast<HWND>(s.mainWindow), 5111, MB_OK | MB_ICONERROR);
+            return;
+        }
+        if (s.mainWindow == nullptr) s.mainWindow = GetDesktopWindow();
+        s.messageWindow->CreateEx(0, nullptr, nullptr, 0, 0, 0, 0, 0, static_cast<HWND>(s.mainWindow), 0);
+
+        OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);
+        ProxySettings proxy{};
+        proxy.mode = 0;
+        proxy.interactive = 1;
+        KELDORSetProxy(&proxy);
+        result = true;
+    });
+    return result;
+}
+
+bool DigSigPluginUnload() {
+    RunGuarded([] {
+        PluginState& s = State();
+        if (s.messageWindow != nullptr) {
+            s.messageWindow->DestroyWindow();
+            // The module goes with its unload here, so the object does too.
+            delete s.messageWindow;
+            s.messageWindow = nullptr;
+        }
+        LVTimeUtil::FreeFormatTables();
+        CloseSystemLog();
+        LVDataManager::DestroyInstance();
+        if (s.settings != nullptr) {
+            s.settings->SaveAll();
+            delete s.settings;
+            s.settings = nullptr;
+        }
+        CloseDebugLogs();
+    });
+    return true;
+}
+
+bool PluginHandshake(std::uint32_t version, host::HandshakeRecord* record) {
+    if (version != host::kHandshakeVersion || record == nullptr) return false;
+    bool ok = false;
+    RunGuarded([&] {
+        record->extensionName = DigSigGetExtensionName();
+        record->exportHFTs =
+            reinterpret_cast<host::PluginCallback>(WrapCallback(reinterpret_cast<void*>(&DigSigExportHFTs)));
+        record->importReplaceAndRegister = reinterpret_cast<host::PluginCallback>(
+            WrapCallback(reinterpret_cast<void*>(&DigSigImportReplaceAndRegister)));
+        record->init = reinterpret_cast<host::PluginCallback>(WrapCallback(reinterpret_cast<void*>(&DigSigPluginInit)));
+        record->unload =
+            reinterpret_cast<host::PluginCallback>(WrapCallback(reinterpret_cast<void*>(&DigSigPluginUnload)));
+        ok = true;
+    });
+    return ok;
+}
+
+// The set-up the host calls after PlugInMain: the host's tables first, then the handshake.
+bool PluginSetup(std::uint32_t version, host::HandshakeRecord* record) {
+    if (record == nullptr) return false;
+    try {
+        host::ImportHostTables(record->core);
+    } catch (...) {
+        return false;
+    }
+    return PluginHandshake(version, record);
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) bool PlugInMain(std::uint32_t hostVersion, std::uint32_t* version,
+                                                                  host::SetupProc* setup, void* hostData) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (version == nullptr || setup == nullptr) return false;
+    if (const auto* data = static_cast<const host::HostData*>(hostData)) {
+        State().mainWindow = data->mainWindow;
+        State().moduleInstance = data->moduleInstance;
+        LVPDFTools::SetMainWindow(data->mainWindow);
+    }
+    *version = hostVersion < host::kHandshakeVersion ? hostVersion : host::kHandshakeVersion;
+    *setup = &PluginSetup;
+    return true;
+}

@@ -1,0 +1,122 @@
+#include "DlgAbout.h"
+
+#include "LVMessageManager.h"
+#include "keldor.h"
+#include "keldorpdf.h"
+#include "keldorutil.h"
+
+#include <dlfcn.h>
+#include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+struct LibraryRow {
+    UINT label;
+    const char* fileName; // the name the loader finds it by (empty: not on this platform)
+    const void* function; // a function of the library, when this plug-in calls it
+};
+
+std::string FileOfFunction(const void* function) {
+    Dl_info info{};
+    if (function == nullptr || dladdr(function, &info) == 0 || info.dli_fname == nullptr) return std::string();
+    return info.dli_fname;
+}
+
+std::string FileOfLibrary(const char* name) {
+    if (name == nullptr || *name == '\0') return std::string();
+    HMODULE module = LoadLibraryA(name); // stays loaded, as the table's libraries do
+    if (module == nullptr) return std::string();
+    char path[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameA(module, path, sizeof path);
+    return n > 0 && n < sizeof path ? std::string(path, n) : std::string();
+}
+
+int ColumnWidth(UINT id) {
+    CString text;
+    LoadResourceString(static_cast<int>(id), text);
+    char* end = nullptr;
+    const long width = std::strtol(text.GetString(), &end, 10);
+    // A satellite may set its own width; a text that is no positive number keeps the usual one.
+    return end != text.GetString() && width > 0 && width < 10000 ? static_cast<int>(width) : 140;
+}
+
+} // namespace
+
+CString FileModificationText(const char* path) {
+    struct stat st {};
+    if (path == nullptr || *path == '\0' || ::stat(path, &st) != 0) return CString();
+    std::tm local{};
+    if (localtime_r(&st.st_mtime, &local) == nullptr) return CString();
+    char text[32] = {};
+    std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+    return CString(text);
+}
+
+DlgAbout::DlgAbout(CWnd* parent) : CDialog(kTemplate, parent) {}
+
+void DlgAbout::DoDataExchange(CDataExchange* dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, 6025, m_link);
+    DDX_Control(dx, 1039, m_debugInfo);
+    DDX_Text(dx, 3005, m_product);
+    DDX_Text(dx, 3006, m_text);
+    DDX_Text(dx, 6033, m_notice);
+    DDX_Control(dx, 6037, m_libraries);
+}
+
+BOOL DlgAbout::OnInitDialog() {
+    CDialog::OnInitDialog();
+    m_debugInfo.ShowWindow(SW_HIDE);
+    CString name;
+    LoadResourceString(5217, name);
+    m_product.Format("%s\nVersion %d.%02d", name.GetString(), kProductMajor, kProductMinor);
+    LVMessageManager::LoadWebPageUrl(1, m_linkUrl);
+    CString linkText;
+    LoadResourceString(5219, linkText);
+    m_link.SetWindowText(linkText);
+    LoadResourceString(5114, m_notice);
+    m_text.Empty();
+    FillLibraryTable();
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void DlgAbout::FillLibraryTable() {
+    CString heading;
+    LoadResourceString(5248, heading);
+    m_libraries.InsertColumn(0, heading, LVCFMT_CENTER, ColumnWidth(5250));
+    LoadResourceString(5249, heading);
+    m_libraries.InsertColumn(1, heading, LVCFMT_LEFT, ColumnWidth(5251));
+
+    const LibraryRow rows[] = {
+        {5243, "", nullptr}, // the core library: its version
+        {5244, "quarnel.dll", nullptr},
+        {5245, "keldorcomm.dll", nullptr},
+        {5246, "", reinterpret_cast<const void*>(&OpenSSL_version)},
+        {5247, "", reinterpret_cast<const void*>(&KELDORUSetLanguage)},
+        {5254, "", reinterpret_cast<const void*>(&zlibVersion)},
+        {5268, "", reinterpret_cast<const void*>(&KELDORPDFDocClose)},
+    };
+    for (int i = 0; i < static_cast<int>(sizeof rows / sizeof rows[0]); ++i) {
+        m_libraries.InsertItem(i, "");
+        CString label;
+        LoadResourceString(static_cast<int>(rows[i].label), label);
+        m_libraries.SetItemText(i, 0, label);
+        CString value;
+        if (i == 0) {
+            int major = 0, minor = 0, third = 0;
+            KELDORGetSoftwareVer(&major, &minor, &third);
+            value.Format("Ver %d.%02d", major, minor);
+        } else {
+            std::string file =
+                rows[i].function != nullptr ? FileOfFunction(rows[i].function) : FileOfLibrary(rows[i].fileName);
+            value = FileModificationText(file.c_str());
+        }
+        m_libraries.SetItemText(i, 1, value);
+    }
+}

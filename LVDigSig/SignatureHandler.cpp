@@ -1,0 +1,179 @@
+#include "SignatureHandler.h"
+
+#include "AcrobatDocumentInfo.h"
+#include "DigSigPlugin.h"
+#include "DocumentRegistry.h"
+#include "HostCalls.h"
+#include "PDFTimeStampInfo.h"
+#include "SignDocArray.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using host::CosObj;
+using host::PDDoc;
+
+unsigned char gRecord[host::kSigHandlerRecordSize];
+bool gRecordFilled = false;
+// The process-wide list, made at the first open; its values are per-document lists. It goes
+// with the module (at unload), with the lists of documents still open.
+struct Documents {
+    SignDocArray* list = nullptr;
+    ~Documents() {
+        if (list == nullptr) return;
+        list->DisposeValues([](void* value) { delete static_cast<SignDocArray*>(value); });
+        delete list;
+    }
+} gDocumentLists;
+SignDocArray*& gDocuments = gDocumentLists.list;
+ResultMarkUpdater gMarkUpdater = nullptr;
+
+constexpr char kUIName[] = "lumivane KAVELMOR";
+
+// ---- the slots whose behaviour comes with signing and validation ----
+std::int32_t NotYetGetValidState(PDDoc, CosObj) { return 1; }
+void NotYetShowProperties(PDDoc, CosObj) {}
+void NotYetRevalidateKnown(PDDoc, CosObj, CosObj) {}
+std::int32_t NotYetBeginSign(PDDoc, const std::int32_t*, void**, void*, CosObj) { return 0; }
+std::int32_t NotYetValidate(PDDoc, CosObj, host::AVPageView, std::int32_t, std::int32_t, std::int16_t) { return 0; }
+bool NotYetPrepareSign(PDDoc, void*, CosObj, CosObj, host::SignEntry**, std::int32_t*) { return false; }
+std::int32_t NotYetFinishSign(PDDoc, void*, CosObj, void*, host::SignEntry*) { return 0; }
+
+void SetSlot(std::uint32_t slot, void* procedure) {
+    void* wrapped = digsigplugin::WrapCallback(procedure);
+    std::memcpy(gRecord + host::kSigHandlerSlotBase + 8 * slot, &wrapped, sizeof wrapped);
+}
+
+void FillRecord() {
+    using namespace host::sighandler;
+    std::memset(gRecord, 0, sizeof gRecord);
+    const std::uint64_t size = host::kSigHandlerRecordSize;
+    std::memcpy(gRecord, &size, sizeof size);
+    const char* name = kUIName;
+    std::memcpy(gRecord + host::kSigHandlerOffsetName, &name, sizeof name);
+    const auto filter = static_cast<std::uint16_t>(SigHandlerFilterAtom());
+    std::memcpy(gRecord + host::kSigHandlerOffsetFilter, &filter, sizeof filter);
+    const std::uint16_t one = 1;
+    std::memcpy(gRecord + 18, &one, sizeof one);
+    std::memcpy(gRecord + 20, &one, sizeof one);
+    SetSlot(kOpenDoc, reinterpret_cast<void*>(&SigHandlerOpenDoc));
+    SetSlot(kCloseDoc, reinterpret_cast<void*>(&SigHandlerCloseDoc));
+    SetSlot(kNoOp, reinterpret_cast<void*>(&SigHandlerNoOp));
+    SetSlot(kMarkActiveDoc, reinterpret_cast<void*>(&SigHandlerMarkActiveDoc));
+    SetSlot(kGetValidState, reinterpret_cast<void*>(&NotYetGetValidState));
+    SetSlot(kShowProperties, reinterpret_cast<void*>(&NotYetShowProperties));
+    SetSlot(kInitMark, reinterpret_cast<void*>(&SigHandlerInitMark));
+    SetSlot(kRevalidateKnown, reinterpret_cast<void*>(&NotYetRevalidateKnown));
+    SetSlot(kForgetSignature, reinterpret_cast<void*>(&SigHandlerForgetSignature));
+    SetSlot(kBeginSign, reinterpret_cast<void*>(&NotYetBeginSign));
+    SetSlot(kValidate, reinterpret_cast<void*>(&NotYetValidate));
+    SetSlot(kAlwaysTrue, reinterpret_cast<void*>(&SigHandlerAlwaysTrue));
+    SetSlot(kPrepareSign, reinterpret_cast<void*>(&NotYetPrepareSign));
+    SetSlot(kFinishSign, reinterpret_cast<void*>(&NotYetFinishSign));
+}
+
+template <typename Fn>
+Fn Model(std::uint32_t slot) {
+    return host::TableSlot<Fn>("PDModel", slot);
+}
+
+} // namespace
+
+void RegisterSignatureHandler() {
+    if (digsigplugin::State().digSigTable == nullptr) return;
+    if (!gRecordFilled) {
+        FillRecord();
+        gRecordFilled = true;
+    }
+    host::TableSlot<void (*)(host::Atom, void*)>("DigSigHFT", host::digsig::kRegisterHandler)(
+        digsigplugin::State().extensionName, gRecord);
+}
+
+host::Atom SigHandlerFilterAtom() { return host::AtomFromString(kSigHandlerFilter); }
+
+const char* SigHandlerUIName() { return kUIName; }
+
+const unsigned char* SignatureHandlerRecord() { return gRecordFilled ? gRecord : nullptr; }
+
+void SetResultMarkUpdater(ResultMarkUpdater updater) { gMarkUpdater = updater; }
+
+bool HasVisibleRect(CosObj annotation, host::Fixed* width, host::Fixed* height) {
+    if (host::CosObjGetType(annotation) == host::kCosNull) return false;
+    const host::PDAnnot annot = Model<host::PDAnnot (*)(CosObj)>(27)(annotation);
+    if (!Model<bool (*)(host::PDAnnot)>(15)(annot)) return false;
+    host::FixedRect r{};
+    Model<void (*)(host::PDAnnot, host::FixedRect*)>(17)(annot, &r);
+    auto distance = [](host::Fixed a, host::Fixed b) {
+        const std::int64_t d = static_cast<std::int64_t>(a) - b;
+        const std::int64_t m = d < 0 ? -d : d;
+        return static_cast<host::Fixed>(m > INT32_MAX ? INT32_MAX : m);
+    };
+    if (width != nullptr) *width = distance(r.right, r.left);
+    if (height != nullptr) *height = distance(r.top, r.bottom);
+    return r.left != r.right && r.top != r.bottom;
+}
+
+SignDocArray* SignDocArrayOf(PDDoc doc) {
+    return gDocuments == nullptr ? nullptr : static_cast<SignDocArray*>(gDocuments->FindByPointer(doc));
+}
+
+void SigHandlerOpenDoc(PDDoc doc) {
+    digsigplugin::RunGuarded([&] {
+        if (gDocuments == nullptr) gDocuments = new SignDocArray;
+        // A document the host announces twice keeps one list.
+        if (gDocuments->FindByPointer(doc) == nullptr) gDocuments->AddByPointer(doc, new SignDocArray);
+        GetTrackedDocumentInfo(doc, true)->SaveSecurityDataSnapshot();
+    });
+}
+
+void SigHandlerCloseDoc(PDDoc doc) {
+    digsigplugin::RunGuarded([&] {
+        if (gDocuments == nullptr) return;
+        // The list and the signing records still in it go with the document.
+        delete static_cast<SignDocArray*>(gDocuments->RemoveByPointer(doc));
+    });
+}
+
+void SigHandlerNoOp() {}
+
+void SigHandlerMarkActiveDoc() {
+    digsigplugin::RunGuarded([] {
+        host::AVDoc view = host::TableSlot<host::AVDoc (*)()>("AcroView", 12)();
+        if (view == nullptr) return;
+        PDDoc doc = host::TableSlot<PDDoc (*)(host::AVDoc)>("AcroView", 48)(view);
+        GetTrackedDocumentInfo(doc, true)->SetFlags(AcrobatDocumentInfo::kActiveForSigning);
+    });
+}
+
+void SigHandlerInitMark(PDDoc doc, CosObj field, CosObj annotation) {
+    digsigplugin::RunGuarded([&] {
+        if (!HasVisibleRect(annotation, nullptr, nullptr)) return;
+        TimeStamp* stamp = GetTrackedDocumentInfo(doc, true)->FindTimeStampByField(field);
+        if (stamp == nullptr) return;
+        std::int32_t status[4] = {dynamic_cast<PDFTimeStampInfo*>(stamp) != nullptr ? 1 : 2500, 0, 0, 0};
+        if (gMarkUpdater != nullptr) gMarkUpdater(doc, field, annotation, status);
+    });
+}
+
+void SigHandlerForgetSignature(PDDoc doc, CosObj field) {
+    // Called without a module switch: it touches no resources.
+    try {
+        std::vector<SealLayerUpdate>& entries = GetTrackedDocumentInfo(doc, true)->GetFieldEntries();
+        for (std::size_t i = 0; i < entries.size();) {
+            if (lvhost::CosEqual(entries[i].GetField(), field)) {
+                entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+    } catch (...) {
+        digsigplugin::LogStoppedException(109);
+    }
+}
+
+bool SigHandlerAlwaysTrue() { return true; }

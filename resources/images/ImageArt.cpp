@@ -1,0 +1,246 @@
+#include "ImageArt.h"
+
+#include "../seals/SealArt.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+namespace lvimage {
+namespace {
+
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+
+cairo_status_t Append(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+void SizeOf(int kind, double* width, double* height) {
+    if (kind == 2) {
+        *width = lvseal::kType2Width, *height = lvseal::kType2Height;
+    } else {
+        *width = lvseal::kType3Width, *height = lvseal::kType3Height;
+    }
+}
+
+// A one-page PDF of width x height points drawn by `draw`; the creation date is left out so that
+// an unchanged drawing gives the same bytes.
+template <typename Draw>
+std::string Pdf(double width, double height, Draw draw) {
+    std::string out;
+    Surface surface(cairo_pdf_surface_create_for_stream(&Append, &out, width, height), &cairo_surface_destroy);
+    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATE_DATE, "");
+    cairo_pdf_surface_set_metadata(surface.get(), CAIRO_PDF_METADATA_CREATOR, "lvimageart");
+    {
+        Context cr(cairo_create(surface.get()), &cairo_destroy);
+        draw(cr.get());
+        cairo_show_page(cr.get());
+    }
+    cairo_surface_finish(surface.get());
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS || out.empty())
+        throw std::runtime_error("PDF drawing failed");
+    return out;
+}
+
+void Put16(std::string& s, std::uint16_t v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8);
+}
+void Put32(std::string& s, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A packed 24-bit DIB of an RGB24 or ARGB32 image surface (alpha already composited).
+std::string Dib(cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int rowBytes = (w * 3 + 3) & ~3;
+    std::string s;
+    Put32(s, 40);
+    Put32(s, static_cast<std::uint32_t>(w));
+    Put32(s, static_cast<std::uint32_t>(h)); // positive: rows bottom-up
+    Put16(s, 1);
+    Put16(s, 24);
+    Put32(s, 0); // BI_RGB
+    Put32(s, static_cast<std::uint32_t>(rowBytes * h));
+    Put32(s, 2835); // 72 dpi
+    Put32(s, 2835);
+    Put32(s, 0);
+    Put32(s, 0);
+    for (int y = h - 1; y >= 0; --y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        std::string line;
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t p = row[x];
+            line += static_cast<char>(p & 0xFF);         // blue
+            line += static_cast<char>((p >> 8) & 0xFF);  // green
+            line += static_cast<char>((p >> 16) & 0xFF); // red
+        }
+        line.resize(static_cast<std::size_t>(rowBytes), '\0');
+        s += line;
+    }
+    return s;
+}
+
+// The seal drawing as a Cairo surface (premultiplied ARGB).
+Surface SealSurface(int kind, Opacity opacity) {
+    const lvseal::Body body = opacity == Opacity::Opaque        ? lvseal::Body::Opaque
+                              : opacity == Opacity::Transparent ? lvseal::Body::Transparent
+                                                                : lvseal::Body::SemiTransparent;
+    const lvseal::SealPicture p = lvseal::RenderSeal(kind, body);
+    if (p.width == 0) throw std::runtime_error("no seal picture");
+    Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, p.width, p.height), &cairo_surface_destroy);
+    cairo_surface_flush(s.get());
+    unsigned char* data = cairo_image_surface_get_data(s.get());
+    const int stride = cairo_image_surface_get_stride(s.get());
+    for (int y = 0; y < p.height; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < p.width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * p.width + x;
+            const unsigned a = p.alpha[i];
+            // The picture's colours are blended with white by their coverage: take white back out
+            // and premultiply, as Cairo stores samples.
+            auto channel = [&](unsigned c) -> unsigned {
+                if (a == 0) return 0;
+                const int un = static_cast<int>(255 - ((255 - c) * 255 + a / 2) / a);
+                const unsigned v = static_cast<unsigned>(un < 0 ? 0 : un);
+                return (v * a + 127) / 255;
+            };
+            row[x] = (a << 24) | (channel(p.rgb[3 * i]) << 16) | (channel(p.rgb[3 * i + 1]) << 8) |
+                     channel(p.rgb[3 * i + 2]);
+        }
+    }
+    cairo_surface_mark_dirty(s.get());
+    return s;
+}
+
+void Tick(cairo_t* cr, double x, double y, double size) {
+    cairo_move_to(cr, x, y + size * 0.55);
+    cairo_line_to(cr, x + size * 0.38, y + size * 0.9);
+    cairo_line_to(cr, x + size, y + size * 0.1);
+}
+void Cross(cairo_t* cr, double x, double y, double size) {
+    cairo_move_to(cr, x, y);
+    cairo_line_to(cr, x + size, y + size);
+    cairo_move_to(cr, x + size, y);
+    cairo_line_to(cr, x, y + size);
+}
+void Pen(cairo_t* cr, double x, double y, double size) {
+    cairo_move_to(cr, x, y + size);
+    cairo_curve_to(cr, x + size * 0.3, y + size * 0.2, x + size * 0.6, y + size * 1.1, x + size, y);
+}
+
+} // namespace
+
+std::string ResultMarkPdf(int kind, Result result, bool original) {
+    double w = 0, h = 0;
+    SizeOf(kind, &w, &h);
+    return Pdf(w, h, [&](cairo_t* cr) {
+        // The mark sits where the seal leaves room: the corner of kind 2, the left square of kind 3.
+        const double size = kind == 2 ? 18 : h - 6;
+        const double x = kind == 2 ? w - size - 4 : 3, y = kind == 2 ? 4 : 3;
+        double r = 0, g = 0, b = 0;
+        switch (result) {
+        case Result::Valid:
+            r = 0.05, g = original ? 0.35 : 0.55, b = original ? 0.65 : 0.15;
+            break;
+        case Result::Invalid:
+            r = 0.8, g = 0.05, b = original ? 0.35 : 0.05;
+            break;
+        case Result::Edited:
+            r = 0.95, g = 0.55, b = 0.0;
+            break;
+        }
+        cairo_set_source_rgb(cr, r, g, b);
+        cairo_set_line_width(cr, kind == 2 ? 3.0 : 2.5);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        if (result == Result::Valid) Tick(cr, x, y, size);
+        if (result == Result::Invalid) Cross(cr, x, y, size);
+        if (result == Result::Edited) Pen(cr, x, y, size);
+        cairo_stroke(cr);
+    });
+}
+
+std::string SealPicturePdf(int kind, Opacity opacity) {
+    double w = 0, h = 0;
+    SizeOf(kind, &w, &h);
+    Surface seal = SealSurface(kind, opacity);
+    return Pdf(w, h, [&](cairo_t* cr) {
+        // Two samples a point.
+        cairo_scale(cr, w / cairo_image_surface_get_width(seal.get()), h / cairo_image_surface_get_height(seal.get()));
+        cairo_set_source_surface(cr, seal.get(), 0, 0);
+        cairo_paint(cr);
+    });
+}
+
+std::string SealPictureBitmap(int kind, Opacity opacity) {
+    Surface seal = SealSurface(kind, opacity);
+    const int w = cairo_image_surface_get_width(seal.get()), h = cairo_image_surface_get_height(seal.get());
+    Surface out(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h), &cairo_surface_destroy);
+    Context cr(cairo_create(out.get()), &cairo_destroy);
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_paint(cr.get());
+    if (opacity != Opacity::Opaque) {
+        // A light check pattern shows what lies below a see-through seal.
+        cairo_set_source_rgb(cr.get(), 0.9, 0.9, 0.9);
+        for (int y = 0; y < h; y += 8)
+            for (int x = (y / 8) % 2 * 8; x < w; x += 16)
+                cairo_rectangle(cr.get(), x, y, 8, 8);
+        cairo_fill(cr.get());
+    }
+    cairo_set_source_surface(cr.get(), seal.get(), 0, 0);
+    cairo_paint(cr.get());
+    return Dib(out.get());
+}
+
+std::string LinkableBitmap() {
+    const int w = 32, h = 16;
+    Surface out(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h), &cairo_surface_destroy);
+    Context cr(cairo_create(out.get()), &cairo_destroy);
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_paint(cr.get());
+    cairo_set_source_rgb(cr.get(), 0.1, 0.3, 0.7);
+    cairo_set_line_width(cr.get(), 2);
+    // Two rounded links overlapping in the middle.
+    for (double x : {3.0, 15.0}) {
+        const double r = 4;
+        cairo_new_sub_path(cr.get());
+        cairo_arc(cr.get(), x + r, 8, r, M_PI / 2, 3 * M_PI / 2);
+        cairo_arc(cr.get(), x + 14 - r, 8, r, -M_PI / 2, M_PI / 2);
+        cairo_close_path(cr.get());
+    }
+    cairo_stroke(cr.get());
+    return Dib(out.get());
+}
+
+std::string LogoBitmap() {
+    const int w = 96, h = 32;
+    Surface out(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h), &cairo_surface_destroy);
+    Context cr(cairo_create(out.get()), &cairo_destroy);
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_paint(cr.get());
+    cairo_set_source_rgb(cr.get(), 0.1, 0.3, 0.7);
+    cairo_arc(cr.get(), 16, 16, 12, 0, 2 * M_PI);
+    cairo_fill(cr.get());
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_set_line_width(cr.get(), 2.5);
+    Tick(cr.get(), 10, 10, 12);
+    cairo_stroke(cr.get());
+    cairo_set_source_rgb(cr.get(), 0.1, 0.3, 0.7);
+    for (int i = 0; i < 3; ++i)
+        cairo_rectangle(cr.get(), 34, 8 + 6 * i, 56 - 12 * i, 3);
+    cairo_fill(cr.get());
+    return Dib(out.get());
+}
+
+} // namespace lvimage

@@ -1,0 +1,458 @@
+// The signature-handler plug-in as the host loads it: acrohost is started with a folder holding
+// the plug-in, its image library and zone file (each may be left out or replaced) and the test
+// plug-in that stands in for the Stamper; a script drives it and the transcript it prints is
+// read back.
+#include "AcrobatDocumentInfo.h"
+#include "DocumentRegistry.h"
+#include "PdfFixtureBuilder.h"
+#include "QpdfFixtures.h"
+#include "TempDir.h"
+#include "TestNames.h"
+#include "ToolRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Launch {
+    bool images = true;        // the image library beside the plug-in
+    bool imagesNoLink = false; // ... the one without LINKABLE_BMP
+    bool probe = true;         // the Stamper's stand-in (serves LVStamperHFT)
+    bool vendorMenus = false;  // the stand-in makes AboutExtensions and UsingExtensions first
+    bool firstRun = false;     // no settings file yet
+    std::string hostVersion;   // --host-version
+    std::vector<std::string> withheld;
+    std::vector<std::string> answers; // answered during start-up
+    std::vector<std::string> script;
+};
+
+struct Outcome {
+    int exitCode = -1;
+    std::string text;   // the transcript as printed (a text with line breaks spans lines)
+    std::string output; // everything, for failure messages
+    std::size_t Count(const std::string& part) const {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    }
+    // Where the part first appears; npos when it does not.
+    std::size_t Find(const std::string& part) const { return text.find(part); }
+    // The probe's "Event" lines that start with `what`, in order.
+    std::vector<std::string> Events(const std::string& what) const {
+        std::vector<std::string> out;
+        const std::string prefix = "Event: StamperProbe ";
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);)
+            if (l.compare(0, prefix.size() + what.size(), prefix + what) == 0) out.push_back(l.substr(prefix.size()));
+        return out;
+    }
+    std::string Event(const std::string& what) const {
+        std::vector<std::string> all = Events(what);
+        return all.empty() ? "(no " + what + ")" : all.front();
+    }
+};
+
+// Puts `target` into `folder` under `name` as a hard link (a symbolic link would make the
+// plug-in look for its libraries beside the link's target), or as a copy.
+void Place(const fs::path& target, const fs::path& folder, const std::string& name) {
+    std::error_code ec;
+    fs::create_hard_link(target, folder / name, ec);
+    if (ec) fs::copy_file(target, folder / name);
+}
+
+class DigSigPluginTest : public ::testing::Test {
+protected:
+    // The settings folder of a host of that major version (this host is a reader).
+    fs::path Settings(int major = 20) const {
+        return dir_.Path() / "cfg" / "VESKO lumivane" / "Stellquist" / ("Reader" + std::to_string(major));
+    }
+
+    std::string Pdf(const std::string& name) {
+        const std::string path = dir_.File(name);
+        if (!fs::exists(path)) lvtest::WriteFileText(path, lvtest::MakeBasePdf(1));
+        return path;
+    }
+
+    // A one-page document whose page holds one signature widget at (100 100 200 150); `signed`
+    // gives the field a value with /Contents, as a signed field has.
+    std::string SignaturePdf(const std::string& name, bool isSigned) {
+        lvtest::PdfFixtureBuilder b("1.7");
+        b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>");
+        b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R] >>");
+        b.AddStream(4, "", "BT /F1 12 Tf 72 720 Td (Signed) Tj ET");
+        b.AddObject(5, std::string("<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig1) /F 4 /P 3 0 R ") +
+                           "/Rect [100 100 200 150]" + (isSigned ? " /V 6 0 R" : "") + " >>");
+        if (isSigned)
+            b.AddObject(6, "<< /Type /Sig /Filter /Other.Handler /ByteRange [0 10 20 30] /Contents <" +
+                               std::string(64, '0') + "> >>");
+        b.EndRevision({}, "/Root 1 0 R");
+        const std::string path = dir_.File(name);
+        EXPECT_TRUE(b.WriteTo(path));
+        return path;
+    }
+
+    Outcome Run(const Launch& launch) {
+        const fs::path plugins = dir_.Path() / ("plugins" + std::to_string(++runs_));
+        fs::create_directories(plugins);
+        Place(DIGSIG_PLUGIN, plugins, "lumivane_KAVELMOR_DigSig.so");
+        Place(DIGSIG_ZONES, plugins, "LVTZ.dat");
+        if (launch.images)
+            Place(launch.imagesNoLink ? DIGSIG_IMAGES_NOLINK : DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
+        if (launch.probe) Place(DIGSIG_PROBE, plugins, "StamperProbe.so");
+        const int major = launch.hostVersion.empty() ? 20 : std::atoi(launch.hostVersion.c_str());
+        if (!launch.firstRun && !fs::exists(Settings(major) / "lumivane_KAVELMOR.ini")) {
+            fs::create_directories(Settings(major));
+            lvtest::WriteFileText((Settings(major) / "lumivane_KAVELMOR.ini").string(), "[Init]\nFirstInit=0\n");
+        }
+        std::string answers;
+        for (const std::string& a : launch.answers)
+            answers += a + "\n";
+        lvtest::WriteFileText(dir_.File("answers"), answers);
+        std::string script;
+        for (const std::string& s : launch.script)
+            script += s + "\n";
+        lvtest::WriteFileText(dir_.File("script"), script);
+
+        ::setenv("XDG_CONFIG_HOME", (dir_.Path() / "cfg").c_str(), 1);
+        ::setenv("LV_UI_ANSWERS", dir_.File("answers").c_str(), 1);
+        if (launch.vendorMenus) {
+            ::setenv("LVPROBE_HELP_MENUS", "1", 1);
+        } else {
+            ::unsetenv("LVPROBE_HELP_MENUS");
+        }
+        std::vector<std::string> argv{ACROHOST_PROGRAM, "--plugins", plugins.string(), "--script", dir_.File("script")};
+        if (!launch.hostVersion.empty()) argv.insert(argv.end(), {"--host-version", launch.hostVersion});
+        for (const std::string& t : launch.withheld)
+            argv.insert(argv.end(), {"--without-table", t});
+        lvtest::ToolRunOptions options;
+        options.stderrApart = true;
+        lvtest::ToolResult r = lvtest::RunTool(argv, options);
+        Outcome out;
+        out.exitCode = r.exitCode;
+        out.text = r.output;
+        out.output = r.output + r.errors;
+        return out;
+    }
+
+    lvtest::TempDir dir_;
+    int runs_ = 0;
+};
+
+// ---- start-up: the host check, the libraries and the imported tables ----
+
+struct HostCase {
+    const char* name;
+    const char* version;
+    bool loads;
+    const char* message; // part of the refusal shown, "" when none
+};
+void PrintTo(const HostCase& c, std::ostream* os) { *os << c.name; }
+
+class HostVersionTest : public DigSigPluginTest, public ::testing::WithParamInterface<HostCase> {};
+
+TEST_P(HostVersionTest, OnlyMajors17To24AreAccepted) {
+    const HostCase& c = GetParam();
+    Launch launch;
+    launch.hostVersion = c.version;
+    if (*c.message != '\0') launch.answers = {"OK"};
+    Outcome out = Run(launch);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("DigSig.so: loaded"), c.loads ? 1u : 0u) << out.output;
+    if (*c.message != '\0') {
+        EXPECT_EQ(out.Count(c.message), 1u) << out.output;
+        EXPECT_EQ(out.Count("import failed"), 1u) << out.output;
+        EXPECT_EQ(out.Count("DigSig: handler"), 0u);
+    } else {
+        EXPECT_EQ(out.Count("MessageBox"), 0u) << out.output;
+        EXPECT_EQ(out.Count("DigSig: handler lumi_VESKO.KAVELMOR"), 1u) << out.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Majors, HostVersionTest,
+    ::testing::Values(
+        HostCase{
+            "Major16", "16.0.0", false,
+            "lumivane KAVELMOR cannot be used with this version of Adobe Reader. \nPlease use Adobe Reader 17.0.0 or a "
+            "later version."},
+        HostCase{"Major17", "17.0.0", true, ""}, HostCase{"Major24", "24.2.1", true, ""},
+        HostCase{"Major25", "25.1.3", false,
+                 "Please check the compatibility information for Adobe Reader 25.1.3 on the VESKO Dravik Corporation "
+                 "website."}),
+    [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DigSigPluginTest, AMissingImageLibraryIsReportedBeforeAnUnsupportedHost) {
+    Launch launch;
+    launch.images = false;
+    launch.hostVersion = "16.0.0";
+    launch.answers = {"OK"};
+    Outcome out = Run(launch);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("No Resource DLL. \nPlease reinstall lumivane KAVELMOR."), 1u) << out.output;
+    EXPECT_EQ(out.Count("cannot be used with this version"), 0u);
+    EXPECT_EQ(out.Count("DigSig.so: not loaded: import failed"), 1u);
+}
+
+TEST_F(DigSigPluginTest, AnImageLibraryWithoutLinkableBitmapIsRefused) {
+    Launch launch;
+    launch.imagesNoLink = true;
+    launch.answers = {"OK"};
+    Outcome out = Run(launch);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("The resource has either been damaged or altered.\nPlease reinstall lumivane KAVELMOR."), 1u)
+        << out.output;
+    EXPECT_EQ(out.Count("DigSig.so: not loaded: import failed"), 1u);
+}
+
+TEST_F(DigSigPluginTest, MissingTablesAreEachReportedAndThePluginLoadsWithoutAHandler) {
+    Launch launch;
+    launch.probe = false;
+    launch.withheld = {"DigSigHFT"};
+    launch.answers = {"OK|No DigSig plug-in", "OK|No time-stamper plug-in"};
+    launch.script = {"answer OK|About lumivane KAVELMOR", "menu lumi:Help"};
+    Outcome out = Run(launch);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    // A plain box titled with the plug-in's name, then the product's own box.
+    const std::size_t digsig =
+        out.Find("MessageBox: lumivane_KAVELMOR_DigSig: No DigSig plug-in. \nPlease reinstall Acrobat.");
+    const std::size_t stamper =
+        out.Find("MessageBox: lumivane KAVELMOR: No time-stamper plug-in. \nPlease reinstall lumivane KAVELMOR.");
+    ASSERT_NE(digsig, std::string::npos) << out.output;
+    ASSERT_NE(stamper, std::string::npos) << out.output;
+    EXPECT_LT(digsig, stamper);
+    EXPECT_EQ(out.Count("No KAVELMOR digital signature plug-in"), 0u);
+    EXPECT_EQ(out.Count("DigSig: handler"), 0u);
+    // Still initialised: its Help items work.
+    EXPECT_EQ(out.Count("DigSig.so: loaded"), 1u) << out.output;
+    EXPECT_EQ(out.Count("Dialog: About lumivane KAVELMOR"), 1u) << out.output;
+}
+
+TEST_F(DigSigPluginTest, TheUserManualOpensInTheHostProgramFromTheHelpFolderOfItsLanguage) {
+    Launch launch;
+    launch.script = {"menu lumi:Manual"};
+    Outcome out = Run(launch);
+    const std::string program = fs::path(ACROHOST_PROGRAM).string();
+    const std::string folder = fs::path(ACROHOST_PROGRAM).parent_path().string();
+    EXPECT_EQ(out.Count("Shell: open: " + program + " /n \"" + folder + "/../Help/ENU/KAVELMOR_Help.pdf\""), 1u)
+        << out.output;
+}
+
+TEST_F(DigSigPluginTest, WithEveryTableTheHandlerIsRegisteredAndFollowsTheActiveDocument) {
+    Launch launch;
+    launch.script = {"open " + Pdf("a.pdf"), "press probe:Record"};
+    Outcome out = Run(launch);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("DigSig: handler lumi_VESKO.KAVELMOR"), 1u) << out.output;
+    EXPECT_EQ(out.Count("MessageBox"), 0u) << out.output;
+    // The handler's open and activation callbacks made the record and marked it active (32).
+    EXPECT_EQ(out.Event("record"), "record a.pdf prev - next - dirty 1 active 32 skip 0 same") << out.output;
+}
+
+TEST_F(DigSigPluginTest, WithoutTheDigitalSignatureTableNoHandlerCallbackRuns) {
+    Launch launch;
+    launch.withheld = {"DigSigHFT"};
+    launch.answers = {"OK|No DigSig plug-in"};
+    launch.script = {"open " + Pdf("a.pdf"), "press probe:Record"};
+    Outcome out = Run(launch);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Event("record"), "record a.pdf prev - next - dirty 1 active 0 skip 0 same") << out.output;
+}
+
+// ---- Help items and the first run ----
+
+TEST_F(DigSigPluginTest, HelpItemsJoinTheExtensionSubmenusOfHelp) {
+    Launch launch;
+    launch.script = {"press probe:Menus"};
+    Outcome out = Run(launch);
+    // The host shows both submenus: they are used, not made a second time.
+    EXPECT_EQ(out.Event("Help:"), "Help: AboutExtensions{lumi:Help} UsingExtensions{lumi:Manual}") << out.output;
+}
+
+TEST_F(DigSigPluginTest, ExistingVendorSubmenusAreReusedNotMadeTwice) {
+    Launch launch;
+    launch.vendorMenus = true;
+    launch.script = {"press probe:Menus"};
+    Outcome out = Run(launch);
+    EXPECT_EQ(out.Event("Help:"),
+              "Help: AboutExtensions{other:About lumi:Help} UsingExtensions{other:Manual lumi:Manual}")
+        << out.output;
+}
+
+TEST_F(DigSigPluginTest, TheFirstRunMakesTheFolderWritesTheFlagAndWelcomesOnce) {
+    Launch launch;
+    launch.firstRun = true;
+    launch.answers = {"OK|Thank you for using Stellquist."};
+    launch.script = {"wait 5000"};
+    Outcome out = Run(launch);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("MessageBox: lumivane KAVELMOR: Thank you for using Stellquist. \nTo generate a time-stamp, "
+                        "please click the Generate Time-Stamp button on the Toolbar."),
+              1u)
+        << out.output;
+    EXPECT_GT(out.Find("Thank you for using Stellquist."), out.Find("Notification: 0"));
+    EXPECT_NE(lvtest::ReadFileText((Settings() / "lumivane_KAVELMOR.ini").string()).find("FirstInit=0"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_directory(Settings() / "log"));
+
+    Launch again; // the flag is now 0: nothing is shown
+    Outcome second = Run(again);
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_EQ(second.Count("Thank you for using Stellquist."), 0u) << second.output;
+}
+
+// ---- LVDigSigHFT ----
+
+TEST_F(DigSigPluginTest, TheTableServesVersionOneOnlyAndItsObjectsAfterInit) {
+    Launch launch;
+    launch.script = {"press probe:Env",    "press probe:Data", "press probe:Version2", "open " + Pdf("a.pdf"),
+                     "press probe:Record", "press probe:Hint", "press probe:Figures"};
+    Outcome out = Run(launch);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Event("env at import"), "env at import null");
+    EXPECT_EQ(out.Events("env set").size(), 1u) << out.output;
+    EXPECT_EQ(out.Event("data"), "data set");
+    EXPECT_EQ(out.Event("version 2"), "version 2 null");
+    EXPECT_NE(out.Event("record").find(" same"), std::string::npos) << out.Event("record");
+    EXPECT_EQ(out.Event("hint"), "hint done");
+    EXPECT_EQ(out.Event("figures"), "figures done");
+    // No document holds a temporary figure: the Stamper's placement is left alone.
+    EXPECT_EQ(out.Count("LVStamperHFT 4"), 0u);
+}
+
+// ---- the registry over the notifications ----
+
+TEST_F(DigSigPluginTest, ClosingTheNewestDocumentLeavesTheChainOfTheOthers) {
+    Launch launch;
+    launch.script = {
+        "open " + Pdf("a.pdf"), "open " + Pdf("b.pdf"), "open " + Pdf("c.pdf"), "press probe:Chain", "close",
+        "press probe:Chain"};
+    Outcome out = Run(launch);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    const std::vector<std::string> chains = out.Events("chain");
+    ASSERT_EQ(chains.size(), 2u) << out.output;
+    EXPECT_EQ(chains[0], "chain a.pdf b.pdf c.pdf");
+    EXPECT_EQ(chains[1], "chain a.pdf b.pdf");
+}
+
+TEST_F(DigSigPluginTest, AForgottenDocumentGetsAFreshRecordBehindTheNewest) {
+    Launch launch;
+    launch.script = {"open " + Pdf("a.pdf"), "open " + Pdf("b.pdf"), "notify 77", "press probe:Record"};
+    Outcome out = Run(launch);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    // The old record of b (active, dirty) is gone; the new one follows a and starts clean.
+    EXPECT_EQ(out.Event("record"), "record b.pdf prev a.pdf next - dirty 0 active 0 skip 0 same") << out.output;
+}
+
+TEST_F(DigSigPluginTest, FlagFiveHundredTwelveSwallowsExactlyOneChange) {
+    Launch launch;
+    launch.script = {"open " + Pdf("a.pdf"), "notify 33", "press probe:Skip",  "notify 42",
+                     "press probe:Record",   "notify 42", "press probe:Record"};
+    Outcome out = Run(launch);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    const std::vector<std::string> records = out.Events("record");
+    ASSERT_EQ(records.size(), 2u) << out.output;
+    EXPECT_NE(records[0].find("dirty 0 active 32 skip 0"), std::string::npos) << records[0];
+    EXPECT_NE(records[1].find("dirty 1 active 32 skip 0"), std::string::npos) << records[1];
+}
+
+struct AnnotCase {
+    const char* name;
+    bool isSigned;
+    const char* key;
+    bool dirty;
+};
+void PrintTo(const AnnotCase& c, std::ostream* os) { *os << c.name; }
+class AnnotChangeTest : public DigSigPluginTest, public ::testing::WithParamInterface<AnnotCase> {};
+
+TEST_P(AnnotChangeTest, OnlyTheAppearanceOfASignedFieldLeavesTheDocumentClean) {
+    const AnnotCase& c = GetParam();
+    Launch launch;
+    launch.script = {"open " + SignaturePdf("sig.pdf", c.isSigned), "notify 33", std::string("notify 41 ") + c.key,
+                     "press probe:Record"};
+    Outcome out = Run(launch);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_NE(out.Event("record").find(c.dirty ? "dirty 1" : "dirty 0"), std::string::npos) << out.Event("record");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, AnnotChangeTest,
+                         ::testing::Values(AnnotCase{"SignedAppearance", true, "AP", false},
+                                           AnnotCase{"SignedRectangle", true, "Rect", true},
+                                           AnnotCase{"UnsignedAppearance", false, "AP", true}),
+                         [](const ::testing::TestParamInfo<AnnotCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DigSigPluginTest, PageChangesWhileBusyLeaveTheDocumentCleanUntilTrackingResumes) {
+    Launch launch;
+    launch.script = {"open " + Pdf("a.pdf"),
+                     "notify 33",
+                     "notify 55",
+                     "notify 55",
+                     "notify 34",
+                     "press probe:Record",
+                     "notify 58",
+                     "notify 34",
+                     "press probe:Record",
+                     "notify 58",
+                     "notify 34",
+                     "press probe:Record"};
+    Outcome out = Run(launch);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    const std::vector<std::string> records = out.Events("record");
+    ASSERT_EQ(records.size(), 3u) << out.output;
+    EXPECT_NE(records[0].find("dirty 0"), std::string::npos) << records[0];
+    EXPECT_NE(records[1].find("dirty 0"), std::string::npos) << records[1];
+    EXPECT_NE(records[2].find("dirty 1"), std::string::npos) << records[2];
+}
+
+// ---- the About box ----
+
+TEST_F(DigSigPluginTest, AboutShowsTheVersionAndTheSevenLibraryRows) {
+    Launch launch;
+    launch.script = {"answer OK|About lumivane KAVELMOR", "menu lumi:Help"};
+    Outcome out = Run(launch);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    const std::size_t dialog = out.Find("Dialog: About lumivane KAVELMOR");
+    ASSERT_NE(dialog, std::string::npos) << out.output;
+    const std::string text = out.text.substr(dialog);
+    EXPECT_NE(text.find("label 3005: Stellquist\n    Version 5.30\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("label 6025: [VESKO Time Stamp Service]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Debug Info"), std::string::npos) << text; // hidden
+    // Seven rows in the table's order: the core library's version, then file times (none for a
+    // library that is not there).
+    const std::string rows =
+        "list 6037: DLL Name | Version(Modified)\n"
+        "    TST DLL | Ver 1.00\n"
+        "    TST2 DLL | \n"
+        "    Communication DLL | ";
+    EXPECT_NE(text.find(rows), std::string::npos) << text;
+    std::size_t at = text.find("Communication DLL");
+    for (const char* row : {"Security DLL | ", "Utility DLL | ", "Compression DLL | ", "PDF DLL | "}) {
+        const std::size_t found = text.find(row, at);
+        ASSERT_NE(found, std::string::npos) << row << " missing or out of order in\n" << text;
+        // "YYYY/MM/DD HH:MM:SS"
+        const std::string time = text.substr(found + std::strlen(row), 19);
+        EXPECT_EQ(time.size(), 19u);
+        EXPECT_EQ(time[4], '/') << row << time;
+        EXPECT_EQ(time[13], ':') << row << time;
+        at = found;
+    }
+
+    // Unanswered, the box is closed by its default button, which the run reports.
+    Launch unanswered;
+    unanswered.script = {"menu lumi:Help"};
+    Outcome second = Run(unanswered);
+    EXPECT_EQ(second.exitCode, 1) << second.output;
+    EXPECT_NE(second.output.find("unexpected Action"), std::string::npos) << second.output;
+}
+
+} // namespace

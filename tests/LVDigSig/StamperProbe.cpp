@@ -1,0 +1,253 @@
+// Test plug-in "StamperProbe": stands in for the Stamper beside the real signature-handler
+// plug-in. It serves "LVStamperHFT" (selector 4 clears the placement, 5 cancels it; both only
+// logged) and, as another plug-in would, calls the signature-handler plug-in's "LVDigSigHFT"
+// from toolbar buttons, logging what it finds as transcript lines of kind "Event":
+//   probe:Env, probe:Data      selectors 1 and 2: "env set" / "env null", "data set" / "data null"
+//   probe:Record               selector 4 for the active document, twice: its document, the
+//                              documents of its previous and next records, was-dirty, flags
+//                              and "same" when both answers are one record
+//   probe:Chain                the chain of records through the active one, oldest first
+//   probe:Skip                 sets flag 512 (skip the next change) on the active record
+//   probe:Version2             asks for LVDigSigHFT version 2
+//   probe:Hint, probe:Figures  selectors 5 (true) and 6
+//   probe:Menus                the Help menu: each item, its submenu's items in braces
+// With LVPROBE_HELP_MENUS set, its init (which runs before the signature plug-in's, by file
+// name) puts an item of its own into the Help menu's "AboutExtensions" and "UsingExtensions", as
+// another vendor's plug-in would.
+#include "AcrobatDocumentInfo.h"
+#include "HostAbi.h"
+#include "UiBroker.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+using namespace host;
+
+const char* const kName = "StamperProbe";
+const Table* gDigSig = nullptr;
+
+void Event(const std::string& what) { LVUIRecord("Event", "", (std::string(kName) + " " + what).c_str(), 0, 1); }
+
+template <typename Fn>
+Fn S(const char* table, std::uint32_t selector) {
+    return TableSlot<Fn>(table, selector);
+}
+template <typename Fn>
+Fn DigSig(std::uint32_t selector) {
+    if (gDigSig == nullptr || selector >= gDigSig->slotCount || gDigSig->slots[selector] == nullptr)
+        throw HostRaise{kErrGeneral};
+    return reinterpret_cast<Fn>(gDigSig->slots[selector]);
+}
+
+// ---- LVStamperHFT ----
+void ClearPlacing() { Event("LVStamperHFT 4"); }
+void CancelPlacement(bool ask) { Event(std::string("LVStamperHFT 5 ") + (ask ? "ask" : "no question")); }
+const Table* Provide(HFTServer server, std::uint32_t version, void*) {
+    static Table* t = nullptr;
+    if (version != 1) return nullptr;
+    if (t == nullptr) {
+        t = S<Table* (*)(HFTServer, std::uint32_t)>("AcroSupport", support::kNewHFT)(server, 6);
+        auto put = S<void (*)(Table*, std::uint32_t, void*, std::uint32_t)>("AcroSupport", support::kReplaceEntry);
+        put(t, 4, reinterpret_cast<void*>(&ClearPlacing), 0);
+        put(t, 5, reinterpret_cast<void*>(&CancelPlacement), 0);
+    }
+    return t;
+}
+
+// ---- what the buttons report ----
+PDDoc ActiveDoc() {
+    AVDoc av = S<AVDoc (*)()>("AcroView", 12)();
+    return av == nullptr ? nullptr : S<PDDoc (*)(AVDoc)>("AcroView", 48)(av);
+}
+std::string DocName(PDDoc doc) {
+    if (doc == nullptr) return "(none)";
+    std::string out = "?";
+    HOST_DURING
+    FileHandle file = S<FileHandle (*)(PDDoc)>("PDModel", 79)(doc);
+    PathName path = S<PathName (*)(FileHandle)>("AcroSupport", 37)(file);
+    char name[260] = {};
+    S<std::int32_t (*)(PathName, char*, std::size_t)>("AcroSupport", 64)(path, name, sizeof name);
+    S<void (*)(PathName)>("AcroSupport", 25)(path);
+    out = name;
+    HOST_HANDLER
+    out = "(closed)";
+    HOST_END_HANDLER
+    return out;
+}
+std::string RecordName(const AcrobatDocumentInfo* r) { return r == nullptr ? "-" : DocName(r->GetPDDoc()); }
+
+AcrobatDocumentInfo* RecordOf(PDDoc doc) { return DigSig<AcrobatDocumentInfo* (*)(PDDoc)>(4)(doc); }
+
+template <typename Fn>
+void Guarded(const char* what, Fn fn) {
+    try {
+        fn();
+    } catch (const HostRaise& e) {
+        Event(std::string(what) + " host error " + std::to_string(e.code));
+    } catch (...) {
+        Event(std::string(what) + " failed");
+    }
+}
+
+void OnEnv(void*) {
+    Guarded("env", [] { Event(DigSig<void* (*)()>(1)() != nullptr ? "env set" : "env null"); });
+}
+void OnData(void*) {
+    Guarded("data", [] { Event(DigSig<void* (*)()>(2)() != nullptr ? "data set" : "data null"); });
+}
+void OnRecord(void*) {
+    Guarded("record", [] {
+        PDDoc doc = ActiveDoc();
+        AcrobatDocumentInfo* r = RecordOf(doc);
+        AcrobatDocumentInfo* again = RecordOf(doc);
+        char flags[16];
+        std::snprintf(flags, sizeof flags, "%u", r->TestFlags(AcrobatDocumentInfo::kActiveForSigning) ? 32u : 0u);
+        Event("record " + RecordName(r) + " prev " + RecordName(r->GetPrevious()) + " next " +
+              RecordName(r->GetNext()) + " dirty " + (r->WasDirty() ? "1" : "0") + " active " + flags + " skip " +
+              (r->TestFlags(AcrobatDocumentInfo::kSkipNextNotification) ? "1" : "0") +
+              (again == r ? " same" : " different"));
+    });
+}
+void OnChain(void*) {
+    Guarded("chain", [] {
+        AcrobatDocumentInfo* r = RecordOf(ActiveDoc());
+        while (r->GetPrevious() != nullptr)
+            r = r->GetPrevious();
+        std::string text = "chain";
+        for (AcrobatDocumentInfo* p = nullptr; r != nullptr; p = r, r = r->GetNext()) {
+            if (r->GetPrevious() != p) text += " (broken)";
+            text += " " + RecordName(r);
+        }
+        Event(text);
+    });
+}
+void OnSkip(void*) {
+    Guarded("skip", [] { RecordOf(ActiveDoc())->SetFlags(AcrobatDocumentInfo::kSkipNextNotification); });
+}
+void OnVersion2(void*) {
+    Guarded("version2", [] {
+        const Table* t =
+            S<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("LVDigSigHFT"), 2);
+        Event(t == nullptr ? "version 2 null" : "version 2 table");
+    });
+}
+void OnHint(void*) {
+    Guarded("hint", [] {
+        DigSig<void (*)(bool)>(5)(true);
+        Event("hint done");
+    });
+}
+void OnFigures(void*) {
+    Guarded("figures", [] {
+        DigSig<void (*)()>(6)();
+        Event("figures done");
+    });
+}
+
+std::string AtomText(Atom a) {
+    const char* s = AtomGetString(a);
+    return s == nullptr ? "" : s;
+}
+void OnMenus(void*) {
+    Guarded("menus", [] {
+        AVMenubar bar = S<AVMenubar (*)()>("AcroView", 16)();
+        AVMenu help = S<AVMenu (*)(AVMenubar, const char*)>("AcroView", 71)(bar, "Help");
+        std::string text = "Help:";
+        const std::int32_t n = S<std::int32_t (*)(AVMenu)>("AcroView", 84)(help);
+        for (std::int32_t i = 0; i < n; ++i) {
+            AVMenuItem item = S<AVMenuItem (*)(AVMenu, std::int32_t)>("AcroView", 85)(help, i);
+            text += " " + AtomText(S<Atom (*)(AVMenuItem)>("AcroView", 94)(item));
+            if (AVMenu sub = S<AVMenu (*)(AVMenuItem)>("AcroView", 102)(item)) {
+                text += "{";
+                const std::int32_t m = S<std::int32_t (*)(AVMenu)>("AcroView", 84)(sub);
+                for (std::int32_t j = 0; j < m; ++j) {
+                    AVMenuItem s = S<AVMenuItem (*)(AVMenu, std::int32_t)>("AcroView", 85)(sub, j);
+                    text += (j == 0 ? "" : " ") + AtomText(S<Atom (*)(AVMenuItem)>("AcroView", 94)(s));
+                }
+                text += "}";
+            }
+        }
+        Event(text);
+    });
+}
+
+void AddButton(const char* name, ExecuteProc proc) {
+    auto toolbar = S<AVToolBar (*)()>("AcroView", 17)();
+    auto button =
+        S<AVToolButton (*)(Atom, bool, void*, void*)>("AcroView", 169)(AtomFromString(name), false, nullptr, nullptr);
+    S<void (*)(AVToolButton, ExecuteProc, void*)>("AcroView", 175)(button, proc, nullptr);
+    S<void (*)(AVToolBar, AVToolButton, bool, AVToolButton)>("AcroView", 165)(toolbar, button, false, nullptr);
+}
+
+// Puts an item of another vendor into the Help submenu `name` (which the host shows).
+void AddVendorItem(const char* name, const char* item) {
+    AVMenubar bar = S<AVMenubar (*)()>("AcroView", 16)();
+    AVMenu help = S<AVMenu (*)(AVMenubar, const char*)>("AcroView", 71)(bar, "Help");
+    const std::int32_t n = S<std::int32_t (*)(AVMenu)>("AcroView", 84)(help);
+    for (std::int32_t i = 0; i < n; ++i) {
+        AVMenuItem it = S<AVMenuItem (*)(AVMenu, std::int32_t)>("AcroView", 85)(help, i);
+        if (AtomText(S<Atom (*)(AVMenuItem)>("AcroView", 94)(it)) != name) continue;
+        AVMenu sub = S<AVMenu (*)(AVMenuItem)>("AcroView", 102)(it);
+        auto newItem = S<AVMenuItem (*)(const char*, const char*, AVMenu, bool, char, std::uint32_t, void*, void*)>(
+            "AcroView", 90);
+        S<void (*)(AVMenu, AVMenuItem, std::int32_t)>("AcroView", 89)(
+            sub, newItem(item, item, nullptr, false, 0, 0, nullptr, nullptr), 9999);
+        return;
+    }
+    Event(std::string("no Help submenu ") + name);
+}
+
+bool ExportHFTs() {
+    S<HFTServer (*)(const char*, HFTProvideProc, void*, void*)>("AcroSupport", support::kNewHFTServer)(
+        "LVStamperHFT", &Provide, nullptr, nullptr);
+    return true;
+}
+bool ImportReplaceAndRegister() {
+    gDigSig = S<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("LVDigSigHFT"), 1);
+    if (gDigSig == nullptr) {
+        Event("no LVDigSigHFT");
+    } else {
+        // The signature plug-in has imported, not yet initialised: no settings object yet.
+        Event(DigSig<void* (*)()>(1)() != nullptr ? "env at import set" : "env at import null");
+    }
+    return true;
+}
+bool Init() {
+    if (std::getenv("LVPROBE_HELP_MENUS") != nullptr) {
+        AddVendorItem("AboutExtensions", "other:About");
+        AddVendorItem("UsingExtensions", "other:Manual");
+    }
+    AddButton("probe:Env", &OnEnv);
+    AddButton("probe:Data", &OnData);
+    AddButton("probe:Record", &OnRecord);
+    AddButton("probe:Chain", &OnChain);
+    AddButton("probe:Skip", &OnSkip);
+    AddButton("probe:Version2", &OnVersion2);
+    AddButton("probe:Hint", &OnHint);
+    AddButton("probe:Figures", &OnFigures);
+    AddButton("probe:Menus", &OnMenus);
+    return true;
+}
+bool Unload() { return true; }
+
+bool Handshake(std::uint32_t version, HandshakeRecord* record) {
+    if (version != kHandshakeVersion || record == nullptr) return false;
+    ImportHostTables(record->core);
+    record->extensionName = AtomFromString(kName);
+    record->exportHFTs = &ExportHFTs;
+    record->importReplaceAndRegister = &ImportReplaceAndRegister;
+    record->init = &Init;
+    record->unload = &Unload;
+    return true;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) bool PlugInMain(std::uint32_t hostVersion, std::uint32_t* version,
+                                                                  host::SetupProc* setup, void*) {
+    *version = hostVersion < host::kHandshakeVersion ? hostVersion : host::kHandshakeVersion;
+    *setup = &Handshake;
+    return true;
+}
