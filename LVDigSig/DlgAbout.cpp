@@ -79,6 +79,7 @@ BOOL DlgAbout::OnInitDialog() {
     CString linkText;
     LoadResourceString(5219, linkText);
     m_link.SetWindowText(linkText);
+    m_link.SetUrl(m_linkUrl);
     LoadResourceString(5114, m_notice);
     m_text.Empty();
     FillLibraryTable();

@@ -9,6 +9,7 @@
 #ifndef LVDIGSIG_DLGABOUT_H
 #define LVDIGSIG_DLGABOUT_H
 
+#include "CHotStatic.h"
 #include "AfxWin.h"
 
 class DlgAbout : public CDialog {
@@ -29,7 +30,7 @@ protected:
 private:
     void FillLibraryTable();
 
-    CStatic m_link; // control 6025: the service's web page
+    CHotStatic m_link; // control 6025: the service's web page, opened when clicked
     CString m_linkUrl;
     CStatic m_debugInfo; // control 1039, hidden
     CString m_product;   // 3005
