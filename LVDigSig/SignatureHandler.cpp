@@ -6,6 +6,7 @@
 #include "HostCalls.h"
 #include "PDFTimeStampInfo.h"
 #include "SignDocArray.h"
+#include "SignFlow.h"
 
 #include <climits>
 #include <cstdint>
@@ -39,10 +40,7 @@ constexpr char kUIName[] = "lumivane KAVELMOR";
 std::int32_t NotYetGetValidState(PDDoc, CosObj) { return 1; }
 void NotYetShowProperties(PDDoc, CosObj) {}
 void NotYetRevalidateKnown(PDDoc, CosObj, CosObj) {}
-std::int32_t NotYetBeginSign(PDDoc, const std::int32_t*, void**, void*, CosObj) { return 0; }
 std::int32_t NotYetValidate(PDDoc, CosObj, host::AVPageView, std::int32_t, std::int32_t, std::int16_t) { return 0; }
-bool NotYetPrepareSign(PDDoc, void*, CosObj, CosObj, host::SignEntry**, std::int32_t*) { return false; }
-std::int32_t NotYetFinishSign(PDDoc, void*, CosObj, void*, host::SignEntry*) { return 0; }
 
 void SetSlot(std::uint32_t slot, void* procedure) {
     void* wrapped = digsigplugin::WrapCallback(procedure);
@@ -70,11 +68,11 @@ void FillRecord() {
     SetSlot(kInitMark, reinterpret_cast<void*>(&SigHandlerInitMark));
     SetSlot(kRevalidateKnown, reinterpret_cast<void*>(&NotYetRevalidateKnown));
     SetSlot(kForgetSignature, reinterpret_cast<void*>(&SigHandlerForgetSignature));
-    SetSlot(kBeginSign, reinterpret_cast<void*>(&NotYetBeginSign));
+    SetSlot(kBeginSign, reinterpret_cast<void*>(&SigHandlerBeginSign));
     SetSlot(kValidate, reinterpret_cast<void*>(&NotYetValidate));
     SetSlot(kAlwaysTrue, reinterpret_cast<void*>(&SigHandlerAlwaysTrue));
-    SetSlot(kPrepareSign, reinterpret_cast<void*>(&NotYetPrepareSign));
-    SetSlot(kFinishSign, reinterpret_cast<void*>(&NotYetFinishSign));
+    SetSlot(kPrepareSign, reinterpret_cast<void*>(&SigHandlerPrepareSign));
+    SetSlot(kFinishSign, reinterpret_cast<void*>(&SigHandlerFinishSign));
 }
 
 template <typename Fn>

@@ -97,6 +97,16 @@ CosObj NewArray(host::CosDoc doc, bool indirect) {
 CosObj NewDict(host::CosDoc doc, bool indirect) {
     return Cos<CosObj (*)(host::CosDoc, bool, std::int32_t)>(13)(doc, indirect, 8);
 }
+CosObj NewInteger64(host::CosDoc doc, std::int64_t value, bool indirect) {
+    return Cos<CosObj (*)(host::CosDoc, bool, std::int64_t)>(77)(doc, indirect, value);
+}
+CosObj NewBoolean(host::CosDoc doc, bool value, bool indirect) {
+    return Cos<CosObj (*)(host::CosDoc, bool, bool)>(9)(doc, indirect, value);
+}
+CosObj NewString(host::CosDoc doc, const char* bytes, std::int32_t length, bool indirect) {
+    return Cos<CosObj (*)(host::CosDoc, bool, const char*, std::int32_t)>(11)(doc, indirect, bytes, length);
+}
+void MarkHex(CosObj string, bool hex) { Cos<void (*)(CosObj, bool)>(48)(string, hex); }
 void ArrayPut(CosObj array, std::int32_t index, CosObj value) {
     Cos<void (*)(CosObj, std::int32_t, CosObj)>(26)(array, index, value);
 }

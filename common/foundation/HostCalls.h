@@ -53,6 +53,11 @@ CosObj NewFixed(host::CosDoc doc, host::Fixed value, bool indirect = false);
 CosObj NewName(host::CosDoc doc, const char* name, bool indirect = false);
 CosObj NewArray(host::CosDoc doc, bool indirect = false);
 CosObj NewDict(host::CosDoc doc, bool indirect = false);
+CosObj NewInteger64(host::CosDoc doc, std::int64_t value, bool indirect = false);
+CosObj NewBoolean(host::CosDoc doc, bool value, bool indirect = false);
+CosObj NewString(host::CosDoc doc, const char* bytes, std::int32_t length, bool indirect = false);
+// Cos 48: the string is written as hexadecimal digits (true) or as a literal.
+void MarkHex(CosObj string, bool hex);
 void ArrayPut(CosObj array, std::int32_t index, CosObj value);
 // An indirect stream of `length` bytes read from `data` with the attributes dictionary;
 // `decoded`: the bytes are the stream's decoded data (the host encodes them with its /Filter).

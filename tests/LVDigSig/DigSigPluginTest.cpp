@@ -4,6 +4,7 @@
 // read back.
 #include "AcrobatDocumentInfo.h"
 #include "DocumentRegistry.h"
+#include "LibraryVerification.h"
 #include "PdfFixtureBuilder.h"
 #include "QpdfFixtures.h"
 #include "TempDir.h"
@@ -11,6 +12,7 @@
 #include "ToolRunner.h"
 
 #include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
 
 #include <algorithm>
 #include <cstring>
@@ -456,3 +458,159 @@ TEST_F(DigSigPluginTest, AboutShowsTheVersionAndTheSevenLibraryRows) {
 }
 
 } // namespace
+
+// ---- signing a time-stamp field ----
+
+// The library's verdict, qpdf's check and openssl's check of the newest stamp of a signed file.
+class SignFieldTest : public DigSigPluginTest {
+protected:
+    static stamptest::Authority& Authority() { return stamptest::SharedAuthority(); }
+
+    // One-page document with one signature field whose widget has the given rectangle.
+    std::string FieldPdf(const std::string& name, const std::string& rect) {
+        lvtest::PdfFixtureBuilder b("1.7");
+        b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>");
+        b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R] >>");
+        b.AddStream(4, "", "BT /F1 12 Tf 72 720 Td (Stamp me) Tj ET");
+        b.AddObject(5,
+                    "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Stamp1) /F 4 /P 3 0 R /DA (/Helv 0 Tf 0 g) "
+                    "/MK << /BG [1] >> /Rect [" +
+                        rect + "] >>");
+        b.EndRevision({}, "/Root 1 0 R");
+        const std::string path = dir_.File(name);
+        EXPECT_TRUE(b.WriteTo(path));
+        return path;
+    }
+
+    // The settings: the TSA, the plain RFC 3161 road, save over the file, read-only as asked.
+    void Configure(bool readOnly, const std::string& tsa) {
+        fs::create_directories(Settings());
+        lvtest::WriteFileText((Settings() / "lumivane_KAVELMOR.ini").string(),
+                              "[Init]\nFirstInit=0\n[Action]\nTSServer=" + tsa +
+                                  "\nProtocol=1\n[BASE]\nSaveOverWrite=1\nReadOnly=" + (readOnly ? "1" : "0") +
+                                  "\n[SealFace]\nVisible=0\n");
+    }
+
+    Outcome Sign(const std::string& path) {
+        // The token check trusts the root from the user's ROOT store only.
+        lvtest::CertStoreSandbox stores;
+        stores.Install("ROOT", "root.cer", Authority().pki.root.Cert());
+        stores.Install("CA", "inter.cer", Authority().pki.inter.Cert());
+        Launch launch;
+        launch.script = {"open " + path, "press probe:Sign", "close"};
+        return Run(launch);
+    }
+
+    // Every outside reader accepts the stamp of the file.
+    void ExpectAccepted(const std::string& path) {
+        EXPECT_EQ(VerifyNewestWithLibrary(Authority().pki, path), 2501);
+        lvtest::ToolResult check = lvtest::RunTool({"qpdf", "--check", path});
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        // The token over the two ranges of /ByteRange.
+        QPDF q;
+        q.processFile(path.c_str());
+        QPDFObjectHandle v = q.getRoot().getKey("/AcroForm").getKey("/Fields").getArrayItem(0).getKey("/V");
+        ASSERT_TRUE(v.isDictionary());
+        QPDFObjectHandle br = v.getKey("/ByteRange");
+        ASSERT_EQ(br.getArrayNItems(), 4);
+        const std::string bytes = lvtest::ReadFileText(path);
+        std::string signedBytes;
+        for (int i = 0; i < 4; i += 2)
+            signedBytes += bytes.substr(static_cast<std::size_t>(br.getArrayItem(i).getIntValue()),
+                                        static_cast<std::size_t>(br.getArrayItem(i + 1).getIntValue()));
+        // The hole between the ranges holds "<digits>", never encrypted: read it from the file.
+        const std::size_t hole = static_cast<std::size_t>(br.getArrayItem(1).getIntValue());
+        const std::size_t end = static_cast<std::size_t>(br.getArrayItem(2).getIntValue());
+        ASSERT_EQ(bytes[hole], '<');
+        std::string digits = bytes.substr(hole + 1, end - hole - 2);
+        while (digits.size() >= 2 && digits.compare(digits.size() - 2, 2, "00") == 0)
+            digits.resize(digits.size() - 2);
+        std::vector<std::uint8_t> token;
+        for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+            token.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+        lvtest::TempDir work;
+        lvtest::ToolResult ts = stamptest::OpensslVerifyToken(Authority(), work, signedBytes, token);
+        EXPECT_EQ(ts.exitCode, 0) << ts.output;
+    }
+};
+
+TEST_F(SignFieldTest, AnEmptyRectGetsADocumentTimeStampThatEveryReaderAccepts) {
+    Configure(false, Authority().server.Url());
+    const std::string path = FieldPdf("dts.pdf", "0 0 0 0");
+    const int before = Authority().server.Requests();
+    Outcome out = Sign(path);
+    EXPECT_EQ(out.Event("sign"), "sign 1 flags 2|4|8 failure 0") << out.output;
+    EXPECT_EQ(Authority().server.Requests() - before, 1);
+    QPDF q;
+    q.processFile(path.c_str());
+    QPDFObjectHandle field = q.getRoot().getKey("/AcroForm").getKey("/Fields").getArrayItem(0);
+    EXPECT_EQ(field.getKey("/V").getKey("/Type").getName(), "/DocTimeStamp");
+    EXPECT_EQ(field.getKey("/V").getKey("/SubFilter").getName(), "/ETSI.RFC3161");
+    EXPECT_EQ(field.getKey("/F").getIntValue(), 132);
+    EXPECT_TRUE(field.getKey("/MK").isDictionary());
+    EXPECT_EQ(field.getKey("/MK").getKeys().size(), 0u);
+    EXPECT_FALSE(field.hasKey("/DA"));
+    // Upper-case digits, the rest of the hole "0".
+    const std::string bytes = lvtest::ReadFileText(path);
+    const std::size_t at = bytes.rfind("/Contents <");
+    ASSERT_NE(at, std::string::npos);
+    const std::string digits = bytes.substr(at + 11, 8192);
+    EXPECT_EQ(digits.find_first_of("abcdef"), std::string::npos);
+    EXPECT_EQ(bytes[at + 11 + 8192], '>');
+    ExpectAccepted(path);
+}
+
+TEST_F(SignFieldTest, ReadOnlySavesWithRc4OfOneHundredTwentyEightBitsThatOpensWithoutAPassword) {
+    Configure(true, Authority().server.Url());
+    const std::string path = FieldPdf("ro.pdf", "0 0 0 0");
+    Outcome out = Sign(path);
+    EXPECT_EQ(out.Event("sign"), "sign 1 flags 2|4|8 failure 0") << out.output;
+    QPDF q;
+    q.processFile(path.c_str()); // no password
+    int R = 0, P = 0, V = 0;
+    QPDF::encryption_method_e stream, string, file;
+    ASSERT_TRUE(q.isEncrypted(R, P, V, stream, string, file));
+    EXPECT_EQ(R, 3);
+    // Permissions 2901: printing, copying, filling in forms; no changes, no annotations.
+    EXPECT_TRUE(q.allowPrintHighRes());
+    EXPECT_TRUE(q.allowExtractAll());
+    EXPECT_FALSE(q.allowModifyOther());
+    EXPECT_FALSE(q.allowModifyAnnotation());
+    EXPECT_FALSE(q.allowModifyAssembly());
+    EXPECT_EQ(q.getTrailer().getKey("/Encrypt").getKey("/Length").getIntValue(), 128);
+    EXPECT_FALSE(q.ownerPasswordMatched());
+    ExpectAccepted(path);
+}
+
+struct TokenFailureCase {
+    const char* name;
+    lvtest::HttpFault fault;
+    lvtest::TsaTweak tweak;
+    int failure;
+    int requests;
+};
+void PrintTo(const TokenFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class TokenFailureTest : public SignFieldTest, public ::testing::WithParamInterface<TokenFailureCase> {};
+
+TEST_P(TokenFailureTest, AFailedTokenLeavesItsCodeAndNoStamp) {
+    const TokenFailureCase& c = GetParam();
+    lvtest::TestTsaServer tsa;
+    tsa.SetSigner(Authority().pki.tsa, {&Authority().pki.inter});
+    tsa.SetFault(c.fault);
+    tsa.SetTweak(c.tweak);
+    Configure(false, tsa.Url());
+    const std::string path = FieldPdf("fail.pdf", "0 0 0 0");
+    Outcome out = Sign(path);
+    EXPECT_EQ(out.Event("sign"), "sign 1 flags 2|4 failure " + std::to_string(c.failure)) << out.output;
+    EXPECT_EQ(tsa.Requests(), c.requests);
+    const std::string bytes = lvtest::ReadFileText(path);
+    const std::size_t at = bytes.rfind("/Contents <");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(bytes.substr(at + 11, 8192), std::string(8192, '0'));
+}
+INSTANTIATE_TEST_SUITE_P(Results, TokenFailureTest,
+                         ::testing::Values(TokenFailureCase{"Rejected", lvtest::HttpFault::None,
+                                                            lvtest::TsaTweak::Reject, 2018, 1}),
+                         [](const ::testing::TestParamInfo<TokenFailureCase>& i) { return std::string(i.param.name); });

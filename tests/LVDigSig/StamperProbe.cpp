@@ -11,11 +11,16 @@
 //   probe:Version2             asks for LVDigSigHFT version 2
 //   probe:Hint, probe:Figures  selectors 5 (true) and 6
 //   probe:Menus                the Help menu: each item, its submenu's items in braces
+//   probe:Sign                 generation mode LVPROBE_MODE (2 when unset), DigSigHFT 12 on the
+//                              first signature field of the active document, mode 0 again; logs
+//                              "sign <answer> flags <2|4|8 set> failure <code>"
 // With LVPROBE_HELP_MENUS set, its init (which runs before the signature plug-in's, by file
 // name) puts an item of its own into the Help menu's "AboutExtensions" and "UsingExtensions", as
 // another vendor's plug-in would.
 #include "AcrobatDocumentInfo.h"
 #include "HostAbi.h"
+#include "LVDataManager.h"
+#include "TimeStamp.h"
 #include "UiBroker.h"
 
 #include <cstdio>
@@ -27,6 +32,13 @@ using namespace host;
 
 const char* const kName = "StamperProbe";
 const Table* gDigSig = nullptr;
+const Table* gHostDigSig = nullptr; // the host's "DigSigHFT"
+template <typename Fn>
+Fn HostDigSig(std::uint32_t selector) {
+    if (gHostDigSig == nullptr || selector >= gHostDigSig->slotCount || gHostDigSig->slots[selector] == nullptr)
+        throw HostRaise{kErrGeneral};
+    return reinterpret_cast<Fn>(gHostDigSig->slots[selector]);
+}
 
 void Event(const std::string& what) { LVUIRecord("Event", "", (std::string(kName) + " " + what).c_str(), 0, 1); }
 
@@ -42,6 +54,8 @@ Fn DigSig(std::uint32_t selector) {
 }
 
 // ---- LVStamperHFT ----
+std::int32_t gMode = 0;
+std::int32_t GetMode() { return gMode; }
 void ClearPlacing() { Event("LVStamperHFT 4"); }
 void CancelPlacement(bool ask) { Event(std::string("LVStamperHFT 5 ") + (ask ? "ask" : "no question")); }
 const Table* Provide(HFTServer server, std::uint32_t version, void*) {
@@ -50,6 +64,7 @@ const Table* Provide(HFTServer server, std::uint32_t version, void*) {
     if (t == nullptr) {
         t = S<Table* (*)(HFTServer, std::uint32_t)>("AcroSupport", support::kNewHFT)(server, 6);
         auto put = S<void (*)(Table*, std::uint32_t, void*, std::uint32_t)>("AcroSupport", support::kReplaceEntry);
+        put(t, 1, reinterpret_cast<void*>(&GetMode), 0);
         put(t, 4, reinterpret_cast<void*>(&ClearPlacing), 0);
         put(t, 5, reinterpret_cast<void*>(&CancelPlacement), 0);
     }
@@ -146,6 +161,41 @@ void OnFigures(void*) {
     });
 }
 
+bool FirstField(PDDoc, CosObj field, void* data) {
+    *static_cast<CosObj*>(data) = field;
+    return false;
+}
+void OnSign(void*) {
+    Guarded("sign", [] {
+        PDDoc doc = ActiveDoc();
+        CosObj field{};
+        HostDigSig<void (*)(PDDoc, bool (*)(PDDoc, CosObj, void*), void*)>(digsig::kEnumFields)(doc, &FirstField,
+                                                                                                &field);
+        const char* mode = std::getenv("LVPROBE_MODE");
+        gMode = mode != nullptr ? std::atoi(mode) : 2;
+        bool ok = false;
+        try {
+            ok = HostDigSig<bool (*)(PDDoc, CosObj, Atom)>(digsig::kSignField)(doc, field,
+                                                                               AtomFromString("lumi_VESKO.KAVELMOR"));
+        } catch (...) {
+            gMode = 0;
+            throw;
+        }
+        gMode = 0;
+        // As the Stamper does: the stamp left by the signing is taken and deleted.
+        if (auto* data = DigSig<LVDataManager* (*)()>(2)()) {
+            delete data->GetLastTimeStamp();
+            data->SetLastTimeStamp(nullptr);
+        }
+        AcrobatDocumentInfo* r = RecordOf(doc);
+        std::string flags;
+        for (std::uint32_t f : {2u, 4u, 8u})
+            if (r->TestFlags(f)) flags += (flags.empty() ? "" : "|") + std::to_string(f);
+        Event(std::string("sign ") + (ok ? "1" : "0") + " flags " + (flags.empty() ? "0" : flags) + " failure " +
+              std::to_string(r->GetFailureCode()));
+    });
+}
+
 std::string AtomText(Atom a) {
     const char* s = AtomGetString(a);
     return s == nullptr ? "" : s;
@@ -205,6 +255,7 @@ bool ExportHFTs() {
     return true;
 }
 bool ImportReplaceAndRegister() {
+    gHostDigSig = S<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("DigSigHFT"), 1);
     gDigSig = S<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("LVDigSigHFT"), 1);
     if (gDigSig == nullptr) {
         Event("no LVDigSigHFT");
@@ -228,6 +279,7 @@ bool Init() {
     AddButton("probe:Hint", &OnHint);
     AddButton("probe:Figures", &OnFigures);
     AddButton("probe:Menus", &OnMenus);
+    AddButton("probe:Sign", &OnSign);
     return true;
 }
 bool Unload() { return true; }

@@ -1,0 +1,649 @@
+#include "SignFlow.h"
+
+#include "AcrobatDocumentInfo.h"
+#include "ByteRangeHasher.h"
+#include "DigSigPlugin.h"
+#include "DocumentQueries.h"
+#include "DocumentRegistry.h"
+#include "HostCalls.h"
+#include "LVDataManager.h"
+#include "LVException.h"
+#include "LVPDFTools.h"
+#include "LogDirector.h"
+#include "SignatureHandler.h"
+#include "StamperEnv.h"
+#include "VESKO3161TimeStamp.h"
+#include "keldorutil.h"
+
+#include <openssl/rand.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+using host::CosObj;
+using host::PDDoc;
+
+VisibleSealPreparer gVisiblePreparer = nullptr;
+std::uint8_t gTokenArea[4096];
+TimeStampTokenBuffer gTokenBuffer{};
+
+template <typename Fn>
+Fn Slot(const char* table, std::uint32_t selector) {
+    return host::TableSlot<Fn>(table, selector);
+}
+
+std::uint32_t Word(const std::uint8_t* record, std::size_t at) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, record + at, sizeof v);
+    return v;
+}
+void PutWord(std::uint8_t* record, std::size_t at, std::uint32_t v) { std::memcpy(record + at, &v, sizeof v); }
+
+// A record of the host that carries Standard security (a zero record means none was set).
+bool CarriesSecurity(const std::uint8_t* record) {
+    return record != nullptr && Word(record, host::kSecurityOffsetR) != 0;
+}
+
+// The crypt method (0 or 2 RC4, 6 AES-128, 7 AES-256) of a snapshot: the host word of an
+// encrypted file's record, or, for a record installed for the save (whose word 532 holds the key
+// length), its method word alone; -1 without one.
+int CryptMethodOfSnapshot(const std::uint8_t* record) {
+    const int method = AcrobatDocumentInfo::CryptMethodOfRecord(record);
+    if (method != -1 || !CarriesSecurity(record)) return method;
+    switch (Word(record, host::kSecurityOffsetCryptMethod)) {
+    case 1:
+        return 2;
+    case 2:
+        return 6;
+    case 3:
+        return 7;
+    default:
+        return -1;
+    }
+}
+
+// The snapshot the crypt method is read from: the current one with flag 1024, else the new one.
+const std::uint8_t* SigningSnapshot(AcrobatDocumentInfo* info) {
+    if (info->TestFlags(AcrobatDocumentInfo::kWillBeEncrypted))
+        return info->HasCurrentSecurityData() ? info->GetCurrentSecurityData() : nullptr;
+    return info->HasNewSecurityData() ? info->GetNewSecurityData() : nullptr;
+}
+int CryptFlagOf(const std::uint8_t* record) {
+    return record == nullptr ? 0 : static_cast<int>(Word(record, host::kSecurityOffsetFlag16) & 0xFFFF);
+}
+
+std::int32_t StamperMode() {
+    const host::Table* t = digsigplugin::State().stamperTable;
+    if (t == nullptr || t->slotCount <= 1 || t->slots[1] == nullptr) return 0;
+    return reinterpret_cast<std::int32_t (*)()>(t->slots[1])();
+}
+
+HWND OwnerOf(PDDoc doc) { return static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc)); }
+
+void Warn(PDDoc doc, UINT id) { digsigplugin::ShowMessage(OwnerOf(doc), id, MB_OK | MB_ICONEXCLAMATION); }
+
+void LogFailure(int code) {
+    if (SystemLogDirector* log = GetSystemLog())
+        log->WriteError(digsigplugin::FormatResourceText(5151).GetString(), code);
+}
+
+CosObj Name(host::CosDoc cd, const char* n) { return lvhost::NewName(cd, n); }
+
+void SetFieldValue(CosObj field, CosObj value) {
+    if (lvhost::DictKnown(field, "V")) lvhost::DictRemove(field, "V");
+    lvhost::DictPut(field, "V", value);
+}
+
+std::string BuildDate() {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %s+09:00", __DATE__, __TIME__);
+    return text;
+}
+
+CosObj WriteDocTimeStampDictionary(PDDoc doc, SignParamsRecord* params, AcrobatDocumentInfo* info,
+                                   VESKO3161TimeStamp* stamp) {
+    host::CosDoc cd = lvhost::DocCosDoc(doc);
+    CosObj dict = lvhost::NewDict(cd, true);
+    lvhost::DictPut(dict, "Type", Name(cd, "DocTimeStamp"));
+    lvhost::DictPut(dict, "SubFilter", Name(cd, "ETSI.RFC3161"));
+    lvhost::DictPut(dict, "Filter", Name(cd, "lumi_VESKO.KAVELMOR"));
+    lvhost::DictPut(dict, "V", lvhost::NewInteger(cd, 0));
+    SettingTimeFormat& tf = info->GetEnvironment().GetTimeFormat();
+    stamp->m_zoneId = tf.GetSetTimeZoneByShortName() ? tf.GetZoneId() : 1;
+    stamp->m_zoneOffsetMinutes = tf.GetManualOffset() / 60;
+    const std::string date = BuildDate();
+    CosObj build = lvhost::NewDict(cd);
+    CosObj pubSec = lvhost::NewDict(cd);
+    lvhost::DictPut(pubSec, "TrustedMode", lvhost::NewBoolean(cd, false));
+    lvhost::DictPut(pubSec, "Name", Name(cd, "lumi_VESKO.KAVELMOR.for_Acrobat"));
+    lvhost::DictPut(pubSec, "NonEFontNoWarn", lvhost::NewBoolean(cd, true));
+    lvhost::DictPut(pubSec, "Date", lvhost::NewString(cd, date.data(), static_cast<std::int32_t>(date.size())));
+    lvhost::DictPut(pubSec, "R", lvhost::NewInteger(cd, 131104));
+    lvhost::DictPut(build, "PubSec", pubSec);
+    CosObj filter = lvhost::NewDict(cd);
+    lvhost::DictPut(filter, "Name", Name(cd, "lumi_VESKO.KAVELMOR"));
+    lvhost::DictPut(filter, "R", lvhost::NewInteger(cd, 301));
+    lvhost::DictPut(filter, "Date", lvhost::NewString(cd, date.data(), static_cast<std::int32_t>(date.size())));
+    lvhost::DictPut(build, "Filter", filter);
+    lvhost::DictPut(dict, "Prop_Build", build);
+    static char zeros[4096];
+    std::memset(zeros, 0, sizeof zeros);
+    CosObj contents = lvhost::NewString(cd, zeros, sizeof zeros);
+    lvhost::MarkHex(contents, true);
+    lvhost::DictPut(dict, "Contents", contents);
+    CosObj ranges = lvhost::NewArray(cd);
+    const std::int64_t values[4] = {0, 2147483647, 2147483647, 2147483647};
+    for (int i = 0; i < 4; ++i)
+        lvhost::ArrayPut(ranges, i, lvhost::NewInteger64(cd, values[i]));
+    lvhost::DictPut(dict, "ByteRange", ranges);
+    params->entries[0].obj = ranges;
+    params->entries[1].obj = contents;
+    return dict;
+}
+
+// The owner password nobody knows: Standard security, RC4-128 (R3, P 2901) or, for old readers,
+// 40-bit (R2, P -236); the document then opens without a password but cannot be changed.
+void ApplyReadOnlyProtection(PDDoc doc, const std::uint8_t* newSecurity, AcrobatDocumentInfo* info) {
+    void* record = nullptr;
+    bool installed = false;
+    HOST_DURING
+    Slot<std::int32_t (*)(PDDoc, CosObj, std::int32_t, void*)>("PDModel", 361)(doc, CosObj{}, 9, nullptr);
+    if (CarriesSecurity(newSecurity)) {
+        info->SetKeyLength(static_cast<int>(Word(newSecurity, host::kSecurityOffsetKeyLength)));
+        lvhost::DocSetFlags(doc, 2);
+    } else {
+        Slot<bool (*)(PDDoc, host::Atom)>("PDModel", 111)(doc, host::AtomFromString("Standard"));
+        record = Slot<void* (*)(PDDoc)>("PDModel", 109)(doc);
+        auto* r = static_cast<std::uint8_t*>(record);
+        std::uint8_t owner[32];
+        if (!FillRandomNonZero(owner, sizeof owner)) host::Raise(host::kErrGeneral);
+        std::memcpy(r + host::kSecurityOffsetOwnerPassword, owner, sizeof owner);
+        const bool old =
+            digsigplugin::State().settings != nullptr && digsigplugin::State().settings->GetAction().GetAcro4Compati();
+        PutWord(r, host::kSecurityOffsetP, old ? static_cast<std::uint32_t>(-236) : 2901u);
+        const int keyLength = old ? 5 : 16;
+        PutWord(r, host::kSecurityOffsetKeyLength, static_cast<std::uint32_t>(keyLength));
+        PutWord(r, host::kSecurityOffsetR, old ? 2u : 3u);
+        PutWord(r, host::kSecurityOffsetCryptMethod, 1u); // RC4
+        info->SetKeyLength(keyLength);
+        Slot<void (*)(PDDoc, const void*)>("PDModel", 110)(doc, record);
+        info->StorePassword(owner, sizeof owner);
+        info->SetNewSecurityData(record);
+        std::memset(owner, 0, sizeof owner);
+        installed = true;
+        lvhost::DocSetFlags(doc, 2);
+    }
+    HOST_HANDLER
+    const std::string text = host::GetErrorString(HOST_ERRORCODE);
+    HOST_DURING
+    Slot<void (*)(const char*)>("AcroView", 5)(text.c_str());
+    HOST_HANDLER
+    HOST_END_HANDLER
+    HOST_END_HANDLER(void) installed;
+    if (record != nullptr) {
+        std::memset(static_cast<std::uint8_t*>(record) + host::kSecurityOffsetOwnerPassword, 0, 32);
+        HOST_DURING
+        Slot<void (*)(void*)>("AcroSupport", host::support::kFree)(record);
+        HOST_HANDLER
+        HOST_END_HANDLER
+    }
+}
+
+int DefaultTokenRequest(bool http, const KELDORConnection& target, const DigestRecord& digest,
+                        TimeStampTokenBuffer& buffer) {
+    if (http) {
+        TimeStampRequest request{};
+        request.digest = digest;
+        request.option1 = 1;
+        request.option2 = 1;
+        KELDORUser user{};
+        user.kind = 1;
+        KELDORSetUser(&user);
+        return KELDORHTTP3161CreateTimeStampToken(&target, &request, &buffer);
+    }
+    return KELDORUCreateTimeStampToken(nullptr, target.url, &digest, &buffer);
+}
+
+bool AskDocumentOpenPassword(PDDoc doc, char* out, std::size_t size) {
+    Warn(doc, 5257);
+    for (;;) {
+        std::memset(out, 0, size);
+        if (!Slot<bool (*)(PDDoc, std::int32_t, char*)>("AcroView", 209)(doc, 1, out)) return false;
+        if (lvts::IsPasswordAccepted(doc, out, static_cast<int>(std::strlen(out)))) return true;
+        Warn(doc, 5141);
+    }
+}
+
+struct Abort {
+    int code;
+};
+
+} // namespace
+
+void SetVisibleSealPreparer(VisibleSealPreparer preparer) { gVisiblePreparer = preparer; }
+
+// ---- token request ----
+TimeStampTokenBuffer& GetTokenBuffer() {
+    gTokenBuffer.data = gTokenArea;
+    gTokenBuffer.length = sizeof gTokenArea;
+    gTokenBuffer.reserved1 = 0;
+    gTokenBuffer.reserved2 = 0;
+    return gTokenBuffer;
+}
+
+int RequestTimeStampTokenWith(TokenRequestProc request, bool http, const KELDORConnection& target, int tries,
+                              int retryCode, const DigestRecord& digest, TimeStampTokenBuffer& buffer) {
+    const std::uint32_t capacity = buffer.length;
+    for (;;) {
+        buffer.length = capacity;
+        const int result = request(http, target, digest, buffer);
+        --tries;
+        if (result != retryCode || tries < 1) return result;
+    }
+}
+
+int RequestTokenWithRetries(TokenRequestProc request, bool http, const KELDORConnection& target,
+                            const DigestRecord& digest, TimeStampTokenBuffer& buffer) {
+    int result = RequestTimeStampTokenWith(request, http, target, 3, 1202, digest, buffer);
+    if (result == 1204) result = RequestTimeStampTokenWith(request, http, target, 2, 1204, digest, buffer);
+    return result;
+}
+
+int TokenFailureCode(int result) {
+    if (result == 1) return 0;
+    if (result == 1900) return kSignErrTokenService;
+    return result + 30000;
+}
+
+// ---- byte ranges ----
+bool CollectDocTimeStampByteRanges(std::int64_t x, std::int64_t xl, std::int64_t f, std::int64_t h,
+                                   LVByteRangeArray& ranges) {
+    if (x < 0 || xl <= 0 || h < 0 || x + xl > f - h) return false;
+    ranges.Add(HashByteRange(0, x));
+    ranges.Add(HashByteRange(x + xl, f - (x + xl) - h));
+    return true;
+}
+
+std::int64_t FindPattern(const char* data, std::size_t length, const char* pattern, std::size_t patternLength) {
+    if (data == nullptr || patternLength == 0 || patternLength > length) return -1;
+    for (std::size_t p = 0; p + patternLength <= length; ++p)
+        if (std::memcmp(data + p, pattern, patternLength) == 0) return static_cast<std::int64_t>(p);
+    return -1;
+}
+
+bool LocateDateValueIn(const char* buffer, std::size_t length, bool hex, bool aes, int textLength, std::int64_t& offset,
+                       std::int64_t& holeLength) {
+    const char* first = hex ? "/M <" : "/M (";
+    const char* second = hex ? "/M<" : "/M(";
+    std::int64_t at = FindPattern(buffer, length, first, 4);
+    if (at < 0) at = FindPattern(buffer, length, second, 3);
+    if (at < 0) return false;
+    offset = at + 2;
+    holeLength = hex ? (aes ? 98 : textLength * 2 + 2) : textLength + 2;
+    return true;
+}
+
+bool LocateImprintInfoArray(const char* buffer, std::size_t length, std::int64_t& start, std::int64_t& arrayLength) {
+    const std::int64_t key = FindPattern(buffer, length, "/ImprintInfo", 11);
+    if (key < 0 || static_cast<std::size_t>(key) + 12 > length) return false;
+    const std::size_t from = static_cast<std::size_t>(key) + 12;
+    const std::int64_t open = FindPattern(buffer + from, length - from, "[", 1);
+    const std::int64_t close = FindPattern(buffer + from, length - from, "]", 1);
+    if (open < 0 || close < 0 || close < open) return false;
+    start = static_cast<std::int64_t>(from) + open;
+    arrayLength = close - open + 1;
+    return true;
+}
+
+// ---- contents ----
+std::size_t DocTimeStampContentsWidth(bool willBeEncrypted, int method, int flag) {
+    if (!willBeEncrypted || method == 0 || method == 2) return 8192;
+    if (method == 6 || method == 7) return flag == 1 ? 8192 : 8256;
+    return 0;
+}
+
+bool BuildDocTimeStampContents(const std::uint8_t* token, std::size_t length, std::size_t width, std::string& out) {
+    if (token == nullptr || length == 0 || 2 * length > width) return false;
+    static const char kDigits[] = "0123456789ABCDEF";
+    out.assign(width, '0');
+    for (std::size_t i = 0; i < length; ++i) {
+        out[2 * i] = kDigits[token[i] >> 4];
+        out[2 * i + 1] = kDigits[token[i] & 15];
+    }
+    return true;
+}
+
+// ---- dates and positions ----
+void GetCurrentDateRecord(DateRecord& out, std::uint32_t time) {
+    const std::time_t t = time == 0 ? std::time(nullptr) : static_cast<std::time_t>(time);
+    std::tm local{};
+    if (localtime_r(&t, &local) == nullptr) return;
+    out.year = static_cast<std::int16_t>(local.tm_year < 1000 ? local.tm_year + 1900 : local.tm_year);
+    out.month = static_cast<std::int16_t>(local.tm_mon + 1);
+    out.day = static_cast<std::int16_t>(local.tm_mday);
+    out.hour = static_cast<std::int16_t>(local.tm_hour);
+    out.minute = static_cast<std::int16_t>(local.tm_min);
+    out.second = static_cast<std::int16_t>(local.tm_sec);
+    out.milliseconds = 0;
+    out.weekday = static_cast<std::int16_t>(local.tm_wday);
+    out.offsetHalfHours = static_cast<std::int16_t>(local.tm_gmtoff / 60 / 30);
+}
+
+std::string FormatDateRecord(const DateRecord& r, int format) {
+    char text[64];
+    if (format == 1) {
+        std::snprintf(text, sizeof text, "%04d.%02d.%02d %02d:%02d:%02d ", r.year, r.month, r.day, r.hour, r.minute,
+                      r.second);
+    } else {
+        std::snprintf(text, sizeof text, "%s%04d%02d%02d%02d%02d%02d", "D:", r.year, r.month, r.day, r.hour, r.minute,
+                      r.second);
+    }
+    std::string out = text;
+    if (r.offsetHalfHours == 0) {
+        out += "Z";
+    } else if (r.offsetHalfHours > -48) {
+        const int minutes = r.offsetHalfHours * 30;
+        const int m = minutes < 0 ? -minutes : minutes;
+        std::snprintf(text, sizeof text, "%c%02d'%02d'", minutes < 0 ? '-' : '+', m / 60, m % 60);
+        out += text;
+    }
+    return out;
+}
+
+void ComputeSealPagePosition(host::Fixed X, host::Fixed Y, int rotation, const host::FixedRect& crop, int faceType,
+                             std::int32_t& x, std::int32_t& y) {
+    const std::int64_t w = (faceType == 0 ? 205 : faceType == 1 ? 70 : 0) * std::int64_t{65536};
+    const std::int64_t h = (faceType == 0 ? 26 : faceType == 1 ? 70 : 0) * std::int64_t{65536};
+    std::int64_t vx = X, vy = Y;
+    switch (rotation) {
+    case 0:
+        vx = X - std::int64_t{crop.left}, vy = std::int64_t{crop.top} - Y;
+        break;
+    case 90:
+        vx = Y - std::int64_t{crop.bottom} - w, vy = X - std::int64_t{crop.left};
+        break;
+    case 180:
+        vx = crop.right - w - X, vy = Y - std::int64_t{crop.bottom} - h;
+        break;
+    case 270:
+        vx = std::int64_t{crop.top} - Y, vy = crop.right - h - X;
+        break;
+    default:
+        break;
+    }
+    x = static_cast<std::int32_t>((vx + 32768) >> 16);
+    y = static_cast<std::int32_t>((vy + 32768) >> 16);
+}
+
+bool FillRandomNonZero(std::uint8_t* buffer, std::size_t length) {
+    for (std::size_t i = length; i-- > 0;) {
+        do {
+            if (RAND_bytes(buffer + i, 1) != 1) return false;
+        } while (buffer[i] == 0);
+    }
+    return true;
+}
+
+// ---- the three procedures ----
+std::int32_t SigHandlerBeginSign(PDDoc doc, const std::int32_t* size, void** out, void*, CosObj) {
+    std::int32_t result = 0;
+    digsigplugin::RunGuarded([&] {
+        if (doc == nullptr || out == nullptr) return;
+        host::AVDoc view = Slot<host::AVDoc (*)(PDDoc)>("AcroView", 358)(doc);
+        if (view == nullptr || Slot<bool (*)(host::AVDoc)>("AcroView", 247)(view)) {
+            Warn(doc, 5160);
+            return;
+        }
+        AcrobatDocumentInfo* info = GetTrackedDocumentInfo(doc, true);
+        const bool visible = size != nullptr && (size[0] != 0 || size[1] != 0);
+        info->GetEnvironment().GetSealFace().SetVisible(visible);
+        info->SetFailureCode(0);
+        if (StamperMode() == 0) {
+            Warn(doc, 5118);
+            return;
+        }
+        if (LVDataManager::GetInstance() == nullptr) return;
+        auto* record = static_cast<SignParamsRecord*>(
+            Slot<void* (*)(std::size_t)>("AcroSupport", host::support::kAllocate)(sizeof(SignParamsRecord)));
+        if (record == nullptr) return;
+        std::memset(static_cast<void*>(record), 0, sizeof *record);
+        DateRecord now{};
+        GetCurrentDateRecord(now, 0);
+        record->keyAtom = static_cast<std::uint16_t>(host::AtomFromString(FormatDateRecord(now, 0).c_str()));
+        *out = record;
+        result = info->GetEnvironment().GetSaveOverWrite() ? 1 : 2;
+    });
+    return result;
+}
+
+bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widget, host::SignEntry** entries,
+                           std::int32_t* count) {
+    bool result = false;
+    digsigplugin::RunGuarded([&] {
+        auto* params = static_cast<SignParamsRecord*>(recordPtr);
+        if (params == nullptr || entries == nullptr || count == nullptr) return;
+        AcrobatDocumentInfo* info = GetTrackedDocumentInfo(doc, true);
+        info->SetFlags(AcrobatDocumentInfo::kSignaturePrepared);
+        std::uint8_t newSecurity[host::kSecurityRecordSize] = {};
+        bool hasNew = false;
+        for (int which : {106, 107}) {
+            void* rec = nullptr;
+            HOST_DURING
+            rec = Slot<void* (*)(PDDoc)>("PDModel", static_cast<std::uint32_t>(which))(doc);
+            HOST_HANDLER
+            HOST_END_HANDLER
+            const auto* bytes = static_cast<const std::uint8_t*>(rec);
+            if (which == 106) {
+                info->SetCurrentSecurityData(rec);
+            } else if (CarriesSecurity(bytes)) {
+                std::memcpy(newSecurity, bytes, sizeof newSecurity);
+                hasNew = true;
+                info->SetNewSecurityData(rec);
+            } else {
+                info->SetNewSecurityData(nullptr);
+            }
+            if (rec != nullptr) Slot<void (*)(void*)>("AcroSupport", host::support::kFree)(rec);
+        }
+        *entries = params->entries;
+        *count = 2;
+        params->doc = doc;
+        params->widget = widget;
+        params->field = field;
+        params->minusOne = -1;
+        params->one = 1;
+        int code = 0;
+        bool hostError = false;
+        try {
+            HOST_DURING
+            params->nullObject = host::CosNewNull();
+            auto* stamp = new VESKO3161TimeStamp;
+            stamp->SetWidget(lvhost::AnnotFromCos(widget));
+            LVDataManager::GetInstance()->SetLastTimeStamp(stamp);
+            if (info->GetEnvironment().GetSealFace().GetVisible() && HasVisibleRect(widget, nullptr, nullptr)) {
+                // The seal appearance belongs to the visible-seal part.
+                if (gVisiblePreparer == nullptr)
+                    throw LVException(kSignErrVisibleUnready, 0, "no seal appearance", __FILE__, __LINE__);
+                gVisiblePreparer(doc, params, field, widget, info);
+            } else {
+                if (StamperMode() == 3) {
+                    // The validation-material store of an extension comes with the extension part.
+                }
+                Slot<void (*)(PDDoc, std::int32_t)>("PDModel", 557)(doc, 7);
+                CosObj dict = WriteDocTimeStampDictionary(doc, params, info, stamp);
+                SetFieldValue(field, dict);
+                host::CosDoc cd = lvhost::DocCosDoc(doc);
+                if (lvhost::DictKnown(field, "F")) lvhost::DictRemove(field, "F");
+                lvhost::DictPut(field, "F", lvhost::NewInteger(cd, 132));
+                if (lvhost::DictKnown(field, "DA")) lvhost::DictRemove(field, "DA");
+                if (lvhost::DictKnown(field, "MK")) lvhost::DictRemove(field, "MK");
+                lvhost::DictPut(field, "MK", lvhost::NewDict(cd));
+            }
+            if (info->WillBeEncrypted()) ApplyReadOnlyProtection(doc, hasNew ? newSecurity : nullptr, info);
+            for (SealLayerUpdate& u : info->GetFieldEntries())
+                u.SetLayerObject();
+            result = true;
+            HOST_HANDLER
+            hostError = true;
+            HOST_END_HANDLER
+        } catch (const LVException& e) {
+            code = e.GetCode();
+        }
+        if (hostError) {
+            info->SetFailureCode(109);
+        } else if (code != 0) {
+            LogFailure(code);
+            info->SetFailureCode(code);
+        }
+    });
+    return result;
+}
+
+std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void*, host::SignEntry* entries) {
+    digsigplugin::RunGuarded([&] {
+        auto* params = static_cast<SignParamsRecord*>(recordPtr);
+        if (params == nullptr || entries == nullptr) return;
+        AcrobatDocumentInfo* info = GetTrackedDocumentInfo(doc, true);
+        info->SetFlags(AcrobatDocumentInfo::kSigning);
+        info->SaveSecurityDataSnapshot();
+        for (SealLayerUpdate& u : info->GetFieldEntries())
+            u.WriteLayerStream(lvhost::DocCosDoc(doc));
+
+        // The saved file must be readable with the passwords the record knows.
+        std::uint8_t password[32] = {};
+        int length = sizeof password;
+        bool known = info->GetUserPassword(password, length);
+        if ((!known || length == 0) && CryptMethodOfSnapshot(info->GetCurrentSecurityData()) == 7) {
+            length = sizeof password;
+            known = info->GetOwnerPassword(password, length);
+        }
+        if (!known) length = 0;
+        if (!lvts::IsPasswordAccepted(doc, password, length)) {
+            char typed[128] = {};
+            if (!AskDocumentOpenPassword(doc, typed, sizeof typed)) return;
+            info->StorePassword(typed, static_cast<int>(std::strlen(typed)));
+            std::memset(typed, 0, sizeof typed);
+        }
+        std::memset(password, 0, sizeof password);
+
+        LVByteRangeArray ranges;
+        LVDataManager* data = LVDataManager::GetInstance();
+        auto* stamp = data == nullptr ? nullptr : dynamic_cast<VESKO3161TimeStamp*>(data->GetLastTimeStamp());
+        const std::uint8_t* snapshot = SigningSnapshot(info);
+        const int method = CryptMethodOfSnapshot(snapshot);
+        const int cryptFlag = CryptFlagOf(snapshot);
+        host::FileHandle file = nullptr;
+        std::int64_t header = 0;
+        // Before the protected section: the ranges and their place in the file.
+        try {
+            if (stamp == nullptr) throw LVException(109, 0, "no time stamp", __FILE__, __LINE__);
+            stamp->SetSignatureField(field);
+            if (info->GetEnvironment().GetSealFace().GetVisible())
+                throw LVException(kSignErrVisibleUnready, 0, "no seal ranges", __FILE__, __LINE__);
+            if (StamperMode() == 3)
+                throw LVException(kSignErrNoMaterial, 0, "no validation material", __FILE__, __LINE__);
+            bool ok = false;
+            HOST_DURING
+            file = host::PDDocGetFile(doc);
+            header = lvts::GetPDFHeaderOffset(doc);
+            const std::int64_t fileLength = lvhost::DigSigFileLength(file);
+            ok = header >= 0 &&
+                 CollectDocTimeStampByteRanges(entries[1].offset, entries[1].length, fileLength, header, ranges);
+            HOST_HANDLER
+            HOST_END_HANDLER
+            if (!ok) throw LVException(kSignErrByteRange, 0, "byte ranges", __FILE__, __LINE__);
+            bool written = false;
+            HOST_DURING
+            CosObj v = lvhost::DictGet(field, "V");
+            if (lvhost::CosType(v) != host::kCosDict) host::Raise(0);
+            CosObj array = lvhost::DictGet(v, "ByteRange");
+            if (lvhost::CosType(array) == host::kCosArray &&
+                lvhost::ArrayLength(array) == 2 * static_cast<std::int32_t>(ranges.size())) {
+                host::CosDoc cd = lvhost::DocCosDoc(doc);
+                for (std::size_t i = 0; i < ranges.size(); ++i) {
+                    lvhost::ArrayPut(array, static_cast<std::int32_t>(2 * i),
+                                     lvhost::NewInteger64(cd, ranges[i].GetOffset()));
+                    lvhost::ArrayPut(array, static_cast<std::int32_t>(2 * i + 1),
+                                     lvhost::NewInteger64(cd, ranges[i].GetLength()));
+                }
+                Slot<void (*)(host::FileHandle, host::SignEntry*, CosObj)>("DigSigHFT", host::digsig::kWriteEntry)(
+                    file, &params->entries[0], array);
+                written = true;
+            } else {
+                throw Abort{kSignErrByteRange};
+            }
+            HOST_HANDLER
+            throw Abort{109};
+            HOST_END_HANDLER(void) written;
+        } catch (const LVException& e) {
+            LogFailure(e.GetCode());
+            info->SetFailureCode(e.GetCode());
+            return;
+        } catch (const Abort& a) {
+            if (a.code != 109) LogFailure(a.code);
+            info->SetFailureCode(a.code);
+            return;
+        }
+
+        int failure = 0;
+        bool hostError = false;
+        try {
+            HOST_DURING
+            DigestRecord digest{};
+            // A digest of bytes that could not all be read must never be stamped.
+            if (!lvts::HashDocumentRanges(doc, header, ranges, KELDOR_HASH_SHA512, digest))
+                throw LVException(kSignErrHashFailed, 0, "the signed bytes cannot be hashed", __FILE__, __LINE__);
+            TimeStampTokenBuffer& buffer = GetTokenBuffer();
+            KELDORConnection target{};
+            std::strncpy(target.url, info->GetEnvironment().GetAction().GetTSServer(), sizeof target.url - 1);
+            target.timeoutMs = 0;
+            target.parent = OwnerOf(doc);
+            const int result = RequestTokenWithRetries(
+                &DefaultTokenRequest, info->GetEnvironment().GetAction().GetProtocol(), target, digest, buffer);
+            if (result == 1900) KELDORFreeMemory(&buffer);
+            if (result != 1) throw LVException(TokenFailureCode(result), 0, "token request", __FILE__, __LINE__);
+            const TimeStampToken token{buffer.data, buffer.length};
+            ProxySettings proxy{};
+            proxy.mode = 0;
+            proxy.interactive = 1;
+            proxy.parent = OwnerOf(doc);
+            const int status =
+                KELDORUPRVVerifyTimeStampTokenByPolicy(&token, &digest, &digest, nullptr, 15000, &proxy, 2);
+            if (status != 2501) throw LVException(status + 30000, 0, "token check", __FILE__, __LINE__);
+            stamp->SetToken(buffer.data, buffer.length);
+            const std::size_t width = DocTimeStampContentsWidth(info->WillBeEncrypted(), method, cryptFlag);
+            // Another crypt method has no contents width: the stamp must not count as made.
+            if (width == 0) throw LVException(kSignErrCryptMethod, 0, "crypt method", __FILE__, __LINE__);
+            std::string text;
+            if (!BuildDocTimeStampContents(buffer.data, buffer.length, width, text) ||
+                static_cast<std::int64_t>(width) + 2 > params->entries[1].length)
+                throw LVException(kSignErrCryptMethod, 0, "contents do not fit", __FILE__, __LINE__);
+            lvhost::FileWriteRecord at{params->entries[1].obj, params->entries[1].offset + header + 1,
+                                       static_cast<std::int64_t>(width)};
+            lvhost::DigSigWriteBytes(file, at, text.c_str());
+            Slot<void (*)(host::FileHandle)>("AcroSupport", host::support::kFileFlush)(file);
+            data->SetLastTimeStamp(stamp);
+            info->SetLoaded(false);
+            info->SetWasDirty(false);
+            Slot<void (*)(CosObj, host::AVPageView, std::int32_t)>("DigSigHFT", host::digsig::kRefresh)(params->widget,
+                                                                                                        nullptr, 1);
+            info->SetFlags(AcrobatDocumentInfo::kStampMade);
+            Slot<void (*)(PDDoc)>("DigSigHFT", host::digsig::kDocChanged)(doc);
+            HOST_HANDLER
+            hostError = true;
+            HOST_END_HANDLER
+        } catch (const LVException& e) {
+            failure = e.GetCode();
+        }
+        if (hostError) {
+            info->SetFailureCode(109);
+        } else if (failure != 0) {
+            LogFailure(failure);
+            info->SetFailureCode(failure);
+        }
+    });
+    return 1;
+}
