@@ -10,6 +10,7 @@
 #include "LVException.h"
 #include "LVPDFTools.h"
 #include "LogDirector.h"
+#include "SignDocArray.h"
 #include "SignatureHandler.h"
 #include "StamperEnv.h"
 #include "VESKO3161TimeStamp.h"
@@ -18,6 +19,7 @@
 #include <openssl/rand.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -379,6 +381,27 @@ void ComputeSealPagePosition(host::Fixed X, host::Fixed Y, int rotation, const h
     y = static_cast<std::int32_t>((vy + 32768) >> 16);
 }
 
+host::Atom GetFieldDateAtom(CosObj field) {
+    std::string text;
+    HOST_DURING
+    CosObj v = lvhost::DictGet(field, "V");
+    if (lvhost::CosType(v) == host::kCosDict) {
+        CosObj m = lvhost::DictGet(v, "M");
+        if (lvhost::CosType(m) == host::kCosString) text = lvhost::StringValue(m).substr(0, 32);
+    }
+    HOST_HANDLER
+    text.clear();
+    HOST_END_HANDLER
+    return host::AtomFromString(text.c_str());
+}
+
+void ForgetSignParams(PDDoc doc, host::Atom key) {
+    SignDocArray* list = SignDocArrayOf(doc);
+    if (list == nullptr) return;
+    // The list's values are plain memory (see SignDocArray).
+    std::free(list->RemoveByKey(static_cast<std::uint16_t>(key)));
+}
+
 bool FillRandomNonZero(std::uint8_t* buffer, std::size_t length) {
     for (std::size_t i = length; i-- > 0;) {
         do {
@@ -494,6 +517,8 @@ bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widg
         }
         if (hostError) {
             info->SetFailureCode(109);
+            // A record kept for this field's date would outlive a signing that never happened.
+            ForgetSignParams(doc, GetFieldDateAtom(field));
         } else if (code != 0) {
             LogFailure(code);
             info->SetFailureCode(code);

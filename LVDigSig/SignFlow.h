@@ -107,6 +107,12 @@ std::string FormatDateRecord(const DateRecord& record, int format);
 void ComputeSealPagePosition(host::Fixed X, host::Fixed Y, int rotation, const host::FixedRect& crop, int faceType,
                              std::int32_t& x, std::int32_t& y);
 
+// ---- signing records kept per document ----
+// The atom of the field's /V /M text (at most 32 bytes), or of the empty text without one.
+host::Atom GetFieldDateAtom(host::CosObj field);
+// Removes the record kept under `key` in the document's list and frees it, when there is one.
+void ForgetSignParams(host::PDDoc doc, host::Atom key);
+
 // ---- read-only protection ----
 // 32 random bytes, none of them 0, from the system's generator; false when it fails.
 bool FillRandomNonZero(std::uint8_t* buffer, std::size_t length);

@@ -484,22 +484,31 @@ protected:
     }
 
     // The settings: the TSA, the plain RFC 3161 road, save over the file, read-only as asked.
-    void Configure(bool readOnly, const std::string& tsa) {
+    void Configure(bool readOnly, const std::string& tsa, bool visible = false) {
         fs::create_directories(Settings());
         lvtest::WriteFileText((Settings() / "lumivane_KAVELMOR.ini").string(),
                               "[Init]\nFirstInit=0\n[Action]\nTSServer=" + tsa +
                                   "\nProtocol=1\n[BASE]\nSaveOverWrite=1\nReadOnly=" + (readOnly ? "1" : "0") +
-                                  "\n[SealFace]\nVisible=0\n");
+                                  "\n[SealFace]\nVisible=" + (visible ? "1" : "0") + "\n");
     }
 
-    Outcome Sign(const std::string& path) {
+    // `open`: the script line that opens the document (its password, if any, included).
+    Outcome Sign(const std::string& path, bool trustRoot = true, const std::string& open = "") {
         // The token check trusts the root from the user's ROOT store only.
         lvtest::CertStoreSandbox stores;
-        stores.Install("ROOT", "root.cer", Authority().pki.root.Cert());
+        if (trustRoot) stores.Install("ROOT", "root.cer", Authority().pki.root.Cert());
         stores.Install("CA", "inter.cer", Authority().pki.inter.Cert());
         Launch launch;
-        launch.script = {"open " + path, "press probe:Sign", "close"};
+        launch.script = {open.empty() ? "open " + path : open, "press probe:Sign", "close"};
         return Run(launch);
+    }
+
+    // The /Contents hole after signing holds only "0"s: no token was written.
+    static void ExpectNoToken(const std::string& path) {
+        const std::string bytes = lvtest::ReadFileText(path);
+        const std::size_t at = bytes.rfind("/Contents <");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(bytes.substr(at + 11, 8192), std::string(8192, '0'));
     }
 
     // Every outside reader accepts the stamp of the file.
@@ -610,7 +619,70 @@ TEST_P(TokenFailureTest, AFailedTokenLeavesItsCodeAndNoStamp) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(bytes.substr(at + 11, 8192), std::string(8192, '0'));
 }
-INSTANTIATE_TEST_SUITE_P(Results, TokenFailureTest,
-                         ::testing::Values(TokenFailureCase{"Rejected", lvtest::HttpFault::None,
-                                                            lvtest::TsaTweak::Reject, 2018, 1}),
-                         [](const ::testing::TestParamInfo<TokenFailureCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Results, TokenFailureTest,
+    ::testing::Values(TokenFailureCase{"Rejected", lvtest::HttpFault::None, lvtest::TsaTweak::Reject, 2018, 1},
+                      // 1204 ends the first series; two more tries, then 31204.
+                      TokenFailureCase{"TransferBroken", lvtest::HttpFault::Close, lvtest::TsaTweak::None, 31204, 3}),
+    [](const ::testing::TestParamInfo<TokenFailureCase>& i) { return std::string(i.param.name); });
+
+TEST_F(SignFieldTest, NoConnectionAfterThreeTriesFailsWith31202) {
+    std::string url;
+    {
+        lvtest::TestTsaServer gone;
+        url = gone.Url();
+    } // the port is closed again: every request fails to connect
+    Configure(false, url);
+    const std::string path = FieldPdf("noconn.pdf", "0 0 0 0");
+    Outcome out = Sign(path);
+    EXPECT_EQ(out.Event("sign"), "sign 1 flags 2|4 failure 31202") << out.output;
+    ExpectNoToken(path);
+    EXPECT_EQ(lvtest::RunTool({"qpdf", "--check", path}).exitCode, 0);
+}
+
+// The policy check's status + 30000: a TSA whose root is not in the ROOT store (2507).
+TEST_F(SignFieldTest, AFailedPolicyCheckLeavesTheStatusPlusThirtyThousand) {
+    Configure(false, Authority().server.Url());
+    const std::string path = FieldPdf("untrusted.pdf", "0 0 0 0");
+    Outcome out = Sign(path, false);
+    EXPECT_EQ(out.Event("sign"), "sign 1 flags 2|4 failure 32507") << out.output;
+    ExpectNoToken(path);
+}
+
+TEST_F(SignFieldTest, AnExtensionWithoutValidationMaterialFailsWith32019BeforeAnyRequest) {
+    lvtest::TestTsaServer tsa;
+    tsa.SetSigner(Authority().pki.tsa, {&Authority().pki.inter});
+    Configure(false, tsa.Url());
+    const std::string path = FieldPdf("ext.pdf", "0 0 0 0");
+    ::setenv("LVPROBE_MODE", "3", 1);
+    Outcome out = Sign(path);
+    ::unsetenv("LVPROBE_MODE");
+    EXPECT_EQ(out.Event("sign"), "sign 1 flags 2|4 failure 32019") << out.output;
+    EXPECT_EQ(tsa.Requests(), 0);
+    ExpectNoToken(path);
+}
+
+// The host hands BeginSign the widget's size: 0 by 0 turns Visible off, so a document time stamp
+// is made even though the settings ask for a visible seal.
+TEST_F(SignFieldTest, AnEmptyRectTurnsVisibleOffForTheSigning) {
+    Configure(false, Authority().server.Url(), true);
+    const std::string path = FieldPdf("novis.pdf", "0 0 0 0");
+    Outcome out = Sign(path);
+    EXPECT_EQ(out.Event("sign"), "sign 1 flags 2|4|8 failure 0") << out.output;
+    ExpectAccepted(path);
+}
+
+TEST_F(SignFieldTest, ACancelledOpenPasswordLeavesFlagTwoAndNoToken) {
+    Configure(false, Authority().server.Url());
+    const std::string plain = FieldPdf("plain.pdf", "0 0 0 0");
+    const std::string path = dir_.File("locked.pdf");
+    lvtest::ToolResult enc =
+        lvtest::RunTool({"qpdf", "--encrypt", "user1", "owner1", "128", "--use-aes=y", "--", plain, path});
+    ASSERT_EQ(enc.exitCode, 0) << enc.output;
+    const int before = Authority().server.Requests();
+    // The open prompt and the 5257 message are left unanswered: the prompt counts as cancelled.
+    Outcome out = Sign(path, true, "open " + path + " user1");
+    EXPECT_EQ(out.Event("sign"), "sign 1 flags 2|4 failure 0") << out.output;
+    EXPECT_EQ(Authority().server.Requests() - before, 0);
+    EXPECT_NE(out.Find("Document Open Password"), std::string::npos) << out.output;
+}
