@@ -173,7 +173,9 @@ void ApplyReadOnlyProtection(PDDoc doc, const std::uint8_t* newSecurity, Acrobat
         PutWord(r, host::kSecurityOffsetCryptMethod, 1u); // RC4
         info->SetKeyLength(keyLength);
         Slot<void (*)(PDDoc, const void*)>("PDModel", 110)(doc, record);
-        info->StorePassword(owner, sizeof owner);
+        // The document is not yet encrypted with this password, so StorePassword could not check
+        // it: it is cached as the owner password of the security just installed.
+        info->CacheInstalledOwnerPassword(owner, sizeof owner);
         info->SetNewSecurityData(record);
         std::memset(owner, 0, sizeof owner);
         installed = true;

@@ -90,6 +90,14 @@ int AcrobatDocumentInfo::StorePassword(const void* password, int length) {
     return 1;
 }
 
+void AcrobatDocumentInfo::CacheInstalledOwnerPassword(const void* password, int length) {
+    if (password == nullptr || length <= 0) return;
+    const int kept = std::min(length, static_cast<int>(sizeof m_ownerPassword));
+    std::memset(m_ownerPassword, 0, sizeof m_ownerPassword);
+    std::memcpy(m_ownerPassword, password, static_cast<std::size_t>(kept));
+    m_ownerPasswordLength = kept;
+}
+
 bool AcrobatDocumentInfo::NeedsUserPassword() const {
     // The host's new security record: the host word is 1 when the document is encrypted; an
     // encrypted document needs its open password.

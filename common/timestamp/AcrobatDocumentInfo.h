@@ -98,6 +98,11 @@ public:
     // no user password; false when one is needed and none is stored.
     bool GetUserPassword(void* buffer, int& length) const;
     bool GetOwnerPassword(void* buffer, int& length) const;
+    // The owner password of the Standard security the signature handler itself installs for the
+    // next save (at most 32 bytes kept). It cannot be checked against the document, which is not
+    // encrypted with it until that save, so it is cached as given; a rollback after a failed
+    // signing authorises with it. Passwords a user typed go through StorePassword.
+    void CacheInstalledOwnerPassword(const void* password, int length);
     bool IsOpenPasswordKnown() const;
 
     // ---- security snapshots (the host's 560-byte records) ----
