@@ -7,6 +7,7 @@
 #include "LibraryVerification.h"
 #include "PdfFixtureBuilder.h"
 #include "QpdfFixtures.h"
+#include "SignFlow.h"
 #include "TempDir.h"
 #include "TestNames.h"
 #include "ToolRunner.h"
@@ -15,6 +16,7 @@
 #include <qpdf/QPDF.hh>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -492,14 +494,18 @@ protected:
                                   "\n[SealFace]\nVisible=" + (visible ? "1" : "0") + "\n");
     }
 
-    // `open`: the script line that opens the document (its password, if any, included).
-    Outcome Sign(const std::string& path, bool trustRoot = true, const std::string& open = "") {
+    // `open`: the script line that opens the document (its password, if any, included); `after`:
+    // script lines run after the signing, before the document is closed.
+    Outcome Sign(const std::string& path, bool trustRoot = true, const std::string& open = "",
+                 const std::vector<std::string>& after = {}) {
         // The token check trusts the root from the user's ROOT store only.
         lvtest::CertStoreSandbox stores;
         if (trustRoot) stores.Install("ROOT", "root.cer", Authority().pki.root.Cert());
         stores.Install("CA", "inter.cer", Authority().pki.inter.Cert());
         Launch launch;
-        launch.script = {open.empty() ? "open " + path : open, "press probe:Sign", "close"};
+        launch.script = {open.empty() ? "open " + path : open, "press probe:Sign"};
+        launch.script.insert(launch.script.end(), after.begin(), after.end());
+        launch.script.push_back("close");
         return Run(launch);
     }
 
@@ -590,6 +596,45 @@ TEST_F(SignFieldTest, ReadOnlySavesWithRc4OfOneHundredTwentyEightBitsThatOpensWi
     EXPECT_EQ(q.getTrailer().getKey("/Encrypt").getKey("/Length").getIntValue(), 128);
     EXPECT_FALSE(q.ownerPasswordMatched());
     ExpectAccepted(path);
+}
+
+// The random owner password of the read-only protection is kept in the record (a rollback after a
+// failed signing needs it), and it is the owner password of the saved file.
+TEST_F(SignFieldTest, ReadOnlyKeepsTheOwnerPasswordThatOpensTheSavedFileAsOwner) {
+    Configure(true, Authority().server.Url());
+    const std::string path = FieldPdf("owner.pdf", "0 0 0 0");
+    Outcome out = Sign(path, true, "", {"press probe:Owner"});
+    ASSERT_EQ(out.Event("sign"), "sign 1 flags 2|4|8 failure 0") << out.output;
+    const std::string owner = out.Event("owner");
+    ASSERT_EQ(owner.size(), std::string("owner ").size() + 64) << out.output;
+    std::string password;
+    for (std::size_t i = 6; i < owner.size(); i += 2)
+        password.push_back(static_cast<char>(std::stoi(owner.substr(i, 2), nullptr, 16)));
+    ASSERT_EQ(password.find('\0'), std::string::npos);
+    QPDF q;
+    q.processFile(path.c_str(), password.c_str());
+    EXPECT_TRUE(q.ownerPasswordMatched());
+    lvtest::ToolResult check = lvtest::RunTool({"qpdf", "--password=" + password, "--check", path});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    ExpectAccepted(path);
+}
+
+// The host's file object answers a length beyond the saved file's end: the second range cannot be
+// read, so nothing is hashed, no token is asked for and the stamp is not counted as made.
+TEST_F(SignFieldTest, AFailedHashFailsTheSigningWithoutARequest) {
+    Configure(false, Authority().server.Url());
+    const std::string path = FieldPdf("nohash.pdf", "0 0 0 0");
+    const int before = Authority().server.Requests();
+    ::setenv("LVPROBE_LONGER_FILE", "4096", 1);
+    Outcome out = Sign(path);
+    ::unsetenv("LVPROBE_LONGER_FILE");
+    EXPECT_EQ(out.Event("sign"), "sign 1 flags 2|4 failure " + std::to_string(kSignErrHashFailed)) << out.output;
+    EXPECT_EQ(Authority().server.Requests() - before, 0);
+    const std::string log = lvtest::ReadFileText((Settings() / "log" / "ErrorLog.txt").string());
+    char line[80];
+    std::snprintf(line, sizeof line, "<%05d>An error occurred while generating the time-stamp.", kSignErrHashFailed);
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    ExpectNoToken(path);
 }
 
 struct TokenFailureCase {

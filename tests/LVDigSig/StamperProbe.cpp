@@ -13,7 +13,11 @@
 //   probe:Menus                the Help menu: each item, its submenu's items in braces
 //   probe:Sign                 generation mode LVPROBE_MODE (2 when unset), DigSigHFT 12 on the
 //                              first signature field of the active document, mode 0 again; logs
-//                              "sign <answer> flags <2|4|8 set> failure <code>"
+//                              "sign <answer> flags <2|4|8 set> failure <code>"; with
+//                              LVPROBE_LONGER_FILE=N the host's file length (DigSigHFT 54)
+//                              answers N bytes more during that call, so the signed ranges run
+//                              past the end of the saved file
+//   probe:Owner                "owner <hex>" of the record's cached owner password, or "owner none"
 // With LVPROBE_HELP_MENUS set, its init (which runs before the signature plug-in's, by file
 // name) puts an item of its own into the Help menu's "AboutExtensions" and "UsingExtensions", as
 // another vendor's plug-in would.
@@ -165,6 +169,15 @@ bool FirstField(PDDoc, CosObj field, void* data) {
     *static_cast<CosObj*>(data) = field;
     return false;
 }
+// The host's file length, stretched while a signing runs with LVPROBE_LONGER_FILE.
+std::int64_t (*gFileLength)(FileHandle) = nullptr;
+std::int64_t gLonger = 0;
+std::int64_t LongerFileLength(FileHandle file) { return gFileLength(file) + gLonger; }
+void ReplaceHostDigSig(std::uint32_t selector, void* proc) {
+    S<void (*)(Table*, std::uint32_t, void*, std::uint32_t)>("AcroSupport", support::kReplaceEntry)(
+        const_cast<Table*>(gHostDigSig), selector, proc, 0);
+}
+
 void OnSign(void*) {
     Guarded("sign", [] {
         PDDoc doc = ActiveDoc();
@@ -173,15 +186,25 @@ void OnSign(void*) {
                                                                                                 &field);
         const char* mode = std::getenv("LVPROBE_MODE");
         gMode = mode != nullptr ? std::atoi(mode) : 2;
+        const char* longer = std::getenv("LVPROBE_LONGER_FILE");
+        gLonger = longer != nullptr ? std::atoll(longer) : 0;
+        if (gLonger != 0) {
+            gFileLength = HostDigSig<std::int64_t (*)(FileHandle)>(digsig::kFileLength);
+            ReplaceHostDigSig(digsig::kFileLength, reinterpret_cast<void*>(&LongerFileLength));
+        }
+        auto restore = [] {
+            gMode = 0;
+            if (gLonger != 0) ReplaceHostDigSig(digsig::kFileLength, reinterpret_cast<void*>(gFileLength));
+        };
         bool ok = false;
         try {
             ok = HostDigSig<bool (*)(PDDoc, CosObj, Atom)>(digsig::kSignField)(doc, field,
                                                                                AtomFromString("lumi_VESKO.KAVELMOR"));
         } catch (...) {
-            gMode = 0;
+            restore();
             throw;
         }
-        gMode = 0;
+        restore();
         // As the Stamper does: the stamp left by the signing is taken and deleted.
         if (auto* data = DigSig<LVDataManager* (*)()>(2)()) {
             delete data->GetLastTimeStamp();
@@ -193,6 +216,24 @@ void OnSign(void*) {
             if (r->TestFlags(f)) flags += (flags.empty() ? "" : "|") + std::to_string(f);
         Event(std::string("sign ") + (ok ? "1" : "0") + " flags " + (flags.empty() ? "0" : flags) + " failure " +
               std::to_string(r->GetFailureCode()));
+    });
+}
+
+void OnOwner(void*) {
+    Guarded("owner", [] {
+        std::uint8_t password[32] = {};
+        int length = sizeof password;
+        if (!RecordOf(ActiveDoc())->GetOwnerPassword(password, length) || length == 0) {
+            Event("owner none");
+            return;
+        }
+        std::string hex;
+        char two[3];
+        for (int i = 0; i < length; ++i) {
+            std::snprintf(two, sizeof two, "%02x", password[i]);
+            hex += two;
+        }
+        Event("owner " + hex);
     });
 }
 
@@ -280,6 +321,7 @@ bool Init() {
     AddButton("probe:Figures", &OnFigures);
     AddButton("probe:Menus", &OnMenus);
     AddButton("probe:Sign", &OnSign);
+    AddButton("probe:Owner", &OnOwner);
     return true;
 }
 bool Unload() { return true; }
