@@ -56,16 +56,7 @@ bool CarriesSecurity(const std::uint8_t* record) {
 int CryptMethodOfSnapshot(const std::uint8_t* record) {
     const int method = AcrobatDocumentInfo::CryptMethodOfRecord(record);
     if (method != -1 || !CarriesSecurity(record)) return method;
-    switch (Word(record, host::kSecurityOffsetCryptMethod)) {
-    case 1:
-        return 2;
-    case 2:
-        return 6;
-    case 3:
-        return 7;
-    default:
-        return -1;
-    }
+    return AcrobatDocumentInfo::CryptMethodOfWord(Word(record, host::kSecurityOffsetCryptMethod));
 }
 
 // The snapshot the crypt method is read from: the current one with flag 1024, else the new one.

@@ -138,7 +138,11 @@ void AcrobatDocumentInfo::SetNewSecurityData(const void* record) {
 
 int AcrobatDocumentInfo::CryptMethodOfRecord(const std::uint8_t* record) {
     if (record == nullptr || Word32(record, host::kSecurityOffsetHostWord) != 1) return -1;
-    switch (Word32(record, host::kSecurityOffsetCryptMethod)) {
+    return CryptMethodOfWord(Word32(record, host::kSecurityOffsetCryptMethod));
+}
+
+int AcrobatDocumentInfo::CryptMethodOfWord(std::uint32_t word) {
+    switch (word) {
     case 1:
         return 2;
     case 2:

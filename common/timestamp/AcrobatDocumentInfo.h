@@ -117,6 +117,9 @@ public:
     int CurrentCryptMethod() const;
     int NewCryptMethod() const;
     static int CryptMethodOfRecord(const std::uint8_t* record);
+    // The crypt method a security record's method word names (1 RC4 -> 2, 2 AES-128 -> 6, 3 AES-256
+    // -> 7); -1 for any other word.
+    static int CryptMethodOfWord(std::uint32_t word);
     static void CopyStandardSecurityData(host::PDDoc doc, std::vector<std::uint8_t>& out);
     void SaveSecurityDataSnapshot();
     bool IsSecurityDataUnchanged() const;
