@@ -127,7 +127,7 @@ bool StamperImportReplaceAndRegister() {
 bool StamperPluginInit() {
     bool result = false;
     HWND focus = nullptr;
-    const bool ran = RunGuarded([&] {
+    RunGuarded([&] {
         focus = ::GetFocus();
         SetLastError(0);
         if (!LVTimeUtil::BuildFormatTables()) return;
@@ -139,10 +139,7 @@ bool StamperPluginInit() {
         OpenSystemLog(LVPDFTools::GetSettingsFilePath("log/ErrorLog.txt"), 50);
         result = true;
     });
-    if (!result) {
-        RunGuarded([&] { ShowMessage(focus, 5119, MB_OK | MB_ICONERROR); });
-        (void)ran;
-    }
+    if (!result) RunGuarded([&] { ShowMessage(focus, 5119, MB_OK | MB_ICONERROR); });
     return result;
 }
 

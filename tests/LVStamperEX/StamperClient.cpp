@@ -7,11 +7,15 @@
 //   client:Cancel    selector 5 with no question: "cancelled"
 //   client:Version2  "version 2 null" / "version 2 table"
 //   client:Twice     the table asked for twice: "same" / "different"
+// With LVCLIENT_VERIFY set, its init (which runs before the Stamper's, by file name) makes the
+// toolbar "lumi:lumivane_KAVELMOR_Stamper" and puts the Verifier's button on it, as the Verifier
+// plug-in does when it is loaded first.
 #include "HostAbi.h"
 #include "HostApi.h"
 #include "UiBroker.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -85,6 +89,13 @@ void AddButton(const char* name, ExecuteProc proc) {
 bool ExportHFTs() { return true; }
 bool ImportReplaceAndRegister() { return true; }
 bool Init() {
+    if (std::getenv("LVCLIENT_VERIFY") != nullptr) {
+        const char* name = "lumi:lumivane_KAVELMOR_Stamper";
+        AVToolBar bar = S<AVToolBar (*)(const char*, const char*)>("AcroView", 348)(name, "lumivane KAVELMOR");
+        auto verify = S<AVToolButton (*)(Atom, const void*, bool, bool)>("AcroView", 169)(
+            AtomFromString("lumi:lumivane_KAVELMOR_Verifier"), nullptr, false, false);
+        S<void (*)(AVToolBar, AVToolButton, bool, AVToolButton)>("AcroView", 165)(bar, verify, false, nullptr);
+    }
     AddButton("client:Mode", &OnMode);
     AddButton("client:Placing", &OnPlacing);
     AddButton("client:Clear", &OnClear);

@@ -27,6 +27,7 @@ struct Launch {
     bool digsig = true;
     bool stamper = true;
     bool client = false;
+    bool verifierFirst = false; // the client puts the Verifier's button up before the Stamper starts
     std::string hostVersion;
     std::vector<std::string> withheld;
     std::vector<std::string> answers; // answered during start-up
@@ -94,6 +95,11 @@ protected:
 
         ::setenv("XDG_CONFIG_HOME", (dir_.Path() / "cfg").c_str(), 1);
         ::setenv("LV_UI_ANSWERS", dir_.File("answers").c_str(), 1);
+        if (launch.verifierFirst) {
+            ::setenv("LVCLIENT_VERIFY", "1", 1);
+        } else {
+            ::unsetenv("LVCLIENT_VERIFY");
+        }
         std::vector<std::string> argv{ACROHOST_PROGRAM, "--plugins", plugins.string(), "--script", dir_.File("script")};
         if (!launch.hostVersion.empty()) argv.insert(argv.end(), {"--host-version", launch.hostVersion});
         for (const std::string& t : launch.withheld)
@@ -220,6 +226,22 @@ INSTANTIATE_TEST_SUITE_P(Documents, StamperToolbarTest,
                          [](const ::testing::TestParamInfo<ToolbarCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The Verifier's button already up: the generation buttons follow it and the two others come
+// right after it, before them.
+TEST_F(StamperPluginTest, TheButtonsAreAnchoredAtTheVerifierButtonWhenItIsThere) {
+    Launch launch;
+    launch.client = true;
+    launch.verifierFirst = true;
+    launch.script = {std::string("toolbar ") + kToolbar};
+    Outcome out = Run(launch);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Line("Toolbar:"),
+              "Toolbar: lumi:lumivane_KAVELMOR_Stamper \"lumivane KAVELMOR\": lumi:lumivane_KAVELMOR_Verifier "
+              "VESKO:LVStamperEX_Log VESKO:LVStamperEX_Config lumi:lumivane_KAVELMOR_Stamper "
+              "lumi:lumivane_KAVELMOR_StamperLT")
+        << out.output;
+}
 
 TEST_F(StamperPluginTest, APressedGenerationButtonWithoutADocumentIsRefusedByTheHost) {
     Launch launch;
