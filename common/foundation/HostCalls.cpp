@@ -110,6 +110,7 @@ void MarkHex(CosObj string, bool hex) { Cos<void (*)(CosObj, bool)>(48)(string, 
 void ArrayPut(CosObj array, std::int32_t index, CosObj value) {
     Cos<void (*)(CosObj, std::int32_t, CosObj)>(26)(array, index, value);
 }
+void ArrayRemove(CosObj array, std::int32_t index) { Cos<void (*)(CosObj, std::int32_t)>(28)(array, index); }
 CosObj NewStream(host::CosDoc doc, host::Stream data, bool decoded, CosObj attributes, std::int32_t length) {
     return Cos<CosObj (*)(host::CosDoc, bool, host::Stream, std::int32_t, std::int32_t, CosObj, CosObj, std::int32_t)>(
         14)(doc, true, data, 0, decoded ? 1 : 0, attributes, CosObj{}, length);
@@ -136,6 +137,19 @@ host::PDPage AcquirePage(PDDoc doc, std::int32_t index) {
     return PD<host::PDPage (*)(PDDoc, std::int32_t)>(84)(doc, index);
 }
 void ReleasePage(host::PDPage page) { PD<void (*)(host::PDPage)>(138)(page); }
+CosObj PageCos(host::PDPage page) { return PD<CosObj (*)(host::PDPage)>(140)(page); }
+std::int32_t PageRotation(host::PDPage page) { return PD<std::int32_t (*)(host::PDPage)>(142)(page); }
+host::PDAnnot AddPageAnnot(host::PDPage page, std::int32_t index, const char* subtype, const host::FixedRect& rect) {
+    return PD<host::PDAnnot (*)(host::PDPage, std::int32_t, host::Atom, const host::FixedRect*)>(153)(
+        page, index, host::AtomFromString(subtype), &rect);
+}
+void RemovePageAnnot(host::PDPage page, std::int32_t index) {
+    PD<void (*)(host::PDPage, std::int32_t)>(155)(page, index);
+}
+std::int32_t PageAnnotIndex(host::PDPage page, host::PDAnnot annot) {
+    return PD<std::int32_t (*)(host::PDPage, host::PDAnnot)>(156)(page, annot);
+}
+CosObj AnnotCos(host::PDAnnot annot) { return PD<CosObj (*)(host::PDAnnot)>(26)(annot); }
 
 CosObj PageToForm(host::PDPage page, host::CosDoc target) {
     return Forms<CosObj (*)(host::PDPage, host::CosDoc)>(28)(page, target);

@@ -59,6 +59,7 @@ CosObj NewString(host::CosDoc doc, const char* bytes, std::int32_t length, bool 
 // Cos 48: the string is written as hexadecimal digits (true) or as a literal.
 void MarkHex(CosObj string, bool hex);
 void ArrayPut(CosObj array, std::int32_t index, CosObj value);
+void ArrayRemove(CosObj array, std::int32_t index);
 // An indirect stream of `length` bytes read from `data` with the attributes dictionary;
 // `decoded`: the bytes are the stream's decoded data (the host encodes them with its /Filter).
 CosObj NewStream(host::CosDoc doc, host::Stream data, bool decoded, CosObj attributes, std::int32_t length);
@@ -82,6 +83,13 @@ PDDoc OpenDocument(const char* path);
 void CloseDocument(PDDoc doc);
 host::PDPage AcquirePage(PDDoc doc, std::int32_t index);
 void ReleasePage(host::PDPage page);
+CosObj PageCos(host::PDPage page);            // PDModel 140
+std::int32_t PageRotation(host::PDPage page); // 142: 0, 90, 180 or 270
+// A new annotation of that subtype on the page (153; index -2 puts it first, -1 appends).
+host::PDAnnot AddPageAnnot(host::PDPage page, std::int32_t index, const char* subtype, const host::FixedRect& rect);
+void RemovePageAnnot(host::PDPage page, std::int32_t index);         // 155
+std::int32_t PageAnnotIndex(host::PDPage page, host::PDAnnot annot); // 156; -1 when not on the page
+CosObj AnnotCos(host::PDAnnot annot);                                // 26
 
 // ---- Forms (served at host::kFormsVersion) ----
 // The page as a form XObject of the target Cos document (Forms 28).

@@ -129,6 +129,10 @@ struct HostToolBarRec;
 using AVToolBar = HostToolBarRec*;
 struct HostButtonRec;
 using AVToolButton = HostButtonRec*;
+// A host text object (ASExtra 3 new, 15 filled from a string in the host's encoding); the host
+// keeps it for its own life. Button labels (AcroView 516) are given as such texts.
+struct HostTextRec;
+using HostText = HostTextRec*;
 struct HostMenubarRec;
 using AVMenubar = HostMenubarRec*;
 struct HostMenuRec;

@@ -243,4 +243,49 @@ std::string LogoBitmap() {
     return Dib(out.get());
 }
 
+std::string ButtonBitmap(int id) {
+    if (id != 1003 && id != 1007 && id != 153 && id != 154) return {};
+    const int w = 20, h = 20;
+    Surface out(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h), &cairo_surface_destroy);
+    Context cr(cairo_create(out.get()), &cairo_destroy);
+    cairo_t* c = cr.get();
+    cairo_set_source_rgb(c, 1, 1, 1);
+    cairo_paint(c);
+    cairo_set_source_rgb(c, 0.1, 0.3, 0.7);
+    cairo_set_line_width(c, 1.5);
+    switch (id) {
+    case 1003: // a seal with a tick
+        cairo_arc(c, 10, 10, 8, 0, 2 * M_PI);
+        cairo_stroke(c);
+        Tick(c, 5, 5, 10);
+        cairo_stroke(c);
+        break;
+    case 1007: // a seal with a clock hand: a longer validity
+        cairo_arc(c, 10, 10, 8, 0, 2 * M_PI);
+        cairo_move_to(c, 10, 5);
+        cairo_line_to(c, 10, 10);
+        cairo_line_to(c, 14, 12);
+        cairo_stroke(c);
+        break;
+    case 153: // sliders
+        for (int i = 0; i < 3; ++i) {
+            cairo_move_to(c, 3, 5 + 5 * i);
+            cairo_line_to(c, 17, 5 + 5 * i);
+        }
+        cairo_stroke(c);
+        for (int i = 0; i < 3; ++i)
+            cairo_rectangle(c, 5 + 4 * i, 3 + 5 * i, 3, 4);
+        cairo_fill(c);
+        break;
+    default: // 154: a page of lines
+        cairo_rectangle(c, 4, 2, 12, 16);
+        cairo_stroke(c);
+        for (int i = 0; i < 4; ++i)
+            cairo_rectangle(c, 6, 5 + 3 * i, 8, 1);
+        cairo_fill(c);
+        break;
+    }
+    return Dib(out.get());
+}
+
 } // namespace lvimage

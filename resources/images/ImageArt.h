@@ -1,4 +1,5 @@
-// The pictures of the image resource library keldorpimprt and the About box's logo, drawn at
+// The pictures of the image resource library keldorpimprt, the About box's logo and the
+// Stamper's toolbar pictures, drawn at
 // build time with Cairo.
 //
 // Seal pictures come from the seal drawing of keldorimprt (resources/seals), so both libraries
@@ -27,6 +28,9 @@ std::string SealPictureBitmap(int kind, Opacity opacity);
 std::string LinkableBitmap();
 // The service logo of the About box.
 std::string LogoBitmap();
+// A 20 x 20 toolbar picture of the Stamper: 1003 Generate, 1007 Extend, 153 Preferences, 154
+// Display Logs; an empty text for any other id.
+std::string ButtonBitmap(int id);
 
 } // namespace lvimage
 

@@ -3,6 +3,7 @@
 //
 //   lvimageart OUTPUT-FOLDER        the 21 named pictures and keldorpimprt.lvrc
 //   lvimageart --logo FILE.bmp      the logo bitmap of the signature-handler plug-in
+//   lvimageart --buttons FOLDER     the Stamper's toolbar pictures (button<id>.bmp)
 //
 // Files are rewritten only when their bytes change, so an unchanged drawing rebuilds nothing.
 #include "ImageArt.h"
@@ -40,8 +41,14 @@ int main(int argc, char** argv) {
             WriteIfChanged(argv[2], lvimage::LogoBitmap());
             return 0;
         }
+        if (argc == 3 && std::string(argv[1]) == "--buttons") {
+            for (int id : {1003, 1007, 153, 154})
+                WriteIfChanged(std::filesystem::path(argv[2]) / ("button" + std::to_string(id) + ".bmp"),
+                               lvimage::ButtonBitmap(id));
+            return 0;
+        }
         if (argc != 2) {
-            std::cerr << "usage: lvimageart OUTPUT-FOLDER | lvimageart --logo FILE.bmp\n";
+            std::cerr << "usage: lvimageart OUTPUT-FOLDER | lvimageart --logo FILE.bmp | lvimageart --buttons FOLDER\n";
             return 2;
         }
         const std::filesystem::path folder = argv[1];

@@ -64,6 +64,7 @@ private:
 //   answer ANSWER [|TEXT]  answer a message box or dialog (the UI broker's script line)
 //   press BUTTON           press a toolbar button by name
 //   menu ITEM              execute a menu item by name
+//   toolbar NAME           record the toolbar's title, buttons in order and each button's state
 //   tool NAME              make a registered tool (by its type) the active one
 //   click X Y / dblclick X Y   click at a page point (PDF units) of the page shown
 //   key CODE               a key pressed (a number, or ENTER, ESCAPE, TAB, DELETE)

@@ -73,10 +73,15 @@ struct HostButtonRec {
     ComputeProc marked = nullptr;
     void* markedData = nullptr;
     bool separator = false;
+    const void* icon = nullptr;
 };
 struct HostToolBarRec {
     Atom name = 0;
+    std::string title;
     std::vector<HostButtonRec*> buttons;
+};
+struct HostTextRec {
+    std::string text;
 };
 struct HostMenuItemRec {
     Atom name = 0;
@@ -149,6 +154,7 @@ struct Host {
     std::vector<std::unique_ptr<host::HostMenuItemRec>> menuItems;
     std::vector<std::unique_ptr<host::HostToolBarRec>> toolbars;
     std::vector<std::unique_ptr<host::HostButtonRec>> buttons;
+    std::vector<std::unique_ptr<host::HostTextRec>> texts;
     std::vector<host::AVTool> tools;
     host::AVTool activeTool = nullptr;
     std::map<host::Atom, host::AVAnnotHandler> annotHandlers;
@@ -217,6 +223,10 @@ void DeviceToPage(host::AVPageView pv, std::int32_t dx, std::int32_t dy, double*
 bool DispatchClick(host::AVPageView pv, std::int32_t x, std::int32_t y, int clickNo);
 bool DispatchKey(std::int32_t key);
 bool PressButton(const std::string& name);
+// Records the toolbar of that name: one "Toolbar" line with its title and buttons in order, then
+// one "Button" line per button (tooltip, label, whether it has a picture, enabled and marked as
+// its procedures answer now). False when there is no such toolbar.
+bool ShowToolBar(const std::string& name);
 bool ExecuteMenuItem(const std::string& name);
 // Asks the user (the broker's script) for a document's password; false when none is given.
 bool AskPassword(const std::string& file, std::string* password);

@@ -229,9 +229,11 @@ void AddButtonRelative(AVToolBar bar, AVToolButton button, bool before, AVToolBu
     else
         bar->buttons.insert(before ? pos : pos + 1, button);
 }
-AVToolButton NewButton(Atom name, bool separator, void*, void*) {
+// (name, picture, long-only, separator)
+AVToolButton NewButton(Atom name, const void* icon, bool, bool separator) {
     auto b = std::make_unique<HostButtonRec>();
     b->name = name;
+    b->icon = icon;
     b->separator = separator;
     AVToolButton out = b.get();
     Host::Get().buttons.push_back(std::move(b));
@@ -258,7 +260,7 @@ void ButtonFlags(AVToolButton, std::int32_t) {}
 AVToolBar NewToolBar(const char* name, const char* title) {
     auto b = std::make_unique<HostToolBarRec>();
     b->name = AtomOf(name ? name : "");
-    (void)title;
+    b->title = title ? title : "";
     AVToolBar out = b.get();
     Host::Get().toolbars.push_back(std::move(b));
     return out;
@@ -270,9 +272,18 @@ AVToolBar ToolBarByName(const char* name) {
     return nullptr;
 }
 std::int32_t TextEncoding() { return 0; }
-void SetLabel(AVToolButton b, const char* text, std::int32_t) {
+void SetLabel(AVToolButton b, HostText text, std::int32_t) {
     if (b == nullptr) Raise(kErrBadParameter);
-    b->label = text ? text : "";
+    b->label = text ? text->text : "";
+}
+HostText NewText() {
+    Host::Get().texts.push_back(std::make_unique<HostTextRec>());
+    return Host::Get().texts.back().get();
+}
+// This host's encoding (AcroView 384) is 0, UTF-8.
+void SetEncodedText(HostText text, const char* bytes, std::int32_t) {
+    if (text == nullptr) Raise(kErrBadParameter);
+    text->text = bytes ? bytes : "";
 }
 void RegisterPosition(void*) {}
 
@@ -493,6 +504,26 @@ bool PressButton(const std::string& name) {
     return true;
 }
 
+bool ShowToolBar(const std::string& name) {
+    AVToolBar bar = ToolBarByName(name.c_str());
+    if (bar == nullptr) {
+        Fail("no toolbar named " + name);
+        return false;
+    }
+    std::string list = name + " \"" + bar->title + "\":";
+    for (AVToolButton b : bar->buttons)
+        list += " " + AtomText(b->name);
+    Record("Toolbar", list);
+    for (AVToolButton b : bar->buttons) {
+        const bool enabled = b->enabled == nullptr || b->enabled(b->enabledData);
+        const bool marked = b->marked != nullptr && b->marked(b->markedData);
+        Record("Button", AtomText(b->name) + ": tooltip \"" + b->tooltip + "\" label \"" + b->label + "\" picture " +
+                             (b->icon != nullptr ? "1" : "0") + " enabled " + (enabled ? "1" : "0") + " marked " +
+                             (marked ? "1" : "0"));
+    }
+    return true;
+}
+
 bool ExecuteMenuItem(const std::string& name) {
     Atom a = AtomOf(name.c_str());
     for (auto& it : Host::Get().menuItems) {
@@ -670,6 +701,8 @@ void InstallViewTables() {
     SetSlot(t, 516, G<&SetLabel>());
     SetSlot(t, 534, G<&RegisterPosition>());
     SetSlot(t, 578, G<&UnregisterAnnotHandler>());
+    SetSlot("ASExtra", 3, G<&NewText>());
+    SetSlot("ASExtra", 15, G<&SetEncodedText>());
     InstallDrawSlots();
 
     // What the host itself shows: the hand tool (default and active), the tools toolbar with its
@@ -678,7 +711,7 @@ void InstallViewTables() {
     h.tools.push_back(&gHand);
     h.activeTool = &gHand;
     AVToolBar bar = NewToolBar("Tools", "Tools");
-    AddButtonRelative(bar, NewButton(AtomOf("endToolsGroup"), true, nullptr, nullptr), false, nullptr);
+    AddButtonRelative(bar, NewButton(AtomOf("endToolsGroup"), nullptr, false, true), false, nullptr);
     AVMenu help = NewMenu("Help", "Help", nullptr);
     h.menubar.menus.push_back(help);
     for (const char* name : {"AboutExtensions", "UsingExtensions"}) {

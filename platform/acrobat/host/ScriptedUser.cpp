@@ -124,6 +124,7 @@ bool RunWords(const std::vector<std::string>& w, const std::string& line) {
     }
     if (c == "press") return need(2, "press BUTTON") && PressButton(w[1]);
     if (c == "menu") return need(2, "menu ITEM") && ExecuteMenuItem(w[1]);
+    if (c == "toolbar") return need(2, "toolbar NAME") && ShowToolBar(w[1]);
     if (c == "tool") {
         if (!need(2, "tool NAME")) return false;
         for (AVTool t : h.tools) {

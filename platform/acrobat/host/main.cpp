@@ -31,6 +31,7 @@ const char kHelp[] =
     "                            with |TEXT only the box whose text or caption contains TEXT\n"
     "  press BUTTON              press a toolbar button by name\n"
     "  menu ITEM                 execute a menu item by name\n"
+    "  toolbar NAME              show the toolbar of that name: its title and its buttons\n"
     "  tool NAME                 make the tool of that type the active one\n"
     "  click X Y, dblclick X Y   click at a point of the page shown (PDF units)\n"
     "  key CODE                  a key (a number, ENTER, ESCAPE, TAB or DELETE)\n"

@@ -1,0 +1,94 @@
+#include "LVStamperHFT.h"
+
+#include "StamperPlugin.h"
+
+namespace {
+
+constexpr std::uint32_t kEntryCount = 5;
+// The host counts slot 0 (never used) in a table's size: five entries need six slots.
+constexpr std::uint32_t kSlotCount = kEntryCount + 1;
+host::Table* gTable = nullptr;
+
+void BuildLVStamperHFT(host::HFTServer server) {
+    HOST_DURING
+    auto newTable =
+        host::TableSlot<host::Table* (*)(host::HFTServer, std::uint32_t)>("AcroSupport", host::support::kNewHFT);
+    host::Table* table = newTable(server, kSlotCount);
+    if (table != nullptr) {
+        auto put = host::TableSlot<void (*)(host::Table*, std::uint32_t, void*, std::uint32_t)>(
+            "AcroSupport", host::support::kReplaceEntry);
+        void* const entries[kEntryCount] = {
+            reinterpret_cast<void*>(&LVStamperGetMode), reinterpret_cast<void*>(&LVStamperAffixStamp),
+            reinterpret_cast<void*>(&LVStamperIsPlacing), reinterpret_cast<void*>(&LVStamperClearPlacing),
+            reinterpret_cast<void*>(&LVStamperCancelPlacement)};
+        for (std::uint32_t selector = 1; selector <= kEntryCount; ++selector)
+            put(table, selector, stamperplugin::WrapCallback(entries[selector - 1]), 0);
+    }
+    // Kept only when complete: a half-filled table is never handed out.
+    gTable = table;
+    HOST_HANDLER
+    gTable = nullptr;
+    HOST_END_HANDLER
+}
+
+} // namespace
+
+const host::Table* LVStamperHFTProvider(host::HFTServer server, std::uint32_t version, void*) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (version != 1) return nullptr;
+    if (gTable == nullptr) BuildLVStamperHFT(server);
+    return gTable;
+}
+
+bool CreateLVStamperHFTServer() {
+    stamperplugin::PluginState& s = stamperplugin::State();
+    s.ownTable = nullptr;
+    s.server = nullptr;
+    bool ok = true;
+    HOST_DURING
+    auto create = host::TableSlot<host::HFTServer (*)(const char*, host::HFTProvideProc, void*, void*)>(
+        "AcroSupport", host::support::kNewHFTServer);
+    s.server = create("LVStamperHFT",
+                      reinterpret_cast<host::HFTProvideProc>(
+                          stamperplugin::WrapCallback(reinterpret_cast<void*>(&LVStamperHFTProvider))),
+                      nullptr, nullptr);
+    HOST_HANDLER
+    ok = false;
+    HOST_END_HANDLER
+    return ok;
+}
+
+std::uint32_t LVStamperGetMode() {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    return stamperplugin::GetGenerationMode();
+}
+
+void LVStamperAffixStamp(PDFStampFigure* figure, host::AVPageView pageView) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    // A figure is only placed by the stamp tool, which this build does not offer yet: nothing
+    // can be waiting, so there is nothing to affix.
+    (void)figure;
+    (void)pageView;
+}
+
+bool LVStamperIsPlacing() {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    return stamperplugin::IsPlacingStamp();
+}
+
+void LVStamperClearPlacing() {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    stamperplugin::SetPlacing(false);
+}
+
+void LVStamperCancelPlacement(bool ask) {
+    stamperplugin::RunGuarded([&] {
+        if (!stamperplugin::IsPlacingStamp()) return;
+        if (ask && stamperplugin::ShowMessage(static_cast<HWND>(stamperplugin::State().mainWindow), 5156,
+                                              MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return;
+        // The temporary figures live in the signature plug-in's per-document records.
+        if (stamperplugin::State().lvDigSig != nullptr) host::TableSlot<void (*)()>("LVDigSigHFT", 6)();
+        stamperplugin::SetPlacing(false);
+    });
+}

@@ -1,0 +1,201 @@
+// The plug-in's lifecycle: PlugInMain, the handshake and the host's four steps.
+#include "StamperPlugin.h"
+
+#include "DebugLogDirector.h"
+#include "LVDateAndTimeFormat.h"
+#include "LVMessageManager.h"
+#include "LVPDFTools.h"
+#include "LVStamperHFT.h"
+#include "LogDirector.h"
+#include "MouseHook.h"
+#include "StamperEnv.h"
+#include "StamperToolbar.h"
+
+#include <cctype>
+#include <cstdint>
+#include <string>
+
+namespace stamperplugin {
+
+PluginState& State() {
+    static PluginState state;
+    return state;
+}
+
+void* WrapCallback(void* procedure) {
+    return host::TableSlot<void* (*)(void*)>("Core", host::core::kWrapCallback)(procedure);
+}
+
+host::Atom StamperGetExtensionName() {
+    State().extensionName = host::AtomFromString("lumi:lumivane_KAVELMOR_Stamper");
+    return State().extensionName;
+}
+
+void SetGenerationMode(std::uint32_t mode) { State().generationMode = mode; }
+std::uint32_t GetGenerationMode() { return State().generationMode; }
+bool IsPlacingStamp() { return (State().placing & 0xFF) != 0; }
+void SetPlacing(bool placing) { State().placing = placing ? 1 : 0; }
+void SetStampToolActive(bool active) { State().stampToolActive = active ? 1 : 0; }
+bool IsStampToolActive() { return State().stampToolActive != 0; }
+void InitStamperState() {
+    State().toolAtom = host::AtomFromString("lumi:lumivane_KAVELMOR_Stamper");
+    State().placing = 0;
+    State().stampToolActive = 0;
+}
+
+int ShowMessage(HWND owner, UINT id, UINT type) {
+    CString text;
+    LoadResourceString(static_cast<int>(id), text);
+    return ShowProductMessage(owner, text, type);
+}
+
+void LogStoppedException(UINT textId, int code) {
+    if (SystemLogDirector* log = GetSystemLog()) {
+        CString text;
+        LoadResourceString(static_cast<int>(textId), text);
+        log->WriteError(text, code);
+    }
+}
+
+} // namespace stamperplugin
+
+namespace {
+
+using namespace stamperplugin;
+
+template <typename Fn>
+Fn View(std::uint32_t slot) {
+    return host::TableSlot<Fn>("AcroView", slot);
+}
+
+// The host's language as a code fit for a file name (letters only); "ENU" otherwise.
+std::string HostLanguage() {
+    const char* code = nullptr;
+    HOST_DURING
+    code = View<const char* (*)()>(8)();
+    HOST_HANDLER
+    code = nullptr;
+    HOST_END_HANDLER
+    std::string text = code != nullptr ? code : "";
+    bool letters = !text.empty() && text.size() <= 8;
+    for (char c : text)
+        letters = letters && std::isalpha(static_cast<unsigned char>(c)) != 0;
+    return letters ? text : std::string("ENU");
+}
+
+const host::Table* ImportTable(const char* name, std::uint32_t version) {
+    const host::Table* table = host::TableSlot<const host::Table* (*)(host::Atom, std::uint32_t)>(
+        "Core", host::core::kGetHFT)(host::AtomFromString(name), version);
+    // The in-house library finds the tables by name in this module's registry.
+    if (table != nullptr) host::InstallTable(table);
+    return table;
+}
+
+bool StamperExportHFTs() {
+    bool ok = false;
+    RunGuarded([&] { ok = CreateLVStamperHFTServer(); });
+    return ok;
+}
+
+bool StamperImportReplaceAndRegister() {
+    bool result = false;
+    RunGuarded([&] {
+        PluginState& s = State();
+        HWND focus = ::GetFocus();
+        InitDebugLogs();
+        const char* product = nullptr;
+        const char* version = nullptr;
+        // An unsupported host is reported by the signature plug-in; this one just stays out.
+        if (LVPDFTools::CheckHostVersion(&product, &version) != 1) return;
+        LoadLanguageResourceDll(HostLanguage().c_str());
+
+        s.ownTable = ImportTable("LVStamperHFT", 1);
+        s.lvDigSig = ImportTable("LVDigSigHFT", 1);
+        if (s.lvDigSig == nullptr || s.ownTable == nullptr) return;
+        s.digSig = ImportTable("DigSigHFT", 1);
+        s.forms = ImportTable("Forms", host::kFormsVersion);
+        if (s.digSig == nullptr) {
+            ShowMessage(focus, 5125, MB_OK | MB_ICONERROR);
+            return;
+        }
+        s.debugWindow = ImportTable("ADBE:DebugWindow", 2);
+        result = true;
+    });
+    return result;
+}
+
+bool StamperPluginInit() {
+    bool result = false;
+    HWND focus = nullptr;
+    RunGuarded([&] {
+        focus = ::GetFocus();
+        SetLastError(0);
+        if (!LVTimeUtil::BuildFormatTables()) return;
+        LVPDFTools::InitModuleFolder();
+        InitStamperState();
+        MouseHook::Reset();
+        if (!MouseHook::Install()) return;
+        AddStamperToolbar();
+        OpenSystemLog(LVPDFTools::GetSettingsFilePath("log/ErrorLog.txt"), 50);
+        result = true;
+    });
+    if (!result) RunGuarded([&] { ShowMessage(focus, 5119, MB_OK | MB_ICONERROR); });
+    return result;
+}
+
+bool StamperPluginUnload() {
+    RunGuarded([] {
+        UnregisterStamperHostObjects();
+        DestroyStamperEnvInstance();
+        CloseSystemLog();
+        LVTimeUtil::FreeFormatTables();
+        CloseDebugLogs();
+        MouseHook::Uninstall();
+    });
+    return true;
+}
+
+bool PluginHandshake(std::uint32_t version, host::HandshakeRecord* record) {
+    if (version != host::kHandshakeVersion || record == nullptr) return false;
+    bool ok = false;
+    RunGuarded([&] {
+        record->extensionName = StamperGetExtensionName();
+        record->exportHFTs =
+            reinterpret_cast<host::PluginCallback>(WrapCallback(reinterpret_cast<void*>(&StamperExportHFTs)));
+        record->importReplaceAndRegister = reinterpret_cast<host::PluginCallback>(
+            WrapCallback(reinterpret_cast<void*>(&StamperImportReplaceAndRegister)));
+        record->init =
+            reinterpret_cast<host::PluginCallback>(WrapCallback(reinterpret_cast<void*>(&StamperPluginInit)));
+        record->unload =
+            reinterpret_cast<host::PluginCallback>(WrapCallback(reinterpret_cast<void*>(&StamperPluginUnload)));
+        ok = true;
+    });
+    return ok;
+}
+
+// The set-up the host calls after PlugInMain: the host's tables first, then the handshake.
+bool PluginSetup(std::uint32_t version, host::HandshakeRecord* record) {
+    if (record == nullptr) return false;
+    try {
+        host::ImportHostTables(record->core);
+    } catch (...) {
+        return false;
+    }
+    return PluginHandshake(version, record);
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) bool PlugInMain(std::uint32_t hostVersion, std::uint32_t* version,
+                                                                  host::SetupProc* setup, void* hostData) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (version == nullptr || setup == nullptr) return false;
+    if (const auto* data = static_cast<const host::HostData*>(hostData)) {
+        State().mainWindow = data->mainWindow;
+        State().moduleInstance = data->moduleInstance;
+        LVPDFTools::SetMainWindow(data->mainWindow);
+    }
+    *version = hostVersion < host::kHandshakeVersion ? hostVersion : host::kHandshakeVersion;
+    *setup = &PluginSetup;
+    return true;
+}
