@@ -71,9 +71,9 @@ std::vector<std::uint8_t> Sign(const std::vector<std::uint8_t>& data) {
 struct LegacyCase {
     const char* name;
     int expected;
-    bool appendAfterStamp = false;                        // the file goes on after the record
-    std::function<void(PDFTimeStampInfo&)> beforeSigning; // changes the record signs over
-    std::function<void(PDFTimeStampInfo&)> afterSigning;  // changes made after the signature
+    bool appendAfterStamp = false;                          // the file goes on after the record
+    std::function<void(PDFTimeStampInfo&)> beforeSigning{}; // changes the record signs over
+    std::function<void(PDFTimeStampInfo&)> afterSigning{};  // changes made after the signature
     std::uint32_t storeKeyId = kKeyId;
 };
 void PrintTo(const LegacyCase& c, std::ostream* os) { *os << c.name; }
