@@ -258,11 +258,13 @@ enum Selector : std::uint32_t {
     kRegisterHandler = 1, // void (Atom extension, void* record)
     kFileRead = 4,        // std::int64_t (FileHandle, void* buffer, std::int64_t count): bytes read
     kDocChanged = 9,      // void (PDDoc): recorded
-    kSignField = 12,      // bool (PDDoc, CosObj field, Atom filter): true when FinishSign ran
-    kBlankForm = 13,      // CosObj (CosDoc, std::int32_t): an empty form XObject
-    kRefresh = 14,        // void (CosObj widget, AVPageView, std::int32_t): recorded, redraws
-    kValidate = 16, // std::int32_t (CosObj widget, AVPageView, std::int32_t, std::int32_t, std::int32_t, std::int32_t)
-    kRollback = 19, // void (PDDoc): recorded
+    // bool (PDDoc, CosObj field, Atom filter): true when FinishSign ran; after PrepareSign the
+    // catalogue's /AcroForm gets /SigFlags bits 1 and 2 (kept with any others) before the save.
+    kSignField = 12,
+    kBlankForm = 13, // CosObj (CosDoc, std::int32_t): an empty form XObject
+    kRefresh = 14,   // void (CosObj widget, AVPageView, std::int32_t): recorded, redraws
+    kValidate = 16,  // std::int32_t (CosObj widget, AVPageView, std::int32_t, std::int32_t, std::int32_t, std::int32_t)
+    kRollback = 19,  // void (PDDoc): recorded
     kBeforeSign = 20, // void (PDDoc): recorded
     // void (PDDoc, bool (*proc)(PDDoc, CosObj field, void* data), void* data): every signature field
     // (/FT /Sig), /Kids followed, until proc answers false.

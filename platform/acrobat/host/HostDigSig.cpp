@@ -275,6 +275,13 @@ bool SignField(PDDoc doc, CosObj fieldObj, Atom filter) {
         end(false);
         Raise(kErrBadParameter);
     }
+    // As a viewer does when it signs: the form says it holds signatures and is only appended to.
+    QPDFObjectHandle form = d->qpdf->getRoot().getKey("/AcroForm");
+    if (form.isDictionary()) {
+        QPDFObjectHandle flags = form.getKey("/SigFlags");
+        const long long had = flags.isInteger() ? flags.getIntValue() : 0;
+        if ((had & 3) != 3) form.replaceKey("/SigFlags", QPDFObjectHandle::newInteger(had | 3));
+    }
     std::vector<SignEntry*> list;
     for (std::int32_t i = 0; i < count; ++i) {
         entries[i].offset = -1, entries[i].length = 0;
