@@ -1,5 +1,6 @@
 #include "StamperToolbar.h"
 
+#include "GenerateCommand.h"
 #include "LVMessageManager.h"
 #include "LVPDFTools.h"
 #include "StamperPlugin.h"
@@ -116,6 +117,7 @@ void AddStamperToolbar() {
     host::AVToolButton anchor = Anchor(s.toolbar);
 
     s.generateButton = NewButton(StamperGetExtensionName(), generateBitmap);
+    SetExecute(s.generateButton, &GenerateTimeStampCommand, nullptr);
     SetEnabled(s.generateButton, &GenerateButtonEnabled, kGenerateEnabledData);
     SetMarked(s.generateButton, &StampToolIsActive, nullptr);
     SetTooltip(s.generateButton, 5129);

@@ -5,6 +5,7 @@
 #include "Acrohost.h"
 #include "HostAbi.h"
 #include "HostApi.h"
+#include "LibraryVerification.h"
 #include "QpdfFixtures.h"
 #include "TempDir.h"
 #include "ToolRunner.h"
@@ -324,3 +325,67 @@ INSTANTIATE_TEST_SUITE_P(Versions, StamperHandshakeVersionTest,
                          });
 
 } // namespace
+
+// ---- Generate Time-Stamp, invisible ----
+
+class GenerateTest : public StamperPluginTest {
+protected:
+    static stamptest::Authority& Authority() { return stamptest::SharedAuthority(); }
+
+    // The settings: the TSA, the plain RFC 3161 road, save over the file, invisible seal face.
+    void Configure() {
+        const fs::path settings = dir_.Path() / "cfg" / "VESKO lumivane" / "Stellquist" / "Reader20";
+        fs::create_directories(settings);
+        lvtest::WriteFileText((settings / "lumivane_KAVELMOR.ini").string(),
+                              "[Init]\nFirstInit=0\n[Action]\nTSServer=" + Authority().server.Url() +
+                                  "\nProtocol=1\n[BASE]\nSaveOverWrite=1\nReadOnly=0\n[SealFace]\nVisible=0\n");
+    }
+
+    Outcome Generate(const std::string& path, const std::string& answer) {
+        // The token check trusts the root from the user's ROOT store only.
+        lvtest::CertStoreSandbox stores;
+        stores.Install("ROOT", "root.cer", Authority().pki.root.Cert());
+        stores.Install("CA", "inter.cer", Authority().pki.inter.Cert());
+        Launch launch;
+        launch.script = {"open " + path, "answer " + answer + "|An invisible time-stamp",
+                         std::string("press ") + kToolbar, "close"};
+        return Run(launch);
+    }
+
+    std::string StampLog() const {
+        return lvtest::ReadFileText(
+            (dir_.Path() / "cfg" / "VESKO lumivane" / "Stellquist" / "Reader20" / "log" / "StampLog.txt").string());
+    }
+};
+
+TEST_F(GenerateTest, YesToTheQuestionSavesAnInvisibleTimeStampThatTheReadersAccept) {
+    Configure();
+    const std::string path = Pdf("plain.pdf");
+    const int before = Authority().server.Requests();
+    Outcome out = Generate(path, "YES");
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("An invisible time-stamp will be generated on this document. Do you wish to proceed?"), 1u)
+        << out.output;
+    EXPECT_EQ(Authority().server.Requests() - before, 1);
+    EXPECT_EQ(VerifyNewestWithLibrary(Authority().pki, path), 2501) << out.output;
+    lvtest::ToolResult check = lvtest::RunTool({"qpdf", "--check", path});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    const std::string bytes = lvtest::ReadFileText(path);
+    EXPECT_NE(bytes.find("lumivane KAVELMOR3161_1"), std::string::npos);
+    // One log line naming the file (the host's path form, separators as the log keeps them).
+    const std::string log = StampLog();
+    EXPECT_EQ(log.find("\"0\",\"0\",\""), 0u) << log;
+    EXPECT_NE(log.find("plain.pdf\""), std::string::npos) << log;
+}
+
+TEST_F(GenerateTest, NoToTheQuestionLeavesTheFileAsItWas) {
+    Configure();
+    const std::string path = Pdf("plain.pdf");
+    const std::string original = lvtest::ReadFileText(path);
+    const int before = Authority().server.Requests();
+    Outcome out = Generate(path, "NO");
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("An invisible time-stamp will be generated"), 1u) << out.output;
+    EXPECT_EQ(Authority().server.Requests() - before, 0);
+    EXPECT_EQ(lvtest::ReadFileText(path), original);
+}
