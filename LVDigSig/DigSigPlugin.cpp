@@ -2,6 +2,8 @@
 // welcome and the two Help items.
 #include "DigSigPlugin.h"
 
+#include "PluginEntry.h"
+
 #include "AcrobatDocumentInfo.h"
 #include "CLVDigSigApp.h"
 #include "DebugLogDirector.h"
@@ -38,9 +40,7 @@ PluginState& State() {
 
 void* ExtensionOwner() { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(State().extensionName)); }
 
-void* WrapCallback(void* procedure) {
-    return host::TableSlot<void* (*)(void*)>("Core", host::core::kWrapCallback)(procedure);
-}
+void* WrapCallback(void* procedure) { return lvplugin::WrapCallback(procedure); }
 
 host::Atom DigSigGetExtensionName() {
     State().extensionName = host::AtomFromString("VESKO:LVStamperEX");
@@ -413,28 +413,15 @@ bool PluginHandshake(std::uint32_t version, host::HandshakeRecord* record) {
     if (version != host::kHandshakeVersion || record == nullptr) return false;
     bool ok = false;
     RunGuarded([&] {
-        record->extensionName = DigSigGetExtensionName();
-        record->exportHFTs =
-            reinterpret_cast<host::PluginCallback>(WrapCallback(reinterpret_cast<void*>(&DigSigExportHFTs)));
-        record->importReplaceAndRegister = reinterpret_cast<host::PluginCallback>(
-            WrapCallback(reinterpret_cast<void*>(&DigSigImportReplaceAndRegister)));
-        record->init = reinterpret_cast<host::PluginCallback>(WrapCallback(reinterpret_cast<void*>(&DigSigPluginInit)));
-        record->unload =
-            reinterpret_cast<host::PluginCallback>(WrapCallback(reinterpret_cast<void*>(&DigSigPluginUnload)));
+        lvplugin::FillHandshake(record, DigSigGetExtensionName(), &DigSigExportHFTs, &DigSigImportReplaceAndRegister,
+                                &DigSigPluginInit, &DigSigPluginUnload);
         ok = true;
     });
     return ok;
 }
 
-// The set-up the host calls after PlugInMain: the host's tables first, then the handshake.
 bool PluginSetup(std::uint32_t version, host::HandshakeRecord* record) {
-    if (record == nullptr) return false;
-    try {
-        host::ImportHostTables(record->core);
-    } catch (...) {
-        return false;
-    }
-    return PluginHandshake(version, record);
+    return lvplugin::SetupThenHandshake(version, record, &PluginHandshake);
 }
 
 } // namespace
@@ -442,13 +429,6 @@ bool PluginSetup(std::uint32_t version, host::HandshakeRecord* record) {
 extern "C" __attribute__((visibility("default"))) bool PlugInMain(std::uint32_t hostVersion, std::uint32_t* version,
                                                                   host::SetupProc* setup, void* hostData) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    if (version == nullptr || setup == nullptr) return false;
-    if (const auto* data = static_cast<const host::HostData*>(hostData)) {
-        State().mainWindow = data->mainWindow;
-        State().moduleInstance = data->moduleInstance;
-        LVPDFTools::SetMainWindow(data->mainWindow);
-    }
-    *version = hostVersion < host::kHandshakeVersion ? hostVersion : host::kHandshakeVersion;
-    *setup = &PluginSetup;
-    return true;
+    return lvplugin::AnswerPlugInMain(hostVersion, version, setup, hostData, &PluginSetup, State().mainWindow,
+                                      State().moduleInstance);
 }

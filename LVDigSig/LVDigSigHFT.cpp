@@ -1,5 +1,7 @@
 #include "LVDigSigHFT.h"
 
+#include "PluginEntry.h"
+
 #include "AcrobatDocumentInfo.h"
 #include "DigSigPlugin.h"
 #include "DocumentRegistry.h"
@@ -45,19 +47,7 @@ const host::Table* LVDigSigHFTProvider(host::HFTServer server, std::uint32_t ver
 bool CreateLVDigSigHFTServer() {
     digsigplugin::PluginState& s = digsigplugin::State();
     s.ownTable = nullptr;
-    s.server = nullptr;
-    bool ok = true;
-    HOST_DURING
-    auto create = host::TableSlot<host::HFTServer (*)(const char*, host::HFTProvideProc, void*, void*)>(
-        "AcroSupport", host::support::kNewHFTServer);
-    s.server = create("LVDigSigHFT",
-                      reinterpret_cast<host::HFTProvideProc>(
-                          digsigplugin::WrapCallback(reinterpret_cast<void*>(&LVDigSigHFTProvider))),
-                      nullptr, nullptr);
-    HOST_HANDLER
-    ok = false;
-    HOST_END_HANDLER
-    return ok;
+    return lvplugin::NewHFTServer("LVDigSigHFT", reinterpret_cast<void*>(&LVDigSigHFTProvider), s.server);
 }
 
 StamperEnv* LVDigSigGetStamperEnv() {

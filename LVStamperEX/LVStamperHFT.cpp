@@ -1,5 +1,7 @@
 #include "LVStamperHFT.h"
 
+#include "PluginEntry.h"
+
 #include "StamperPlugin.h"
 
 namespace {
@@ -43,19 +45,7 @@ const host::Table* LVStamperHFTProvider(host::HFTServer server, std::uint32_t ve
 bool CreateLVStamperHFTServer() {
     stamperplugin::PluginState& s = stamperplugin::State();
     s.ownTable = nullptr;
-    s.server = nullptr;
-    bool ok = true;
-    HOST_DURING
-    auto create = host::TableSlot<host::HFTServer (*)(const char*, host::HFTProvideProc, void*, void*)>(
-        "AcroSupport", host::support::kNewHFTServer);
-    s.server = create("LVStamperHFT",
-                      reinterpret_cast<host::HFTProvideProc>(
-                          stamperplugin::WrapCallback(reinterpret_cast<void*>(&LVStamperHFTProvider))),
-                      nullptr, nullptr);
-    HOST_HANDLER
-    ok = false;
-    HOST_END_HANDLER
-    return ok;
+    return lvplugin::NewHFTServer("LVStamperHFT", reinterpret_cast<void*>(&LVStamperHFTProvider), s.server);
 }
 
 std::uint32_t LVStamperGetMode() {

@@ -1,6 +1,8 @@
 // The plug-in's lifecycle: PlugInMain, the handshake and the host's four steps.
 #include "StamperPlugin.h"
 
+#include "PluginEntry.h"
+
 #include "DebugLogDirector.h"
 #include "LVDateAndTimeFormat.h"
 #include "LVMessageManager.h"
@@ -22,9 +24,7 @@ PluginState& State() {
     return state;
 }
 
-void* WrapCallback(void* procedure) {
-    return host::TableSlot<void* (*)(void*)>("Core", host::core::kWrapCallback)(procedure);
-}
+void* WrapCallback(void* procedure) { return lvplugin::WrapCallback(procedure); }
 
 host::Atom StamperGetExtensionName() {
     State().extensionName = host::AtomFromString("lumi:lumivane_KAVELMOR_Stamper");
@@ -159,29 +159,15 @@ bool PluginHandshake(std::uint32_t version, host::HandshakeRecord* record) {
     if (version != host::kHandshakeVersion || record == nullptr) return false;
     bool ok = false;
     RunGuarded([&] {
-        record->extensionName = StamperGetExtensionName();
-        record->exportHFTs =
-            reinterpret_cast<host::PluginCallback>(WrapCallback(reinterpret_cast<void*>(&StamperExportHFTs)));
-        record->importReplaceAndRegister = reinterpret_cast<host::PluginCallback>(
-            WrapCallback(reinterpret_cast<void*>(&StamperImportReplaceAndRegister)));
-        record->init =
-            reinterpret_cast<host::PluginCallback>(WrapCallback(reinterpret_cast<void*>(&StamperPluginInit)));
-        record->unload =
-            reinterpret_cast<host::PluginCallback>(WrapCallback(reinterpret_cast<void*>(&StamperPluginUnload)));
+        lvplugin::FillHandshake(record, StamperGetExtensionName(), &StamperExportHFTs, &StamperImportReplaceAndRegister,
+                                &StamperPluginInit, &StamperPluginUnload);
         ok = true;
     });
     return ok;
 }
 
-// The set-up the host calls after PlugInMain: the host's tables first, then the handshake.
 bool PluginSetup(std::uint32_t version, host::HandshakeRecord* record) {
-    if (record == nullptr) return false;
-    try {
-        host::ImportHostTables(record->core);
-    } catch (...) {
-        return false;
-    }
-    return PluginHandshake(version, record);
+    return lvplugin::SetupThenHandshake(version, record, &PluginHandshake);
 }
 
 } // namespace
@@ -189,13 +175,6 @@ bool PluginSetup(std::uint32_t version, host::HandshakeRecord* record) {
 extern "C" __attribute__((visibility("default"))) bool PlugInMain(std::uint32_t hostVersion, std::uint32_t* version,
                                                                   host::SetupProc* setup, void* hostData) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    if (version == nullptr || setup == nullptr) return false;
-    if (const auto* data = static_cast<const host::HostData*>(hostData)) {
-        State().mainWindow = data->mainWindow;
-        State().moduleInstance = data->moduleInstance;
-        LVPDFTools::SetMainWindow(data->mainWindow);
-    }
-    *version = hostVersion < host::kHandshakeVersion ? hostVersion : host::kHandshakeVersion;
-    *setup = &PluginSetup;
-    return true;
+    return lvplugin::AnswerPlugInMain(hostVersion, version, setup, hostData, &PluginSetup, State().mainWindow,
+                                      State().moduleInstance);
 }
