@@ -8,6 +8,7 @@
 #include "PdfFixtureBuilder.h"
 #include "QpdfFixtures.h"
 #include "SignFlow.h"
+#include "PluginRun.h"
 #include "TempDir.h"
 #include "TestNames.h"
 #include "ToolRunner.h"
@@ -39,16 +40,7 @@ struct Launch {
     std::vector<std::string> script;
 };
 
-struct Outcome {
-    int exitCode = -1;
-    std::string text;   // the transcript as printed (a text with line breaks spans lines)
-    std::string output; // everything, for failure messages
-    std::size_t Count(const std::string& part) const {
-        std::size_t n = 0;
-        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-            ++n;
-        return n;
-    }
+struct Outcome : lvtest::PluginRunOutcome {
     // Where the part first appears; npos when it does not.
     std::size_t Find(const std::string& part) const { return text.find(part); }
     // The probe's "Event" lines that start with `what`, in order.
@@ -66,20 +58,14 @@ struct Outcome {
     }
 };
 
-// Puts `target` into `folder` under `name` as a hard link (a symbolic link would make the
-// plug-in look for its libraries beside the link's target), or as a copy.
 void Place(const fs::path& target, const fs::path& folder, const std::string& name) {
-    std::error_code ec;
-    fs::create_hard_link(target, folder / name, ec);
-    if (ec) fs::copy_file(target, folder / name);
+    lvtest::PlacePlugin(target, folder, name);
 }
 
 class DigSigPluginTest : public ::testing::Test {
 protected:
     // The settings folder of a host of that major version (this host is a reader).
-    fs::path Settings(int major = 20) const {
-        return dir_.Path() / "cfg" / "VESKO lumivane" / "Stellquist" / ("Reader" + std::to_string(major));
-    }
+    fs::path Settings(int major = 20) const { return lvtest::PluginSettingsFolder(dir_, major); }
 
     std::string Pdf(const std::string& name) {
         const std::string path = dir_.File(name);
@@ -114,38 +100,15 @@ protected:
         if (launch.images)
             Place(launch.imagesNoLink ? DIGSIG_IMAGES_NOLINK : DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
         if (launch.probe) Place(DIGSIG_PROBE, plugins, "StamperProbe.so");
-        const int major = launch.hostVersion.empty() ? 20 : std::atoi(launch.hostVersion.c_str());
-        if (!launch.firstRun && !fs::exists(Settings(major) / "lumivane_KAVELMOR.ini")) {
-            fs::create_directories(Settings(major));
-            lvtest::WriteFileText((Settings(major) / "lumivane_KAVELMOR.ini").string(), "[Init]\nFirstInit=0\n");
-        }
-        std::string answers;
-        for (const std::string& a : launch.answers)
-            answers += a + "\n";
-        lvtest::WriteFileText(dir_.File("answers"), answers);
-        std::string script;
-        for (const std::string& s : launch.script)
-            script += s + "\n";
-        lvtest::WriteFileText(dir_.File("script"), script);
-
-        ::setenv("XDG_CONFIG_HOME", (dir_.Path() / "cfg").c_str(), 1);
-        ::setenv("LV_UI_ANSWERS", dir_.File("answers").c_str(), 1);
         if (launch.vendorMenus) {
             ::setenv("LVPROBE_HELP_MENUS", "1", 1);
         } else {
             ::unsetenv("LVPROBE_HELP_MENUS");
         }
-        std::vector<std::string> argv{ACROHOST_PROGRAM, "--plugins", plugins.string(), "--script", dir_.File("script")};
-        if (!launch.hostVersion.empty()) argv.insert(argv.end(), {"--host-version", launch.hostVersion});
-        for (const std::string& t : launch.withheld)
-            argv.insert(argv.end(), {"--without-table", t});
-        lvtest::ToolRunOptions options;
-        options.stderrApart = true;
-        lvtest::ToolResult r = lvtest::RunTool(argv, options);
+        const lvtest::PluginRunRequest request{plugins,         launch.hostVersion, launch.firstRun,
+                                               launch.withheld, launch.answers,     launch.script};
         Outcome out;
-        out.exitCode = r.exitCode;
-        out.text = r.output;
-        out.output = r.output + r.errors;
+        static_cast<lvtest::PluginRunOutcome&>(out) = lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
         return out;
     }
 

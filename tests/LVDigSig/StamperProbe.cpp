@@ -23,6 +23,7 @@
 // another vendor's plug-in would.
 #include "AcrobatDocumentInfo.h"
 #include "HostAbi.h"
+#include "TestPlugin.h"
 #include "LVDataManager.h"
 #include "TimeStamp.h"
 #include "UiBroker.h"
@@ -39,12 +40,10 @@ const Table* gDigSig = nullptr;
 const Table* gHostDigSig = nullptr; // the host's "DigSigHFT"
 template <typename Fn>
 Fn HostDigSig(std::uint32_t selector) {
-    if (gHostDigSig == nullptr || selector >= gHostDigSig->slotCount || gHostDigSig->slots[selector] == nullptr)
-        throw HostRaise{kErrGeneral};
-    return reinterpret_cast<Fn>(gHostDigSig->slots[selector]);
+    return testplugin::Slot<Fn>(gHostDigSig, selector);
 }
 
-void Event(const std::string& what) { LVUIRecord("Event", "", (std::string(kName) + " " + what).c_str(), 0, 1); }
+void Event(const std::string& what) { testplugin::Event(kName, what); }
 
 template <typename Fn>
 Fn S(const char* table, std::uint32_t selector) {
@@ -52,9 +51,7 @@ Fn S(const char* table, std::uint32_t selector) {
 }
 template <typename Fn>
 Fn DigSig(std::uint32_t selector) {
-    if (gDigSig == nullptr || selector >= gDigSig->slotCount || gDigSig->slots[selector] == nullptr)
-        throw HostRaise{kErrGeneral};
-    return reinterpret_cast<Fn>(gDigSig->slots[selector]);
+    return testplugin::Slot<Fn>(gDigSig, selector);
 }
 
 // ---- LVStamperHFT ----
@@ -264,13 +261,7 @@ void OnMenus(void*) {
     });
 }
 
-void AddButton(const char* name, ExecuteProc proc) {
-    auto toolbar = S<AVToolBar (*)()>("AcroView", 17)();
-    auto button =
-        S<AVToolButton (*)(Atom, bool, void*, void*)>("AcroView", 169)(AtomFromString(name), false, nullptr, nullptr);
-    S<void (*)(AVToolButton, ExecuteProc, void*)>("AcroView", 175)(button, proc, nullptr);
-    S<void (*)(AVToolBar, AVToolButton, bool, AVToolButton)>("AcroView", 165)(toolbar, button, false, nullptr);
-}
+void AddButton(const char* name, ExecuteProc proc) { testplugin::AddButton(name, proc); }
 
 // Puts an item of another vendor into the Help submenu `name` (which the host shows).
 void AddVendorItem(const char* name, const char* item) {
@@ -327,21 +318,12 @@ bool Init() {
 bool Unload() { return true; }
 
 bool Handshake(std::uint32_t version, HandshakeRecord* record) {
-    if (version != kHandshakeVersion || record == nullptr) return false;
-    ImportHostTables(record->core);
-    record->extensionName = AtomFromString(kName);
-    record->exportHFTs = &ExportHFTs;
-    record->importReplaceAndRegister = &ImportReplaceAndRegister;
-    record->init = &Init;
-    record->unload = &Unload;
-    return true;
+    return testplugin::Handshake(version, record, kName, &ExportHFTs, &ImportReplaceAndRegister, &Init, &Unload);
 }
 
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) bool PlugInMain(std::uint32_t hostVersion, std::uint32_t* version,
                                                                   host::SetupProc* setup, void*) {
-    *version = hostVersion < host::kHandshakeVersion ? hostVersion : host::kHandshakeVersion;
-    *setup = &Handshake;
-    return true;
+    return testplugin::AnswerPlugInMain(hostVersion, version, setup, &Handshake);
 }

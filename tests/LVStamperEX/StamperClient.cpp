@@ -11,6 +11,7 @@
 // toolbar "lumi:lumivane_KAVELMOR_Stamper" and puts the Verifier's button on it, as the Verifier
 // plug-in does when it is loaded first.
 #include "HostAbi.h"
+#include "TestPlugin.h"
 #include "HostApi.h"
 #include "UiBroker.h"
 
@@ -23,7 +24,7 @@ using namespace host;
 
 const char* const kName = "StamperClient";
 
-void Event(const std::string& what) { LVUIRecord("Event", "", (std::string(kName) + " " + what).c_str(), 0, 1); }
+void Event(const std::string& what) { testplugin::Event(kName, what); }
 
 template <typename Fn>
 Fn S(const char* table, std::uint32_t selector) {
@@ -35,9 +36,7 @@ const Table* Stamper(std::uint32_t version) {
 }
 template <typename Fn>
 Fn Entry(std::uint32_t selector) {
-    const Table* t = Stamper(1);
-    if (t == nullptr || selector >= t->slotCount || t->slots[selector] == nullptr) throw HostRaise{kErrGeneral};
-    return reinterpret_cast<Fn>(t->slots[selector]);
+    return testplugin::Slot<Fn>(Stamper(1), selector);
 }
 
 template <typename Fn>
@@ -78,13 +77,7 @@ void OnTwice(void*) {
     });
 }
 
-void AddButton(const char* name, ExecuteProc proc) {
-    auto toolbar = S<AVToolBar (*)()>("AcroView", 17)();
-    auto button = S<AVToolButton (*)(Atom, const void*, bool, bool)>("AcroView", 169)(AtomFromString(name), nullptr,
-                                                                                      false, false);
-    S<void (*)(AVToolButton, ExecuteProc, void*)>("AcroView", 175)(button, proc, nullptr);
-    S<void (*)(AVToolBar, AVToolButton, bool, AVToolButton)>("AcroView", 165)(toolbar, button, false, nullptr);
-}
+void AddButton(const char* name, ExecuteProc proc) { testplugin::AddButton(name, proc); }
 
 bool ExportHFTs() { return true; }
 bool ImportReplaceAndRegister() { return true; }
@@ -107,21 +100,12 @@ bool Init() {
 bool Unload() { return true; }
 
 bool Handshake(std::uint32_t version, HandshakeRecord* record) {
-    if (version != kHandshakeVersion || record == nullptr) return false;
-    ImportHostTables(record->core);
-    record->extensionName = AtomFromString(kName);
-    record->exportHFTs = &ExportHFTs;
-    record->importReplaceAndRegister = &ImportReplaceAndRegister;
-    record->init = &Init;
-    record->unload = &Unload;
-    return true;
+    return testplugin::Handshake(version, record, kName, &ExportHFTs, &ImportReplaceAndRegister, &Init, &Unload);
 }
 
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) bool PlugInMain(std::uint32_t hostVersion, std::uint32_t* version,
                                                                   host::SetupProc* setup, void*) {
-    *version = hostVersion < host::kHandshakeVersion ? hostVersion : host::kHandshakeVersion;
-    *setup = &Handshake;
-    return true;
+    return testplugin::AnswerPlugInMain(hostVersion, version, setup, &Handshake);
 }

@@ -7,6 +7,7 @@
 #include "HostApi.h"
 #include "LibraryVerification.h"
 #include "QpdfFixtures.h"
+#include "PluginRun.h"
 #include "TempDir.h"
 #include "ToolRunner.h"
 
@@ -35,29 +36,10 @@ struct Launch {
     std::vector<std::string> script;
 };
 
-struct Outcome {
-    int exitCode = -1;
-    std::string text;   // the transcript as printed
-    std::string output; // everything, for failure messages
-    std::size_t Count(const std::string& part) const {
-        std::size_t n = 0;
-        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-            ++n;
-        return n;
-    }
-    // The whole transcript line that starts with `prefix`; empty when none does.
-    std::string Line(const std::string& prefix) const {
-        std::istringstream in(text);
-        for (std::string l; std::getline(in, l);)
-            if (l.compare(0, prefix.size(), prefix) == 0) return l;
-        return {};
-    }
-};
+using Outcome = lvtest::PluginRunOutcome;
 
 void Place(const fs::path& target, const fs::path& folder, const std::string& name) {
-    std::error_code ec;
-    fs::create_hard_link(target, folder / name, ec);
-    if (ec) fs::copy_file(target, folder / name);
+    lvtest::PlacePlugin(target, folder, name);
 }
 
 class StamperPluginTest : public ::testing::Test {
@@ -78,41 +60,14 @@ protected:
         }
         if (launch.stamper) Place(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
         if (launch.client) Place(STAMPER_CLIENT, plugins, "StamperClient.so");
-        const int major = launch.hostVersion.empty() ? 20 : std::atoi(launch.hostVersion.c_str());
-        const fs::path settings =
-            dir_.Path() / "cfg" / "VESKO lumivane" / "Stellquist" / ("Reader" + std::to_string(major));
-        if (!fs::exists(settings / "lumivane_KAVELMOR.ini")) {
-            fs::create_directories(settings);
-            lvtest::WriteFileText((settings / "lumivane_KAVELMOR.ini").string(), "[Init]\nFirstInit=0\n");
-        }
-        std::string answers;
-        for (const std::string& a : launch.answers)
-            answers += a + "\n";
-        lvtest::WriteFileText(dir_.File("answers"), answers);
-        std::string script;
-        for (const std::string& s : launch.script)
-            script += s + "\n";
-        lvtest::WriteFileText(dir_.File("script"), script);
-
-        ::setenv("XDG_CONFIG_HOME", (dir_.Path() / "cfg").c_str(), 1);
-        ::setenv("LV_UI_ANSWERS", dir_.File("answers").c_str(), 1);
         if (launch.verifierFirst) {
             ::setenv("LVCLIENT_VERIFY", "1", 1);
         } else {
             ::unsetenv("LVCLIENT_VERIFY");
         }
-        std::vector<std::string> argv{ACROHOST_PROGRAM, "--plugins", plugins.string(), "--script", dir_.File("script")};
-        if (!launch.hostVersion.empty()) argv.insert(argv.end(), {"--host-version", launch.hostVersion});
-        for (const std::string& t : launch.withheld)
-            argv.insert(argv.end(), {"--without-table", t});
-        lvtest::ToolRunOptions options;
-        options.stderrApart = true;
-        lvtest::ToolResult r = lvtest::RunTool(argv, options);
-        Outcome out;
-        out.exitCode = r.exitCode;
-        out.text = r.output;
-        out.output = r.output + r.errors;
-        return out;
+        const lvtest::PluginRunRequest request{plugins,         launch.hostVersion, false,
+                                               launch.withheld, launch.answers,     launch.script};
+        return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
     }
 
     lvtest::TempDir dir_;
@@ -334,7 +289,7 @@ protected:
 
     // The settings: the TSA, the plain RFC 3161 road, save over the file, invisible seal face.
     void Configure() {
-        const fs::path settings = dir_.Path() / "cfg" / "VESKO lumivane" / "Stellquist" / "Reader20";
+        const fs::path settings = lvtest::PluginSettingsFolder(dir_, 20);
         fs::create_directories(settings);
         lvtest::WriteFileText((settings / "lumivane_KAVELMOR.ini").string(),
                               "[Init]\nFirstInit=0\n[Action]\nTSServer=" + Authority().server.Url() +

@@ -1,0 +1,69 @@
+#include "PluginRun.h"
+
+#include "ToolProcess.h"
+#include "ToolRunner.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace lvtest {
+
+namespace fs = std::filesystem;
+
+std::size_t PluginRunOutcome::Count(const std::string& part) const {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+std::string PluginRunOutcome::Line(const std::string& prefix) const {
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (l.compare(0, prefix.size(), prefix) == 0) return l;
+    return {};
+}
+
+void PlacePlugin(const fs::path& target, const fs::path& folder, const std::string& name) {
+    std::error_code ec;
+    fs::create_hard_link(target, folder / name, ec);
+    if (ec) fs::copy_file(target, folder / name);
+}
+
+fs::path PluginSettingsFolder(const TempDir& dir, int major) {
+    return dir.Path() / "cfg" / "VESKO lumivane" / "Stellquist" / ("Reader" + std::to_string(major));
+}
+
+PluginRunOutcome RunPlugins(const TempDir& dir, const std::string& program, const PluginRunRequest& request) {
+    const int major = request.hostVersion.empty() ? 20 : std::atoi(request.hostVersion.c_str());
+    const fs::path settings = PluginSettingsFolder(dir, major);
+    if (!request.firstRun && !fs::exists(settings / "lumivane_KAVELMOR.ini")) {
+        fs::create_directories(settings);
+        WriteFileText((settings / "lumivane_KAVELMOR.ini").string(), "[Init]\nFirstInit=0\n");
+    }
+    std::string answers;
+    for (const std::string& a : request.answers)
+        answers += a + "\n";
+    WriteFileText(dir.File("answers"), answers);
+    std::string script;
+    for (const std::string& s : request.script)
+        script += s + "\n";
+    WriteFileText(dir.File("script"), script);
+
+    ::setenv("XDG_CONFIG_HOME", (dir.Path() / "cfg").c_str(), 1);
+    ::setenv("LV_UI_ANSWERS", dir.File("answers").c_str(), 1);
+    std::vector<std::string> argv{program, "--plugins", request.plugins.string(), "--script", dir.File("script")};
+    if (!request.hostVersion.empty()) argv.insert(argv.end(), {"--host-version", request.hostVersion});
+    for (const std::string& t : request.withheld)
+        argv.insert(argv.end(), {"--without-table", t});
+    ToolRunOptions options;
+    options.stderrApart = true;
+    const ToolResult r = RunTool(argv, options);
+    PluginRunOutcome out;
+    out.exitCode = r.exitCode;
+    out.text = r.output;
+    out.output = r.output + r.errors;
+    return out;
+}
+
+} // namespace lvtest
