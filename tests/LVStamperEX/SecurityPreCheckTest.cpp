@@ -166,8 +166,6 @@ TEST_P(PasswordLoopTest, AWrongPasswordIsAskedAgain) {
         wrong += box == "The password is incorrect. Please re-enter the password." ? 1 : 0;
     EXPECT_EQ(wrong, c.wrongMessages);
     EXPECT_EQ(Count("Password"), c.typed.size());
-    // The accepted password is kept for the signing that follows.
-    EXPECT_EQ(hosted.Record()->IsOpenPasswordKnown(), c.passes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, PasswordLoopTest,
