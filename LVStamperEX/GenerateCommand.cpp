@@ -1,15 +1,28 @@
 #include "GenerateCommand.h"
 
 #include "AcrobatDocumentInfo.h"
+#include "DlgFailToSign.h"
+#include "DlgFinishSign.h"
+#include "DocumentQueries.h"
 #include "HostCalls.h"
 #include "LVDataManager.h"
 #include "LVException.h"
+#include "LVMessageManager.h"
 #include "LVPDFTools.h"
+#include "PDFStampDocumentManagerV2.h"
+#include "PDFStampFigure.h"
+#include "SecurityPreCheck.h"
 #include "StampField.h"
 #include "StampLog.h"
+#include "StampTool.h"
 #include "StamperEnv.h"
 #include "StamperPlugin.h"
 #include "TimeStamp.h"
+#include "keldorutil.h"
+
+#include <climits>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -18,10 +31,18 @@ using namespace stamperplugin;
 constexpr char kFilterName[] = "lumi_VESKO.KAVELMOR";
 // The handler's other success mark beside kStampMade.
 constexpr std::uint32_t kStampMadeOther = 16;
+constexpr std::uint32_t kFlag128 = 128;
+// The host's document flag that a save through the signature handler had begun.
+constexpr std::int32_t kDocSaveBegun = 2;
+constexpr std::int32_t kPermCopyAndAnnotate = 0x10 | 0x20;
 
 template <typename Fn>
 Fn View(std::uint32_t slot) {
     return host::TableSlot<Fn>("AcroView", slot);
+}
+template <typename Fn>
+Fn Model(std::uint32_t slot) {
+    return host::TableSlot<Fn>("PDModel", slot);
 }
 template <typename Fn>
 Fn HostDigSig(std::uint32_t slot) {
@@ -32,6 +53,34 @@ StamperEnvWindows* SharedSettings() { return host::TableSlot<StamperEnvWindows* 
 LVDataManager* SharedData() { return host::TableSlot<LVDataManager* (*)()>("LVDigSigHFT", 2)(); }
 
 void DocChanged(host::PDDoc doc) { HostDigSig<void (*)(host::PDDoc)>(host::digsig::kDocChanged)(doc); }
+
+void ActivateDefaultTool() {
+    HOST_DURING
+    host::AVTool tool = View<host::AVTool (*)()>(20)();
+    View<void (*)(host::AVTool, bool)>(21)(tool, true);
+    HOST_HANDLER
+    HOST_END_HANDLER
+}
+
+void* ExtensionId() { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(State().extensionName)); }
+
+// The host's modal state for the life of the object.
+class ModalBracket {
+public:
+    ModalBracket() {
+        const std::int32_t value =
+            View<std::int32_t (*)(std::int32_t, void*, void*, void*)>(444)(2, nullptr, nullptr, ExtensionId());
+        View<void (*)(std::int32_t)>(36)(value);
+    }
+    ~ModalBracket() {
+        HOST_DURING
+        View<void (*)()>(38)();
+        HOST_HANDLER
+        HOST_END_HANDLER
+    }
+    ModalBracket(const ModalBracket&) = delete;
+    ModalBracket& operator=(const ModalBracket&) = delete;
+};
 
 // Raises the record's busy count for its lifetime, so that the host's change notices while a
 // stamp is made do not mark the document as changed by the user.
@@ -46,34 +95,358 @@ private:
     AcrobatDocumentInfo* record_;
 };
 
+class PageHold {
+public:
+    PageHold(host::PDDoc doc, std::int32_t index) : page_(lvhost::AcquirePage(doc, index)) {}
+    ~PageHold() {
+        HOST_DURING
+        lvhost::ReleasePage(page_);
+        HOST_HANDLER
+        HOST_END_HANDLER
+    }
+    PageHold(const PageHold&) = delete;
+    PageHold& operator=(const PageHold&) = delete;
+    host::PDPage Get() const { return page_; }
+
+private:
+    host::PDPage page_;
+};
+
+host::Fixed PixelsToFixed(std::int32_t pixels) {
+    if (pixels < -32767) return INT32_MIN;
+    if (pixels > 32767) return INT32_MAX;
+    return static_cast<host::Fixed>(pixels * 65536);
+}
+
+host::Fixed HalfOffsetToFixed(std::int32_t offset) {
+    const std::int32_t half = offset / 2;
+    if (half < -32767) return INT32_MIN;
+    if (offset >= 65536) return INT32_MAX;
+    return static_cast<host::Fixed>(half * 65536);
+}
+
+// Fixed-point sums wrap as the host's do.
+host::Fixed Sum(host::Fixed a, host::Fixed b) {
+    return static_cast<host::Fixed>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+host::Fixed Difference(host::Fixed a, host::Fixed b) {
+    return static_cast<host::Fixed>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+// The index of `widget` in the array, -1 when it is not there.
+std::int32_t IndexInArray(host::CosObj array, host::CosObj widget) {
+    const std::int32_t n = lvhost::ArrayLength(array);
+    for (std::int32_t i = n - 1; i >= 0; --i)
+        if (lvhost::CosEqual(lvhost::ArrayGet(array, i), widget)) return i;
+    return -1;
+}
+
+void Revalidate(host::CosObj widget, host::AVPageView pageView) {
+    HostDigSig<std::int32_t (*)(host::CosObj, host::AVPageView, std::int32_t, std::int32_t, std::int32_t,
+                                std::int32_t)>(host::digsig::kValidate)(widget, pageView, 0, 0, 4, 1);
+}
+
+host::CosObj WidgetObject(const TimeStamp& stamp) {
+    const host::PDAnnot widget = stamp.GetWidget();
+    if (widget.a != 0 || widget.b != 0) return lvhost::AnnotCos(widget);
+    return stamp.GetSignatureField();
+}
+
+// The document is one this system can time-stamp: it parses, /AcroForm /Fields is an array or
+// absent, and page 0's /Annots hold only indirect annotations.
+bool IsStampableDocument(host::PDDoc doc) {
+    int code = 0;
+    if (!lvts::CanParseDocument(doc, code)) return false;
+    host::CosObj form = lvhost::DictGet(lvhost::DocRoot(doc), "AcroForm");
+    if (lvhost::CosType(form) == host::kCosDict) {
+        const host::CosType fields = lvhost::CosType(lvhost::DictGet(form, "Fields"));
+        if (fields != host::kCosArray && fields != host::kCosNull) return false;
+    }
+    PageHold page(doc, 0);
+    host::CosObj annots = lvhost::DictGet(lvhost::PageCos(page.Get()), "Annots");
+    const host::CosType type = lvhost::CosType(annots);
+    if (type == host::kCosNull) return true;
+    if (type != host::kCosArray) return false;
+    const std::int32_t n = lvhost::ArrayLength(annots);
+    for (std::int32_t i = 0; i < n; ++i)
+        if (!host::TableSlot<bool (*)(host::CosObj)>("Cos", 3)(lvhost::ArrayGet(annots, i))) return false;
+    return true;
+}
+
+void ShowZoneTableMissing() {
+    CString format;
+    LoadResourceString(5209, format);
+    CString product;
+    LoadResourceString(5108, product);
+    // The text may come from a satellite library: its "%s" is replaced, never used as a format.
+    format.Replace("%s", product);
+    ShowProductMessage(static_cast<HWND>(LVPDFTools::GetOwnerWindow(nullptr)), format, MB_OK | MB_ICONERROR);
+}
+
+void RunGenerate() {
+    LVDataManager* data = SharedData();
+    if (data != nullptr && data->GetTimeZoneManager().IsEmpty()) {
+        ShowZoneTableMissing();
+        return;
+    }
+    if (IsPlacingStamp()) return;
+    try {
+        EnterStampTool();
+        host::AVDoc avDoc = View<host::AVDoc (*)()>(12)();
+        if (avDoc == nullptr) {
+            LeaveStampTool();
+            return;
+        }
+        host::PDDoc doc = View<host::PDDoc (*)(host::AVDoc)>(48)(avDoc);
+        host::AVPageView pageView = View<host::AVPageView (*)(host::AVDoc)>(49)(avDoc);
+        HWND owner = static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc));
+        if (!IsStampableDocument(doc)) {
+            LeaveStampTool();
+            ShowMessage(owner, 5213, MB_OK | MB_ICONERROR);
+            return;
+        }
+        StamperEnvWindows* settings = SharedSettings();
+        AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
+        if (data == nullptr || settings == nullptr || record == nullptr) {
+            ActivateDefaultTool();
+            return;
+        }
+        RedrawAllPageViews();
+        // The record's copy is read from the same settings file the shared settings were saved to.
+        record->GetEnvironment().LoadAll();
+        record->SetWasDirty(LVPDFTools::DocumentNeedsSave(doc));
+
+        if (KELDORUIsRootCertificateInStore(0) == 2701 && KELDORUAddRootCertificateToStore(0) != 1) {
+            ShowMessage(owner, 5212, MB_OK | MB_ICONWARNING);
+            LeaveStampTool();
+            return;
+        }
+        // A visible seal is placed by a click of the stamp tool, which stays active.
+        if (settings->GetSealFace().GetVisible()) return;
+
+        int answer = IDNO;
+        {
+            ModalBracket modal;
+            answer = ShowMessage(owner, 5152, MB_YESNO | MB_ICONQUESTION);
+        }
+        if (answer != IDYES) {
+            LeaveStampTool();
+            return;
+        }
+        bool passed = false;
+        {
+            BusyScope busy(record);
+            passed = SecurityPreCheck(doc);
+            if (passed) CreateTimeStamp(nullptr, pageView, false);
+        }
+        if (passed) {
+            LeaveStampTool();
+        } else {
+            ActivateDefaultTool();
+        }
+    } catch (const LVException& e) {
+        LogStoppedException(5109, e.GetCode());
+        ActivateDefaultTool();
+    } catch (...) {
+        LogStoppedException(5109, 109);
+        ActivateDefaultTool();
+    }
+}
+
 } // namespace
 
-bool CreateTimeStamp(PDFStampFigure* figure, host::AVPageView pageView, bool) {
-    // Only the invisible time stamp is made here; a placed figure has no road yet.
-    if (figure != nullptr || pageView == nullptr) return false;
+StampFigureGeometry GeometryOfFigure(const PDFStampFigure& figure) {
+    auto& source = const_cast<PDFStampFigure&>(figure);
+    StampFigureGeometry g;
+    std::int32_t corner[2] = {};
+    figure.GetAnnotCorner(corner);
+    g.x = corner[0];
+    g.y = corner[1];
+    g.part1Width = source.GetImage(1).GetHeader().biWidth;
+    g.part1Height = source.GetImage(1).GetHeader().biHeight;
+    g.part2Height = source.GetImage(2).GetHeader().biHeight;
+    // The second 32-bit value of the 8-byte scale pair.
+    const double scale = figure.GetScale();
+    std::memcpy(&g.part1Offset, reinterpret_cast<const char*>(&scale) + 4, sizeof g.part1Offset);
+    return g;
+}
+
+host::FixedRect ComputeStampFieldRect(const StampFigureGeometry& g, std::int32_t rotation) {
+    const host::Fixed x = g.x;
+    const host::Fixed y = g.y;
+    const host::Fixed w1 = PixelsToFixed(g.part1Width) / 2;
+    const host::Fixed h1 = PixelsToFixed(g.part1Height) / 2;
+    const host::Fixed h2 = PixelsToFixed(g.part2Height) / 2;
+    const host::Fixed b = HalfOffsetToFixed(g.part1Offset);
+    switch (rotation) {
+    case 0:
+        return {x, Difference(y, b), Sum(x, w1), Difference(Difference(y, b), h1)};
+    case 90:
+        return {Sum(x, b), y, Sum(Sum(x, b), h1), Difference(y, w1)};
+    case 180:
+        return {x, Difference(y, h2), Sum(x, w1), Difference(Difference(y, h2), h1)};
+    case 270:
+        return {Sum(x, h2), y, Sum(Sum(x, h2), h1), Difference(y, w1)};
+    default:
+        return {0, 0, 0, 0};
+    }
+}
+
+void RollbackTimeStamp(host::PDDoc doc, host::PDPage page, host::CosObj fields, host::CosObj widget, host::PDAnnot,
+                       std::int32_t annotIndex) {
+    AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
+    bool hasNew = false;
+    std::uint32_t permissionWord = 0;
+    if (void* raw = Model<void* (*)(host::PDDoc)>(107)(doc)) {
+        const auto* bytes = static_cast<const std::uint8_t*>(raw);
+        std::uint32_t encrypted = 0;
+        std::memcpy(&encrypted, bytes + host::kSecurityOffsetHostWord, sizeof encrypted);
+        std::memcpy(&permissionWord, bytes + host::kSecurityOffsetP, sizeof permissionWord);
+        hasNew = encrypted == 1;
+        host::TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(raw);
+    }
+    if (hasNew && (permissionWord & kPermCopyAndAnnotate) != kPermCopyAndAnnotate) {
+        // The owner password the signature handler installed for this save authorises the change.
+        char owner[33] = {};
+        int length = 32;
+        const char* password = nullptr;
+        if (record != nullptr && record->GetOwnerPassword(owner, length) && length > 0) password = owner;
+        const std::int32_t perms =
+            Model<std::int32_t (*)(host::PDDoc, std::int32_t, const char*)>(108)(doc, -1, password);
+        if ((perms & kPermCopyAndAnnotate) != kPermCopyAndAnnotate) return;
+    }
+    if (!lvhost::IsNull(fields)) {
+        HOST_DURING
+        const std::int32_t at = IndexInArray(fields, widget);
+        if (at >= 0) lvhost::ArrayRemove(fields, at);
+        if (annotIndex >= 0) lvhost::RemovePageAnnot(page, annotIndex);
+        HOST_HANDLER
+        HOST_END_HANDLER
+    }
+    HostDigSig<void (*)(host::PDDoc)>(host::digsig::kRollback)(doc);
+    if (record == nullptr || !record->TestFlags(AcrobatDocumentInfo::kSigning)) {
+        if (record != nullptr) record->RestoreDirtyState();
+        return;
+    }
+    // The host had begun saving the signed field: the file is saved again without it.
+    host::FileHandle file = Model<host::FileHandle (*)(host::PDDoc)>(79)(doc);
+    if (file == nullptr) return;
+    host::PathName path = host::TableSlot<host::PathName (*)(host::FileHandle)>("AcroSupport", 37)(file);
+    lvhost::DocSetFlags(doc, lvhost::DocFlags(doc) & ~kDocSaveBegun);
+    Model<void (*)(host::PDDoc, std::int32_t, void*, void*, void*, void*)>(70)(doc, 1, nullptr, nullptr, nullptr,
+                                                                               nullptr);
+    host::TableSlot<void (*)(host::PathName)>("AcroSupport", 25)(path);
+}
+
+void ReportGenerationResult(host::PDDoc doc, host::CosObj) {
+    AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
+    StamperEnvWindows* settings = SharedSettings();
+    LVDataManager* data = SharedData();
+    if (record == nullptr) return;
+    HWND owner = static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc));
+    const TimeStamp* last = data != nullptr ? data->GetLastTimeStamp() : nullptr;
+    if (last != nullptr) AppendStampLog(last, doc, settings, owner);
+
+    DlgFinishSign dialog(CWnd::FromHandle(owner), DlgFinishSign::kTemplate);
+    CString result;
+    LoadResourceString(record->GetEnvironment().GetSealFace().GetVisible() ? 5170 : 5171, result);
+    dialog.SetResultText(result);
+    dialog.SetStampTime(last);
+
+    std::vector<PDFTimeStampInfo> legacy;
+    TimeStampArrayEx stamps;
+    CollectDocumentTimeStamps(doc, legacy, &stamps);
+    host::AVDoc avDoc = View<host::AVDoc (*)(host::PDDoc)>(358)(doc);
+    host::AVPageView pageView = avDoc != nullptr ? View<host::AVPageView (*)(host::AVDoc)>(49)(avDoc) : nullptr;
+    dialog.DoModal();
+
+    for (PDFTimeStampInfo& info : legacy) {
+        record->SetFlags(AcrobatDocumentInfo::kSystemValidation);
+        Revalidate(WidgetObject(info), pageView);
+        record->ClearFlags(AcrobatDocumentInfo::kSystemValidation);
+    }
+    record->SetFlags(AcrobatDocumentInfo::kRevalidatingAll);
+    HOST_DURING
+    try {
+        for (int i = 0; i < stamps.GetCount(); ++i)
+            if (const TimeStamp* stamp = stamps.Get(i)) Revalidate(WidgetObject(*stamp), pageView);
+    } catch (...) {
+        // A failed revalidation ends the round; the stamp itself is made.
+    }
+    HOST_HANDLER
+    HOST_END_HANDLER
+    record->ClearFlags(AcrobatDocumentInfo::kRevalidatingAll);
+}
+
+bool CreateTimeStamp(PDFStampFigure* figure, host::AVPageView pageView, bool leaveTool) {
+    if (pageView == nullptr) return false;
     host::AVDoc avDoc = View<host::AVDoc (*)(host::AVPageView)>(107)(pageView);
     host::PDDoc doc = View<host::PDDoc (*)(host::AVDoc)>(48)(avDoc);
     AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
     StamperEnvWindows* settings = SharedSettings();
     if (record == nullptr || settings == nullptr) return false;
     HWND owner = static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc));
+    const bool visible = settings->GetSealFace().GetVisible();
+
+    if (visible && figure != nullptr) {
+        host::PDPage shown = View<host::PDPage (*)(host::AVPageView)>(109)(pageView);
+        const std::int32_t shownNumber = Model<std::int32_t (*)(host::PDPage)>(137)(shown);
+        for (const PDFTimeStampInfo& info : record->GetTimeStampInfos()) {
+            if (info.IsStillInDocument() && info.GetPageIndex() == shownNumber &&
+                info.OverlapsAnnotation(figure->GetAnnotation())) {
+                ShowMessage(owner, 5201, MB_OK | MB_ICONWARNING);
+                return false;
+            }
+        }
+        host::FixedRect placed{};
+        host::PDAnnotGetRect(figure->GetAnnotation(), &placed);
+        if (!PDFStampFigure::IsInsidePageCropBox(shown, placed)) {
+            ShowMessage(static_cast<HWND>(State().mainWindow), 5157, MB_OK | MB_ICONWARNING);
+            return false;
+        }
+    }
+    if (settings->GetReadOnly() && LVPDFTools::HasNoSecurity(doc) && ShowMessage(owner, 5153, MB_YESNO) != IDYES)
+        return false;
+    if (record->GetTimeStamps().GetCount() > 0 && ShowMessage(owner, 5306, MB_YESNO | MB_ICONWARNING) != IDYES)
+        return false;
+
+    host::FixedRect rect{};
+    std::unique_ptr<PageHold> page;
+    if (figure != nullptr) {
+        page = std::make_unique<PageHold>(doc, figure->GetPageNumber());
+        const std::int32_t rotation = lvhost::PageRotation(page->Get());
+        std::int32_t corner[2] = {};
+        figure->GetAnnotCorner(corner);
+        record->SetSealPosition(corner[0], corner[1]);
+        rect = ComputeStampFieldRect(GeometryOfFigure(*figure), rotation);
+        // No placement is under way while the host signs; the figure is gone from here on.
+        SetPlacing(false);
+        record->CloseFigureHint();
+        record->RemoveStampFigure(page->Get());
+        figure = nullptr;
+    } else {
+        page = std::make_unique<PageHold>(doc, 0);
+    }
 
     bool success = false;
     {
         BusyScope busy(record);
+        host::CosObj widget{};
+        host::CosObj fields{};
+        host::PDAnnot annot{};
+        std::int32_t annotIndex = -1;
         const bool ran = RunGuarded([&] {
-            host::PDPage page = lvhost::AcquirePage(doc, 0);
-            struct PageRelease {
-                host::PDPage page;
-                ~PageRelease() { lvhost::ReleasePage(page); }
-            } release{page};
-            SetGenerationMode(kInvisible);
-            const host::FixedRect empty{};
-            host::CosObj widget{};
-            host::CosObj fields{};
-            host::PDAnnot annot{};
-            if (!CreateStampField(doc, page, empty, &widget, &fields, &annot))
+            if (visible) {
+                lvhost::DocClearOrSetFlags(doc, 1);
+                SetGenerationMode(kVisible);
+            } else {
+                SetGenerationMode(kInvisible);
+            }
+            if (!CreateStampField(doc, page->Get(), rect, &widget, &fields, &annot))
                 throw LVException(-2, 0, "", __FILE__, __LINE__);
+            annotIndex = lvhost::PageAnnotIndex(page->Get(), annot);
+            if (record->GetEnvironment().GetSealFace().GetVisible())
+                View<void (*)(host::AVPageView, host::CosObj)>(385)(pageView, widget);
             HostDigSig<void (*)(host::PDDoc)>(host::digsig::kBeforeSign)(doc);
             DocChanged(doc);
             record->SaveSecurityDataSnapshot();
@@ -81,45 +454,41 @@ bool CreateTimeStamp(PDFStampFigure* figure, host::AVPageView pageView, bool) {
             HostDigSig<bool (*)(host::PDDoc, host::CosObj, host::Atom)>(host::digsig::kSignField)(
                 doc, widget, host::AtomFromString(kFilterName));
             DocChanged(doc);
+            SetGenerationMode(kIdle);
             success = record->TestFlags(AcrobatDocumentInfo::kStampMade | kStampMadeOther);
         });
         SetGenerationMode(kIdle);
         success = success && ran;
         record->ClearFlags(AcrobatDocumentInfo::kRevalidatingAll);
-        LVDataManager* data = SharedData();
         if (success) {
-            RunGuarded([&] {
-                if (data != nullptr && data->GetLastTimeStamp() != nullptr)
-                    AppendStampLog(data->GetLastTimeStamp(), doc, settings, owner);
-            });
+            RunGuarded([&] { ReportGenerationResult(doc, widget); });
+        } else {
+            RunGuarded([&] { RollbackTimeStamp(doc, page->Get(), fields, widget, annot, annotIndex); });
         }
-        DocChanged(doc);
-        record->ClearFlags(AcrobatDocumentInfo::kSigning | AcrobatDocumentInfo::kSignaturePrepared |
-                           AcrobatDocumentInfo::kStampMade | kStampMadeOther | AcrobatDocumentInfo::kActiveForSigning |
-                           128);
-        if (data != nullptr) {
-            delete data->GetLastTimeStamp();
-            data->SetLastTimeStamp(nullptr);
-        }
+        record->SetCurrentSecurityData(nullptr);
+        record->SetNewSecurityData(nullptr);
+        RunGuarded([&] { DocChanged(doc); });
+        page.reset();
     }
+    if (!success && !record->TestFlag32NotFlag4()) {
+        RunGuarded([&] {
+            DlgFailToSign dialog(CWnd::FromHandle(owner));
+            dialog.SetErrorCode(record->GetFailureCode());
+            dialog.DoModal();
+        });
+    }
+    record->ClearFlags(AcrobatDocumentInfo::kSigning | AcrobatDocumentInfo::kSignaturePrepared |
+                       AcrobatDocumentInfo::kStampMade | kStampMadeOther | AcrobatDocumentInfo::kActiveForSigning |
+                       kFlag128);
+    if (LVDataManager* data = SharedData()) {
+        delete data->GetLastTimeStamp();
+        data->SetLastTimeStamp(nullptr);
+    }
+    if (leaveTool) LeaveStampTool();
     return success;
 }
 
 void GenerateTimeStampCommand(void*) {
-    RunGuarded([] {
-        if (IsPlacingStamp()) return;
-        host::AVDoc avDoc = View<host::AVDoc (*)()>(12)();
-        if (avDoc == nullptr) return;
-        host::PDDoc doc = View<host::PDDoc (*)(host::AVDoc)>(48)(avDoc);
-        host::AVPageView pageView = View<host::AVPageView (*)(host::AVDoc)>(49)(avDoc);
-        StamperEnvWindows* settings = SharedSettings();
-        AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
-        if (settings == nullptr || record == nullptr) return;
-        record->SetWasDirty(LVPDFTools::DocumentNeedsSave(doc));
-        // The visible seal is placed with the stamp tool, which is not offered yet.
-        if (settings->GetSealFace().GetVisible()) return;
-        HWND owner = static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc));
-        if (ShowMessage(owner, 5152, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-        CreateTimeStamp(nullptr, pageView, false);
-    });
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    RunGuarded([] { RunGenerate(); });
 }

@@ -1,5 +1,6 @@
 #include "StamperToolbar.h"
 
+#include "DlgLogView.h"
 #include "GenerateCommand.h"
 #include "LVMessageManager.h"
 #include "LVPDFTools.h"
@@ -138,6 +139,7 @@ void AddStamperConfigButtons() {
         s.preferencesButton = NewButton(host::AtomFromString("VESKO:LVStamperEX_Config"), LoadButtonBitmap(153));
         s.logButton = NewButton(host::AtomFromString("VESKO:LVStamperEX_Log"), LoadButtonBitmap(154));
         SetTooltip(s.preferencesButton, 5263);
+        SetExecute(s.logButton, &ShowLogCommand, nullptr);
         SetTooltip(s.logButton, 5262);
         SetLabel(s.preferencesButton, 5230);
         SetLabel(s.logButton, 5229);

@@ -68,6 +68,12 @@ public:
     TimeStampArrayEx& GetTimeStamps() { return m_stamps; }
     int GetKeyLength() const { return m_keyLength; }
     void SetKeyLength(int n) { m_keyLength = n; }
+    // The placed seal's corner (left, top; 16.16 fixed point) that the seal's appearance starts from.
+    void SetSealPosition(std::int32_t x, std::int32_t y) {
+        m_sealPosition[0] = x;
+        m_sealPosition[1] = y;
+    }
+    const std::int32_t* GetSealPosition() const { return m_sealPosition; }
     int GetFailureCode() const { return m_failureCode; }
     void SetFailureCode(int code) { m_failureCode = code; }
     bool IsLoaded() const { return m_loaded; }
@@ -192,6 +198,7 @@ private:
     std::map<std::uint32_t, std::int32_t> m_streamMap;
     std::map<std::uint32_t, std::int32_t> m_fieldMap;
     int m_failureCode = 0;
+    std::int32_t m_sealPosition[2] = {};
     std::vector<std::uint8_t> m_securitySnapshot;
 };
 

@@ -10,6 +10,11 @@
 #include "PluginRun.h"
 #include "TempDir.h"
 #include "ToolRunner.h"
+#include "HashLogDirector.h"
+#include "PdfFixtureBuilder.h"
+#include "StampLog.h"
+
+#include <qpdf/QPDF.hh>
 
 #include <gtest/gtest.h>
 
@@ -287,49 +292,111 @@ class GenerateTest : public StamperPluginTest {
 protected:
     static stamptest::Authority& Authority() { return stamptest::SharedAuthority(); }
 
+    fs::path Settings() const { return lvtest::PluginSettingsFolder(dir_, 20); }
+
     // The settings: the TSA, the plain RFC 3161 road, save over the file, invisible seal face.
-    void Configure() {
-        const fs::path settings = lvtest::PluginSettingsFolder(dir_, 20);
-        fs::create_directories(settings);
-        lvtest::WriteFileText((settings / "lumivane_KAVELMOR.ini").string(),
-                              "[Init]\nFirstInit=0\n[Action]\nTSServer=" + Authority().server.Url() +
-                                  "\nProtocol=1\n[BASE]\nSaveOverWrite=1\nReadOnly=0\n[SealFace]\nVisible=0\n");
+    void Configure(const std::string& tsa = "", int numMaxLog = 1000) {
+        fs::create_directories(Settings());
+        lvtest::WriteFileText(
+            (Settings() / "lumivane_KAVELMOR.ini").string(),
+            "[Init]\nFirstInit=0\n[Action]\nTSServer=" + (tsa.empty() ? Authority().server.Url() : tsa) +
+                "\nProtocol=1\n[BASE]\nSaveOverWrite=1\nReadOnly=0\nNumMaxLog=" + std::to_string(numMaxLog) +
+                "\n[SealFace]\nVisible=0\n");
     }
 
-    Outcome Generate(const std::string& path, const std::string& answer) {
+    // A one-page document; `catalogExtra` goes into the catalogue, `pageExtra` into the page,
+    // `objects` are added from number 5 on.
+    std::string Document(const std::string& name, const std::string& catalogExtra, const std::string& pageExtra,
+                         const std::vector<std::string>& objects = {}) {
+        lvtest::PdfFixtureBuilder b("1.7");
+        b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>");
+        b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R " + pageExtra + " >>");
+        b.AddStream(4, "", "BT /F1 12 Tf 72 720 Td (Stamp me) Tj ET");
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            b.AddObject(static_cast<int>(5 + i), objects[i]);
+        b.EndRevision({}, "/Root 1 0 R");
+        const std::string path = dir_.File(name);
+        EXPECT_TRUE(b.WriteTo(path));
+        return path;
+    }
+
+    // Presses Generate on the document with the answers given (the root-certificate question
+    // is answered first when `root` is not empty).
+    Outcome Generate(const std::string& path, const std::vector<std::string>& answers,
+                     const std::vector<std::string>& after = {}) {
         // The token check trusts the root from the user's ROOT store only.
         lvtest::CertStoreSandbox stores;
         stores.Install("ROOT", "root.cer", Authority().pki.root.Cert());
         stores.Install("CA", "inter.cer", Authority().pki.inter.Cert());
         Launch launch;
-        launch.script = {"open " + path, "answer " + answer + "|An invisible time-stamp",
-                         std::string("press ") + kToolbar, "close"};
+        launch.script = {"open " + path};
+        for (const std::string& a : answers)
+            launch.script.push_back("answer " + a);
+        launch.script.push_back(std::string("press ") + kToolbar);
+        launch.script.insert(launch.script.end(), after.begin(), after.end());
+        launch.script.push_back("close");
         return Run(launch);
     }
 
-    std::string StampLog() const {
-        return lvtest::ReadFileText(
-            (dir_.Path() / "cfg" / "VESKO lumivane" / "Stellquist" / "Reader20" / "log" / "StampLog.txt").string());
+    fs::path StampLogPath() const { return Settings() / "log" / "StampLog.txt"; }
+
+    // The token over the two ranges of the newest signature's /ByteRange, checked by openssl.
+    void ExpectOpensslAcceptsTheToken(const std::string& path) {
+        QPDF q;
+        q.processFile(path.c_str());
+        QPDFObjectHandle fields = q.getRoot().getKey("/AcroForm").getKey("/Fields");
+        ASSERT_GE(fields.getArrayNItems(), 1);
+        QPDFObjectHandle v = fields.getArrayItem(fields.getArrayNItems() - 1).getKey("/V");
+        ASSERT_TRUE(v.isDictionary());
+        QPDFObjectHandle br = v.getKey("/ByteRange");
+        ASSERT_EQ(br.getArrayNItems(), 4);
+        const std::string bytes = lvtest::ReadFileText(path);
+        std::string signedBytes;
+        for (int i = 0; i < 4; i += 2)
+            signedBytes += bytes.substr(static_cast<std::size_t>(br.getArrayItem(i).getIntValue()),
+                                        static_cast<std::size_t>(br.getArrayItem(i + 1).getIntValue()));
+        const std::size_t hole = static_cast<std::size_t>(br.getArrayItem(1).getIntValue());
+        const std::size_t end = static_cast<std::size_t>(br.getArrayItem(2).getIntValue());
+        ASSERT_EQ(bytes[hole], '<');
+        std::string digits = bytes.substr(hole + 1, end - hole - 2);
+        while (digits.size() >= 2 && digits.compare(digits.size() - 2, 2, "00") == 0)
+            digits.resize(digits.size() - 2);
+        std::vector<std::uint8_t> token;
+        for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+            token.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+        lvtest::TempDir work;
+        lvtest::ToolResult ts = stamptest::OpensslVerifyToken(Authority(), work, signedBytes, token);
+        EXPECT_EQ(ts.exitCode, 0) << ts.output;
     }
 };
+
+const char kRootYes[] = "YES|Security Warning";
+const char kQuestion[] = "An invisible time-stamp will be generated on this document. Do you wish to proceed?";
 
 TEST_F(GenerateTest, YesToTheQuestionSavesAnInvisibleTimeStampThatTheReadersAccept) {
     Configure();
     const std::string path = Pdf("plain.pdf");
     const int before = Authority().server.Requests();
-    Outcome out = Generate(path, "YES");
+    Outcome out = Generate(path, {kRootYes, "YES|An invisible time-stamp will", "OK|An invisible time-stamp has"});
     EXPECT_EQ(out.exitCode, 0) << out.output;
-    EXPECT_EQ(out.Count("An invisible time-stamp will be generated on this document. Do you wish to proceed?"), 1u)
-        << out.output;
+    EXPECT_EQ(out.Count(kQuestion), 1u) << out.output;
     EXPECT_EQ(Authority().server.Requests() - before, 1);
     EXPECT_EQ(VerifyNewestWithLibrary(Authority().pki, path), 2501) << out.output;
     lvtest::ToolResult check = lvtest::RunTool({"qpdf", "--check", path});
     EXPECT_EQ(check.exitCode, 0) << check.output;
-    const std::string bytes = lvtest::ReadFileText(path);
-    EXPECT_NE(bytes.find("lumivane KAVELMOR3161_1"), std::string::npos);
-    // One log line naming the file (the host's path form, separators as the log keeps them).
-    const std::string log = StampLog();
-    EXPECT_EQ(log.find("\"0\",\"0\",\""), 0u) << log;
+    ExpectOpensslAcceptsTheToken(path);
+    EXPECT_NE(lvtest::ReadFileText(path).find("lumivane KAVELMOR3161_1"), std::string::npos);
+    // The finish dialog names the invisible stamp and its time, which the log line repeats.
+    const std::size_t dialog = out.text.find("Dialog: lumivane KAVELMOR");
+    ASSERT_NE(dialog, std::string::npos) << out.output;
+    const std::string shown = out.text.substr(dialog);
+    EXPECT_NE(shown.find("label 1053: An invisible time-stamp has been generated."), std::string::npos) << shown;
+    const std::size_t time = shown.find("label 1054: ");
+    ASSERT_NE(time, std::string::npos) << shown;
+    const std::string timeText = shown.substr(time + 12, 19); // "YYYY/MM/DD hh:mm:ss"
+    const std::string log = lvtest::ReadFileText(StampLogPath().string());
+    EXPECT_EQ(log.find("\"0\",\"0\",\"" + timeText), 0u) << log << "\n" << shown;
     EXPECT_NE(log.find("plain.pdf\""), std::string::npos) << log;
 }
 
@@ -338,9 +405,173 @@ TEST_F(GenerateTest, NoToTheQuestionLeavesTheFileAsItWas) {
     const std::string path = Pdf("plain.pdf");
     const std::string original = lvtest::ReadFileText(path);
     const int before = Authority().server.Requests();
-    Outcome out = Generate(path, "NO");
+    Outcome out = Generate(path, {kRootYes, "NO|An invisible time-stamp will"});
     EXPECT_EQ(out.exitCode, 0) << out.output;
-    EXPECT_EQ(out.Count("An invisible time-stamp will be generated"), 1u) << out.output;
+    EXPECT_EQ(out.Count(kQuestion), 1u) << out.output;
     EXPECT_EQ(Authority().server.Requests() - before, 0);
     EXPECT_EQ(lvtest::ReadFileText(path), original);
 }
+
+TEST_F(GenerateTest, ARefusedRootCertificateStopsBeforeTheQuestion) {
+    Configure();
+    const std::string path = Pdf("plain.pdf");
+    const std::string original = lvtest::ReadFileText(path);
+    Outcome out = Generate(path, {"NO|Security Warning", "OK|Unable to install the root CA certificate"});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("MessageBox: lumivane KAVELMOR: Unable to install the root CA certificate for the TSA "
+                        "certificate."),
+              1u)
+        << out.output;
+    EXPECT_EQ(out.Count(kQuestion), 0u) << out.output;
+    EXPECT_EQ(lvtest::ReadFileText(path), original);
+}
+
+struct DocumentCase {
+    const char* name;
+    const char* catalog;
+    const char* page;
+    std::vector<std::string> objects;
+    bool refused;
+};
+void PrintTo(const DocumentCase& c, std::ostream* os) { *os << c.name; }
+
+class GenerateDocumentTest : public GenerateTest, public ::testing::WithParamInterface<DocumentCase> {};
+
+// A refused document gets 5213 before the root certificate or the question is asked.
+TEST_P(GenerateDocumentTest, OnlyDocumentsWithIndirectAnnotationsAndAFieldsArrayAreStamped) {
+    const DocumentCase& c = GetParam();
+    Configure();
+    const std::string path = Document("doc.pdf", c.catalog, c.page, c.objects);
+    std::vector<std::string> answers;
+    if (c.refused) {
+        answers = {"OK|Unable to generate a time-stamp for this file"};
+    } else {
+        answers = {kRootYes, "NO|An invisible time-stamp will"};
+    }
+    Outcome out = Generate(path, answers);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("MessageBox: lumivane KAVELMOR: Unable to generate a time-stamp for this file"),
+              c.refused ? 1u : 0u)
+        << out.output;
+    EXPECT_EQ(out.Count(kQuestion), c.refused ? 0u : 1u) << out.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, GenerateDocumentTest,
+    ::testing::Values(
+        DocumentCase{
+            "DirectAnnotationOnPage0", "", "/Annots [<< /Type /Annot /Subtype /Square /Rect [1 1 9 9] >>]", {}, true},
+        DocumentCase{"IndirectAnnotationOnPage0",
+                     "",
+                     "/Annots [5 0 R]",
+                     {"<< /Type /Annot /Subtype /Square /Rect [1 1 9 9] /P 3 0 R >>"},
+                     false},
+        DocumentCase{"AnnotsNotAnArray", "", "/Annots 7", {}, true},
+        DocumentCase{"FieldsNull", "/AcroForm << /Fields null >>", "", {}, false},
+        DocumentCase{"FieldsAbsent", "/AcroForm << /SigFlags 0 >>", "", {}, false},
+        DocumentCase{"FieldsADictionary", "/AcroForm << /Fields << /A 1 >> >>", "", {}, true}),
+    [](const ::testing::TestParamInfo<DocumentCase>& info) { return std::string(info.param.name); });
+
+TEST_F(GenerateTest, ASignatureWithAReferenceIsRefusedEvenWithoutSecurity) {
+    Configure();
+    const std::string path =
+        Document("ref.pdf", "/AcroForm << /Fields [5 0 R] /SigFlags 3 >>", "/Annots [5 0 R]",
+                 {"<< /Type /Annot /Subtype /Widget /FT /Sig /T (Other) /F 4 /P 3 0 R /Rect [0 0 0 0] /V 6 0 R >>",
+                  "<< /Type /Sig /Filter /Other.Handler /Reference [<< /Type /SigRef >>] /ByteRange [0 10 20 30] "
+                  "/Contents <00> >>"});
+    const std::string original = lvtest::ReadFileText(path);
+    const int before = Authority().server.Requests();
+    Outcome out = Generate(path, {kRootYes, "YES|An invisible time-stamp will", "OK|unsupported digital signature"});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("MessageBox: lumivane KAVELMOR: A time-stamp cannot be generated because this PDF document "
+                        "contains an unsupported digital signature."),
+              1u)
+        << out.output;
+    EXPECT_EQ(Authority().server.Requests() - before, 0);
+    EXPECT_EQ(lvtest::ReadFileText(path), original);
+}
+
+// The handler fails after the host began saving the signed field: the field is taken out, the
+// file saved again without it, and the failure shown with the handler's code.
+TEST_F(GenerateTest, AFailedSigningIsSavedAgainWithoutTheFieldAndShownWithItsCode) {
+    std::string url;
+    {
+        lvtest::TestTsaServer gone;
+        url = gone.Url();
+    } // the port is closed again: every request fails to connect
+    Configure(url);
+    const std::string path = Pdf("fail.pdf");
+    Outcome out = Generate(path, {kRootYes, "YES|An invisible time-stamp will", "OK|An error occurred while"});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("Saved: "), 2u) << out.output;
+    const std::size_t dialog = out.text.find("Dialog: lumivane KAVELMOR");
+    ASSERT_NE(dialog, std::string::npos) << out.output;
+    EXPECT_NE(out.text.find("label 1053: An error occurred while generating the time-stamp. \n    (Error code: 31202)",
+                            dialog),
+              std::string::npos)
+        << out.text.substr(dialog);
+    EXPECT_EQ(lvtest::RunTool({"qpdf", "--check", path}).exitCode, 0);
+    // The newest revision has no field left.
+    QPDF q;
+    q.processFile(path.c_str());
+    QPDFObjectHandle fields = q.getRoot().getKey("/AcroForm").getKey("/Fields");
+    EXPECT_TRUE(!fields.isArray() || fields.getArrayNItems() == 0) << fields.unparse();
+    EXPECT_FALSE(fs::exists(StampLogPath()));
+}
+
+// ---- Display Logs ----
+
+struct LogCase {
+    const char* name;
+    int validLines;
+    bool threeFieldLineLast;
+    int numMaxLog;
+    int rows;
+};
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
+
+class LogViewTest : public GenerateTest, public ::testing::WithParamInterface<LogCase> {
+protected:
+    static std::string TimeOf(int i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "2026/01/01 00:%02d:%02d JST", i / 60, i % 60);
+        return text;
+    }
+    // The log as the Stamper writes it: its lines and the masked digest line.
+    void WriteLog(const LogCase& c) {
+        fs::create_directories(StampLogPath().parent_path());
+        HashLogDirector log;
+        log.SetPath(StampLogPath().string().c_str());
+        log.SetMaxLines(100000);
+        log.SetDigestMask(kStampLogDigestMask);
+        for (int i = 1; i <= c.validLines; ++i)
+            log.AddLine(("\"0\",\"0\",\"" + TimeOf(i) + "\",\"/docs/file" + std::to_string(i) + ".pdf\"").c_str());
+        if (c.threeFieldLineLast) log.AddLine("\"0\",\"0\",\"2026/01/02 00:00:00 JST\"");
+        log.AddLine(log.ComputeDigestLine().c_str());
+        ASSERT_TRUE(log.Save());
+    }
+};
+
+TEST_P(LogViewTest, TheNewestLinesAreListedFirstAndCounted) {
+    const LogCase& c = GetParam();
+    Configure("", c.numMaxLog);
+    WriteLog(c);
+    Launch launch;
+    launch.script = {"answer OK|Time-stamping Log", "press VESKO:LVStamperEX_Log"};
+    Outcome out = Run(launch);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    const std::size_t dialog = out.text.find("Dialog: Time-stamping Log");
+    ASSERT_NE(dialog, std::string::npos) << out.output;
+    const std::string shown = out.text.substr(dialog);
+    std::string rows = "list 1045: Time-Stamp Generation Time | File Name\n";
+    for (int i = c.validLines; i > c.validLines - c.rows; --i)
+        rows += "    " + TimeOf(i) + " | /docs/file" + std::to_string(i) + ".pdf\n";
+    rows += "label 1046: There are " + std::to_string(c.rows) + " logs.";
+    EXPECT_NE(shown.find(rows), std::string::npos) << shown;
+    EXPECT_EQ(out.Count("MessageBox"), 0u) << out.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, LogViewTest,
+                         ::testing::Values(LogCase{"MoreLinesThanTheMaximum", 150, false, 100, 100},
+                                           LogCase{"ALineWithThreeFieldsIsLeftOut", 5, true, 100, 5}),
+                         [](const ::testing::TestParamInfo<LogCase>& info) { return std::string(info.param.name); });

@@ -1,0 +1,62 @@
+#include "DlgFinishSign.h"
+
+#include "LVMessageManager.h"
+#include "StampLog.h"
+#include "StamperPlugin.h"
+#include "VESKO3161TimeStamp.h"
+
+namespace {
+template <typename Fn>
+Fn View(std::uint32_t slot) {
+    return host::TableSlot<Fn>("AcroView", slot);
+}
+} // namespace
+
+DlgFinishSign::DlgFinishSign(CWnd* parent, UINT templateId) : CDialog(templateId, parent) {}
+
+DlgFinishSign::~DlgFinishSign() {
+    if (!m_modalEntered) return;
+    HOST_DURING
+    View<void (*)()>(38)();
+    HOST_HANDLER
+    HOST_END_HANDLER
+}
+
+void DlgFinishSign::SetResultText(const char* text) {
+    if (text != nullptr) m_resultText = text;
+}
+
+void DlgFinishSign::SetStampTime(const TimeStamp* stamp) {
+    const auto* vesko = dynamic_cast<const VESKO3161TimeStamp*>(stamp);
+    if (vesko == nullptr) {
+        m_timeText.Empty();
+        return;
+    }
+    m_timeText = FormatStampTimeText(vesko->m_stampTime, static_cast<std::int64_t>(vesko->m_zoneOffsetMinutes) * 60,
+                                     vesko->m_zoneText.GetString());
+}
+
+void DlgFinishSign::DoDataExchange(CDataExchange* dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Text(dx, 1053, m_resultText);
+    DDX_Text(dx, 1054, m_timeText);
+}
+
+BOOL DlgFinishSign::OnInitDialog() {
+    CDialog::OnInitDialog();
+    if (CWnd* label = GetDlgItem(1055)) label->ShowWindow(SW_SHOW);
+    if (CWnd* time = GetDlgItem(1054)) time->ShowWindow(SW_SHOW);
+    HOST_DURING
+    const std::int32_t value = View<std::int32_t (*)(std::int32_t, void*, void*, void*, void*)>(445)(
+        3, nullptr, nullptr, reinterpret_cast<void*>(static_cast<std::uintptr_t>(stamperplugin::State().extensionName)),
+        m_hWnd);
+    View<void (*)(std::int32_t)>(36)(value);
+    m_modalEntered = true;
+    HOST_HANDLER
+    HOST_END_HANDLER
+    CString caption;
+    LoadResourceString(5108, caption);
+    SetWindowText(caption);
+    UpdateData(FALSE);
+    return TRUE;
+}

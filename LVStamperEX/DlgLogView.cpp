@@ -1,0 +1,117 @@
+#include "DlgLogView.h"
+
+#include "CExStringArray.h"
+#include "HashLogDirector.h"
+#include "LVMessageManager.h"
+#include "LVPDFTools.h"
+#include "StampLog.h"
+#include "StamperEnv.h"
+#include "StamperPlugin.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+template <typename Fn>
+Fn View(std::uint32_t slot) {
+    return host::TableSlot<Fn>("AcroView", slot);
+}
+} // namespace
+
+DlgLogView::DlgLogView(CWnd* parent, UINT maxEntries) : CDialog(kTemplate, parent), m_maxEntries(maxEntries) {}
+
+void DlgLogView::DoDataExchange(CDataExchange* dx) {
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, 1045, m_list);
+    DDX_Text(dx, 1046, m_count);
+}
+
+BOOL DlgLogView::OnInitDialog() {
+    CDialog::OnInitDialog();
+    HashLogDirector log;
+    log.SetMaxLines(static_cast<int>(m_maxEntries));
+    log.SetPath(LVPDFTools::GetSettingsFilePath("log/StampLog.txt"));
+    log.SetDigestMask(kStampLogDigestMask);
+    const CString backup = LVPDFTools::GetSettingsFilePath("log/StampLog_bad.txt");
+    log.SetBackupPath(backup);
+    int loaded = 0;
+    try {
+        loaded = log.Load();
+    } catch (const std::exception&) {
+        // An unreadable log is left as it is; the list stays empty.
+        log.GetLines().RemoveAll();
+        loaded = 0;
+    }
+    if (loaded > 0 && !log.Verify()) {
+        CString text;
+        if (log.WasCopiedAside()) {
+            LoadResourceString(5189, text);
+            text.Replace("%s", backup);
+        } else {
+            LoadResourceString(5190, text);
+        }
+        ShowProductMessage(m_hWnd, text, MB_OK | MB_ICONERROR);
+    }
+
+    CString title0;
+    CString title1;
+    LoadResourceString(5227, title0);
+    LoadResourceString(5228, title1);
+    m_list.InsertColumn(0, title0, LVCFMT_LEFT);
+    m_list.InsertColumn(1, title1, LVCFMT_LEFT);
+
+    CStringList& lines = log.GetLines();
+    while (lines.GetCount() > static_cast<INT_PTR>(m_maxEntries))
+        lines.RemoveHead();
+    int widest = m_list.GetStringWidth(title0);
+    m_rows = 0;
+    for (POSITION pos = lines.GetHeadPosition(); pos != nullptr && m_rows < static_cast<int>(m_maxEntries);) {
+        const CString& line = lines.GetNext(pos);
+        CExStringArray fields;
+        fields.SplitCsvLine(line);
+        if (fields.GetSize() != 4) continue;
+        const int row = m_list.InsertItem(0, fields.GetAt(2));
+        m_list.SetItemText(row, 1, fields.GetAt(3));
+        widest = std::max(widest, m_list.GetStringWidth(fields.GetAt(2)));
+        ++m_rows;
+    }
+    m_list.SetColumnWidth(0, widest + 12);
+    RECT client{};
+    m_list.GetClientRect(&client);
+    m_list.SetColumnWidth(1, client.right - client.left);
+
+    CString format;
+    LoadResourceString(5191, format);
+    CString number;
+    number.Format("%d", m_rows);
+    m_count = format;
+    m_count.Replace("%d", number);
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void ShowLogCommand(void*) {
+    using namespace stamperplugin;
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    bool entered = false;
+    try {
+        const std::int32_t value = View<std::int32_t (*)(std::int32_t, void*, void*, void*)>(444)(
+            2, nullptr, nullptr, reinterpret_cast<void*>(static_cast<std::uintptr_t>(State().extensionName)));
+        View<void (*)(std::int32_t)>(36)(value);
+        entered = true;
+        StamperEnvWindows* settings = host::TableSlot<StamperEnvWindows* (*)()>("LVDigSigHFT", 1)();
+        const UINT maxEntries = settings != nullptr ? settings->GetNumMaxLog() : 1000;
+        DlgLogView dialog(nullptr, maxEntries);
+        dialog.DoModal();
+    } catch (const LVException& e) {
+        LogStoppedException(5109, e.GetCode());
+    } catch (...) {
+        LogStoppedException(5110, 109);
+    }
+    if (entered) {
+        HOST_DURING
+        View<void (*)()>(38)();
+        HOST_HANDLER
+        HOST_END_HANDLER
+    }
+}

@@ -1,0 +1,225 @@
+#include "SecurityPreCheck.h"
+
+#include "AcrobatDocumentInfo.h"
+#include "DocumentQueries.h"
+#include "HostCalls.h"
+#include "LVPDFTools.h"
+#include "PDFLibraryClient.h"
+#include "StamperEnv.h"
+#include "StamperPlugin.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+using namespace stamperplugin;
+
+constexpr std::int32_t kPermModify = 0x08;
+constexpr std::int32_t kPermCopy = 0x10;
+constexpr std::int32_t kPermAnnotate = 0x20;
+constexpr std::int32_t kPermNeeded = kPermModify | kPermCopy | kPermAnnotate;
+
+bool HasAll(std::int32_t perms, std::int32_t bits) { return (perms & bits) == bits; }
+bool IsRevision4To6(std::uint32_t revision) { return revision >= 4 && revision <= 6; }
+
+// A copy of one of the host's security records of the document (PDModel 106 current, 107 for
+// the next save); the host's own allocation is freed at once.
+struct SecurityRecord {
+    bool present = false;
+    std::array<std::uint8_t, host::kSecurityRecordSize> bytes{};
+
+    std::uint32_t Word(std::size_t offset) const {
+        std::uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + offset, sizeof v);
+        return v;
+    }
+    std::uint16_t Half(std::size_t offset) const {
+        std::uint16_t v = 0;
+        std::memcpy(&v, bytes.data() + offset, sizeof v);
+        return v;
+    }
+    std::uint64_t Size() const {
+        std::uint64_t v = 0;
+        std::memcpy(&v, bytes.data(), sizeof v);
+        // This host leaves the size word of its fixed-size record at zero.
+        return v == 0 ? host::kSecurityRecordSize : v;
+    }
+};
+
+SecurityRecord ReadSecurityRecord(host::PDDoc doc, std::uint32_t slot) {
+    SecurityRecord record;
+    void* raw = host::TableSlot<void* (*)(host::PDDoc)>("PDModel", slot)(doc);
+    if (raw == nullptr) return record;
+    std::memcpy(record.bytes.data(), raw, record.bytes.size());
+    host::TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(raw);
+    // The host hands a blank record for a document without security: only one that names an
+    // encryption counts.
+    record.present = record.Word(host::kSecurityOffsetHostWord) == 1;
+    return record;
+}
+
+std::int32_t Permissions(host::PDDoc doc, const char* password) {
+    return host::TableSlot<std::int32_t (*)(host::PDDoc, std::int32_t, const char*)>("PDModel", 108)(doc, -1, password);
+}
+
+bool IsAcceptedRecordSize(std::uint64_t size) {
+    for (std::uint64_t accepted : {540u, 548u, 560u, 1008u, 1056u, 1064u})
+        if (size == accepted) return true;
+    return false;
+}
+
+StamperEnvWindows* SharedSettings() { return host::TableSlot<StamperEnvWindows* (*)()>("LVDigSigHFT", 1)(); }
+
+enum class PasswordSteps { kPass, kRefused };
+
+// Asks the open password until the host accepts it or the user cancels.
+bool AskOpenPassword(host::PDDoc doc, AcrobatDocumentInfo* record, HWND owner) {
+    ShowMessage(owner, 5257, MB_OK | MB_ICONWARNING);
+    for (;;) {
+        char typed[128] = {};
+        const bool answered =
+            host::TableSlot<bool (*)(host::PDDoc, std::int32_t, char*)>("AcroView", 209)(doc, 1, typed);
+        typed[sizeof typed - 1] = '\0';
+        // The host also answers false for a password it refused; only an empty answer is a cancel.
+        if (!answered && typed[0] == '\0') return false;
+        host::TableSlot<std::int32_t (*)(host::PDDoc)>("PDModel", 114)(doc);
+        host::TableSlot<std::int32_t (*)(host::PDDoc, std::int32_t, const char*)>("PDModel", 108)(doc, 1, typed);
+        const int length = static_cast<int>(std::strlen(typed));
+        if (lvts::IsPasswordAccepted(doc, typed, length)) {
+            record->StorePassword(typed, length);
+            return true;
+        }
+        ShowMessage(owner, 5141, MB_OK | MB_ICONWARNING);
+    }
+}
+
+// The password and permission steps; `perms` is updated with the permissions a typed password
+// grants, `flag548` receives the word the final check needs.
+PasswordSteps RunPasswordSteps(host::PDDoc doc, AcrobatDocumentInfo* record, HWND owner, std::int32_t& perms,
+                               std::uint32_t revision, const SecurityRecord& current, const SecurityRecord& next,
+                               bool hasNew, std::uint16_t& flag548) {
+    const bool signatures = record->TestFlags(AcrobatDocumentInfo::kWillBeEncrypted);
+    if (!HasAll(perms, kPermNeeded)) {
+        if (signatures) {
+            ShowMessage(owner, 5237, MB_OK | MB_ICONWARNING);
+            return PasswordSteps::kRefused;
+        }
+        std::uint8_t user[32] = {};
+        if (lvts::OpenWithOwnerPassword(doc, "", 0, user)) {
+            ShowMessage(owner, 5168, MB_OK | MB_ICONWARNING);
+            return PasswordSteps::kRefused;
+        }
+    }
+    StamperEnvWindows* settings = SharedSettings();
+    if (settings != nullptr && settings->GetReadOnly()) {
+        int answer = IDYES;
+        if (signatures) {
+            answer = ShowMessage(owner, 5163, MB_YESNO | MB_ICONWARNING);
+        } else if (hasNew) {
+            answer = ShowMessage(owner, 5162, MB_YESNO | MB_ICONWARNING);
+        }
+        if (answer != IDYES) return PasswordSteps::kRefused;
+    }
+    if (!HasAll(perms, kPermModify | kPermAnnotate) || !HasAll(perms, kPermCopy)) {
+        ShowMessage(owner, 5164, MB_OK | MB_ICONWARNING);
+        char password[128] = {};
+        if (LVPDFTools::RequestDocumentPassword(doc, password) != 1) return PasswordSteps::kRefused;
+        password[sizeof password - 1] = '\0';
+        record->StorePassword(password, static_cast<int>(std::strlen(password)));
+        perms = Permissions(doc, password);
+    }
+    flag548 = 0;
+    if (IsRevision4To6(revision)) flag548 = (current.present ? current : next).Half(host::kSecurityOffsetFlag16);
+    if (record->IsSecurityDataUnchanged() && !record->IsOpenPasswordKnown() &&
+        (!IsRevision4To6(revision) || flag548 == 0)) {
+        if (!AskOpenPassword(doc, record, owner)) return PasswordSteps::kRefused;
+    }
+    return PasswordSteps::kPass;
+}
+
+} // namespace
+
+bool FindSignatureReference(host::PDDoc, host::CosObj field, void* data) {
+    host::CosObj v = lvhost::DictGet(field, "V");
+    if (lvhost::CosType(v) != host::kCosDict || !lvhost::DictKnown(v, "Filter")) return true;
+    host::CosObj filter = lvhost::DictGet(v, "Filter");
+    if (lvhost::CosType(filter) != host::kCosName || lvhost::NameValue(filter).empty()) return true;
+    if (!lvhost::DictKnown(v, "Reference")) return true;
+    *static_cast<bool*>(data) = true;
+    return false;
+}
+
+bool HasNoSignatureReference(host::PDDoc doc) {
+    bool found = false;
+    HOST_DURING
+    lvhost::EnumSignatureFields(doc, &FindSignatureReference, &found);
+    HOST_HANDLER
+    HOST_END_HANDLER
+    return !found;
+}
+
+bool SecurityPreCheck(host::PDDoc doc) {
+    AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
+    if (record == nullptr) return false;
+    HWND owner = static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc));
+    std::int32_t perms = Permissions(doc, nullptr);
+    const SecurityRecord current = ReadSecurityRecord(doc, 106);
+    const SecurityRecord next = ReadSecurityRecord(doc, 107);
+
+    record->ClearFlags(AcrobatDocumentInfo::kWillBeEncrypted);
+    if (LVPDFTools::HasSignaturesFlag(doc)) record->SetFlags(AcrobatDocumentInfo::kWillBeEncrypted);
+
+    const std::int32_t denied = host::TableSlot<std::int32_t (*)(host::PDDoc, host::CosObj, std::int32_t, void*)>(
+        "PDModel", 361)(doc, host::CosObj{8, 0}, 2, nullptr);
+    if (denied == 0) perms |= kPermModify | kPermAnnotate;
+
+    if (!HasNoSignatureReference(doc)) {
+        ShowMessage(owner, 5169, MB_OK | MB_ICONINFORMATION);
+        return false;
+    }
+    if (!next.present) return true;
+    if (!IsAcceptedRecordSize(next.Size())) {
+        ShowMessage(owner, 5197, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    const bool sameRecord =
+        current.present && std::memcmp(current.bytes.data(), next.bytes.data(), current.bytes.size()) == 0;
+    const std::uint32_t revision =
+        sameRecord ? static_cast<std::uint32_t>(lvts::GetFileSecurityRevision(doc)) : next.Word(host::kSecurityOffsetR);
+    if (revision < 2 || revision > 6) {
+        ShowMessage(owner, 5198, MB_OK | MB_ICONERROR);
+        return false;
+    }
+
+    std::uint16_t flag548 = 0;
+    PasswordSteps steps = PasswordSteps::kRefused;
+    bool failed = false;
+    HOST_DURING
+    try {
+        steps = RunPasswordSteps(doc, record, owner, perms, revision, current, next, true, flag548);
+    } catch (...) {
+        failed = true;
+    }
+    HOST_HANDLER
+    failed = true;
+    HOST_END_HANDLER
+    if (failed) {
+        ShowMessage(owner, 5197, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    if (steps != PasswordSteps::kPass) return false;
+
+    if (HasAll(perms, kPermNeeded)) {
+        StamperEnvWindows* settings = SharedSettings();
+        const bool visible = settings != nullptr && settings->GetSealFace().GetVisible();
+        const int method = AcrobatDocumentInfo::CryptMethodOfRecord((current.present ? current : next).bytes.data());
+        if (IsRevision4To6(revision) && visible && (method == 6 || method == 7) && flag548 == 1) {
+            ShowMessage(owner, 5198, MB_OK | MB_ICONERROR);
+            return false;
+        }
+        return true;
+    }
+    ShowMessage(owner, 5161, MB_OK | MB_ICONERROR);
+    return false;
+}
