@@ -73,7 +73,11 @@ TEST_F(PreferencesHostTest, CancelWritesNothing) {
     auto out =
         Run({"TEXT 1010 250|Preferences", "TAB 1|Preferences", "UNCHECK 1009|Preferences", "CANCEL|Preferences"});
     EXPECT_EQ(out.exitCode, 0) << out.output;
-    EXPECT_EQ(Ini(), "[Init]\nFirstInit=0\n") << out.output;
+    // The plug-ins write the settings they loaded at start; the sheet's changes never arrive.
+    const std::string ini = Ini();
+    EXPECT_NE(ini.find("NumMaxLog=1000"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Visible=1"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("NumMaxLog=250"), std::string::npos) << ini;
 }
 
 // The preview shows the seal picture of the image library; without the seal it stays white.
