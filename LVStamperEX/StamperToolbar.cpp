@@ -4,6 +4,7 @@
 #include "GenerateCommand.h"
 #include "LVMessageManager.h"
 #include "LVPDFTools.h"
+#include "Preferences.h"
 #include "StamperPlugin.h"
 
 #include <climits>
@@ -138,6 +139,7 @@ void AddStamperConfigButtons() {
         host::AVToolButton anchor = Anchor(s.toolbar);
         s.preferencesButton = NewButton(host::AtomFromString("VESKO:LVStamperEX_Config"), LoadButtonBitmap(153));
         s.logButton = NewButton(host::AtomFromString("VESKO:LVStamperEX_Log"), LoadButtonBitmap(154));
+        SetExecute(s.preferencesButton, &ShowPreferencesCommand, nullptr);
         SetTooltip(s.preferencesButton, 5263);
         SetExecute(s.logButton, &ShowLogCommand, nullptr);
         SetTooltip(s.logButton, 5262);

@@ -88,6 +88,7 @@ public:
     bool GetDisableCreateAfterModify() const { return false; }
     void SetDisableCreateAfterModify(bool v) { m_disableCreateAfterModify = v; }
     bool GetShowVerifiedDlg() const { return m_showVerifiedDlg; }
+    void SetShowVerifiedDlg(bool v) { m_showVerifiedDlg = v; }
     const char* GetTSServer() const { return m_tsServer; }
     // True: the plain RFC 3161 request to TSServer; false: the utility library's token creation.
     bool GetProtocol() const { return m_protocol; }

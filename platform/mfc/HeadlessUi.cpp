@@ -3,6 +3,7 @@
 #include "CWnd.h"
 #include "UiBroker.h"
 #include "WindowRecord.h"
+#include "Win32Gdi.h"
 
 #include <algorithm>
 #include <cctype>
@@ -354,6 +355,15 @@ bool Apply(CWnd* window, const std::string& action) {
             }
         }
         return true;
+    }
+    if (keyword == "SNAPSHOT") {
+        LVWindow* c = lvwnd::FindControl(top, number, true);
+        if (c == nullptr || rest.empty()) return false;
+        CWnd* control = lvwnd::ObjectOf(c);
+        control->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+        LVWindow* again = lvwnd::Record(lvwnd::Handle(c));
+        HBITMAP surface = again != nullptr ? AfxWindowSurface(lvwnd::Handle(again)) : nullptr;
+        return surface != nullptr && lvwin32::WriteBitmapPng(surface, rest.c_str());
     }
     if (keyword == "TIMER") {
         // The top-level window first, then its children.

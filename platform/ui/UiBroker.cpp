@@ -60,8 +60,8 @@ std::string NormalAction(const std::string& text) {
     std::size_t end = text.find_first_of(" \t", start);
     std::string keyword = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     std::transform(keyword.begin(), keyword.end(), keyword.begin(), [](unsigned char c) { return std::toupper(c); });
-    static const char* const kKeywords[] = {"CLICK",  "CHECK", "UNCHECK", "KEY",   "FOCUS", "TEXT",
-                                            "SELECT", "TAB",   "SPIN",    "TIMER", "FILE",  "CLOSE"};
+    static const char* const kKeywords[] = {"CLICK", "CHECK", "UNCHECK", "KEY",  "FOCUS", "TEXT",    "SELECT",
+                                            "TAB",   "SPIN",  "TIMER",   "FILE", "CLOSE", "SNAPSHOT"};
     bool known = false;
     for (const char* k : kKeywords)
         if (keyword == k) known = true;

@@ -28,6 +28,8 @@
 //   TIMER id          let a timer of the dialog expire
 //   FILE path         in a file dialog: choose path (CANCEL cancels it)
 //   CLOSE             the window's close box
+//   SNAPSHOT id path  paint a control now and write what it shows to a PNG file (the screen a
+//                     tester looks at; nothing changes in the dialog)
 // The dialog layer records every action it applies (kind "Action", scripted or default).
 #ifndef PLATFORM_UI_UIBROKER_H
 #define PLATFORM_UI_UIBROKER_H

@@ -45,6 +45,10 @@ struct LVGdiObject {
 #define WHITE_BRUSH 0
 #define BLACK_BRUSH 4
 
+// The same two structures as common/foundation/ImageInfo.h declares (one guard: a file may
+// include both).
+#ifndef LV_DIB_TYPES_DEFINED
+#define LV_DIB_TYPES_DEFINED
 struct BITMAPINFOHEADER {
     DWORD biSize;
     LONG biWidth;
@@ -61,6 +65,7 @@ struct BITMAPINFOHEADER {
 struct RGBQUAD {
     BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved;
 };
+#endif
 struct BITMAPINFO {
     BITMAPINFOHEADER bmiHeader;
     RGBQUAD bmiColors[1];

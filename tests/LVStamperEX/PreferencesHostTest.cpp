@@ -1,0 +1,104 @@
+// The Preferences button as the host runs it: acrohost loads both real plug-ins, the scripted
+// user works the sheet, and the settings file and a picture of the seal preview are read back.
+#include "PluginRun.h"
+#include "TempDir.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kPress[] = "press VESKO:LVStamperEX_Config";
+
+class PreferencesHostTest : public ::testing::Test {
+protected:
+    lvtest::PluginRunOutcome Run(const std::vector<std::string>& answers, bool zones = true) {
+        const fs::path plugins = dir_.Path() / "plugins";
+        fs::create_directories(plugins);
+        lvtest::PlacePlugin(DIGSIG_PLUGIN, plugins, "lumivane_KAVELMOR_DigSig.so");
+        lvtest::PlacePlugin(DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
+        if (zones) lvtest::PlacePlugin(DIGSIG_ZONES, plugins, "LVTZ.dat");
+        lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
+        const lvtest::PluginRunRequest request{plugins, "", false, {}, answers, {kPress}};
+        return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
+    }
+    std::string Ini() const {
+        return lvtest::ReadFileText((lvtest::PluginSettingsFolder(dir_, 20) / "lumivane_KAVELMOR.ini").string());
+    }
+    std::string Picture() const { return dir_.File("preview.png"); }
+
+    lvtest::TempDir dir_;
+};
+
+// Pixels of a PNG that are not white; -1 when it cannot be read.
+int ColouredPixels(const std::string& path, int* width = nullptr, int* height = nullptr) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    int count = -1;
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(s);
+        const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+        if (width != nullptr) *width = w;
+        if (height != nullptr) *height = h;
+        count = 0;
+        for (int y = 0; y < h; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
+                                                                     y * cairo_image_surface_get_stride(s));
+            for (int x = 0; x < w; ++x)
+                if ((row[x] & 0xFFFFFF) != 0xFFFFFF) ++count;
+        }
+    }
+    cairo_surface_destroy(s);
+    return count;
+}
+
+TEST_F(PreferencesHostTest, OkWritesTheChangedValuesToTheSettingsFile) {
+    auto out = Run({"TEXT 1010 250|Preferences", "CHECK 1019|Preferences", "TAB 1|Preferences",
+                    "SELECT 1007 0|Preferences", "CHECK 1008|Preferences", "OK|may not print", "TAB 2|Preferences",
+                    "CLICK 1072|Preferences", "SELECT 1065 6|Preferences", "OK|Preferences"});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_GE(out.Count("tabs 12320: [Operation Settings] | Stamp Face Settings | Date/Time Format"), 1u) << out.output;
+    const std::string ini = Ini();
+    for (const char* line :
+         {"NumMaxLog=250", "ReadOnly=1", "FaceType=1", "Transparent=1", "ZoneID=8", "SetTimeZoneByShortName=1"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line << "\n" << ini << "\n" << out.output;
+}
+
+TEST_F(PreferencesHostTest, CancelWritesNothing) {
+    auto out =
+        Run({"TEXT 1010 250|Preferences", "TAB 1|Preferences", "UNCHECK 1009|Preferences", "CANCEL|Preferences"});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    // The plug-ins write the settings they loaded at start; the sheet's changes never arrive.
+    const std::string ini = Ini();
+    EXPECT_NE(ini.find("NumMaxLog=1000"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Visible=1"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("NumMaxLog=250"), std::string::npos) << ini;
+}
+
+// The preview shows the seal picture of the image library; without the seal it stays white.
+TEST_F(PreferencesHostTest, ThePreviewShowsTheSealFace) {
+    auto out = Run({"TAB 1|Preferences", "SNAPSHOT 1075 " + Picture() + "|Preferences", "UNCHECK 1009|Preferences",
+                    "SNAPSHOT 1075 " + dir_.File("hidden.png") + "|Preferences", "CANCEL|Preferences"});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    int width = 0, height = 0;
+    EXPECT_GT(ColouredPixels(Picture(), &width, &height), 500) << out.output;
+    EXPECT_GT(width, 0);
+    EXPECT_GT(height, 0);
+    EXPECT_EQ(ColouredPixels(dir_.File("hidden.png")), 0) << out.output;
+}
+
+TEST_F(PreferencesHostTest, WithoutTheZoneTableTheSheetIsNotShown) {
+    auto out = Run({"OK|time zone definition file"}, false);
+    EXPECT_EQ(out.Count("An error occurred while loading the time zone definition file. \nPlease reinstall lumivane "
+                        "KAVELMOR."),
+              1u)
+        << out.output;
+    EXPECT_EQ(out.Count("Dialog: Preferences"), 0u) << out.output;
+}
+
+} // namespace
