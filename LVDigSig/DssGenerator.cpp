@@ -234,10 +234,12 @@ bool GatherValidationMaterial(host::PDDoc doc, TimeStampArrayEx& stamps, const C
         CertificateBlob tsa{};
         FetchedLists fetched{source};
         const int rc = source.fetch(&token, 0, &proxy, &tsa, &fetched.cas, &fetched.crls);
+        // The TSA certificate as a one-entry list, as the material's lists are kept.
+        const CertificateBlob signer[2] = {tsa, CertificateBlob{nullptr, 0, 0}};
         if (rc == 1) {
-            WithLongTerm(stamp, [&](auto& s) { s.SetValidationMaterial(&tsa, fetched.cas, fetched.crls); });
+            WithLongTerm(stamp, [&](auto& s) { s.SetValidationMaterial(signer, fetched.cas, fetched.crls); });
         } else if (rc == kSelfSignedTsa) {
-            WithLongTerm(stamp, [&](auto& s) { s.SetValidationMaterial(&tsa, nullptr, nullptr); });
+            WithLongTerm(stamp, [&](auto& s) { s.SetValidationMaterial(signer, nullptr, nullptr); });
         } else {
             return false;
         }
