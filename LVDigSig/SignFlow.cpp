@@ -76,13 +76,20 @@ std::int32_t StamperMode() {
     return reinterpret_cast<std::int32_t (*)()>(t->slots[1])();
 }
 
-// Every RFC 3161 and document time stamp an extension covers holds its validation material.
+bool CoversAnyStamp(const TimeStampArrayEx& stamps) {
+    for (int i = 0; i < stamps.GetCount(); ++i)
+        if (IsLongTermStamp(stamps.Get(i))) return true;
+    return false;
+}
+
+// An extension covers some RFC 3161 or document time stamp, and every one holds its validation
+// material: an extension over nothing would only be a stamp without the data it promises.
 bool CoversOnlyStampsWithMaterial(const TimeStampArrayEx& stamps) {
     for (int i = 0; i < stamps.GetCount(); ++i) {
         const TimeStamp* stamp = stamps.Get(i);
         if (IsLongTermStamp(stamp) && !HasValidationMaterial(stamp)) return false;
     }
-    return true;
+    return CoversAnyStamp(stamps);
 }
 
 HWND OwnerOf(PDDoc doc) { return static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc)); }
@@ -497,7 +504,8 @@ bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widg
             } else {
                 // An extension writes the validation material of the stamps it covers first. Without
                 // all of it the extension cannot be made: failing here keeps the host from saving.
-                if (StamperMode() == 3 && !GenerateDSSForExtension(doc, info->GetSelectedTimeStamps()))
+                if (StamperMode() == 3 && CoversAnyStamp(info->GetSelectedTimeStamps()) &&
+                    !GenerateDSSForExtension(doc, info->GetSelectedTimeStamps()))
                     throw LVException(kSignErrNoMaterial, 0, "no validation material", __FILE__, __LINE__);
                 Slot<void (*)(PDDoc, std::int32_t)>("PDModel", 557)(doc, 7);
                 CosObj dict = WriteDocTimeStampDictionary(doc, params, info, stamp);
