@@ -9,6 +9,7 @@
 #include "DebugLogDirector.h"
 #include "DlgAbout.h"
 #include "DocumentRegistry.h"
+#include "DocumentQueries.h"
 #include "LVDataManager.h"
 #include "LVDateAndTimeFormat.h"
 #include "LVDigSigHFT.h"
@@ -364,6 +365,8 @@ bool DigSigPluginInit() {
             host::notify::kAppInitialized, nullptr, reinterpret_cast<void*>(&DigSigOnAppInitialized), nullptr);
         RegisterDocumentNotifications();
         AcrobatDocumentInfo::InitDocumentInfoModule();
+        // The stamps' VRI keys are read from the saved file: without the query none is found.
+        lvts::InstallDocumentQueries();
         InitStamperEnvInstance();
         LVTimeUtil::BuildFormatTables();
         OpenSystemLog(LVPDFTools::GetSettingsFilePath("log/ErrorLog.txt"), 50);

@@ -5,6 +5,7 @@
 #include "DigSigPlugin.h"
 #include "DocumentQueries.h"
 #include "DocumentRegistry.h"
+#include "DssGenerator.h"
 #include "HostCalls.h"
 #include "LVDataManager.h"
 #include "LVException.h"
@@ -73,6 +74,22 @@ std::int32_t StamperMode() {
     const host::Table* t = digsigplugin::State().stamperTable;
     if (t == nullptr || t->slotCount <= 1 || t->slots[1] == nullptr) return 0;
     return reinterpret_cast<std::int32_t (*)()>(t->slots[1])();
+}
+
+bool CoversAnyStamp(const TimeStampArrayEx& stamps) {
+    for (int i = 0; i < stamps.GetCount(); ++i)
+        if (IsLongTermStamp(stamps.Get(i))) return true;
+    return false;
+}
+
+// An extension covers some RFC 3161 or document time stamp, and every one holds its validation
+// material: an extension over nothing would only be a stamp without the data it promises.
+bool CoversOnlyStampsWithMaterial(const TimeStampArrayEx& stamps) {
+    for (int i = 0; i < stamps.GetCount(); ++i) {
+        const TimeStamp* stamp = stamps.Get(i);
+        if (IsLongTermStamp(stamp) && !HasValidationMaterial(stamp)) return false;
+    }
+    return CoversAnyStamp(stamps);
 }
 
 HWND OwnerOf(PDDoc doc) { return static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc)); }
@@ -485,9 +502,11 @@ bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widg
                     throw LVException(kSignErrVisibleUnready, 0, "no seal appearance", __FILE__, __LINE__);
                 gVisiblePreparer(doc, params, field, widget, info);
             } else {
-                if (StamperMode() == 3) {
-                    // The validation-material store of an extension comes with the extension part.
-                }
+                // An extension writes the validation material of the stamps it covers first. Without
+                // all of it the extension cannot be made: failing here keeps the host from saving.
+                if (StamperMode() == 3 && CoversAnyStamp(info->GetSelectedTimeStamps()) &&
+                    !GenerateDSSForExtension(doc, info->GetSelectedTimeStamps()))
+                    throw LVException(kSignErrNoMaterial, 0, "no validation material", __FILE__, __LINE__);
                 Slot<void (*)(PDDoc, std::int32_t)>("PDModel", 557)(doc, 7);
                 CosObj dict = WriteDocTimeStampDictionary(doc, params, info, stamp);
                 SetFieldValue(field, dict);
@@ -561,7 +580,7 @@ std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void
             stamp->SetSignatureField(field);
             if (info->GetEnvironment().GetSealFace().GetVisible())
                 throw LVException(kSignErrVisibleUnready, 0, "no seal ranges", __FILE__, __LINE__);
-            if (StamperMode() == 3)
+            if (StamperMode() == 3 && !CoversOnlyStampsWithMaterial(info->GetSelectedTimeStamps()))
                 throw LVException(kSignErrNoMaterial, 0, "no validation material", __FILE__, __LINE__);
             bool ok = false;
             HOST_DURING

@@ -7,6 +7,12 @@
 // needs the seal appearance: until a preparer is installed (SetVisibleSealPreparer) PrepareSign
 // fails for a non-empty rectangle with Visible on, and nothing is written.
 //
+// In the Stamper's extension mode (3) a document time stamp is made over the document security
+// store: PrepareSign gathers the validation material of the record's selected time stamps and
+// writes the store (DssGenerator.h) before the host saves; when any stamp's material cannot be
+// fetched it fails with 32019 and the host saves nothing. FinishSign refuses (32019, nothing
+// written) a selected stamp that holds no material, and a selection without any stamp.
+//
 // Success shows only as flag 8 of the document's record; a failure leaves its code in the record
 // (failure code) and a line with string 5151 in the error log.
 #ifndef LVDIGSIG_SIGNFLOW_H

@@ -4,6 +4,7 @@
 #include "PluginEntry.h"
 
 #include "DebugLogDirector.h"
+#include "DocumentQueries.h"
 #include "LVDateAndTimeFormat.h"
 #include "LVMessageManager.h"
 #include "LVPDFTools.h"
@@ -133,6 +134,8 @@ bool StamperPluginInit() {
         if (!LVTimeUtil::BuildFormatTables()) return;
         LVPDFTools::InitModuleFolder();
         InitStamperState();
+        // The stamps' VRI keys are read from the saved file: without the query none is found.
+        lvts::InstallDocumentQueries();
         MouseHook::Reset();
         if (!MouseHook::Install()) return;
         AddStamperToolbar();

@@ -1,6 +1,7 @@
 #include "StamperToolbar.h"
 
 #include "DlgLogView.h"
+#include "ExtendCommand.h"
 #include "GenerateCommand.h"
 #include "LVMessageManager.h"
 #include "LVPDFTools.h"
@@ -127,6 +128,7 @@ void AddStamperToolbar() {
     AddRelative(s.toolbar, s.generateButton, anchor);
 
     AddToolbarButton(s.extendButton, 1007, 5300, 5301, "lumi:lumivane_KAVELMOR_StamperLT");
+    SetExecute(s.extendButton, &ExtendValidityCommand, nullptr);
     SetEnabled(s.extendButton, &GenerateButtonEnabled, kGenerateEnabledData);
     AddRelative(s.toolbar, s.extendButton, s.generateButton);
 

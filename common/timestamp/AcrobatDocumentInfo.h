@@ -160,6 +160,9 @@ public:
     // A new list owned by the caller, or null when nothing qualifies.
     TimeStampArrayEx* SelectTimeStamps(int fromIndex, int mode) const;
     TimeStampArrayEx* SelectLongTermTimeStamps() const { return SelectTimeStamps(-1, 2); }
+    // The stamps a validity extension covers: the Stamper fills the list right before it asks
+    // for the signature; the signature handler gathers their validation material into it.
+    TimeStampArrayEx& GetSelectedTimeStamps() { return m_selected; }
 
     // ---- object-number maps of the last save ----
     void AddStreamObjectNumber(std::uint32_t from, std::int32_t to) { m_streamMap[from] = to; }
@@ -194,6 +197,7 @@ private:
     char m_newFieldName[kMaxFieldName + 1] = {};
     std::vector<PDFTimeStampInfo> m_legacy;
     TimeStampArrayEx m_stamps;
+    TimeStampArrayEx m_selected;
     bool m_loaded = false;
     std::map<std::uint32_t, std::int32_t> m_streamMap;
     std::map<std::uint32_t, std::int32_t> m_fieldMap;

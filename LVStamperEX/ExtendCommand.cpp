@@ -1,0 +1,354 @@
+#include "ExtendCommand.h"
+
+#include "AcrobatDocumentInfo.h"
+#include "DocTimeStamp.h"
+#include "DocumentQueries.h"
+#include "HostCalls.h"
+#include "LVDataManager.h"
+#include "LVException.h"
+#include "LVPDFTools.h"
+#include "StampField.h"
+#include "StampLog.h"
+#include "StamperEnv.h"
+#include "StamperPlugin.h"
+#include "TimeStampArrayEx.h"
+#include "VESKO3161TimeStamp.h"
+#include "keldorutil.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace stamperplugin;
+
+constexpr char kFilterName[] = "lumi_VESKO.KAVELMOR";
+// The handler's other success mark beside kStampMade.
+constexpr std::uint32_t kStampMadeOther = 16;
+constexpr std::uint32_t kAfterSigningFlags = AcrobatDocumentInfo::kSigning | AcrobatDocumentInfo::kSignaturePrepared |
+                                             AcrobatDocumentInfo::kStampMade | kStampMadeOther |
+                                             AcrobatDocumentInfo::kActiveForSigning | 128;
+
+template <typename Fn>
+Fn View(std::uint32_t slot) {
+    return host::TableSlot<Fn>("AcroView", slot);
+}
+template <typename Fn>
+Fn HostDigSig(std::uint32_t slot) {
+    return host::TableSlot<Fn>("DigSigHFT", slot);
+}
+
+StamperEnvWindows* SharedSettings() { return host::TableSlot<StamperEnvWindows* (*)()>("LVDigSigHFT", 1)(); }
+LVDataManager* SharedData() { return host::TableSlot<LVDataManager* (*)()>("LVDigSigHFT", 2)(); }
+
+void DocChanged(host::PDDoc doc) { HostDigSig<void (*)(host::PDDoc)>(host::digsig::kDocChanged)(doc); }
+
+HWND OwnerOf(host::PDDoc doc) { return static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc)); }
+
+// Raises the record's busy count for its lifetime, so that the host's change notices while the
+// extension is made do not mark the document as changed by the user.
+class BusyScope {
+public:
+    explicit BusyScope(AcrobatDocumentInfo* record) : record_(record) { record_->ChangeBusyCount(true); }
+    ~BusyScope() { record_->ChangeBusyCount(false); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    AcrobatDocumentInfo* record_;
+};
+
+const VerifyResult* ResultOf(const TimeStamp* stamp) {
+    if (const auto* rfc = dynamic_cast<const VESKO3161TimeStamp*>(stamp)) return &rfc->m_verifyResult;
+    if (const auto* dts = dynamic_cast<const DocTimeStamp*>(stamp)) return &dts->m_verifyResult;
+    return nullptr;
+}
+
+bool Confirmed(const VerifyResult& r) {
+    const bool statusGood = r.status == 2501 || r.status == 2509 || r.status == 2510 || r.status == 2511;
+    return statusGood && r.validity == 1 && r.revocation == 2513 && r.chain == 2515;
+}
+
+const CertificateBlob* ValidationCertificateOf(const TimeStamp* stamp) {
+    if (const auto* rfc = dynamic_cast<const VESKO3161TimeStamp*>(stamp)) return rfc->GetSignerCertificate();
+    if (const auto* dts = dynamic_cast<const DocTimeStamp*>(stamp)) return dts->GetSignerCertificate();
+    return nullptr;
+}
+
+bool NotAfterOf(const CertificateBlob* certificate, std::int64_t& out) {
+    return certificate != nullptr && certificate->data != nullptr && KELDORUGetNotAfter(certificate, &out) == 1;
+}
+
+// The notAfter of the TSA certificate in the stamp's token.
+bool TokenCertificateEnd(const TimeStamp* stamp, std::int64_t& out) {
+    if (stamp == nullptr || stamp->GetToken() == nullptr) return false;
+    std::vector<std::uint8_t> buffer(10000);
+    const TimeStampToken token{const_cast<std::uint8_t*>(stamp->GetToken()),
+                               static_cast<std::uint32_t>(stamp->GetTokenLength())};
+    CertificateBlob certificate{buffer.data(), static_cast<std::uint32_t>(buffer.size()), 0};
+    if (KELDORGetTSACert(&token, &certificate) != 1) return false;
+    return NotAfterOf(&certificate, out);
+}
+
+// Page 0 can take the new widget: no /Annots, or an array of indirect annotations.
+bool FirstPageTakesAWidget(host::PDDoc doc) {
+    host::PDPage page = lvhost::AcquirePage(doc, 0);
+    bool fine = false;
+    try {
+        host::CosObj annots = lvhost::DictGet(lvhost::PageCos(page), "Annots");
+        if (lvhost::IsNull(annots)) {
+            fine = true;
+        } else if (lvhost::CosType(annots) == host::kCosArray) {
+            fine = true;
+            const std::int32_t n = lvhost::ArrayLength(annots);
+            for (std::int32_t i = 0; fine && i < n; ++i)
+                fine = host::TableSlot<bool (*)(host::CosObj)>("Cos", 3)(lvhost::ArrayGet(annots, i));
+        }
+    } catch (...) {
+        lvhost::ReleasePage(page);
+        throw;
+    }
+    lvhost::ReleasePage(page);
+    return fine;
+}
+
+void ClearAfterSigning(AcrobatDocumentInfo* record, LVDataManager* data) {
+    record->ClearFlags(kAfterSigningFlags);
+    record->GetSelectedTimeStamps().Clear();
+    if (data != nullptr) {
+        delete data->GetLastTimeStamp();
+        data->SetLastTimeStamp(nullptr);
+    }
+}
+
+} // namespace
+
+bool IsAuthenticityConfirmed(const TimeStampArrayEx& stamps) {
+    bool any = false;
+    for (int i = 0; i < stamps.GetCount(); ++i) {
+        const VerifyResult* result = ResultOf(stamps.Get(i));
+        if (result == nullptr) continue;
+        if (!Confirmed(*result)) return false;
+        any = true;
+    }
+    return any;
+}
+
+ExtensionMarks JudgeExtension(const TimeStampArrayEx& selected, std::int64_t newestEnd) {
+    ExtensionMarks marks;
+    const int count = selected.GetCount();
+    const TimeStamp* newest = count > 0 ? selected.Get(count - 1) : nullptr;
+    if (newest == nullptr) return marks;
+    // The reference: the VRI time of the stamp right before the new one, whose entry this
+    // extension wrote.
+    const TimeStamp* before = nullptr;
+    for (int i = 0; i < count - 1; ++i)
+        if (selected.Get(i) != nullptr && selected.Get(i)->GetIndex() == newest->GetIndex() - 1)
+            before = selected.Get(i);
+    if (before == nullptr || !before->HasVRIEntry()) return marks;
+    const CString reference = before->GetVRITime();
+    for (int i = 0; i < count - 1; ++i) {
+        const TimeStamp* stamp = selected.Get(i);
+        if (stamp == nullptr || !stamp->HasVRIEntry() || stamp->GetVRITime() != reference) continue;
+        std::int64_t end = 0;
+        if (NotAfterOf(ValidationCertificateOf(stamp), end) && end < newestEnd) {
+            marks.extended = true;
+        } else {
+            marks.notExtended = true;
+        }
+    }
+    return marks;
+}
+
+UINT ExtendResultMessage(const ExtensionMarks& marks) {
+    if (marks.extended && marks.notExtended) return 5310;
+    if (marks.extended) return 5302;
+    return 5307;
+}
+
+bool ValidateAllStamps(AcrobatDocumentInfo* record) {
+    host::PDDoc doc = record->GetPDDoc();
+    const bool hadStamps = record->GetTimeStamps().GetCount() > 0;
+    host::AVDoc view = View<host::AVDoc (*)(host::PDDoc)>(358)(doc);
+    host::AVPageView pageView = view != nullptr ? View<host::AVPageView (*)(host::AVDoc)>(49)(view) : nullptr;
+    // Validation may collect the record's stamps afresh: walk the widgets taken beforehand.
+    std::vector<host::CosObj> widgets;
+    for (int i = 0; i < record->GetTimeStamps().GetCount(); ++i)
+        if (const TimeStamp* stamp = record->GetTimeStamps().Get(i)) {
+            HOST_DURING
+            widgets.push_back(lvhost::AnnotCos(stamp->GetWidget()));
+            HOST_HANDLER
+            HOST_END_HANDLER
+        }
+    record->SetFlags(AcrobatDocumentInfo::kRevalidatingAll);
+    for (const host::CosObj& widget : widgets) {
+        bool failed = false;
+        record->SetFlags(AcrobatDocumentInfo::kSystemValidation);
+        HOST_DURING
+        HostDigSig<std::int32_t (*)(host::CosObj, host::AVPageView, std::int32_t, std::int32_t, std::int32_t,
+                                    std::int32_t)>(host::digsig::kValidate)(widget, pageView, 0, 0, 4, 1);
+        HOST_HANDLER
+        failed = true;
+        HOST_END_HANDLER
+        record->ClearFlags(AcrobatDocumentInfo::kSystemValidation);
+        if (failed) break;
+    }
+    record->ClearFlags(AcrobatDocumentInfo::kRevalidatingAll);
+    return hadStamps;
+}
+
+void RollbackExtension(host::PDDoc doc, host::PDPage page, host::CosObj fields, host::CosObj widget,
+                       std::int32_t annotIndex) {
+    AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
+    if (!lvhost::IsNull(fields)) {
+        HOST_DURING
+        const std::int32_t n = lvhost::ArrayLength(fields);
+        for (std::int32_t i = n - 1; i >= 0; --i)
+            if (lvhost::CosEqual(lvhost::ArrayGet(fields, i), widget)) {
+                lvhost::ArrayRemove(fields, i);
+                break;
+            }
+        if (page != nullptr && annotIndex >= 0) lvhost::RemovePageAnnot(page, annotIndex);
+        HOST_HANDLER
+        HOST_END_HANDLER
+    }
+    HostDigSig<void (*)(host::PDDoc)>(host::digsig::kRollback)(doc);
+    if (record == nullptr) return;
+    if (!record->TestFlags(AcrobatDocumentInfo::kSigning)) {
+        record->RestoreDirtyState();
+        return;
+    }
+    // The signing saved the document already: the file gets the document without the field.
+    if (host::PDDocGetFile(doc) == nullptr) return;
+    lvhost::DocSetFlags(doc, lvhost::DocFlags(doc) & ~2);
+    host::TableSlot<void (*)(host::PDDoc, std::int32_t, void*, void*, void*, void*)>("PDModel", 70)(
+        doc, 1, nullptr, nullptr, nullptr, nullptr);
+}
+
+void ReportExtendResult(host::PDDoc doc, AcrobatDocumentInfo* record) {
+    LVDataManager* data = SharedData();
+    StamperEnvWindows* settings = SharedSettings();
+    const HWND owner = OwnerOf(doc);
+    if (data != nullptr && data->GetLastTimeStamp() != nullptr && settings != nullptr)
+        AppendStampLog(data->GetLastTimeStamp(), doc, settings, owner);
+
+    ExtensionMarks marks;
+    try {
+        // The signing cleared the loaded flag: the stamps are collected with the new one.
+        AcrobatDocumentInfo::LoadDocumentTimeStamps(doc);
+        std::unique_ptr<TimeStampArrayEx> selected(record->SelectLongTermTimeStamps());
+        if (selected != nullptr && selected->GetCount() > 0) {
+            std::int64_t newestEnd = 0;
+            if (TokenCertificateEnd(selected->Get(selected->GetCount() - 1), newestEnd))
+                marks = JudgeExtension(*selected, newestEnd);
+        }
+    } catch (const LVException&) {
+        // The marks found so far decide the message.
+    } catch (const host::HostRaise&) {
+    }
+    const UINT message = ExtendResultMessage(marks);
+    ShowMessage(owner, message, message == 5302 ? MB_ICONINFORMATION : MB_ICONWARNING);
+    ValidateAllStamps(record);
+}
+
+bool ExtendValidity(host::AVPageView pageView, bool) {
+    if (pageView == nullptr) return false;
+    host::AVDoc avDoc = View<host::AVDoc (*)(host::AVPageView)>(107)(pageView);
+    host::PDDoc doc = View<host::PDDoc (*)(host::AVDoc)>(48)(avDoc);
+    AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
+    StamperEnvWindows* settings = SharedSettings();
+    if (record == nullptr || settings == nullptr) return false;
+    const HWND owner = OwnerOf(doc);
+    if (settings->GetReadOnly() && LVPDFTools::HasNoSecurity(doc) &&
+        ShowMessage(owner, 5153, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return false;
+
+    bool success = false;
+    BusyScope busy(record);
+    host::PDPage page = nullptr;
+    host::CosObj widget{}, fields{};
+    host::PDAnnot annot{};
+    std::int32_t annotIndex = -1;
+    const bool ran = RunGuarded([&] {
+        page = lvhost::AcquirePage(doc, 0);
+        SetGenerationMode(kExtension);
+        if (!CreateStampField(doc, page, host::FixedRect{}, &widget, &fields, &annot))
+            throw LVException(-2, 0, "", __FILE__, __LINE__);
+        annotIndex = lvhost::PageAnnotIndex(page, annot);
+        lvhost::ReleasePage(page);
+        page = nullptr;
+        HostDigSig<void (*)(host::PDDoc)>(host::digsig::kBeforeSign)(doc);
+        DocChanged(doc);
+        record->SaveSecurityDataSnapshot();
+        // The stamps the new one covers, as the signature handler gathers their material.
+        record->GetSelectedTimeStamps().Assign(record->GetTimeStamps());
+        HostDigSig<bool (*)(host::PDDoc, host::CosObj, host::Atom)>(host::digsig::kSignField)(
+            doc, widget, host::AtomFromString(kFilterName));
+        page = lvhost::AcquirePage(doc, 0);
+        DocChanged(doc);
+        success = record->TestFlags(AcrobatDocumentInfo::kStampMade | kStampMadeOther);
+    });
+    SetGenerationMode(kIdle);
+    success = success && ran;
+    record->ClearFlags(AcrobatDocumentInfo::kRevalidatingAll);
+    RunGuarded([&] {
+        if (success) {
+            ReportExtendResult(doc, record);
+        } else {
+            RollbackExtension(doc, page, fields, widget, annotIndex);
+        }
+    });
+    RunGuarded([&] {
+        record->SetCurrentSecurityData(nullptr);
+        record->SetNewSecurityData(nullptr);
+        DocChanged(doc);
+        if (page != nullptr) lvhost::ReleasePage(page);
+    });
+    ClearAfterSigning(record, SharedData());
+    return success;
+}
+
+void ExtendValidityCommand(void*) {
+    RunGuarded([] {
+        if (IsPlacingStamp()) return;
+        host::AVDoc avDoc = View<host::AVDoc (*)()>(12)();
+        if (avDoc == nullptr) return;
+        host::PDDoc doc = View<host::PDDoc (*)(host::AVDoc)>(48)(avDoc);
+        host::AVPageView pageView = View<host::AVPageView (*)(host::AVDoc)>(49)(avDoc);
+        const HWND owner = OwnerOf(doc);
+        int code = 0;
+        if (!lvts::CanParseDocument(doc, code)) {
+            ShowMessage(owner, 5213, MB_ICONERROR);
+            return;
+        }
+        StamperEnvWindows* settings = SharedSettings();
+        AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
+        if (settings == nullptr || record == nullptr || SharedData() == nullptr) return;
+        record->SetWasDirty(LVPDFTools::DocumentNeedsSave(doc));
+
+        AcrobatDocumentInfo::LoadDocumentTimeStamps(doc);
+        record->SetFlags(AcrobatDocumentInfo::kExtendingValidity);
+        bool hadStamps = false;
+        try {
+            hadStamps = ValidateAllStamps(record);
+        } catch (...) {
+            record->ClearFlags(AcrobatDocumentInfo::kExtendingValidity);
+            throw;
+        }
+        record->ClearFlags(AcrobatDocumentInfo::kExtendingValidity);
+        if (!hadStamps) {
+            ShowMessage(owner, 5304, MB_ICONWARNING);
+            return;
+        }
+        if (!IsAuthenticityConfirmed(record->GetTimeStamps())) {
+            ShowMessage(owner, 5305, MB_ICONWARNING);
+            return;
+        }
+        if (!FirstPageTakesAWidget(doc)) {
+            ShowMessage(owner, 5213, MB_ICONERROR);
+            return;
+        }
+        if (ShowMessage(owner, 5303, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+        ExtendValidity(pageView, false);
+    });
+}
