@@ -31,6 +31,14 @@ template <typename Fn>
 Fn Slot(const char* table, std::uint32_t selector) {
     return host::TableSlot<Fn>(table, selector);
 }
+// The "Forms" table is served at its own version (imported at start-up); without it no seal can
+// be laid out, which fails the signing like any host error.
+template <typename Fn>
+Fn Forms(std::uint32_t selector) {
+    const host::Table* t = host::FindTable("Forms", host::kFormsVersion);
+    if (t == nullptr || selector >= t->slotCount || t->slots[selector] == nullptr) host::Raise(host::kErrGeneral);
+    return reinterpret_cast<Fn>(t->slots[selector]);
+}
 template <typename Fn>
 Fn Read(std::uint32_t selector) {
     return Slot<Fn>("PDFEditRead", selector);
@@ -450,14 +458,14 @@ CosObj LayoutSealText(host::CosDoc doc, AcrobatDocumentInfo* record, const Fixed
     const SealTextLayout layout =
         ComputeSealTextLayout(static_cast<int>(env.GetSealFace().GetFaceType()), date, time,
                               label != nullptr ? label : "", rect.right - rect.left, rect.top - rect.bottom);
-    host::FormLayout item = Slot<host::FormLayout (*)(const FixedRect*, std::int32_t, host::CosDoc)>(
-        "Forms", host::forms::kNewLayout)(&layout.item, 0, doc);
-    Slot<void (*)(host::FormLayout, std::int32_t, std::int32_t, const void*, const void*, const char*, double, double)>(
-        "Forms", host::forms::kLayoutText)(item, layout.flags, layout.flags, border, attributes, layout.text.c_str(),
-                                           1.0, 144.0);
-    CosObj laidOut = Slot<CosObj (*)(host::FormLayout)>("Forms", host::forms::kLayoutStream)(item);
+    host::FormLayout item = Forms<host::FormLayout (*)(const FixedRect*, std::int32_t, host::CosDoc)>(
+        host::forms::kNewLayout)(&layout.item, 0, doc);
+    Forms<void (*)(host::FormLayout, std::int32_t, std::int32_t, const void*, const void*, const char*, double,
+                   double)>(host::forms::kLayoutText)(item, layout.flags, layout.flags, border, attributes,
+                                                      layout.text.c_str(), 1.0, 144.0);
+    CosObj laidOut = Forms<CosObj (*)(host::FormLayout)>(host::forms::kLayoutStream)(item);
     NormalizeFormXObject(doc, laidOut, &layout.matrix, nullptr);
-    Slot<void (*)(host::FormLayout)>("Forms", host::forms::kReleaseLayout)(item);
+    Forms<void (*)(host::FormLayout)>(host::forms::kReleaseLayout)(item);
     if (lvhost::IsNull(laidOut)) return host::CosNewNull();
     const FixedMatrix identity = IdentityMatrix();
     CosObj flat = FlattenLayoutItems(doc, rect, 1, &laidOut, &identity);
@@ -548,7 +556,7 @@ CosObj BuildImprintAppearance(SignParamsRecord* record, const void* attributes, 
     AcrobatDocumentInfo* info = GetTrackedDocumentInfo(record->doc, true);
     if (info == nullptr) host::Raise(host::kErrGeneral);
     const Fixed mx = record->sealWidth, my = record->sealHeight;
-    const int rotation = Slot<std::int32_t (*)(CosObj)>("Forms", host::forms::kWidgetRotation)(record->widget);
+    const int rotation = Forms<std::int32_t (*)(CosObj)>(host::forms::kWidgetRotation)(record->widget);
     Fixed width = 0, height = 0;
     UprightSealSize(mx, my, rotation, width, height);
 
@@ -586,9 +594,9 @@ CosObj BuildImprintAppearance(SignParamsRecord* record, const void* attributes, 
 
 CosObj CreateImprintAppearance(SignParamsRecord* record) {
     if (record == nullptr) return host::CosNewNull();
-    host::FormField field = Slot<host::FormField (*)(CosObj)>("Forms", host::forms::kFieldOfCos)(record->field);
+    host::FormField field = Forms<host::FormField (*)(CosObj)>(host::forms::kFieldOfCos)(record->field);
     std::uint8_t attributes[host::kTextAttrSize] = {};
-    Slot<void (*)(host::FormField, void*)>("Forms", host::forms::kTextAttributes)(field, attributes);
+    Forms<void (*)(host::FormField, void*)>(host::forms::kTextAttributes)(field, attributes);
     const float scale = 1.0f;
     std::memcpy(attributes + 8, &scale, sizeof scale);
     std::memset(attributes + 20, 0, 4);
@@ -597,7 +605,7 @@ CosObj CreateImprintAppearance(SignParamsRecord* record) {
     std::memcpy(attributes + 92, &courier, sizeof courier);
     std::memcpy(attributes + 94, &cour, sizeof cour);
     std::uint8_t border[host::kBorderRecordSize] = {};
-    Slot<void (*)(CosObj, void*)>("Forms", host::forms::kBorder)(record->widget, border);
+    Forms<void (*)(CosObj, void*)>(host::forms::kBorder)(record->widget, border);
     return BuildImprintAppearance(record, attributes, border);
 }
 
