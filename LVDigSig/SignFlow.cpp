@@ -10,7 +10,15 @@
 #include "LVDataManager.h"
 #include "LVException.h"
 #include "LVPDFTools.h"
+#include "LVDateAndTimeFormat.h"
+#include "LVTimeZoneInfo.h"
 #include "LogDirector.h"
+#include "PDFLibraryClient.h"
+#include "PDFStampDocumentCreator.h"
+#include "PDFStampFigure.h"
+#include "SealAppearance.h"
+#include "SealLayerAccess.h"
+#include "TimeStampSignatureFormat.h"
 #include "SignDocArray.h"
 #include "SignatureHandler.h"
 #include "StamperEnv.h"
@@ -19,18 +27,20 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 namespace {
 
 using host::CosObj;
 using host::PDDoc;
 
-VisibleSealPreparer gVisiblePreparer = nullptr;
+VisibleSealPreparer gVisiblePreparer = nullptr; // null: PrepareVisibleSeal
 std::uint8_t gTokenArea[4096];
 TimeStampTokenBuffer gTokenBuffer{};
 
@@ -155,6 +165,175 @@ CosObj WriteDocTimeStampDictionary(PDDoc doc, SignParamsRecord* params, AcrobatD
     return dict;
 }
 
+// The /M placeholder's form: 1 literal, 2 hexadecimal, 0 not written.
+int DatePlaceholderForm(PDDoc doc, AcrobatDocumentInfo* info) {
+    if (!info->WillBeEncrypted()) return 1;
+    std::uint8_t record[host::kSecurityRecordSize] = {};
+    bool found = false;
+    for (std::uint32_t which : {106u, 107u}) {
+        void* rec = nullptr;
+        HOST_DURING
+        rec = Slot<void* (*)(PDDoc)>("PDModel", which)(doc);
+        HOST_HANDLER
+        rec = nullptr;
+        HOST_END_HANDLER
+        if (rec == nullptr) continue;
+        const bool carries = CarriesSecurity(static_cast<const std::uint8_t*>(rec));
+        if (carries) std::memcpy(record, rec, sizeof record);
+        Slot<void (*)(void*)>("AcroSupport", host::support::kFree)(rec);
+        if (carries) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) return info->GetEnvironment().GetReadOnly() ? 2 : 0;
+    const int method = CryptMethodOfSnapshot(record);
+    const int flag = CryptFlagOf(record);
+    return (method == 0 || method == 2 || ((method == 6 || method == 7) && flag == 0)) ? 2 : 1;
+}
+
+// The seal's corner on the page: the placed figure's, else the widget's own.
+void SealCorner(AcrobatDocumentInfo* info, CosObj widget, host::Fixed& x, host::Fixed& y) {
+    if (PDFStampFigure* figure = info->GetStampFigure()) {
+        std::int32_t corner[2] = {};
+        figure->GetAnnotCorner(corner);
+        x = corner[0], y = corner[1];
+        return;
+    }
+    host::FixedRect rect{};
+    host::PDAnnotGetRect(lvhost::AnnotFromCos(widget), &rect);
+    x = rect.left, y = rect.top;
+}
+
+CosObj WriteSignatureDictionary(PDDoc doc, SignParamsRecord* params, CosObj widget, AcrobatDocumentInfo* info,
+                                VESKO3161TimeStamp* stamp) {
+    host::CosDoc cd = lvhost::DocCosDoc(doc);
+    StamperEnvWindows& env = info->GetEnvironment();
+    SettingTimeFormat& tf = env.GetTimeFormat();
+    SettingSealFace& face = env.GetSealFace();
+    CosObj dict = lvhost::NewDict(cd, true);
+    lvhost::DictPut(dict, "Type", Name(cd, "Sig"));
+    lvhost::DictPut(dict, "Name", lvhost::NewString(cd, "lumivane KAVELMOR 3161", 22));
+    lvhost::DictPut(dict, "Reason", lvhost::NewString(cd, "VESKO Time Stamp Service", 24));
+    const std::string m = tf.GetZoneOffset() != 0 ? "D:19990101010000+09'00'" : "D:19990101010000Z";
+    const int form = DatePlaceholderForm(doc, info);
+    if (form != 0) {
+        CosObj date = lvhost::NewString(cd, m.data(), static_cast<std::int32_t>(m.size()));
+        if (form == 2) lvhost::MarkHex(date, true);
+        lvhost::DictPut(dict, "M", date);
+    }
+    lvhost::DictPut(dict, "Filter", Name(cd, "lumi_VESKO.KAVELMOR"));
+
+    const int zoneId = tf.GetSetTimeZoneByShortName() ? tf.GetZoneId() : 1;
+    const LVTimeZoneInfo zone(zoneId, tf.GetManualOffset() / 60);
+    stamp->m_zoneId = zoneId;
+    stamp->m_zoneOffsetMinutes = zone.offsetMinutes;
+    stamp->m_zoneText = zone.abbreviation;
+    std::int32_t* v = stamp->m_imprintInfo;
+    std::fill(v, v + lvsig::kImprintInfoCount, 0);
+    v[0] = face.GetFaceType() == 0 ? 3 : 2;
+    v[1] = !face.GetTransparent() ? 1 : face.GetSemiTransparent() ? 3 : 2;
+    host::Fixed X = 0, Y = 0;
+    SealCorner(info, widget, X, Y);
+    host::FixedRect crop{};
+    int rotation = 0;
+    if (host::AVDoc view = Slot<host::AVDoc (*)(PDDoc)>("AcroView", 358)(doc)) {
+        void* pageView = Slot<void* (*)(host::AVDoc)>("AcroView", 49)(view);
+        host::PDPage page = pageView != nullptr ? Slot<host::PDPage (*)(void*)>("AcroView", 109)(pageView) : nullptr;
+        if (page != nullptr) {
+            rotation = lvhost::PageRotation(page);
+            Slot<bool (*)(host::PDPage, host::Atom, host::FixedRect*)>("PDModel", 362)(
+                page, host::AtomFromString("CropBox"), &crop);
+        }
+    }
+    std::int32_t x = 0, y = 0;
+    ComputeSealPagePosition(X, Y, rotation, crop, static_cast<int>(face.GetFaceType()), x, y);
+    v[2] = x < 0 ? 0 : x;
+    v[3] = y < 0 ? 0 : y;
+    v[4] = 3;
+    v[5] = 1;
+    v[7] = v[8] = v[10] = v[13] = v[15] = 2147483647;
+    const std::int64_t now = LVTimeUtil::GetAdjustedNow();
+    std::string text;
+    v[9] = tf.GetDateFormatNo();
+    LVDateAndTimeFormat::FormatDate(now, 0, tf.GetDateFormatNo(), text);
+    v[11] = static_cast<std::int32_t>(text.size());
+    v[12] = tf.GetTimeFormatNo();
+    LVDateAndTimeFormat::FormatTime(now, 0, tf.GetTimeFormatNo(), text);
+    v[14] = static_cast<std::int32_t>(text.size());
+    const char* label = tf.GetZoneLabel();
+    v[16] = label != nullptr ? static_cast<std::int32_t>(std::strlen(label)) : 0;
+
+    CosObj imprint = lvhost::NewArray(cd);
+    for (std::size_t i = 0; i < lvsig::kImprintInfoCount; ++i)
+        lvhost::ArrayPut(imprint, static_cast<std::int32_t>(i), lvhost::NewInteger(cd, v[i]));
+    lvhost::DictPut(dict, "ImprintInfo", imprint);
+    lvhost::DictPut(dict, "TimeStampFlags", lvhost::NewInteger(cd, 0));
+    CosObj zoneInfo = lvhost::NewArray(cd);
+    lvhost::ArrayPut(zoneInfo, 0, lvhost::NewInteger(cd, zoneId));
+    lvhost::ArrayPut(zoneInfo, 1, lvhost::NewInteger(cd, zone.offsetMinutes));
+    lvhost::ArrayPut(
+        zoneInfo, 2,
+        lvhost::NewString(cd, zone.abbreviation, static_cast<std::int32_t>(std::strlen(zone.abbreviation))));
+    lvhost::DictPut(dict, "TimeZoneInfo", zoneInfo);
+
+    const std::string date = BuildDate();
+    CosObj build = lvhost::NewDict(cd);
+    CosObj pubSec = lvhost::NewDict(cd);
+    lvhost::DictPut(pubSec, "TrustedMode", lvhost::NewBoolean(cd, false));
+    lvhost::DictPut(pubSec, "Name", Name(cd, "lumi_VESKO.KAVELMOR.for_Acrobat"));
+    lvhost::DictPut(pubSec, "NonEFontNoWarn", lvhost::NewBoolean(cd, true));
+    lvhost::DictPut(pubSec, "Date", lvhost::NewString(cd, date.data(), static_cast<std::int32_t>(date.size())));
+    lvhost::DictPut(pubSec, "R", lvhost::NewInteger(cd, 301));
+    lvhost::DictPut(build, "PubSec", pubSec);
+    lvhost::DictPut(build, "Filter", Name(cd, "lumi_VESKO.KAVELMOR"));
+    lvhost::DictPut(dict, "Prop_Build", build);
+    static char zeros[4096];
+    std::memset(zeros, 0, sizeof zeros);
+    CosObj contents = lvhost::NewString(cd, zeros, sizeof zeros);
+    lvhost::MarkHex(contents, true);
+    lvhost::DictPut(dict, "Contents", contents);
+    CosObj ranges = lvhost::NewArray(cd);
+    for (int i = 0; i < 8; ++i)
+        lvhost::ArrayPut(ranges, i, lvhost::NewInteger64(cd, i == 0 ? 0 : 2147483647));
+    lvhost::DictPut(dict, "ByteRange", ranges);
+    params->entries[0].obj = ranges;
+    params->entries[1].obj = contents;
+    return dict;
+}
+
+// The visible seal: the /Sig dictionary, the field's value, the seal size and the appearance.
+void PrepareVisibleSeal(PDDoc doc, SignParamsRecord* params, CosObj field, CosObj widget, AcrobatDocumentInfo* info) {
+    LVDataManager* data = LVDataManager::GetInstance();
+    auto* stamp = data != nullptr ? dynamic_cast<VESKO3161TimeStamp*>(data->GetLastTimeStamp()) : nullptr;
+    if (stamp == nullptr) host::Raise(0);
+    CosObj dict = WriteSignatureDictionary(doc, params, widget, info, stamp);
+    if (lvhost::IsNull(dict)) host::Raise(0);
+    SetFieldValue(field, dict);
+    host::PDAnnot annot = lvhost::AnnotFromCos(widget);
+    if (Slot<bool (*)(host::PDAnnot)>("PDModel", 15)(annot)) {
+        const UINT type = info->GetEnvironment().GetSealFace().GetFaceType();
+        if (type > 1) throw LVException(-1, 0, "seal kind", __FILE__, __LINE__);
+        double w = type == 0 ? 205 : 70, h = type == 0 ? 26 : 70;
+        if (host::AVDoc view = Slot<host::AVDoc (*)(PDDoc)>("AcroView", 358)(doc)) {
+            void* pageView = Slot<void* (*)(host::AVDoc)>("AcroView", 49)(view);
+            host::PDPage page =
+                pageView != nullptr ? Slot<host::PDPage (*)(void*)>("AcroView", 109)(pageView) : nullptr;
+            const int rotation = page != nullptr ? lvhost::PageRotation(page) : 0;
+            if (rotation == 90 || rotation == 270) std::swap(w, h);
+        }
+        auto toFixed = Slot<host::Fixed (*)(double)>("AcroSupport", 111);
+        params->sealWidth = toFixed(w);
+        params->sealHeight = toFixed(h);
+    }
+    InstallSealAppearance(doc, dict, widget, params);
+    host::CosDoc cd = lvhost::DocCosDoc(doc);
+    if (lvhost::DictKnown(field, "F")) lvhost::DictRemove(field, "F");
+    lvhost::DictPut(field, "F", lvhost::NewInteger(cd, 4));
+    if (lvhost::DictKnown(field, "DA")) lvhost::DictRemove(field, "DA");
+    if (lvhost::DictKnown(field, "MK")) lvhost::DictRemove(field, "MK");
+}
+
 // The owner password nobody knows: Standard security, RC4-128 (R3, P 2901) or, for old readers,
 // 40-bit (R2, P -236); the document then opens without a password but cannot be changed.
 void ApplyReadOnlyProtection(PDDoc doc, const std::uint8_t* newSecurity, AcrobatDocumentInfo* info) {
@@ -228,6 +407,116 @@ bool AskDocumentOpenPassword(PDDoc doc, char* out, std::size_t size) {
         if (lvts::IsPasswordAccepted(doc, out, static_cast<int>(std::strlen(out)))) return true;
         Warn(doc, 5141);
     }
+}
+
+// What a visible stamp's ranges found of its seal layer.
+struct SealLayerSlots {
+    CosObj layer{};
+    std::string data; // the layer's decoded data in the open document
+    int dateSlot = 0;
+    int timeSlot = 0;
+    int end = 0;
+    SigFieldFileInfo fileInfo{};
+};
+
+void Need(bool condition) {
+    if (!condition) throw LVException(kSignErrNotFound, 0, "seal layout", __FILE__, __LINE__);
+}
+
+// The four ranges of a visible stamp: everything but the /Contents and /M values and the seal
+// layer's data. Raises LVException 2012 when a value or the layer cannot be found.
+void CollectSealByteRanges(PDDoc doc, CosObj field, SignParamsRecord* params, AcrobatDocumentInfo* info,
+                           host::FileHandle file, std::int64_t header, std::int64_t fileLength, int method,
+                           int cryptFlag, LVByteRangeArray& ranges, SealLayerSlots& seal) {
+    const std::int64_t x = params->entries[1].offset, xl = params->entries[1].length;
+    lvts::HostFileWindow window(file);
+    char after[500] = {};
+    const std::int64_t got = window.ReadAt(header + x + xl, reinterpret_cast<std::uint8_t*>(after), 499);
+    Need(got >= 1);
+    SettingTimeFormat& tf = info->GetEnvironment().GetTimeFormat();
+    const int textLength = tf.GetZoneOffset() != 0 ? 23 : 17;
+    const bool aes = method == 6 || method == 7;
+    const bool hex = info->WillBeEncrypted() && (method == 0 || method == 2 || (aes && cryptFlag == 0));
+    std::int64_t at = 0, dateLength = 0;
+    Need(LocateDateValueIn(after, static_cast<std::size_t>(got), hex, aes, textLength, at, dateLength));
+    // After "/M " the hole starts at the string itself: the writer replaces it whole, and a hole
+    // that began at the blank would leave the old closing delimiter behind a new one.
+    if (after[at] == ' ') ++at;
+    const std::int64_t m = at + x + xl;
+
+    lvts::GetLatestSignatureFieldInfo(doc, field, seal.fileInfo);
+    lvsig::GetSealLayerStream(params->widget, seal.layer);
+    Need(lvhost::CosType(seal.layer) == host::kCosStream);
+    const std::int32_t number = lvhost::ObjNum(seal.layer), generation = lvhost::ObjGen(seal.layer);
+    CosObj declared = lvhost::DictGet(lvhost::StreamDict(seal.layer), "Length");
+    // Without a stored /Length the data's own size is what the file holds.
+    std::int64_t layerLength = lvhost::CosType(declared) == host::kCosInteger ? lvhost::IntegerValue(declared)
+                                                                              : lvhost::StreamLength(seal.layer);
+    info->AddStreamObjectNumber(seal.fileInfo.layerNumber, number);
+    const std::uint64_t dataOffset = lvts::GetStreamOffsetInFile(doc, number, generation);
+    Need(dataOffset != 0);
+    seal.data = lvhost::StreamDecodedData(seal.layer);
+    if (aes && cryptFlag == 0) {
+        int n = 0;
+        if (lvts::GetStreamLength(doc, number, generation, n) == 1)
+            layerLength = std::max<std::int64_t>(layerLength, (n / 16 + 2) * 16);
+    }
+    char area[801] = {};
+    std::memcpy(area, seal.data.data(), std::min<std::size_t>(800, seal.data.size()));
+    lvsig::LocateSealTextSlots(area, info->GetEnvironment().GetSealFace().GetFaceType() == 0 ? 0 : 1,
+                               tf.GetZoneOffset(), tf.GetDateFormatNo(), tf.GetTimeFormatNo(), seal.dateSlot,
+                               seal.timeSlot, seal.end);
+
+    const std::int64_t ls = static_cast<std::int64_t>(dataOffset) - header, le = ls + layerLength;
+    const std::int64_t me = m + dateLength, xe = x + xl, e = fileLength - header;
+    Need(layerLength > 0 && (le <= std::min(m, x) || ls >= std::max(me, xe)) && xe <= e && me <= e);
+    const bool layerFirst = ls < x, dateFirst = m < x;
+    std::int64_t r[4][2];
+    if (layerFirst && dateFirst) {
+        std::int64_t v[4][2] = {{le, m}, {me, x}, {xe, e}, {0, ls}};
+        std::memcpy(r, v, sizeof r);
+    } else if (layerFirst) {
+        std::int64_t v[4][2] = {{xe, m}, {le, x}, {me, e}, {0, ls}};
+        std::memcpy(r, v, sizeof r);
+    } else if (dateFirst) {
+        std::int64_t v[4][2] = {{0, m}, {me, x}, {le, e}, {xe, ls}};
+        std::memcpy(r, v, sizeof r);
+    } else {
+        std::int64_t v[4][2] = {{xe, m}, {0, x}, {le, e}, {me, ls}};
+        std::memcpy(r, v, sizeof r);
+    }
+    ranges.RemoveAll();
+    for (auto& range : r) {
+        Need(range[1] >= range[0]);
+        ranges.Add(HashByteRange(range[0], range[1] - range[0]));
+    }
+}
+
+// After /ByteRange: the seal values of /ImprintInfo (layer object, date, time and end slots),
+// written over the array's placeholder in the saved file. Raises LVException 2012 when the array
+// is not where the dictionary puts it.
+void WriteSealImprintInfo(PDDoc doc, SignParamsRecord* params, host::FileHandle file, std::int64_t header,
+                          VESKO3161TimeStamp* stamp, const SealLayerSlots& seal) {
+    const std::int64_t from = params->entries[0].offset + params->entries[0].length + 8230;
+    char buffer[1000] = {};
+    lvts::HostFileWindow window(file);
+    const std::int64_t got = window.ReadAt(header + from, reinterpret_cast<std::uint8_t*>(buffer), 999);
+    std::int64_t start = 0, length = 0;
+    Need(got > 0 && LocateImprintInfoArray(buffer, static_cast<std::size_t>(got), start, length));
+    params->entries[0].offset = from + start;
+    params->entries[0].length = length;
+    std::int32_t* v = stamp->m_imprintInfo;
+    v[7] = static_cast<std::int32_t>(seal.fileInfo.layerNumber);
+    v[8] = static_cast<std::int32_t>(seal.fileInfo.layerGeneration);
+    v[10] = seal.dateSlot;
+    v[13] = seal.timeSlot;
+    v[15] = seal.end;
+    host::CosDoc cd = lvhost::DocCosDoc(doc);
+    CosObj array = lvhost::NewArray(cd);
+    for (std::size_t i = 0; i < lvsig::kImprintInfoCount; ++i)
+        lvhost::ArrayPut(array, static_cast<std::int32_t>(i), lvhost::NewInteger(cd, v[i]));
+    Slot<void (*)(host::FileHandle, host::SignEntry*, CosObj)>("DigSigHFT", host::digsig::kWriteEntry)(
+        file, &params->entries[0], array);
 }
 
 struct Abort {
@@ -497,10 +786,8 @@ bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widg
             stamp->SetWidget(lvhost::AnnotFromCos(widget));
             LVDataManager::GetInstance()->SetLastTimeStamp(stamp);
             if (info->GetEnvironment().GetSealFace().GetVisible() && HasVisibleRect(widget, nullptr, nullptr)) {
-                // The seal appearance belongs to the visible-seal part.
-                if (gVisiblePreparer == nullptr)
-                    throw LVException(kSignErrVisibleUnready, 0, "no seal appearance", __FILE__, __LINE__);
-                gVisiblePreparer(doc, params, field, widget, info);
+                (gVisiblePreparer != nullptr ? gVisiblePreparer : &PrepareVisibleSeal)(doc, params, field, widget,
+                                                                                       info);
             } else {
                 // An extension writes the validation material of the stamps it covers first. Without
                 // all of it the extension cannot be made: failing here keeps the host from saving.
@@ -574,21 +861,27 @@ std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void
         const int cryptFlag = CryptFlagOf(snapshot);
         host::FileHandle file = nullptr;
         std::int64_t header = 0;
+        const bool visible = info->GetEnvironment().GetSealFace().GetVisible();
+        SealLayerSlots seal;
         // Before the protected section: the ranges and their place in the file.
         try {
             if (stamp == nullptr) throw LVException(109, 0, "no time stamp", __FILE__, __LINE__);
             stamp->SetSignatureField(field);
-            if (info->GetEnvironment().GetSealFace().GetVisible())
-                throw LVException(kSignErrVisibleUnready, 0, "no seal ranges", __FILE__, __LINE__);
-            if (StamperMode() == 3 && !CoversOnlyStampsWithMaterial(info->GetSelectedTimeStamps()))
+            if (!visible && StamperMode() == 3 && !CoversOnlyStampsWithMaterial(info->GetSelectedTimeStamps()))
                 throw LVException(kSignErrNoMaterial, 0, "no validation material", __FILE__, __LINE__);
             bool ok = false;
             HOST_DURING
             file = host::PDDocGetFile(doc);
             header = lvts::GetPDFHeaderOffset(doc);
             const std::int64_t fileLength = lvhost::DigSigFileLength(file);
-            ok = header >= 0 &&
-                 CollectDocTimeStampByteRanges(entries[1].offset, entries[1].length, fileLength, header, ranges);
+            if (header >= 0 && visible) {
+                CollectSealByteRanges(doc, field, params, info, file, header, fileLength, method, cryptFlag, ranges,
+                                      seal);
+                ok = true;
+            } else {
+                ok = header >= 0 &&
+                     CollectDocTimeStampByteRanges(entries[1].offset, entries[1].length, fileLength, header, ranges);
+            }
             HOST_HANDLER
             HOST_END_HANDLER
             if (!ok) throw LVException(kSignErrByteRange, 0, "byte ranges", __FILE__, __LINE__);
@@ -608,6 +901,7 @@ std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void
                 }
                 Slot<void (*)(host::FileHandle, host::SignEntry*, CosObj)>("DigSigHFT", host::digsig::kWriteEntry)(
                     file, &params->entries[0], array);
+                if (visible) WriteSealImprintInfo(doc, params, file, header, stamp, seal);
                 written = true;
             } else {
                 throw Abort{kSignErrByteRange};
@@ -631,7 +925,15 @@ std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void
             HOST_DURING
             DigestRecord digest{};
             // A digest of bytes that could not all be read must never be stamped.
-            if (!lvts::HashDocumentRanges(doc, header, ranges, KELDOR_HASH_SHA512, digest))
+            const std::int32_t* imprint = stamp->m_imprintInfo;
+            const bool hashed =
+                visible && imprint[0] != 1
+                    ? lvts::HashDocumentRangesAndSealLayer(
+                          doc, header, ranges, KELDOR_HASH_SHA512, seal.data, static_cast<std::uint32_t>(imprint[10]),
+                          static_cast<std::uint32_t>(imprint[11]), static_cast<std::uint32_t>(imprint[13]),
+                          static_cast<std::uint32_t>(imprint[14]), digest)
+                    : lvts::HashDocumentRanges(doc, header, ranges, KELDOR_HASH_SHA512, digest);
+            if (!hashed)
                 throw LVException(kSignErrHashFailed, 0, "the signed bytes cannot be hashed", __FILE__, __LINE__);
             TimeStampTokenBuffer& buffer = GetTokenBuffer();
             KELDORConnection target{};
@@ -651,6 +953,22 @@ std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void
                 KELDORUPRVVerifyTimeStampTokenByPolicy(&token, &digest, &digest, nullptr, 15000, &proxy, 2);
             if (status != 2501) throw LVException(status + 30000, 0, "token check", __FILE__, __LINE__);
             stamp->SetToken(buffer.data, buffer.length);
+            if (visible) {
+                // The token, /M and the seal's texts, each in its hole of the saved file.
+                const lvhost::FileWriteRecord contents{params->entries[1].obj, params->entries[1].offset,
+                                                       params->entries[1].length};
+                PDFStampDocumentCreator creator(doc, info, stamp, field, &contents, &ranges, &seal.fileInfo);
+                if (creator.WriteSignature()) {
+                    data->SetLastTimeStamp(stamp);
+                    info->SetLoaded(false);
+                    info->SetWasDirty(false);
+                    Slot<void (*)(CosObj, host::AVPageView, std::int32_t)>("DigSigHFT", host::digsig::kRefresh)(
+                        params->widget, nullptr, 1);
+                    info->SetFlags(AcrobatDocumentInfo::kStampMade);
+                }
+                Slot<void (*)(PDDoc)>("DigSigHFT", host::digsig::kDocChanged)(doc);
+                return;
+            }
             const std::size_t width = DocTimeStampContentsWidth(info->WillBeEncrypted(), method, cryptFlag);
             // Another crypt method has no contents width: the stamp must not count as made.
             if (width == 0) throw LVException(kSignErrCryptMethod, 0, "crypt method", __FILE__, __LINE__);

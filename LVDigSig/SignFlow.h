@@ -3,9 +3,11 @@
 // the byte ranges of a document time stamp, the document time-stamp dictionary, the contents
 // writer of a document time stamp and the read-only protection of the stamped document.
 //
-// A document time stamp (empty widget rectangle or Visible off) is built here. A visible seal
-// needs the seal appearance: until a preparer is installed (SetVisibleSealPreparer) PrepareSign
-// fails for a non-empty rectangle with Visible on, and nothing is written.
+// A document time stamp (empty widget rectangle or Visible off) gets two byte ranges. A visible
+// seal (non-empty rectangle with Visible on) gets a /Sig dictionary, the seal appearance
+// (SealAppearance.h) and four ranges that leave out /Contents, /M and the seal layer's data; its
+// digest adds that data without the date and time texts, which the contents writer fills in with
+// the token, /M and the seal's texts.
 //
 // In the Stamper's extension mode (3) a document time stamp is made over the document security
 // store: PrepareSign gathers the validation material of the record's selected time stamps and
@@ -48,10 +50,9 @@ struct SignParamsRecord {
 inline constexpr int kSignErrByteRange = 2004;
 inline constexpr int kSignErrNotFound = 2012;
 inline constexpr int kSignErrTokenService = 2018;
-inline constexpr int kSignErrHashFailed = 2020;     // the signed bytes could not be hashed
-inline constexpr int kSignErrCryptMethod = 2021;    // no contents width for the crypt method
-inline constexpr int kSignErrNoMaterial = 32019;    // extension without validation material
-inline constexpr int kSignErrVisibleUnready = 2022; // no seal appearance to prepare
+inline constexpr int kSignErrHashFailed = 2020;  // the signed bytes could not be hashed
+inline constexpr int kSignErrCryptMethod = 2021; // no contents width for the crypt method
+inline constexpr int kSignErrNoMaterial = 32019; // extension without validation material
 
 std::int32_t SigHandlerBeginSign(host::PDDoc doc, const std::int32_t* size, void** record, void* unused,
                                  host::CosObj widget);
@@ -61,7 +62,7 @@ std::int32_t SigHandlerFinishSign(host::PDDoc doc, void* record, host::CosObj fi
                                   host::SignEntry* entries);
 
 // The visible seal's preparation (dictionary, field value, appearance); raises a host error or
-// throws LVException on failure.
+// throws LVException on failure. Null (the default) is the plug-in's own.
 using VisibleSealPreparer = void (*)(host::PDDoc doc, SignParamsRecord* record, host::CosObj field, host::CosObj widget,
                                      AcrobatDocumentInfo* info);
 void SetVisibleSealPreparer(VisibleSealPreparer preparer);

@@ -9,6 +9,7 @@
 #include "PDBDict.h"
 #include "PDBName.h"
 #include "PDBNumber.h"
+#include "TimeStampSignatureFormat.h"
 #include "PDBStream.h"
 #include "PDBaseObjReader.h"
 #include "PDDocEx.h"
@@ -180,14 +181,11 @@ void ReplaceSealTexts(std::string& data, const SealTextPositions& positions, con
 
 bool FeedSealTextLayer(RangeDigest& digest, const std::uint8_t* data, std::uint64_t length, std::uint64_t dateOffset,
                        std::uint64_t dateLength, std::uint64_t timeOffset, std::uint64_t timeLength) {
-    // Differences only: no sum can wrap.
-    if (dateOffset > length || dateLength > length - dateOffset) return false;
-    const std::uint64_t afterDate = dateOffset + dateLength;
-    if (timeOffset < afterDate || timeOffset > length || timeLength > length - timeOffset) return false;
-    const std::uint64_t afterTime = timeOffset + timeLength;
-    return digest.Update(data, static_cast<std::size_t>(dateOffset)) &&
-           digest.Update(data + afterDate, static_cast<std::size_t>(timeOffset - afterDate)) &&
-           digest.Update(data + afterTime, static_cast<std::size_t>(length - afterTime));
+    lvsig::SealLayerPiece pieces[3];
+    if (!lvsig::SealLayerSignedPieces(length, dateOffset, dateLength, timeOffset, timeLength, pieces)) return false;
+    for (const lvsig::SealLayerPiece& piece : pieces)
+        if (!digest.Update(data + piece.offset, static_cast<std::size_t>(piece.length))) return false;
+    return true;
 }
 
 std::string FormatIntegerTemplate(const std::string& format, const std::vector<long long>& integers, const char* name) {

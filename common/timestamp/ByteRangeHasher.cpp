@@ -1,5 +1,7 @@
 #include "ByteRangeHasher.h"
 
+#include "TimeStampSignatureFormat.h"
+
 #include <algorithm>
 #include <limits>
 #include <cstring>
@@ -74,6 +76,25 @@ bool HashDocumentRanges(host::PDDoc doc, std::int64_t headerOffset, const LVByte
     std::vector<std::uint8_t> buffer(chunk);
     VKDigest digest(algorithm);
     if (!DigestRanges(window, headerOffset, ranges, digest, buffer.data(), buffer.size())) return false;
+    return digest.FinalRecord(out);
+}
+
+bool HashDocumentRangesAndSealLayer(host::PDDoc doc, std::int64_t headerOffset, const LVByteRangeArray& ranges,
+                                    int algorithm, const std::string& layer, std::uint64_t dateOffset,
+                                    std::uint64_t dateLength, std::uint64_t timeOffset, std::uint64_t timeLength,
+                                    DigestRecord& out, std::size_t chunk) {
+    std::memset(&out, 0, sizeof out);
+    lvsig::SealLayerPiece pieces[3];
+    if (!lvsig::SealLayerSignedPieces(layer.size(), dateOffset, dateLength, timeOffset, timeLength, pieces))
+        return false;
+    host::FileHandle file = DocumentFileOf(doc);
+    if (file == nullptr || chunk == 0) return false;
+    HostFileWindow window(file);
+    std::vector<std::uint8_t> buffer(chunk);
+    VKDigest digest(algorithm);
+    if (!DigestRanges(window, headerOffset, ranges, digest, buffer.data(), buffer.size())) return false;
+    for (const lvsig::SealLayerPiece& piece : pieces)
+        if (!digest.Update(layer.data() + piece.offset, static_cast<std::size_t>(piece.length))) return false;
     return digest.FinalRecord(out);
 }
 

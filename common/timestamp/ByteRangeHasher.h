@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace lvts {
 
@@ -55,6 +56,12 @@ bool DigestRanges(FileWindow& window, std::int64_t headerOffset, const LVByteRan
 // header offset of that file. False, with `out` zeroed, on any failure.
 bool HashDocumentRanges(host::PDDoc doc, std::int64_t headerOffset, const LVByteRangeArray& ranges, int algorithm,
                         DigestRecord& out, std::size_t chunk = 8192);
+// The same digest continued with the seal layer's data without its date and time slots (see
+// SealLayerSignedPieces): what a visible stamp's token covers. False, `out` zeroed, on any failure.
+bool HashDocumentRangesAndSealLayer(host::PDDoc doc, std::int64_t headerOffset, const LVByteRangeArray& ranges,
+                                    int algorithm, const std::string& layer, std::uint64_t dateOffset,
+                                    std::uint64_t dateLength, std::uint64_t timeOffset, std::uint64_t timeLength,
+                                    DigestRecord& out, std::size_t chunk = 8192);
 
 } // namespace lvts
 

@@ -241,6 +241,19 @@ std::string EncodeSealLayerHex(const std::uint8_t* data, std::size_t length) {
     return out;
 }
 
+bool SealLayerSignedPieces(std::uint64_t length, std::uint64_t dateOffset, std::uint64_t dateLength,
+                           std::uint64_t timeOffset, std::uint64_t timeLength, SealLayerPiece pieces[3]) {
+    // Differences only: no sum can wrap.
+    if (dateOffset > length || dateLength > length - dateOffset) return false;
+    const std::uint64_t afterDate = dateOffset + dateLength;
+    if (timeOffset < afterDate || timeOffset > length || timeLength > length - timeOffset) return false;
+    const std::uint64_t afterTime = timeOffset + timeLength;
+    pieces[0] = SealLayerPiece{0, dateOffset};
+    pieces[1] = SealLayerPiece{afterDate, timeOffset - afterDate};
+    pieces[2] = SealLayerPiece{afterTime, length - afterTime};
+    return true;
+}
+
 void LocateSealTextSlots(const char* content, int mode, int zoneOffsetSeconds, int dateFormatNo, int timeFormatNo,
                          int& dateSlot, int& timeSlot, int& end) {
     if (content == nullptr || (mode != 0 && mode != 1)) SlotNotFound();

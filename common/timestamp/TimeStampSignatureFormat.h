@@ -158,6 +158,17 @@ int ComputeVRIKeyFromDigits(std::string_view digits, std::int64_t bytes, std::st
 // 64 digits, ">" at the end.
 std::string EncodeSealLayerHex(const std::uint8_t* data, std::size_t length);
 
+// The pieces of a seal layer's data that its stamp signs: everything but the date text
+// [dateOffset, +dateLength) and the time text [timeOffset, +timeLength), which are written after
+// the token. False when the slots do not lie in the data in that order (positions come from a
+// file: nothing is cut then).
+struct SealLayerPiece {
+    std::uint64_t offset;
+    std::uint64_t length;
+};
+bool SealLayerSignedPieces(std::uint64_t length, std::uint64_t dateOffset, std::uint64_t dateLength,
+                           std::uint64_t timeOffset, std::uint64_t timeLength, SealLayerPiece pieces[3]);
+
 // Finds the date and time text slots of a seal layer's content text (NUL-terminated; positions
 // are byte offsets). Mode 0: one string, both slots from the lengths of the current time's texts
 // in the given formats; mode 1: the time in a second string after "TD". Raises LVException

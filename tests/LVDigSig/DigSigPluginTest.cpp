@@ -449,12 +449,12 @@ protected:
     }
 
     // The settings: the TSA, the plain RFC 3161 road, save over the file, read-only as asked.
-    void Configure(bool readOnly, const std::string& tsa, bool visible = false) {
+    void Configure(bool readOnly, const std::string& tsa, bool visible = false, const std::string& sealFace = "") {
         fs::create_directories(Settings());
         lvtest::WriteFileText((Settings() / "lumivane_KAVELMOR.ini").string(),
                               "[Init]\nFirstInit=0\n[Action]\nTSServer=" + tsa +
                                   "\nProtocol=1\n[BASE]\nSaveOverWrite=1\nReadOnly=" + (readOnly ? "1" : "0") +
-                                  "\n[SealFace]\nVisible=" + (visible ? "1" : "0") + "\n");
+                                  "\n[SealFace]\nVisible=" + (visible ? "1" : "0") + "\n" + sealFace);
     }
 
     // `open`: the script line that opens the document (its password, if any, included); `after`:
@@ -694,3 +694,105 @@ TEST_F(SignFieldTest, ACancelledOpenPasswordLeavesFlagTwoAndNoToken) {
     EXPECT_EQ(Authority().server.Requests() - before, 0);
     EXPECT_NE(out.Find("Document Open Password"), std::string::npos) << out.output;
 }
+
+// ---- the visible seal ----
+
+struct VisibleCase {
+    const char* name;
+    const char* sealFace; // [SealFace] lines
+    const char* rect;     // the widget's rectangle on a 612 x 792 page
+};
+void PrintTo(const VisibleCase& c, std::ostream* os) { *os << c.name; }
+class VisibleSealTest : public SignFieldTest, public ::testing::WithParamInterface<VisibleCase> {
+protected:
+    // The share of dark pixels in the rectangle of the page rendered by pdftoppm (72 dpi, grey).
+    static double DarkShare(const std::string& pdf, const lvtest::TempDir& work, int left, int bottom, int right,
+                            int top) {
+        const std::string prefix = work.File("page");
+        if (lvtest::RunTool({"pdftoppm", "-r", "72", "-gray", "-singlefile", pdf, prefix}).exitCode != 0) return -1;
+        std::ifstream in(prefix + ".pgm", std::ios::binary);
+        std::string magic;
+        int width = 0, height = 0, depth = 0;
+        in >> magic >> width >> height >> depth;
+        in.get();
+        std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+        if (magic != "P5" || !in) return -1;
+        int dark = 0, all = 0;
+        for (int y = height - top; y < height - bottom; ++y)
+            for (int x = left; x < right; ++x, ++all)
+                dark += pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                               static_cast<std::size_t>(x)] < 128;
+        return all == 0 ? 0 : static_cast<double>(dark) / all;
+    }
+};
+
+// Signed in mode 1 through the host: the library, qpdf and openssl accept the seal, and the page shows it.
+TEST_P(VisibleSealTest, TheSealVerifiesEverywhereAndShowsOnThePage) {
+    const VisibleCase& c = GetParam();
+    Configure(false, Authority().server.Url(), true, c.sealFace);
+    const std::string path = FieldPdf("visible.pdf", c.rect);
+    ::setenv("LVPROBE_MODE", "1", 1);
+    Outcome out = Sign(path);
+    ::unsetenv("LVPROBE_MODE");
+    ASSERT_EQ(out.Event("sign"), "sign 1 flags 2|4|8 failure 0") << out.output;
+
+    EXPECT_EQ(VerifyNewestWithLibrary(Authority().pki, path), 2501);
+    lvtest::ToolResult check = lvtest::RunTool({"qpdf", "--check", path});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+
+    QPDF q;
+    q.processFile(path.c_str());
+    QPDFObjectHandle field = q.getRoot().getKey("/AcroForm").getKey("/Fields").getArrayItem(0);
+    QPDFObjectHandle v = field.getKey("/V");
+    ASSERT_EQ(v.getKey("/Type").getName(), "/Sig");
+    EXPECT_EQ(field.getKey("/F").getIntValue(), 4);
+    EXPECT_FALSE(field.hasKey("/MK"));
+    EXPECT_FALSE(field.hasKey("/DA"));
+    QPDFObjectHandle normal = field.getKey("/AP").getKey("/N");
+    QPDFObjectHandle frame = normal.getDict().getKey("/Resources").getKey("/XObject").getKey("/FRM");
+    QPDFObjectHandle layers = frame.getDict().getKey("/Resources").getKey("/XObject");
+    EXPECT_EQ(layers.getKey("/n1").getObjGen(), layers.getKey("/n3").getObjGen());
+    QPDFObjectHandle text = layers.getKey("/n2");
+    EXPECT_EQ(text.getDict().getKey("/Resources").getKey("/Font").getKey("/T1_0").getKey("/BaseFont").getName(),
+              "/Courier");
+
+    // The token covers the four ranges in their order, then the text layer without its date and time.
+    QPDFObjectHandle br = v.getKey("/ByteRange");
+    ASSERT_EQ(br.getArrayNItems(), 8);
+    const std::string bytes = lvtest::ReadFileText(path);
+    std::string signedBytes;
+    for (int i = 0; i < 8; i += 2)
+        signedBytes += bytes.substr(static_cast<std::size_t>(br.getArrayItem(i).getIntValue()),
+                                    static_cast<std::size_t>(br.getArrayItem(i + 1).getIntValue()));
+    QPDFObjectHandle imprint = v.getKey("/ImprintInfo");
+    ASSERT_EQ(imprint.getArrayNItems(), 17);
+    auto at = [&](int i) { return static_cast<std::size_t>(imprint.getArrayItem(i).getIntValue()); };
+    EXPECT_EQ(static_cast<int>(at(7)), text.getObjectID());
+    std::shared_ptr<Buffer> decoded = text.getStreamData(qpdf_dl_all);
+    const std::string layer(reinterpret_cast<const char*>(decoded->getBuffer()), decoded->getSize());
+    ASSERT_LE(at(13) + at(14), layer.size());
+    EXPECT_EQ(layer.substr(at(10), at(11)).find('#'), std::string::npos) << "the date was written";
+    EXPECT_EQ(layer.substr(at(13), at(14)).find('#'), std::string::npos) << "the time was written";
+    signedBytes += layer.substr(0, at(10)) + layer.substr(at(10) + at(11), at(13) - at(10) - at(11)) +
+                   layer.substr(at(13) + at(14));
+    // "/Contents": kind, sub-kind and the token's length (little-endian words), then the token.
+    const std::string contents = v.getKey("/Contents").getStringValue();
+    ASSERT_GT(contents.size(), 12u);
+    const std::uint32_t length = static_cast<std::uint8_t>(contents[8]) |
+                                 static_cast<std::uint32_t>(static_cast<std::uint8_t>(contents[9])) << 8;
+    ASSERT_LE(12 + length, contents.size());
+    const std::vector<std::uint8_t> token(contents.begin() + 12, contents.begin() + 12 + length);
+    lvtest::TempDir work;
+    lvtest::ToolResult ts = stamptest::OpensslVerifyToken(Authority(), work, signedBytes, token);
+    EXPECT_EQ(ts.exitCode, 0) << ts.output;
+
+    int box[4] = {};
+    std::istringstream(c.rect) >> box[0] >> box[1] >> box[2] >> box[3];
+    EXPECT_GT(DarkShare(path, work, box[0], box[1], box[2], box[3]), 0.01) << "the seal is drawn in the widget";
+}
+INSTANTIATE_TEST_SUITE_P(Seals, VisibleSealTest,
+                         ::testing::Values(VisibleCase{"OneLineOpaque", "FaceType=0\n", "100 600 305 626"},
+                                           VisibleCase{"ThreeLinesTransparent", "FaceType=1\nTransparent=1\n",
+                                                       "100 500 170 570"}),
+                         [](const ::testing::TestParamInfo<VisibleCase>& i) { return std::string(i.param.name); });

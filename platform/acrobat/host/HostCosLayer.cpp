@@ -260,9 +260,12 @@ QPDFObjectHandle DeepCopy(QPDFObjectHandle h, HostDocRec* from, HostDocRec* to,
     if (h.isStream()) {
         out = to->qpdf->newStream();
         done[h.getObjGen()] = out;
-        QPDFObjectHandle dict = DeepCopy(h.getDict(), from, to, done);
-        for (auto& key : dict.getKeys())
-            if (key != "/Length") out.getDict().replaceKey(key, dict.getKey(key));
+        // /Length is the new stream's own: an indirect length copied along would be an object that
+        // nothing refers to.
+        QPDFObjectHandle source = h.getDict();
+        for (auto& key : source.getKeys())
+            if (key != "/Length") out.getDict().replaceKey(key, DeepCopy(source.getKey(key), from, to, done));
+        QPDFObjectHandle dict = out.getDict();
         auto raw = h.getRawStreamData();
         out.replaceStreamData(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()),
                               dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
