@@ -2,15 +2,26 @@
 // the host's message loop instead of inside the call that runs now:
 //   - timer 150 (started by the app-initialised notification on a first run) shows the welcome
 //     message 5117 once and stops;
-//   - message 0x500 carries a verification result (a DeferredResultBlock allocated with malloc,
-//     as wParam) from the validation path; the window owns the block from the moment it is
-//     posted and frees it in every case. A result that arrives while the host shows a modal
-//     window is dropped.
+//   - message 0x500 carries a verification result from the validation path, which runs inside
+//     the host's own validation where no dialog may be shown. The window shows the result dialogs
+//     once the host's call has returned.
+//
+// The result block (DeferredResultBlock, allocated with malloc, passed as wParam, lParam 0) names
+// the stamp by its document and its field's object number and generation, never by pointer: the
+// document may close, or its stamps be collected anew, before the message runs. The handler
+// looks the document's record and the stamp up again and drops the result when either is gone;
+// it also drops it while the host shows a modal window (the result stays in the stamp). The
+// window owns the block from the moment it is posted and frees it in every case.
+//
 // The window lives from init to unload (the object itself to process exit).
 #ifndef LVDIGSIG_MESSAGEROOTINGWND_H
 #define LVDIGSIG_MESSAGEROOTINGWND_H
 
 #include "AfxWin.h"
+#include "HostAbi.h"
+#include "KeldorUtilRecords.h"
+
+#include <cstdint>
 
 class AcrobatDocumentInfo;
 class TimeStamp;
@@ -20,25 +31,41 @@ inline constexpr UINT kFirstRunTimerPeriod = 1000;
 inline constexpr UINT kDeferredResultMessage = 0x500;
 
 struct DeferredResultBlock {
-    AcrobatDocumentInfo* record;
-    TimeStamp* stamp;
-    bool manyStamps; // the document holds more than one time stamp
+    host::PDDoc doc;
+    std::int32_t objectNumber; // of the stamp's signature field
+    std::int32_t generation;
+    bool manyStamps; // a batch over a document that holds more than one time stamp
 };
+
+// Posts the result of the stamp of `field` to the plug-in's message window. False (nothing
+// posted, nothing left allocated) without a window or when the block cannot be made.
+bool PostDeferredResult(host::PDDoc doc, host::CosObj field, bool manyStamps);
 
 class MessageRootingWnd : public CWnd {
 public:
     MessageRootingWnd() = default;
     ~MessageRootingWnd() override = default;
 
-    // Shows the result dialogs of one verification (the validation part installs it; without one
-    // nothing is shown).
-    using ResultPresenter = void (*)(const DeferredResultBlock* block);
-    static void SetResultPresenter(ResultPresenter presenter);
-
 protected:
     afx_msg void OnTimer(UINT_PTR id);
     afx_msg LRESULT OnDeferredResult(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 };
+
+// ---- the pieces of the result display (tests call them directly) ----
+
+// The stamp (RFC 3161, document or legacy) of the record whose field has that object number and
+// generation; null when there is none.
+TimeStamp* FindStampOfField(AcrobatDocumentInfo* record, std::int32_t objectNumber, std::int32_t generation);
+// Chooses and shows the result dialogs of one stamp of the record's document.
+void ShowDeferredResult(AcrobatDocumentInfo* record, TimeStamp* stamp);
+// Whether the document security store holds an entry for the stamp of `field`; a stamp found
+// there is marked as having one.
+bool StampHasVRIEntry(host::PDDoc doc, host::CosObj field, AcrobatDocumentInfo* record);
+// One item per stamp of the chain of `field`'s stamp (the stamp and the document time stamps
+// that extend it), each with its own copies (token, zone, certificate store); null (count 0)
+// when there is no chain. Release with FreeChainPropertiesItems.
+SignaturePropertiesItem* BuildChainPropertiesItems(host::CosObj field, AcrobatDocumentInfo* record, int* count);
+void FreeChainPropertiesItems(SignaturePropertiesItem* items, int count);
 
 #endif

@@ -21,22 +21,6 @@ bool GenerateButtonEnabled(void* clientData);
 // The stamp tool is the active tool: the Generate button shows as pressed.
 bool StampToolIsActive(void* clientData);
 
-// The host's record of where a toolbar is shown (AcroView 534), 64 bytes.
-#pragma pack(push, 1)
-struct ToolbarPositionRecord {
-    std::uint64_t size;      // 64
-    std::uint64_t reserved0; // 0
-    const char* title;       // "lumivane KAVELMOR"
-    std::int32_t inDoc;      // 1
-    std::int32_t dockedLeft; // INT_MAX
-    std::int32_t dockedTop;  // INT_MAX
-    std::uint8_t reserved[16];
-    std::int32_t stackNum;    // 0
-    std::uint16_t offset;     // 0
-    std::int32_t floatWidth;  // 0
-    std::uint16_t floatFlags; // 0
-};
-#pragma pack(pop)
-static_assert(sizeof(ToolbarPositionRecord) == 64, "the host reads 64 bytes");
+using ToolbarPositionRecord = host::ToolbarPositionRecord;
 
 #endif

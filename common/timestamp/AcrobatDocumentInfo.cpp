@@ -67,6 +67,12 @@ void AcrobatDocumentInfo::SetNewFieldName(const char* name) {
     if (name != nullptr) std::strncpy(m_newFieldName, name, kMaxFieldName);
 }
 
+void AcrobatDocumentInfo::SetPendingWarning(const char* text) {
+    std::memset(m_pendingWarning, 0, sizeof m_pendingWarning);
+    if (text != nullptr) std::strncpy(m_pendingWarning, text, kMaxPendingWarning);
+    m_hasPendingWarning = true;
+}
+
 // ---- passwords ----
 int AcrobatDocumentInfo::StorePassword(const void* password, int length) {
     if (password == nullptr || length < 0) return 0;

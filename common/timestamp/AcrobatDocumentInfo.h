@@ -47,6 +47,7 @@ public:
     };
     static constexpr std::size_t kSecurityRecordSize = 560;
     static constexpr std::size_t kMaxFieldName = 55;
+    static constexpr std::size_t kMaxPendingWarning = 1023;
 
     AcrobatDocumentInfo(host::PDDoc doc, AcrobatDocumentInfo* previous);
     ~AcrobatDocumentInfo() override;
@@ -92,6 +93,12 @@ public:
     // 0 without a document; 1 while a signature is prepared (bit 4); otherwise the host's
     // needs-save flag is set or cleared to the was-dirty state and the host's flags are answered.
     int RestoreDirtyState();
+    // The warning a batch validation keeps for the Verifier's command to show once the batch has
+    // ended (the last one set wins; at most kMaxPendingWarning characters kept).
+    void SetPendingWarning(const char* text);
+    bool HasPendingWarning() const { return m_hasPendingWarning; }
+    const char* GetPendingWarning() const { return m_pendingWarning; }
+    void ClearPendingWarning() { m_hasPendingWarning = false; }
     void SetNewFieldName(const char* name);
     const char* GetNewFieldName() const { return m_newFieldName; }
 
@@ -204,6 +211,8 @@ private:
     int m_failureCode = 0;
     std::int32_t m_sealPosition[2] = {};
     std::vector<std::uint8_t> m_securitySnapshot;
+    bool m_hasPendingWarning = false;
+    char m_pendingWarning[kMaxPendingWarning + 1] = {};
 };
 
 #endif

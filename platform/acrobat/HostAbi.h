@@ -140,6 +140,24 @@ using AVMenu = HostMenuRec*;
 struct HostMenuItemRec;
 using AVMenuItem = HostMenuItemRec*;
 
+// The host's record of where a toolbar is shown (AcroView 534), 64 bytes.
+#pragma pack(push, 1)
+struct ToolbarPositionRecord {
+    std::uint64_t size;      // 64
+    std::uint64_t reserved0; // 0
+    const char* title;       // "lumivane KAVELMOR"
+    std::int32_t inDoc;      // 1
+    std::int32_t dockedLeft; // INT_MAX
+    std::int32_t dockedTop;  // INT_MAX
+    std::uint8_t reserved[16];
+    std::int32_t stackNum;    // 0
+    std::uint16_t offset;     // 0
+    std::int32_t floatWidth;  // 0
+    std::uint16_t floatFlags; // 0
+};
+#pragma pack(pop)
+static_assert(sizeof(ToolbarPositionRecord) == 64, "the host reads 64 bytes");
+
 // Button and menu-item procedures.
 using ExecuteProc = void (*)(void* clientData);
 using ComputeProc = bool (*)(void* clientData);

@@ -244,7 +244,7 @@ std::string LogoBitmap() {
 }
 
 std::string ButtonBitmap(int id) {
-    if (id != 1003 && id != 1007 && id != 153 && id != 154) return {};
+    if (id != 1003 && id != 1007 && id != 153 && id != 154 && id != 3000) return {};
     const int w = 20, h = 20;
     Surface out(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h), &cairo_surface_destroy);
     Context cr(cairo_create(out.get()), &cairo_destroy);
@@ -277,6 +277,16 @@ std::string ButtonBitmap(int id) {
             cairo_rectangle(c, 5 + 4 * i, 3 + 5 * i, 3, 4);
         cairo_fill(c);
         break;
+    case 3000: // a seal under a magnifying glass
+        cairo_arc(c, 8, 8, 6, 0, 2 * M_PI);
+        cairo_stroke(c);
+        Tick(c, 4.5, 4.5, 7);
+        cairo_stroke(c);
+        cairo_set_line_width(c, 3);
+        cairo_move_to(c, 12.5, 12.5);
+        cairo_line_to(c, 18, 18);
+        cairo_stroke(c);
+        break;
     default: // 154: a page of lines
         cairo_rectangle(c, 4, 2, 12, 16);
         cairo_stroke(c);
@@ -285,6 +295,47 @@ std::string ButtonBitmap(int id) {
         cairo_fill(c);
         break;
     }
+    return Dib(out.get());
+}
+
+std::string ResultBannerBitmap(int id) {
+    if (id == 6012 || id == 6014) return LogoBitmap();
+    struct Banner {
+        int id;
+        double r, g, b;
+    };
+    static const Banner kBanners[] = {
+        {6008, 0.80, 0.10, 0.10}, {6010, 0.10, 0.55, 0.20}, {6011, 0.10, 0.30, 0.70},
+        {6015, 0.50, 0.50, 0.50}, {6022, 0.90, 0.55, 0.10},
+    };
+    const Banner* banner = nullptr;
+    for (const Banner& b : kBanners)
+        if (b.id == id) banner = &b;
+    if (banner == nullptr) return {};
+    const int w = 160, h = 20;
+    Surface out(cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h), &cairo_surface_destroy);
+    Context cr(cairo_create(out.get()), &cairo_destroy);
+    cairo_t* c = cr.get();
+    cairo_set_source_rgb(c, banner->r, banner->g, banner->b);
+    cairo_paint(c);
+    cairo_set_source_rgb(c, 1, 1, 1);
+    cairo_set_line_width(c, 2);
+    switch (id) {
+    case 6008: // altered
+        Cross(c, 4, 4, 12);
+        break;
+    case 6015: // not verified: a ring
+        cairo_arc(c, 10, 10, 6, 0, 2 * M_PI);
+        break;
+    case 6022: // changed after the newest stamp: a pen stroke
+        cairo_move_to(c, 4, 16);
+        cairo_line_to(c, 16, 4);
+        break;
+    default: // valid
+        Tick(c, 4, 4, 12);
+        break;
+    }
+    cairo_stroke(c);
     return Dib(out.get());
 }
 

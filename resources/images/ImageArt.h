@@ -29,8 +29,12 @@ std::string LinkableBitmap();
 // The service logo of the About box.
 std::string LogoBitmap();
 // A 20 x 20 toolbar picture of the Stamper: 1003 Generate, 1007 Extend, 153 Preferences, 154
-// Display Logs; an empty text for any other id.
+// Display Logs, 3000 the Verifier's Verify Time-Stamp; an empty text for any other id.
 std::string ButtonBitmap(int id);
+// The result pictures of the legacy result dialogs: banners 6008 altered, 6010 valid, 6011 valid
+// (second form), 6015 not verified, 6022 changed after the newest stamp; 6012 and 6014 the
+// service's logo. An empty text for any other id.
+std::string ResultBannerBitmap(int id);
 
 } // namespace lvimage
 

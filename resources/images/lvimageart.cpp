@@ -4,15 +4,19 @@
 //   lvimageart OUTPUT-FOLDER        the 21 named pictures and keldorpimprt.lvrc
 //   lvimageart --logo FILE.bmp      the logo bitmap of the signature-handler plug-in
 //   lvimageart --buttons FOLDER     the Stamper's toolbar pictures (button<id>.bmp)
+//   lvimageart --button ID FILE.bmp one toolbar picture (the Verifier's 3000)
+//   lvimageart --banners FOLDER     the legacy result dialogs' pictures (banner<id>.bmp)
 //
 // Files are rewritten only when their bytes change, so an unchanged drawing rebuilds nothing.
 #include "ImageArt.h"
 
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -47,8 +51,21 @@ int main(int argc, char** argv) {
                                lvimage::ButtonBitmap(id));
             return 0;
         }
+        if (argc == 4 && std::string(argv[1]) == "--button") {
+            const std::string bytes = lvimage::ButtonBitmap(std::atoi(argv[2]));
+            if (bytes.empty()) throw std::runtime_error(std::string("no toolbar picture ") + argv[2]);
+            WriteIfChanged(argv[3], bytes);
+            return 0;
+        }
+        if (argc == 3 && std::string(argv[1]) == "--banners") {
+            for (int id : {6008, 6010, 6011, 6012, 6014, 6015, 6022})
+                WriteIfChanged(std::filesystem::path(argv[2]) / ("banner" + std::to_string(id) + ".bmp"),
+                               lvimage::ResultBannerBitmap(id));
+            return 0;
+        }
         if (argc != 2) {
-            std::cerr << "usage: lvimageart OUTPUT-FOLDER | lvimageart --logo FILE.bmp | lvimageart --buttons FOLDER\n";
+            std::cerr << "usage: lvimageart OUTPUT-FOLDER | lvimageart --logo FILE.bmp | lvimageart --buttons FOLDER | "
+                         "lvimageart --button ID FILE.bmp | lvimageart --banners FOLDER\n";
             return 2;
         }
         const std::filesystem::path folder = argv[1];
