@@ -11,6 +11,9 @@
 #include "LogDirector.h"
 #include "MouseHook.h"
 #include "StamperEnv.h"
+#include "SealBitmaps.h"
+#include "StampAnnotHandler.h"
+#include "StampTool.h"
 #include "StamperToolbar.h"
 
 #include <cctype>
@@ -134,8 +137,11 @@ bool StamperPluginInit() {
         LVPDFTools::InitModuleFolder();
         InitStamperState();
         MouseHook::Reset();
+        BitmapManager::LoadAll();
+        RegisterStamperNotifications();
         if (!MouseHook::Install()) return;
         AddStamperToolbar();
+        RegisterStampAnnotHandler();
         OpenSystemLog(LVPDFTools::GetSettingsFilePath("log/ErrorLog.txt"), 50);
         result = true;
     });
@@ -145,12 +151,15 @@ bool StamperPluginInit() {
 
 bool StamperPluginUnload() {
     RunGuarded([] {
+        UnregisterStamperNotifications();
         UnregisterStamperHostObjects();
         DestroyStamperEnvInstance();
         CloseSystemLog();
         LVTimeUtil::FreeFormatTables();
         CloseDebugLogs();
         MouseHook::Uninstall();
+        BitmapManager::FreeAll();
+        if (LVPDFTools::GetHostMajorVersion() > 9) UnregisterStampAnnotHandler();
     });
     return true;
 }

@@ -45,6 +45,9 @@ struct LVGdiObject {
 #define WHITE_BRUSH 0
 #define BLACK_BRUSH 4
 
+// The same layout as the product's own DIB header (ImageInfo.h): whichever comes first defines it.
+#ifndef LV_DIB_TYPES_DEFINED
+#define LV_DIB_TYPES_DEFINED
 struct BITMAPINFOHEADER {
     DWORD biSize;
     LONG biWidth;
@@ -61,6 +64,7 @@ struct BITMAPINFOHEADER {
 struct RGBQUAD {
     BYTE rgbBlue, rgbGreen, rgbRed, rgbReserved;
 };
+#endif
 struct BITMAPINFO {
     BITMAPINFOHEADER bmiHeader;
     RGBQUAD bmiColors[1];
