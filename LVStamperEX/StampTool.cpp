@@ -228,7 +228,7 @@ struct NotificationEntry {
 };
 const NotificationEntry kNotifications[] = {
     {host::notify::kAppInitialized, reinterpret_cast<void*>(&StamperOnAppInitialized)},
-    {host::notify::kDocStructureWillChange, reinterpret_cast<void*>(&OnStamperDropFigure)},
+    {host::notify::kPagesWillChange, reinterpret_cast<void*>(&OnStamperDropFigure)},
     {host::notify::kViewWillClose, reinterpret_cast<void*>(&OnStamperCloseHint)},
 };
 void* gWrapped[3] = {};

@@ -180,26 +180,26 @@ struct AnnotHandlerRec {
 // with; every procedure gets the client data given at registration last.
 namespace notify {
 enum Selector : std::int32_t {
-    kAppInitialized = 0,          // void (void* clientData)
-    kViewWillClose = 6,           // void (AVDoc, void*)
-    kDocDidReset = 7,             // void (AVDoc, void*)
-    kActiveDocChanged16 = 16,     // void (void*)
-    kChanged23 = 23,              // void (void*)
-    kChanged24 = 24,              // void (void*)
-    kChanged31 = 31,              // void (void*)
-    kDocDidSave = 33,             // void (PDDoc, void*)
-    kPageDidChange = 34,          // void (PDPage, void*)
-    kAnnotDidChange = 41,         // void (PDAnnot, Atom key, void*): key "AP" when only /AP changed
-    kChanged42 = 42,              // void (void*)
-    kChanged46 = 46,              // void (void*)
-    kSuspendTracking = 55,        // void (PDDoc, void*)
-    kDocStructureWillChange = 56, // void (PDDoc, void*): pages are about to be added, removed or moved
-    kResumeTracking = 58,         // void (AVDoc, void*)
-    kChanged75 = 75,              // void (void*)
-    kDocWillClose = 77,           // void (PDDoc, void*)
-    kChanged80 = 80,              // void (void*)
-    kIgnored89 = 89,              // void (void*)
-    kChanged93 = 93,              // void (void*)
+    kAppInitialized = 0,      // void (void* clientData)
+    kViewWillClose = 6,       // void (AVDoc, void*)
+    kDocDidReset = 7,         // void (AVDoc, void*)
+    kActiveDocChanged16 = 16, // void (void*)
+    kChanged23 = 23,          // void (void*)
+    kChanged24 = 24,          // void (void*)
+    kChanged31 = 31,          // void (void*)
+    kDocDidSave = 33,         // void (PDDoc, void*)
+    kPageDidChange = 34,      // void (PDPage, void*)
+    kAnnotDidChange = 41,     // void (PDAnnot, Atom key, void*): key "AP" when only /AP changed
+    kChanged42 = 42,          // void (void*)
+    kChanged46 = 46,          // void (void*)
+    kSuspendTracking = 55,    // void (PDDoc, void*)
+    kPagesWillChange = 56,    // void (PDDoc, void*): pages are about to be added, removed or moved
+    kResumeTracking = 58,     // void (AVDoc, void*)
+    kChanged75 = 75,          // void (void*)
+    kDocWillClose = 77,       // void (PDDoc, void*)
+    kChanged80 = 80,          // void (void*)
+    kIgnored89 = 89,          // void (void*)
+    kChanged93 = 93,          // void (void*)
 };
 } // namespace notify
 using NotifyProc0 = void (*)(void* clientData);

@@ -601,7 +601,7 @@ void Emit(std::int32_t selector, void* a0) {
             break;
         case notify::kDocDidSave:
         case notify::kSuspendTracking:
-        case notify::kDocStructureWillChange:
+        case notify::kPagesWillChange:
         case notify::kDocWillClose:
             reinterpret_cast<NotifyProcPDDoc>(r.proc)(static_cast<PDDoc>(a0), r.clientData);
             break;

@@ -284,7 +284,7 @@ bool RunWords(const std::vector<std::string>& w, const std::string& line) {
         case notify::kResumeTracking:
         case notify::kDocDidSave:
         case notify::kSuspendTracking:
-        case notify::kDocStructureWillChange:
+        case notify::kPagesWillChange:
         case notify::kDocWillClose:
         case notify::kPageDidChange:
         case notify::kAnnotDidChange:
@@ -297,7 +297,7 @@ bool RunWords(const std::vector<std::string>& w, const std::string& line) {
             selector == notify::kResumeTracking) {
             Emit(selector, a);
         } else if (selector == notify::kDocDidSave || selector == notify::kSuspendTracking ||
-                   selector == notify::kDocStructureWillChange || selector == notify::kDocWillClose) {
+                   selector == notify::kPagesWillChange || selector == notify::kDocWillClose) {
             Emit(selector, a->doc);
         } else if (selector == notify::kPageDidChange) {
             PDPage page = AcquirePage(a->doc, a->view.page);
