@@ -192,9 +192,34 @@ void StamperOnAppInitialized(void*) {
     });
 }
 
+// Removes the record's temporary figure from its page (nothing without one).
+void DropFigure(AcrobatDocumentInfo& record) {
+    PDFStampFigure* figure = record.GetStampFigure();
+    if (figure == nullptr) return;
+    host::PDPage page = lvhost::AcquirePage(record.GetPDDoc(), figure->GetPageNumber());
+    struct Release {
+        host::PDPage page;
+        ~Release() { lvhost::ReleasePage(page); }
+    } release{page};
+    record.RemoveStampFigure(page);
+}
+
+// A closing view takes its waiting seal with it: the record that owns the figure is about to go,
+// and a placement left behind would keep every later Generate refused.
 void OnStamperCloseHint(host::AVDoc avDoc, void*) {
     RunGuarded([&] {
-        if (AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(DocOf(avDoc))) record->CloseFigureHint();
+        AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(DocOf(avDoc));
+        if (record == nullptr) return;
+        record->CloseFigureHint();
+        if (record->GetStampFigure() == nullptr) return;
+        HOST_DURING
+        DropFigure(*record);
+        HOST_HANDLER
+        HOST_END_HANDLER
+        if (!record->AnyDocumentHasStampFigure()) {
+            SetPlacing(false);
+            LeaveStampTool();
+        }
     });
 }
 
@@ -206,14 +231,7 @@ void OnStamperDropFigure(host::PDDoc doc, void*) {
             AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
             if (record != nullptr) {
                 record->CloseFigureHint();
-                if (PDFStampFigure* figure = record->GetStampFigure()) {
-                    host::PDPage page = lvhost::AcquirePage(doc, figure->GetPageNumber());
-                    struct Release {
-                        host::PDPage page;
-                        ~Release() { lvhost::ReleasePage(page); }
-                    } release{page};
-                    record->RemoveStampFigure(page);
-                }
+                DropFigure(*record);
             }
             LeaveStampTool();
         }
