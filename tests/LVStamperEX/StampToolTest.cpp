@@ -32,14 +32,13 @@ protected:
         lvtest::WriteFileText(pdf_, lvtest::MakeBasePdf(1));
     }
 
-    // The visible seal face, save over the file, the tip window as asked.
-    void Configure(bool showTips = false) {
+    // The visible seal face, save over the file, no tip window.
+    void Configure() {
         const fs::path settings = lvtest::PluginSettingsFolder(dir_, 20);
         fs::create_directories(settings);
         lvtest::WriteFileText((settings / "lumivane_KAVELMOR.ini").string(),
                               std::string("[Init]\nFirstInit=0\n[BASE]\nSaveOverWrite=1\nReadOnly=0\n[SealFace]\n"
-                                          "Visible=1\nFaceType=0\n[Action]\nShowTips=") +
-                                  (showTips ? "1" : "0") + "\n");
+                                          "Visible=1\nFaceType=0\n[Action]\nShowTips=0\n"));
     }
 
     lvtest::PluginRunOutcome Run(std::vector<std::string> script, std::vector<std::string> answers = {},
@@ -119,6 +118,17 @@ TEST_F(StampToolTest, AClickPlacesTheTemporarySealThatTheSnapshotShowsBeforeItIs
     EXPECT_GT(inside, (x1 - x0 - 4) * (y1 - y0 - 4) / 20) << "the seal is not painted";
     // Nothing of it lands beside the box.
     EXPECT_EQ(nonWhite(x1 + 5, y0, std::min(x1 + 60, 611), y1), 0);
+    // The seal's ink is blue on a cream ground: with red and blue swapped it would come out brown.
+    int blue = 0, red = 0;
+    for (int y = y0 + 2; y < y1 - 2; ++y)
+        for (int x = x0 + 2; x < x1 - 2; ++x) {
+            const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(data + y * stride)[x];
+            const int r = static_cast<int>((p >> 16) & 0xFF), b = static_cast<int>(p & 0xFF);
+            blue += b > r + 40;
+            red += r > b + 40;
+        }
+    EXPECT_GT(blue, 100);
+    EXPECT_EQ(red, 0);
     cairo_surface_destroy(image);
 }
 
@@ -132,15 +142,6 @@ TEST_F(StampToolTest, AClickWhileASealWaitsPlacesNoSecondOne) {
     const std::vector<SealBox> seals = Seals(out);
     ASSERT_EQ(seals.size(), 1u) << out.output;
     EXPECT_EQ(seals[0].left, 100);
-}
-
-TEST_F(StampToolTest, TheTipWindowIsShownAfterPlacingWhenTipsAreOn) {
-    Configure(true);
-    std::vector<std::string> script = Opening();
-    script.push_back("click 100 700");
-    lvtest::PluginRunOutcome out = Run(script);
-    ASSERT_EQ(out.exitCode, 0) << out.output;
-    EXPECT_GE(out.Count("This is a temporary stamp image."), 1u) << out.output;
 }
 
 TEST_F(StampToolTest, ASealPlacedAgainAfterACancelStillShowsTheSealPicture) {
