@@ -201,6 +201,67 @@ INSTANTIATE_TEST_SUITE_P(Settings, SealSlotTest,
                                            SlotCase{"Face1Neither", 1, false, false, "TYPE2_OPAQUE_BMP"}),
                          [](const ::testing::TestParamInfo<SlotCase>& info) { return std::string(info.param.name); });
 
+// ---- the seal bitmaps of the image library ----
+
+class SealBitmapsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { library_ = LoadLibraryA(SEAL_IMAGES); }
+    static void TearDownTestSuite() {
+        BitmapManager::FreeAll();
+        if (library_ != nullptr) FreeLibrary(library_);
+        library_ = nullptr;
+    }
+    static HMODULE library_;
+};
+HMODULE SealBitmapsTest::library_ = nullptr;
+
+TEST_F(SealBitmapsTest, EveryNamedSealIsLoadedAsABottomUp24BitDibWithPaddedRows) {
+    ASSERT_NE(library_, nullptr);
+    for (int slot = 0; slot < BitmapManager::kSlotCount; ++slot) {
+        ImageInfo image;
+        ASSERT_TRUE(BitmapTools::LoadNamedBitmap(library_, BitmapManager::SlotName(slot), image))
+            << BitmapManager::SlotName(slot);
+        const BITMAPINFOHEADER& h = image.GetHeader();
+        EXPECT_EQ(h.biBitCount, 24);
+        EXPECT_GT(h.biWidth, 0);
+        EXPECT_GT(h.biHeight, 0);
+        EXPECT_EQ(image.GetImageSize(), ((static_cast<unsigned>(h.biWidth) * 3 + 3) / 4) * 4 * h.biHeight);
+        image.Free();
+    }
+}
+
+TEST_F(SealBitmapsTest, AMissingNameLeavesTheImageAsItWas) {
+    ASSERT_NE(library_, nullptr);
+    ImageInfo image;
+    EXPECT_FALSE(BitmapTools::LoadNamedBitmap(library_, "NO_SUCH_BMP", image));
+    EXPECT_TRUE(image.IsEmpty());
+    // A picture resource that is not a bitmap is refused too.
+    EXPECT_FALSE(BitmapTools::LoadNamedBitmap(library_, "TYPE3_OPAQUE_PDF", image));
+    EXPECT_TRUE(image.IsEmpty());
+}
+
+TEST_F(SealBitmapsTest, TheManagerLendsItsSlotsWithoutGivingThemAway) {
+    ASSERT_NE(library_, nullptr);
+    BitmapManager::LoadAll();
+    ImageInfo first, second;
+    BitmapManager::Get(BitmapManager::kType3Opaque, first);
+    BitmapManager::Get(BitmapManager::kType3Opaque, second);
+    ASSERT_FALSE(first.IsEmpty());
+    EXPECT_EQ(first.GetBits(), second.GetBits());
+    ImageInfo outside;
+    BitmapManager::Get(5, outside);
+    EXPECT_TRUE(outside.IsEmpty());
+    // A figure keeps a copy of its own: it may free it while the slot lives on.
+    ImageInfo copy;
+    CopyImage(first, copy);
+    ASSERT_FALSE(copy.IsEmpty());
+    EXPECT_NE(copy.GetBits(), first.GetBits());
+    EXPECT_EQ(std::memcmp(copy.GetBits(), first.GetBits(), first.GetImageSize()), 0);
+    copy.Free();
+    first.Clear();
+    second.Clear();
+}
+
 // ---- the face text ----
 
 struct TextCase {
