@@ -254,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CancelCase{"EscapeDeclined", {"key ESCAPE"}, {"NO|cancelled"}, true, true},
                       CancelCase{"DeleteConfirmed", {"key DELETE"}, {"YES|cancelled"}, true, false},
                       CancelCase{"PopupCancel", {"popup lumi:CancelStamp", "rightclick 110 690"}, {}, false, false},
-                      CancelCase{"AnotherToolChosen", {"tool Hand"}, {}, false, false}),
+                      CancelCase{"AnotherToolChosen", {"tool Hand"}, {}, false, false},
+                      CancelCase{"PagesAboutToChange", {"notify 56"}, {}, false, false}),
     [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
 
 // ---- affixing refused ----
