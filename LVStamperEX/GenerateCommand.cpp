@@ -191,8 +191,8 @@ void RunGenerate() {
     }
     if (IsPlacingStamp()) return;
     try {
-        EnterStampTool();
         host::AVDoc avDoc = View<host::AVDoc (*)()>(12)();
+        EnterStampTool(avDoc);
         if (avDoc == nullptr) {
             LeaveStampTool();
             return;

@@ -2,6 +2,8 @@
 
 #include "PluginEntry.h"
 
+#include "GenerateCommand.h"
+#include "StampTool.h"
 #include "StamperPlugin.h"
 
 namespace {
@@ -54,11 +56,7 @@ std::uint32_t LVStamperGetMode() {
 }
 
 void LVStamperAffixStamp(PDFStampFigure* figure, host::AVPageView pageView) {
-    AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    // A figure is only placed by the stamp tool, which this build does not offer yet: nothing
-    // can be waiting, so there is nothing to affix.
-    (void)figure;
-    (void)pageView;
+    stamperplugin::RunGuarded([&] { CreateTimeStamp(figure, pageView, true); });
 }
 
 bool LVStamperIsPlacing() {
@@ -72,13 +70,6 @@ void LVStamperClearPlacing() {
 }
 
 void LVStamperCancelPlacement(bool ask) {
-    stamperplugin::RunGuarded([&] {
-        if (!stamperplugin::IsPlacingStamp()) return;
-        if (ask && stamperplugin::ShowMessage(static_cast<HWND>(stamperplugin::State().mainWindow), 5156,
-                                              MB_YESNO | MB_ICONQUESTION) != IDYES)
-            return;
-        // The temporary figures live in the signature plug-in's per-document records.
-        if (stamperplugin::State().lvDigSig != nullptr) host::TableSlot<void (*)()>("LVDigSigHFT", 6)();
-        stamperplugin::SetPlacing(false);
-    });
+    // Exactly the stamp tool's Escape key; flags 1 skips its question.
+    stamperplugin::RunGuarded([&] { StampToolKeyDown(StampToolRecord(), 27, ask ? 0 : 1); });
 }

@@ -12,6 +12,9 @@
 #include "LogDirector.h"
 #include "MouseHook.h"
 #include "StamperEnv.h"
+#include "SealBitmaps.h"
+#include "StampAnnotHandler.h"
+#include "StampTool.h"
 #include "StamperToolbar.h"
 
 #include <cctype>
@@ -137,8 +140,11 @@ bool StamperPluginInit() {
         // The stamps' VRI keys are read from the saved file: without the query none is found.
         lvts::InstallDocumentQueries();
         MouseHook::Reset();
+        BitmapManager::LoadAll();
+        RegisterStamperNotifications();
         if (!MouseHook::Install()) return;
         AddStamperToolbar();
+        RegisterStampAnnotHandler();
         OpenSystemLog(LVPDFTools::GetSettingsFilePath("log/ErrorLog.txt"), 50);
         result = true;
     });
@@ -148,12 +154,15 @@ bool StamperPluginInit() {
 
 bool StamperPluginUnload() {
     RunGuarded([] {
+        UnregisterStamperNotifications();
         UnregisterStamperHostObjects();
         DestroyStamperEnvInstance();
         CloseSystemLog();
         LVTimeUtil::FreeFormatTables();
         CloseDebugLogs();
         MouseHook::Uninstall();
+        BitmapManager::FreeAll();
+        if (LVPDFTools::GetHostMajorVersion() > 9) UnregisterStampAnnotHandler();
     });
     return true;
 }

@@ -56,6 +56,7 @@ PluginRunOutcome RunPlugins(const TempDir& dir, const std::string& program, cons
     if (!request.hostVersion.empty()) argv.insert(argv.end(), {"--host-version", request.hostVersion});
     for (const std::string& t : request.withheld)
         argv.insert(argv.end(), {"--without-table", t});
+    if (!request.snapshot.empty()) argv.insert(argv.end(), {"--snapshot", "0", request.snapshot});
     ToolRunOptions options;
     options.stderrApart = true;
     const ToolResult r = RunTool(argv, options);

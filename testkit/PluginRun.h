@@ -29,6 +29,7 @@ struct PluginRunRequest {
     std::vector<std::string> withheld; // --without-table
     std::vector<std::string> answers;  // the UI broker's script
     std::vector<std::string> script;   // acrohost's script
+    std::string snapshot;              // --snapshot 0 FILE: the active document's first page as PNG
 };
 
 // Puts `target` into `folder` under `name` as a hard link (a symbolic link would make a plug-in look

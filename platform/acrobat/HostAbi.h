@@ -189,6 +189,9 @@ struct AnnotHandlerRec {
     bool (*adjustCursor)(AVAnnotHandler handler, PDAnnot annot, AVPageView pageView, std::int32_t x, std::int32_t y);
     bool (*doKeyDown)(AVAnnotHandler handler, PDAnnot annot, std::int32_t key, std::int32_t flags);
     void (*doDraw)(AVAnnotHandler handler, PDAnnot annot, AVPageView pageView);
+    // Called for a right click on the annotation when `size` covers it (records made before it
+    // was added are never asked); true when handled.
+    bool (*doRightClick)(AVAnnotHandler handler, PDAnnot annot, AVPageView pageView);
 };
 
 // Notifications (AcroView 41, 42): the selectors the host emits and the procedure each is called
@@ -208,7 +211,7 @@ enum Selector : std::int32_t {
     kChanged42 = 42,          // void (void*)
     kChanged46 = 46,          // void (void*)
     kSuspendTracking = 55,    // void (PDDoc, void*)
-    kChanged56 = 56,          // void (void*)
+    kPagesWillChange = 56,    // void (PDDoc, void*): pages are about to be added, removed or moved
     kResumeTracking = 58,     // void (AVDoc, void*)
     kChanged75 = 75,          // void (void*)
     kDocWillClose = 77,       // void (PDDoc, void*)

@@ -7,6 +7,9 @@
 //   client:Cancel    selector 5 with no question: "cancelled"
 //   client:Version2  "version 2 null" / "version 2 table"
 //   client:Twice     the table asked for twice: "same" / "different"
+//   client:Annots    the annotations of page 0 of the active document: "annots <n>", then for each
+//                    "annot <subtype> rect <left> <bottom> <right> <top> bbox <width> <height>"
+//                    (whole units, rounded; bbox of the normal appearance, 0 0 without one)
 // With LVCLIENT_VERIFY set, its init (which runs before the Stamper's, by file name) makes the
 // toolbar "lumi:lumivane_KAVELMOR_Stamper" and puts the Verifier's button on it, as the Verifier
 // plug-in does when it is loaded first.
@@ -15,6 +18,7 @@
 #include "HostApi.h"
 #include "UiBroker.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -77,6 +81,46 @@ void OnTwice(void*) {
     });
 }
 
+Atom Key(const char* name) { return AtomFromString(name); }
+CosObj Get(CosObj dict, const char* key) { return S<CosObj (*)(CosObj, Atom)>("Cos", 21)(dict, Key(key)); }
+CosType TypeOf(CosObj obj) { return obj.a == 0 ? kCosNull : S<CosType (*)(CosObj)>("Cos", 2)(obj); }
+std::int32_t Length(CosObj array) { return S<std::int32_t (*)(CosObj)>("Cos", 29)(array); }
+CosObj At(CosObj array, std::int32_t i) { return S<CosObj (*)(CosObj, std::int32_t)>("Cos", 25)(array, i); }
+long Whole(CosObj number) {
+    const Fixed f = S<Fixed (*)(CosObj)>("Cos", 17)(number);
+    return std::lround(f / 65536.0);
+}
+
+void OnAnnots(void*) {
+    Guarded("annots", [] {
+        AVDoc doc = S<AVDoc (*)()>("AcroView", 12)();
+        if (doc == nullptr) return Event("annots none");
+        PDDoc pd = S<PDDoc (*)(AVDoc)>("AcroView", 48)(doc);
+        PDPage page = S<PDPage (*)(PDDoc, std::int32_t)>("PDModel", 84)(pd, 0);
+        CosObj annots = Get(S<CosObj (*)(PDPage)>("PDModel", 140)(page), "Annots");
+        const std::int32_t n = TypeOf(annots) == kCosArray ? Length(annots) : 0;
+        Event("annots " + std::to_string(n));
+        for (std::int32_t i = 0; i < n; ++i) {
+            CosObj a = At(annots, i);
+            const std::string subtype = AtomGetString(S<Atom (*)(CosObj)>("Cos", 19)(Get(a, "Subtype")));
+            CosObj r = Get(a, "Rect");
+            std::string line = "annot " + subtype + " rect";
+            for (int k = 0; k < 4; ++k)
+                line += " " + std::to_string(Whole(At(r, k)));
+            long w = 0, h = 0;
+            CosObj appearances = Get(a, "AP");
+            CosObj ap = TypeOf(appearances) == kCosDict ? Get(appearances, "N") : CosObj{};
+            if (TypeOf(ap) == kCosStream) {
+                CosObj box = Get(S<CosObj (*)(CosObj)>("Cos", 31)(ap), "BBox");
+                w = Whole(At(box, 2)) - Whole(At(box, 0));
+                h = Whole(At(box, 3)) - Whole(At(box, 1));
+            }
+            Event(line + " bbox " + std::to_string(w) + " " + std::to_string(h));
+        }
+        S<void (*)(PDPage)>("PDModel", 138)(page);
+    });
+}
+
 void AddButton(const char* name, ExecuteProc proc) { testplugin::AddButton(name, proc); }
 
 bool ExportHFTs() { return true; }
@@ -95,6 +139,7 @@ bool Init() {
     AddButton("client:Cancel", &OnCancel);
     AddButton("client:Version2", &OnVersion2);
     AddButton("client:Twice", &OnTwice);
+    AddButton("client:Annots", &OnAnnots);
     return true;
 }
 bool Unload() { return true; }

@@ -67,6 +67,8 @@ private:
 //   toolbar NAME           record the toolbar's title, buttons in order and each button's state
 //   tool NAME              make a registered tool (by its type) the active one
 //   click X Y / dblclick X Y   click at a page point (PDF units) of the page shown
+//   rightclick X Y         right click there (the annotation handler's popup)
+//   pref SECTION KEY VALUE a host preference (AcroView 362/363), e.g. pref Originals PixelsPerInch 144
 //   key CODE               a key pressed (a number, or ENTER, ESCAPE, TAB, DELETE)
 //   popup ITEM             the item to choose in the next popup menu
 //   drag X1 Y1 X2 Y2       the rectangle (page points) of the next drag
@@ -78,7 +80,7 @@ private:
 //   snapshot PAGE FILE     paint page PAGE (from 0) of the view with its annotations into a PNG
 //   wait MS                let MS milliseconds pass on the virtual clock
 //   notify SELECTOR [KEY]  emit a notification as the host's own operations do, with the active
-//                          view's argument: its AVDoc (6, 7, 58), PDDoc (33, 55, 77), the page
+//                          view's argument: its AVDoc (6, 7, 58), PDDoc (33, 55, 56, 77), the page
 //                          shown (34), or the first annotation of that page and the key atom
 //                          KEY (41, default "AP"); no argument for the others
 class Session {

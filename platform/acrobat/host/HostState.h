@@ -221,6 +221,8 @@ void PageToDevice(host::AVPageView pv, double x, double y, std::int32_t* dx, std
 void DeviceToPage(host::AVPageView pv, std::int32_t dx, std::int32_t dy, double* x, double* y);
 // Dispatches a click at device point (annotation handler first, then the active tool).
 bool DispatchClick(host::AVPageView pv, std::int32_t x, std::int32_t y, int clickNo);
+// A right click at a device point: the topmost annotation there whose handler takes right clicks.
+bool DispatchRightClick(host::AVPageView pv, std::int32_t x, std::int32_t y);
 bool DispatchKey(std::int32_t key);
 bool PressButton(const std::string& name);
 // Records the toolbar of that name: one "Toolbar" line with its title and buttons in order, then

@@ -89,7 +89,8 @@ void NoOpPV(AVPageView, void*) {}
 void* AcquirePort(AVPageView pv) { return PageViewAVDoc(pv); }
 void ReleasePort(AVPageView, void*) {}
 std::int32_t QueryCursor() { return Host::Get().cursor; }
-bool MouseStillDown() { return false; }
+// The button is held while the script has a drag for the user to make.
+bool MouseStillDown() { return !Host::Get().dragAnswers.empty(); }
 std::int32_t StdCursor(std::int32_t id) { return id; }
 void SetCursor(std::int32_t c) { Host::Get().cursor = c; }
 AVDoc AVDocOfPDDoc(PDDoc doc) {
@@ -112,11 +113,12 @@ bool BoolPref(const char* section, const char* key, bool def) {
     auto it = p.find(std::string(section ? section : "") + "/" + (key ? key : ""));
     return it == p.end() ? def : it->second == "1";
 }
+// The screen's resolution is 72 pixels per inch unless the script set another.
 std::int32_t IntPref(const char* section, const char* key, std::int32_t def) {
-    if (key != nullptr && std::strcmp(key, "PixelsPerInch") == 0) return 72;
     auto& p = Host::Get().preferences;
     auto it = p.find(std::string(section ? section : "") + "/" + (key ? key : ""));
-    return it == p.end() ? def : std::atoi(it->second.c_str());
+    if (it != p.end()) return std::atoi(it->second.c_str());
+    return key != nullptr && std::strcmp(key, "PixelsPerInch") == 0 ? 72 : def;
 }
 void FocusField(AVPageView, CosObj) {}
 
@@ -483,6 +485,29 @@ bool DispatchClick(AVPageView pv, std::int32_t x, std::int32_t y, int clickNo) {
     return tool != nullptr && tool->doClick != nullptr && tool->doClick(tool, pv, x, y, 0, clickNo);
 }
 
+bool DispatchRightClick(AVPageView pv, std::int32_t x, std::int32_t y) {
+    Host& h = Host::Get();
+    h.mouse = DevPoint{x, y};
+    AVDoc d = PageViewAVDoc(pv);
+    PDPage page = AcquirePage(d->doc, pv->page);
+    AVAnnotHandler handler = nullptr;
+    PDAnnot hit{};
+    for (int i = AnnotCountOf(page) - 1; i >= 0 && handler == nullptr; --i) {
+        PDAnnot annot = AnnotAtIndex(page, i);
+        DevRect r;
+        AnnotViewRect(pv, annot, &r);
+        if (x < r.left || x > r.right || y < r.top || y > r.bottom) continue;
+        QPDFObjectHandle subtype = HandleOf(CosFromAnnot(annot)).getKey("/Subtype");
+        if (!subtype.isName()) continue;
+        auto it = h.annotHandlers.find(AtomOf(subtype.getName().substr(1).c_str()));
+        if (it == h.annotHandlers.end()) continue;
+        constexpr std::size_t kNeeded = offsetof(AnnotHandlerRec, doRightClick) + sizeof(void*);
+        if (it->second->size >= kNeeded && it->second->doRightClick != nullptr) handler = it->second, hit = annot;
+    }
+    ReleasePage(page);
+    return handler != nullptr && handler->doRightClick(handler, hit, pv);
+}
+
 bool DispatchKey(std::int32_t key) {
     Host& h = Host::Get();
     AVTool tool = h.activeTool;
@@ -576,6 +601,7 @@ void Emit(std::int32_t selector, void* a0) {
             break;
         case notify::kDocDidSave:
         case notify::kSuspendTracking:
+        case notify::kPagesWillChange:
         case notify::kDocWillClose:
             reinterpret_cast<NotifyProcPDDoc>(r.proc)(static_cast<PDDoc>(a0), r.clientData);
             break;

@@ -80,6 +80,7 @@ bool Open(const std::vector<std::string>& w) {
     }
 }
 
+// clickNo 0 is a right click.
 bool Click(const std::vector<std::string>& w, int clickNo) {
     double x = 0, y = 0;
     if (w.size() != 3 || !Number(w[1], &x) || !Number(w[2], &y)) {
@@ -90,7 +91,10 @@ bool Click(const std::vector<std::string>& w, int clickNo) {
     if (a == nullptr) return false;
     std::int32_t dx = 0, dy = 0;
     PageToDevice(&a->view, x, y, &dx, &dy);
-    DispatchClick(&a->view, dx, dy, clickNo);
+    if (clickNo == 0)
+        DispatchRightClick(&a->view, dx, dy);
+    else
+        DispatchClick(&a->view, dx, dy, clickNo);
     return true;
 }
 
@@ -139,6 +143,16 @@ bool RunWords(const std::vector<std::string>& w, const std::string& line) {
     }
     if (c == "click") return Click(w, 1);
     if (c == "dblclick") return Click(w, 2);
+    if (c == "rightclick") return Click(w, 0);
+    if (c == "pref") {
+        // pref SECTION KEY VALUE: a host preference (AcroView 362 and 363 read it).
+        if (w.size() != 4) {
+            Fail("usage: pref SECTION KEY VALUE");
+            return false;
+        }
+        h.preferences[w[1] + "/" + w[2]] = w[3];
+        return true;
+    }
     if (c == "key") {
         std::int32_t k = w.size() == 2 ? KeyCode(w[1]) : -1;
         if (k < 0) {
@@ -270,6 +284,7 @@ bool RunWords(const std::vector<std::string>& w, const std::string& line) {
         case notify::kResumeTracking:
         case notify::kDocDidSave:
         case notify::kSuspendTracking:
+        case notify::kPagesWillChange:
         case notify::kDocWillClose:
         case notify::kPageDidChange:
         case notify::kAnnotDidChange:
@@ -282,7 +297,7 @@ bool RunWords(const std::vector<std::string>& w, const std::string& line) {
             selector == notify::kResumeTracking) {
             Emit(selector, a);
         } else if (selector == notify::kDocDidSave || selector == notify::kSuspendTracking ||
-                   selector == notify::kDocWillClose) {
+                   selector == notify::kPagesWillChange || selector == notify::kDocWillClose) {
             Emit(selector, a->doc);
         } else if (selector == notify::kPageDidChange) {
             PDPage page = AcquirePage(a->doc, a->view.page);

@@ -34,6 +34,8 @@ const char kHelp[] =
     "  toolbar NAME              show the toolbar of that name: its title and its buttons\n"
     "  tool NAME                 make the tool of that type the active one\n"
     "  click X Y, dblclick X Y   click at a point of the page shown (PDF units)\n"
+    "  rightclick X Y            right click there (an annotation's popup menu)\n"
+    "  pref SECTION KEY VALUE    set a host preference (Originals PixelsPerInch 144, ...)\n"
     "  key CODE                  a key (a number, ENTER, ESCAPE, TAB or DELETE)\n"
     "  popup ITEM                the item to choose in the next popup menu\n"
     "  drag X1 Y1 X2 Y2          the rectangle of the next drag (PDF units)\n"

@@ -1,0 +1,369 @@
+#include "StampTool.h"
+
+#include "AcrobatDocumentInfo.h"
+#include "DlgFigureHint.h"
+#include "DocumentQueries.h"
+#include "GenerateCommand.h"
+#include "HostCalls.h"
+#include "LVException.h"
+#include "LVPDFTools.h"
+#include "MouseHook.h"
+#include "PDFImageTools.h"
+#include "PDFStampFigure.h"
+#include "SealFaceFigure.h"
+#include "StamperEnv.h"
+#include "StamperPlugin.h"
+#include "StamperToolbar.h"
+
+#include <memory>
+
+namespace {
+
+using namespace stamperplugin;
+
+constexpr std::int32_t kKeyEnter = 13;
+constexpr std::int32_t kKeyEscape = 27;
+constexpr std::int32_t kKeyDelete = 127;
+constexpr std::int32_t kStampCursor = 121;
+constexpr int kHintDistance = 20;
+constexpr UINT kHintTemplate = 108;
+constexpr UINT kHintTemplateWithSave = 3009;
+
+template <typename Fn>
+Fn View(std::uint32_t slot) {
+    return host::TableSlot<Fn>("AcroView", slot);
+}
+
+StamperEnvWindows* SharedSettings() { return host::TableSlot<StamperEnvWindows* (*)()>("LVDigSigHFT", 1)(); }
+
+host::AVDoc ActiveDoc() { return View<host::AVDoc (*)()>(12)(); }
+host::PDDoc DocOf(host::AVDoc avDoc) { return View<host::PDDoc (*)(host::AVDoc)>(48)(avDoc); }
+host::AVPageView PageViewOf(host::AVDoc avDoc) { return View<host::AVPageView (*)(host::AVDoc)>(49)(avDoc); }
+void SetCursor(std::int32_t cursor) { View<void (*)(std::int32_t)>(160)(cursor); }
+void SetDefaultCursor() { SetCursor(0); }
+
+AcrobatDocumentInfo* ActiveRecord() {
+    host::AVDoc avDoc = ActiveDoc();
+    return avDoc != nullptr ? AcrobatDocumentInfo::Of(DocOf(avDoc)) : nullptr;
+}
+
+// The record works on its own copy of the settings for the time stamp it is about to make.
+void CopySharedSettings(StamperEnvWindows& from, StamperEnvWindows& to) {
+    to.SetReadOnly(from.GetReadOnly());
+    to.SetSaveOverWrite(from.GetSaveOverWrite());
+    to.SetNumMaxLog(from.GetNumMaxLog());
+    to.GetSealFace() = from.GetSealFace();
+    to.GetTimeFormat().CopyFrom(from.GetTimeFormat());
+    to.GetAction() = from.GetAction();
+}
+
+void StampToolActivate(host::AVTool, bool persistent) {
+    RunGuarded([&] {
+        SetStampToolActive(persistent);
+        RedrawAllPageViews();
+    });
+}
+
+void StampToolDeactivate(host::AVTool) {
+    RunGuarded([] {
+        SetStampToolActive(false);
+        CancelStampPlacement(ActiveRecord());
+        RedrawAllPageViews();
+    });
+}
+
+bool StampToolAdjustCursor(host::AVTool, host::AVPageView pageView, std::int32_t, std::int32_t) {
+    bool handled = false;
+    RunGuarded([&] {
+        View<std::int32_t (*)()>(156)();
+        if (IsPlacingStamp()) {
+            AcrobatDocumentInfo* record =
+                AcrobatDocumentInfo::Of(DocOf(View<host::AVDoc (*)(host::AVPageView)>(107)(pageView)));
+            if (record == nullptr || record->GetStampFigure() == nullptr) SetDefaultCursor();
+            return;
+        }
+        SetCursor(View<std::int32_t (*)(std::int32_t)>(159)(kStampCursor));
+        handled = true;
+    });
+    return handled;
+}
+
+// The tip is shown 20 pixels left of and above the button-down point, keeping its size.
+void ShowFigureHint(AcrobatDocumentInfo& record, const LVPoint& at, bool saveOverWrite) {
+    auto hint = std::make_unique<DlgFigureHint>(&record, nullptr);
+    CWnd* focus = CWnd::GetFocus();
+    if (!hint->Create(saveOverWrite ? kHintTemplate : kHintTemplateWithSave, nullptr) &&
+        !hint->Create(kHintTemplate, nullptr))
+        throw LVException(101, 0, "", __FILE__, __LINE__);
+    RECT r{};
+    hint->GetWindowRect(&r);
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    hint->MoveWindow(at.x - kHintDistance, at.y - kHintDistance - height, width, height, TRUE);
+    hint->ShowWindow(SW_SHOW);
+    if (focus != nullptr) focus->SetFocus();
+    record.SetFigureHint(hint.release());
+}
+
+bool StampToolClick(host::AVTool, host::AVPageView pageView, std::int32_t x, std::int32_t y, std::int32_t,
+                    std::int32_t) {
+    bool handled = false;
+    bool making = false;
+    AcrobatDocumentInfo* record = nullptr;
+    bool busy = false;
+    try {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        host::AVDoc avDoc = View<host::AVDoc (*)(host::AVPageView)>(107)(pageView);
+        host::PDDoc doc = DocOf(avDoc);
+        int code = 0;
+        if (!lvts::CanParseDocument(doc, code)) {
+            ShowMessage(static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc)), 5213, MB_OK | MB_ICONERROR);
+            return false;
+        }
+        // One temporary seal at a time.
+        if (IsPlacingStamp()) return false;
+        LVPoint buttonDown;
+        MouseHook::GetButtonDownPoint(buttonDown);
+        StamperEnvWindows* shared = SharedSettings();
+        record = AcrobatDocumentInfo::Of(doc);
+        if (shared == nullptr || record == nullptr) return false;
+        SetDefaultCursor();
+
+        CopySharedSettings(*shared, record->GetEnvironment());
+        StamperEnvWindows& mine = record->GetEnvironment();
+        PDFStampFigureCreatorV2 creator;
+        creator.SetPosition(IntToFixedSaturated(x), IntToFixedSaturated(y));
+        creator.SetOptions(mine.GetSealFace().GetVisible(), static_cast<int>(mine.GetSealFace().GetFaceType()), false,
+                           shared->GetSealFace().GetTransparent(), shared->GetSealFace().GetSemiTransparent(),
+                           mine.GetTimeFormat());
+        record->ChangeBusyCount(true);
+        busy = true;
+        making = true;
+        PDFStampFigure* figure = creator.CreateStampFigure(pageView);
+        if (figure == nullptr) {
+            record->ChangeBusyCount(false);
+            busy = false;
+            CancelStampPlacement(record);
+            return false;
+        }
+        SetPlacing(true);
+        record->ChangeBusyCount(false);
+        busy = false;
+        record->SetStampFigure(figure);
+        handled = true;
+        if (shared->GetAction().GetShowTips()) ShowFigureHint(*record, buttonDown, shared->GetSaveOverWrite());
+    } catch (const LVException& e) {
+        LogStoppedException(5154, e.GetCode());
+        handled = making;
+    } catch (const host::HostRaise& e) {
+        LogStoppedException(5154, e.code);
+        handled = making;
+    } catch (...) {
+        LogStoppedException(5110, 109);
+        handled = making;
+    }
+    if (busy && record != nullptr) record->ChangeBusyCount(false);
+    return handled;
+}
+
+host::Atom StampToolGetType(host::AVTool) { return State().toolAtom; }
+
+host::ToolRec gTool{};
+bool gToolRegistered = false;
+
+void StamperOnAppInitialized(void*) {
+    RunGuarded([] {
+        if (gToolRegistered) return;
+        gTool.size = sizeof gTool;
+        gTool.activate =
+            reinterpret_cast<void (*)(host::AVTool, bool)>(WrapCallback(reinterpret_cast<void*>(&StampToolActivate)));
+        gTool.deactivate =
+            reinterpret_cast<void (*)(host::AVTool)>(WrapCallback(reinterpret_cast<void*>(&StampToolDeactivate)));
+        gTool.doClick =
+            reinterpret_cast<decltype(gTool.doClick)>(WrapCallback(reinterpret_cast<void*>(&StampToolClick)));
+        gTool.adjustCursor = reinterpret_cast<decltype(gTool.adjustCursor)>(
+            WrapCallback(reinterpret_cast<void*>(&StampToolAdjustCursor)));
+        gTool.doKeyDown =
+            reinterpret_cast<decltype(gTool.doKeyDown)>(WrapCallback(reinterpret_cast<void*>(&StampToolKeyDown)));
+        gTool.getType =
+            reinterpret_cast<decltype(gTool.getType)>(WrapCallback(reinterpret_cast<void*>(&StampToolGetType)));
+        View<void (*)(host::AVTool)>(443)(&gTool);
+        gToolRegistered = true;
+    });
+}
+
+// Removes the record's temporary figure from its page (nothing without one).
+void DropFigure(AcrobatDocumentInfo& record) {
+    PDFStampFigure* figure = record.GetStampFigure();
+    if (figure == nullptr) return;
+    host::PDPage page = lvhost::AcquirePage(record.GetPDDoc(), figure->GetPageNumber());
+    struct Release {
+        host::PDPage page;
+        ~Release() { lvhost::ReleasePage(page); }
+    } release{page};
+    record.RemoveStampFigure(page);
+}
+
+// A closing view takes its waiting seal with it: the record that owns the figure is about to go,
+// and a placement left behind would keep every later Generate refused.
+void OnStamperCloseHint(host::AVDoc avDoc, void*) {
+    RunGuarded([&] {
+        AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(DocOf(avDoc));
+        if (record == nullptr) return;
+        record->CloseFigureHint();
+        if (record->GetStampFigure() == nullptr) return;
+        HOST_DURING
+        DropFigure(*record);
+        HOST_HANDLER
+        HOST_END_HANDLER
+        if (!record->AnyDocumentHasStampFigure()) {
+            SetPlacing(false);
+            LeaveStampTool();
+        }
+    });
+}
+
+void OnStamperDropFigure(host::PDDoc doc, void*) {
+    RunGuarded([&] {
+        HOST_DURING
+        host::AVDoc active = ActiveDoc();
+        if (active != nullptr && DocOf(active) == doc) {
+            AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
+            if (record != nullptr) {
+                record->CloseFigureHint();
+                DropFigure(*record);
+            }
+            LeaveStampTool();
+        }
+        HOST_HANDLER
+        HOST_END_HANDLER
+    });
+}
+
+struct NotificationEntry {
+    std::int32_t selector;
+    void* procedure;
+};
+const NotificationEntry kNotifications[] = {
+    {host::notify::kAppInitialized, reinterpret_cast<void*>(&StamperOnAppInitialized)},
+    {host::notify::kPagesWillChange, reinterpret_cast<void*>(&OnStamperDropFigure)},
+    {host::notify::kViewWillClose, reinterpret_cast<void*>(&OnStamperCloseHint)},
+};
+void* gWrapped[3] = {};
+
+bool RedrawView(host::AVDoc avDoc, void*) {
+    if (host::AVPageView pageView = PageViewOf(avDoc)) {
+        View<void (*)(host::AVPageView, void*)>(408)(pageView, nullptr);
+        View<void (*)(host::AVPageView, void*)>(127)(pageView, nullptr);
+    }
+    return false;
+}
+
+} // namespace
+
+host::AVTool StampToolRecord() { return gToolRegistered ? &gTool : nullptr; }
+
+bool EnterStampTool(host::AVDoc avDoc) {
+    bool active = false;
+    RunGuarded([&] {
+        if (avDoc == nullptr || !gToolRegistered) return;
+        host::PDDoc doc = DocOf(avDoc);
+        if (AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc))
+            record->SetWasDirty(LVPDFTools::DocumentNeedsSave(doc));
+        View<void (*)(host::AVTool, bool)>(21)(&gTool, true);
+        active = IsStampToolActive();
+    });
+    return active;
+}
+
+void LeaveStampTool() {
+    if (!IsStampToolActive()) return;
+    if (AcrobatDocumentInfo* record = ActiveRecord()) record->CloseFigureHint();
+    if (IsStampToolActive()) View<void (*)(host::AVTool, bool)>(21)(View<host::AVTool (*)()>(20)(), true);
+}
+
+void RegisterStamperNotifications() {
+    auto add = View<void (*)(std::int32_t, void*, void*, void*)>(41);
+    for (std::size_t i = 0; i < std::size(kNotifications); ++i) {
+        gWrapped[i] = WrapCallback(kNotifications[i].procedure);
+        add(kNotifications[i].selector, nullptr, gWrapped[i], nullptr);
+    }
+}
+
+void UnregisterStamperNotifications() {
+    auto remove = View<void (*)(std::int32_t, void*, void*, void*)>(42);
+    for (std::size_t i = 0; i < std::size(kNotifications); ++i) {
+        if (gWrapped[i] != nullptr) remove(kNotifications[i].selector, nullptr, gWrapped[i], nullptr);
+        gWrapped[i] = nullptr;
+    }
+}
+
+void CancelStampPlacement(AcrobatDocumentInfo* record) {
+    if (State().lvDigSig != nullptr) host::TableSlot<void (*)()>("LVDigSigHFT", 6)();
+    if (record != nullptr) record->RestoreDirtyState();
+    SetPlacing(false);
+    LeaveStampTool();
+}
+
+void RedrawAllPageViews() { View<void (*)(bool (*)(host::AVDoc, void*), void*)>(14)(&RedrawView, nullptr); }
+
+bool FigurePositionAccepted(AcrobatDocumentInfo& record, PDFStampFigure& figure, host::AVPageView pageView) {
+    host::PDDoc doc = record.GetPDDoc();
+    HWND owner = static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc));
+    const std::int32_t shown = View<std::int32_t (*)(host::AVPageView)>(112)(pageView);
+    for (const PDFTimeStampInfo& stamp : record.GetTimeStampInfos()) {
+        if (stamp.GetPageIndex() == shown && stamp.IsStillInDocument() &&
+            stamp.OverlapsAnnotation(figure.GetAnnotation())) {
+            ShowMessage(owner, 5201, MB_OK | MB_ICONWARNING);
+            return false;
+        }
+    }
+    host::FixedRect rect{};
+    host::PDAnnotGetRect(figure.GetAnnotation(), &rect);
+    host::PDPage page = lvhost::AcquirePage(doc, figure.GetPageNumber());
+    bool inside = false;
+    try {
+        inside = PDFStampFigure::IsInsidePageCropBox(page, rect);
+    } catch (...) {
+        lvhost::ReleasePage(page);
+        throw;
+    }
+    lvhost::ReleasePage(page);
+    if (!inside) {
+        ShowMessage(static_cast<HWND>(State().mainWindow), 5157, MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    return true;
+}
+
+bool StampToolKeyDown(host::AVTool, std::int32_t key, std::int32_t flags) {
+    bool handled = false;
+    RunGuarded([&] {
+        host::AVDoc avDoc = ActiveDoc();
+        if (avDoc == nullptr) return;
+        host::PDDoc doc = DocOf(avDoc);
+        AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
+        HWND owner = static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc));
+        switch (key) {
+        case kKeyEnter: {
+            handled = true;
+            PDFStampFigure* figure = record != nullptr ? record->GetStampFigure() : nullptr;
+            if (figure == nullptr) return;
+            host::AVPageView pageView = PageViewOf(avDoc);
+            if (!FigurePositionAccepted(*record, *figure, pageView)) return;
+            if (ShowMessage(owner, 5155, MB_YESNO | MB_ICONQUESTION) == IDYES) CreateTimeStamp(figure, pageView, true);
+            return;
+        }
+        case kKeyEscape:
+        case kKeyDelete:
+            handled = true;
+            // Another plug-in cancelling on the user's behalf passes flags 1: no question then.
+            if (flags == 0 && ShowMessage(owner, 5156, MB_YESNO | MB_ICONWARNING) != IDYES) return;
+            CancelStampPlacement(record);
+            return;
+        default:
+            return;
+        }
+    });
+    return handled;
+}

@@ -1,0 +1,348 @@
+// The stamp tool and its temporary seal as the host runs them: acrohost loads the real
+// signature-handler and Stamper plug-ins with a test client that reports the Stamper's table and
+// the annotations of the page (client:Annots), a script places, moves, affixes or cancels the
+// seal, and the transcript, the client's lines and a snapshot of the page are read back.
+#include "PluginRun.h"
+#include "QpdfFixtures.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kTool[] = "lumi:lumivane_KAVELMOR_Stamper";
+constexpr char kSealSubtype[] = "annot lumi:lumivane_KAVELMOR_Stamper rect";
+
+struct SealBox {
+    long left = 0, bottom = 0, right = 0, top = 0, width = 0, height = 0; // rect in page units; bbox size
+};
+
+class StampToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pdf_ = dir_.File("doc.pdf");
+        lvtest::WriteFileText(pdf_, lvtest::MakeBasePdf(1));
+    }
+
+    // The visible seal face, save over the file, no tip window.
+    void Configure() {
+        const fs::path settings = lvtest::PluginSettingsFolder(dir_, 20);
+        fs::create_directories(settings);
+        lvtest::WriteFileText((settings / "lumivane_KAVELMOR.ini").string(),
+                              std::string("[Init]\nFirstInit=0\n[BASE]\nSaveOverWrite=1\nReadOnly=0\n[SealFace]\n"
+                                          "Visible=1\nFaceType=0\n[Action]\nShowTips=0\n"));
+    }
+
+    lvtest::PluginRunOutcome Run(std::vector<std::string> script, std::vector<std::string> answers = {},
+                                 const std::string& snapshot = "") {
+        const fs::path plugins = dir_.Path() / ("plugins" + std::to_string(++runs_));
+        fs::create_directories(plugins);
+        lvtest::PlacePlugin(DIGSIG_PLUGIN, plugins, "lumivane_KAVELMOR_DigSig.so");
+        lvtest::PlacePlugin(DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
+        lvtest::PlacePlugin(DIGSIG_ZONES, plugins, "LVTZ.dat");
+        lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
+        lvtest::PlacePlugin(STAMPER_CLIENT, plugins, "StamperClient.so");
+        lvtest::PluginRunRequest request;
+        request.plugins = plugins;
+        request.answers = std::move(answers);
+        request.script = std::move(script);
+        request.snapshot = snapshot;
+        return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
+    }
+
+    // The opening of every run: the document, the stamp tool active.
+    std::vector<std::string> Opening() const { return {"open " + pdf_, std::string("tool ") + kTool}; }
+
+    static std::vector<SealBox> Seals(const lvtest::PluginRunOutcome& out) {
+        std::vector<SealBox> seals;
+        std::istringstream lines(out.text);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find(kSealSubtype);
+            if (at == std::string::npos) continue;
+            std::istringstream in(line.substr(at + sizeof kSealSubtype - 1));
+            SealBox s;
+            std::string bbox;
+            in >> s.left >> s.bottom >> s.right >> s.top >> bbox >> s.width >> s.height;
+            seals.push_back(s);
+        }
+        return seals;
+    }
+
+    lvtest::TempDir dir_;
+    std::string pdf_;
+    int runs_ = 0;
+};
+
+// ---- placing ----
+
+TEST_F(StampToolTest, AClickPlacesTheTemporarySealThatTheSnapshotShowsBeforeItIsAffixed) {
+    Configure();
+    std::vector<std::string> script = Opening();
+    script.insert(script.end(), {"click 100 700", "press client:Placing", "press client:Mode", "press client:Annots"});
+    const std::string png = dir_.File("placed.png");
+    lvtest::PluginRunOutcome out = Run(script, {}, png);
+    ASSERT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("Event: StamperClient placing 1"), 1u) << out.output;
+    EXPECT_EQ(out.Count("Event: StamperClient mode 0"), 1u) << out.output;
+    const std::vector<SealBox> seals = Seals(out);
+    ASSERT_EQ(seals.size(), 1u) << out.output;
+    // The seal hangs from the click point, right and down.
+    EXPECT_EQ(seals[0].left, 100) << out.output;
+    EXPECT_EQ(seals[0].top, 700) << out.output;
+    ASSERT_GT(seals[0].width, 20) << out.output;
+    ASSERT_GT(seals[0].height, 20) << out.output;
+
+    // The page is drawn at 72 dpi: the seal's device box is (left, 792 - top) onwards.
+    cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS) << png;
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    auto nonWhite = [&](int x0, int y0, int x1, int y1) {
+        int count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                count += (reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF) != 0xFFFFFF;
+        return count;
+    };
+    const int x0 = static_cast<int>(seals[0].left), y0 = 792 - static_cast<int>(seals[0].top);
+    const int x1 = static_cast<int>(seals[0].right), y1 = 792 - static_cast<int>(seals[0].bottom);
+    const int inside = nonWhite(x0 + 2, y0 + 2, x1 - 2, y1 - 2);
+    EXPECT_GT(inside, (x1 - x0 - 4) * (y1 - y0 - 4) / 20) << "the seal is not painted";
+    // Nothing of it lands beside the box.
+    EXPECT_EQ(nonWhite(x1 + 5, y0, std::min(x1 + 60, 611), y1), 0);
+    // The seal's ink is blue on a cream ground: with red and blue swapped it would come out brown.
+    int blue = 0, red = 0;
+    for (int y = y0 + 2; y < y1 - 2; ++y)
+        for (int x = x0 + 2; x < x1 - 2; ++x) {
+            const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(data + y * stride)[x];
+            const int r = static_cast<int>((p >> 16) & 0xFF), b = static_cast<int>(p & 0xFF);
+            blue += b > r + 40;
+            red += r > b + 40;
+        }
+    EXPECT_GT(blue, 100);
+    EXPECT_EQ(red, 0);
+    cairo_surface_destroy(image);
+}
+
+TEST_F(StampToolTest, AClickWhileASealWaitsPlacesNoSecondOne) {
+    Configure();
+    std::vector<std::string> script = Opening();
+    script.insert(script.end(), {"click 100 700", "click 300 300", "press client:Annots"});
+    lvtest::PluginRunOutcome out = Run(script);
+    ASSERT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("Event: StamperClient annots 1"), 1u) << out.output;
+    const std::vector<SealBox> seals = Seals(out);
+    ASSERT_EQ(seals.size(), 1u) << out.output;
+    EXPECT_EQ(seals[0].left, 100);
+}
+
+TEST_F(StampToolTest, ASealPlacedAgainAfterACancelStillShowsTheSealPicture) {
+    // Each figure owns its picture: removing the first must leave the shared seal bitmap intact.
+    Configure();
+    std::vector<std::string> script = Opening();
+    script.insert(script.end(), {"click 100 700", "press client:Cancel", std::string("tool ") + kTool, "click 100 700",
+                                 "press client:Annots"});
+    const std::string png = dir_.File("again.png");
+    lvtest::PluginRunOutcome out = Run(script, {}, png);
+    ASSERT_EQ(out.exitCode, 0) << out.output;
+    const std::vector<SealBox> seals = Seals(out);
+    ASSERT_EQ(seals.size(), 1u) << out.output;
+    cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    int inside = 0;
+    for (int y = 792 - static_cast<int>(seals[0].top) + 2; y < 792 - seals[0].bottom - 2; ++y)
+        for (int x = static_cast<int>(seals[0].left) + 2; x < seals[0].right - 2; ++x)
+            inside += (reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF) != 0xFFFFFF;
+    EXPECT_GT(inside, 100);
+    cairo_surface_destroy(image);
+}
+
+TEST_F(StampToolTest, ClosingTheDocumentWithAWaitingSealEndsThePlacement) {
+    Configure();
+    std::vector<std::string> script = Opening();
+    script.insert(script.end(),
+                  {"click 100 700", "close", "press client:Placing", "open " + pdf_, std::string("toolbar ") + kTool});
+    lvtest::PluginRunOutcome out = Run(script);
+    ASSERT_EQ(out.exitCode, 0) << out.output;
+    // Otherwise every later click and Generate would be refused as a placement under way.
+    EXPECT_EQ(out.Count("Event: StamperClient placing 0"), 1u) << out.output;
+    EXPECT_NE(out.Line("Button: lumi:lumivane_KAVELMOR_Stamper:").find("marked 0"), std::string::npos) << out.output;
+}
+
+// ---- size on the page ----
+
+struct SizeCase {
+    const char* name;
+    std::vector<std::string> preferences;
+    double factor; // device pixels per face pixel
+};
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+
+class StampToolSizeTest : public StampToolTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(StampToolSizeTest, TheSealIsAsLargeAsTheFaceImageTimesTheFactorPlusOne) {
+    const SizeCase& c = GetParam();
+    Configure();
+    std::vector<std::string> script = {"open " + pdf_};
+    script.insert(script.end(), c.preferences.begin(), c.preferences.end());
+    script.insert(script.end(), {std::string("tool ") + kTool, "click 100 700", "press client:Annots"});
+    lvtest::PluginRunOutcome out = Run(script);
+    ASSERT_EQ(out.exitCode, 0) << out.output;
+    const std::vector<SealBox> seals = Seals(out);
+    ASSERT_EQ(seals.size(), 1u) << out.output;
+    const SealBox& s = seals[0];
+    EXPECT_EQ(s.right - s.left, static_cast<long>(std::trunc(s.width * c.factor)) + 1) << out.output;
+    EXPECT_EQ(s.top - s.bottom, static_cast<long>(std::trunc(s.height * c.factor)) + 1) << out.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Preferences, StampToolSizeTest,
+    ::testing::Values(SizeCase{"SystemSetting", {}, 2.0 / 3.0},
+                      SizeCase{"OwnSetting144PixelsPerInch",
+                               {"pref Originals UseSysSetting 0", "pref Originals PixelsPerInch 144"},
+                               1.0},
+                      SizeCase{"OwnSetting72PixelsPerInch",
+                               {"pref Originals UseSysSetting 0", "pref Originals PixelsPerInch 72"},
+                               0.5}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+// ---- cancelling ----
+
+struct CancelCase {
+    const char* name;
+    std::vector<std::string> steps;
+    std::vector<std::string> answers;
+    bool asked;     // the question 5156 came
+    bool sealStays; // the figure is still on the page afterwards
+};
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
+class StampToolCancelTest : public StampToolTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(StampToolCancelTest, TheSealGoesOnlyWhenTheCancelIsConfirmedOrNeedsNoQuestion) {
+    const CancelCase& c = GetParam();
+    Configure();
+    std::vector<std::string> script = Opening();
+    script.push_back("click 100 700");
+    script.insert(script.end(), c.steps.begin(), c.steps.end());
+    script.insert(script.end(), {"press client:Placing", "press client:Annots", std::string("toolbar ") + kTool});
+    lvtest::PluginRunOutcome out = Run(script, c.answers);
+    ASSERT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("The operation will be cancelled. Do you wish to cancel?"), c.asked ? 1u : 0u) << out.output;
+    EXPECT_EQ(Seals(out).size(), c.sealStays ? 1u : 0u) << out.output;
+    EXPECT_EQ(out.Count(std::string("Event: StamperClient placing ") + (c.sealStays ? "1" : "0")), 1u) << out.output;
+    // A cancel leaves the tool: the Generate button is no longer shown pressed.
+    EXPECT_NE(out.Line("Button: lumi:lumivane_KAVELMOR_Stamper:").find(c.sealStays ? "marked 1" : "marked 0"),
+              std::string::npos)
+        << out.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, StampToolCancelTest,
+    ::testing::Values(CancelCase{"TableCancelWithoutQuestion", {"press client:Cancel"}, {}, false, false},
+                      CancelCase{"EscapeConfirmed", {"key ESCAPE"}, {"YES|cancelled"}, true, false},
+                      CancelCase{"EscapeDeclined", {"key ESCAPE"}, {"NO|cancelled"}, true, true},
+                      CancelCase{"DeleteConfirmed", {"key DELETE"}, {"YES|cancelled"}, true, false},
+                      CancelCase{"PopupCancel", {"popup lumi:CancelStamp", "rightclick 110 690"}, {}, false, false},
+                      CancelCase{"AnotherToolChosen", {"tool Hand"}, {}, false, false},
+                      CancelCase{"PagesAboutToChange", {"notify 56"}, {}, false, false}),
+    [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+// ---- affixing refused ----
+
+struct AffixCase {
+    const char* name;
+    const char* click;
+    std::vector<std::string> steps;
+    std::vector<std::string> answers;
+    const char* message;
+};
+void PrintTo(const AffixCase& c, std::ostream* os) { *os << c.name; }
+
+class StampToolAffixTest : public StampToolTest, public ::testing::WithParamInterface<AffixCase> {};
+
+TEST_P(StampToolAffixTest, ARefusedOrDeclinedAffixKeepsTheSealWhereItIs) {
+    const AffixCase& c = GetParam();
+    Configure();
+    std::vector<std::string> script = Opening();
+    script.push_back(c.click);
+    script.insert(script.end(), c.steps.begin(), c.steps.end());
+    script.insert(script.end(), {"press client:Placing", "press client:Mode", "press client:Annots"});
+    lvtest::PluginRunOutcome out = Run(script, c.answers);
+    ASSERT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count(c.message), 1u) << out.output;
+    EXPECT_EQ(Seals(out).size(), 1u) << out.output;
+    EXPECT_EQ(out.Count("Event: StamperClient placing 1"), 1u) << out.output;
+    EXPECT_EQ(out.Count("Event: StamperClient mode 0"), 1u) << out.output;
+}
+
+constexpr char kBeyondEdge[] =
+    "The stamp image extends beyond the edge of the page. Please adjust the position of the stamp image.";
+constexpr char kProceed[] = "A time-stamp will be generated at this position. Do you wish to proceed?";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, StampToolAffixTest,
+    ::testing::Values(
+        AffixCase{"EnterOffThePage", "click 590 100", {"key ENTER"}, {"OK|extends beyond"}, kBeyondEdge},
+        AffixCase{"DoubleClickOffThePage", "click 590 100", {"dblclick 595 95"}, {"OK|extends beyond"}, kBeyondEdge},
+        AffixCase{"PopupAffixOffThePage",
+                  "click 590 100",
+                  {"popup lumi:FixStamp", "rightclick 595 95"},
+                  {"OK|extends beyond"},
+                  kBeyondEdge},
+        AffixCase{"EnterDeclined", "click 100 700", {"key ENTER"}, {"NO|will be generated"}, kProceed}),
+    [](const ::testing::TestParamInfo<AffixCase>& info) { return std::string(info.param.name); });
+
+TEST_F(StampToolTest, TheEnterQuestionIsNotAskedForASealOffThePage) {
+    Configure();
+    std::vector<std::string> script = Opening();
+    script.insert(script.end(), {"click 590 100", "key ENTER"});
+    lvtest::PluginRunOutcome out = Run(script, {"OK|extends beyond"});
+    ASSERT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count(kProceed), 0u) << out.output;
+}
+
+// ---- moving ----
+
+TEST_F(StampToolTest, DraggingTheSealMovesItsCornerAndKeepsItsSize) {
+    Configure();
+    std::vector<std::string> script = Opening();
+    script.insert(script.end(), {"click 100 700", "press client:Annots", "drag 300 500 320 480", "click 110 690",
+                                 "press client:Annots"});
+    lvtest::PluginRunOutcome out = Run(script);
+    ASSERT_EQ(out.exitCode, 0) << out.output;
+    const std::vector<SealBox> seals = Seals(out);
+    ASSERT_EQ(seals.size(), 2u) << out.output;
+    EXPECT_EQ(seals[1].left, 300) << out.output;
+    EXPECT_EQ(seals[1].top, 500) << out.output;
+    EXPECT_EQ(seals[1].right - seals[1].left, seals[0].right - seals[0].left);
+    EXPECT_EQ(seals[1].top - seals[1].bottom, seals[0].top - seals[0].bottom);
+}
+
+TEST_F(StampToolTest, ADoubleClickOnASealWhileTheToolIsInactiveDoesNothing) {
+    Configure();
+    // A copy saved while a seal waited holds the temporary annotation; opened again, the tool is
+    // not active.
+    const std::string copy = dir_.File("copy.pdf");
+    std::vector<std::string> script = Opening();
+    script.insert(script.end(), {"click 590 100", "save " + copy, "close", "open " + copy, "dblclick 595 95",
+                                 "press client:Mode", "press client:Annots"});
+    lvtest::PluginRunOutcome out = Run(script);
+    ASSERT_EQ(out.exitCode, 0) << out.output;
+    // The copy's seal is off the page: an affix attempt would have said so.
+    EXPECT_EQ(out.Count(kBeyondEdge), 0u) << out.output;
+    EXPECT_EQ(out.Count("MessageBox"), 0u) << out.output;
+    EXPECT_EQ(out.Count("Event: StamperClient mode 0"), 1u) << out.output;
+}
+
+} // namespace
