@@ -5,10 +5,16 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace lvimage {
 namespace {
@@ -45,6 +51,83 @@ std::string Pdf(double width, double height, Draw draw) {
     cairo_surface_finish(surface.get());
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS || out.empty())
         throw std::runtime_error("PDF drawing failed");
+    return out;
+}
+
+// Deflated bytes (zlib format, as /FlateDecode reads them).
+std::string Deflate(const std::string& in) {
+    uLongf size = compressBound(static_cast<uLong>(in.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.data()),
+                  static_cast<uLong>(in.size()), 9) != Z_OK)
+        throw std::runtime_error("compression failed");
+    out.resize(size);
+    return out;
+}
+
+// A one-page PDF of width x height points whose page paints one image named /Im0 (with its alpha
+// as a soft mask). The seal's appearance draws the picture through that name, so the name is
+// fixed here rather than left to a drawing library.
+std::string ImagePagePdf(cairo_surface_t* image, double width, double height) {
+    cairo_surface_flush(image);
+    const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const bool alpha = cairo_image_surface_get_format(image) == CAIRO_FORMAT_ARGB32;
+    std::string rgb, mask;
+    rgb.reserve(static_cast<std::size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t px = row[x];
+            const unsigned a = alpha ? px >> 24 : 255;
+            // Cairo keeps colours premultiplied by alpha.
+            for (int shift : {16, 8, 0}) {
+                const unsigned c = (px >> shift) & 0xFF;
+                rgb += static_cast<char>(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a));
+            }
+            mask += static_cast<char>(a);
+        }
+    }
+    char number[64];
+    const std::string content = [&] {
+        std::snprintf(number, sizeof number, "q %g 0 0 %g 0 0 cm /Im0 Do Q\n", width, height);
+        return std::string(number);
+    }();
+    std::vector<std::string> objects;
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    std::snprintf(number, sizeof number, "[0 0 %g %g]", width, height);
+    objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    objects.push_back(std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + number +
+                      " /Resources << /ProcSet [/PDF /ImageC] /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>");
+    auto stream = [](const std::string& dict, const std::string& bytes) {
+        return "<< " + dict + " /Length " + std::to_string(bytes.size()) + " >>\nstream\n" + bytes + "\nendstream";
+    };
+    objects.push_back(stream("", content));
+    const std::string size = "/Width " + std::to_string(w) + " /Height " + std::to_string(h);
+    objects.push_back(stream("/Type /XObject /Subtype /Image " + size +
+                                 " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Interpolate true /Filter /FlateDecode" +
+                                 (alpha ? " /SMask 6 0 R" : ""),
+                             Deflate(rgb)));
+    if (alpha)
+        objects.push_back(
+            stream("/Type /XObject /Subtype /Image " + size +
+                       " /ColorSpace /DeviceGray /BitsPerComponent 8 /Interpolate true /Filter /FlateDecode",
+                   Deflate(mask)));
+    std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        std::snprintf(number, sizeof number, "%010zu 00000 n \n", offset);
+        out += number;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
     return out;
 }
 
@@ -175,12 +258,7 @@ std::string SealPicturePdf(int kind, Opacity opacity) {
     double w = 0, h = 0;
     SizeOf(kind, &w, &h);
     Surface seal = SealSurface(kind, opacity);
-    return Pdf(w, h, [&](cairo_t* cr) {
-        // Two samples a point.
-        cairo_scale(cr, w / cairo_image_surface_get_width(seal.get()), h / cairo_image_surface_get_height(seal.get()));
-        cairo_set_source_surface(cr, seal.get(), 0, 0);
-        cairo_paint(cr);
-    });
+    return ImagePagePdf(seal.get(), w, h);
 }
 
 std::string SealPictureBitmap(int kind, Opacity opacity) {

@@ -753,6 +753,10 @@ TEST_P(VisibleSealTest, TheSealVerifiesEverywhereAndShowsOnThePage) {
     QPDFObjectHandle frame = normal.getDict().getKey("/Resources").getKey("/XObject").getKey("/FRM");
     QPDFObjectHandle layers = frame.getDict().getKey("/Resources").getKey("/XObject");
     EXPECT_EQ(layers.getKey("/n1").getObjGen(), layers.getKey("/n3").getObjGen());
+    // The picture layer paints /Im0: its resources must hold that image, or readers draw no seal.
+    QPDFObjectHandle picture = layers.getKey("/n0").getDict().getKey("/Resources").getKey("/XObject").getKey("/Im0");
+    ASSERT_TRUE(picture.isStream());
+    EXPECT_EQ(picture.getDict().getKey("/Subtype").getName(), "/Image");
     QPDFObjectHandle text = layers.getKey("/n2");
     EXPECT_EQ(text.getDict().getKey("/Resources").getKey("/Font").getKey("/T1_0").getKey("/BaseFont").getName(),
               "/Courier");
@@ -790,6 +794,8 @@ TEST_P(VisibleSealTest, TheSealVerifiesEverywhereAndShowsOnThePage) {
     int box[4] = {};
     std::istringstream(c.rect) >> box[0] >> box[1] >> box[2] >> box[3];
     EXPECT_GT(DarkShare(path, work, box[0], box[1], box[2], box[3]), 0.01) << "the seal is drawn in the widget";
+    lvtest::ToolResult render = lvtest::RunTool({"pdftoppm", "-r", "20", "-singlefile", path, work.File("quiet")});
+    EXPECT_EQ(render.output.find("XObject"), std::string::npos) << render.output;
 }
 INSTANTIATE_TEST_SUITE_P(Seals, VisibleSealTest,
                          ::testing::Values(VisibleCase{"OneLineOpaque", "FaceType=0\n", "100 600 305 626"},
