@@ -11,6 +11,9 @@
 #define LVDIGSIG_MESSAGEROOTINGWND_H
 
 #include "AfxWin.h"
+#include "HostAbi.h"
+
+#include <cstdint>
 
 class AcrobatDocumentInfo;
 class TimeStamp;
@@ -19,10 +22,14 @@ inline constexpr UINT_PTR kFirstRunTimer = 150;
 inline constexpr UINT kFirstRunTimerPeriod = 1000;
 inline constexpr UINT kDeferredResultMessage = 0x500;
 
+// Names the verified field, never its record or stamp by address: the document may close or
+// collect its stamps anew before the message arrives, so the presenter looks both up again
+// (LookUpDeferredResult in Validation.h) and drops a result whose document or stamp is gone.
 struct DeferredResultBlock {
-    AcrobatDocumentInfo* record;
-    TimeStamp* stamp;
-    bool manyStamps; // the document holds more than one time stamp
+    host::PDDoc doc;
+    std::int32_t objNum;     // the signature field's object number
+    std::int32_t generation; // and generation
+    bool manyStamps;         // the document holds more than one time stamp
 };
 
 class MessageRootingWnd : public CWnd {
