@@ -14,6 +14,7 @@
 #include "TPDFTime.h"
 #include "VESKO3161TimeStamp.h"
 #include "VKMessageDigest.h"
+#include "Win32Api.h"
 
 #include <openssl/asn1.h>
 #include <openssl/x509.h>
@@ -75,6 +76,17 @@ bool IsOutsideValidity(const CertificateBlob& certificate, std::int64_t now) {
     const std::int64_t notAfter = seconds(X509_getm_notAfter(x));
     X509_free(x);
     return now < notBefore || now >= notAfter;
+}
+
+// Direct connections, questions asked over the document's window; a page view that is no window
+// of its own (a port of the host) leaves the owner to the library.
+ProxySettings InteractiveProxy(host::PDDoc doc) {
+    ProxySettings proxy{};
+    proxy.mode = 0;
+    proxy.interactive = 1;
+    void* owner = LVPDFTools::GetOwnerWindow(doc);
+    if (owner != nullptr && ::IsWindow(static_cast<HWND>(owner))) proxy.parent = owner;
+    return proxy;
 }
 
 struct CoreStore {
@@ -223,9 +235,7 @@ VerifyResult TimeStampVerifier::VerifyCommon(const ByteRangeManager& ranges, con
         out = VerifyWithValidationData(token, digest, reference, digestOK);
     } else {
         if (digestOK) {
-            ProxySettings proxy{};
-            proxy.interactive = 1;
-            proxy.parent = LVPDFTools::GetOwnerWindow(m_doc);
+            const ProxySettings proxy = InteractiveProxy(m_doc);
             const int s = KELDORUPRVVerifyTimeStampTokenByPolicy(token, &digest, &digest, GetVerificationCRLCache(), 0,
                                                                  &proxy, 3);
             out.status = (s == lv::kErrNoTsaCert || s == lv::kStatusCertInvalid) ? lv::kStatusTokenAltered : s;
@@ -254,9 +264,7 @@ void TimeStampVerifier::CheckTsaCertificateOnline(const TimeStampToken* token, V
     std::vector<std::uint8_t> buffer(kTsaCertificateCapacity, 0);
     CertificateBlob tsa{buffer.data(), static_cast<std::uint32_t>(buffer.size()), KELDOR_FORMAT_DER};
     if (KELDORGetTSACert(token, &tsa) != KELDOR_OK) return;
-    ProxySettings proxy{};
-    proxy.interactive = 1;
-    proxy.parent = LVPDFTools::GetOwnerWindow(m_doc);
+    const ProxySettings proxy = InteractiveProxy(m_doc);
     if (KELDORUAddRootCertificateOfTimeStampToStore(token) == kRefusedRoot) {
         out.validity = 1;
         out.revocation = lv::kStatusRevocationUnknown;

@@ -1,0 +1,375 @@
+// Validation through the host: acrohost loads the signature-handler plug-in beside the probe, the
+// probe presses the host's validate command (DigSigHFT 16) on every signature field, and each
+// field's answer and stored result are read from the transcript. Files are stamped with the
+// system's layout by the test maker (as the library writes them), or by the plug-in itself, and
+// the library's own verdict on the same file is the reference.
+#include "LibraryVerification.h"
+#include "PdfFixtureBuilder.h"
+#include "PluginRun.h"
+#include "StampTestSupport.h"
+#include "TempDir.h"
+#include "TestNames.h"
+#include "ToolRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kConfirmed = "1 2513 2515";
+// 2025-03-01 12:00:00 UTC: the maker's /M of every in-house stamp, the tokens' time with it.
+constexpr std::int64_t kMakerSigningTime = 1740830400;
+
+struct Outcome : lvtest::PluginRunOutcome {
+    // The probe's first "Event" line that starts with `what`, without the prefix.
+    std::string Event(const std::string& what) const {
+        const std::string prefix = "Event: StamperProbe " + what;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);)
+            if (l.compare(0, prefix.size(), prefix) == 0) return l.substr(prefix.size() - what.size());
+        return "(no " + what + ")";
+    }
+    bool Shows(const std::string& part) const { return text.find(part) != std::string::npos; }
+};
+
+class ValidationFlowTest : public ::testing::Test {
+protected:
+    static stamptest::Authority& Authority() { return stamptest::SharedAuthority(); }
+
+    // Tokens of the authority's TSA, whose certificate's revocation lists the server hands out.
+    static lvtest::TsaResponder& Responder() {
+        static lvtest::TsaResponder responder(Authority().pki.tsa, {&Authority().pki.inter});
+        responder.Options().genTime = kMakerSigningTime;
+        return responder;
+    }
+
+    void SetUp() override {
+        stores_.Install("ROOT", "root.cer", Authority().pki.root.Cert());
+        stores_.Install("CA", "inter.cer", Authority().pki.inter.Cert());
+    }
+
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const std::string path = dir_.File(name);
+        lvtest::WriteFileText(path, bytes);
+        return path;
+    }
+
+    // One stamp of the given options on a two-page document.
+    std::string Stamped(const std::string& name, const lvtest::StampOptions& options,
+                        const std::function<void(lvtest::StampedPdfMaker&)>& after = {}) {
+        lvtest::StampedPdfMaker maker(Responder());
+        maker.AddStamp(options);
+        if (after) after(maker);
+        return Write(name, maker.Pdf());
+    }
+
+    // The settings: a TSA for the plug-in's own signing, the plain RFC 3161 road.
+    void Configure() {
+        const fs::path settings = lvtest::PluginSettingsFolder(dir_, 20);
+        fs::create_directories(settings);
+        lvtest::WriteFileText((settings / "lumivane_KAVELMOR.ini").string(),
+                              "[Init]\nFirstInit=0\n[Action]\nTSServer=" + Authority().server.Url() +
+                                  "\nProtocol=1\n[BASE]\nSaveOverWrite=1\nReadOnly=0\n[SealFace]\nVisible=0\n");
+    }
+
+    // Opens the file, runs the script lines and closes it again.
+    Outcome Run(const std::string& open, const std::vector<std::string>& lines,
+                const std::vector<std::string>& answers = {}) {
+        const fs::path plugins = dir_.Path() / ("plugins" + std::to_string(++runs_));
+        fs::create_directories(plugins);
+        lvtest::PlacePlugin(DIGSIG_PLUGIN, plugins, "lumivane_KAVELMOR_DigSig.so");
+        lvtest::PlacePlugin(DIGSIG_ZONES, plugins, "LVTZ.dat");
+        lvtest::PlacePlugin(DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
+        lvtest::PlacePlugin(DIGSIG_PROBE, plugins, "StamperProbe.so");
+        std::vector<std::string> script{open};
+        script.insert(script.end(), lines.begin(), lines.end());
+        script.push_back("close");
+        const lvtest::PluginRunRequest request{plugins, "", false, {}, answers, script};
+        Outcome out;
+        static_cast<lvtest::PluginRunOutcome&>(out) = lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
+        return out;
+    }
+    Outcome Validate(const std::string& path, const std::vector<std::string>& before = {}) {
+        std::vector<std::string> lines = before;
+        lines.push_back("press probe:Validate");
+        return Run("open " + path, lines);
+    }
+
+    lvtest::TempDir dir_;
+    lvtest::CertStoreSandbox stores_;
+    int runs_ = 0;
+};
+
+// Every byte of a file's last "/Contents <...>" digits in lower case.
+std::string LowerCaseContents(std::string bytes) {
+    const std::size_t at = bytes.rfind("/Contents <") + 11;
+    for (std::size_t i = at; i < bytes.size() && bytes[i] != '>'; ++i)
+        bytes[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(bytes[i])));
+    return bytes;
+}
+
+// One byte of the first page's content flipped: a byte the stamp signs.
+std::string FlipSignedByte(std::string bytes) {
+    const std::size_t at = bytes.find("stream\n") + 7;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+    return bytes;
+}
+
+lvtest::StampOptions DocumentTimeStamp(const std::string& name) {
+    lvtest::StampOptions o;
+    o.fieldName = name;
+    o.kind = lvtest::StampKind::DocTimeStamp;
+    o.filterRevision = 301;
+    return o;
+}
+
+// ---- stamps of the system's layout, as the library lays them out ----
+
+struct StampCase {
+    std::string name;
+    std::function<lvtest::StampOptions()> options;
+    std::function<std::string(std::string)> tamper; // applied to the stamped file's bytes
+    std::function<void(lvtest::StampedPdfMaker&)> after;
+    std::string result; // stored status and TSA checks
+    int state;          // the host's validity state
+    bool libraryAgrees; // the library's verdict on the file is the same status
+};
+void PrintTo(const StampCase& c, std::ostream* os) { *os << c.name; }
+
+class LibraryLayoutTest : public ValidationFlowTest, public ::testing::WithParamInterface<StampCase> {};
+
+TEST_P(LibraryLayoutTest, IsJudgedAsTheLibraryJudgesIt) {
+    const StampCase& c = GetParam();
+    lvtest::StampedPdfMaker maker(Responder());
+    maker.AddStamp(c.options());
+    if (c.after) c.after(maker);
+    const std::string path = Write("stamped.pdf", c.tamper ? c.tamper(maker.Pdf()) : maker.Pdf());
+    Outcome out = Validate(path);
+    const std::string field = c.options().fieldName;
+    EXPECT_EQ(out.Event("validate"), "validate " + field + " state " + std::to_string(c.state) + " result " + c.result)
+        << out.output;
+    if (c.libraryAgrees) {
+        EXPECT_EQ(std::to_string(VerifyNewestWithLibrary(Authority().pki, path)), c.result.substr(0, 4));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, LibraryLayoutTest,
+    ::testing::Values(StampCase{"InHouseStamp",
+                                [] { return stamptest::OwnStamp("Own"); },
+                                {},
+                                {},
+                                std::string("2501 ") + kConfirmed,
+                                4,
+                                true},
+                      StampCase{"DocumentTimeStampOfAnotherWriter",
+                                [] { return DocumentTimeStamp("Archive"); },
+                                {},
+                                {},
+                                std::string("2501 ") + kConfirmed,
+                                4,
+                                true},
+                      StampCase{"Md5Token",
+                                [] {
+                                    lvtest::StampOptions o = stamptest::OwnStamp("Own");
+                                    o.hash = "md5";
+                                    return o;
+                                },
+                                {},
+                                {},
+                                std::string("2501 ") + kConfirmed,
+                                4,
+                                false},
+                      StampCase{"LowerCaseContents",
+                                [] { return stamptest::OwnStamp("Own"); },
+                                &LowerCaseContents,
+                                {},
+                                std::string("2501 ") + kConfirmed,
+                                4,
+                                true},
+                      StampCase{"FlippedSignedByte",
+                                [] { return stamptest::OwnStamp("Own"); },
+                                &FlipSignedByte,
+                                {},
+                                std::string("2508 ") + kConfirmed,
+                                2,
+                                true},
+                      StampCase{"LaterContentChange",
+                                [] { return stamptest::OwnStamp("Own"); },
+                                {},
+                                [](lvtest::StampedPdfMaker& m) { m.ChangeContentStream(0); },
+                                std::string("2509 ") + kConfirmed,
+                                4,
+                                true},
+                      // A build older than the one that writes document time stamps is no stamp of the system.
+                      StampCase{"DocumentTimeStampOfBuild18",
+                                [] {
+                                    lvtest::StampOptions o = DocumentTimeStamp("Archive");
+                                    o.buildName = "lumi_VESKO.KAVELMOR";
+                                    o.filterRevision = 18;
+                                    return o;
+                                },
+                                {},
+                                {},
+                                std::string("2508 ") + kConfirmed,
+                                2,
+                                false},
+                      StampCase{"SubFilterAsString",
+                                [] {
+                                    lvtest::StampOptions o = DocumentTimeStamp("Archive");
+                                    o.subFilter = "(ETSI.RFC3161)";
+                                    return o;
+                                },
+                                {},
+                                {},
+                                std::string("2508 ") + kConfirmed,
+                                2,
+                                true}),
+    [](const auto& info) { return lvtest::TestNamePart(info.param.name); });
+
+// ---- the plug-in's own stamp ----
+
+TEST_F(ValidationFlowTest, ADocumentTimeStampOfThePluginVerifiesAsTheLibraryJudgesIt) {
+    Configure();
+    lvtest::PdfFixtureBuilder b("1.7");
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R] >>");
+    b.AddStream(4, "", "BT /F1 12 Tf 72 720 Td (Stamp me) Tj ET");
+    b.AddObject(5, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Stamp1) /F 4 /P 3 0 R /Rect [0 0 0 0] >>");
+    b.EndRevision({}, "/Root 1 0 R");
+    const std::string path = dir_.File("road.pdf");
+    ASSERT_TRUE(b.WriteTo(path));
+    Outcome signedRun = Run("open " + path, {"press probe:Sign"});
+    ASSERT_EQ(signedRun.Event("sign"), "sign 1 flags 2|4|8 failure 0") << signedRun.output;
+    Outcome out = Validate(path);
+    EXPECT_EQ(out.Event("validate"), std::string("validate Stamp1 state 4 result 2501 ") + kConfirmed) << out.output;
+    EXPECT_EQ(VerifyNewestWithLibrary(Authority().pki, path), 2501);
+}
+
+// ---- stamps with validation data, extended by a document time stamp ----
+
+TEST_F(ValidationFlowTest, AFailingExtensionLeavesTheStampItCoversUnconfirmed) {
+    const lvtest::StandardPki& pki = Authority().pki;
+    lvtest::StampedPdfMaker maker(Responder());
+    maker.AddStamp(stamptest::OwnStamp("Own"));
+    maker.AddValidationData({pki.tsa.Der(), pki.inter.Der(), pki.root.Der()}, {pki.interCrl, pki.rootCrl});
+    const lvtest::MadeStamp extension = maker.AddStamp(DocumentTimeStamp("Extension"));
+    std::string bytes = maker.Pdf();
+    // A digit near the end of the extension's token (its signature) changed: the token fails.
+    const std::size_t digit = bytes.rfind("/Contents <") + 11 + 2 * (extension.token.size() - 8);
+    bytes[digit] = bytes[digit] == '0' ? '1' : '0';
+    const std::string path = Write("extended.pdf", bytes);
+    Outcome out = Validate(path);
+    EXPECT_EQ(out.Event("validate Own"), "validate Own state 3 result 2512 1 2513 2515") << out.output;
+}
+
+// ---- what the document's state changes ----
+
+TEST_F(ValidationFlowTest, ADocumentChangedInMemoryOnlyIsStoredAs2591AndReadAsEdited) {
+    const std::string path = Stamped("memory.pdf", stamptest::OwnStamp("Own"));
+    Outcome out = Validate(path, {"press probe:Touch"});
+    // State 4: edited with a fully confirmed TSA certificate, as 2509 is.
+    EXPECT_EQ(out.Event("validate"), std::string("validate Own state 4 result 2591 ") + kConfirmed) << out.output;
+}
+
+TEST_F(ValidationFlowTest, WithFlag8192TheResultIsStoredAllTheSame) {
+    const std::string path = Stamped("quiet.pdf", stamptest::OwnStamp("Own"));
+    ::setenv("LVPROBE_VALIDATE_FLAGS", "8192", 1);
+    Outcome out = Validate(path);
+    ::unsetenv("LVPROBE_VALIDATE_FLAGS");
+    EXPECT_EQ(out.Event("validate"), std::string("validate Own state 4 result 2501 ") + kConfirmed) << out.output;
+}
+
+TEST_F(ValidationFlowTest, AFileTheReaderCannotOpenIsNotVerified) {
+    std::string bytes = lvtest::ReadFileText(Stamped("good.pdf", stamptest::OwnStamp("Own")));
+    // No "%PDF-" header: the host's reader still makes sense of the objects, the in-house one not.
+    bytes.replace(0, 8, "%XYZ-1.7");
+    const std::string path = Write("unreadable.pdf", bytes);
+    Outcome out = Validate(path);
+    EXPECT_TRUE(out.Shows("Unable to verify the time-stamp for this file")) << out.output;
+    EXPECT_EQ(out.Event("validate").substr(0, 19), "validate Own state ") << out.output;
+    EXPECT_EQ(out.Event("validate").find("result 25"), std::string::npos) << out.output;
+}
+
+TEST_F(ValidationFlowTest, ACancelledOpenPasswordEndsTheValidationAndChangesNothing) {
+    const std::string plain = Stamped("plain.pdf", stamptest::OwnStamp("Own"));
+    const std::string path = dir_.File("locked.pdf");
+    lvtest::ToolResult enc =
+        lvtest::RunTool({"qpdf", "--encrypt", "user1", "owner1", "128", "--use-aes=y", "--", plain, path});
+    ASSERT_EQ(enc.exitCode, 0) << enc.output;
+    const std::string before = lvtest::ReadFileText(path);
+    // The password prompt is left unanswered: it counts as cancelled.
+    Outcome out = Run("open " + path + " user1", {"press probe:Validate"});
+    EXPECT_TRUE(out.Shows("Acrobat Standard Security must be disabled")) << out.output;
+    EXPECT_EQ(out.Event("validate"), "validate Own state 1 result 2500 0 0 0") << out.output;
+    EXPECT_EQ(lvtest::ReadFileText(path), before);
+}
+
+// ---- byte-range lists shorter than the stamp's layout ----
+
+// The last pairs of the stamp's /ByteRange blanked out, so that `keep` numbers remain.
+std::string KeepRangeNumbers(std::string bytes, int keep) {
+    const std::size_t at = bytes.rfind("/ByteRange [") + 12;
+    const std::size_t end = bytes.find(']', at);
+    std::size_t cut = at;
+    for (int i = 0; i < keep; ++i)
+        cut = bytes.find(' ', cut + 1);
+    for (std::size_t i = cut; i < end; ++i)
+        bytes[i] = ' ';
+    return bytes;
+}
+
+struct ShortRangeCase {
+    std::string name;
+    bool documentTimeStamp;
+    int keep;
+};
+void PrintTo(const ShortRangeCase& c, std::ostream* os) { *os << c.name; }
+
+class ShortRangeTest : public ValidationFlowTest, public ::testing::WithParamInterface<ShortRangeCase> {};
+
+TEST_P(ShortRangeTest, IsAnUnexpectedErrorLoggedAndShownNeverARead) {
+    const ShortRangeCase& c = GetParam();
+    const lvtest::StampOptions o = c.documentTimeStamp ? DocumentTimeStamp("Short") : stamptest::OwnStamp("Short");
+    const std::string path = Write("short.pdf", KeepRangeNumbers(lvtest::ReadFileText(Stamped("full.pdf", o)), c.keep));
+    Outcome out = Validate(path);
+    EXPECT_TRUE(out.Shows("An unexpected error occurred while verification.")) << out.output;
+    const std::string log =
+        lvtest::ReadFileText((lvtest::PluginSettingsFolder(dir_, 20) / "log" / "ErrorLog.txt").string());
+    EXPECT_NE(log.find("<00109>An unknown exception occurred."), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ShortRangeTest,
+                         ::testing::Values(ShortRangeCase{"InHouseStampWithTwoRanges", false, 4},
+                                           ShortRangeCase{"DocumentTimeStampWithOneRange", true, 2}),
+                         [](const auto& info) { return lvtest::TestNamePart(info.param.name); });
+
+// ---- tokens over a digest the plug-in does not know ----
+
+TEST_F(ValidationFlowTest, AnUnknownDigestIsAnUnexpectedErrorAndInABatchAskForANewerVersion) {
+    lvtest::StampOptions o = stamptest::OwnStamp("Own");
+    o.hash = "sha224";
+    const std::string path = Stamped("sha224.pdf", o);
+    Outcome single = Validate(path);
+    EXPECT_TRUE(single.Shows("An unexpected error occurred while verification.")) << single.output;
+    EXPECT_EQ(single.Event("validate"), "validate Own state 2 result 2508 0 0 0") << single.output;
+    // The Verifier's run over all stamps (flag 256): the field is the last own one, shown at once.
+    ::setenv("LVPROBE_VALIDATE_FLAGS", "256", 1);
+    Outcome batch = Validate(path);
+    ::unsetenv("LVPROBE_VALIDATE_FLAGS");
+    EXPECT_TRUE(batch.Shows("This document contains a time-stamp using an unsupported hash algorithm."))
+        << batch.output;
+}
+
+} // namespace
