@@ -2,6 +2,7 @@
 
 #include "AcrobatDocumentInfo.h"
 #include "DigSigPlugin.h"
+#include "DocumentQueries.h"
 #include "DocumentRegistry.h"
 #include "HostCalls.h"
 #include "PDFTimeStampInfo.h"
@@ -87,9 +88,11 @@ void RegisterSignatureHandler() {
     if (!gRecordFilled) {
         FillRecord();
         gRecordFilled = true;
-        // The seal marks and the revocation-list cache come with validation.
+        // The seal marks and the revocation-list cache come with validation; the stamps' file
+        // reads (their VRI keys) need the header query.
         if (gMarkUpdater == nullptr) gMarkUpdater = &UpdateResultMarkFromStatus;
         SetRevocationCacheRelease(&FreeVerificationCRLCache);
+        lvts::InstallDocumentQueries();
     }
     host::TableSlot<void (*)(host::Atom, void*)>("DigSigHFT", host::digsig::kRegisterHandler)(
         digsigplugin::State().extensionName, gRecord);

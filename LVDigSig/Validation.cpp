@@ -116,7 +116,20 @@ bool EnsureOpenPassword(PDDoc doc, AcrobatDocumentInfo* record) {
     AcrobatDocumentInfo::CopyStandardSecurityData(doc, security);
     const bool flagged = security.size() > host::kSecurityOffsetFlag16 + 1 &&
                          (security[host::kSecurityOffsetFlag16] | security[host::kSecurityOffsetFlag16 + 1]) != 0;
-    if (record->IsOpenPasswordKnown() || flagged) return true;
+    if (flagged) return true;
+    // Known means the saved file opens with what the record holds (the host's new security
+    // record does not tell an encrypted file from a plain one before a save).
+    std::uint8_t password[32] = {};
+    int length = sizeof password;
+    bool known = record->IsOpenPasswordKnown() && record->GetUserPassword(password, length);
+    if ((!known || length == 0) && record->CurrentCryptMethod() == 7) {
+        length = sizeof password;
+        known = record->GetOwnerPassword(password, length);
+    }
+    if (!known) length = 0;
+    known = lvts::IsPasswordAccepted(doc, password, length);
+    std::memset(password, 0, sizeof password);
+    if (known) return true;
     Show(OwnerOf(doc), 5255, MB_ICONEXCLAMATION);
     for (;;) {
         char typed[128] = {};
@@ -276,6 +289,7 @@ std::int32_t Validate(PDDoc doc, CosObj field, host::AVPageView, bool fromHost) 
     }
     if (record->TestFlags(AcrobatDocumentInfo::kSigning) && !record->TestFlags(AcrobatDocumentInfo::kActiveForSigning))
         return 1;
+    TakeCurrentSecurityData(doc, record);
     if (!EnsureOpenPassword(doc, record)) return 1;
 
     host::AVPageView pageView = nullptr;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -261,16 +262,44 @@ TEST_F(ValidationFlowTest, ADocumentTimeStampOfThePluginVerifiesAsTheLibraryJudg
 
 TEST_F(ValidationFlowTest, AFailingExtensionLeavesTheStampItCoversUnconfirmed) {
     const lvtest::StandardPki& pki = Authority().pki;
-    lvtest::StampedPdfMaker maker(Responder());
+    lvtest::StampedPdfOptions options;
+    options.vriKeyOverContents = true; // the key of the whole /Contents, as the system computes it
+    lvtest::StampedPdfMaker maker(Responder(), options);
     maker.AddStamp(stamptest::OwnStamp("Own"));
     maker.AddValidationData({pki.tsa.Der(), pki.inter.Der(), pki.root.Der()}, {pki.interCrl, pki.rootCrl});
-    const lvtest::MadeStamp extension = maker.AddStamp(DocumentTimeStamp("Extension"));
-    std::string bytes = maker.Pdf();
-    // A digit near the end of the extension's token (its signature) changed: the token fails.
-    const std::size_t digit = bytes.rfind("/Contents <") + 11 + 2 * (extension.token.size() - 8);
-    bytes[digit] = bytes[digit] == '0' ? '1' : '0';
-    const std::string path = Write("extended.pdf", bytes);
-    Outcome out = Validate(path);
+    const std::string stamped = Write("stamped.pdf", maker.Pdf());
+    // The library extends the stamp: validation data and a document time stamp over it.
+    const std::string path = dir_.File("extended.pdf");
+    PDFPasswordsEx3 passwords = stamptest::Passwords("", "");
+    const int extended =
+        stamptest::WriteFromTo(stamped, path, [&](KELDORPDFDocument* source, KELDORPDFDocument* output) {
+            LTVTimeStampRequestEx request{};
+            request.request.useHTTP3161 = 1;
+            std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s",
+                          Authority().server.Url().c_str());
+            request.request.timeoutSeconds = 5;
+            request.request.checkMode = TimeStampCheckSignatureOnly;
+            request.request.source.document = source;
+            request.request.source.passwords = &passwords;
+            request.request.output.output = output;
+            request.connection.timeoutSeconds = 5;
+            std::uint32_t status = 0;
+            return KELDORPDFCreateLTVTimeStampEx2(CreationModeCreate, &request, &status, nullptr);
+        });
+    // 3002: made, with the validation data the document already held.
+    ASSERT_TRUE(extended == 1 || extended == 3002) << extended;
+    Outcome good = Validate(path);
+    EXPECT_EQ(good.Event("validate Own"), std::string("validate Own state 4 result 2510 ") + kConfirmed) << good.output;
+    // A digit of the extension's token (its signature, near the end) changed: the extension fails.
+    std::string bytes = lvtest::ReadFileText(path);
+    const std::size_t contents = bytes.find('<', bytes.rfind("/Contents")) + 1;
+    std::size_t end = bytes.find('>', contents);
+    while (end > contents && bytes[end - 1] == '0')
+        --end;
+    const std::size_t digit = end - 20;
+    bytes[digit] = bytes[digit] == '1' ? '2' : '1';
+    const std::string broken = Write("broken.pdf", bytes);
+    Outcome out = Validate(broken);
     EXPECT_EQ(out.Event("validate Own"), "validate Own state 3 result 2512 1 2513 2515") << out.output;
 }
 
@@ -298,8 +327,7 @@ TEST_F(ValidationFlowTest, AFileTheReaderCannotOpenIsNotVerified) {
     const std::string path = Write("unreadable.pdf", bytes);
     Outcome out = Validate(path);
     EXPECT_TRUE(out.Shows("Unable to verify the time-stamp for this file")) << out.output;
-    EXPECT_EQ(out.Event("validate").substr(0, 19), "validate Own state ") << out.output;
-    EXPECT_EQ(out.Event("validate").find("result 25"), std::string::npos) << out.output;
+    EXPECT_EQ(out.Event("validate"), "validate Own state 1 result 2500 0 0 0") << out.output;
 }
 
 TEST_F(ValidationFlowTest, ACancelledOpenPasswordEndsTheValidationAndChangesNothing) {
@@ -334,25 +362,29 @@ struct ShortRangeCase {
     std::string name;
     bool documentTimeStamp;
     int keep;
+    bool collected; // the stamp is read at all (else the collection's failure is only logged)
 };
 void PrintTo(const ShortRangeCase& c, std::ostream* os) { *os << c.name; }
 
 class ShortRangeTest : public ValidationFlowTest, public ::testing::WithParamInterface<ShortRangeCase> {};
 
-TEST_P(ShortRangeTest, IsAnUnexpectedErrorLoggedAndShownNeverARead) {
+TEST_P(ShortRangeTest, IsNeverReadPastItsEnd) {
     const ShortRangeCase& c = GetParam();
     const lvtest::StampOptions o = c.documentTimeStamp ? DocumentTimeStamp("Short") : stamptest::OwnStamp("Short");
     const std::string path = Write("short.pdf", KeepRangeNumbers(lvtest::ReadFileText(Stamped("full.pdf", o)), c.keep));
     Outcome out = Validate(path);
-    EXPECT_TRUE(out.Shows("An unexpected error occurred while verification.")) << out.output;
-    const std::string log =
-        lvtest::ReadFileText((lvtest::PluginSettingsFolder(dir_, 20) / "log" / "ErrorLog.txt").string());
+    EXPECT_EQ(out.Shows("An unexpected error occurred while verification."), c.collected) << out.output;
+    const fs::path logPath = lvtest::PluginSettingsFolder(dir_, 20) / "log" / "ErrorLog.txt";
+    const std::string log = fs::exists(logPath) ? lvtest::ReadFileText(logPath.string()) : std::string();
     EXPECT_NE(log.find("<00109>An unknown exception occurred."), std::string::npos) << log;
+    EXPECT_EQ(out.Event("validate"),
+              "validate Short state 1 result " + std::string(c.collected ? "2500 0 0 0" : "none"))
+        << out.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ShortRangeTest,
-                         ::testing::Values(ShortRangeCase{"InHouseStampWithTwoRanges", false, 4},
-                                           ShortRangeCase{"DocumentTimeStampWithOneRange", true, 2}),
+                         ::testing::Values(ShortRangeCase{"InHouseStampWithTwoRanges", false, 4, true},
+                                           ShortRangeCase{"DocumentTimeStampWithOneRange", true, 2, false}),
                          [](const auto& info) { return lvtest::TestNamePart(info.param.name); });
 
 // ---- tokens over a digest the plug-in does not know ----
@@ -363,7 +395,8 @@ TEST_F(ValidationFlowTest, AnUnknownDigestIsAnUnexpectedErrorAndInABatchAskForAN
     const std::string path = Stamped("sha224.pdf", o);
     Outcome single = Validate(path);
     EXPECT_TRUE(single.Shows("An unexpected error occurred while verification.")) << single.output;
-    EXPECT_EQ(single.Event("validate"), "validate Own state 2 result 2508 0 0 0") << single.output;
+    // The stamp keeps what it held when the exception came: not verified.
+    EXPECT_EQ(single.Event("validate"), "validate Own state 1 result 2500 0 0 0") << single.output;
     // The Verifier's run over all stamps (flag 256): the field is the last own one, shown at once.
     ::setenv("LVPROBE_VALIDATE_FLAGS", "256", 1);
     Outcome batch = Validate(path);
