@@ -1,15 +1,21 @@
 // The rules of the validation that need no document: the host's validity state of a stored
 // result, the picture a result puts on the seal, the digest algorithm a token names, and the
 // checks of positions read from a file (signed ranges, the /M hole, the seal's text slots).
+#include "AcrobatDocumentInfo.h"
+#include "DocumentRegistry.h"
 #include "LVException.h"
+#include "MessageRootingWnd.h"
 #include "LVResultCodes.h"
 #include "ResultMarks.h"
+#include "TempDir.h"
 #include "TestNames.h"
 #include "TokenVerifier.h"
 #include "Validation.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -195,6 +201,43 @@ TEST(SealTextSlotTest, PositionsFromTheFileNeverReachOutsideTheLayer) {
     EXPECT_FALSE(TextStandsAt(data, static_cast<std::int64_t>(data.size()) - 3, 10, "2024/01/01"));
     EXPECT_FALSE(TextStandsAt(data, INT64_MAX - 2, 10, "2024/01/01"));
     EXPECT_FALSE(TextStandsAt(data, 4, -10, "2024/01/01"));
+}
+
+} // namespace
+
+// ---- a deferred result is looked up again when it is presented ----
+
+namespace {
+
+class DeferredResultTest : public ::testing::Test {
+protected:
+    // Each record reads the settings file: keep it in this test's folder.
+    void SetUp() override { ::setenv("XDG_CONFIG_HOME", dir_.Path().c_str(), 1); }
+    void TearDown() override { ForgetTrackedDocument(Doc()); }
+    static host::PDDoc Doc() { return reinterpret_cast<host::PDDoc>(static_cast<std::uintptr_t>(0x5000)); }
+    lvtest::TempDir dir_;
+};
+
+TEST_F(DeferredResultTest, AResultForADocumentThatClosedIsDropped) {
+    GetTrackedDocumentInfo(Doc(), true);
+    ForgetTrackedDocument(Doc()); // the document closed before the message arrived
+    const DeferredResultBlock block{Doc(), 12, 0, false};
+    AcrobatDocumentInfo* record = reinterpret_cast<AcrobatDocumentInfo*>(1);
+    TimeStamp* stamp = reinterpret_cast<TimeStamp*>(1);
+    EXPECT_FALSE(LookUpDeferredResult(block, record, stamp));
+    EXPECT_EQ(record, nullptr);
+    EXPECT_EQ(stamp, nullptr);
+}
+
+TEST_F(DeferredResultTest, AResultWhoseStampWasCollectedAwayIsDropped) {
+    AcrobatDocumentInfo* open = GetTrackedDocumentInfo(Doc(), true);
+    open->SetTimeStamps(TimeStampArrayEx()); // the stamps were collected anew: none left
+    const DeferredResultBlock block{Doc(), 12, 0, true};
+    AcrobatDocumentInfo* record = nullptr;
+    TimeStamp* stamp = nullptr;
+    EXPECT_FALSE(LookUpDeferredResult(block, record, stamp));
+    EXPECT_EQ(record, nullptr);
+    EXPECT_EQ(stamp, nullptr);
 }
 
 } // namespace
