@@ -25,6 +25,8 @@
 //                              legacy or missing stamp); with LVPROBE_VALIDATE_FLAGS=N the record
 //                              flags N are set during the calls and cleared afterwards
 //   probe:Touch                the active document is changed in memory (host flags 1 and 4)
+//   probe:Marks                per signature field "marks <T> n1 <object number> n3 <object number>"
+//                              of the layers its seal's "FRM" form names ("none" without a seal)
 // With LVPROBE_HELP_MENUS set, its init (which runs before the signature plug-in's, by file
 // name) puts an item of its own into the Help menu's "AboutExtensions" and "UsingExtensions", as
 // another vendor's plug-in would.
@@ -279,6 +281,26 @@ void OnValidate(void*) {
         if (flags != 0) RecordOf(doc)->ClearFlags(flags);
     });
 }
+// The object number behind a layer name of the seal's "FRM" resources, "none" when there is none.
+std::string LayerNumber(CosObj field, const char* layer) {
+    CosObj at = field;
+    for (const char* key : {"AP", "N", "Resources", "XObject", "FRM", "Resources", "XObject", layer}) {
+        const host::CosType type = lvhost::CosType(at);
+        if (type != host::kCosDict && type != host::kCosStream) return "none";
+        at = lvhost::DictGet(at, key);
+    }
+    return lvhost::CosType(at) == host::kCosNull ? "none" : std::to_string(lvhost::ObjNum(at));
+}
+void OnMarks(void*) {
+    Guarded("marks", [] {
+        std::vector<CosObj> fields;
+        HostDigSig<void (*)(PDDoc, bool (*)(PDDoc, CosObj, void*), void*)>(digsig::kEnumFields)(ActiveDoc(), &AllFields,
+                                                                                                &fields);
+        for (CosObj field : fields)
+            Event("marks " + lvhost::StringValue(lvhost::DictGet(field, "T")) + " n1 " + LayerNumber(field, "n1") +
+                  " n3 " + LayerNumber(field, "n3"));
+    });
+}
 void OnTouch(void*) {
     Guarded("touch", [] {
         PDDoc doc = ActiveDoc();
@@ -366,6 +388,7 @@ bool Init() {
     AddButton("probe:Owner", &OnOwner);
     AddButton("probe:Validate", &OnValidate);
     AddButton("probe:Touch", &OnTouch);
+    AddButton("probe:Marks", &OnMarks);
     return true;
 }
 bool Unload() { return true; }

@@ -9,6 +9,7 @@
 #include "StampTestSupport.h"
 #include "TempDir.h"
 #include "TestNames.h"
+#include "ToolProcess.h"
 #include "ToolRunner.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -237,6 +239,116 @@ INSTANTIATE_TEST_SUITE_P(
                                 2,
                                 true}),
     [](const auto& info) { return lvtest::TestNamePart(info.param.name); });
+
+// ---- visible seals stamped by the library's tool ----
+
+// Every "Event: StamperProbe <what>" line, without the prefix, in order.
+std::vector<std::string> Events(const Outcome& out, const std::string& what) {
+    std::vector<std::string> all;
+    const std::string prefix = "Event: StamperProbe " + what;
+    std::istringstream in(out.text);
+    for (std::string l; std::getline(in, l);)
+        if (l.compare(0, prefix.size(), prefix) == 0) all.push_back(l.substr(prefix.size() - what.size()));
+    return all;
+}
+
+// "marks <T> n1 <a> n3 <b>" as {a, b}.
+std::pair<std::string, std::string> Layers(const std::string& marks) {
+    const std::size_t n1 = marks.find(" n1 ") + 4;
+    const std::size_t n3 = marks.find(" n3 ");
+    return {marks.substr(n1, n3 - n1), marks.substr(n3 + 4)};
+}
+
+class SealKindTest : public ValidationFlowTest, public ::testing::WithParamInterface<int> {
+protected:
+    // A one-page document stamped with a visible seal of the kind by `lvpdf stamp`.
+    std::string LibrarySeal(int kind) {
+        lvtest::PdfFixtureBuilder b("1.4");
+        b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+        b.EndRevision({}, "/Root 1 0 R");
+        const std::string in = Write("in.pdf", b.Bytes());
+        const std::string out = dir_.File("seal" + std::to_string(kind) + ".pdf");
+        const lvtest::ToolResult r = lvtest::RunTool({lvtest::BuildTool("lvpdf"),
+                                                      "stamp",
+                                                      in,
+                                                      out,
+                                                      "--url",
+                                                      Authority().server.Url(),
+                                                      "--check",
+                                                      "2",
+                                                      "--zone",
+                                                      "1:540",
+                                                      "--seal",
+                                                      std::to_string(kind),
+                                                      "--page",
+                                                      "0",
+                                                      "--x",
+                                                      "20",
+                                                      "--y",
+                                                      "30",
+                                                      "--unit",
+                                                      "mm",
+                                                      "--origin",
+                                                      "top",
+                                                      "--background",
+                                                      "3",
+                                                      "--date-format",
+                                                      "1",
+                                                      "--time-format",
+                                                      "1"});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return out;
+    }
+};
+
+TEST_P(SealKindTest, AValidSealShowsTheValidPictureOverItsOwnFirstLayer) {
+    const std::string path = LibrarySeal(GetParam());
+    Outcome out = Validate(path);
+    EXPECT_EQ(out.Event("validate"), std::string("validate lumivane KAVELMOR3161_1 state 4 result 2501 ") + kConfirmed)
+        << out.output;
+    EXPECT_EQ(VerifyNewestWithLibrary(Authority().pki, path), 2501);
+    // After the validation: a new object behind "n1", the seal's own "n3".
+    Outcome again = Run("open " + path, {"press probe:Marks", "press probe:Validate", "press probe:Marks"});
+    std::vector<std::string> both = Events(again, "marks");
+    ASSERT_EQ(both.size(), 2u) << again.output;
+    const auto before = Layers(both[0]);
+    const auto after = Layers(both[1]);
+    EXPECT_NE(after.first, before.first) << again.output;
+    EXPECT_NE(after.first, "none");
+    EXPECT_EQ(after.second, before.second);
+}
+
+TEST_P(SealKindTest, AChangedSealTextIsAlteredAndShowsTheInvalidPictureOverItsOwnThirdLayer) {
+    std::string bytes = lvtest::ReadFileText(LibrarySeal(GetParam()));
+    // The seal's time text (its layer stream, /ImprintInfo 7, at offset /ImprintInfo 13) is
+    // written after the token: a changed digit is seen only by the comparison with the token's
+    // time, never by the digest.
+    std::vector<long long> imprint;
+    std::istringstream numbers(bytes.substr(bytes.find('[', bytes.rfind("/ImprintInfo")) + 1));
+    for (long long v; imprint.size() < 17 && numbers >> v;)
+        imprint.push_back(v);
+    ASSERT_EQ(imprint.size(), 17u);
+    const std::size_t layer = bytes.rfind("\n" + std::to_string(imprint[7]) + " 0 obj");
+    ASSERT_NE(layer, std::string::npos);
+    const std::size_t data = bytes.find("stream", layer) + 6;
+    const std::size_t at = data + (bytes[data] == '\r' ? 2 : 1) + static_cast<std::size_t>(imprint[13]);
+    ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(bytes[at]))) << bytes.substr(at, 8);
+    bytes[at] = bytes[at] == '0' ? '1' : '0';
+    const std::string path = Write("changed.pdf", bytes);
+    Outcome out = Run("open " + path, {"press probe:Marks", "press probe:Validate", "press probe:Marks"});
+    EXPECT_EQ(out.Event("validate").substr(0, 56), "validate lumivane KAVELMOR3161_1 state 2 result 2508 1 2")
+        << out.output;
+    EXPECT_EQ(std::to_string(VerifyNewestWithLibrary(Authority().pki, path)), "2508");
+    std::vector<std::string> both = Events(out, "marks");
+    ASSERT_EQ(both.size(), 2u) << out.output;
+    EXPECT_EQ(Layers(both[1]).first, Layers(both[0]).first);
+    EXPECT_NE(Layers(both[1]).second, Layers(both[0]).second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SealKindTest, ::testing::Values(2, 3),
+                         [](const auto& info) { return "Kind" + std::to_string(info.param); });
 
 // ---- the plug-in's own stamp ----
 
