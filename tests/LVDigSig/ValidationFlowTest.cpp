@@ -46,7 +46,7 @@ struct Outcome : lvtest::PluginRunOutcome {
 };
 
 class ValidationFlowTest : public ::testing::Test {
-protected:
+public:
     static stamptest::Authority& Authority() { return stamptest::SharedAuthority(); }
 
     // Tokens of the authority's TSA, whose certificate's revocation lists the server hands out.
@@ -56,6 +56,7 @@ protected:
         return responder;
     }
 
+protected:
     void SetUp() override {
         stores_.Install("ROOT", "root.cer", Authority().pki.root.Cert());
         stores_.Install("CA", "inter.cer", Authority().pki.inter.Cert());
@@ -454,6 +455,57 @@ TEST_F(ValidationFlowTest, ACancelledOpenPasswordEndsTheValidationAndChangesNoth
     EXPECT_TRUE(out.Shows("Acrobat Standard Security must be disabled")) << out.output;
     EXPECT_EQ(out.Event("validate"), "validate Own state 1 result 2500 0 0 0") << out.output;
     EXPECT_EQ(lvtest::ReadFileText(path), before);
+}
+
+// ---- signed ranges that leave other bytes unsigned ----
+
+// An in-house stamp re-signed over `ranges` (its /ByteRange rewritten in the same room): a correct
+// token over whatever range list the signer chose.
+std::string Resigned(const lvtest::StampedPdfMaker& maker, const lvtest::MadeStamp& made,
+                     const std::vector<std::int64_t>& ranges) {
+    std::string bytes = maker.Pdf();
+    const std::size_t at = bytes.rfind("/ByteRange [") + 12;
+    const std::size_t room = bytes.find(']', at) - at;
+    std::string text;
+    for (std::size_t i = 0; i < ranges.size(); ++i)
+        text += (i == 0 ? "" : " ") + std::to_string(ranges[i]);
+    text.resize(room, ' ');
+    bytes.replace(at, room, text);
+    std::string signedBytes;
+    for (std::size_t i = 0; i + 1 < ranges.size(); i += 2)
+        signedBytes += bytes.substr(static_cast<std::size_t>(ranges[i]), static_cast<std::size_t>(ranges[i + 1]));
+    const lvtest::Bytes token =
+        ValidationFlowTest::Responder().MakeTokenForData(lvtest::Bytes(signedBytes.begin(), signedBytes.end()));
+    std::string digits = "0200000000000000";
+    char two[3];
+    for (int i = 0; i < 4; ++i) {
+        std::snprintf(two, sizeof two, "%02X", static_cast<unsigned>((token.size() >> (8 * i)) & 0xFF));
+        digits += two;
+    }
+    for (std::uint8_t b : token) {
+        std::snprintf(two, sizeof two, "%02X", b);
+        digits += two;
+    }
+    bytes.replace(static_cast<std::size_t>(made.byteRange[3] + made.byteRange[2]) + 1, digits.size(), digits);
+    return bytes;
+}
+
+TEST_F(ValidationFlowTest, ARangeListThatLeavesOtherBytesUnsignedIsAltered) {
+    lvtest::StampedPdfMaker maker(Responder());
+    const lvtest::MadeStamp made = maker.AddStamp(stamptest::OwnStamp("Own"));
+    const std::vector<std::int64_t>& r = made.byteRange; // [0, /M) [/M end, /Contents) [/Contents end, end)
+    // The same three ranges re-signed: valid.
+    const std::string whole = Write("whole.pdf", Resigned(maker, made, r));
+    EXPECT_EQ(Validate(whole).Event("validate"), std::string("validate Own state 4 result 2501 ") + kConfirmed);
+    EXPECT_EQ(VerifyNewestWithLibrary(Authority().pki, whole), 2501);
+    // The last range split in two around 10 bytes nobody signed: the token is right, the file is
+    // not what it covers.
+    const std::int64_t half = r[5] / 2;
+    const std::string path = Write(
+        "gap.pdf", Resigned(maker, made, {r[0], r[1], r[2], r[3], r[4], half, r[4] + half + 10, r[5] - half - 10}));
+    Outcome out = Validate(path);
+    EXPECT_EQ(out.Event("validate"), std::string("validate Own state 2 result 2508 ") + kConfirmed) << out.output;
+    EXPECT_EQ(VerifyNewestWithLibrary(Authority().pki, path), 2508);
 }
 
 // ---- byte-range lists shorter than the stamp's layout ----
