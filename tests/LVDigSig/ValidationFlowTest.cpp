@@ -569,4 +569,22 @@ TEST_F(ValidationFlowTest, AnUnknownDigestIsAnUnexpectedErrorAndInABatchAskForAN
         << batch.output;
 }
 
+TEST_F(ValidationFlowTest, InABatchAWarningForAnEarlierFieldWaitsAndIsNotShown) {
+    lvtest::StampedPdfMaker maker(Responder());
+    lvtest::StampOptions first = stamptest::OwnStamp("First");
+    first.hash = "sha224";
+    maker.AddStamp(first);
+    maker.AddStamp(stamptest::OwnStamp("Last"));
+    const std::string path = Write("two.pdf", maker.Pdf());
+    ::setenv("LVPROBE_VALIDATE_FLAGS", "256", 1);
+    Outcome batch = Validate(path);
+    ::unsetenv("LVPROBE_VALIDATE_FLAGS");
+    // The first field is not the last own field: its warning becomes the pending one.
+    EXPECT_FALSE(batch.Shows("unsupported hash algorithm")) << batch.output;
+    EXPECT_EQ(Events(batch, "validate").size(), 2u) << batch.output;
+    // Asked for that field alone, the warning is shown at once.
+    Outcome single = Validate(path);
+    EXPECT_TRUE(single.Shows("An unexpected error occurred while verification.")) << single.output;
+}
+
 } // namespace
