@@ -486,7 +486,10 @@ std::string Resigned(const lvtest::StampedPdfMaker& maker, const lvtest::MadeSta
         std::snprintf(two, sizeof two, "%02X", b);
         digits += two;
     }
-    bytes.replace(static_cast<std::size_t>(made.byteRange[3] + made.byteRange[2]) + 1, digits.size(), digits);
+    // The whole hole: the new token, then "0"s over whatever the old one left.
+    const auto start = static_cast<std::size_t>(made.byteRange[2] + made.byteRange[3]);
+    digits.resize(static_cast<std::size_t>(made.byteRange[4]) - start - 2, '0');
+    bytes.replace(start + 1, digits.size(), digits);
     return bytes;
 }
 
