@@ -54,7 +54,8 @@ CString FormatResourceText(UINT id, std::initializer_list<const char*> args) {
     std::string out;
     auto next = args.begin();
     for (const char* p = format.GetString(); *p != '\0'; ++p) {
-        if (p[0] == '%' && p[1] == 's') {
+        // %d takes its number already written as text.
+        if (p[0] == '%' && (p[1] == 's' || p[1] == 'd')) {
             if (next != args.end()) {
                 if (*next != nullptr) out += *next;
                 ++next;

@@ -41,9 +41,10 @@ void* WrapCallback(void* procedure);
 // Atom of "VESKO:LVStamperEX", kept in the state.
 host::Atom DigSigGetExtensionName();
 
-// A resource string in which each "%s" takes the next argument (a missing argument leaves an
-// empty text) and "%%" is a percent sign; every other "%" stays as it is. Texts may come from a
-// satellite language library, so they are never used as printf formats.
+// A resource string in which each "%s" or "%d" takes the next argument (a number comes written as
+// text; a missing argument leaves an empty text) and "%%" is a percent sign; every other "%" stays
+// as it is. Texts may come from a satellite language library, so they are never used as printf
+// formats.
 CString FormatResourceText(UINT id, std::initializer_list<const char*> args = {});
 // A message box with the product caption (string 5108); answers the button.
 int ShowMessage(HWND owner, UINT id, UINT type, std::initializer_list<const char*> args = {});

@@ -8,6 +8,7 @@
 #include "HostCalls.h"
 #include "LVPDFTools.h"
 #include "PDFTimeStampInfo.h"
+#include "Validation.h"
 #include "TPDFTime.h"
 #include "VESKO3161TimeStamp.h"
 #include "keldor.h"
@@ -173,10 +174,9 @@ LRESULT MessageRootingWnd::OnDeferredResult(WPARAM wParam, LPARAM) {
             2, nullptr, nullptr, digsigplugin::ExtensionOwner());
         if (View<bool (*)()>(37)()) return; // the host shows a modal window: dropped
         // The document may have closed, or its stamps been collected anew, since the post.
-        AcrobatDocumentInfo* record = GetTrackedDocumentInfo(block->doc, false);
-        if (record == nullptr) return;
-        TimeStamp* stamp = FindStampOfField(record, block->objectNumber, block->generation);
-        if (stamp == nullptr) return;
+        AcrobatDocumentInfo* record = nullptr;
+        TimeStamp* stamp = nullptr;
+        if (!LookUpDeferredResult(*block, record, stamp)) return;
         View<void (*)(std::int32_t)>(36)(value);
         struct Leave {
             ~Leave() { View<void (*)()>(38)(); }

@@ -30,6 +30,9 @@ inline constexpr UINT_PTR kFirstRunTimer = 150;
 inline constexpr UINT kFirstRunTimerPeriod = 1000;
 inline constexpr UINT kDeferredResultMessage = 0x500;
 
+// Names the verified field, never its record or stamp by address: the document may close or
+// collect its stamps anew before the message arrives, so the presenter looks both up again
+// (LookUpDeferredResult in Validation.h) and drops a result whose document or stamp is gone.
 struct DeferredResultBlock {
     host::PDDoc doc;
     std::int32_t objectNumber; // of the stamp's signature field

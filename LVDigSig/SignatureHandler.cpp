@@ -2,11 +2,15 @@
 
 #include "AcrobatDocumentInfo.h"
 #include "DigSigPlugin.h"
+#include "DocumentQueries.h"
 #include "DocumentRegistry.h"
 #include "HostCalls.h"
 #include "PDFTimeStampInfo.h"
+#include "ResultMarks.h"
 #include "SignDocArray.h"
 #include "SignFlow.h"
+#include "TokenVerifier.h"
+#include "Validation.h"
 
 #include <climits>
 #include <cstdint>
@@ -36,11 +40,7 @@ ResultMarkUpdater gMarkUpdater = nullptr;
 
 constexpr char kUIName[] = "lumivane KAVELMOR";
 
-// ---- the slots whose behaviour comes with signing and validation ----
-std::int32_t NotYetGetValidState(PDDoc, CosObj) { return 1; }
-void NotYetShowProperties(PDDoc, CosObj) {}
-void NotYetRevalidateKnown(PDDoc, CosObj, CosObj) {}
-std::int32_t NotYetValidate(PDDoc, CosObj, host::AVPageView, std::int32_t, std::int32_t, std::int16_t) { return 0; }
+// ---- the slot whose behaviour comes with the properties dialogs ----
 
 void SetSlot(std::uint32_t slot, void* procedure) {
     void* wrapped = digsigplugin::WrapCallback(procedure);
@@ -63,13 +63,13 @@ void FillRecord() {
     SetSlot(kCloseDoc, reinterpret_cast<void*>(&SigHandlerCloseDoc));
     SetSlot(kNoOp, reinterpret_cast<void*>(&SigHandlerNoOp));
     SetSlot(kMarkActiveDoc, reinterpret_cast<void*>(&SigHandlerMarkActiveDoc));
-    SetSlot(kGetValidState, reinterpret_cast<void*>(&NotYetGetValidState));
-    SetSlot(kShowProperties, reinterpret_cast<void*>(&NotYetShowProperties));
+    SetSlot(kGetValidState, reinterpret_cast<void*>(&SigHandlerGetValidState));
+    SetSlot(kShowProperties, reinterpret_cast<void*>(&SigHandlerShowProperties));
     SetSlot(kInitMark, reinterpret_cast<void*>(&SigHandlerInitMark));
-    SetSlot(kRevalidateKnown, reinterpret_cast<void*>(&NotYetRevalidateKnown));
+    SetSlot(kRevalidateKnown, reinterpret_cast<void*>(&SigHandlerRevalidateKnown));
     SetSlot(kForgetSignature, reinterpret_cast<void*>(&SigHandlerForgetSignature));
     SetSlot(kBeginSign, reinterpret_cast<void*>(&SigHandlerBeginSign));
-    SetSlot(kValidate, reinterpret_cast<void*>(&NotYetValidate));
+    SetSlot(kValidate, reinterpret_cast<void*>(&SigHandlerValidate));
     SetSlot(kAlwaysTrue, reinterpret_cast<void*>(&SigHandlerAlwaysTrue));
     SetSlot(kPrepareSign, reinterpret_cast<void*>(&SigHandlerPrepareSign));
     SetSlot(kFinishSign, reinterpret_cast<void*>(&SigHandlerFinishSign));
@@ -87,6 +87,11 @@ void RegisterSignatureHandler() {
     if (!gRecordFilled) {
         FillRecord();
         gRecordFilled = true;
+        // The seal marks and the revocation-list cache come with validation; the stamps' file
+        // reads (their VRI keys) need the header query.
+        if (gMarkUpdater == nullptr) gMarkUpdater = &UpdateResultMarkFromStatus;
+        SetRevocationCacheRelease(&FreeVerificationCRLCache);
+        lvts::InstallDocumentQueries();
     }
     host::TableSlot<void (*)(host::Atom, void*)>("DigSigHFT", host::digsig::kRegisterHandler)(
         digsigplugin::State().extensionName, gRecord);
@@ -134,6 +139,7 @@ void SigHandlerCloseDoc(PDDoc doc) {
         if (gDocuments == nullptr) return;
         // The list and the signing records still in it go with the document.
         delete static_cast<SignDocArray*>(gDocuments->RemoveByPointer(doc));
+        ForgetValidationState(doc);
     });
 }
 

@@ -2,10 +2,8 @@
 // digital-signature component (DigSigHFT 1), and the callbacks that follow a document's life.
 //
 // The record is a process-wide static, filled once; registering again hands the host the same
-// record. Slots not listed stay null. Signing (slots 14, 34, 35) and validation (8, 9, 11, 15)
-// are later parts of the handler: until they are installed the handler refuses to sign
-// (BeginSign answers 0, PrepareSign false, FinishSign 0), validates nothing (Validate answers 0,
-// GetValidState 1 "not yet verified") and shows nothing.
+// record. Slots not listed stay null. Signing is slots 14, 34 and 35 (SignFlow.h), validation
+// slots 8, 11 and 15 (Validation.h); the properties view (slot 9) shows nothing yet.
 //
 // Per-document signing data lives in a SignDocArray per document, kept in a process-wide list
 // keyed by the document's handle: made when the document opens (slot 0), deleted with every

@@ -130,7 +130,8 @@ Bytes TsaResponder::Respond(const Bytes& request) const {
         ok = ok && sk_X509_push(chain, c->Cert()) > 0;
     ok = ok && TS_RESP_CTX_set_certs(ctx, chain) == 1;
     if (ok && requestedPolicy != nullptr) ok = TS_RESP_CTX_add_policy(ctx, requestedPolicy) == 1;
-    for (const EVP_MD* md : {EVP_sha1(), EVP_md5(), EVP_sha256(), EVP_sha384(), EVP_sha512()})
+    // SHA-224 too: tokens over a digest the system does not accept are made for its tests.
+    for (const EVP_MD* md : {EVP_sha1(), EVP_md5(), EVP_sha224(), EVP_sha256(), EVP_sha384(), EVP_sha512()})
         ok = ok && TS_RESP_CTX_add_md(ctx, md) == 1;
     if (ok && (o.accuracySeconds != 0 || o.accuracyMillis != 0 || o.accuracyMicros != 0))
         ok = TS_RESP_CTX_set_accuracy(ctx, o.accuracySeconds, o.accuracyMillis, o.accuracyMicros) == 1;

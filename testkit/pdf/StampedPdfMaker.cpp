@@ -133,7 +133,7 @@ MadeStamp StampedPdfMaker::AddStamp(const StampOptions& o) {
     const bool docTs = o.kind == StampKind::DocTimeStamp;
     std::string sig = "<<";
     if (docTs) sig += " /Type /DocTimeStamp";
-    sig += " /Filter /" + o.filter + " /SubFilter /ETSI.RFC3161";
+    sig += " /Filter /" + o.filter + " /SubFilter " + o.subFilter;
     sig += " /ByteRange [0000000000 0000000000 0000000000 0000000000";
     if (!docTs) sig += " 0000000000 0000000000";
     sig += "]";
@@ -147,7 +147,7 @@ MadeStamp StampedPdfMaker::AddStamp(const StampOptions& o) {
     }
     if (!o.buildName.empty()) {
         sig += " /Prop_Build << /PubSec << /Name /" + o.buildName + " /R 65537 >>";
-        if (docTs) sig += " /Filter << /Name /lumi_VESKO.KAVELMOR /R 2 >>";
+        if (docTs) sig += " /Filter << /Name /lumi_VESKO.KAVELMOR /R " + std::to_string(o.filterRevision) + " >>";
         sig += " >>";
     }
     sig += " /Contents <" + std::string(kContentsDigits, '0') + ">";
@@ -215,7 +215,7 @@ MadeStamp StampedPdfMaker::AddStamp(const StampOptions& o) {
     for (std::size_t i = 0; i + 1 < made.byteRange.size(); i += 2)
         signedBytes += m_builder.Bytes().substr(head + static_cast<std::size_t>(made.byteRange[i]),
                                                 static_cast<std::size_t>(made.byteRange[i + 1]));
-    made.token = m_tsa.MakeTokenForData(ToBytes(signedBytes));
+    made.token = m_tsa.MakeTokenForData(ToBytes(signedBytes), o.hash);
     std::string digits =
         docTs ? Hex(made.token)
               : "0200000000000000" + LittleEndianHex(static_cast<std::uint32_t>(made.token.size())) + Hex(made.token);

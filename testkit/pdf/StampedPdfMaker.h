@@ -54,6 +54,12 @@ struct StampOptions {
     int widgetNumber = 0;
     // The whole /ImprintInfo array text (empty: 17 integers, all 0 but element 6).
     std::string imprintInfo;
+    // The digest the token is requested over ("sha256", "md5", "sha224", ...).
+    std::string hash = "sha256";
+    // The /SubFilter value as PDF text (a name, or a string as a faulty writer puts it).
+    std::string subFilter = "/ETSI.RFC3161";
+    // A document time stamp's build: "/R" of "/Prop_Build" "/Filter".
+    int filterRevision = 2;
 };
 
 struct MadeStamp {

@@ -18,6 +18,15 @@
 //                              answers N bytes more during that call, so the signed ranges run
 //                              past the end of the saved file
 //   probe:Owner                "owner <hex>" of the record's cached owner password, or "owner none"
+//   probe:Validate             DigSigHFT 16 on every signature field of the active document, in
+//                              order, as a viewer's validate command does; per field "validate
+//                              <T> state <answer> result <status> <validity> <revocation> <chain>"
+//                              with the result stored in the record's stamp ("result none" for a
+//                              legacy or missing stamp); with LVPROBE_VALIDATE_FLAGS=N the record
+//                              flags N are set during the calls and cleared afterwards
+//   probe:Touch                the active document is changed in memory (host flags 1 and 4)
+//   probe:Marks                per signature field "marks <T> n1 <object number> n3 <object number>"
+//                              of the layers its seal's "FRM" form names ("none" without a seal)
 // With LVPROBE_HELP_MENUS set, its init (which runs before the signature plug-in's, by file
 // name) puts an item of its own into the Help menu's "AboutExtensions" and "UsingExtensions", as
 // another vendor's plug-in would.
@@ -25,12 +34,16 @@
 #include "HostAbi.h"
 #include "TestPlugin.h"
 #include "LVDataManager.h"
+#include "DocTimeStamp.h"
+#include "HostCalls.h"
 #include "TimeStamp.h"
+#include "VESKO3161TimeStamp.h"
 #include "UiBroker.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 using namespace host;
@@ -234,6 +247,66 @@ void OnOwner(void*) {
     });
 }
 
+bool AllFields(PDDoc, CosObj field, void* data) {
+    static_cast<std::vector<CosObj>*>(data)->push_back(field);
+    return true;
+}
+// The result a stamp keeps, by its contents kind (2 RFC 3161 token, 3 document time stamp).
+std::string StoredResult(TimeStamp* stamp) {
+    const VerifyResult* r = nullptr;
+    if (stamp != nullptr && stamp->GetFormatVersionMajor() == 2)
+        r = &static_cast<VESKO3161TimeStamp*>(stamp)->m_verifyResult;
+    if (stamp != nullptr && stamp->GetFormatVersionMajor() == 3) r = &static_cast<DocTimeStamp*>(stamp)->m_verifyResult;
+    if (r == nullptr) return "none";
+    return std::to_string(r->status) + " " + std::to_string(r->validity) + " " + std::to_string(r->revocation) + " " +
+           std::to_string(r->chain);
+}
+void OnValidate(void*) {
+    Guarded("validate", [] {
+        PDDoc doc = ActiveDoc();
+        std::vector<CosObj> fields;
+        HostDigSig<void (*)(PDDoc, bool (*)(PDDoc, CosObj, void*), void*)>(digsig::kEnumFields)(doc, &AllFields,
+                                                                                                &fields);
+        const char* flagText = std::getenv("LVPROBE_VALIDATE_FLAGS");
+        const std::uint32_t flags = flagText != nullptr ? static_cast<std::uint32_t>(std::atoi(flagText)) : 0;
+        AcrobatDocumentInfo* r = RecordOf(doc);
+        if (flags != 0) r->SetFlags(flags);
+        for (CosObj field : fields) {
+            const std::int32_t state =
+                HostDigSig<std::int32_t (*)(CosObj, AVPageView, std::int32_t, std::int32_t, std::int32_t,
+                                            std::int32_t)>(digsig::kValidate)(field, nullptr, 0, 0, 0, 0);
+            Event("validate " + lvhost::StringValue(lvhost::DictGet(field, "T")) + " state " + std::to_string(state) +
+                  " result " + StoredResult(RecordOf(doc)->FindTimeStampByField(field)));
+        }
+        if (flags != 0) RecordOf(doc)->ClearFlags(flags);
+    });
+}
+// The object number behind a layer name of the seal's "FRM" resources, "none" when there is none.
+std::string LayerNumber(CosObj field, const char* layer) {
+    CosObj at = field;
+    for (const char* key : {"AP", "N", "Resources", "XObject", "FRM", "Resources", "XObject", layer}) {
+        const host::CosType type = lvhost::CosType(at);
+        if (type != host::kCosDict && type != host::kCosStream) return "none";
+        at = lvhost::DictGet(at, key);
+    }
+    return lvhost::CosType(at) == host::kCosNull ? "none" : std::to_string(lvhost::ObjNum(at));
+}
+void OnMarks(void*) {
+    Guarded("marks", [] {
+        std::vector<CosObj> fields;
+        HostDigSig<void (*)(PDDoc, bool (*)(PDDoc, CosObj, void*), void*)>(digsig::kEnumFields)(ActiveDoc(), &AllFields,
+                                                                                                &fields);
+        for (CosObj field : fields)
+            Event("marks " + lvhost::StringValue(lvhost::DictGet(field, "T")) + " n1 " + LayerNumber(field, "n1") +
+                  " n3 " + LayerNumber(field, "n3"));
+    });
+}
+void OnTouch(void*) {
+    Guarded("touch", [] {
+        PDDoc doc = ActiveDoc();
+        lvhost::DocSetFlags(doc, lvhost::DocFlags(doc) | kDocNeedsSave | kDocModifiedSinceOpen);
+    });
+}
 std::string AtomText(Atom a) {
     const char* s = AtomGetString(a);
     return s == nullptr ? "" : s;
@@ -313,6 +386,9 @@ bool Init() {
     AddButton("probe:Menus", &OnMenus);
     AddButton("probe:Sign", &OnSign);
     AddButton("probe:Owner", &OnOwner);
+    AddButton("probe:Validate", &OnValidate);
+    AddButton("probe:Touch", &OnTouch);
+    AddButton("probe:Marks", &OnMarks);
     return true;
 }
 bool Unload() { return true; }

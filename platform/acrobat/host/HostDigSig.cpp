@@ -372,6 +372,20 @@ bool ClearSignature(PDDoc doc, const std::string& name) {
     return false;
 }
 
+bool ShowSignatureProperties(PDDoc doc, const std::string& name) {
+    HostDocRec* d = CheckDoc(doc);
+    for (QPDFObjectHandle& f : SigFields(d)) {
+        QPDFObjectHandle t = f.getKey("/T");
+        if (!t.isString() || t.getUTF8Value() != name || !Signed(f)) continue;
+        Rec rec = HandlerOfField(f);
+        if (rec == nullptr) return false;
+        if (auto show = HandlerSlot<void (*)(PDDoc, CosObj)>(rec, sighandler::kShowProperties))
+            show(doc, MakeCos(f, d));
+        return true;
+    }
+    return false;
+}
+
 void InstallDigSigTable() {
     const char* t = "DigSigHFT";
     HostTable(t, digsig::kSlotCount);

@@ -274,6 +274,9 @@ void SigHandlersDocClosing(host::PDDoc doc);
 void SigHandlersActivated();
 // Removes a signed field's /V (by its /T) and calls its handler's slot 12; false when none.
 bool ClearSignature(host::PDDoc doc, const std::string& name);
+// The signed field named `name` shown by its handler's properties procedure (slot 9), as the
+// viewer's signature-properties command does; false without such a field or handler.
+bool ShowSignatureProperties(host::PDDoc doc, const std::string& name);
 
 // The transcript: every line goes to the UI broker.
 void Record(const char* kind, const std::string& text);

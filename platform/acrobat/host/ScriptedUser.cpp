@@ -264,8 +264,21 @@ bool RunWords(const std::vector<std::string>& w, const std::string& line) {
     if (c == "unsign") {
         HostAVDocRec* a = RequireActive("unsign");
         if (a == nullptr || !need(2, "unsign FIELD")) return false;
-        if (!ClearSignature(a->doc, w[1])) {
-            Fail("no signed field named " + w[1]);
+        // The name is the rest of the line: a field name may hold blanks.
+        const std::string name = line.substr(line.find_first_not_of(" \t", line.find("unsign") + 6));
+        if (!ClearSignature(a->doc, name)) {
+            Fail("no signed field named " + name);
+            return false;
+        }
+        return true;
+    }
+    if (c == "properties") {
+        HostAVDocRec* a = RequireActive("properties");
+        if (a == nullptr || !need(2, "properties FIELD")) return false;
+        // The name is the rest of the line: a field name may hold blanks.
+        const std::string name = line.substr(line.find_first_not_of(" \t", line.find("properties") + 10));
+        if (!ShowSignatureProperties(a->doc, name)) {
+            Fail("no signed field named " + name);
             return false;
         }
         return true;

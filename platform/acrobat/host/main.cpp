@@ -44,6 +44,7 @@ const char kHelp[] =
     "  close                     close the active document\n"
     "  reset                     revert the active document to its saved file\n"
     "  unsign FIELD              clear the signature of the signed field named FIELD\n"
+    "  properties FIELD          show the properties of the signed field named FIELD\n"
     "  snapshot PAGE FILE        paint page PAGE of the active document with its annotations (PNG)\n"
     "  wait MS                   let MS milliseconds pass (timers fire)\n"
     "  notify SELECTOR [KEY]     emit a notification for the active document (41: its first\n"
