@@ -116,7 +116,8 @@ inline constexpr std::size_t kSecurityOffsetOwnerPassword = 272;
 inline constexpr std::size_t kSecurityPasswordField = 256;
 inline constexpr std::size_t kSecurityOffsetKeyLength = 532;
 
-// Document flags (PDModel 74, 75, 263).
+// Document flags (PDModel 74, 75, 263). Flag 4: changed in memory since the document was opened
+// or last saved (a save clears both).
 inline constexpr std::int32_t kDocNeedsSave = 1;
 inline constexpr std::int32_t kDocModifiedSinceOpen = 4;
 

@@ -378,9 +378,12 @@ TEST_F(GenerateTest, YesToTheQuestionSavesAnInvisibleTimeStampThatTheReadersAcce
     Configure();
     const std::string path = Pdf("plain.pdf");
     const int before = Authority().server.Requests();
-    Outcome out = Generate(path, {kRootYes, "YES|An invisible time-stamp will", "OK|An invisible time-stamp has"});
+    Outcome out = Generate(path, {kRootYes, "YES|An invisible time-stamp will", "OK|An invisible time-stamp has",
+                                  "CLICK 1|Signature Properties"});
     EXPECT_EQ(out.exitCode, 0) << out.output;
     EXPECT_EQ(out.Count(kQuestion), 1u) << out.output;
+    // The new stamp, verified again once the file is saved, reads as unchanged.
+    EXPECT_EQ(out.Count("Data has not been edited after time-stamping."), 1u) << out.output;
     EXPECT_EQ(Authority().server.Requests() - before, 1);
     EXPECT_EQ(VerifyNewestWithLibrary(Authority().pki, path), 2501) << out.output;
     lvtest::ToolResult check = lvtest::RunTool({"qpdf", "--check", path});

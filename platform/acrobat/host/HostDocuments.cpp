@@ -356,7 +356,8 @@ void SaveDocWithEntries(PDDoc doc, const std::string& target, const std::vector<
         resume(); // tracking resumes whether or not the save went through
         throw;
     }
-    d->flags &= ~kDocNeedsSave;
+    // The open document is now what its file holds: neither dirty nor changed against it.
+    d->flags &= ~(kDocNeedsSave | kDocModifiedSinceOpen);
     Record("Saved", d->path);
     Emit(notify::kDocDidSave, d);
     resume();
