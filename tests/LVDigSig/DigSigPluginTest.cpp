@@ -733,9 +733,13 @@ TEST_P(VisibleSealTest, TheSealVerifiesEverywhereAndShowsOnThePage) {
     Configure(false, Authority().server.Url(), true, c.sealFace);
     const std::string path = FieldPdf("visible.pdf", c.rect);
     ::setenv("LVPROBE_MODE", "1", 1);
-    Outcome out = Sign(path);
+    // Verified again while the document is still open, as the Stamper does after a Generate.
+    ::setenv("LVPROBE_VALIDATE_FLAGS", "8192", 1);
+    Outcome out = Sign(path, true, "", {"press probe:Validate"});
+    ::unsetenv("LVPROBE_VALIDATE_FLAGS");
     ::unsetenv("LVPROBE_MODE");
     ASSERT_EQ(out.Event("sign"), "sign 1 flags 2|4|8 failure 0") << out.output;
+    EXPECT_NE(out.Event("validate").find(" result 2501 "), std::string::npos) << out.output;
 
     EXPECT_EQ(VerifyNewestWithLibrary(Authority().pki, path), 2501);
     lvtest::ToolResult check = lvtest::RunTool({"qpdf", "--check", path});

@@ -7,6 +7,9 @@
 #include "UiBroker.h"
 
 #include <cstring>
+#include <exception>
+#include <set>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -107,6 +110,77 @@ void WriteBytes(FileHandle file, const SignEntry* at, const char* bytes) {
     if (at == nullptr || (bytes == nullptr && at->length > 0) || at->length < 0) Raise(kErrBadParameter);
     HostDocRec* d = DocOfFile(file);
     Patch(d, at->offset, std::string(bytes ? bytes : "", static_cast<std::size_t>(at->length)));
+}
+
+// ---- the signed field read back ----
+// A value of the saved file as a value of the open document: references name the open
+// document's object of the same number.
+QPDFObjectHandle LocalCopy(QPDF& local, QPDFObjectHandle v, int depth) {
+    if (depth > 64) return QPDFObjectHandle::newNull();
+    if (v.isIndirect()) return local.getObjectByObjGen(v.getObjGen());
+    if (v.isArray()) {
+        QPDFObjectHandle out = QPDFObjectHandle::newArray();
+        for (int i = 0; i < v.getArrayNItems(); ++i)
+            out.appendItem(LocalCopy(local, v.getArrayItem(i), depth + 1));
+        return out;
+    }
+    if (v.isDictionary()) {
+        QPDFObjectHandle out = QPDFObjectHandle::newDictionary();
+        for (const std::string& key : v.getKeys())
+            out.replaceKey(key, LocalCopy(local, v.getKey(key), depth + 1));
+        return out;
+    }
+    if (v.isString()) return QPDFObjectHandle::newString(v.getStringValue());
+    if (v.isName()) return QPDFObjectHandle::newName(v.getName());
+    if (v.isInteger()) return QPDFObjectHandle::newInteger(v.getIntValue());
+    if (v.isReal()) return QPDFObjectHandle::newReal(v.getRealValue());
+    if (v.isBool()) return QPDFObjectHandle::newBool(v.getBoolValue());
+    return QPDFObjectHandle::newNull();
+}
+
+// The open object takes the saved one's keys and, for a stream, its data as stored.
+void TakeOver(QPDF& local, QPDFObjectHandle mine, QPDFObjectHandle saved) {
+    QPDFObjectHandle dict = mine.isStream() ? mine.getDict() : mine;
+    QPDFObjectHandle from = saved.isStream() ? saved.getDict() : saved;
+    if (!dict.isDictionary() || !from.isDictionary()) return;
+    for (const std::string& key : from.getKeys())
+        if (key != "/Length") dict.replaceKey(key, LocalCopy(local, from.getKey(key), 0));
+    if (mine.isStream() && saved.isStream())
+        mine.replaceStreamData(saved.getRawStreamData(), LocalCopy(local, from.getKey("/Filter"), 0),
+                               LocalCopy(local, from.getKey("/DecodeParms"), 0));
+}
+
+void CollectStreams(QPDFObjectHandle v, std::vector<QPDFObjectHandle>& out, std::set<QPDFObjGen>& seen, int depth) {
+    if (depth > 32) return;
+    if (v.isIndirect() && !seen.insert(v.getObjGen()).second) return;
+    if (v.isStream()) {
+        out.push_back(v);
+        QPDFObjectHandle resources = v.getDict().getKey("/Resources");
+        if (resources.isDictionary()) CollectStreams(resources.getKey("/XObject"), out, seen, depth + 1);
+        return;
+    }
+    if (v.isDictionary())
+        for (const std::string& key : v.getKeys())
+            CollectStreams(v.getKey(key), out, seen, depth + 1);
+}
+
+// After the handler finished a signing, the signature dictionary and the appearance of the field
+// are read back from the saved file, as a viewer does once the signed file is its document: the
+// handler writes the token and the seal's texts into the file only.
+void ReadBackSignedField(HostDocRec* d, QPDFObjectHandle field) {
+    QPDF saved;
+    saved.setAttemptRecovery(false);
+    saved.processFile(d->path.c_str(), d->password.empty() ? nullptr : d->password.c_str());
+    QPDF& local = *d->qpdf;
+    QPDFObjectHandle v = field.getKey("/V");
+    if (v.isIndirect()) TakeOver(local, v, saved.getObjectByObjGen(v.getObjGen()));
+    std::vector<QPDFObjectHandle> streams;
+    std::set<QPDFObjGen> seen;
+    if (field.isIndirect()) CollectStreams(saved.getObjectByObjGen(field.getObjGen()).getKey("/AP"), streams, seen, 0);
+    for (QPDFObjectHandle& s : streams) {
+        QPDFObjectHandle mine = local.getObjectByObjGen(s.getObjGen());
+        if (mine.isStream()) TakeOver(local, mine, s);
+    }
 }
 
 // ---- signature fields ----
@@ -300,6 +374,12 @@ bool SignField(PDDoc doc, CosObj fieldObj, Atom filter) {
             Raise(kErrGeneral);
         }
     finish(doc, record, fieldObj, nullptr, entries);
+    try {
+        ReadBackSignedField(d, HandleOf(fieldObj));
+    } catch (const std::exception& e) {
+        // The file stays as the handler wrote it; only the open copy lags behind.
+        Record("Error", std::string("the signed field cannot be read back: ") + e.what());
+    }
     Record("DigSig", "signed");
     return end(true);
 }
