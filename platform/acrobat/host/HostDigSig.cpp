@@ -375,7 +375,8 @@ bool SignField(PDDoc doc, CosObj fieldObj, Atom filter) {
         }
     finish(doc, record, fieldObj, nullptr, entries);
     try {
-        ReadBackSignedField(d, HandleOf(fieldObj));
+        // A full rewrite numbers objects its own way: only an appended revision maps back.
+        if (d->incremental) ReadBackSignedField(d, HandleOf(fieldObj));
     } catch (const std::exception& e) {
         // The file stays as the handler wrote it; only the open copy lags behind.
         Record("Error", std::string("the signed field cannot be read back: ") + e.what());
