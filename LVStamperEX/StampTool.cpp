@@ -310,6 +310,9 @@ void RedrawAllPageViews() { View<void (*)(bool (*)(host::AVDoc, void*), void*)>(
 bool FigurePositionAccepted(AcrobatDocumentInfo& record, PDFStampFigure& figure, host::AVPageView pageView) {
     host::PDDoc doc = record.GetPDDoc();
     HWND owner = static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc));
+    // The seals already in the file are read once per document state: a freshly opened document
+    // has none listed yet, and a seal over one of them would go unnoticed.
+    AcrobatDocumentInfo::LoadDocumentTimeStamps(doc);
     const std::int32_t shown = View<std::int32_t (*)(host::AVPageView)>(112)(pageView);
     for (const PDFTimeStampInfo& stamp : record.GetTimeStampInfos()) {
         if (stamp.GetPageIndex() == shown && stamp.IsStillInDocument() &&
