@@ -166,23 +166,45 @@ TEST_F(VisibleGenerateTest, EnterWithTheSealOffThePageIsRefusedAndNothingIsSaved
     EXPECT_EQ(lvtest::ReadFileText(path), original);
 }
 
-// A visible stamp and then an invisible one on the same file: the second is made after the
-// question about the stamps already there, and the library accepts both.
-TEST_F(VisibleGenerateTest, DISABLED_AVisibleAndThenAnInvisibleStampBothVerify) {
-    ConfigureVisible();
+struct SecondStampCase {
+    const char* name;
+    bool firstVisible;
+};
+void PrintTo(const SecondStampCase& c, std::ostream* os) { *os << c.name; }
+
+class SecondStampTest : public VisibleGenerateTest, public ::testing::WithParamInterface<SecondStampCase> {};
+
+// An invisible stamp on a file that already has one: it is asked about, added as a new revision
+// of the unencrypted file, and the library accepts both (the older one as valid with changes after).
+TEST_P(SecondStampTest, ASecondStampKeepsTheFirstAndBothVerify) {
+    const bool visible = GetParam().firstVisible;
+    ConfigureVisible(visible);
     const std::string path = Pdf("both.pdf");
-    Outcome first = PlaceAndAffix(path, {"key ENTER"}, {kProceed, kFinished});
+    Outcome first =
+        visible ? PlaceAndAffix(path, {"key ENTER"}, {kProceed, kFinished})
+                : Generate(path, {kRootYes, "YES|An invisible time-stamp will", "OK|An invisible time-stamp has"});
     ASSERT_EQ(first.exitCode, 0) << first.output;
+    const std::string stamped = lvtest::ReadFileText(path);
     ConfigureVisible(false);
     Outcome second = Generate(path, {kRootYes, "YES|An invisible time-stamp will", "YES|already has time-stamps",
                                      "OK|An invisible time-stamp has"});
     EXPECT_EQ(second.exitCode, 0) << second.output;
     EXPECT_EQ(second.Count("This document already has time-stamps."), 1u) << second.output;
-    EXPECT_EQ(VerifyAllWithLibrary(Authority().pki, path), (std::vector<int>{2501, 2501, 2501}));
+    const std::string now = lvtest::ReadFileText(path);
+    EXPECT_EQ(now.compare(0, stamped.size(), stamped), 0) << "the first stamp's revision was rewritten";
+    EXPECT_NE(lvtest::RunTool({"qpdf", "--show-encryption", path}).output.find("File is not encrypted"),
+              std::string::npos);
+    EXPECT_EQ(VerifyAllWithLibrary(Authority().pki, path), (std::vector<int>{2509, 2501, 2501}));
     lvtest::ToolResult check = lvtest::RunTool({"qpdf", "--check", path});
     EXPECT_EQ(check.exitCode, 0) << check.output;
     ExpectOpensslAcceptsTheToken(path);
 }
+
+INSTANTIATE_TEST_SUITE_P(First, SecondStampTest,
+                         ::testing::Values(SecondStampCase{"Visible", true}, SecondStampCase{"Invisible", false}),
+                         [](const ::testing::TestParamInfo<SecondStampCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- over an older seal ----
 
