@@ -199,8 +199,7 @@ void RunGenerate() {
             return;
         }
         RedrawAllPageViews();
-        // The record's copy is read from the same settings file the shared settings were saved to.
-        record->GetEnvironment().LoadAll();
+        CopySharedSettings(*settings, record->GetEnvironment());
         record->SetWasDirty(LVPDFTools::DocumentNeedsSave(doc));
 
         if (KELDORUIsRootCertificateInStore(0) == 2701 && KELDORUAddRootCertificateToStore(0) != 1) {

@@ -47,16 +47,6 @@ AcrobatDocumentInfo* ActiveRecord() {
     return avDoc != nullptr ? AcrobatDocumentInfo::Of(DocOf(avDoc)) : nullptr;
 }
 
-// The record works on its own copy of the settings for the time stamp it is about to make.
-void CopySharedSettings(StamperEnvWindows& from, StamperEnvWindows& to) {
-    to.SetReadOnly(from.GetReadOnly());
-    to.SetSaveOverWrite(from.GetSaveOverWrite());
-    to.SetNumMaxLog(from.GetNumMaxLog());
-    to.GetSealFace() = from.GetSealFace();
-    to.GetTimeFormat().CopyFrom(from.GetTimeFormat());
-    to.GetAction() = from.GetAction();
-}
-
 void StampToolActivate(host::AVTool, bool persistent) {
     RunGuarded([&] {
         SetStampToolActive(persistent);
@@ -262,6 +252,15 @@ bool RedrawView(host::AVDoc avDoc, void*) {
 } // namespace
 
 host::AVTool StampToolRecord() { return gToolRegistered ? &gTool : nullptr; }
+
+void CopySharedSettings(StamperEnvWindows& from, StamperEnvWindows& to) {
+    to.SetReadOnly(from.GetReadOnly());
+    to.SetSaveOverWrite(from.GetSaveOverWrite());
+    to.SetNumMaxLog(from.GetNumMaxLog());
+    to.GetSealFace() = from.GetSealFace();
+    to.GetTimeFormat().CopyFrom(from.GetTimeFormat());
+    to.GetAction() = from.GetAction();
+}
 
 bool EnterStampTool(host::AVDoc avDoc) {
     bool active = false;
