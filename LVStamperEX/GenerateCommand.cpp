@@ -9,6 +9,7 @@
 #include "LVException.h"
 #include "LVMessageManager.h"
 #include "LVPDFTools.h"
+#include "PDFImageTools.h"
 #include "PDFStampDocumentManagerV2.h"
 #include "PDFStampFigure.h"
 #include "SecurityPreCheck.h"
@@ -20,7 +21,6 @@
 #include "TimeStamp.h"
 #include "keldorutil.h"
 
-#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -112,19 +112,6 @@ private:
     host::PDPage page_;
 };
 
-host::Fixed PixelsToFixed(std::int32_t pixels) {
-    if (pixels < -32767) return INT32_MIN;
-    if (pixels > 32767) return INT32_MAX;
-    return static_cast<host::Fixed>(pixels * 65536);
-}
-
-host::Fixed HalfOffsetToFixed(std::int32_t offset) {
-    const std::int32_t half = offset / 2;
-    if (half < -32767) return INT32_MIN;
-    if (offset >= 65536) return INT32_MAX;
-    return static_cast<host::Fixed>(half * 65536);
-}
-
 // Fixed-point sums wrap as the host's do.
 host::Fixed Sum(host::Fixed a, host::Fixed b) {
     return static_cast<host::Fixed>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
@@ -212,8 +199,7 @@ void RunGenerate() {
             return;
         }
         RedrawAllPageViews();
-        // The record's copy is read from the same settings file the shared settings were saved to.
-        record->GetEnvironment().LoadAll();
+        CopySharedSettings(*settings, record->GetEnvironment());
         record->SetWasDirty(LVPDFTools::DocumentNeedsSave(doc));
 
         if (KELDORUIsRootCertificateInStore(0) == 2701 && KELDORUAddRootCertificateToStore(0) != 1) {
@@ -274,10 +260,11 @@ StampFigureGeometry GeometryOfFigure(const PDFStampFigure& figure) {
 host::FixedRect ComputeStampFieldRect(const StampFigureGeometry& g, std::int32_t rotation) {
     const host::Fixed x = g.x;
     const host::Fixed y = g.y;
-    const host::Fixed w1 = PixelsToFixed(g.part1Width) / 2;
-    const host::Fixed h1 = PixelsToFixed(g.part1Height) / 2;
-    const host::Fixed h2 = PixelsToFixed(g.part2Height) / 2;
-    const host::Fixed b = HalfOffsetToFixed(g.part1Offset);
+    const host::Fixed w1 = IntToFixedSaturated(g.part1Width) / 2;
+    const host::Fixed h1 = IntToFixedSaturated(g.part1Height) / 2;
+    const host::Fixed h2 = IntToFixedSaturated(g.part2Height) / 2;
+    // The offset is halved in whole pixels first; an offset of 65536 or more saturates with it.
+    const host::Fixed b = IntToFixedSaturated(g.part1Offset / 2);
     switch (rotation) {
     case 0:
         return {x, Difference(y, b), Sum(x, w1), Difference(Difference(y, b), h1)};
@@ -388,25 +375,11 @@ bool CreateTimeStamp(PDFStampFigure* figure, host::AVPageView pageView, bool lea
     HWND owner = static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc));
     const bool visible = settings->GetSealFace().GetVisible();
 
-    if (visible && figure != nullptr) {
-        host::PDPage shown = View<host::PDPage (*)(host::AVPageView)>(109)(pageView);
-        const std::int32_t shownNumber = Model<std::int32_t (*)(host::PDPage)>(137)(shown);
-        for (const PDFTimeStampInfo& info : record->GetTimeStampInfos()) {
-            if (info.IsStillInDocument() && info.GetPageIndex() == shownNumber &&
-                info.OverlapsAnnotation(figure->GetAnnotation())) {
-                ShowMessage(owner, 5201, MB_OK | MB_ICONWARNING);
-                return false;
-            }
-        }
-        host::FixedRect placed{};
-        host::PDAnnotGetRect(figure->GetAnnotation(), &placed);
-        if (!PDFStampFigure::IsInsidePageCropBox(shown, placed)) {
-            ShowMessage(static_cast<HWND>(State().mainWindow), 5157, MB_OK | MB_ICONWARNING);
-            return false;
-        }
-    }
+    if (visible && figure != nullptr && !FigurePositionAccepted(*record, *figure, pageView)) return false;
     if (settings->GetReadOnly() && LVPDFTools::HasNoSecurity(doc) && ShowMessage(owner, 5153, MB_YESNO) != IDYES)
         return false;
+    // The stamps already in the file, when this document's were not read yet.
+    AcrobatDocumentInfo::LoadDocumentTimeStamps(doc);
     if (record->GetTimeStamps().GetCount() > 0 && ShowMessage(owner, 5306, MB_YESNO | MB_ICONWARNING) != IDYES)
         return false;
 

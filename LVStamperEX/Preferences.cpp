@@ -7,6 +7,7 @@
 #include "LVMessageManager.h"
 #include "LVPDFTools.h"
 #include "LVTimeZoneInfo.h"
+#include "StampTool.h"
 #include "StamperPlugin.h"
 
 #include <algorithm>
@@ -510,6 +511,7 @@ void ShowPreferencesCommand(void*) {
         const bool imeOpen = ime.IsOpen();
         const INT_PTR result = RunPreferenceSheet(*env, CWnd::FromHandle(owner));
         ime.SetOpen(imeOpen);
-        (void)result;
+        // A seal made invisible has nothing left to place: the stamp tool goes with it.
+        if (result == IDOK && !env->GetSealFace().GetVisible()) LeaveStampTool();
     });
 }

@@ -1,52 +1,24 @@
 #include "SealPreview.h"
 
+#include "SealFaceFigure.h"
+
 #include "Win32Api.h"
 #include "Win32Gdi.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
 constexpr COLORREF kWhite = 0x00FFFFFF;
 
-// The seal picture of the options, by the image library's bitmap names.
-const char* SealBitmapName(const SealFaceOptions& o) {
-    const bool semi = o.transparent && o.semiTransparent;
-    if (o.faceType == 1) return semi ? "TYPE2_SEMI_TRANSPARENT_BMP" : "TYPE2_OPAQUE_BMP";
-    return semi ? "TYPE3_SEMI_TRANSPARENT_BMP" : "TYPE3_OPAQUE_BMP";
-}
-
-// The picture as a packed DIB (header, then 24-bit rows) from the loaded image library, copied
-// into global memory; false when the library or the picture is missing or malformed.
-bool LoadLibraryBitmap(const char* name, ImageInfo& out) {
-    HMODULE library = GetModuleHandleA("keldorpimprt.dll");
-    HRSRC found = library != nullptr ? FindResourceA(library, name, RT_BITMAP) : nullptr;
-    HGLOBAL loaded = found != nullptr ? LoadResource(library, found) : nullptr;
-    const auto* bytes = static_cast<const std::uint8_t*>(loaded != nullptr ? LockResource(loaded) : nullptr);
-    const DWORD size = found != nullptr ? SizeofResource(library, found) : 0;
-    if (bytes == nullptr || size < sizeof(BITMAPINFOHEADER)) return false;
-    BITMAPINFOHEADER header{};
-    std::memcpy(&header, bytes, sizeof header);
-    if (header.biBitCount != 24 || header.biWidth <= 0 || header.biHeight == 0 || header.biWidth > 0x4000 ||
-        header.biHeight > 0x4000 || header.biHeight < -0x4000)
-        return false;
-    const std::size_t stride = (static_cast<std::size_t>(header.biWidth) * 24 + 31) / 32 * 4;
-    const std::size_t rows = static_cast<std::size_t>(header.biHeight < 0 ? -header.biHeight : header.biHeight);
-    const std::size_t imageSize = stride * rows;
-    if (size - sizeof header < imageSize) return false;
-    auto* bits = static_cast<std::uint8_t*>(ImageInfo::AllocateGlobalMemory(imageSize));
-    if (bits == nullptr) return false;
-    std::memcpy(bits, bytes + sizeof header, imageSize);
-    header.biSizeImage = static_cast<DWORD>(imageSize);
-    out.Attach(bits, false, header, static_cast<unsigned>(imageSize));
-    return true;
-}
-
-bool RenderSealPicture(const SealFaceOptions& options, ImageInfo& out) {
+// The face the temporary seal shows, drawn by the same figure creator; an invisible seal has none.
+bool RenderFigureFace(const SealFaceOptions& options, ImageInfo& out) {
     out.Clear();
     if (!options.visible) return true;
-    return LoadLibraryBitmap(SealBitmapName(options), out);
+    PDFStampFigureCreatorV2 creator;
+    creator.SetOptions(options.visible, static_cast<int>(options.faceType), options.linkable, options.transparent,
+                       options.semiTransparent, options.timeFormat);
+    return creator.RenderFaceImage(out, nullptr);
 }
 
 SealFaceRenderer g_renderer = nullptr;
@@ -87,7 +59,7 @@ PreviewPlacement PlacePreview(int controlWidth, int controlHeight, int imageWidt
 void SetSealFaceRenderer(SealFaceRenderer renderer) { g_renderer = renderer; }
 
 bool RenderSealFace(const SealFaceOptions& options, ImageInfo& out) {
-    return g_renderer != nullptr ? g_renderer(options, out) : RenderSealPicture(options, out);
+    return g_renderer != nullptr ? g_renderer(options, out) : RenderFigureFace(options, out);
 }
 
 BEGIN_MESSAGE_MAP(FigurePreviewWnd, CButton)

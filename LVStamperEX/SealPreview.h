@@ -31,12 +31,12 @@ struct SealFaceOptions {
     SettingTimeFormat timeFormat;
 };
 
-// Renders the face into out (a bottom-up 24-bit DIB in global memory that the caller then owns);
-// an invisible seal gives an empty image. False when nothing could be rendered.
+// Renders the face into out (a bottom-up 24-bit DIB that the caller then owns); an invisible seal
+// gives an empty image. False when nothing could be rendered.
 using SealFaceRenderer = bool (*)(const SealFaceOptions& options, ImageInfo& out);
-// The renderer the preview uses; null restores the built-in one, which shows the seal picture of
-// the options from the loaded image library (keldorpimprt) without the date/time text. The seal
-// figure's own face rendering replaces it once the plug-in has one.
+// The renderer the preview uses; null restores the built-in one: the face of the temporary seal
+// (PDFStampFigureCreatorV2::RenderFaceImage over the loaded seal bitmaps), so the preview shows
+// what a click will place.
 void SetSealFaceRenderer(SealFaceRenderer renderer);
 bool RenderSealFace(const SealFaceOptions& options, ImageInfo& out);
 

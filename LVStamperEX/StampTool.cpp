@@ -47,16 +47,6 @@ AcrobatDocumentInfo* ActiveRecord() {
     return avDoc != nullptr ? AcrobatDocumentInfo::Of(DocOf(avDoc)) : nullptr;
 }
 
-// The record works on its own copy of the settings for the time stamp it is about to make.
-void CopySharedSettings(StamperEnvWindows& from, StamperEnvWindows& to) {
-    to.SetReadOnly(from.GetReadOnly());
-    to.SetSaveOverWrite(from.GetSaveOverWrite());
-    to.SetNumMaxLog(from.GetNumMaxLog());
-    to.GetSealFace() = from.GetSealFace();
-    to.GetTimeFormat().CopyFrom(from.GetTimeFormat());
-    to.GetAction() = from.GetAction();
-}
-
 void StampToolActivate(host::AVTool, bool persistent) {
     RunGuarded([&] {
         SetStampToolActive(persistent);
@@ -263,6 +253,15 @@ bool RedrawView(host::AVDoc avDoc, void*) {
 
 host::AVTool StampToolRecord() { return gToolRegistered ? &gTool : nullptr; }
 
+void CopySharedSettings(StamperEnvWindows& from, StamperEnvWindows& to) {
+    to.SetReadOnly(from.GetReadOnly());
+    to.SetSaveOverWrite(from.GetSaveOverWrite());
+    to.SetNumMaxLog(from.GetNumMaxLog());
+    to.GetSealFace() = from.GetSealFace();
+    to.GetTimeFormat().CopyFrom(from.GetTimeFormat());
+    to.GetAction() = from.GetAction();
+}
+
 bool EnterStampTool(host::AVDoc avDoc) {
     bool active = false;
     RunGuarded([&] {
@@ -310,6 +309,9 @@ void RedrawAllPageViews() { View<void (*)(bool (*)(host::AVDoc, void*), void*)>(
 bool FigurePositionAccepted(AcrobatDocumentInfo& record, PDFStampFigure& figure, host::AVPageView pageView) {
     host::PDDoc doc = record.GetPDDoc();
     HWND owner = static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc));
+    // The seals already in the file are read once per document state: a freshly opened document
+    // has none listed yet, and a seal over one of them would go unnoticed.
+    AcrobatDocumentInfo::LoadDocumentTimeStamps(doc);
     const std::int32_t shown = View<std::int32_t (*)(host::AVPageView)>(112)(pageView);
     for (const PDFTimeStampInfo& stamp : record.GetTimeStampInfos()) {
         if (stamp.GetPageIndex() == shown && stamp.IsStillInDocument() &&

@@ -18,6 +18,7 @@
 
 class AcrobatDocumentInfo;
 class PDFStampFigure;
+class StamperEnvWindows;
 
 // Makes the stamp tool the host's active tool for the document (its needs-save state is kept to
 // be restored by a cancel); false without a document or before the tool is registered.
@@ -35,6 +36,8 @@ void UnregisterStamperNotifications();
 // clears the placing flag and leaves the tool. record may be null.
 void CancelStampPlacement(AcrobatDocumentInfo* record);
 void RedrawAllPageViews();
+// The record works on its own copy of the shared settings for the time stamp it is about to make.
+void CopySharedSettings(StamperEnvWindows& from, StamperEnvWindows& to);
 
 // The tool's key procedure: 13 affixes after asking 5155; 27 and 127 cancel, asking 5156 first
 // only when flags is 0. Also reached through LVStamperCancelPlacement.

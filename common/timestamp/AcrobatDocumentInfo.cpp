@@ -189,7 +189,10 @@ bool AcrobatDocumentInfo::IsSecurityDataUnchanged() const {
 }
 
 bool AcrobatDocumentInfo::WillBeEncrypted() {
-    if (TestFlags(kWillBeEncrypted)) return HasCurrentSecurityData();
+    // The host answers a current record for every document; only its host word says the file is
+    // encrypted. An unencrypted file that already carries signatures must stay unencrypted.
+    if (TestFlags(kWillBeEncrypted))
+        return HasCurrentSecurityData() && Word32(m_currentSecurity, host::kSecurityOffsetHostWord) == 1;
     if (m_settings->GetReadOnly()) return true;
     return HasNewSecurityData();
 }

@@ -1,6 +1,7 @@
 // The Preferences button as the host runs it: acrohost loads both real plug-ins, the scripted
 // user works the sheet, and the settings file and a picture of the seal preview are read back.
 #include "PluginRun.h"
+#include "QpdfFixtures.h"
 #include "TempDir.h"
 
 #include <cairo.h>
@@ -18,14 +19,15 @@ constexpr char kPress[] = "press VESKO:LVStamperEX_Config";
 
 class PreferencesHostTest : public ::testing::Test {
 protected:
-    lvtest::PluginRunOutcome Run(const std::vector<std::string>& answers, bool zones = true) {
+    lvtest::PluginRunOutcome Run(const std::vector<std::string>& answers, bool zones = true,
+                                 const std::vector<std::string>& script = {kPress}) {
         const fs::path plugins = dir_.Path() / "plugins";
         fs::create_directories(plugins);
         lvtest::PlacePlugin(DIGSIG_PLUGIN, plugins, "lumivane_KAVELMOR_DigSig.so");
         lvtest::PlacePlugin(DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
         if (zones) lvtest::PlacePlugin(DIGSIG_ZONES, plugins, "LVTZ.dat");
         lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
-        const lvtest::PluginRunRequest request{plugins, "", false, {}, answers, {kPress}};
+        const lvtest::PluginRunRequest request{plugins, "", false, {}, answers, script};
         return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
     }
     std::string Ini() const {
@@ -91,6 +93,50 @@ TEST_F(PreferencesHostTest, ThePreviewShowsTheSealFace) {
     EXPECT_GT(height, 0);
     EXPECT_EQ(ColouredPixels(dir_.File("hidden.png")), 0) << out.output;
 }
+
+// The preview is the temporary seal's own face: the date/time text is drawn on the seal picture,
+// so another date format chosen on the third page changes the picture.
+TEST_F(PreferencesHostTest, ThePreviewDrawsTheFaceTextOfTheChosenDateFormat) {
+    const std::string first = dir_.File("first.png"), second = dir_.File("second.png");
+    auto out = Run({"TAB 1|Preferences", "SNAPSHOT 1075 " + first + "|Preferences", "TAB 2|Preferences",
+                    "SELECT 1027 14|Preferences", "TAB 1|Preferences", "SNAPSHOT 1075 " + second + "|Preferences",
+                    "CANCEL|Preferences"});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_GT(ColouredPixels(first), 500) << out.output;
+    EXPECT_NE(lvtest::ReadFileText(first), lvtest::ReadFileText(second)) << "the preview ignores the date format";
+}
+
+struct ToolCase {
+    const char* name;
+    std::vector<std::string> answers;
+    bool toolStays;
+};
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
+
+class PreferencesToolTest : public PreferencesHostTest, public ::testing::WithParamInterface<ToolCase> {};
+
+// With the stamp tool waiting for a click, OK on an invisible seal face leaves the tool; a visible
+// one or Cancel keeps it.
+TEST_P(PreferencesToolTest, TheStampToolIsLeftOnlyWhenOkMakesTheSealInvisible) {
+    const ToolCase& c = GetParam();
+    const std::string pdf = dir_.File("doc.pdf");
+    lvtest::WriteFileText(pdf, lvtest::MakeBasePdf(1));
+    auto out =
+        Run(c.answers, true,
+            {"open " + pdf, "tool lumi:lumivane_KAVELMOR_Stamper", kPress, "toolbar lumi:lumivane_KAVELMOR_Stamper"});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_NE(out.Line("Button: lumi:lumivane_KAVELMOR_Stamper:").find(c.toolStays ? "marked 1" : "marked 0"),
+              std::string::npos)
+        << out.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PreferencesToolTest,
+    ::testing::Values(
+        ToolCase{"OkInvisible", {"TAB 1|Preferences", "UNCHECK 1009|Preferences", "OK|Preferences"}, false},
+        ToolCase{"OkVisible", {"TAB 1|Preferences", "OK|Preferences"}, true},
+        ToolCase{"CancelInvisible", {"TAB 1|Preferences", "UNCHECK 1009|Preferences", "CANCEL|Preferences"}, true}),
+    [](const ::testing::TestParamInfo<ToolCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PreferencesHostTest, WithoutTheZoneTableTheSheetIsNotShown) {
     auto out = Run({"OK|time zone definition file"}, false);

@@ -13,6 +13,7 @@
 #include "HashLogDirector.h"
 #include "PdfFixtureBuilder.h"
 #include "StampLog.h"
+#include "StamperRun.h"
 
 #include <qpdf/QPDF.hh>
 
@@ -24,60 +25,9 @@
 #include <filesystem>
 #include <sstream>
 
+using namespace stampertest;
+
 namespace {
-
-namespace fs = std::filesystem;
-
-constexpr char kToolbar[] = "lumi:lumivane_KAVELMOR_Stamper";
-
-struct Launch {
-    bool digsig = true;
-    bool stamper = true;
-    bool client = false;
-    bool verifierFirst = false; // the client puts the Verifier's button up before the Stamper starts
-    std::string hostVersion;
-    std::vector<std::string> withheld;
-    std::vector<std::string> answers; // answered during start-up
-    std::vector<std::string> script;
-};
-
-using Outcome = lvtest::PluginRunOutcome;
-
-void Place(const fs::path& target, const fs::path& folder, const std::string& name) {
-    lvtest::PlacePlugin(target, folder, name);
-}
-
-class StamperPluginTest : public ::testing::Test {
-protected:
-    std::string Pdf(const std::string& name) {
-        const std::string path = dir_.File(name);
-        if (!fs::exists(path)) lvtest::WriteFileText(path, lvtest::MakeBasePdf(1));
-        return path;
-    }
-
-    Outcome Run(const Launch& launch) {
-        const fs::path plugins = dir_.Path() / ("plugins" + std::to_string(++runs_));
-        fs::create_directories(plugins);
-        if (launch.digsig) {
-            Place(DIGSIG_PLUGIN, plugins, "lumivane_KAVELMOR_DigSig.so");
-            Place(DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
-            Place(DIGSIG_ZONES, plugins, "LVTZ.dat");
-        }
-        if (launch.stamper) Place(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
-        if (launch.client) Place(STAMPER_CLIENT, plugins, "StamperClient.so");
-        if (launch.verifierFirst) {
-            ::setenv("LVCLIENT_VERIFY", "1", 1);
-        } else {
-            ::unsetenv("LVCLIENT_VERIFY");
-        }
-        const lvtest::PluginRunRequest request{plugins,         launch.hostVersion, false,
-                                               launch.withheld, launch.answers,     launch.script};
-        return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
-    }
-
-    lvtest::TempDir dir_;
-    int runs_ = 0;
-};
 
 // ---- loading ----
 
@@ -288,90 +238,6 @@ INSTANTIATE_TEST_SUITE_P(Versions, StamperHandshakeVersionTest,
 
 // ---- Generate Time-Stamp, invisible ----
 
-class GenerateTest : public StamperPluginTest {
-protected:
-    static stamptest::Authority& Authority() { return stamptest::SharedAuthority(); }
-
-    fs::path Settings() const { return lvtest::PluginSettingsFolder(dir_, 20); }
-
-    // The settings: the TSA, the plain RFC 3161 road, save over the file, invisible seal face.
-    void Configure(const std::string& tsa = "", int numMaxLog = 1000) {
-        fs::create_directories(Settings());
-        lvtest::WriteFileText(
-            (Settings() / "lumivane_KAVELMOR.ini").string(),
-            "[Init]\nFirstInit=0\n[Action]\nTSServer=" + (tsa.empty() ? Authority().server.Url() : tsa) +
-                "\nProtocol=1\n[BASE]\nSaveOverWrite=1\nReadOnly=0\nNumMaxLog=" + std::to_string(numMaxLog) +
-                "\n[SealFace]\nVisible=0\n");
-    }
-
-    // A one-page document; `catalogExtra` goes into the catalogue, `pageExtra` into the page,
-    // `objects` are added from number 5 on.
-    std::string Document(const std::string& name, const std::string& catalogExtra, const std::string& pageExtra,
-                         const std::vector<std::string>& objects = {}) {
-        lvtest::PdfFixtureBuilder b("1.7");
-        b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>");
-        b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-        b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R " + pageExtra + " >>");
-        b.AddStream(4, "", "BT /F1 12 Tf 72 720 Td (Stamp me) Tj ET");
-        for (std::size_t i = 0; i < objects.size(); ++i)
-            b.AddObject(static_cast<int>(5 + i), objects[i]);
-        b.EndRevision({}, "/Root 1 0 R");
-        const std::string path = dir_.File(name);
-        EXPECT_TRUE(b.WriteTo(path));
-        return path;
-    }
-
-    // Presses Generate on the document with the answers given (the root-certificate question
-    // is answered first when `root` is not empty).
-    Outcome Generate(const std::string& path, const std::vector<std::string>& answers,
-                     const std::vector<std::string>& after = {}) {
-        // The token check trusts the root from the user's ROOT store only.
-        lvtest::CertStoreSandbox stores;
-        stores.Install("ROOT", "root.cer", Authority().pki.root.Cert());
-        stores.Install("CA", "inter.cer", Authority().pki.inter.Cert());
-        Launch launch;
-        launch.script = {"open " + path};
-        for (const std::string& a : answers)
-            launch.script.push_back("answer " + a);
-        launch.script.push_back(std::string("press ") + kToolbar);
-        launch.script.insert(launch.script.end(), after.begin(), after.end());
-        launch.script.push_back("close");
-        return Run(launch);
-    }
-
-    fs::path StampLogPath() const { return Settings() / "log" / "StampLog.txt"; }
-
-    // The token over the two ranges of the newest signature's /ByteRange, checked by openssl.
-    void ExpectOpensslAcceptsTheToken(const std::string& path) {
-        QPDF q;
-        q.processFile(path.c_str());
-        QPDFObjectHandle fields = q.getRoot().getKey("/AcroForm").getKey("/Fields");
-        ASSERT_GE(fields.getArrayNItems(), 1);
-        QPDFObjectHandle v = fields.getArrayItem(fields.getArrayNItems() - 1).getKey("/V");
-        ASSERT_TRUE(v.isDictionary());
-        QPDFObjectHandle br = v.getKey("/ByteRange");
-        ASSERT_EQ(br.getArrayNItems(), 4);
-        const std::string bytes = lvtest::ReadFileText(path);
-        std::string signedBytes;
-        for (int i = 0; i < 4; i += 2)
-            signedBytes += bytes.substr(static_cast<std::size_t>(br.getArrayItem(i).getIntValue()),
-                                        static_cast<std::size_t>(br.getArrayItem(i + 1).getIntValue()));
-        const std::size_t hole = static_cast<std::size_t>(br.getArrayItem(1).getIntValue());
-        const std::size_t end = static_cast<std::size_t>(br.getArrayItem(2).getIntValue());
-        ASSERT_EQ(bytes[hole], '<');
-        std::string digits = bytes.substr(hole + 1, end - hole - 2);
-        while (digits.size() >= 2 && digits.compare(digits.size() - 2, 2, "00") == 0)
-            digits.resize(digits.size() - 2);
-        std::vector<std::uint8_t> token;
-        for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-            token.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-        lvtest::TempDir work;
-        lvtest::ToolResult ts = stamptest::OpensslVerifyToken(Authority(), work, signedBytes, token);
-        EXPECT_EQ(ts.exitCode, 0) << ts.output;
-    }
-};
-
-const char kRootYes[] = "YES|Security Warning";
 const char kQuestion[] = "An invisible time-stamp will be generated on this document. Do you wish to proceed?";
 
 TEST_F(GenerateTest, YesToTheQuestionSavesAnInvisibleTimeStampThatTheReadersAccept) {

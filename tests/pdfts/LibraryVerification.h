@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 inline int VerifyNewestWithLibrary(const lvtest::StandardPki& pki, const std::string& path,
                                    const std::string& user = "", const std::string& owner = "") {
@@ -26,6 +27,28 @@ inline int VerifyNewestWithLibrary(const lvtest::StandardPki& pki, const std::st
     const int status = KELDORPDFVerifyTimeStampEx2(&request, nullptr);
     KELDORPDFDocClose(doc);
     return status;
+}
+
+// Every stamp of the file in file order, document time stamps included (VerifyTarget 0 for the
+// call), each entry's status and then the library's result.
+inline std::vector<int> VerifyAllWithLibrary(const lvtest::StandardPki& pki, const std::string& path) {
+    lvtest::CertStoreSandbox stores;
+    stores.Install("ROOT", "root.cer", pki.root.Cert());
+    stores.Install("CA", "inter.cer", pki.inter.Cert());
+    KELDORPDFDocument* doc = nullptr;
+    const int opened = KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &doc);
+    if (opened != 1) return {opened};
+    const std::int32_t target = KELDORPDFGetVerifyTarget();
+    KELDORPDFSetVerifyTarget(0);
+    PDFPasswordsEx3 passwords = stamptest::Passwords("", "");
+    PDFVerifyRequestEx3 request{doc, &passwords, 5, 0, nullptr};
+    TimeStampListEntry head{};
+    const int rc = KELDORPDFVerifyTimeStampEx2(&request, &head);
+    std::vector<int> out = stamptest::StatusesThen(head, rc);
+    KELDORPDFFreeTimeStampListEx(&head);
+    KELDORPDFSetVerifyTarget(target);
+    KELDORPDFDocClose(doc);
+    return out;
 }
 
 #endif

@@ -1,0 +1,275 @@
+// The visible time stamp end to end in acrohost with both real plug-ins: Generate leaves the stamp
+// tool active, a click places the temporary seal, and Enter, a double click or the popup's Affix
+// makes the stamp. The saved file is judged by the library, qpdf, openssl and pdftoppm's picture
+// of the page.
+#include "StamperRun.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace stampertest;
+
+namespace {
+
+// The seal is clicked here: its top left corner on the page (PDF units).
+constexpr int kClickX = 150;
+constexpr int kClickY = 600;
+constexpr char kProceed[] = "YES|A time-stamp will be generated at this position";
+constexpr char kFinished[] = "OK|A time-stamp has been generated";
+
+struct PageBox {
+    double left = 0, bottom = 0, right = 0, top = 0;
+};
+
+// The share of dark pixels of the page (pdftoppm, 72 dpi, grey) in a box of PDF units.
+double DarkShare(const std::string& pdf, const lvtest::TempDir& work, const PageBox& box) {
+    const std::string prefix = work.File("page");
+    if (lvtest::RunTool({"pdftoppm", "-r", "72", "-gray", "-singlefile", pdf, prefix}).exitCode != 0) return -1;
+    std::ifstream in(prefix + ".pgm", std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, depth = 0;
+    in >> magic >> width >> height >> depth;
+    in.get();
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    if (magic != "P5" || !in) return -1;
+    int dark = 0, all = 0;
+    for (int y = height - static_cast<int>(box.top); y < height - static_cast<int>(box.bottom); ++y)
+        for (int x = static_cast<int>(box.left); x < static_cast<int>(box.right); ++x, ++all)
+            dark +=
+                pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] <
+                128;
+    return all == 0 ? 0 : static_cast<double>(dark) / all;
+}
+
+// The widget rectangle of the newest field.
+PageBox NewestWidget(const std::string& path) {
+    QPDF q;
+    q.processFile(path.c_str());
+    QPDFObjectHandle fields = q.getRoot().getKey("/AcroForm").getKey("/Fields");
+    PageBox box;
+    if (!fields.isArray() || fields.getArrayNItems() < 1) return box;
+    QPDFObjectHandle rect = fields.getArrayItem(fields.getArrayNItems() - 1).getKey("/Rect");
+    if (!rect.isArray() || rect.getArrayNItems() != 4) return box;
+    box.left = rect.getArrayItem(0).getNumericValue();
+    box.bottom = rect.getArrayItem(1).getNumericValue();
+    box.right = rect.getArrayItem(2).getNumericValue();
+    box.top = rect.getArrayItem(3).getNumericValue();
+    return box;
+}
+
+// The subtypes of the first page's annotations, space-separated.
+std::string PageAnnotationSubtypes(const std::string& path) {
+    QPDF q;
+    q.processFile(path.c_str());
+    QPDFObjectHandle page = q.getAllPages().at(0);
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    std::string subtypes;
+    for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i)
+        subtypes += (i ? " " : "") + annots.getArrayItem(i).getKey("/Subtype").unparse();
+    return subtypes;
+}
+
+std::string Click() { return "click " + std::to_string(kClickX) + " " + std::to_string(kClickY); }
+// A point inside the placed seal.
+std::string Inside(const char* command) {
+    return std::string(command) + " " + std::to_string(kClickX + 10) + " " + std::to_string(kClickY - 10);
+}
+
+} // namespace
+
+class VisibleGenerateTest : public GenerateTest {
+protected:
+    // The visible one-line seal, save over the file, no tip window.
+    void ConfigureVisible(bool visible = true) {
+        fs::create_directories(Settings());
+        lvtest::WriteFileText(
+            (Settings() / "lumivane_KAVELMOR.ini").string(),
+            "[Init]\nFirstInit=0\n[Action]\nTSServer=" + Authority().server.Url() +
+                "\nProtocol=1\nShowTips=0\n[BASE]\nSaveOverWrite=1\nReadOnly=0\n[SealFace]\nVisible=" +
+                (visible ? "1" : "0") + "\nFaceType=0\n");
+    }
+
+    // Generate, then the click that places the seal and `affix`.
+    Outcome PlaceAndAffix(const std::string& path, const std::vector<std::string>& affix,
+                          const std::vector<std::string>& answers) {
+        std::vector<std::string> all{kRootYes};
+        all.insert(all.end(), answers.begin(), answers.end());
+        std::vector<std::string> after{Click()};
+        after.insert(after.end(), affix.begin(), affix.end());
+        return Generate(path, all, after);
+    }
+};
+
+struct AffixWay {
+    const char* name;
+    std::vector<std::string> steps;
+    std::vector<std::string> answers;
+};
+void PrintTo(const AffixWay& c, std::ostream* os) { *os << c.name; }
+
+class VisibleAffixTest : public VisibleGenerateTest, public ::testing::WithParamInterface<AffixWay> {};
+
+// Each way of affixing makes one stamp that the readers accept, drawn where the seal was clicked.
+TEST_P(VisibleAffixTest, TheSealIsStampedWhereItWasPlacedAndEveryReaderAcceptsIt) {
+    const AffixWay& c = GetParam();
+    ConfigureVisible();
+    const std::string path = Pdf("visible.pdf");
+    const int before = Authority().server.Requests();
+    Outcome out = PlaceAndAffix(path, c.steps, c.answers);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(Authority().server.Requests() - before, 1) << out.output;
+    EXPECT_EQ(out.Count("label 1053: A time-stamp has been generated."), 1u) << out.output;
+    // The temporary seal is gone from the page: only the stamp's widget is left on it.
+    EXPECT_EQ(PageAnnotationSubtypes(path), "/Widget");
+
+    EXPECT_EQ(VerifyNewestWithLibrary(Authority().pki, path), 2501) << out.output;
+    lvtest::ToolResult check = lvtest::RunTool({"qpdf", "--check", path});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    ExpectOpensslAcceptsTheToken(path);
+
+    // The widget hangs from the click point, one-line seal size, and the seal is drawn in it.
+    const PageBox widget = NewestWidget(path);
+    EXPECT_EQ(widget.left, kClickX);
+    EXPECT_EQ(widget.top, kClickY);
+    EXPECT_NEAR(widget.right - widget.left, 205, 1);
+    EXPECT_NEAR(widget.top - widget.bottom, 26, 1);
+    lvtest::TempDir work;
+    EXPECT_GT(DarkShare(path, work, widget), 0.01) << "the seal is not drawn in its widget";
+    const PageBox right{widget.right + 5, widget.bottom, widget.right + 60, widget.top};
+    const PageBox below{widget.left, widget.bottom - 40, widget.right, widget.bottom - 5};
+    EXPECT_EQ(DarkShare(path, work, right), 0) << "ink right of the widget";
+    EXPECT_EQ(DarkShare(path, work, below), 0) << "ink below the widget";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, VisibleAffixTest,
+    ::testing::Values(AffixWay{"EnterKey", {"key ENTER"}, {kProceed, kFinished}},
+                      AffixWay{"DoubleClick", {Inside("dblclick")}, {kFinished}},
+                      AffixWay{"PopupAffix", {"popup lumi:FixStamp", Inside("rightclick")}, {kFinished}}),
+    [](const ::testing::TestParamInfo<AffixWay>& info) { return std::string(info.param.name); });
+
+// A seal dragged partly off the page is refused at Enter; nothing is asked of the server or saved.
+TEST_F(VisibleGenerateTest, EnterWithTheSealOffThePageIsRefusedAndNothingIsSaved) {
+    ConfigureVisible();
+    const std::string path = Pdf("edge.pdf");
+    const std::string original = lvtest::ReadFileText(path);
+    const int before = Authority().server.Requests();
+    Outcome out = Generate(path, {kRootYes, "OK|extends beyond the edge"}, {"click 590 100", "key ENTER"});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("The stamp image extends beyond the edge of the page."), 1u) << out.output;
+    EXPECT_EQ(out.Count("A time-stamp will be generated at this position"), 0u) << out.output;
+    EXPECT_EQ(out.Count("Saved: "), 0u) << out.output;
+    EXPECT_EQ(Authority().server.Requests() - before, 0);
+    EXPECT_EQ(lvtest::ReadFileText(path), original);
+}
+
+struct SecondStampCase {
+    const char* name;
+    bool firstVisible;
+};
+void PrintTo(const SecondStampCase& c, std::ostream* os) { *os << c.name; }
+
+class SecondStampTest : public VisibleGenerateTest, public ::testing::WithParamInterface<SecondStampCase> {};
+
+// An invisible stamp on a file that already has one: it is asked about, added as a new revision
+// of the unencrypted file, and the library accepts both (the older one as valid with changes after).
+TEST_P(SecondStampTest, ASecondStampKeepsTheFirstAndBothVerify) {
+    const bool visible = GetParam().firstVisible;
+    ConfigureVisible(visible);
+    const std::string path = Pdf("both.pdf");
+    Outcome first =
+        visible ? PlaceAndAffix(path, {"key ENTER"}, {kProceed, kFinished})
+                : Generate(path, {kRootYes, "YES|An invisible time-stamp will", "OK|An invisible time-stamp has"});
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    const std::string stamped = lvtest::ReadFileText(path);
+    ConfigureVisible(false);
+    Outcome second = Generate(path, {kRootYes, "YES|An invisible time-stamp will", "YES|already has time-stamps",
+                                     "OK|An invisible time-stamp has"});
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_EQ(second.Count("This document already has time-stamps."), 1u) << second.output;
+    const std::string now = lvtest::ReadFileText(path);
+    EXPECT_EQ(now.compare(0, stamped.size(), stamped), 0) << "the first stamp's revision was rewritten";
+    EXPECT_NE(lvtest::RunTool({"qpdf", "--show-encryption", path}).output.find("File is not encrypted"),
+              std::string::npos);
+    EXPECT_EQ(VerifyAllWithLibrary(Authority().pki, path), (std::vector<int>{2509, 2501, 2501}));
+    lvtest::ToolResult check = lvtest::RunTool({"qpdf", "--check", path});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    ExpectOpensslAcceptsTheToken(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(First, SecondStampTest,
+                         ::testing::Values(SecondStampCase{"Visible", true}, SecondStampCase{"Invisible", false}),
+                         [](const ::testing::TestParamInfo<SecondStampCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- over an older seal ----
+
+namespace {
+
+// A one-page document with a legacy seal (contents kind 1) whose widget covers `rect`.
+std::string LegacySealPdf(const std::string& path, const std::string& rect) {
+    const std::string placeholder = "0000000000";
+    lvtest::PdfFixtureBuilder b("1.7");
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R] >>");
+    b.AddStream(4, "", "BT /F1 12 Tf 72 720 Td (Sealed before) Tj ET");
+    b.AddObject(
+        5, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Older seal) /F 4 /P 3 0 R /Rect [" + rect + "] /V 6 0 R >>");
+    std::string ranges;
+    for (int i = 0; i < 6; ++i)
+        ranges += (i ? " " : "") + placeholder;
+    b.AddObject(6, "<< /Type /Sig /Filter /lumi_VESKO.KAVELMOR /ByteRange [" + ranges +
+                       "] /Contents <0100000002000000" + std::string(400, '0') + "> >>");
+    b.EndRevision({}, "/Root 1 0 R");
+    // Three ranges: the one before /Contents, an empty one ending where its header starts, the rest.
+    const std::string bytes = b.Bytes();
+    const std::size_t open = bytes.find("/Contents <0100") + 10;
+    const std::size_t close = bytes.find('>', open) + 1;
+    const std::size_t values[6] = {0, open, open, 0, close, bytes.size() - close};
+    const std::size_t at = bytes.find("/ByteRange [") + 12;
+    for (int i = 0; i < 6; ++i) {
+        char text[11];
+        std::snprintf(text, sizeof text, "%010zu", values[i]);
+        b.Patch(static_cast<std::int64_t>(at + 11 * static_cast<std::size_t>(i)), text);
+    }
+    EXPECT_TRUE(b.WriteTo(path));
+    return path;
+}
+
+struct OverlapCase {
+    const char* name;
+    std::vector<std::string> steps;
+};
+void PrintTo(const OverlapCase& c, std::ostream* os) { *os << c.name; }
+
+} // namespace
+
+class VisibleOverlapTest : public VisibleGenerateTest, public ::testing::WithParamInterface<OverlapCase> {};
+
+// A seal placed over an older seal of the same page is refused before any question or request.
+TEST_P(VisibleOverlapTest, ASealOverAnOlderSealIsRefused) {
+    ConfigureVisible();
+    const std::string path = LegacySealPdf(dir_.File("older.pdf"), "150 574 355 600");
+    const std::string original = lvtest::ReadFileText(path);
+    const int before = Authority().server.Requests();
+    std::vector<std::string> after{Click()};
+    after.insert(after.end(), GetParam().steps.begin(), GetParam().steps.end());
+    Outcome out = Generate(path, {kRootYes, "OK|already exists at this location"}, after);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("A time-stamp already exists at this location."), 1u) << out.output;
+    EXPECT_EQ(out.Count("A time-stamp will be generated at this position"), 0u) << out.output;
+    EXPECT_EQ(Authority().server.Requests() - before, 0);
+    EXPECT_EQ(lvtest::ReadFileText(path), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, VisibleOverlapTest,
+                         ::testing::Values(OverlapCase{"EnterKey", {"key ENTER"}},
+                                           OverlapCase{"DoubleClick", {Inside("dblclick")}}),
+                         [](const ::testing::TestParamInfo<OverlapCase>& info) {
+                             return std::string(info.param.name);
+                         });
