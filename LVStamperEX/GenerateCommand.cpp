@@ -347,22 +347,26 @@ void ReportGenerationResult(host::PDDoc doc, host::CosObj) {
     host::AVPageView pageView = avDoc != nullptr ? View<host::AVPageView (*)(host::AVDoc)>(49)(avDoc) : nullptr;
     dialog.DoModal();
 
-    for (PDFTimeStampInfo& info : legacy) {
+    // Each round runs as a batch (flag 256): only the document's last own stamp leads to a result
+    // dialog, however many stamps it holds.
+    auto revalidate = [&](const TimeStamp& stamp) {
         record->SetFlags(AcrobatDocumentInfo::kSystemValidation);
-        Revalidate(WidgetObject(info), pageView);
+        Revalidate(WidgetObject(stamp), pageView);
         record->ClearFlags(AcrobatDocumentInfo::kSystemValidation);
-    }
+    };
+    for (PDFTimeStampInfo& info : legacy)
+        revalidate(info);
     record->SetFlags(AcrobatDocumentInfo::kRevalidatingAll);
     HOST_DURING
     try {
         for (int i = 0; i < stamps.GetCount(); ++i)
-            if (const TimeStamp* stamp = stamps.Get(i)) Revalidate(WidgetObject(*stamp), pageView);
+            if (const TimeStamp* stamp = stamps.Get(i)) revalidate(*stamp);
     } catch (...) {
         // A failed revalidation ends the round; the stamp itself is made.
     }
     HOST_HANDLER
     HOST_END_HANDLER
-    record->ClearFlags(AcrobatDocumentInfo::kRevalidatingAll);
+    record->ClearFlags(AcrobatDocumentInfo::kRevalidatingAll | AcrobatDocumentInfo::kSystemValidation);
 }
 
 bool CreateTimeStamp(PDFStampFigure* figure, host::AVPageView pageView, bool leaveTool) {

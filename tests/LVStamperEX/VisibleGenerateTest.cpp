@@ -18,6 +18,8 @@ constexpr int kClickX = 150;
 constexpr int kClickY = 600;
 constexpr char kProceed[] = "YES|A time-stamp will be generated at this position";
 constexpr char kFinished[] = "OK|A time-stamp has been generated";
+// The result of the stamps verified again after a successful Generate.
+constexpr char kResult[] = "CLICK 1|Signature Properties";
 
 struct PageBox {
     double left = 0, bottom = 0, right = 0, top = 0;
@@ -97,6 +99,7 @@ protected:
                           const std::vector<std::string>& answers) {
         std::vector<std::string> all{kRootYes};
         all.insert(all.end(), answers.begin(), answers.end());
+        all.push_back(kResult);
         std::vector<std::string> after{Click()};
         after.insert(after.end(), affix.begin(), affix.end());
         return Generate(path, all, after);
@@ -122,6 +125,8 @@ TEST_P(VisibleAffixTest, TheSealIsStampedWhereItWasPlacedAndEveryReaderAcceptsIt
     EXPECT_EQ(out.exitCode, 0) << out.output;
     EXPECT_EQ(Authority().server.Requests() - before, 1) << out.output;
     EXPECT_EQ(out.Count("label 1053: A time-stamp has been generated."), 1u) << out.output;
+    // Verified again in the same session, the new seal reads as the saved file does.
+    EXPECT_EQ(out.Count("Data has not been edited after time-stamping."), 1u) << out.output;
     // The temporary seal is gone from the page: only the stamp's widget is left on it.
     EXPECT_EQ(PageAnnotationSubtypes(path), "/Widget");
 
@@ -181,13 +186,14 @@ TEST_P(SecondStampTest, ASecondStampKeepsTheFirstAndBothVerify) {
     ConfigureVisible(visible);
     const std::string path = Pdf("both.pdf");
     Outcome first =
-        visible ? PlaceAndAffix(path, {"key ENTER"}, {kProceed, kFinished})
-                : Generate(path, {kRootYes, "YES|An invisible time-stamp will", "OK|An invisible time-stamp has"});
+        visible
+            ? PlaceAndAffix(path, {"key ENTER"}, {kProceed, kFinished})
+            : Generate(path, {kRootYes, "YES|An invisible time-stamp will", "OK|An invisible time-stamp has", kResult});
     ASSERT_EQ(first.exitCode, 0) << first.output;
     const std::string stamped = lvtest::ReadFileText(path);
     ConfigureVisible(false);
     Outcome second = Generate(path, {kRootYes, "YES|An invisible time-stamp will", "YES|already has time-stamps",
-                                     "OK|An invisible time-stamp has"});
+                                     "OK|An invisible time-stamp has", kResult});
     EXPECT_EQ(second.exitCode, 0) << second.output;
     EXPECT_EQ(second.Count("This document already has time-stamps."), 1u) << second.output;
     const std::string now = lvtest::ReadFileText(path);
