@@ -127,8 +127,9 @@ void Painter::Show(const std::string& bytes) {
     cairo_set_font_size(cr, size);
     Set(fill);
     std::string text;
+    // Control codes have no glyph in the standard encodings: they take a blank's place.
     for (unsigned char c : bytes)
-        text += c < 0x80 ? static_cast<char>(c) : '?';
+        text += c < 0x20 ? ' ' : c < 0x80 ? static_cast<char>(c) : '?';
     cairo_move_to(cr, 0, 0);
     cairo_show_text(cr, text.c_str());
     cairo_text_extents_t te;
