@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <vector>
 
 using namespace stampertest;
 
@@ -74,6 +76,29 @@ std::string PageAnnotationSubtypes(const std::string& path) {
     return subtypes;
 }
 
+// Objects of the file that nothing reaches from its trailer.
+int UnreachableObjects(const std::string& path) {
+    QPDF q;
+    q.processFile(path.c_str());
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjectHandle> todo{q.getTrailer()};
+    while (!todo.empty()) {
+        QPDFObjectHandle h = todo.back();
+        todo.pop_back();
+        if (h.isIndirect() && !seen.insert(h.getObjGen()).second) continue;
+        if (h.isStream()) todo.push_back(h.getDict());
+        for (int i = 0; h.isArray() && i < h.getArrayNItems(); ++i)
+            todo.push_back(h.getArrayItem(i));
+        if (h.isDictionary())
+            for (const std::string& key : h.getKeys())
+                todo.push_back(h.getKey(key));
+    }
+    int unreachable = 0;
+    for (QPDFObjectHandle& h : q.getAllObjects())
+        unreachable += seen.count(h.getObjGen()) == 0 ? 1 : 0;
+    return unreachable;
+}
+
 std::string Click() { return "click " + std::to_string(kClickX) + " " + std::to_string(kClickY); }
 // A point inside the placed seal.
 std::string Inside(const char* command) {
@@ -129,6 +154,8 @@ TEST_P(VisibleAffixTest, TheSealIsStampedWhereItWasPlacedAndEveryReaderAcceptsIt
     EXPECT_EQ(out.Count("Data has not been edited after time-stamping."), 1u) << out.output;
     // The temporary seal is gone from the page: only the stamp's widget is left on it.
     EXPECT_EQ(PageAnnotationSubtypes(path), "/Widget");
+    // Nor is anything of it left in the file: its annotation, form and picture are not saved.
+    EXPECT_EQ(UnreachableObjects(path), 0);
 
     EXPECT_EQ(VerifyNewestWithLibrary(Authority().pki, path), 2501) << out.output;
     lvtest::ToolResult check = lvtest::RunTool({"qpdf", "--check", path});

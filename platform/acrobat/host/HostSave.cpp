@@ -340,6 +340,27 @@ void Replace(const std::string& tmp, const std::string& target) {
     if (std::rename(tmp.c_str(), target.c_str()) != 0) throw std::runtime_error("cannot replace " + target);
 }
 
+// The objects the trailer reaches through references.
+std::set<QPDFObjGen> Reachable(QPDF& q) {
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjectHandle> todo{q.getTrailer()};
+    while (!todo.empty()) {
+        QPDFObjectHandle h = todo.back();
+        todo.pop_back();
+        if (h.isIndirect() && !seen.insert(h.getObjGen()).second) continue;
+        if (h.isStream()) {
+            todo.push_back(h.getDict());
+        } else if (h.isArray()) {
+            for (int i = 0; i < h.getArrayNItems(); ++i)
+                todo.push_back(h.getArrayItem(i));
+        } else if (h.isDictionary()) {
+            for (const std::string& key : h.getKeys())
+                todo.push_back(h.getKey(key));
+        }
+    }
+    return seen;
+}
+
 std::string Incremental(HostDocRec* d, const std::vector<SignEntry*>& entries) {
     std::string bytes = ReadAll(d->path);
     std::int64_t H = HeaderOffset(bytes);
@@ -347,13 +368,16 @@ std::string Incremental(HostDocRec* d, const std::vector<SignEntry*>& entries) {
     QPDF& q = *d->qpdf;
     Crypt crypt = CryptOf(d);
 
-    // What changed since the file was written.
+    // What changed since the file was written. A new object that nothing refers to any more (a
+    // temporary annotation taken off its page, say) is left out, as a viewer's save does.
     std::vector<QPDFObjectHandle> changed;
+    const std::set<QPDFObjGen> reachable = Reachable(q);
     int maxObj = 0;
     for (QPDFObjectHandle& h : q.getAllObjects()) {
         maxObj = std::max(maxObj, h.getObjectID());
         if (crypt.on && h.getObjGen() == crypt.encryptDict) continue;
         auto it = d->savedText.find(h.getObjGen());
+        if (it == d->savedText.end() && reachable.count(h.getObjGen()) == 0) continue;
         if (it == d->savedText.end() || it->second != PlainText(d, h)) changed.push_back(h);
     }
     std::string tail;
