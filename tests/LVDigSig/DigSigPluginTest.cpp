@@ -7,6 +7,7 @@
 #include "LibraryVerification.h"
 #include "PdfFixtureBuilder.h"
 #include "QpdfFixtures.h"
+#include "RefusingPort.h"
 #include "SignFlow.h"
 #include "PluginRun.h"
 #include "TempDir.h"
@@ -635,11 +636,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TokenFailureCase>& i) { return std::string(i.param.name); });
 
 TEST_F(SignFieldTest, NoConnectionAfterThreeTriesFailsWith31202) {
-    std::string url;
-    {
-        lvtest::TestTsaServer gone;
-        url = gone.Url();
-    } // the port is closed again: every request fails to connect
+    // A port that refuses every connection: each request fails to connect.
+    lvtest::RefusingPort refusing;
+    const std::string url = refusing.Url();
     Configure(false, url);
     const std::string path = FieldPdf("noconn.pdf", "0 0 0 0");
     Outcome out = Sign(path);

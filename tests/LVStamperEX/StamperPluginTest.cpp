@@ -7,6 +7,7 @@
 #include "HostApi.h"
 #include "LibraryVerification.h"
 #include "QpdfFixtures.h"
+#include "RefusingPort.h"
 #include "PluginRun.h"
 #include "TempDir.h"
 #include "ToolRunner.h"
@@ -363,11 +364,9 @@ TEST_F(GenerateTest, ASignatureWithAReferenceIsRefusedEvenWithoutSecurity) {
 // The handler fails after the host began saving the signed field: the field is taken out, the
 // file saved again without it, and the failure shown with the handler's code.
 TEST_F(GenerateTest, AFailedSigningIsSavedAgainWithoutTheFieldAndShownWithItsCode) {
-    std::string url;
-    {
-        lvtest::TestTsaServer gone;
-        url = gone.Url();
-    } // the port is closed again: every request fails to connect
+    // A port that refuses every connection: each request fails to connect.
+    lvtest::RefusingPort refusing;
+    const std::string url = refusing.Url();
     Configure(url);
     const std::string path = Pdf("fail.pdf");
     Outcome out = Generate(path, {kRootYes, "YES|An invisible time-stamp will", "OK|An error occurred while"});
