@@ -1,6 +1,7 @@
 #include "ExtendCommand.h"
 
 #include "AcrobatDocumentInfo.h"
+#include "DlgFailToSign.h"
 #include "DocTimeStamp.h"
 #include "DocumentQueries.h"
 #include "HostCalls.h"
@@ -305,6 +306,13 @@ bool ExtendValidity(host::AVPageView pageView, bool) {
         DocChanged(doc);
         if (page != nullptr) lvhost::ReleasePage(page);
     });
+    if (!success && !record->TestFlag32NotFlag4()) {
+        RunGuarded([&] {
+            DlgFailToSign dialog(CWnd::FromHandle(owner));
+            dialog.SetErrorCode(record->GetFailureCode());
+            dialog.DoModal();
+        });
+    }
     ClearAfterSigning(record, SharedData());
     return success;
 }

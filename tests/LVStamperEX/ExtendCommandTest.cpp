@@ -10,6 +10,8 @@
 #include "ToolRunner.h"
 #include "TsaResponder.h"
 
+#include <qpdf/QPDF.hh>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,11 +40,7 @@ protected:
     static stamptest::Authority& Authority() { return stamptest::SharedAuthority(); }
 
     void SetUp() override {
-        const fs::path settings = lvtest::PluginSettingsFolder(dir_, 20);
-        fs::create_directories(settings);
-        lvtest::WriteFileText((settings / "lumivane_KAVELMOR.ini").string(),
-                              "[Init]\nFirstInit=0\n[Action]\nTSServer=" + Authority().server.Url() +
-                                  "\nProtocol=1\n[BASE]\nSaveOverWrite=1\nReadOnly=0\n[SealFace]\nVisible=0\n");
+        Configure(Authority().server.Url());
         path_ = dir_.File("plain.pdf");
         lvtest::WriteFileText(path_, lvtest::MakeBasePdf(1));
     }
@@ -59,6 +57,14 @@ protected:
         lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
         const lvtest::PluginRunRequest request{plugins, "", false, {}, {}, script};
         return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
+    }
+
+    void Configure(const std::string& tsa) {
+        const fs::path settings = lvtest::PluginSettingsFolder(dir_, 20);
+        fs::create_directories(settings);
+        lvtest::WriteFileText((settings / "lumivane_KAVELMOR.ini").string(),
+                              "[Init]\nFirstInit=0\n[Action]\nTSServer=" + tsa +
+                                  "\nProtocol=1\n[BASE]\nSaveOverWrite=1\nReadOnly=0\n[SealFace]\nVisible=0\n");
     }
 
     // Extend on the document, answered Yes, the result message and the result dialog that follows.
@@ -207,6 +213,33 @@ TEST_F(ExtendCommandTest, AStampWithoutRevocationDataIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(out.Count("will be extended on this document"), 0u) << out.output;
     EXPECT_EQ(Authority().server.Requests() - before, 0);
     EXPECT_EQ(lvtest::ReadFileText(path_), original);
+}
+
+// The TSA cannot be reached when the extension asks for its token: the user is told the code and
+// the newest revision of the file holds no new field.
+TEST_F(ExtendCommandTest, AFailedExtensionIsShownWithItsCodeAndLeavesNoNewField) {
+    lvtest::TsaResponder responder(Authority().pki.tsa, {&Authority().pki.inter});
+    responder.Options().genTime = kMakerSigningTime;
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(stamptest::OwnStamp("Stamp1"));
+    lvtest::WriteFileText(path_, maker.Pdf());
+    std::string url;
+    {
+        lvtest::TestTsaServer gone;
+        url = gone.Url();
+    } // the port is closed again: every request fails to connect
+    Configure(url);
+    lvtest::PluginRunOutcome out =
+        Run({"open " + path_, std::string("answer ") + kRootYes, "answer YES|will be extended on this document",
+             "answer OK|An error occurred while", std::string("press ") + kExtendButton, "close"});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("An error occurred while generating the time-stamp. \n    (Error code: 31202)"), 1u)
+        << out.output;
+    EXPECT_EQ(out.Count(kNotExtended), 0u) << out.output;
+    EXPECT_EQ(lvtest::RunTool({"qpdf", "--check", path_}).exitCode, 0);
+    QPDF q;
+    q.processFile(path_.c_str());
+    EXPECT_EQ(q.getRoot().getKey("/AcroForm").getKey("/Fields").getArrayNItems(), 1) << out.output;
 }
 
 } // namespace
