@@ -28,15 +28,17 @@ constexpr char kResultDialog[] = "Dialog: Signature Properties";
 constexpr std::int64_t kMakerSigningTime = 1740830400;
 
 class VerifyEndToEndTest : public ::testing::Test {
-protected:
+public:
     static stamptest::Authority& Authority() { return stamptest::SharedAuthority(); }
 
-    static lvtest::TsaResponder& Responder() {
+public:
+    static lvtest::TsaResponder& SharedResponder() {
         static lvtest::TsaResponder responder(Authority().pki.tsa, {&Authority().pki.inter});
         responder.Options().genTime = kMakerSigningTime;
         return responder;
     }
 
+protected:
     void SetUp() override {
         stores_.Install("ROOT", "root.cer", Authority().pki.root.Cert());
         stores_.Install("CA", "inter.cer", Authority().pki.inter.Cert());
@@ -113,7 +115,7 @@ class VerdictTest : public VerifyEndToEndTest, public ::testing::WithParamInterf
 
 TEST_P(VerdictTest, TheResultDialogTellsTheLibrarysVerdict) {
     const VerdictCase& c = GetParam();
-    lvtest::StampedPdfMaker maker(Responder());
+    lvtest::StampedPdfMaker maker(SharedResponder());
     maker.AddStamp(c.options());
     if (c.after) c.after(maker);
     const std::string path = Write("stamped.pdf", c.tamper ? c.tamper(maker.Pdf()) : maker.Pdf());
@@ -155,5 +157,68 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     kNoStamp}),
     [](const auto& info) { return info.param.name; });
+
+// ---- what follows the validations ----
+
+// A document with three invisible stamps of the system's layout.
+std::string ThreeStamps(lvtest::TempDir& dir) {
+    lvtest::StampedPdfMaker maker(VerifyEndToEndTest::SharedResponder());
+    for (int i = 1; i <= 3; ++i)
+        maker.AddStamp(stamptest::OwnStamp("Stamp" + std::to_string(i)));
+    const std::string path = dir.File("three.pdf");
+    lvtest::WriteFileText(path, maker.Pdf());
+    return path;
+}
+
+TEST_F(VerifyEndToEndTest, ThreeStampsAreValidatedInOneBatchThatEndsInOneDialog) {
+    lvtest::PluginRunOutcome out = Verify(ThreeStamps(dir_), {"CLICK 1|Signature Properties"});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("DigSig: validated"), 3u) << out.output;
+    EXPECT_EQ(out.Count(" state 4\n"), 3u) << out.output;
+    EXPECT_EQ(out.Count(kResultDialog), 1u) << out.output;
+    EXPECT_EQ(out.Count(kUnchanged), 1u) << out.output;
+}
+
+TEST_F(VerifyEndToEndTest, WithTheResultDialogSwitchedOffOnlyTheStateIsSet) {
+    Configure(false);
+    lvtest::PluginRunOutcome out = Verify(ThreeStamps(dir_), {});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count(" state 4\n"), 3u) << out.output;
+    EXPECT_EQ(out.Count("Dialog:"), 0u) << out.output;
+    EXPECT_EQ(out.Count("MessageBox:"), 0u) << out.output;
+}
+
+// A signature field of the system's filter whose value is no readable stamp (no token, no
+// ranges): nothing can be validated, and the user sees it as altered.
+TEST_F(VerifyEndToEndTest, AnOwnFieldWithoutAStampIsShownAsAltered) {
+    lvtest::PdfFixtureBuilder b("1.7");
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>");
+    b.AddObject(5, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Own) /F 4 /P 3 0 R /Rect [0 0 0 0] /V 6 0 R >>");
+    b.AddObject(6, "<< /Type /Sig /Filter /lumi_VESKO.KAVELMOR >>");
+    b.EndRevision({}, "/Root 1 0 R");
+    const std::string path = dir_.File("own-unsigned.pdf");
+    ASSERT_TRUE(b.WriteTo(path));
+    lvtest::PluginRunOutcome out = Verify(path, {"CLICK 1|Signature Properties"});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count(kResultDialog), 1u) << out.output;
+    EXPECT_EQ(out.Count(kAltered), 1u) << out.output;
+    EXPECT_EQ(out.Count(kNoStamp), 0u) << out.output;
+}
+
+TEST_F(VerifyEndToEndTest, ADocumentWithoutStampsGetsMessage5183) {
+    lvtest::PdfFixtureBuilder b("1.7");
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    b.EndRevision({}, "/Root 1 0 R");
+    const std::string path = dir_.File("plain.pdf");
+    ASSERT_TRUE(b.WriteTo(path));
+    lvtest::PluginRunOutcome out = Verify(path, {std::string("OK|") + kNoStamp});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count(std::string("MessageBox: lumivane KAVELMOR: ") + kNoStamp), 1u) << out.output;
+    EXPECT_EQ(out.Count("Dialog:"), 0u) << out.output;
+}
 
 } // namespace
