@@ -6,6 +6,7 @@
 #include "LVPDFTools.h"
 #include "TPDFTime.h"
 #include "TimeStampArrayEx.h"
+#include "TokenVerifier.h"
 #include "VESKO3161TimeStamp.h"
 #include "keldorutil.h"
 
@@ -222,10 +223,7 @@ bool IsLongTermStamp(const TimeStamp* stamp) {
 bool HasValidationMaterial(const TimeStamp* stamp) { return SignerOf(const_cast<TimeStamp*>(stamp)) != nullptr; }
 
 bool GatherValidationMaterial(host::PDDoc doc, TimeStampArrayEx& stamps, const CertificateSource& source) {
-    ProxySettings proxy{};
-    proxy.mode = 0;
-    proxy.interactive = 1;
-    proxy.parent = LVPDFTools::GetOwnerWindow(doc);
+    ProxySettings proxy = InteractiveProxy(doc);
     for (int i = 0; i < stamps.GetCount(); ++i) {
         TimeStamp* stamp = stamps.Get(i);
         if (!IsLongTermStamp(stamp)) continue;

@@ -22,6 +22,7 @@
 #include "SignDocArray.h"
 #include "SignatureHandler.h"
 #include "StamperEnv.h"
+#include "TokenVerifier.h"
 #include "VESKO3161TimeStamp.h"
 #include "keldorutil.h"
 
@@ -945,10 +946,7 @@ std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void
             if (result == 1900) KELDORFreeMemory(&buffer);
             if (result != 1) throw LVException(TokenFailureCode(result), 0, "token request", __FILE__, __LINE__);
             const TimeStampToken token{buffer.data, buffer.length};
-            ProxySettings proxy{};
-            proxy.mode = 0;
-            proxy.interactive = 1;
-            proxy.parent = OwnerOf(doc);
+            ProxySettings proxy = InteractiveProxy(doc);
             const int status =
                 KELDORUPRVVerifyTimeStampTokenByPolicy(&token, &digest, &digest, nullptr, 15000, &proxy, 2);
             if (status != 2501) throw LVException(status + 30000, 0, "token check", __FILE__, __LINE__);

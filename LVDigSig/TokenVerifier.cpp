@@ -78,17 +78,6 @@ bool IsOutsideValidity(const CertificateBlob& certificate, std::int64_t now) {
     return now < notBefore || now >= notAfter;
 }
 
-// Direct connections, questions asked over the document's window; a page view that is no window
-// of its own (a port of the host) leaves the owner to the library.
-ProxySettings InteractiveProxy(host::PDDoc doc) {
-    ProxySettings proxy{};
-    proxy.mode = 0;
-    proxy.interactive = 1;
-    void* owner = LVPDFTools::GetOwnerWindow(doc);
-    if (owner != nullptr && ::IsWindow(static_cast<HWND>(owner))) proxy.parent = owner;
-    return proxy;
-}
-
 struct CoreStore {
     KELDORCertStore* store = KELDORCreateCertStore();
     ~CoreStore() {
@@ -104,6 +93,15 @@ void AddEach(const CertificateBlob* list, Add add) {
 }
 
 } // namespace
+
+ProxySettings InteractiveProxy(host::PDDoc doc) {
+    ProxySettings proxy{};
+    proxy.mode = 0;
+    proxy.interactive = 1;
+    void* owner = LVPDFTools::GetOwnerWindow(doc);
+    if (owner != nullptr && ::IsWindow(static_cast<HWND>(owner))) proxy.parent = owner;
+    return proxy;
+}
 
 int DigestIdOfOid(const char* oid) {
     struct Row {

@@ -35,6 +35,11 @@ class VESKO3161TimeStamp;
 inline constexpr int kErrUnsupportedDigest = 5003;
 inline constexpr int kTextUnsupportedDigest = 5210;
 
+// Proxy settings for the utility library's downloads: direct connections, questions asked over the
+// document's window. An owner that is no window of its own (a port of the host) is left to the
+// library, which refuses anything but a window (1006).
+ProxySettings InteractiveProxy(host::PDDoc doc);
+
 // The core library's digest id (1 SHA-1, 2 MD5, 3 SHA-256, 4 SHA-384, 5 SHA-512) of a token's
 // digest OID text; throws LVException 5003 for any other text.
 int DigestIdOfOid(const char* oid);

@@ -1,6 +1,7 @@
 #include "ExtendCommand.h"
 
 #include "AcrobatDocumentInfo.h"
+#include "DlgFailToSign.h"
 #include "DocTimeStamp.h"
 #include "DocumentQueries.h"
 #include "HostCalls.h"
@@ -9,6 +10,7 @@
 #include "LVPDFTools.h"
 #include "StampField.h"
 #include "StampLog.h"
+#include "StampTool.h"
 #include "StamperEnv.h"
 #include "StamperPlugin.h"
 #include "TimeStampArrayEx.h"
@@ -304,6 +306,13 @@ bool ExtendValidity(host::AVPageView pageView, bool) {
         DocChanged(doc);
         if (page != nullptr) lvhost::ReleasePage(page);
     });
+    if (!success && !record->TestFlag32NotFlag4()) {
+        RunGuarded([&] {
+            DlgFailToSign dialog(CWnd::FromHandle(owner));
+            dialog.SetErrorCode(record->GetFailureCode());
+            dialog.DoModal();
+        });
+    }
     ClearAfterSigning(record, SharedData());
     return success;
 }
@@ -323,8 +332,17 @@ void ExtendValidityCommand(void*) {
         }
         StamperEnvWindows* settings = SharedSettings();
         AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
+        // The command never enters the stamp tool: the default tool stays the active one.
         if (settings == nullptr || record == nullptr || SharedData() == nullptr) return;
+        RedrawAllPageViews();
+        CopySharedSettings(*settings, record->GetEnvironment());
         record->SetWasDirty(LVPDFTools::DocumentNeedsSave(doc));
+        // The new document time stamp comes from the same TSA as a Generate: its root must be trusted.
+        if (KELDORUIsRootCertificateInStore(0) == 2701 && KELDORUAddRootCertificateToStore(0) != 1) {
+            ShowMessage(owner, 5212, MB_OK | MB_ICONWARNING);
+            LeaveStampTool();
+            return;
+        }
 
         AcrobatDocumentInfo::LoadDocumentTimeStamps(doc);
         record->SetFlags(AcrobatDocumentInfo::kExtendingValidity);

@@ -1,16 +1,21 @@
 // The Extend button in acrohost with both real plug-ins: a refusal leaves the file as it was, and
-// (once the signature handler validates stamps) an extension adds validation data and a document
-// time stamp that the library and qpdf accept.
+// an extension adds validation data and a document time stamp that the library and qpdf accept;
+// the message tells whether the covered stamps' certificates end before the new one's.
 #include "CertStoreSandbox.h"
 #include "LibraryVerification.h"
 #include "PluginRun.h"
 #include "QpdfFixtures.h"
+#include "StampedPdfMaker.h"
 #include "TempDir.h"
 #include "ToolRunner.h"
+#include "TsaResponder.h"
+
+#include <qpdf/QPDF.hh>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,17 +25,22 @@ namespace fs = std::filesystem;
 
 constexpr char kGenerateButton[] = "lumi:lumivane_KAVELMOR_Stamper";
 constexpr char kExtendButton[] = "lumi:lumivane_KAVELMOR_StamperLT";
+// The TSA root is asked for on each run: every run has a fresh certificate store.
+constexpr char kRootYes[] = "YES|Security Warning";
+// The maker writes this /M (2025-03-01 12:00:00 UTC) on every stamp: its tokens carry the same time.
+constexpr std::int64_t kMakerSigningTime = 1740830400;
+constexpr char kExtended[] = "The validity period of each time-stamp has been extended.";
+constexpr char kSomeExtended[] =
+    "The validity period of some time-stamps have been extended.\nBut other time-stamps couldn't be extended.";
+constexpr char kNotExtended[] =
+    "A time-stamp has been generated.\nBut the validity period of each time-stamp has not been extended.";
 
 class ExtendCommandTest : public ::testing::Test {
 protected:
     static stamptest::Authority& Authority() { return stamptest::SharedAuthority(); }
 
     void SetUp() override {
-        const fs::path settings = lvtest::PluginSettingsFolder(dir_, 20);
-        fs::create_directories(settings);
-        lvtest::WriteFileText((settings / "lumivane_KAVELMOR.ini").string(),
-                              "[Init]\nFirstInit=0\n[Action]\nTSServer=" + Authority().server.Url() +
-                                  "\nProtocol=1\n[BASE]\nSaveOverWrite=1\nReadOnly=0\n[SealFace]\nVisible=0\n");
+        Configure(Authority().server.Url());
         path_ = dir_.File("plain.pdf");
         lvtest::WriteFileText(path_, lvtest::MakeBasePdf(1));
     }
@@ -49,6 +59,53 @@ protected:
         return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
     }
 
+    void Configure(const std::string& tsa) {
+        const fs::path settings = lvtest::PluginSettingsFolder(dir_, 20);
+        fs::create_directories(settings);
+        lvtest::WriteFileText((settings / "lumivane_KAVELMOR.ini").string(),
+                              "[Init]\nFirstInit=0\n[Action]\nTSServer=" + tsa +
+                                  "\nProtocol=1\n[BASE]\nSaveOverWrite=1\nReadOnly=0\n[SealFace]\nVisible=0\n");
+    }
+
+    // Extend on the document, answered Yes, the result message and the result dialog that follows.
+    lvtest::PluginRunOutcome Extend(const std::string& message) {
+        return Run({"open " + path_, std::string("answer ") + kRootYes, "answer YES|will be extended on this document",
+                    "answer OK|" + message.substr(0, message.find('\n')), "answer CLICK 1|Signature Properties",
+                    std::string("press ") + kExtendButton, "close"});
+    }
+
+    // The library's long-term status of every stamp of the document, in file order.
+    std::vector<int> LongTermStatusesByLibrary() {
+        lvtest::CertStoreSandbox stores;
+        stores.Install("ROOT", "root.cer", Authority().pki.root.Cert());
+        stores.Install("CA", "inter.cer", Authority().pki.inter.Cert());
+        KELDORPDFDocument* doc = nullptr;
+        if (KELDORPDFDocOpenFile(path_.c_str(), DocumentOpenRead, &doc) != 1) return {};
+        PDFPasswordsEx3 passwords = stamptest::Passwords("", "");
+        PDFVerifyRequestEx3 request{doc, &passwords, 5, 0, nullptr};
+        TimeStampVRIEntry head{};
+        const int rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
+        std::vector<int> statuses = stamptest::StatusesThen(head, rc);
+        statuses.pop_back(); // the result repeats the newest stamp's status
+        KELDORPDFFreeTimeStampsWithVRI(&head);
+        KELDORPDFDocClose(doc);
+        return statuses;
+    }
+
+    // A TSA certificate under the same intermediate whose life ends 200 days from now, before the
+    // TSA's usual one (a year).
+    static const lvtest::TestCert& ShortLivedTsa() {
+        static const lvtest::TestCert& cert = [] -> const lvtest::TestCert& {
+            lvtest::CertOptions o;
+            o.timeStamping = true;
+            o.notBefore = -30LL * 86400;
+            o.notAfter = 200LL * 86400;
+            o.crlUrls = {Authority().server.Http().BaseUrl() + lvtest::StandardPki::kInterCrlPath};
+            return Authority().pki.pki.AddCert("tsaShort", Authority().pki.inter, o);
+        }();
+        return cert;
+    }
+
     lvtest::TempDir dir_;
     std::string path_;
     int runs_ = 0;
@@ -57,8 +114,9 @@ protected:
 TEST_F(ExtendCommandTest, ADocumentWithoutTimeStampsIsRefusedAndLeftAsItWas) {
     const std::string original = lvtest::ReadFileText(path_);
     const int before = Authority().server.Requests();
-    lvtest::PluginRunOutcome out = Run({"open " + path_, "answer OK|this document doesn't contain a time-stamp",
-                                        std::string("press ") + kExtendButton, "close"});
+    lvtest::PluginRunOutcome out =
+        Run({"open " + path_, std::string("answer ") + kRootYes, "answer OK|this document doesn't contain a time-stamp",
+             std::string("press ") + kExtendButton, "close"});
     EXPECT_EQ(out.exitCode, 0) << out.output;
     EXPECT_EQ(out.Count("The validity period of time-stamp cannot be extended because\nthis document doesn't contain a "
                         "time-stamp."),
@@ -69,20 +127,23 @@ TEST_F(ExtendCommandTest, ADocumentWithoutTimeStampsIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(lvtest::ReadFileText(path_), original);
 }
 
-// Needs the signature handler's validation (DigSigHFT 16 answers nothing yet, so every stamp stays
-// unverified and the command refuses with 5305): enable once validation fills the stamps' results.
-TEST_F(ExtendCommandTest, DISABLED_AfterExtendTheOldStampIsExtendedAndTheNewOneIsValid) {
+// The stamp made by Generate and the extension's document time stamp come from the same TSA
+// certificate: the validation data is added and the library's long-term verification extends the
+// old stamp, but its certificate lasts no shorter than the new one's, so the user reads 5307.
+TEST_F(ExtendCommandTest, AfterExtendTheOldStampIsExtendedAndTheNewOneIsValid) {
     lvtest::PluginRunOutcome made =
-        Run({"open " + path_, "answer YES|An invisible time-stamp", std::string("press ") + kGenerateButton, "close"});
+        Run({"open " + path_, std::string("answer ") + kRootYes, "answer YES|An invisible time-stamp",
+             "answer OK|An invisible time-stamp has", "answer CLICK 1|Signature Properties",
+             std::string("press ") + kGenerateButton, "close"});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     ASSERT_EQ(VerifyNewestWithLibrary(Authority().pki, path_), 2501);
     const std::size_t stamped = lvtest::ReadFileText(path_).size();
 
-    lvtest::PluginRunOutcome out = Run({"open " + path_, "answer YES|will be extended on this document",
-                                        "answer OK|The validity period of each time-stamp has been extended.",
-                                        std::string("press ") + kExtendButton, "close"});
+    lvtest::PluginRunOutcome out = Extend(kNotExtended);
     EXPECT_EQ(out.exitCode, 0) << out.output;
-    EXPECT_EQ(out.Count("The validity period of each time-stamp has been extended."), 1u) << out.output;
+    EXPECT_EQ(out.Count(kNotExtended), 1u) << out.output;
+    // The stamps validated again after the extension: one result dialog for both.
+    EXPECT_EQ(out.Count("Dialog: Signature Properties"), 1u) << out.output;
     const std::string bytes = lvtest::ReadFileText(path_);
     // Appended after the first stamp's revision: its bytes stay as they were.
     EXPECT_GT(bytes.size(), stamped);
@@ -90,17 +151,95 @@ TEST_F(ExtendCommandTest, DISABLED_AfterExtendTheOldStampIsExtendedAndTheNewOneI
     EXPECT_NE(bytes.find("lumivane KAVELMOR3161_2"), std::string::npos);
     // The newest stamp verifies; the library's long-term verification tells 2510 for the first.
     EXPECT_EQ(VerifyNewestWithLibrary(Authority().pki, path_), 2501);
-    lvtest::CertStoreSandbox stores;
-    stores.Install("ROOT", "root.cer", Authority().pki.root.Cert());
-    stores.Install("CA", "inter.cer", Authority().pki.inter.Cert());
-    KELDORPDFDocument* doc = nullptr;
-    ASSERT_EQ(KELDORPDFDocOpenFile(path_.c_str(), DocumentOpenRead, &doc), 1);
-    PDFPasswordsEx3 passwords = stamptest::Passwords("", "");
-    PDFVerifyRequestEx3 request{doc, &passwords, 5, 0, nullptr};
-    EXPECT_EQ(KELDORPDFVerifyLTVTimeStamp(&request, nullptr), 2510);
-    KELDORPDFDocClose(doc);
+    EXPECT_EQ(LongTermStatusesByLibrary(), (std::vector<int>{2510, 2501}));
     lvtest::ToolResult check = lvtest::RunTool({"qpdf", "--check", path_});
     EXPECT_EQ(check.exitCode, 0) << check.output;
+}
+
+// ---- what the user is told: earlier stamps by TSA certificates of different lifetimes ----
+
+struct ReportCase {
+    std::string name;
+    std::vector<bool> shortLived; // one per earlier stamp: made by a TSA certificate ending sooner
+    std::string message;
+};
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
+class ExtendReportTest : public ExtendCommandTest, public ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(ExtendReportTest, TellsWhetherTheCoveredStampsOutliveTheirCertificates) {
+    const ReportCase& c = GetParam();
+    lvtest::TsaResponder responder(Authority().pki.tsa, {&Authority().pki.inter});
+    responder.Options().genTime = kMakerSigningTime;
+    lvtest::StampedPdfMaker maker(responder);
+    for (std::size_t i = 0; i < c.shortLived.size(); ++i) {
+        responder.SetSigner(c.shortLived[i] ? ShortLivedTsa() : Authority().pki.tsa, {&Authority().pki.inter});
+        maker.AddStamp(stamptest::OwnStamp("Stamp" + std::to_string(i + 1)));
+    }
+    lvtest::WriteFileText(path_, maker.Pdf());
+    lvtest::PluginRunOutcome out = Extend(c.message);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count(c.message), 1u) << out.output;
+    // Every covered stamp extended, the new one valid.
+    std::vector<int> expected(c.shortLived.size(), 2510);
+    expected.push_back(2501);
+    EXPECT_EQ(LongTermStatusesByLibrary(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, ExtendReportTest,
+                         ::testing::Values(ReportCase{"EveryCertificateEndsSooner", {true, true}, kExtended},
+                                           ReportCase{"OneEndsSoonerOneNot", {true, false}, kSomeExtended},
+                                           ReportCase{"NoneEndsSooner", {false}, kNotExtended}),
+                         [](const auto& info) { return info.param.name; });
+
+// A stamp whose TSA certificate names no CRL: its revocation cannot be checked (2514), so its
+// authenticity is not confirmed and nothing is asked, fetched or written.
+TEST_F(ExtendCommandTest, AStampWithoutRevocationDataIsRefusedAndLeftAsItWas) {
+    lvtest::TsaResponder responder(Authority().pki.tsaNoCdp, {&Authority().pki.inter});
+    responder.Options().genTime = kMakerSigningTime;
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(stamptest::OwnStamp("Stamp1"));
+    lvtest::WriteFileText(path_, maker.Pdf());
+    const std::string original = lvtest::ReadFileText(path_);
+    const int before = Authority().server.Requests();
+    lvtest::PluginRunOutcome out =
+        Run({"open " + path_, std::string("answer ") + kRootYes, "answer OK|authenticity of time-stamp",
+             std::string("press ") + kExtendButton, "close"});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("The validity period of time-stamp cannot be extended because\nauthenticity of time-stamp "
+                        "cannot be confirmed. "),
+              1u)
+        << out.output;
+    EXPECT_EQ(out.Count("will be extended on this document"), 0u) << out.output;
+    EXPECT_EQ(Authority().server.Requests() - before, 0);
+    EXPECT_EQ(lvtest::ReadFileText(path_), original);
+}
+
+// The TSA cannot be reached when the extension asks for its token: the user is told the code and
+// the newest revision of the file holds no new field.
+TEST_F(ExtendCommandTest, AFailedExtensionIsShownWithItsCodeAndLeavesNoNewField) {
+    lvtest::TsaResponder responder(Authority().pki.tsa, {&Authority().pki.inter});
+    responder.Options().genTime = kMakerSigningTime;
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(stamptest::OwnStamp("Stamp1"));
+    lvtest::WriteFileText(path_, maker.Pdf());
+    std::string url;
+    {
+        lvtest::TestTsaServer gone;
+        url = gone.Url();
+    } // the port is closed again: every request fails to connect
+    Configure(url);
+    lvtest::PluginRunOutcome out =
+        Run({"open " + path_, std::string("answer ") + kRootYes, "answer YES|will be extended on this document",
+             "answer OK|An error occurred while", std::string("press ") + kExtendButton, "close"});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("An error occurred while generating the time-stamp. \n    (Error code: 31202)"), 1u)
+        << out.output;
+    EXPECT_EQ(out.Count(kNotExtended), 0u) << out.output;
+    EXPECT_EQ(lvtest::RunTool({"qpdf", "--check", path_}).exitCode, 0);
+    QPDF q;
+    q.processFile(path_.c_str());
+    EXPECT_EQ(q.getRoot().getKey("/AcroForm").getKey("/Fields").getArrayNItems(), 1) << out.output;
 }
 
 } // namespace

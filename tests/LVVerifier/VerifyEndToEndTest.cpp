@@ -1,0 +1,224 @@
+// The Verify button with the real signature handler: acrohost loads the three plug-ins, the button
+// validates every stamp of the document, and what the user is shown (the result dialog, the seal's
+// mark) is compared with the library's own verdict on the same file.
+#include "CertStoreSandbox.h"
+#include "LibraryVerification.h"
+#include "PdfFixtureBuilder.h"
+#include "PluginRun.h"
+#include "StampTestSupport.h"
+#include "StampedPdfMaker.h"
+#include "TempDir.h"
+#include "TsaResponder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kVerify[] = "lumi:lumivane_KAVELMOR_Verifier";
+constexpr char kResultDialog[] = "Dialog: Signature Properties";
+// The maker writes this /M (2025-03-01 12:00:00 UTC) on every stamp: its tokens carry the same time.
+constexpr std::int64_t kMakerSigningTime = 1740830400;
+
+class VerifyEndToEndTest : public ::testing::Test {
+public:
+    static stamptest::Authority& Authority() { return stamptest::SharedAuthority(); }
+
+public:
+    static lvtest::TsaResponder& SharedResponder() {
+        static lvtest::TsaResponder responder(Authority().pki.tsa, {&Authority().pki.inter});
+        responder.Options().genTime = kMakerSigningTime;
+        return responder;
+    }
+
+protected:
+    void SetUp() override {
+        stores_.Install("ROOT", "root.cer", Authority().pki.root.Cert());
+        stores_.Install("CA", "inter.cer", Authority().pki.inter.Cert());
+        Configure(true);
+    }
+
+    void Configure(bool showResult) {
+        const fs::path settings = lvtest::PluginSettingsFolder(dir_, 20);
+        fs::create_directories(settings);
+        lvtest::WriteFileText((settings / "lumivane_KAVELMOR.ini").string(),
+                              "[Init]\nFirstInit=0\n[Action]\nTSServer=" + Authority().server.Url() +
+                                  "\nProtocol=1\nShowVerifiedDlg=" + (showResult ? "1" : "0") +
+                                  "\n[BASE]\nSaveOverWrite=1\nReadOnly=0\n[SealFace]\nVisible=0\n");
+    }
+
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const std::string path = dir_.File(name);
+        lvtest::WriteFileText(path, bytes);
+        return path;
+    }
+
+    // Opens the file, presses Verify with the answers given, closes it.
+    lvtest::PluginRunOutcome Verify(const std::string& path, const std::vector<std::string>& answers) {
+        const fs::path plugins = dir_.Path() / ("plugins" + std::to_string(++runs_));
+        fs::create_directories(plugins);
+        lvtest::PlacePlugin(DIGSIG_PLUGIN, plugins, "lumivane_KAVELMOR_DigSig.so");
+        lvtest::PlacePlugin(DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
+        lvtest::PlacePlugin(DIGSIG_ZONES, plugins, "LVTZ.dat");
+        lvtest::PlacePlugin(VERIFIER_PLUGIN, plugins, "lumivane_KAVELMOR_Verifier.so");
+        lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
+        const lvtest::PluginRunRequest request{
+            plugins, "", false, {}, answers, {"open " + path, std::string("press ") + kVerify, "close"}};
+        return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
+    }
+
+    lvtest::TempDir dir_;
+    lvtest::CertStoreSandbox stores_;
+    int runs_ = 0;
+};
+
+// One byte of the first page's content flipped: a byte the stamp signs.
+std::string FlipSignedByte(std::string bytes) {
+    const std::size_t at = bytes.find("stream\n") + 7;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+    return bytes;
+}
+
+// A document time stamp of another writer's layout that carries the system's filter.
+lvtest::StampOptions DocumentTimeStamp(const std::string& name) {
+    lvtest::StampOptions o;
+    o.fieldName = name;
+    o.kind = lvtest::StampKind::DocTimeStamp;
+    o.filterRevision = 301;
+    return o;
+}
+
+constexpr char kUnchanged[] = "Data has not been edited after time-stamping.";
+constexpr char kEdited[] = "Document has been edited after time-stamping.";
+constexpr char kAltered[] = "Time-stamped data has been altered or damaged.";
+constexpr char kNoStamp[] = "This document does not contain an lumivane KAVELMOR time-stamp.";
+
+struct VerdictCase {
+    std::string name;
+    std::function<lvtest::StampOptions()> options;
+    std::function<std::string(std::string)> tamper;
+    std::function<void(lvtest::StampedPdfMaker&)> after;
+    int library;      // the library's status of the newest stamp
+    int state;        // the host's validity state after the validation; 0: nothing validated
+    std::string note; // the result dialog's note, or the message shown instead
+};
+void PrintTo(const VerdictCase& c, std::ostream* os) { *os << c.name; }
+
+class VerdictTest : public VerifyEndToEndTest, public ::testing::WithParamInterface<VerdictCase> {};
+
+TEST_P(VerdictTest, TheResultDialogTellsTheLibrarysVerdict) {
+    const VerdictCase& c = GetParam();
+    lvtest::StampedPdfMaker maker(SharedResponder());
+    maker.AddStamp(c.options());
+    if (c.after) c.after(maker);
+    const std::string path = Write("stamped.pdf", c.tamper ? c.tamper(maker.Pdf()) : maker.Pdf());
+    EXPECT_EQ(VerifyNewestWithLibrary(Authority().pki, path), c.library);
+    const bool validated = c.state != 0;
+    lvtest::PluginRunOutcome out = Verify(path, {validated ? "CLICK 1|Signature Properties" : "OK|" + c.note});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count(kResultDialog), validated ? 1u : 0u) << out.output;
+    EXPECT_EQ(out.Count("DigSig: validated"), validated ? 1u : 0u) << out.output;
+    if (validated) EXPECT_EQ(out.Count(" state " + std::to_string(c.state) + "\n"), 1u) << out.output;
+    EXPECT_EQ(out.Count(c.note), 1u) << out.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, VerdictTest,
+    ::testing::Values(
+        VerdictCase{"LibraryStamp", [] { return stamptest::OwnStamp("Own"); }, {}, {}, 2501, 4, kUnchanged},
+        VerdictCase{"DocumentTimeStampOfAnotherLayout",
+                    [] { return DocumentTimeStamp("Archive"); },
+                    {},
+                    {},
+                    2501,
+                    4,
+                    kUnchanged},
+        VerdictCase{"FlippedByte", [] { return stamptest::OwnStamp("Own"); }, &FlipSignedByte, {}, 2508, 2, kAltered},
+        VerdictCase{"LaterContentChange",
+                    [] { return stamptest::OwnStamp("Own"); },
+                    {},
+                    [](lvtest::StampedPdfMaker& m) { m.ChangeContentStream(0); },
+                    2509,
+                    4,
+                    kEdited},
+        // Another product's document time stamp is no stamp of the system, nor of the library.
+        VerdictCase{"ForeignDocumentTimeStamp",
+                    [] { return stamptest::ForeignDocTimeStamp("Archive"); },
+                    {},
+                    {},
+                    3200,
+                    0,
+                    kNoStamp}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- what follows the validations ----
+
+// A document with three invisible stamps of the system's layout.
+std::string ThreeStamps(lvtest::TempDir& dir) {
+    lvtest::StampedPdfMaker maker(VerifyEndToEndTest::SharedResponder());
+    for (int i = 1; i <= 3; ++i)
+        maker.AddStamp(stamptest::OwnStamp("Stamp" + std::to_string(i)));
+    const std::string path = dir.File("three.pdf");
+    lvtest::WriteFileText(path, maker.Pdf());
+    return path;
+}
+
+TEST_F(VerifyEndToEndTest, ThreeStampsAreValidatedInOneBatchThatEndsInOneDialog) {
+    lvtest::PluginRunOutcome out = Verify(ThreeStamps(dir_), {"CLICK 1|Signature Properties"});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("DigSig: validated"), 3u) << out.output;
+    EXPECT_EQ(out.Count(" state 4\n"), 3u) << out.output;
+    EXPECT_EQ(out.Count(kResultDialog), 1u) << out.output;
+    EXPECT_EQ(out.Count(kUnchanged), 1u) << out.output;
+}
+
+TEST_F(VerifyEndToEndTest, WithTheResultDialogSwitchedOffOnlyTheStateIsSet) {
+    Configure(false);
+    lvtest::PluginRunOutcome out = Verify(ThreeStamps(dir_), {});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count(" state 4\n"), 3u) << out.output;
+    EXPECT_EQ(out.Count("Dialog:"), 0u) << out.output;
+    EXPECT_EQ(out.Count("MessageBox:"), 0u) << out.output;
+}
+
+// A signature field of the system's filter whose value is no readable stamp (no token, no
+// ranges): nothing can be validated, and the user sees it as altered.
+TEST_F(VerifyEndToEndTest, AnOwnFieldWithoutAStampIsShownAsAltered) {
+    lvtest::PdfFixtureBuilder b("1.7");
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>");
+    b.AddObject(5, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Own) /F 4 /P 3 0 R /Rect [0 0 0 0] /V 6 0 R >>");
+    b.AddObject(6, "<< /Type /Sig /Filter /lumi_VESKO.KAVELMOR >>");
+    b.EndRevision({}, "/Root 1 0 R");
+    const std::string path = dir_.File("own-unsigned.pdf");
+    ASSERT_TRUE(b.WriteTo(path));
+    lvtest::PluginRunOutcome out = Verify(path, {"CLICK 1|Signature Properties"});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count(kResultDialog), 1u) << out.output;
+    EXPECT_EQ(out.Count(kAltered), 1u) << out.output;
+    EXPECT_EQ(out.Count(kNoStamp), 0u) << out.output;
+}
+
+TEST_F(VerifyEndToEndTest, ADocumentWithoutStampsGetsMessage5183) {
+    lvtest::PdfFixtureBuilder b("1.7");
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    b.EndRevision({}, "/Root 1 0 R");
+    const std::string path = dir_.File("plain.pdf");
+    ASSERT_TRUE(b.WriteTo(path));
+    lvtest::PluginRunOutcome out = Verify(path, {std::string("OK|") + kNoStamp});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count(std::string("MessageBox: lumivane KAVELMOR: ") + kNoStamp), 1u) << out.output;
+    EXPECT_EQ(out.Count("Dialog:"), 0u) << out.output;
+}
+
+} // namespace
