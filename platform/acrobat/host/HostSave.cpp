@@ -380,6 +380,8 @@ std::string Incremental(HostDocRec* d, const std::vector<SignEntry*>& entries) {
         if (it == d->savedText.end() && reachable.count(h.getObjGen()) == 0) continue;
         if (it == d->savedText.end() || it->second != PlainText(d, h)) changed.push_back(h);
     }
+    // Nothing to append: the file already is the document (an update needs at least one object).
+    if (changed.empty() && entries.empty()) return bytes;
     std::string tail;
     if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') tail += "\n";
     std::int64_t base = static_cast<std::int64_t>(bytes.size()) - H;

@@ -153,7 +153,9 @@ TEST_F(FormsTest, AFlattenedLayoutKeepsItsRunsMovedAndClippedInAHexEncodedForm) 
     QPDFObjectHandle page = doc_->qpdf->getAllPages().front();
     QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
     xobjects.replaceKey("/Seal", f);
-    page.getKey("/Resources").replaceKey("/XObject", xobjects);
+    QPDFObjectHandle pageResources = QPDFObjectHandle::newDictionary();
+    pageResources.replaceKey("/XObject", xobjects);
+    page.replaceKey("/Resources", pageResources);
     EXPECT_EQ(SaveAndCheck(), "");
 }
 

@@ -247,6 +247,10 @@ TEST_F(AcrohostTest, ASaveIsBracketedBySuspendAndResumeAndAnnouncedBeforeResume)
     EXPECT_LT(saved, resume);
     EXPECT_EQ(Texts("Saved"), std::vector<std::string>{out});
     EXPECT_EQ(lvtest::QpdfPageCount(out), 2);
+    // Nothing changed: the saved file is the opened one, with no empty update appended.
+    EXPECT_EQ(lvtest::ReadFileText(out), lvtest::ReadFileText(base_));
+    std::string check;
+    EXPECT_EQ(lvtest::RunQpdf({"--check", out}, &check), 0) << check;
     ASSERT_TRUE(Run({"close"}));
     ev = Texts("Event");
     EXPECT_LT(IndexOf(ev, "TestStamper notify 6"), IndexOf(ev, "TestStamper notify 77"));
