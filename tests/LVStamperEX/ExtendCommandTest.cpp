@@ -5,6 +5,7 @@
 #include "LibraryVerification.h"
 #include "PluginRun.h"
 #include "QpdfFixtures.h"
+#include "RefusingPort.h"
 #include "StampedPdfMaker.h"
 #include "TempDir.h"
 #include "ToolRunner.h"
@@ -223,11 +224,9 @@ TEST_F(ExtendCommandTest, AFailedExtensionIsShownWithItsCodeAndLeavesNoNewField)
     lvtest::StampedPdfMaker maker(responder);
     maker.AddStamp(stamptest::OwnStamp("Stamp1"));
     lvtest::WriteFileText(path_, maker.Pdf());
-    std::string url;
-    {
-        lvtest::TestTsaServer gone;
-        url = gone.Url();
-    } // the port is closed again: every request fails to connect
+    // A port that refuses every connection: each request fails to connect.
+    lvtest::RefusingPort refusing;
+    const std::string url = refusing.Url();
     Configure(url);
     lvtest::PluginRunOutcome out =
         Run({"open " + path_, std::string("answer ") + kRootYes, "answer YES|will be extended on this document",
