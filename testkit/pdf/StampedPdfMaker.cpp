@@ -140,7 +140,7 @@ MadeStamp StampedPdfMaker::AddStamp(const StampOptions& o) {
     // The /M hole comes first, then /Contents: the first range ends at /M, the second at /Contents.
     if (!docTs) {
         sig += " /M (" + std::string(kSigningTime) + ")";
-        sig += " /TimeZoneInfo [1 0 (UTC)] /TimeStampFlags 0";
+        sig += " /TimeZoneInfo " + o.timeZoneInfo + " /TimeStampFlags 0";
         sig += " /ImprintInfo " + (o.imprintInfo.empty()
                                        ? "[0 0 0 0 0 0 " + std::to_string(o.imprintSeal) + " 0 0 0 0 0 0 0 0 0 0]"
                                        : o.imprintInfo);

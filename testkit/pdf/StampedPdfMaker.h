@@ -60,6 +60,8 @@ struct StampOptions {
     std::string subFilter = "/ETSI.RFC3161";
     // A document time stamp's build: "/R" of "/Prop_Build" "/Filter".
     int filterRevision = 2;
+    // The /TimeZoneInfo array text: zone key, offset in minutes, label.
+    std::string timeZoneInfo = "[1 0 (UTC)]";
 };
 
 struct MadeStamp {

@@ -27,6 +27,8 @@
 //   probe:Touch                the active document is changed in memory (host flags 1 and 4)
 //   probe:Marks                per signature field "marks <T> n1 <object number> n3 <object number>"
 //                              of the layers its seal's "FRM" form names ("none" without a seal)
+//   probe:EnterModal           the host's modal state entered (AcroView 36), as a dialog of another
+//                              plug-in holds it; probe:LeaveModal leaves it (AcroView 38)
 // With LVPROBE_HELP_MENUS set, its init (which runs before the signature plug-in's, by file
 // name) puts an item of its own into the Help menu's "AboutExtensions" and "UsingExtensions", as
 // another vendor's plug-in would.
@@ -301,6 +303,18 @@ void OnMarks(void*) {
                   " n3 " + LayerNumber(field, "n3"));
     });
 }
+void OnEnterModal(void*) {
+    Guarded("modal", [] {
+        S<void (*)(std::int32_t)>("AcroView", 36)(1);
+        Event("modal entered");
+    });
+}
+void OnLeaveModal(void*) {
+    Guarded("modal", [] {
+        S<void (*)()>("AcroView", 38)();
+        Event("modal left");
+    });
+}
 void OnTouch(void*) {
     Guarded("touch", [] {
         PDDoc doc = ActiveDoc();
@@ -389,6 +403,8 @@ bool Init() {
     AddButton("probe:Validate", &OnValidate);
     AddButton("probe:Touch", &OnTouch);
     AddButton("probe:Marks", &OnMarks);
+    AddButton("probe:EnterModal", &OnEnterModal);
+    AddButton("probe:LeaveModal", &OnLeaveModal);
     return true;
 }
 bool Unload() { return true; }

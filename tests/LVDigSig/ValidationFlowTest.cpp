@@ -3,6 +3,7 @@
 // field's answer and stored result are read from the transcript. Files are stamped with the
 // system's layout by the test maker (as the library writes them), or by the plug-in itself, and
 // the library's own verdict on the same file is the reference.
+#include "LegacySealPdf.h"
 #include "LibraryVerification.h"
 #include "PdfFixtureBuilder.h"
 #include "PluginRun.h"
@@ -14,11 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -107,6 +112,47 @@ protected:
         std::vector<std::string> lines = before;
         lines.push_back("press probe:Validate");
         return Run("open " + path, lines);
+    }
+
+    // A one-page document stamped with a visible seal of the kind by `lvpdf stamp`.
+    std::string LibrarySeal(int kind) {
+        lvtest::PdfFixtureBuilder b("1.4");
+        b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+        b.EndRevision({}, "/Root 1 0 R");
+        const std::string in = Write("in.pdf", b.Bytes());
+        const std::string out = dir_.File("seal" + std::to_string(kind) + ".pdf");
+        const lvtest::ToolResult r = lvtest::RunTool({lvtest::BuildTool("lvpdf"),
+                                                      "stamp",
+                                                      in,
+                                                      out,
+                                                      "--url",
+                                                      Authority().server.Url(),
+                                                      "--check",
+                                                      "2",
+                                                      "--zone",
+                                                      "1:540",
+                                                      "--seal",
+                                                      std::to_string(kind),
+                                                      "--page",
+                                                      "0",
+                                                      "--x",
+                                                      "20",
+                                                      "--y",
+                                                      "30",
+                                                      "--unit",
+                                                      "mm",
+                                                      "--origin",
+                                                      "top",
+                                                      "--background",
+                                                      "3",
+                                                      "--date-format",
+                                                      "1",
+                                                      "--time-format",
+                                                      "1"});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return out;
     }
 
     lvtest::TempDir dir_;
@@ -260,49 +306,7 @@ std::pair<std::string, std::string> Layers(const std::string& marks) {
     return {marks.substr(n1, n3 - n1), marks.substr(n3 + 4)};
 }
 
-class SealKindTest : public ValidationFlowTest, public ::testing::WithParamInterface<int> {
-protected:
-    // A one-page document stamped with a visible seal of the kind by `lvpdf stamp`.
-    std::string LibrarySeal(int kind) {
-        lvtest::PdfFixtureBuilder b("1.4");
-        b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
-        b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-        b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
-        b.EndRevision({}, "/Root 1 0 R");
-        const std::string in = Write("in.pdf", b.Bytes());
-        const std::string out = dir_.File("seal" + std::to_string(kind) + ".pdf");
-        const lvtest::ToolResult r = lvtest::RunTool({lvtest::BuildTool("lvpdf"),
-                                                      "stamp",
-                                                      in,
-                                                      out,
-                                                      "--url",
-                                                      Authority().server.Url(),
-                                                      "--check",
-                                                      "2",
-                                                      "--zone",
-                                                      "1:540",
-                                                      "--seal",
-                                                      std::to_string(kind),
-                                                      "--page",
-                                                      "0",
-                                                      "--x",
-                                                      "20",
-                                                      "--y",
-                                                      "30",
-                                                      "--unit",
-                                                      "mm",
-                                                      "--origin",
-                                                      "top",
-                                                      "--background",
-                                                      "3",
-                                                      "--date-format",
-                                                      "1",
-                                                      "--time-format",
-                                                      "1"});
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        return out;
-    }
-};
+class SealKindTest : public ValidationFlowTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SealKindTest, AValidSealShowsTheValidPictureOverItsOwnFirstLayer) {
     const std::string path = LibrarySeal(GetParam());
@@ -618,5 +622,187 @@ TEST_F(ValidationFlowTest, InABatchAWarningForAnEarlierFieldWaitsAndIsNotShown) 
     Outcome single = Validate(path);
     EXPECT_TRUE(single.Shows("An unexpected error occurred while verification.")) << single.output;
 }
+
+// ---- the deferred result dialog ----
+
+constexpr char kResultDialog[] = "Dialog: Signature Properties";
+
+// The result is shown from the message loop after the validation; while another window holds the
+// host's modal state it is dropped: its block is freed (the sanitiser's leak check fails the run
+// otherwise) and the stamp keeps its stored result.
+TEST_F(ValidationFlowTest, AResultArrivingWhileTheHostIsModalIsDroppedAndFreed) {
+    const std::string path = Stamped("stamped.pdf", stamptest::OwnStamp("Own"));
+    const std::string valid = std::string("validate Own state 4 result 2501 ") + kConfirmed;
+
+    Outcome shown = Run("open " + path, {"press probe:Validate"});
+    EXPECT_EQ(shown.Count(kResultDialog), 1u) << shown.output;
+
+    Outcome held = Run("open " + path, {"press probe:EnterModal", "press probe:Validate", "press probe:LeaveModal"});
+    EXPECT_EQ(held.exitCode, 0) << held.output;
+    EXPECT_EQ(held.Count("modal left"), 1u) << held.output;
+    EXPECT_EQ(held.Count(kResultDialog), 0u) << held.output;
+    EXPECT_EQ(held.Event("validate"), valid) << held.output;
+    EXPECT_EQ(held.Count("LeakSanitizer"), 0u) << held.output;
+}
+
+// The stamping time of the result dialog is shown in the stamp's own zone only when that zone is
+// one the dialogs know: a table key (2 to 23) or key 1 with an offset within a day.
+struct ZoneCase {
+    std::string name;
+    std::string timeZoneInfo; // the stamp's /TimeZoneInfo
+    std::string time;         // the dialog's time line
+};
+void PrintTo(const ZoneCase& c, std::ostream* os) { *os << c.name; }
+
+class ResultZoneTest : public ValidationFlowTest, public ::testing::WithParamInterface<ZoneCase> {};
+
+TEST_P(ResultZoneTest, TheStampingTimeIsShownInTheStampsZoneOnlyWhenItIsValid) {
+    const ZoneCase& c = GetParam();
+    lvtest::StampOptions o = stamptest::OwnStamp("Own");
+    o.timeZoneInfo = c.timeZoneInfo;
+    const std::string path = Stamped("zone.pdf", o);
+    Outcome out = Validate(path);
+    ASSERT_EQ(out.Count(kResultDialog), 1u) << out.output;
+    EXPECT_EQ(out.Line("edit 1019:"), "edit 1019:  " + c.time) << out.output;
+}
+
+// The tokens' time: 2025-03-01 12:00:00 UTC.
+INSTANTIATE_TEST_SUITE_P(
+    Zones, ResultZoneTest,
+    ::testing::Values(ZoneCase{"KeyZeroIsLeftOut", "[0 0 (UTC)]", "Unknown"},
+                      ZoneCase{"Key23AtTheWidestOffset", "[23 1439 (KST)]", "2025/03/01 21:00:00 KST"},
+                      ZoneCase{"Key1AtTheWidestOffset", "[1 -1439 (W)]", "2025/02/28 12:01:00 -23:59"},
+                      ZoneCase{"Key1PastADay", "[1 1440 (E)]", "Unknown"},
+                      ZoneCase{"KeyPastTheTable", "[24 0 (X)]", "Unknown"}),
+    [](const auto& info) { return lvtest::TestNamePart(info.param.name); });
+
+// ---- the properties view of stamps it cannot show ----
+
+// The first byte of the stamp's token (its DER sequence tag) changed: the token no longer parses.
+std::string BreakTokenTag(std::string bytes) {
+    const std::size_t at = bytes.rfind("/Contents <") + 11 + 24; // past the kind and length digits
+    bytes[at + 1] = bytes[at + 1] == '0' ? '1' : '0';
+    return bytes;
+}
+
+class PropertiesTest;
+struct PropertiesCase {
+    std::string name;
+    std::function<std::string(PropertiesTest&)> file;
+    std::string field;
+    std::string shown;  // a line of what the user is shown
+    std::string answer; // the user's answer to it
+};
+void PrintTo(const PropertiesCase& c, std::ostream* os) { *os << c.name; }
+
+class PropertiesTest : public ValidationFlowTest, public ::testing::WithParamInterface<PropertiesCase> {
+public:
+    std::string Legacy(int minor) {
+        return stamptest::LegacySealPdf(dir_.File("legacy.pdf"), "100 600 300 650", minor);
+    }
+    std::string BrokenToken() {
+        return Write("broken.pdf",
+                     BreakTokenTag(lvtest::ReadFileText(Stamped("good.pdf", stamptest::OwnStamp("Own")))));
+    }
+};
+
+TEST_P(PropertiesTest, TellWhatTheyCannotShow) {
+    const PropertiesCase& c = GetParam();
+    const std::string path = c.file(*this);
+    Outcome out = Run("open " + path, {"properties " + c.field}, {c.answer});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count(c.shown), 1u) << out.output;
+    EXPECT_EQ(out.Count("%d"), 0u) << out.output;
+    EXPECT_EQ(out.Count("%s"), 0u) << out.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, PropertiesTest,
+    ::testing::Values(PropertiesCase{"LegacyRecordOfTheSupportedVersion", [](PropertiesTest& t) { return t.Legacy(2); },
+                                     "Older seal", "label 6011:  1.2", "CLICK 1|Signature Properties"},
+                      PropertiesCase{"LegacyRecordOfANewerVersion", [](PropertiesTest& t) { return t.Legacy(3); },
+                                     "Older seal", "This time-stamp's version number: 1.3",
+                                     "OK|The information cannot be displayed"},
+                      PropertiesCase{"TokenThatDoesNotParse", [](PropertiesTest& t) { return t.BrokenToken(); }, "Own",
+                                     "Failed to get time-stamp information",
+                                     "OK|Failed to get time-stamp information"}),
+    [](const auto& info) { return lvtest::TestNamePart(info.param.name); });
+
+// ---- the result mark as the user sees it ----
+
+enum class Colour { Green, Orange, Red };
+const char* ColourName(Colour c) { return c == Colour::Green ? "green" : c == Colour::Orange ? "orange" : "red"; }
+
+// How many pixels of the picture are near each mark colour (the marks of RFC 3161 seals).
+std::map<Colour, int> MarkPixels(const std::string& png) {
+    std::map<Colour, int> counts{{Colour::Green, 0}, {Colour::Orange, 0}, {Colour::Red, 0}};
+    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
+    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < cairo_image_surface_get_height(s); ++y)
+            for (int x = 0; x < cairo_image_surface_get_width(s); ++x) {
+                std::uint32_t px;
+                std::memcpy(&px, data + y * stride + 4 * x, 4);
+                const int r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
+                if (r < 60 && g > 110 && b < 70) ++counts[Colour::Green];
+                if (r > 200 && g > 110 && g < 170 && b < 50) ++counts[Colour::Orange];
+                if (r > 170 && g < 50 && b < 50) ++counts[Colour::Red];
+            }
+    }
+    cairo_surface_destroy(s);
+    return counts;
+}
+
+// The header's version digit changed: a signed byte that no reader minds.
+std::string ChangeHeaderVersion(std::string bytes) {
+    bytes[7] = bytes[7] == '6' ? '5' : '6';
+    return bytes;
+}
+
+struct MarkCase {
+    std::string name;
+    std::function<std::string(std::string)> tamper; // on the stamped file's bytes
+    std::vector<std::string> before;                // script lines before the validation
+    std::string result;                             // the stored status
+    bool firstLayer;                                // the mark replaces "n1" (else "n3")
+    Colour colour;
+};
+void PrintTo(const MarkCase& c, std::ostream* os) { *os << c.name; }
+
+class ResultMarkTest : public ValidationFlowTest, public ::testing::WithParamInterface<MarkCase> {};
+
+TEST_P(ResultMarkTest, TheSealShowsTheResultInItsCorner) {
+    const MarkCase& c = GetParam();
+    const std::string sealed = LibrarySeal(2);
+    const std::string path = c.tamper ? Write("tampered.pdf", c.tamper(lvtest::ReadFileText(sealed))) : sealed;
+    const std::string png = dir_.File("page.png");
+    std::vector<std::string> lines = c.before;
+    for (const char* line : {"press probe:Marks", "press probe:Validate", "press probe:Marks"})
+        lines.push_back(line);
+    lines.push_back("snapshot 0 " + png);
+    Outcome out = Run("open " + path, lines, {"CLICK 1|Signature Properties"});
+    EXPECT_NE(out.Event("validate").find(" result " + c.result + " "), std::string::npos) << out.output;
+    std::vector<std::string> both = Events(out, "marks");
+    ASSERT_EQ(both.size(), 2u) << out.output;
+    const auto before = Layers(both[0]);
+    const auto after = Layers(both[1]);
+    EXPECT_EQ(after.first != before.first, c.firstLayer) << out.output;
+    EXPECT_EQ(after.second != before.second, !c.firstLayer) << out.output;
+    const std::map<Colour, int> pixels = MarkPixels(png);
+    for (const auto& [colour, count] : pixels) {
+        if (colour == c.colour)
+            EXPECT_GT(count, 20) << ColourName(colour);
+        else
+            EXPECT_EQ(count, 0) << ColourName(colour);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, ResultMarkTest,
+    ::testing::Values(MarkCase{"Valid", {}, {}, "2501", true, Colour::Green},
+                      MarkCase{"EditedInMemory", {}, {"press probe:Touch"}, "2591", true, Colour::Orange},
+                      MarkCase{"ChangedSignedByte", &ChangeHeaderVersion, {}, "2508", false, Colour::Red}),
+    [](const auto& info) { return lvtest::TestNamePart(info.param.name); });
 
 } // namespace
