@@ -938,7 +938,7 @@ std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void
                 throw LVException(kSignErrHashFailed, 0, "the signed bytes cannot be hashed", __FILE__, __LINE__);
             TimeStampTokenBuffer& buffer = GetTokenBuffer();
             KELDORConnection target{};
-            std::strncpy(target.url, info->GetEnvironment().GetAction().GetTSServer(), sizeof target.url - 1);
+            std::snprintf(target.url, sizeof target.url, "%s", info->GetEnvironment().GetAction().GetTSServer());
             target.timeoutMs = 0;
             target.parent = OwnerOf(doc);
             const int result = RequestTokenWithRetries(
