@@ -39,9 +39,7 @@ PluginState& State() {
     return state;
 }
 
-void* ExtensionOwner() { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(State().extensionName)); }
-
-void* WrapCallback(void* procedure) { return lvplugin::WrapCallback(procedure); }
+void* ExtensionOwner() { return lvplugin::OwnerOf(State().extensionName); }
 
 host::Atom DigSigGetExtensionName() {
     State().extensionName = host::AtomFromString("VESKO:LVStamperEX");
@@ -75,13 +73,7 @@ int ShowMessage(HWND owner, UINT id, UINT type, std::initializer_list<const char
     return ShowProductMessage(owner, FormatResourceText(id, args), type);
 }
 
-void LogStoppedException(int code) {
-    if (SystemLogDirector* log = GetSystemLog()) {
-        CString text;
-        LoadResourceString(5109, text);
-        log->WriteError(text, code);
-    }
-}
+void LogStoppedException(int code) { lvplugin::LogStoppedException(5109, code); }
 
 } // namespace digsigplugin
 
@@ -92,25 +84,9 @@ using namespace digsigplugin;
 constexpr char kImageLibrary[] = "keldorpimprt.dll";
 constexpr char kApplicationName[] = "lumivane_KAVELMOR_DigSig";
 
-template <typename Fn>
-Fn View(std::uint32_t slot) {
-    return host::TableSlot<Fn>("AcroView", slot);
-}
-
-// The host's language as a code fit for a file name (letters only); "ENU" otherwise.
-std::string HostLanguage() {
-    const char* code = nullptr;
-    HOST_DURING
-    code = View<const char* (*)()>(8)();
-    HOST_HANDLER
-    code = nullptr;
-    HOST_END_HANDLER
-    std::string text = code != nullptr ? code : "";
-    bool letters = !text.empty() && text.size() <= 8;
-    for (char c : text)
-        letters = letters && std::isalpha(static_cast<unsigned char>(c)) != 0;
-    return letters ? text : std::string("ENU");
-}
+using lvplugin::HostLanguage;
+using lvplugin::ImportTable;
+using lvplugin::View;
 
 std::string OwnModuleFolder() {
     char path[4096] = {};
@@ -157,14 +133,6 @@ bool InstallTimeZoneFileKey() {
     keys.Add(GetTimeZoneFileKeySetting());
     SetTimeZoneFileKeys(&keys);
     return true;
-}
-
-const host::Table* ImportTable(const char* name, std::uint32_t version) {
-    const host::Table* table = host::TableSlot<const host::Table* (*)(host::Atom, std::uint32_t)>(
-        "Core", host::core::kGetHFT)(host::AtomFromString(name), version);
-    // The in-house library finds the tables by name in this module's registry.
-    if (table != nullptr) host::InstallTable(table);
-    return table;
 }
 
 // ---- Help items ----
@@ -414,18 +382,8 @@ bool DigSigPluginUnload() {
 }
 
 bool PluginHandshake(std::uint32_t version, host::HandshakeRecord* record) {
-    if (version != host::kHandshakeVersion || record == nullptr) return false;
-    bool ok = false;
-    RunGuarded([&] {
-        lvplugin::FillHandshake(record, DigSigGetExtensionName(), &DigSigExportHFTs, &DigSigImportReplaceAndRegister,
-                                &DigSigPluginInit, &DigSigPluginUnload);
-        ok = true;
-    });
-    return ok;
-}
-
-bool PluginSetup(std::uint32_t version, host::HandshakeRecord* record) {
-    return lvplugin::SetupThenHandshake(version, record, &PluginHandshake);
+    return lvplugin::AnswerHandshake(version, record, &DigSigGetExtensionName, &DigSigExportHFTs,
+                                     &DigSigImportReplaceAndRegister, &DigSigPluginInit, &DigSigPluginUnload, 5109);
 }
 
 } // namespace
@@ -433,6 +391,6 @@ bool PluginSetup(std::uint32_t version, host::HandshakeRecord* record) {
 extern "C" __attribute__((visibility("default"))) bool PlugInMain(std::uint32_t hostVersion, std::uint32_t* version,
                                                                   host::SetupProc* setup, void* hostData) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    return lvplugin::AnswerPlugInMain(hostVersion, version, setup, hostData, &PluginSetup, State().mainWindow,
-                                      State().moduleInstance);
+    return lvplugin::AnswerPlugInMain(hostVersion, version, setup, hostData, &lvplugin::Setup<&PluginHandshake>,
+                                      State().mainWindow, State().moduleInstance);
 }

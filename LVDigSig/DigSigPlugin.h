@@ -12,6 +12,7 @@
 #include "Afx.h"
 #include "HostAbi.h"
 #include "ModuleState.h"
+#include "PluginEntry.h"
 
 #include <initializer_list>
 
@@ -36,8 +37,8 @@ PluginState& State();
 
 // The owner this plug-in passes to host registrations (notifications, handler, menu items).
 void* ExtensionOwner();
-// A procedure as the host's callback (Core 8).
-void* WrapCallback(void* procedure);
+using lvplugin::WrapCallback;
+
 // Atom of "VESKO:LVStamperEX", kept in the state.
 host::Atom DigSigGetExtensionName();
 
@@ -54,29 +55,11 @@ int ShowMessage(HWND owner, UINT id, UINT type, std::initializer_list<const char
 // its code: the LVException code, 101 for memory, 109 for a host error) so that none crosses the
 // host's frame. Answers false when one was stopped.
 template <typename Fn>
-bool RunGuarded(Fn fn);
+bool RunGuarded(Fn fn) {
+    return lvplugin::RunGuarded(fn, 5109);
+}
 void LogStoppedException(int code);
 
 } // namespace digsigplugin
-
-#include "LVException.h"
-
-#include <new>
-
-template <typename Fn>
-bool digsigplugin::RunGuarded(Fn fn) {
-    AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    try {
-        fn();
-        return true;
-    } catch (const LVException& e) {
-        LogStoppedException(e.GetCode());
-    } catch (const std::bad_alloc&) {
-        LogStoppedException(101);
-    } catch (...) {
-        LogStoppedException(109);
-    }
-    return false;
-}
 
 #endif

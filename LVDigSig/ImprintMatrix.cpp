@@ -21,14 +21,6 @@ CosObj FixedArray(host::CosDoc doc, const Fixed* values, int count) {
     return array;
 }
 
-CosObj IntegerArray(host::CosDoc doc, std::initializer_list<int> values) {
-    CosObj array = lvhost::NewArray(doc);
-    int i = 0;
-    for (int v : values)
-        lvhost::ArrayPut(array, i++, lvhost::NewInteger(doc, v));
-    return array;
-}
-
 Fixed FixedOf(CosObj number) { return host::TableSlot<Fixed (*)(CosObj)>("Cos", 17)(number); }
 
 } // namespace
@@ -130,7 +122,7 @@ void NormalizeFormXObject(host::CosDoc doc, CosObj form, const FixedMatrix* matr
     const bool hasMatrix = lvhost::CosType(lvhost::DictGet(dict, "Matrix")) == host::kCosArray;
     if (matrix == nullptr && hasMatrix) return;
     if (matrix == nullptr) {
-        lvhost::DictPut(dict, "Matrix", IntegerArray(doc, {1, 0, 0, 1, 0, 0}));
+        lvhost::DictPut(dict, "Matrix", lvhost::NewIntegerArray(doc, {1, 0, 0, 1, 0, 0}));
         return;
     }
     FixedMatrix m = *matrix;
@@ -170,7 +162,7 @@ CosObj NewFormStreamFromLines(host::CosDoc doc, const std::vector<std::string>& 
         const Fixed values[4] = {rect->left, rect->bottom, rect->right, rect->top};
         lvhost::DictPut(dict, "BBox", FixedArray(doc, values, 4));
     } else {
-        lvhost::DictPut(dict, "BBox", IntegerArray(doc, {0, 0, 100, 100}));
+        lvhost::DictPut(dict, "BBox", lvhost::NewIntegerArray(doc, {0, 0, 100, 100}));
     }
     CosObj res = lvhost::NewDict(doc);
     CosObj procSet = lvhost::NewArray(doc);

@@ -58,14 +58,6 @@ CosObj NameArray(host::CosDoc doc, std::initializer_list<const char*> names) {
     return array;
 }
 
-CosObj IntegerArray(host::CosDoc doc, std::initializer_list<int> values) {
-    CosObj array = lvhost::NewArray(doc);
-    int i = 0;
-    for (int v : values)
-        lvhost::ArrayPut(array, i++, lvhost::NewInteger(doc, v));
-    return array;
-}
-
 // A stream over `bytes`: decoded (the host applies the dictionary's filter) or already encoded.
 CosObj StreamOf(host::CosDoc doc, const std::string& bytes, CosObj attributes, bool decoded) {
     host::Stream data = lvhost::OpenMemoryStream(bytes.data(), bytes.size());
@@ -380,11 +372,11 @@ CosObj NewBlankLayerDictionary(host::CosDoc doc, int length) {
     lvhost::DictPut(dict, "Type", Name(doc, "XObject"));
     lvhost::DictPut(dict, "Subtype", Name(doc, "Form"));
     lvhost::DictPut(dict, "FormType", lvhost::NewInteger(doc, 1));
-    lvhost::DictPut(dict, "BBox", IntegerArray(doc, {0, 0, 100, 100}));
+    lvhost::DictPut(dict, "BBox", lvhost::NewIntegerArray(doc, {0, 0, 100, 100}));
     CosObj resources = lvhost::NewDict(doc);
     lvhost::DictPut(resources, "ProcSet", NameArray(doc, {"PDF"}));
     lvhost::DictPut(dict, "Resources", resources);
-    lvhost::DictPut(dict, "Matrix", IntegerArray(doc, {1, 0, 0, 1, 0, 0}));
+    lvhost::DictPut(dict, "Matrix", lvhost::NewIntegerArray(doc, {1, 0, 0, 1, 0, 0}));
     lvhost::DictPut(dict, "Length", lvhost::NewInteger(doc, length));
     lvhost::DictPut(dict, "Filter", Name(doc, "FlateDecode"));
     return dict;

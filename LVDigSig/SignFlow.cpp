@@ -125,6 +125,26 @@ std::string BuildDate() {
     return text;
 }
 
+// The /PubSec entry of a signature's /Prop_Build: the host's signing component as the writer.
+CosObj PubSecBuild(host::CosDoc cd, const std::string& date, std::int32_t revision) {
+    CosObj pubSec = lvhost::NewDict(cd);
+    lvhost::DictPut(pubSec, "TrustedMode", lvhost::NewBoolean(cd, false));
+    lvhost::DictPut(pubSec, "Name", Name(cd, "lumi_VESKO.KAVELMOR.for_Acrobat"));
+    lvhost::DictPut(pubSec, "NonEFontNoWarn", lvhost::NewBoolean(cd, true));
+    lvhost::DictPut(pubSec, "Date", lvhost::NewString(cd, date.data(), static_cast<std::int32_t>(date.size())));
+    lvhost::DictPut(pubSec, "R", lvhost::NewInteger(cd, revision));
+    return pubSec;
+}
+
+// The /Contents placeholder: 4096 zero bytes written as hexadecimal, filled when the file is saved.
+CosObj ZeroedContents(host::CosDoc cd) {
+    static char zeros[4096];
+    std::memset(zeros, 0, sizeof zeros);
+    CosObj contents = lvhost::NewString(cd, zeros, sizeof zeros);
+    lvhost::MarkHex(contents, true);
+    return contents;
+}
+
 CosObj WriteDocTimeStampDictionary(PDDoc doc, SignParamsRecord* params, AcrobatDocumentInfo* info,
                                    VESKO3161TimeStamp* stamp) {
     host::CosDoc cd = lvhost::DocCosDoc(doc);
@@ -138,23 +158,14 @@ CosObj WriteDocTimeStampDictionary(PDDoc doc, SignParamsRecord* params, AcrobatD
     stamp->m_zoneOffsetMinutes = tf.GetManualOffset() / 60;
     const std::string date = BuildDate();
     CosObj build = lvhost::NewDict(cd);
-    CosObj pubSec = lvhost::NewDict(cd);
-    lvhost::DictPut(pubSec, "TrustedMode", lvhost::NewBoolean(cd, false));
-    lvhost::DictPut(pubSec, "Name", Name(cd, "lumi_VESKO.KAVELMOR.for_Acrobat"));
-    lvhost::DictPut(pubSec, "NonEFontNoWarn", lvhost::NewBoolean(cd, true));
-    lvhost::DictPut(pubSec, "Date", lvhost::NewString(cd, date.data(), static_cast<std::int32_t>(date.size())));
-    lvhost::DictPut(pubSec, "R", lvhost::NewInteger(cd, 131104));
-    lvhost::DictPut(build, "PubSec", pubSec);
+    lvhost::DictPut(build, "PubSec", PubSecBuild(cd, date, 131104));
     CosObj filter = lvhost::NewDict(cd);
     lvhost::DictPut(filter, "Name", Name(cd, "lumi_VESKO.KAVELMOR"));
     lvhost::DictPut(filter, "R", lvhost::NewInteger(cd, 301));
     lvhost::DictPut(filter, "Date", lvhost::NewString(cd, date.data(), static_cast<std::int32_t>(date.size())));
     lvhost::DictPut(build, "Filter", filter);
     lvhost::DictPut(dict, "Prop_Build", build);
-    static char zeros[4096];
-    std::memset(zeros, 0, sizeof zeros);
-    CosObj contents = lvhost::NewString(cd, zeros, sizeof zeros);
-    lvhost::MarkHex(contents, true);
+    CosObj contents = ZeroedContents(cd);
     lvhost::DictPut(dict, "Contents", contents);
     CosObj ranges = lvhost::NewArray(cd);
     const std::int64_t values[4] = {0, 2147483647, 2147483647, 2147483647};
@@ -280,19 +291,10 @@ CosObj WriteSignatureDictionary(PDDoc doc, SignParamsRecord* params, CosObj widg
 
     const std::string date = BuildDate();
     CosObj build = lvhost::NewDict(cd);
-    CosObj pubSec = lvhost::NewDict(cd);
-    lvhost::DictPut(pubSec, "TrustedMode", lvhost::NewBoolean(cd, false));
-    lvhost::DictPut(pubSec, "Name", Name(cd, "lumi_VESKO.KAVELMOR.for_Acrobat"));
-    lvhost::DictPut(pubSec, "NonEFontNoWarn", lvhost::NewBoolean(cd, true));
-    lvhost::DictPut(pubSec, "Date", lvhost::NewString(cd, date.data(), static_cast<std::int32_t>(date.size())));
-    lvhost::DictPut(pubSec, "R", lvhost::NewInteger(cd, 301));
-    lvhost::DictPut(build, "PubSec", pubSec);
+    lvhost::DictPut(build, "PubSec", PubSecBuild(cd, date, 301));
     lvhost::DictPut(build, "Filter", Name(cd, "lumi_VESKO.KAVELMOR"));
     lvhost::DictPut(dict, "Prop_Build", build);
-    static char zeros[4096];
-    std::memset(zeros, 0, sizeof zeros);
-    CosObj contents = lvhost::NewString(cd, zeros, sizeof zeros);
-    lvhost::MarkHex(contents, true);
+    CosObj contents = ZeroedContents(cd);
     lvhost::DictPut(dict, "Contents", contents);
     CosObj ranges = lvhost::NewArray(cd);
     for (int i = 0; i < 8; ++i)

@@ -9,6 +9,7 @@
 #include "LVException.h"
 #include "LVPDFTools.h"
 #include "StampField.h"
+#include "StampCommandSupport.h"
 #include "StampLog.h"
 #include "StampTool.h"
 #include "StamperEnv.h"
@@ -24,41 +25,10 @@ namespace {
 
 using namespace stamperplugin;
 
-constexpr char kFilterName[] = "lumi_VESKO.KAVELMOR";
-// The handler's other success mark beside kStampMade.
-constexpr std::uint32_t kStampMadeOther = 16;
-constexpr std::uint32_t kAfterSigningFlags = AcrobatDocumentInfo::kSigning | AcrobatDocumentInfo::kSignaturePrepared |
-                                             AcrobatDocumentInfo::kStampMade | kStampMadeOther |
-                                             AcrobatDocumentInfo::kActiveForSigning | 128;
-
-template <typename Fn>
-Fn View(std::uint32_t slot) {
-    return host::TableSlot<Fn>("AcroView", slot);
-}
-template <typename Fn>
-Fn HostDigSig(std::uint32_t slot) {
-    return host::TableSlot<Fn>("DigSigHFT", slot);
-}
-
-StamperEnvWindows* SharedSettings() { return host::TableSlot<StamperEnvWindows* (*)()>("LVDigSigHFT", 1)(); }
-LVDataManager* SharedData() { return host::TableSlot<LVDataManager* (*)()>("LVDigSigHFT", 2)(); }
-
-void DocChanged(host::PDDoc doc) { HostDigSig<void (*)(host::PDDoc)>(host::digsig::kDocChanged)(doc); }
+using lvplugin::HostDigSig;
+using lvplugin::View;
 
 HWND OwnerOf(host::PDDoc doc) { return static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc)); }
-
-// Raises the record's busy count for its lifetime, so that the host's change notices while the
-// extension is made do not mark the document as changed by the user.
-class BusyScope {
-public:
-    explicit BusyScope(AcrobatDocumentInfo* record) : record_(record) { record_->ChangeBusyCount(true); }
-    ~BusyScope() { record_->ChangeBusyCount(false); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    AcrobatDocumentInfo* record_;
-};
 
 const VerifyResult* ResultOf(const TimeStamp* stamp) {
     if (const auto* rfc = dynamic_cast<const VESKO3161TimeStamp*>(stamp)) return &rfc->m_verifyResult;
@@ -112,15 +82,6 @@ bool FirstPageTakesAWidget(host::PDDoc doc) {
     }
     lvhost::ReleasePage(page);
     return fine;
-}
-
-void ClearAfterSigning(AcrobatDocumentInfo* record, LVDataManager* data) {
-    record->ClearFlags(kAfterSigningFlags);
-    record->GetSelectedTimeStamps().Clear();
-    if (data != nullptr) {
-        delete data->GetLastTimeStamp();
-        data->SetLastTimeStamp(nullptr);
-    }
 }
 
 } // namespace
@@ -284,8 +245,7 @@ bool ExtendValidity(host::AVPageView pageView, bool) {
         record->SaveSecurityDataSnapshot();
         // The stamps the new one covers, as the signature handler gathers their material.
         record->GetSelectedTimeStamps().Assign(record->GetTimeStamps());
-        HostDigSig<bool (*)(host::PDDoc, host::CosObj, host::Atom)>(host::digsig::kSignField)(
-            doc, widget, host::AtomFromString(kFilterName));
+        SignStampField(doc, widget);
         page = lvhost::AcquirePage(doc, 0);
         DocChanged(doc);
         success = record->TestFlags(AcrobatDocumentInfo::kStampMade | kStampMadeOther);
@@ -306,14 +266,9 @@ bool ExtendValidity(host::AVPageView pageView, bool) {
         DocChanged(doc);
         if (page != nullptr) lvhost::ReleasePage(page);
     });
-    if (!success && !record->TestFlag32NotFlag4()) {
-        RunGuarded([&] {
-            DlgFailToSign dialog(CWnd::FromHandle(owner));
-            dialog.SetErrorCode(record->GetFailureCode());
-            dialog.DoModal();
-        });
-    }
-    ClearAfterSigning(record, SharedData());
+    if (!success) ReportSigningFailure(owner, record);
+    record->GetSelectedTimeStamps().Clear();
+    ClearAfterSigning(record);
     return success;
 }
 

@@ -14,6 +14,7 @@
 #include "PDFStampFigure.h"
 #include "SecurityPreCheck.h"
 #include "StampField.h"
+#include "StampCommandSupport.h"
 #include "StampLog.h"
 #include "StampTool.h"
 #include "StamperEnv.h"
@@ -28,31 +29,17 @@ namespace {
 
 using namespace stamperplugin;
 
-constexpr char kFilterName[] = "lumi_VESKO.KAVELMOR";
-// The handler's other success mark beside kStampMade.
-constexpr std::uint32_t kStampMadeOther = 16;
-constexpr std::uint32_t kFlag128 = 128;
 // The host's document flag that a save through the signature handler had begun.
 constexpr std::int32_t kDocSaveBegun = 2;
 constexpr std::int32_t kPermCopyAndAnnotate = 0x10 | 0x20;
 
-template <typename Fn>
-Fn View(std::uint32_t slot) {
-    return host::TableSlot<Fn>("AcroView", slot);
-}
+using lvplugin::HostDigSig;
+using lvplugin::View;
+
 template <typename Fn>
 Fn Model(std::uint32_t slot) {
     return host::TableSlot<Fn>("PDModel", slot);
 }
-template <typename Fn>
-Fn HostDigSig(std::uint32_t slot) {
-    return host::TableSlot<Fn>("DigSigHFT", slot);
-}
-
-StamperEnvWindows* SharedSettings() { return host::TableSlot<StamperEnvWindows* (*)()>("LVDigSigHFT", 1)(); }
-LVDataManager* SharedData() { return host::TableSlot<LVDataManager* (*)()>("LVDigSigHFT", 2)(); }
-
-void DocChanged(host::PDDoc doc) { HostDigSig<void (*)(host::PDDoc)>(host::digsig::kDocChanged)(doc); }
 
 void ActivateDefaultTool() {
     HOST_DURING
@@ -80,19 +67,6 @@ public:
     }
     ModalBracket(const ModalBracket&) = delete;
     ModalBracket& operator=(const ModalBracket&) = delete;
-};
-
-// Raises the record's busy count for its lifetime, so that the host's change notices while a
-// stamp is made do not mark the document as changed by the user.
-class BusyScope {
-public:
-    explicit BusyScope(AcrobatDocumentInfo* record) : record_(record) { record_->ChangeBusyCount(true); }
-    ~BusyScope() { record_->ChangeBusyCount(false); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-private:
-    AcrobatDocumentInfo* record_;
 };
 
 class PageHold {
@@ -428,8 +402,7 @@ bool CreateTimeStamp(PDFStampFigure* figure, host::AVPageView pageView, bool lea
             DocChanged(doc);
             record->SaveSecurityDataSnapshot();
             // The host saves the document through the signature handler before it answers.
-            HostDigSig<bool (*)(host::PDDoc, host::CosObj, host::Atom)>(host::digsig::kSignField)(
-                doc, widget, host::AtomFromString(kFilterName));
+            SignStampField(doc, widget);
             DocChanged(doc);
             SetGenerationMode(kIdle);
             success = record->TestFlags(AcrobatDocumentInfo::kStampMade | kStampMadeOther);
@@ -447,20 +420,8 @@ bool CreateTimeStamp(PDFStampFigure* figure, host::AVPageView pageView, bool lea
         RunGuarded([&] { DocChanged(doc); });
         page.reset();
     }
-    if (!success && !record->TestFlag32NotFlag4()) {
-        RunGuarded([&] {
-            DlgFailToSign dialog(CWnd::FromHandle(owner));
-            dialog.SetErrorCode(record->GetFailureCode());
-            dialog.DoModal();
-        });
-    }
-    record->ClearFlags(AcrobatDocumentInfo::kSigning | AcrobatDocumentInfo::kSignaturePrepared |
-                       AcrobatDocumentInfo::kStampMade | kStampMadeOther | AcrobatDocumentInfo::kActiveForSigning |
-                       kFlag128);
-    if (LVDataManager* data = SharedData()) {
-        delete data->GetLastTimeStamp();
-        data->SetLastTimeStamp(nullptr);
-    }
+    if (!success) ReportSigningFailure(owner, record);
+    ClearAfterSigning(record);
     if (leaveTool) LeaveStampTool();
     return success;
 }

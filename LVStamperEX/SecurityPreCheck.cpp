@@ -5,6 +5,7 @@
 #include "HostCalls.h"
 #include "LVPDFTools.h"
 #include "PDFLibraryClient.h"
+#include "StampCommandSupport.h"
 #include "StamperEnv.h"
 #include "StamperPlugin.h"
 
@@ -68,8 +69,6 @@ bool IsAcceptedRecordSize(std::uint64_t size) {
         if (size == accepted) return true;
     return false;
 }
-
-StamperEnvWindows* SharedSettings() { return host::TableSlot<StamperEnvWindows* (*)()>("LVDigSigHFT", 1)(); }
 
 enum class PasswordSteps { kPass, kRefused };
 

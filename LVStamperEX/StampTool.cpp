@@ -11,6 +11,7 @@
 #include "PDFImageTools.h"
 #include "PDFStampFigure.h"
 #include "SealFaceFigure.h"
+#include "StampCommandSupport.h"
 #include "StamperEnv.h"
 #include "StamperPlugin.h"
 #include "StamperToolbar.h"
@@ -33,8 +34,6 @@ template <typename Fn>
 Fn View(std::uint32_t slot) {
     return host::TableSlot<Fn>("AcroView", slot);
 }
-
-StamperEnvWindows* SharedSettings() { return host::TableSlot<StamperEnvWindows* (*)()>("LVDigSigHFT", 1)(); }
 
 host::AVDoc ActiveDoc() { return View<host::AVDoc (*)()>(12)(); }
 host::PDDoc DocOf(host::AVDoc avDoc) { return View<host::PDDoc (*)(host::AVDoc)>(48)(avDoc); }

@@ -17,9 +17,7 @@
 #include "StampTool.h"
 #include "StamperToolbar.h"
 
-#include <cctype>
 #include <cstdint>
-#include <string>
 
 namespace stamperplugin {
 
@@ -27,8 +25,6 @@ PluginState& State() {
     static PluginState state;
     return state;
 }
-
-void* WrapCallback(void* procedure) { return lvplugin::WrapCallback(procedure); }
 
 host::Atom StamperGetExtensionName() {
     State().extensionName = host::AtomFromString("lumi:lumivane_KAVELMOR_Stamper");
@@ -47,53 +43,15 @@ void InitStamperState() {
     State().stampToolActive = 0;
 }
 
-int ShowMessage(HWND owner, UINT id, UINT type) {
-    CString text;
-    LoadResourceString(static_cast<int>(id), text);
-    return ShowProductMessage(owner, text, type);
-}
-
-void LogStoppedException(UINT textId, int code) {
-    if (SystemLogDirector* log = GetSystemLog()) {
-        CString text;
-        LoadResourceString(static_cast<int>(textId), text);
-        log->WriteError(text, code);
-    }
-}
-
 } // namespace stamperplugin
 
 namespace {
 
 using namespace stamperplugin;
 
-template <typename Fn>
-Fn View(std::uint32_t slot) {
-    return host::TableSlot<Fn>("AcroView", slot);
-}
-
-// The host's language as a code fit for a file name (letters only); "ENU" otherwise.
-std::string HostLanguage() {
-    const char* code = nullptr;
-    HOST_DURING
-    code = View<const char* (*)()>(8)();
-    HOST_HANDLER
-    code = nullptr;
-    HOST_END_HANDLER
-    std::string text = code != nullptr ? code : "";
-    bool letters = !text.empty() && text.size() <= 8;
-    for (char c : text)
-        letters = letters && std::isalpha(static_cast<unsigned char>(c)) != 0;
-    return letters ? text : std::string("ENU");
-}
-
-const host::Table* ImportTable(const char* name, std::uint32_t version) {
-    const host::Table* table = host::TableSlot<const host::Table* (*)(host::Atom, std::uint32_t)>(
-        "Core", host::core::kGetHFT)(host::AtomFromString(name), version);
-    // The in-house library finds the tables by name in this module's registry.
-    if (table != nullptr) host::InstallTable(table);
-    return table;
-}
+using lvplugin::HostLanguage;
+using lvplugin::ImportTable;
+using lvplugin::View;
 
 bool StamperExportHFTs() {
     bool ok = false;
@@ -168,18 +126,8 @@ bool StamperPluginUnload() {
 }
 
 bool PluginHandshake(std::uint32_t version, host::HandshakeRecord* record) {
-    if (version != host::kHandshakeVersion || record == nullptr) return false;
-    bool ok = false;
-    RunGuarded([&] {
-        lvplugin::FillHandshake(record, StamperGetExtensionName(), &StamperExportHFTs, &StamperImportReplaceAndRegister,
-                                &StamperPluginInit, &StamperPluginUnload);
-        ok = true;
-    });
-    return ok;
-}
-
-bool PluginSetup(std::uint32_t version, host::HandshakeRecord* record) {
-    return lvplugin::SetupThenHandshake(version, record, &PluginHandshake);
+    return lvplugin::AnswerHandshake(version, record, &StamperGetExtensionName, &StamperExportHFTs,
+                                     &StamperImportReplaceAndRegister, &StamperPluginInit, &StamperPluginUnload);
 }
 
 } // namespace
@@ -187,6 +135,6 @@ bool PluginSetup(std::uint32_t version, host::HandshakeRecord* record) {
 extern "C" __attribute__((visibility("default"))) bool PlugInMain(std::uint32_t hostVersion, std::uint32_t* version,
                                                                   host::SetupProc* setup, void* hostData) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    return lvplugin::AnswerPlugInMain(hostVersion, version, setup, hostData, &PluginSetup, State().mainWindow,
-                                      State().moduleInstance);
+    return lvplugin::AnswerPlugInMain(hostVersion, version, setup, hostData, &lvplugin::Setup<&PluginHandshake>,
+                                      State().mainWindow, State().moduleInstance);
 }

@@ -13,6 +13,7 @@
 #include "HostAbi.h"
 #include "HostApi.h"
 #include "ModuleState.h"
+#include "PluginEntry.h"
 
 #include <cstdint>
 
@@ -43,8 +44,11 @@ struct PluginState {
 };
 PluginState& State();
 
-// A procedure as the host's callback (Core 8).
-void* WrapCallback(void* procedure);
+using lvplugin::LogStoppedException;
+using lvplugin::RunGuarded;
+using lvplugin::ShowMessage;
+using lvplugin::WrapCallback;
+
 // Atom of "lumi:lumivane_KAVELMOR_Stamper", kept in the state.
 host::Atom StamperGetExtensionName();
 
@@ -57,38 +61,6 @@ bool IsStampToolActive();
 // The tool atom set; the placing and tool-active flags cleared.
 void InitStamperState();
 
-// A message box with the product caption (string 5108); answers the button.
-int ShowMessage(HWND owner, UINT id, UINT type);
-// Writes a stopped exception to the error log: 5109 with the code, or 5110 for unknown ones.
-void LogStoppedException(UINT textId, int code);
-
-// Runs a procedure that the host or another plug-in called: under this module's state, with
-// every exception stopped here (written to the error log when it is open: an LVException with
-// 5109 and its code, memory with 5109 and 101, anything else with 5110 and 109) so that none
-// crosses the host's frame. Answers false when one was stopped.
-template <typename Fn>
-bool RunGuarded(Fn fn);
-
 } // namespace stamperplugin
-
-#include "LVException.h"
-
-#include <new>
-
-template <typename Fn>
-bool stamperplugin::RunGuarded(Fn fn) {
-    AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    try {
-        fn();
-        return true;
-    } catch (const LVException& e) {
-        LogStoppedException(5109, e.GetCode());
-    } catch (const std::bad_alloc&) {
-        LogStoppedException(5109, 101);
-    } catch (...) {
-        LogStoppedException(5110, 109);
-    }
-    return false;
-}
 
 #endif

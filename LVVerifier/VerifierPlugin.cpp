@@ -12,10 +12,8 @@
 #include "StamperEnv.h"
 #include "VerifyCommand.h"
 
-#include <cctype>
 #include <climits>
 #include <cstdint>
-#include <string>
 
 namespace verifierplugin {
 
@@ -24,28 +22,12 @@ PluginState& State() {
     return state;
 }
 
-void* WrapCallback(void* procedure) { return lvplugin::WrapCallback(procedure); }
-
 host::Atom VerifierGetExtensionName() {
     State().extensionName = host::AtomFromString("lumi:lumivane_KAVELMOR_Verifier");
     return State().extensionName;
 }
 
-void* ExtensionOwner() { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(State().extensionName)); }
-
-int ShowMessage(HWND owner, UINT id, UINT type) {
-    CString text;
-    LoadResourceString(static_cast<int>(id), text);
-    return ShowProductMessage(owner, text, type);
-}
-
-void LogStoppedException(UINT textId, int code) {
-    if (SystemLogDirector* log = GetSystemLog()) {
-        CString text;
-        LoadResourceString(static_cast<int>(textId), text);
-        log->WriteError(text, code);
-    }
-}
+void* ExtensionOwner() { return lvplugin::OwnerOf(State().extensionName); }
 
 } // namespace verifierplugin
 
@@ -58,33 +40,9 @@ constexpr char kProductTitle[] = "lumivane KAVELMOR";
 constexpr std::int32_t kLabelPriority = 300;
 host::Table* gTable = nullptr;
 
-template <typename Fn>
-Fn View(std::uint32_t slot) {
-    return host::TableSlot<Fn>("AcroView", slot);
-}
-
-// The host's language as a code fit for a file name (letters only); "ENU" otherwise.
-std::string HostLanguage() {
-    const char* code = nullptr;
-    HOST_DURING
-    code = View<const char* (*)()>(8)();
-    HOST_HANDLER
-    code = nullptr;
-    HOST_END_HANDLER
-    std::string text = code != nullptr ? code : "";
-    bool letters = !text.empty() && text.size() <= 8;
-    for (char c : text)
-        letters = letters && std::isalpha(static_cast<unsigned char>(c)) != 0;
-    return letters ? text : std::string("ENU");
-}
-
-const host::Table* ImportTable(const char* name, std::uint32_t version) {
-    const host::Table* table = host::TableSlot<const host::Table* (*)(host::Atom, std::uint32_t)>(
-        "Core", host::core::kGetHFT)(host::AtomFromString(name), version);
-    // The in-house library finds the tables by name in this module's registry.
-    if (table != nullptr) host::InstallTable(table);
-    return table;
-}
+using lvplugin::HostLanguage;
+using lvplugin::ImportTable;
+using lvplugin::View;
 
 // ---- LVVerifierHFT: no entries, its presence is the message ----
 
@@ -288,18 +246,8 @@ bool VerifierPluginUnload() {
 }
 
 bool PluginHandshake(std::uint32_t version, host::HandshakeRecord* record) {
-    if (version != host::kHandshakeVersion || record == nullptr) return false;
-    bool ok = false;
-    RunGuarded([&] {
-        lvplugin::FillHandshake(record, VerifierGetExtensionName(), &VerifierExportHFTs,
-                                &VerifierImportReplaceAndRegister, &VerifierPluginInit, &VerifierPluginUnload);
-        ok = true;
-    });
-    return ok;
-}
-
-bool PluginSetup(std::uint32_t version, host::HandshakeRecord* record) {
-    return lvplugin::SetupThenHandshake(version, record, &PluginHandshake);
+    return lvplugin::AnswerHandshake(version, record, &VerifierGetExtensionName, &VerifierExportHFTs,
+                                     &VerifierImportReplaceAndRegister, &VerifierPluginInit, &VerifierPluginUnload);
 }
 
 } // namespace
@@ -307,6 +255,6 @@ bool PluginSetup(std::uint32_t version, host::HandshakeRecord* record) {
 extern "C" __attribute__((visibility("default"))) bool PlugInMain(std::uint32_t hostVersion, std::uint32_t* version,
                                                                   host::SetupProc* setup, void* hostData) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    return lvplugin::AnswerPlugInMain(hostVersion, version, setup, hostData, &PluginSetup, State().mainWindow,
-                                      State().moduleInstance);
+    return lvplugin::AnswerPlugInMain(hostVersion, version, setup, hostData, &lvplugin::Setup<&PluginHandshake>,
+                                      State().mainWindow, State().moduleInstance);
 }

@@ -19,6 +19,7 @@
 #include "HostAbi.h"
 #include "HostApi.h"
 #include "ModuleState.h"
+#include "PluginEntry.h"
 
 #include <cstdint>
 
@@ -41,43 +42,16 @@ struct PluginState {
 };
 PluginState& State();
 
-void* WrapCallback(void* procedure);
+using lvplugin::LogStoppedException;
+using lvplugin::RunGuarded;
+using lvplugin::ShowMessage;
+using lvplugin::WrapCallback;
+
 // Atom of "lumi:lumivane_KAVELMOR_Verifier", kept in the state (also the button's and tool's name).
 host::Atom VerifierGetExtensionName();
 // The owner this plug-in passes to host registrations.
 void* ExtensionOwner();
 
-// A message box with the product caption (string 5108); answers the button.
-int ShowMessage(HWND owner, UINT id, UINT type);
-// Writes a stopped exception to the error log: 5109 with the code, or 5110 for unknown ones.
-void LogStoppedException(UINT textId, int code);
-
-// Runs a procedure that the host called: under this module's state, with every exception stopped
-// here (written to the error log when it is open) so that none crosses the host's frame. Answers
-// false when one was stopped.
-template <typename Fn>
-bool RunGuarded(Fn fn);
-
 } // namespace verifierplugin
-
-#include "LVException.h"
-
-#include <new>
-
-template <typename Fn>
-bool verifierplugin::RunGuarded(Fn fn) {
-    AFX_MANAGE_STATE(AfxGetStaticModuleState());
-    try {
-        fn();
-        return true;
-    } catch (const LVException& e) {
-        LogStoppedException(5109, e.GetCode());
-    } catch (const std::bad_alloc&) {
-        LogStoppedException(5109, 101);
-    } catch (...) {
-        LogStoppedException(5110, 109);
-    }
-    return false;
-}
 
 #endif

@@ -94,6 +94,13 @@ CosObj NewName(host::CosDoc doc, const char* name, bool indirect) {
 CosObj NewArray(host::CosDoc doc, bool indirect) {
     return Cos<CosObj (*)(host::CosDoc, bool, std::int32_t)>(12)(doc, indirect, 8);
 }
+CosObj NewIntegerArray(host::CosDoc doc, std::initializer_list<std::int32_t> values) {
+    CosObj array = NewArray(doc);
+    std::int32_t i = 0;
+    for (std::int32_t v : values)
+        ArrayPut(array, i++, NewInteger(doc, v));
+    return array;
+}
 CosObj NewDict(host::CosDoc doc, bool indirect) {
     return Cos<CosObj (*)(host::CosDoc, bool, std::int32_t)>(13)(doc, indirect, 8);
 }

@@ -13,6 +13,7 @@
 #include "HostAbi.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace lvhost {
@@ -52,6 +53,8 @@ CosObj NewInteger(host::CosDoc doc, std::int32_t value, bool indirect = false);
 CosObj NewFixed(host::CosDoc doc, host::Fixed value, bool indirect = false);
 CosObj NewName(host::CosDoc doc, const char* name, bool indirect = false);
 CosObj NewArray(host::CosDoc doc, bool indirect = false);
+// A direct array of the integers, in order.
+CosObj NewIntegerArray(host::CosDoc doc, std::initializer_list<std::int32_t> values);
 CosObj NewDict(host::CosDoc doc, bool indirect = false);
 CosObj NewInteger64(host::CosDoc doc, std::int64_t value, bool indirect = false);
 CosObj NewBoolean(host::CosDoc doc, bool value, bool indirect = false);

@@ -6,17 +6,102 @@
 #ifndef COMMON_FOUNDATION_PLUGINENTRY_H
 #define COMMON_FOUNDATION_PLUGINENTRY_H
 
+#include "Afx.h"
 #include "HostAbi.h"
 #include "HostApi.h"
+#include "LVException.h"
+#include "LVMessageManager.h"
 #include "LVPDFTools.h"
+#include "LogDirector.h"
+#include "ModuleState.h"
 
+#include <cctype>
 #include <cstdint>
+#include <new>
+#include <string>
 
 namespace lvplugin {
 
 // A procedure as the host's callback (Core 8).
 inline void* WrapCallback(void* procedure) {
     return host::TableSlot<void* (*)(void*)>("Core", host::core::kWrapCallback)(procedure);
+}
+
+// A slot of the host's view table.
+template <typename Fn>
+Fn View(std::uint32_t slot) {
+    return host::TableSlot<Fn>("AcroView", slot);
+}
+
+// A slot of the host's signing table.
+template <typename Fn>
+Fn HostDigSig(std::uint32_t slot) {
+    return host::TableSlot<Fn>("DigSigHFT", slot);
+}
+
+// The owner a plug-in passes to host registrations: its extension name.
+inline void* OwnerOf(host::Atom extensionName) {
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(extensionName));
+}
+
+// The host's language as a code fit for a file name (letters only); "ENU" otherwise.
+inline std::string HostLanguage() {
+    const char* code = nullptr;
+    HOST_DURING
+    code = View<const char* (*)()>(8)();
+    HOST_HANDLER
+    code = nullptr;
+    HOST_END_HANDLER
+    std::string text = code != nullptr ? code : "";
+    bool letters = !text.empty() && text.size() <= 8;
+    for (char c : text)
+        letters = letters && std::isalpha(static_cast<unsigned char>(c)) != 0;
+    return letters ? text : std::string("ENU");
+}
+
+// A table the host serves, installed in this module's registry when found (the in-house library
+// finds the tables there by name); null when the host has none.
+inline const host::Table* ImportTable(const char* name, std::uint32_t version) {
+    const host::Table* table = host::TableSlot<const host::Table* (*)(host::Atom, std::uint32_t)>(
+        "Core", host::core::kGetHFT)(host::AtomFromString(name), version);
+    if (table != nullptr) host::InstallTable(table);
+    return table;
+}
+
+// A message box with the product caption (string 5108); answers the button.
+inline int ShowMessage(HWND owner, UINT id, UINT type) {
+    CString text;
+    LoadResourceString(static_cast<int>(id), text);
+    return ShowProductMessage(owner, text, type);
+}
+
+// Writes a stopped exception to the error log when it is open: string textId with the code.
+inline void LogStoppedException(UINT textId, int code) {
+    if (SystemLogDirector* log = GetSystemLog()) {
+        CString text;
+        LoadResourceString(static_cast<int>(textId), text);
+        log->WriteError(text, code);
+    }
+}
+
+// Runs a procedure that the host or another plug-in called: under this module's state, with
+// every exception stopped here (written to the error log when it is open: an LVException with
+// 5109 and its code, memory with 5109 and 101, anything else with unknownTextId and 109) so that
+// none crosses the host's frame. Answers false when one was stopped.
+template <typename Fn>
+bool RunGuarded(Fn fn, UINT unknownTextId = 5110) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    try {
+        fn();
+        return true;
+    } catch (const LVException& e) {
+        LogStoppedException(5109, e.GetCode());
+    } catch (const std::bad_alloc&) {
+        LogStoppedException(5109, 101);
+    } catch (...) {
+        LogStoppedException(unknownTextId, 109);
+    }
+    return false;
 }
 
 // The handshake's answer: the extension name and the four callbacks, wrapped.
@@ -33,6 +118,21 @@ void FillHandshake(host::HandshakeRecord* record, host::Atom extensionName, Expo
     record->unload = wrapped(unload);
 }
 
+// The handshake a plug-in answers: the version checked, then its name and four steps (guarded).
+template <typename NameFn, typename ExportFn, typename ImportFn, typename InitFn, typename UnloadFn>
+bool AnswerHandshake(std::uint32_t version, host::HandshakeRecord* record, NameFn extensionName, ExportFn exportHFTs,
+                     ImportFn importReplaceAndRegister, InitFn init, UnloadFn unload, UINT unknownTextId = 5110) {
+    if (version != host::kHandshakeVersion || record == nullptr) return false;
+    bool ok = false;
+    RunGuarded(
+        [&] {
+            FillHandshake(record, extensionName(), exportHFTs, importReplaceAndRegister, init, unload);
+            ok = true;
+        },
+        unknownTextId);
+    return ok;
+}
+
 // The set-up the host calls after PlugInMain: the host's tables first, then the handshake.
 inline bool SetupThenHandshake(std::uint32_t version, host::HandshakeRecord* record,
                                bool (*handshake)(std::uint32_t, host::HandshakeRecord*)) {
@@ -43,6 +143,12 @@ inline bool SetupThenHandshake(std::uint32_t version, host::HandshakeRecord* rec
         return false;
     }
     return handshake(version, record);
+}
+
+// SetupThenHandshake as the plain procedure PlugInMain hands the host.
+template <bool (*Handshake)(std::uint32_t, host::HandshakeRecord*)>
+bool Setup(std::uint32_t version, host::HandshakeRecord* record) {
+    return SetupThenHandshake(version, record, Handshake);
 }
 
 // Publishes an HFT server under name that answers through provider (wrapped); false (server null)
