@@ -106,8 +106,8 @@ protected:
         } else {
             ::unsetenv("LVPROBE_HELP_MENUS");
         }
-        const lvtest::PluginRunRequest request{plugins,         launch.hostVersion, launch.firstRun,
-                                               launch.withheld, launch.answers,     launch.script};
+        const lvtest::PluginRunRequest request{
+            plugins, launch.hostVersion, launch.firstRun, launch.withheld, launch.answers, launch.script, {}};
         Outcome out;
         static_cast<lvtest::PluginRunOutcome&>(out) = lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
         return out;

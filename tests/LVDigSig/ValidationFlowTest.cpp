@@ -103,7 +103,7 @@ protected:
         std::vector<std::string> script{open};
         script.insert(script.end(), lines.begin(), lines.end());
         script.push_back("close");
-        const lvtest::PluginRunRequest request{plugins, "", false, {}, answers, script};
+        const lvtest::PluginRunRequest request{plugins, "", false, {}, answers, script, {}};
         Outcome out;
         static_cast<lvtest::PluginRunOutcome&>(out) = lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
         return out;

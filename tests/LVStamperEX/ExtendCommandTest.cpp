@@ -56,7 +56,7 @@ protected:
         lvtest::PlacePlugin(DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
         lvtest::PlacePlugin(DIGSIG_ZONES, plugins, "LVTZ.dat");
         lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
-        const lvtest::PluginRunRequest request{plugins, "", false, {}, {}, script};
+        const lvtest::PluginRunRequest request{plugins, "", false, {}, {}, script, {}};
         return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
     }
 
@@ -96,7 +96,7 @@ protected:
     // A TSA certificate under the same intermediate whose life ends 200 days from now, before the
     // TSA's usual one (a year).
     static const lvtest::TestCert& ShortLivedTsa() {
-        static const lvtest::TestCert& cert = [] -> const lvtest::TestCert& {
+        static const lvtest::TestCert& cert = []() -> const lvtest::TestCert& {
             lvtest::CertOptions o;
             o.timeStamping = true;
             o.notBefore = -30LL * 86400;

@@ -27,7 +27,7 @@ protected:
         lvtest::PlacePlugin(DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
         if (zones) lvtest::PlacePlugin(DIGSIG_ZONES, plugins, "LVTZ.dat");
         lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
-        const lvtest::PluginRunRequest request{plugins, "", false, {}, answers, script};
+        const lvtest::PluginRunRequest request{plugins, "", false, {}, answers, script, {}};
         return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
     }
     std::string Ini() const {

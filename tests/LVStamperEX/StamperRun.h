@@ -67,8 +67,8 @@ protected:
         } else {
             ::unsetenv("LVCLIENT_VERIFY");
         }
-        const lvtest::PluginRunRequest request{plugins,         launch.hostVersion, false,
-                                               launch.withheld, launch.answers,     launch.script};
+        const lvtest::PluginRunRequest request{plugins,        launch.hostVersion, false, launch.withheld,
+                                               launch.answers, launch.script,      {}};
         return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
     }
 

@@ -63,7 +63,7 @@ protected:
         lvtest::PlacePlugin(VERIFIER_PLUGIN, plugins, "lumivane_KAVELMOR_Verifier.so");
         if (launch.stamper) lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
         if (launch.probe) lvtest::PlacePlugin(VERIFIER_PROBE, plugins, "VerifierProbe.so");
-        const lvtest::PluginRunRequest request{plugins, "", false, {}, launch.answers, launch.script};
+        const lvtest::PluginRunRequest request{plugins, "", false, {}, launch.answers, launch.script, {}};
         return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
     }
 

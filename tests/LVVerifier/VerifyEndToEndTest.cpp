@@ -70,7 +70,7 @@ protected:
         lvtest::PlacePlugin(VERIFIER_PLUGIN, plugins, "lumivane_KAVELMOR_Verifier.so");
         lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
         const lvtest::PluginRunRequest request{
-            plugins, "", false, {}, answers, {"open " + path, std::string("press ") + kVerify, "close"}};
+            plugins, "", false, {}, answers, {"open " + path, std::string("press ") + kVerify, "close"}, {}};
         return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
     }
 
@@ -125,7 +125,9 @@ TEST_P(VerdictTest, TheResultDialogTellsTheLibrarysVerdict) {
     EXPECT_EQ(out.exitCode, 0) << out.output;
     EXPECT_EQ(out.Count(kResultDialog), validated ? 1u : 0u) << out.output;
     EXPECT_EQ(out.Count("DigSig: validated"), validated ? 1u : 0u) << out.output;
-    if (validated) EXPECT_EQ(out.Count(" state " + std::to_string(c.state) + "\n"), 1u) << out.output;
+    if (validated) {
+        EXPECT_EQ(out.Count(" state " + std::to_string(c.state) + "\n"), 1u) << out.output;
+    }
     EXPECT_EQ(out.Count(c.note), 1u) << out.output;
 }
 

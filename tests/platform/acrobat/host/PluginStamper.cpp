@@ -52,7 +52,7 @@ void HandlerDraw(AVAnnotHandler, PDAnnot annot, AVPageView pv) {
     testplugin::Slot<void (*)(AVPageView, PDAnnot, DevRect*)>("AcroView", 412)(pv, annot, &r);
     testplugin::Slot<void (*)(AVPageView, const DevRect*)>("AcroView", 410)(pv, &r);
 }
-AnnotHandlerRec gHandler{sizeof(AnnotHandlerRec), &HandlerType, &HandlerClick, nullptr, nullptr, &HandlerDraw};
+AnnotHandlerRec gHandler{sizeof(AnnotHandlerRec), &HandlerType, &HandlerClick, nullptr, nullptr, &HandlerDraw, nullptr};
 
 void OnDoc(PDDoc, void* data) { testplugin::Event("notify " + std::to_string(reinterpret_cast<std::intptr_t>(data))); }
 void OnView(AVDoc, void* data) { testplugin::Event("notify " + std::to_string(reinterpret_cast<std::intptr_t>(data))); }
