@@ -92,7 +92,13 @@ PDDoc OpenFromText(const char* path) {
     }
 }
 void SaveFull(PDDoc doc, std::int32_t, void*, void*, void*, void*) { SaveDoc(doc, ""); }
-void Close(PDDoc doc) { CloseDoc(doc); }
+// A document that a view still shows is closed with its view, never under it.
+void Close(PDDoc doc) {
+    HostDocRec* d = CheckDoc(doc);
+    for (auto& v : Host::Get().avdocs)
+        if (v->doc == d) Raise(kErrBadParameter);
+    CloseDoc(doc);
+}
 CosDoc GetCosDoc(PDDoc doc) { return &CheckDoc(doc)->cos; }
 FileHandle GetFile(PDDoc doc) {
     HostDocRec* d = CheckDoc(doc);

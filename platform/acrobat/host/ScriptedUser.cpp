@@ -376,7 +376,15 @@ bool Session::Run(const std::string& line) {
     } catch (const std::exception& e) {
         Fail(text + ": " + e.what());
     }
-    LVUIPumpMessages(); // what the step posted runs before the next step, as in a message loop
+    // What the step posted runs before the next step, as in a message loop; a host error raised
+    // there fails the step instead of ending the program.
+    try {
+        LVUIPumpMessages();
+    } catch (const HostRaise& e) {
+        Fail(text + ": host error " + std::to_string(e.code) + " in a posted message");
+    } catch (const std::exception& e) {
+        Fail(text + ": " + e.what() + " in a posted message");
+    }
     return ok && Host::Get().failures.size() == before;
 }
 

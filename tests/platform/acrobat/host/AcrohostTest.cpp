@@ -256,6 +256,22 @@ TEST_F(AcrohostTest, ASaveIsBracketedBySuspendAndResumeAndAnnouncedBeforeResume)
     EXPECT_LT(IndexOf(ev, "TestStamper notify 6"), IndexOf(ev, "TestStamper notify 77"));
 }
 
+// A plug-in that closes the document a view still shows gets a host error; the view and its
+// document stay usable.
+TEST_F(AcrohostTest, ADocumentAViewShowsIsNotClosedUnderIt) {
+    ASSERT_TRUE(Run({"open " + base_}));
+    bool raised = false;
+    HOST_DURING
+    Slot<void (*)(PDDoc)>("PDModel", 71)(ActiveDoc());
+    HOST_HANDLER
+    raised = true;
+    HOST_END_HANDLER
+    EXPECT_TRUE(raised);
+    std::string out = dir_.File("after.pdf");
+    ASSERT_TRUE(Run({"save " + out, "close"}));
+    EXPECT_EQ(lvtest::QpdfPageCount(out), 2);
+}
+
 TEST_F(AcrohostTest, AFailedSaveLeavesTheTargetAsItWas) {
     ASSERT_TRUE(Run({"open " + base_}));
     std::string before = lvtest::ReadFileText(base_);
