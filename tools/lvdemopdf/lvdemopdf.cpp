@@ -93,7 +93,12 @@ int ChangePage(const std::string& in, const std::string& out) {
         return kTool.Fail("cannot find the trailer or a first page written as a plain object", in);
     const int pageNumber = std::atoi(page[1].str().c_str());
     const int contents = std::atoi(size.c_str());
+    // Its newest definition: a later update (a stamp's widget in /Annots, say) is kept.
     std::string pageDict = page[2].str();
+    const std::regex definition("(^|\\s)" + std::to_string(pageNumber) +
+                                R"( 0 obj\s*(<<(?:(?!endobj)[\s\S])*?)endobj)");
+    for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), definition); it != std::sregex_iterator(); ++it)
+        pageDict = (*it)[2].str();
     const std::regex contentsEntry(R"(/Contents\s*(\d+\s+\d+\s+R|\[[^\]]*\]))");
     const std::string newContents = "/Contents " + std::to_string(contents) + " 0 R";
     if (std::regex_search(pageDict, contentsEntry)) {
