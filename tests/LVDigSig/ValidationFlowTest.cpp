@@ -168,20 +168,9 @@ std::string LowerCaseContents(std::string bytes) {
     return bytes;
 }
 
-// One byte of the first page's content flipped: a byte the stamp signs.
-std::string FlipSignedByte(std::string bytes) {
-    const std::size_t at = bytes.find("stream\n") + 7;
-    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
-    return bytes;
-}
+using stamptest::FlipSignedByte;
 
-lvtest::StampOptions DocumentTimeStamp(const std::string& name) {
-    lvtest::StampOptions o;
-    o.fieldName = name;
-    o.kind = lvtest::StampKind::DocTimeStamp;
-    o.filterRevision = 301;
-    return o;
-}
+using stamptest::DocumentTimeStamp;
 
 // ---- stamps of the system's layout, as the library lays them out ----
 

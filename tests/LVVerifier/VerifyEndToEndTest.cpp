@@ -79,21 +79,9 @@ protected:
     int runs_ = 0;
 };
 
-// One byte of the first page's content flipped: a byte the stamp signs.
-std::string FlipSignedByte(std::string bytes) {
-    const std::size_t at = bytes.find("stream\n") + 7;
-    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
-    return bytes;
-}
+using stamptest::FlipSignedByte;
 
-// A document time stamp of another writer's layout that carries the system's filter.
-lvtest::StampOptions DocumentTimeStamp(const std::string& name) {
-    lvtest::StampOptions o;
-    o.fieldName = name;
-    o.kind = lvtest::StampKind::DocTimeStamp;
-    o.filterRevision = 301;
-    return o;
-}
+using stamptest::DocumentTimeStamp;
 
 constexpr char kUnchanged[] = "Data has not been edited after time-stamping.";
 constexpr char kEdited[] = "Document has been edited after time-stamping.";

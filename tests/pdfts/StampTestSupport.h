@@ -110,6 +110,22 @@ inline lvtest::StampOptions ForeignDocTimeStamp(const std::string& name) {
     return o;
 }
 
+// A document time stamp of another writer's layout that carries the system's filter.
+inline lvtest::StampOptions DocumentTimeStamp(const std::string& name) {
+    lvtest::StampOptions o;
+    o.fieldName = name;
+    o.kind = lvtest::StampKind::DocTimeStamp;
+    o.filterRevision = 301;
+    return o;
+}
+
+// One byte of the first page's content flipped: a byte the stamp signs.
+inline std::string FlipSignedByte(std::string bytes) {
+    const std::size_t at = bytes.find("stream\n") + 7;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+    return bytes;
+}
+
 } // namespace stamptest
 
 #endif
