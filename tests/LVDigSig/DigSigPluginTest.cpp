@@ -59,10 +59,6 @@ struct Outcome : lvtest::PluginRunOutcome {
     }
 };
 
-void Place(const fs::path& target, const fs::path& folder, const std::string& name) {
-    lvtest::PlacePlugin(target, folder, name);
-}
-
 class DigSigPluginTest : public ::testing::Test {
 protected:
     // The settings folder of a host of that major version (this host is a reader).
@@ -94,13 +90,12 @@ protected:
     }
 
     Outcome Run(const Launch& launch) {
-        const fs::path plugins = dir_.Path() / ("plugins" + std::to_string(++runs_));
-        fs::create_directories(plugins);
-        Place(DIGSIG_PLUGIN, plugins, "lumivane_KAVELMOR_DigSig.so");
-        Place(DIGSIG_ZONES, plugins, "LVTZ.dat");
-        if (launch.images)
-            Place(launch.imagesNoLink ? DIGSIG_IMAGES_NOLINK : DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
-        if (launch.probe) Place(DIGSIG_PROBE, plugins, "StamperProbe.so");
+        const fs::path plugins = lvtest::NewPluginFolder(dir_, runs_);
+        const fs::path images = !launch.images        ? fs::path()
+                                : launch.imagesNoLink ? fs::path(DIGSIG_IMAGES_NOLINK)
+                                                      : fs::path(DIGSIG_IMAGES);
+        lvtest::PlaceDigSig(plugins, DIGSIG_PLUGIN, images, DIGSIG_ZONES);
+        if (launch.probe) lvtest::PlacePlugin(DIGSIG_PROBE, plugins, "StamperProbe.so");
         if (launch.vendorMenus) {
             ::setenv("LVPROBE_HELP_MENUS", "1", 1);
         } else {

@@ -94,11 +94,8 @@ protected:
     // Opens the file, runs the script lines and closes it again.
     Outcome Run(const std::string& open, const std::vector<std::string>& lines,
                 const std::vector<std::string>& answers = {}) {
-        const fs::path plugins = dir_.Path() / ("plugins" + std::to_string(++runs_));
-        fs::create_directories(plugins);
-        lvtest::PlacePlugin(DIGSIG_PLUGIN, plugins, "lumivane_KAVELMOR_DigSig.so");
-        lvtest::PlacePlugin(DIGSIG_ZONES, plugins, "LVTZ.dat");
-        lvtest::PlacePlugin(DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
+        const fs::path plugins = lvtest::NewPluginFolder(dir_, runs_);
+        lvtest::PlaceDigSig(plugins, DIGSIG_PLUGIN, DIGSIG_IMAGES, DIGSIG_ZONES);
         lvtest::PlacePlugin(DIGSIG_PROBE, plugins, "StamperProbe.so");
         std::vector<std::string> script{open};
         script.insert(script.end(), lines.begin(), lines.end());

@@ -50,11 +50,8 @@ protected:
         lvtest::CertStoreSandbox stores;
         stores.Install("ROOT", "root.cer", Authority().pki.root.Cert());
         stores.Install("CA", "inter.cer", Authority().pki.inter.Cert());
-        const fs::path plugins = dir_.Path() / ("plugins" + std::to_string(++runs_));
-        fs::create_directories(plugins);
-        lvtest::PlacePlugin(DIGSIG_PLUGIN, plugins, "lumivane_KAVELMOR_DigSig.so");
-        lvtest::PlacePlugin(DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
-        lvtest::PlacePlugin(DIGSIG_ZONES, plugins, "LVTZ.dat");
+        const fs::path plugins = lvtest::NewPluginFolder(dir_, runs_);
+        lvtest::PlaceDigSig(plugins, DIGSIG_PLUGIN, DIGSIG_IMAGES, DIGSIG_ZONES);
         lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
         const lvtest::PluginRunRequest request{plugins, "", false, {}, {}, script, {}};
         return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);

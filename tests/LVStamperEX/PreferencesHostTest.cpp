@@ -23,9 +23,7 @@ protected:
                                  const std::vector<std::string>& script = {kPress}) {
         const fs::path plugins = dir_.Path() / "plugins";
         fs::create_directories(plugins);
-        lvtest::PlacePlugin(DIGSIG_PLUGIN, plugins, "lumivane_KAVELMOR_DigSig.so");
-        lvtest::PlacePlugin(DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
-        if (zones) lvtest::PlacePlugin(DIGSIG_ZONES, plugins, "LVTZ.dat");
+        lvtest::PlaceDigSig(plugins, DIGSIG_PLUGIN, DIGSIG_IMAGES, zones ? fs::path(DIGSIG_ZONES) : fs::path());
         lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
         const lvtest::PluginRunRequest request{plugins, "", false, {}, answers, script, {}};
         return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);

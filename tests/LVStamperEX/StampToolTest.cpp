@@ -43,11 +43,8 @@ protected:
 
     lvtest::PluginRunOutcome Run(std::vector<std::string> script, std::vector<std::string> answers = {},
                                  const std::string& snapshot = "") {
-        const fs::path plugins = dir_.Path() / ("plugins" + std::to_string(++runs_));
-        fs::create_directories(plugins);
-        lvtest::PlacePlugin(DIGSIG_PLUGIN, plugins, "lumivane_KAVELMOR_DigSig.so");
-        lvtest::PlacePlugin(DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
-        lvtest::PlacePlugin(DIGSIG_ZONES, plugins, "LVTZ.dat");
+        const fs::path plugins = lvtest::NewPluginFolder(dir_, runs_);
+        lvtest::PlaceDigSig(plugins, DIGSIG_PLUGIN, DIGSIG_IMAGES, DIGSIG_ZONES);
         lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
         lvtest::PlacePlugin(STAMPER_CLIENT, plugins, "StamperClient.so");
         lvtest::PluginRunRequest request;

@@ -62,11 +62,8 @@ protected:
 
     // Opens the file, presses Verify with the answers given, closes it.
     lvtest::PluginRunOutcome Verify(const std::string& path, const std::vector<std::string>& answers) {
-        const fs::path plugins = dir_.Path() / ("plugins" + std::to_string(++runs_));
-        fs::create_directories(plugins);
-        lvtest::PlacePlugin(DIGSIG_PLUGIN, plugins, "lumivane_KAVELMOR_DigSig.so");
-        lvtest::PlacePlugin(DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
-        lvtest::PlacePlugin(DIGSIG_ZONES, plugins, "LVTZ.dat");
+        const fs::path plugins = lvtest::NewPluginFolder(dir_, runs_);
+        lvtest::PlaceDigSig(plugins, DIGSIG_PLUGIN, DIGSIG_IMAGES, DIGSIG_ZONES);
         lvtest::PlacePlugin(VERIFIER_PLUGIN, plugins, "lumivane_KAVELMOR_Verifier.so");
         lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
         const lvtest::PluginRunRequest request{
