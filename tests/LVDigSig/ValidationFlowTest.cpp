@@ -35,8 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kConfirmed = "1 2513 2515";
-// 2025-03-01 12:00:00 UTC: the maker's /M of every in-house stamp, the tokens' time with it.
-constexpr std::int64_t kMakerSigningTime = 1740830400;
+using stamptest::kMakerSigningTime;
 
 struct Outcome : lvtest::PluginRunOutcome {
     // The probe's first "Event" line that starts with `what`, without the prefix.
@@ -62,10 +61,7 @@ public:
     }
 
 protected:
-    void SetUp() override {
-        stores_.Install("ROOT", "root.cer", Authority().pki.root.Cert());
-        stores_.Install("CA", "inter.cer", Authority().pki.inter.Cert());
-    }
+    void SetUp() override { stamptest::TrustPki(stores_, Authority().pki); }
 
     std::string Write(const std::string& name, const std::string& bytes) {
         const std::string path = dir_.File(name);

@@ -28,8 +28,7 @@ constexpr char kGenerateButton[] = "lumi:lumivane_KAVELMOR_Stamper";
 constexpr char kExtendButton[] = "lumi:lumivane_KAVELMOR_StamperLT";
 // The TSA root is asked for on each run: every run has a fresh certificate store.
 constexpr char kRootYes[] = "YES|Security Warning";
-// The maker writes this /M (2025-03-01 12:00:00 UTC) on every stamp: its tokens carry the same time.
-constexpr std::int64_t kMakerSigningTime = 1740830400;
+using stamptest::kMakerSigningTime;
 constexpr char kExtended[] = "The validity period of each time-stamp has been extended.";
 constexpr char kSomeExtended[] =
     "The validity period of some time-stamps have been extended.\nBut other time-stamps couldn't be extended.";
@@ -48,8 +47,7 @@ protected:
 
     lvtest::PluginRunOutcome Run(const std::vector<std::string>& script) {
         lvtest::CertStoreSandbox stores;
-        stores.Install("ROOT", "root.cer", Authority().pki.root.Cert());
-        stores.Install("CA", "inter.cer", Authority().pki.inter.Cert());
+        stamptest::TrustPki(stores, Authority().pki);
         const fs::path plugins = lvtest::NewPluginFolder(dir_, runs_);
         lvtest::PlaceDigSig(plugins, DIGSIG_PLUGIN, DIGSIG_IMAGES, DIGSIG_ZONES);
         lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
@@ -75,8 +73,7 @@ protected:
     // The library's long-term status of every stamp of the document, in file order.
     std::vector<int> LongTermStatusesByLibrary() {
         lvtest::CertStoreSandbox stores;
-        stores.Install("ROOT", "root.cer", Authority().pki.root.Cert());
-        stores.Install("CA", "inter.cer", Authority().pki.inter.Cert());
+        stamptest::TrustPki(stores, Authority().pki);
         KELDORPDFDocument* doc = nullptr;
         if (KELDORPDFDocOpenFile(path_.c_str(), DocumentOpenRead, &doc) != 1) return {};
         PDFPasswordsEx3 passwords = stamptest::Passwords("", "");

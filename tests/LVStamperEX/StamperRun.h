@@ -173,8 +173,7 @@ protected:
                      const std::vector<std::string>& after = {}) {
         // The token check trusts the root from the user's ROOT store only.
         lvtest::CertStoreSandbox stores;
-        stores.Install("ROOT", "root.cer", Authority().pki.root.Cert());
-        stores.Install("CA", "inter.cer", Authority().pki.inter.Cert());
+        stamptest::TrustPki(stores, Authority().pki);
         Launch launch;
         launch.script = {"open " + path};
         for (const std::string& a : answers)

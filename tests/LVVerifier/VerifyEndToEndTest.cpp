@@ -24,8 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr char kVerify[] = "lumi:lumivane_KAVELMOR_Verifier";
 constexpr char kResultDialog[] = "Dialog: Signature Properties";
-// The maker writes this /M (2025-03-01 12:00:00 UTC) on every stamp: its tokens carry the same time.
-constexpr std::int64_t kMakerSigningTime = 1740830400;
+using stamptest::kMakerSigningTime;
 
 class VerifyEndToEndTest : public ::testing::Test {
 public:
@@ -40,8 +39,7 @@ public:
 
 protected:
     void SetUp() override {
-        stores_.Install("ROOT", "root.cer", Authority().pki.root.Cert());
-        stores_.Install("CA", "inter.cer", Authority().pki.inter.Cert());
+        stamptest::TrustPki(stores_, Authority().pki);
         Configure(true);
     }
 

@@ -4,6 +4,7 @@
 #ifndef TESTS_PDFTS_STAMPTESTSUPPORT_H
 #define TESTS_PDFTS_STAMPTESTSUPPORT_H
 
+#include "CertStoreSandbox.h"
 #include "StampedPdfMaker.h"
 #include "TempDir.h"
 #include "ToolRunner.h"
@@ -29,6 +30,17 @@ struct Authority {
         server.ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
     }
 };
+
+// The /M the stamped-PDF maker writes on every stamp (2025-03-01 12:00:00 UTC); tokens meant to
+// match it carry this time.
+inline constexpr std::int64_t kMakerSigningTime = 1740830400;
+
+// The PKI trusted as a user's stores would: its root in ROOT (the only anchors), its intermediate
+// in CA.
+inline void TrustPki(lvtest::CertStoreSandbox& stores, const lvtest::StandardPki& pki) {
+    stores.Install("ROOT", "root.cer", pki.root.Cert());
+    stores.Install("CA", "inter.cer", pki.inter.Cert());
+}
 
 // One per test program, made on first use and kept for the program's life.
 inline Authority& SharedAuthority() {
