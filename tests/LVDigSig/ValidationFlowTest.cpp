@@ -7,6 +7,7 @@
 #include "LibraryVerification.h"
 #include "PdfFixtureBuilder.h"
 #include "PluginRun.h"
+#include "PngImage.h"
 #include "StampTestSupport.h"
 #include "TempDir.h"
 #include "TestNames.h"
@@ -14,8 +15,6 @@
 #include "ToolRunner.h"
 
 #include <gtest/gtest.h>
-
-#include <cairo.h>
 
 #include <cctype>
 #include <cstdio>
@@ -718,21 +717,12 @@ const char* ColourName(Colour c) { return c == Colour::Green ? "green" : c == Co
 // How many pixels of the picture are near each mark colour (the marks of RFC 3161 seals).
 std::map<Colour, int> MarkPixels(const std::string& png) {
     std::map<Colour, int> counts{{Colour::Green, 0}, {Colour::Orange, 0}, {Colour::Red, 0}};
-    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-        const unsigned char* data = cairo_image_surface_get_data(s);
-        const int stride = cairo_image_surface_get_stride(s);
-        for (int y = 0; y < cairo_image_surface_get_height(s); ++y)
-            for (int x = 0; x < cairo_image_surface_get_width(s); ++x) {
-                std::uint32_t px;
-                std::memcpy(&px, data + y * stride + 4 * x, 4);
-                const int r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
-                if (r < 60 && g > 110 && b < 70) ++counts[Colour::Green];
-                if (r > 200 && g > 110 && g < 170 && b < 50) ++counts[Colour::Orange];
-                if (r > 170 && g < 50 && b < 50) ++counts[Colour::Red];
-            }
+    for (const std::uint32_t px : lvtest::PngImage::Load(png).pixels) {
+        const int r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
+        if (r < 60 && g > 110 && b < 70) ++counts[Colour::Green];
+        if (r > 200 && g > 110 && g < 170 && b < 50) ++counts[Colour::Orange];
+        if (r > 170 && g < 50 && b < 50) ++counts[Colour::Red];
     }
-    cairo_surface_destroy(s);
     return counts;
 }
 
