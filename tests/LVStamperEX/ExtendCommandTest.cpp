@@ -87,6 +87,30 @@ protected:
         return statuses;
     }
 
+    // One stamp of the system's layout by `tsa`, written over the test's document.
+    void WriteOneStamp(const lvtest::TestCert& tsa) {
+        lvtest::TsaResponder responder(tsa, {&Authority().pki.inter});
+        responder.Options().genTime = kMakerSigningTime;
+        lvtest::StampedPdfMaker maker(responder);
+        maker.AddStamp(stamptest::OwnStamp("Stamp1"));
+        lvtest::WriteFileText(path_, maker.Pdf());
+    }
+
+    // Presses Extend with `answer` queued: the user reads `reason` once, nothing is extended, the
+    // TSA is never asked and the file stays as it was.
+    void ExpectRefused(const std::string& answer, const std::string& reason) {
+        const std::string original = lvtest::ReadFileText(path_);
+        const int before = Authority().server.Requests();
+        lvtest::PluginRunOutcome out = Run({"open " + path_, std::string("answer ") + kRootYes, "answer " + answer,
+                                            std::string("press ") + kExtendButton, "close"});
+        EXPECT_EQ(out.exitCode, 0) << out.output;
+        EXPECT_EQ(out.Count("The validity period of time-stamp cannot be extended because\n" + reason), 1u)
+            << out.output;
+        EXPECT_EQ(out.Count("will be extended on this document"), 0u) << out.output;
+        EXPECT_EQ(Authority().server.Requests() - before, 0);
+        EXPECT_EQ(lvtest::ReadFileText(path_), original);
+    }
+
     // A TSA certificate under the same intermediate whose life ends 200 days from now, before the
     // TSA's usual one (a year).
     static const lvtest::TestCert& ShortLivedTsa() {
@@ -107,19 +131,7 @@ protected:
 };
 
 TEST_F(ExtendCommandTest, ADocumentWithoutTimeStampsIsRefusedAndLeftAsItWas) {
-    const std::string original = lvtest::ReadFileText(path_);
-    const int before = Authority().server.Requests();
-    lvtest::PluginRunOutcome out =
-        Run({"open " + path_, std::string("answer ") + kRootYes, "answer OK|this document doesn't contain a time-stamp",
-             std::string("press ") + kExtendButton, "close"});
-    EXPECT_EQ(out.exitCode, 0) << out.output;
-    EXPECT_EQ(out.Count("The validity period of time-stamp cannot be extended because\nthis document doesn't contain a "
-                        "time-stamp."),
-              1u)
-        << out.output;
-    EXPECT_EQ(out.Count("will be extended on this document"), 0u) << out.output;
-    EXPECT_EQ(Authority().server.Requests() - before, 0);
-    EXPECT_EQ(lvtest::ReadFileText(path_), original);
+    ExpectRefused("OK|this document doesn't contain a time-stamp", "this document doesn't contain a time-stamp.");
 }
 
 // The stamp made by Generate and the extension's document time stamp come from the same TSA
@@ -190,34 +202,14 @@ INSTANTIATE_TEST_SUITE_P(Messages, ExtendReportTest,
 // A stamp whose TSA certificate names no CRL: its revocation cannot be checked (2514), so its
 // authenticity is not confirmed and nothing is asked, fetched or written.
 TEST_F(ExtendCommandTest, AStampWithoutRevocationDataIsRefusedAndLeftAsItWas) {
-    lvtest::TsaResponder responder(Authority().pki.tsaNoCdp, {&Authority().pki.inter});
-    responder.Options().genTime = kMakerSigningTime;
-    lvtest::StampedPdfMaker maker(responder);
-    maker.AddStamp(stamptest::OwnStamp("Stamp1"));
-    lvtest::WriteFileText(path_, maker.Pdf());
-    const std::string original = lvtest::ReadFileText(path_);
-    const int before = Authority().server.Requests();
-    lvtest::PluginRunOutcome out =
-        Run({"open " + path_, std::string("answer ") + kRootYes, "answer OK|authenticity of time-stamp",
-             std::string("press ") + kExtendButton, "close"});
-    EXPECT_EQ(out.exitCode, 0) << out.output;
-    EXPECT_EQ(out.Count("The validity period of time-stamp cannot be extended because\nauthenticity of time-stamp "
-                        "cannot be confirmed. "),
-              1u)
-        << out.output;
-    EXPECT_EQ(out.Count("will be extended on this document"), 0u) << out.output;
-    EXPECT_EQ(Authority().server.Requests() - before, 0);
-    EXPECT_EQ(lvtest::ReadFileText(path_), original);
+    WriteOneStamp(Authority().pki.tsaNoCdp);
+    ExpectRefused("OK|authenticity of time-stamp", "authenticity of time-stamp cannot be confirmed. ");
 }
 
 // The TSA cannot be reached when the extension asks for its token: the user is told the code and
 // the newest revision of the file holds no new field.
 TEST_F(ExtendCommandTest, AFailedExtensionIsShownWithItsCodeAndLeavesNoNewField) {
-    lvtest::TsaResponder responder(Authority().pki.tsa, {&Authority().pki.inter});
-    responder.Options().genTime = kMakerSigningTime;
-    lvtest::StampedPdfMaker maker(responder);
-    maker.AddStamp(stamptest::OwnStamp("Stamp1"));
-    lvtest::WriteFileText(path_, maker.Pdf());
+    WriteOneStamp(Authority().pki.tsa);
     // A port that refuses every connection: each request fails to connect.
     lvtest::RefusingPort refusing;
     const std::string url = refusing.Url();
