@@ -169,15 +169,7 @@ void RunGenerate() {
             ActivateDefaultTool();
             return;
         }
-        RedrawAllPageViews();
-        CopySharedSettings(*settings, record->GetEnvironment());
-        record->SetWasDirty(LVPDFTools::DocumentNeedsSave(doc));
-
-        if (KELDORUIsRootCertificateInStore(0) == 2701 && KELDORUAddRootCertificateToStore(0) != 1) {
-            ShowMessage(owner, 5212, MB_OK | MB_ICONWARNING);
-            LeaveStampTool();
-            return;
-        }
+        if (!PrepareRecordAndRoot(owner, doc, *settings, *record)) return;
         // A visible seal is placed by a click of the stamp tool, which stays active.
         if (settings->GetSealFace().GetVisible()) return;
 
