@@ -23,9 +23,7 @@ VerifyResult Altered() {
 
 DocTimeStampVerifier::DocTimeStampVerifier(host::PDDoc doc, DocTimeStamp* stamp, const SigFieldFileInfo* layout,
                                            CosObj field)
-    : TimeStampVerifier(doc, stamp, layout), m_field(field) {}
-
-DocTimeStamp& DocTimeStampVerifier::Stamp() const { return *static_cast<DocTimeStamp*>(m_stamp); }
+    : StampMaterialVerifier(doc, stamp, layout), m_field(field) {}
 
 int DocTimeStampVerifier::MinimumWriterBuild(const std::string& writer) {
     if (writer == "lumi_VESKO.KAVELMOR_Pentrel") return 18;
@@ -102,13 +100,6 @@ std::string DocTimeStampVerifier::BuildContentsBinary(const ByteRangeManager::Ga
     out.resize(size, '\0');
     return out;
 }
-
-bool DocTimeStampVerifier::HasValidationData() { return Stamp().HasVRIEntry(); }
-const CertificateBlob* DocTimeStampVerifier::GetTSACertificate() { return Stamp().GetSignerCertificate(); }
-const CertificateBlob* DocTimeStampVerifier::GetCACertificates() { return Stamp().GetChainCertificates(); }
-const CertificateBlob* DocTimeStampVerifier::GetCRLs() { return Stamp().GetRevocationLists(); }
-bool DocTimeStampVerifier::HasNoChainCertificates() { return Stamp().HasNoChainCertificates(); }
-const TimeStampToken* DocTimeStampVerifier::GetToken() { return Stamp().GetTokenBlob(); }
 
 void DocTimeStampVerifier::CloseContentsHex(std::size_t&, std::string& hex, const ByteRangeManager::Gap& gap) {
     if (gap.length != 0) hex[gap.length - 1] = '>';

@@ -11,7 +11,7 @@
 
 class DocTimeStamp;
 
-class DocTimeStampVerifier : public TimeStampVerifier {
+class DocTimeStampVerifier : public StampMaterialVerifier<DocTimeStamp> {
 public:
     DocTimeStampVerifier(host::PDDoc doc, DocTimeStamp* stamp, const SigFieldFileInfo* layout, host::CosObj field);
     VerifyResult Verify(const char* reference, bool fieldLayoutRead) override;
@@ -28,16 +28,9 @@ protected:
     int ComputeDigest(int algorithm, DigestRecord& out) override;
     bool GetContentsGap(const ByteRangeManager& ranges, ByteRangeManager::Gap& gap) override;
     std::string BuildContentsBinary(const ByteRangeManager::Gap& gap) override;
-    bool HasValidationData() override;
-    const CertificateBlob* GetTSACertificate() override;
-    const CertificateBlob* GetCACertificates() override;
-    const CertificateBlob* GetCRLs() override;
-    bool HasNoChainCertificates() override;
-    const TimeStampToken* GetToken() override;
     void CloseContentsHex(std::size_t& length, std::string& hex, const ByteRangeManager::Gap& gap) override;
 
 private:
-    DocTimeStamp& Stamp() const;
     bool CheckContentsCapacity(host::CosObj v) const;
 
     host::CosObj m_field;

@@ -6,6 +6,7 @@
 #include "LVException.h"
 #include "LVResultCodes.h"
 #include "PDFStampFigure.h"
+#include "PluginEntry.h"
 
 #include <new>
 #include <string>
@@ -29,10 +30,7 @@ struct Registry {
 // close.
 Registry gRegistry;
 
-template <typename Fn>
-Fn View(std::uint32_t slot) {
-    return host::TableSlot<Fn>("AcroView", slot);
-}
+using lvplugin::View;
 
 AcrobatDocumentInfo* RecordOf(PDDoc doc) { return GetTrackedDocumentInfo(doc, true); }
 

@@ -1,6 +1,7 @@
 #include "ImprintMatrix.h"
 
 #include "HostCalls.h"
+#include "PluginEntry.h"
 
 namespace {
 
@@ -9,10 +10,7 @@ using host::Fixed;
 using host::FixedMatrix;
 using host::FixedRect;
 
-template <typename Fn>
-Fn Support(std::uint32_t selector) {
-    return host::TableSlot<Fn>("AcroSupport", selector);
-}
+using lvplugin::Support;
 
 CosObj FixedArray(host::CosDoc doc, const Fixed* values, int count) {
     CosObj array = lvhost::NewArray(doc);

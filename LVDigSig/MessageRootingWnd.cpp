@@ -8,6 +8,7 @@
 #include "HostCalls.h"
 #include "LVPDFTools.h"
 #include "PDFTimeStampInfo.h"
+#include "PluginEntry.h"
 #include "Validation.h"
 #include "TPDFTime.h"
 #include "VESKO3161TimeStamp.h"
@@ -21,10 +22,7 @@
 
 namespace {
 
-template <typename Fn>
-Fn View(std::uint32_t slot) {
-    return host::TableSlot<Fn>("AcroView", slot);
-}
+using lvplugin::View;
 
 // Answers of the properties dialogs after which the stamp is shown again without its token.
 bool AsksForRetryWithoutToken(int rc) { return rc == 1001 || rc == 1006 || rc == 2001; }

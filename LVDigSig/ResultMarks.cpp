@@ -7,6 +7,7 @@
 #include "LVPDFTools.h"
 #include "LVResultCodes.h"
 #include "PDFTimeStampInfo.h"
+#include "PluginEntry.h"
 #include "VESKO3161TimeStamp.h"
 #include "Validation.h"
 
@@ -28,10 +29,7 @@ std::map<FieldKey, SavedLayers>& Saved() {
     return saved;
 }
 
-template <typename Fn>
-Fn Model(std::uint32_t slot) {
-    return host::TableSlot<Fn>("PDModel", slot);
-}
+using lvplugin::Model;
 
 // The "FRM" form's XObject resources of the stamp's seal, or a null object.
 CosObj LayerResources(const TimeStamp& stamp) {

@@ -9,6 +9,7 @@
 #include "LVDateAndTimeFormat.h"
 #include "LVException.h"
 #include "LVPDFTools.h"
+#include "PluginEntry.h"
 #include "SignFlow.h"
 #include "StamperEnv.h"
 #include "TimeStampSignatureFormat.h"
@@ -27,25 +28,17 @@ using host::Fixed;
 using host::FixedMatrix;
 using host::FixedRect;
 
-template <typename Fn>
-Fn Slot(const char* table, std::uint32_t selector) {
-    return host::TableSlot<Fn>(table, selector);
-}
-// The "Forms" table is served at its own version (imported at start-up); without it no seal can
-// be laid out, which fails the signing like any host error.
-template <typename Fn>
-Fn Forms(std::uint32_t selector) {
-    const host::Table* t = host::FindTable("Forms", host::kFormsVersion);
-    if (t == nullptr || selector >= t->slotCount || t->slots[selector] == nullptr) host::Raise(host::kErrGeneral);
-    return reinterpret_cast<Fn>(t->slots[selector]);
-}
+using host::TableSlot;
+// The "Forms" table is imported at start-up; without it no seal can be laid out, which fails the
+// signing like any host error.
+using lvplugin::Forms;
 template <typename Fn>
 Fn Read(std::uint32_t selector) {
-    return Slot<Fn>("PDFEditRead", selector);
+    return TableSlot<Fn>("PDFEditRead", selector);
 }
 template <typename Fn>
 Fn Write(std::uint32_t selector) {
-    return Slot<Fn>("PDFEditWrite", selector);
+    return TableSlot<Fn>("PDFEditWrite", selector);
 }
 
 CosObj Name(host::CosDoc doc, const char* n) { return lvhost::NewName(doc, n); }
@@ -397,7 +390,7 @@ CosObj BuildSealLayers(host::CosDoc doc, const SettingSealFace& face, CosObj pla
     CosObj n0 = StreamOf(doc, std::string(reinterpret_cast<const char*>(bytes), length),
                          lvhost::CopyInto(lvhost::StreamDict(picture), doc), true);
     if (lvhost::IsNull(n0))
-        n0 = Slot<CosObj (*)(host::CosDoc, std::int32_t)>("DigSigHFT", host::digsig::kBlankForm)(doc, 0);
+        n0 = TableSlot<CosObj (*)(host::CosDoc, std::int32_t)>("DigSigHFT", host::digsig::kBlankForm)(doc, 0);
     const CosObj layers[4] = {n0, placeholder, textLayer, placeholder};
     FixedMatrix matrices[4];
     for (FixedMatrix& m : matrices)
@@ -478,7 +471,8 @@ CosObj FlattenLayoutItems(host::CosDoc doc, const FixedRect& rect, int count, co
         const FixedMatrix transform = ConcatFixedMatrix(own, matrices[i]);
         FixedRect box{}, clipBox{};
         ReadFormBBox(dict, "BBox", box);
-        Slot<void (*)(FixedRect*, const FixedMatrix*, const FixedRect*)>("AcroSupport", 19)(&clipBox, &transform, &box);
+        TableSlot<void (*)(FixedRect*, const FixedMatrix*, const FixedRect*)>("AcroSupport", 19)(&clipBox, &transform,
+                                                                                                 &box);
         EditObject path = Write<EditObject (*)()>(host::editwrite::kNewPath)();
         std::uint8_t segment[20];
         const std::int32_t words[5] = {5, clipBox.left, clipBox.bottom, clipBox.right - clipBox.left,
@@ -606,10 +600,10 @@ void DestroyCosObject(CosObj& object) {
     if (lvhost::CosType(object) == host::kCosStream) {
         // An indirect /Length would outlive its stream.
         CosObj length = lvhost::DictGet(lvhost::StreamDict(object), "Length");
-        if (!lvhost::IsNull(length) && Slot<bool (*)(CosObj)>("Cos", 3)(length))
-            Slot<void (*)(CosObj)>("Cos", 15)(length);
+        if (!lvhost::IsNull(length) && TableSlot<bool (*)(CosObj)>("Cos", 3)(length))
+            TableSlot<void (*)(CosObj)>("Cos", 15)(length);
     }
-    Slot<void (*)(CosObj)>("Cos", 15)(object);
+    TableSlot<void (*)(CosObj)>("Cos", 15)(object);
     HOST_HANDLER
     HOST_END_HANDLER
     object = host::CosNewNull();
@@ -635,8 +629,9 @@ void InstallSealAppearance(host::PDDoc doc, CosObj, CosObj widget, SignParamsRec
     if (lvhost::CosType(appearance) != host::kCosDict) host::Raise(0);
     ReplaceAppearance(widget, appearance);
     host::PDAnnot annot = lvhost::AnnotFromCos(widget);
-    if (Slot<bool (*)(host::PDAnnot)>("PDModel", 15)(annot))
-        Slot<void (*)(host::PDAnnot, host::Atom, std::int32_t)>("PDModel", 13)(annot, host::AtomFromString("AP"), 0);
+    if (TableSlot<bool (*)(host::PDAnnot)>("PDModel", 15)(annot))
+        TableSlot<void (*)(host::PDAnnot, host::Atom, std::int32_t)>("PDModel", 13)(annot, host::AtomFromString("AP"),
+                                                                                    0);
     lvhost::DocClearOrSetFlags(doc, 1);
     lvhost::DocSetFlags(doc, flags);
 }

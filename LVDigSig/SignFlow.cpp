@@ -45,10 +45,7 @@ VisibleSealPreparer gVisiblePreparer = nullptr; // null: PrepareVisibleSeal
 std::uint8_t gTokenArea[4096];
 TimeStampTokenBuffer gTokenBuffer{};
 
-template <typename Fn>
-Fn Slot(const char* table, std::uint32_t selector) {
-    return host::TableSlot<Fn>(table, selector);
-}
+using host::TableSlot;
 
 std::uint32_t Word(const std::uint8_t* record, std::size_t at) {
     std::uint32_t v = 0;
@@ -185,14 +182,14 @@ int DatePlaceholderForm(PDDoc doc, AcrobatDocumentInfo* info) {
     for (std::uint32_t which : {106u, 107u}) {
         void* rec = nullptr;
         HOST_DURING
-        rec = Slot<void* (*)(PDDoc)>("PDModel", which)(doc);
+        rec = TableSlot<void* (*)(PDDoc)>("PDModel", which)(doc);
         HOST_HANDLER
         rec = nullptr;
         HOST_END_HANDLER
         if (rec == nullptr) continue;
         const bool carries = CarriesSecurity(static_cast<const std::uint8_t*>(rec));
         if (carries) std::memcpy(record, rec, sizeof record);
-        Slot<void (*)(void*)>("AcroSupport", host::support::kFree)(rec);
+        TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(rec);
         if (carries) {
             found = true;
             break;
@@ -249,12 +246,13 @@ CosObj WriteSignatureDictionary(PDDoc doc, SignParamsRecord* params, CosObj widg
     SealCorner(info, widget, X, Y);
     host::FixedRect crop{};
     int rotation = 0;
-    if (host::AVDoc view = Slot<host::AVDoc (*)(PDDoc)>("AcroView", 358)(doc)) {
-        void* pageView = Slot<void* (*)(host::AVDoc)>("AcroView", 49)(view);
-        host::PDPage page = pageView != nullptr ? Slot<host::PDPage (*)(void*)>("AcroView", 109)(pageView) : nullptr;
+    if (host::AVDoc view = TableSlot<host::AVDoc (*)(PDDoc)>("AcroView", 358)(doc)) {
+        void* pageView = TableSlot<void* (*)(host::AVDoc)>("AcroView", 49)(view);
+        host::PDPage page =
+            pageView != nullptr ? TableSlot<host::PDPage (*)(void*)>("AcroView", 109)(pageView) : nullptr;
         if (page != nullptr) {
             rotation = lvhost::PageRotation(page);
-            Slot<bool (*)(host::PDPage, host::Atom, host::FixedRect*)>("PDModel", 362)(
+            TableSlot<bool (*)(host::PDPage, host::Atom, host::FixedRect*)>("PDModel", 362)(
                 page, host::AtomFromString("CropBox"), &crop);
         }
     }
@@ -314,18 +312,18 @@ void PrepareVisibleSeal(PDDoc doc, SignParamsRecord* params, CosObj field, CosOb
     if (lvhost::IsNull(dict)) host::Raise(0);
     SetFieldValue(field, dict);
     host::PDAnnot annot = lvhost::AnnotFromCos(widget);
-    if (Slot<bool (*)(host::PDAnnot)>("PDModel", 15)(annot)) {
+    if (TableSlot<bool (*)(host::PDAnnot)>("PDModel", 15)(annot)) {
         const UINT type = info->GetEnvironment().GetSealFace().GetFaceType();
         if (type > 1) throw LVException(-1, 0, "seal kind", __FILE__, __LINE__);
         double w = type == 0 ? 205 : 70, h = type == 0 ? 26 : 70;
-        if (host::AVDoc view = Slot<host::AVDoc (*)(PDDoc)>("AcroView", 358)(doc)) {
-            void* pageView = Slot<void* (*)(host::AVDoc)>("AcroView", 49)(view);
+        if (host::AVDoc view = TableSlot<host::AVDoc (*)(PDDoc)>("AcroView", 358)(doc)) {
+            void* pageView = TableSlot<void* (*)(host::AVDoc)>("AcroView", 49)(view);
             host::PDPage page =
-                pageView != nullptr ? Slot<host::PDPage (*)(void*)>("AcroView", 109)(pageView) : nullptr;
+                pageView != nullptr ? TableSlot<host::PDPage (*)(void*)>("AcroView", 109)(pageView) : nullptr;
             const int rotation = page != nullptr ? lvhost::PageRotation(page) : 0;
             if (rotation == 90 || rotation == 270) std::swap(w, h);
         }
-        auto toFixed = Slot<host::Fixed (*)(double)>("AcroSupport", 111);
+        auto toFixed = TableSlot<host::Fixed (*)(double)>("AcroSupport", 111);
         params->sealWidth = toFixed(w);
         params->sealHeight = toFixed(h);
     }
@@ -343,13 +341,13 @@ void ApplyReadOnlyProtection(PDDoc doc, const std::uint8_t* newSecurity, Acrobat
     void* record = nullptr;
     bool installed = false;
     HOST_DURING
-    Slot<std::int32_t (*)(PDDoc, CosObj, std::int32_t, void*)>("PDModel", 361)(doc, CosObj{}, 9, nullptr);
+    TableSlot<std::int32_t (*)(PDDoc, CosObj, std::int32_t, void*)>("PDModel", 361)(doc, CosObj{}, 9, nullptr);
     if (CarriesSecurity(newSecurity)) {
         info->SetKeyLength(static_cast<int>(Word(newSecurity, host::kSecurityOffsetKeyLength)));
         lvhost::DocSetFlags(doc, 2);
     } else {
-        Slot<bool (*)(PDDoc, host::Atom)>("PDModel", 111)(doc, host::AtomFromString("Standard"));
-        record = Slot<void* (*)(PDDoc)>("PDModel", 109)(doc);
+        TableSlot<bool (*)(PDDoc, host::Atom)>("PDModel", 111)(doc, host::AtomFromString("Standard"));
+        record = TableSlot<void* (*)(PDDoc)>("PDModel", 109)(doc);
         auto* r = static_cast<std::uint8_t*>(record);
         std::uint8_t owner[32];
         if (!FillRandomNonZero(owner, sizeof owner)) host::Raise(host::kErrGeneral);
@@ -362,7 +360,7 @@ void ApplyReadOnlyProtection(PDDoc doc, const std::uint8_t* newSecurity, Acrobat
         PutWord(r, host::kSecurityOffsetR, old ? 2u : 3u);
         PutWord(r, host::kSecurityOffsetCryptMethod, 1u); // RC4
         info->SetKeyLength(keyLength);
-        Slot<void (*)(PDDoc, const void*)>("PDModel", 110)(doc, record);
+        TableSlot<void (*)(PDDoc, const void*)>("PDModel", 110)(doc, record);
         // The document is not yet encrypted with this password, so StorePassword could not check
         // it: it is cached as the owner password of the security just installed.
         info->CacheInstalledOwnerPassword(owner, sizeof owner);
@@ -374,14 +372,14 @@ void ApplyReadOnlyProtection(PDDoc doc, const std::uint8_t* newSecurity, Acrobat
     HOST_HANDLER
     const std::string text = host::GetErrorString(HOST_ERRORCODE);
     HOST_DURING
-    Slot<void (*)(const char*)>("AcroView", 5)(text.c_str());
+    TableSlot<void (*)(const char*)>("AcroView", 5)(text.c_str());
     HOST_HANDLER
     HOST_END_HANDLER
     HOST_END_HANDLER(void) installed;
     if (record != nullptr) {
         std::memset(static_cast<std::uint8_t*>(record) + host::kSecurityOffsetOwnerPassword, 0, 32);
         HOST_DURING
-        Slot<void (*)(void*)>("AcroSupport", host::support::kFree)(record);
+        TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(record);
         HOST_HANDLER
         HOST_END_HANDLER
     }
@@ -406,7 +404,7 @@ bool AskDocumentOpenPassword(PDDoc doc, char* out, std::size_t size) {
     Warn(doc, 5257);
     for (;;) {
         std::memset(out, 0, size);
-        if (!Slot<bool (*)(PDDoc, std::int32_t, char*)>("AcroView", 209)(doc, 1, out)) return false;
+        if (!TableSlot<bool (*)(PDDoc, std::int32_t, char*)>("AcroView", 209)(doc, 1, out)) return false;
         if (lvts::IsPasswordAccepted(doc, out, static_cast<int>(std::strlen(out)))) return true;
         Warn(doc, 5141);
     }
@@ -518,7 +516,7 @@ void WriteSealImprintInfo(PDDoc doc, SignParamsRecord* params, host::FileHandle 
     CosObj array = lvhost::NewArray(cd);
     for (std::size_t i = 0; i < lvsig::kImprintInfoCount; ++i)
         lvhost::ArrayPut(array, static_cast<std::int32_t>(i), lvhost::NewInteger(cd, v[i]));
-    Slot<void (*)(host::FileHandle, host::SignEntry*, CosObj)>("DigSigHFT", host::digsig::kWriteEntry)(
+    TableSlot<void (*)(host::FileHandle, host::SignEntry*, CosObj)>("DigSigHFT", host::digsig::kWriteEntry)(
         file, &params->entries[0], array);
 }
 
@@ -718,8 +716,8 @@ std::int32_t SigHandlerBeginSign(PDDoc doc, const std::int32_t* size, void** out
     std::int32_t result = 0;
     digsigplugin::RunGuarded([&] {
         if (doc == nullptr || out == nullptr) return;
-        host::AVDoc view = Slot<host::AVDoc (*)(PDDoc)>("AcroView", 358)(doc);
-        if (view == nullptr || Slot<bool (*)(host::AVDoc)>("AcroView", 247)(view)) {
+        host::AVDoc view = TableSlot<host::AVDoc (*)(PDDoc)>("AcroView", 358)(doc);
+        if (view == nullptr || TableSlot<bool (*)(host::AVDoc)>("AcroView", 247)(view)) {
             Warn(doc, 5160);
             return;
         }
@@ -733,7 +731,7 @@ std::int32_t SigHandlerBeginSign(PDDoc doc, const std::int32_t* size, void** out
         }
         if (LVDataManager::GetInstance() == nullptr) return;
         auto* record = static_cast<SignParamsRecord*>(
-            Slot<void* (*)(std::size_t)>("AcroSupport", host::support::kAllocate)(sizeof(SignParamsRecord)));
+            TableSlot<void* (*)(std::size_t)>("AcroSupport", host::support::kAllocate)(sizeof(SignParamsRecord)));
         if (record == nullptr) return;
         std::memset(static_cast<void*>(record), 0, sizeof *record);
         DateRecord now{};
@@ -758,7 +756,7 @@ bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widg
         for (int which : {106, 107}) {
             void* rec = nullptr;
             HOST_DURING
-            rec = Slot<void* (*)(PDDoc)>("PDModel", static_cast<std::uint32_t>(which))(doc);
+            rec = TableSlot<void* (*)(PDDoc)>("PDModel", static_cast<std::uint32_t>(which))(doc);
             HOST_HANDLER
             HOST_END_HANDLER
             const auto* bytes = static_cast<const std::uint8_t*>(rec);
@@ -771,7 +769,7 @@ bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widg
             } else {
                 info->SetNewSecurityData(nullptr);
             }
-            if (rec != nullptr) Slot<void (*)(void*)>("AcroSupport", host::support::kFree)(rec);
+            if (rec != nullptr) TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(rec);
         }
         *entries = params->entries;
         *count = 2;
@@ -797,7 +795,7 @@ bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widg
                 if (StamperMode() == 3 && CoversAnyStamp(info->GetSelectedTimeStamps()) &&
                     !GenerateDSSForExtension(doc, info->GetSelectedTimeStamps()))
                     throw LVException(kSignErrNoMaterial, 0, "no validation material", __FILE__, __LINE__);
-                Slot<void (*)(PDDoc, std::int32_t)>("PDModel", 557)(doc, 7);
+                TableSlot<void (*)(PDDoc, std::int32_t)>("PDModel", 557)(doc, 7);
                 CosObj dict = WriteDocTimeStampDictionary(doc, params, info, stamp);
                 SetFieldValue(field, dict);
                 host::CosDoc cd = lvhost::DocCosDoc(doc);
@@ -902,7 +900,7 @@ std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void
                     lvhost::ArrayPut(array, static_cast<std::int32_t>(2 * i + 1),
                                      lvhost::NewInteger64(cd, ranges[i].GetLength()));
                 }
-                Slot<void (*)(host::FileHandle, host::SignEntry*, CosObj)>("DigSigHFT", host::digsig::kWriteEntry)(
+                TableSlot<void (*)(host::FileHandle, host::SignEntry*, CosObj)>("DigSigHFT", host::digsig::kWriteEntry)(
                     file, &params->entries[0], array);
                 if (visible) WriteSealImprintInfo(doc, params, file, header, stamp, seal);
                 written = true;
@@ -962,11 +960,11 @@ std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void
                     data->SetLastTimeStamp(stamp);
                     info->SetLoaded(false);
                     info->SetWasDirty(false);
-                    Slot<void (*)(CosObj, host::AVPageView, std::int32_t)>("DigSigHFT", host::digsig::kRefresh)(
+                    TableSlot<void (*)(CosObj, host::AVPageView, std::int32_t)>("DigSigHFT", host::digsig::kRefresh)(
                         params->widget, nullptr, 1);
                     info->SetFlags(AcrobatDocumentInfo::kStampMade);
                 }
-                Slot<void (*)(PDDoc)>("DigSigHFT", host::digsig::kDocChanged)(doc);
+                TableSlot<void (*)(PDDoc)>("DigSigHFT", host::digsig::kDocChanged)(doc);
                 return;
             }
             const std::size_t width = DocTimeStampContentsWidth(info->WillBeEncrypted(), method, cryptFlag);
@@ -979,14 +977,14 @@ std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void
             lvhost::FileWriteRecord at{params->entries[1].obj, params->entries[1].offset + header + 1,
                                        static_cast<std::int64_t>(width)};
             lvhost::DigSigWriteBytes(file, at, text.c_str());
-            Slot<void (*)(host::FileHandle)>("AcroSupport", host::support::kFileFlush)(file);
+            TableSlot<void (*)(host::FileHandle)>("AcroSupport", host::support::kFileFlush)(file);
             data->SetLastTimeStamp(stamp);
             info->SetLoaded(false);
             info->SetWasDirty(false);
-            Slot<void (*)(CosObj, host::AVPageView, std::int32_t)>("DigSigHFT", host::digsig::kRefresh)(params->widget,
-                                                                                                        nullptr, 1);
+            TableSlot<void (*)(CosObj, host::AVPageView, std::int32_t)>("DigSigHFT", host::digsig::kRefresh)(
+                params->widget, nullptr, 1);
             info->SetFlags(AcrobatDocumentInfo::kStampMade);
-            Slot<void (*)(PDDoc)>("DigSigHFT", host::digsig::kDocChanged)(doc);
+            TableSlot<void (*)(PDDoc)>("DigSigHFT", host::digsig::kDocChanged)(doc);
             HOST_HANDLER
             hostError = true;
             HOST_END_HANDLER

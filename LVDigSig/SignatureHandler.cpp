@@ -6,6 +6,7 @@
 #include "DocumentRegistry.h"
 #include "HostCalls.h"
 #include "PDFTimeStampInfo.h"
+#include "PluginEntry.h"
 #include "ResultMarks.h"
 #include "SignDocArray.h"
 #include "SignFlow.h"
@@ -75,10 +76,7 @@ void FillRecord() {
     SetSlot(kFinishSign, reinterpret_cast<void*>(&SigHandlerFinishSign));
 }
 
-template <typename Fn>
-Fn Model(std::uint32_t slot) {
-    return host::TableSlot<Fn>("PDModel", slot);
-}
+using lvplugin::Model;
 
 } // namespace
 

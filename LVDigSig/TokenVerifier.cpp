@@ -340,9 +340,7 @@ VerifyResult TimeStampVerifier::VerifyWithValidationData(const TimeStampToken* t
 
 TimeStampVerifier3161::TimeStampVerifier3161(host::PDDoc doc, VESKO3161TimeStamp* stamp, const SigFieldFileInfo* layout,
                                              CosObj field, bool fieldEntryKnown)
-    : TimeStampVerifier(doc, stamp, layout), m_field(field), m_fieldEntryKnown(fieldEntryKnown) {}
-
-VESKO3161TimeStamp& TimeStampVerifier3161::Stamp() const { return *static_cast<VESKO3161TimeStamp*>(m_stamp); }
+    : StampMaterialVerifier(doc, stamp, layout), m_field(field), m_fieldEntryKnown(fieldEntryKnown) {}
 
 VerifyResult TimeStampVerifier3161::Verify(const char* reference, bool fieldLayoutRead) {
     VESKO3161TimeStamp& s = Stamp();
@@ -438,13 +436,6 @@ std::string TimeStampVerifier3161::BuildContentsBinary(const ByteRangeManager::G
     out.resize(size, '\0');
     return out;
 }
-
-bool TimeStampVerifier3161::HasValidationData() { return Stamp().HasVRIEntry(); }
-const CertificateBlob* TimeStampVerifier3161::GetTSACertificate() { return Stamp().GetSignerCertificate(); }
-const CertificateBlob* TimeStampVerifier3161::GetCACertificates() { return Stamp().GetChainCertificates(); }
-const CertificateBlob* TimeStampVerifier3161::GetCRLs() { return Stamp().GetRevocationLists(); }
-bool TimeStampVerifier3161::HasNoChainCertificates() { return Stamp().HasNoChainCertificates(); }
-const TimeStampToken* TimeStampVerifier3161::GetToken() { return Stamp().GetTokenBlob(); }
 
 void TimeStampVerifier3161::CloseContentsHex(std::size_t& length, std::string& hex, const ByteRangeManager::Gap& gap) {
     const VESKO3161TimeStamp& s = Stamp();

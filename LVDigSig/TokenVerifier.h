@@ -108,7 +108,25 @@ private:
     std::int64_t m_header;
 };
 
-class TimeStampVerifier3161 : public TimeStampVerifier {
+// What both kinds of verifier read from their stamp alike: the validation material it holds, its
+// VRI entry and its token. StampType is the stamp class the verifier is made for.
+template <class StampType>
+class StampMaterialVerifier : public TimeStampVerifier {
+public:
+    StampMaterialVerifier(host::PDDoc doc, StampType* stamp, const SigFieldFileInfo* layout)
+        : TimeStampVerifier(doc, stamp, layout) {}
+
+protected:
+    StampType& Stamp() const { return *static_cast<StampType*>(m_stamp); }
+    bool HasValidationData() override { return Stamp().HasVRIEntry(); }
+    const CertificateBlob* GetTSACertificate() override { return Stamp().GetSignerCertificate(); }
+    const CertificateBlob* GetCACertificates() override { return Stamp().GetChainCertificates(); }
+    const CertificateBlob* GetCRLs() override { return Stamp().GetRevocationLists(); }
+    bool HasNoChainCertificates() override { return Stamp().HasNoChainCertificates(); }
+    const TimeStampToken* GetToken() override { return Stamp().GetTokenBlob(); }
+};
+
+class TimeStampVerifier3161 : public StampMaterialVerifier<VESKO3161TimeStamp> {
 public:
     TimeStampVerifier3161(host::PDDoc doc, VESKO3161TimeStamp* stamp, const SigFieldFileInfo* layout,
                           host::CosObj field, bool fieldEntryKnown);
@@ -118,16 +136,9 @@ protected:
     int ComputeDigest(int algorithm, DigestRecord& out) override;
     bool GetContentsGap(const ByteRangeManager& ranges, ByteRangeManager::Gap& gap) override;
     std::string BuildContentsBinary(const ByteRangeManager::Gap& gap) override;
-    bool HasValidationData() override;
-    const CertificateBlob* GetTSACertificate() override;
-    const CertificateBlob* GetCACertificates() override;
-    const CertificateBlob* GetCRLs() override;
-    bool HasNoChainCertificates() override;
-    const TimeStampToken* GetToken() override;
     void CloseContentsHex(std::size_t& length, std::string& hex, const ByteRangeManager::Gap& gap) override;
 
 private:
-    VESKO3161TimeStamp& Stamp() const;
     bool CheckSignatureDictionaryKeys(host::CosObj v) const;
     bool CheckTimeZoneLabel() const;
     bool CheckContentsCapacity(host::CosObj v) const;

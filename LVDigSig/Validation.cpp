@@ -18,6 +18,7 @@
 #include "MessageRootingWnd.h"
 #include "PDFTimeStampInfo.h"
 #include "PDFTimeStampVerifier.h"
+#include "PluginEntry.h"
 #include "ResultMarks.h"
 #include "SignDocArray.h"
 #include "SignFlow.h"
@@ -50,10 +51,7 @@ std::map<PDDoc, DocumentState>& States() {
     return states;
 }
 
-template <typename Fn>
-Fn View(std::uint32_t slot) {
-    return host::TableSlot<Fn>("AcroView", slot);
-}
+using lvplugin::View;
 
 HWND OwnerOf(PDDoc doc) { return static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc)); }
 

@@ -1,15 +1,13 @@
 #include "DlgFinishSign.h"
 
 #include "LVMessageManager.h"
+#include "PluginEntry.h"
 #include "StampLog.h"
 #include "StamperPlugin.h"
 #include "VESKO3161TimeStamp.h"
 
 namespace {
-template <typename Fn>
-Fn View(std::uint32_t slot) {
-    return host::TableSlot<Fn>("AcroView", slot);
-}
+using lvplugin::View;
 } // namespace
 
 DlgFinishSign::DlgFinishSign(CWnd* parent, UINT templateId) : CDialog(templateId, parent) {}

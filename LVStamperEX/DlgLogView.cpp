@@ -4,6 +4,7 @@
 #include "HashLogDirector.h"
 #include "LVMessageManager.h"
 #include "LVPDFTools.h"
+#include "PluginEntry.h"
 #include "StampLog.h"
 #include "StamperEnv.h"
 #include "StamperPlugin.h"
@@ -12,10 +13,7 @@
 #include <stdexcept>
 
 namespace {
-template <typename Fn>
-Fn View(std::uint32_t slot) {
-    return host::TableSlot<Fn>("AcroView", slot);
-}
+using lvplugin::View;
 } // namespace
 
 DlgLogView::DlgLogView(CWnd* parent, UINT maxEntries) : CDialog(kTemplate, parent), m_maxEntries(maxEntries) {}

@@ -289,15 +289,8 @@ void ExtendValidityCommand(void*) {
         AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
         // The command never enters the stamp tool: the default tool stays the active one.
         if (settings == nullptr || record == nullptr || SharedData() == nullptr) return;
-        RedrawAllPageViews();
-        CopySharedSettings(*settings, record->GetEnvironment());
-        record->SetWasDirty(LVPDFTools::DocumentNeedsSave(doc));
         // The new document time stamp comes from the same TSA as a Generate: its root must be trusted.
-        if (KELDORUIsRootCertificateInStore(0) == 2701 && KELDORUAddRootCertificateToStore(0) != 1) {
-            ShowMessage(owner, 5212, MB_OK | MB_ICONWARNING);
-            LeaveStampTool();
-            return;
-        }
+        if (!PrepareRecordAndRoot(owner, doc, *settings, *record)) return;
 
         AcrobatDocumentInfo::LoadDocumentTimeStamps(doc);
         record->SetFlags(AcrobatDocumentInfo::kExtendingValidity);

@@ -12,6 +12,7 @@
 #include "PDFImageTools.h"
 #include "PDFStampDocumentManagerV2.h"
 #include "PDFStampFigure.h"
+#include "PluginEntry.h"
 #include "SecurityPreCheck.h"
 #include "StampField.h"
 #include "StampCommandSupport.h"
@@ -34,12 +35,8 @@ constexpr std::int32_t kDocSaveBegun = 2;
 constexpr std::int32_t kPermCopyAndAnnotate = 0x10 | 0x20;
 
 using lvplugin::HostDigSig;
+using lvplugin::Model;
 using lvplugin::View;
-
-template <typename Fn>
-Fn Model(std::uint32_t slot) {
-    return host::TableSlot<Fn>("PDModel", slot);
-}
 
 void ActivateDefaultTool() {
     HOST_DURING
@@ -172,15 +169,7 @@ void RunGenerate() {
             ActivateDefaultTool();
             return;
         }
-        RedrawAllPageViews();
-        CopySharedSettings(*settings, record->GetEnvironment());
-        record->SetWasDirty(LVPDFTools::DocumentNeedsSave(doc));
-
-        if (KELDORUIsRootCertificateInStore(0) == 2701 && KELDORUAddRootCertificateToStore(0) != 1) {
-            ShowMessage(owner, 5212, MB_OK | MB_ICONWARNING);
-            LeaveStampTool();
-            return;
-        }
+        if (!PrepareRecordAndRoot(owner, doc, *settings, *record)) return;
         // A visible seal is placed by a click of the stamp tool, which stays active.
         if (settings->GetSealFace().GetVisible()) return;
 

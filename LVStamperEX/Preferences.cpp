@@ -7,6 +7,7 @@
 #include "LVMessageManager.h"
 #include "LVPDFTools.h"
 #include "LVTimeZoneInfo.h"
+#include "PluginEntry.h"
 #include "StampTool.h"
 #include "StamperPlugin.h"
 
@@ -52,10 +53,7 @@ UINT CheckNumMaxLog(const CString& text, long long* value) {
     return 0;
 }
 
-template <typename Fn>
-Fn View(std::uint32_t slot) {
-    return host::TableSlot<Fn>("AcroView", slot);
-}
+using lvplugin::View;
 
 } // namespace
 

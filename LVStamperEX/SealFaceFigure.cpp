@@ -7,6 +7,7 @@
 #include "LVPDFTools.h"
 #include "PDFImageTools.h"
 #include "PDFStampFigure.h"
+#include "PluginEntry.h"
 #include "SealBitmaps.h"
 #include "StamperPlugin.h"
 #include "TimeStampSignatureFormat.h"
@@ -21,10 +22,7 @@
 
 namespace {
 
-template <typename Fn>
-Fn View(std::uint32_t slot) {
-    return host::TableSlot<Fn>("AcroView", slot);
-}
+using lvplugin::View;
 
 unsigned PaddedRow(int width) { return ((static_cast<unsigned>(width) * 24u + 31u) / 32u) * 4u; }
 

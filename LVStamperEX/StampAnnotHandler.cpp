@@ -6,6 +6,7 @@
 #include "LVMessageManager.h"
 #include "MouseHook.h"
 #include "PDFStampFigure.h"
+#include "PluginEntry.h"
 #include "SealFaceFigure.h"
 #include "StampTool.h"
 #include "StamperPlugin.h"
@@ -20,10 +21,7 @@ constexpr host::Atom kNoAtom = 0xFFFF;
 constexpr std::int32_t kDragCursorId = 1012;
 constexpr std::int32_t kOverCursorId = 1002;
 
-template <typename Fn>
-Fn View(std::uint32_t slot) {
-    return host::TableSlot<Fn>("AcroView", slot);
-}
+using lvplugin::View;
 
 host::Atom gType = host::kNullAtom;
 bool gDragging = false;

@@ -8,8 +8,11 @@
 #include "HostAbi.h"
 #include "HostApi.h"
 #include "LVDataManager.h"
+#include "LVPDFTools.h"
 #include "PluginEntry.h"
+#include "StampTool.h"
 #include "StamperEnv.h"
+#include "keldorutil.h"
 
 #include <cstdint>
 
@@ -48,6 +51,23 @@ public:
 private:
     AcrobatDocumentInfo* record_;
 };
+
+// Readies the record for a signing command: the page views redrawn, the shared settings copied
+// in and whether the document needs saving kept. The TSA's root must then be in the ROOT store (the
+// user is asked to add it); when it is not, 5212 is shown, the stamp tool is left and the answer is
+// false.
+inline bool PrepareRecordAndRoot(HWND owner, host::PDDoc doc, StamperEnvWindows& settings,
+                                 AcrobatDocumentInfo& record) {
+    RedrawAllPageViews();
+    CopySharedSettings(settings, record.GetEnvironment());
+    record.SetWasDirty(LVPDFTools::DocumentNeedsSave(doc));
+    if (KELDORUIsRootCertificateInStore(0) == 2701 && KELDORUAddRootCertificateToStore(0) != 1) {
+        lvplugin::ShowMessage(owner, 5212, MB_OK | MB_ICONWARNING);
+        LeaveStampTool();
+        return false;
+    }
+    return true;
+}
 
 // The failure dialog with the record's code, unless the handler has told the user already.
 inline void ReportSigningFailure(HWND owner, AcrobatDocumentInfo* record) {

@@ -10,6 +10,7 @@
 #include "MouseHook.h"
 #include "PDFImageTools.h"
 #include "PDFStampFigure.h"
+#include "PluginEntry.h"
 #include "SealFaceFigure.h"
 #include "StampCommandSupport.h"
 #include "StamperEnv.h"
@@ -30,10 +31,7 @@ constexpr int kHintDistance = 20;
 constexpr UINT kHintTemplate = 108;
 constexpr UINT kHintTemplateWithSave = 3009;
 
-template <typename Fn>
-Fn View(std::uint32_t slot) {
-    return host::TableSlot<Fn>("AcroView", slot);
-}
+using lvplugin::View;
 
 host::AVDoc ActiveDoc() { return View<host::AVDoc (*)()>(12)(); }
 host::PDDoc DocOf(host::AVDoc avDoc) { return View<host::PDDoc (*)(host::AVDoc)>(48)(avDoc); }

@@ -5,6 +5,7 @@
 #include "GenerateCommand.h"
 #include "LVMessageManager.h"
 #include "LVPDFTools.h"
+#include "PluginEntry.h"
 #include "Preferences.h"
 #include "StamperPlugin.h"
 
@@ -18,10 +19,7 @@ constexpr char kToolbarName[] = "lumi:lumivane_KAVELMOR_Stamper";
 constexpr char kProductTitle[] = "lumivane KAVELMOR";
 constexpr std::int32_t kLabelPriority = 300;
 
-template <typename Fn>
-Fn View(std::uint32_t slot) {
-    return host::TableSlot<Fn>("AcroView", slot);
-}
+using lvplugin::View;
 
 // The bytes of a BITMAP resource of this module (never of a satellite: pictures are not
 // translated); null when it is missing.

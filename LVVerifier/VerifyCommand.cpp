@@ -5,6 +5,7 @@
 #include "LVMessageManager.h"
 #include "LVPDFTools.h"
 #include "PDFStampDocumentManagerV2.h"
+#include "PluginEntry.h"
 #include "VerifierPlugin.h"
 #include "keldorutil.h"
 
@@ -14,14 +15,8 @@ namespace {
 
 using namespace verifierplugin;
 
-template <typename Fn>
-Fn View(std::uint32_t slot) {
-    return host::TableSlot<Fn>("AcroView", slot);
-}
-template <typename Fn>
-Fn DigSig(std::uint32_t slot) {
-    return host::TableSlot<Fn>("DigSigHFT", slot);
-}
+using lvplugin::HostDigSig;
+using lvplugin::View;
 
 bool AppendSignatureDictionary(host::PDDoc, host::CosObj field, void* data) {
     const host::CosObj v = lvhost::DictGet(field, "V");
@@ -43,8 +38,8 @@ void ValidateInBatch(AcrobatDocumentInfo& record, const TimeStamp& stamp, host::
         AcrobatDocumentInfo& r;
         ~Clear() { r.ClearFlags(AcrobatDocumentInfo::kSystemValidation); }
     } clear{record};
-    DigSig<std::int32_t (*)(host::CosObj, host::AVPageView, std::int32_t, std::int32_t, std::int32_t, std::int32_t)>(
-        host::digsig::kValidate)(WidgetObject(stamp), pageView, 0, 0, 4, 1);
+    HostDigSig<std::int32_t (*)(host::CosObj, host::AVPageView, std::int32_t, std::int32_t, std::int32_t,
+                                std::int32_t)>(host::digsig::kValidate)(WidgetObject(stamp), pageView, 0, 0, 4, 1);
 }
 
 bool HasOwnSignature(const std::vector<host::CosObj>& dictionaries) {

@@ -30,6 +30,18 @@ void PlacePlugin(const fs::path& target, const fs::path& folder, const std::stri
     if (ec) fs::copy_file(target, folder / name);
 }
 
+void PlaceDigSig(const fs::path& folder, const fs::path& plugin, const fs::path& images, const fs::path& zones) {
+    PlacePlugin(plugin, folder, "lumivane_KAVELMOR_DigSig.so");
+    if (!images.empty()) PlacePlugin(images, folder, "libkeldorpimprt.so");
+    if (!zones.empty()) PlacePlugin(zones, folder, "LVTZ.dat");
+}
+
+fs::path NewPluginFolder(const TempDir& dir, int& runs) {
+    const fs::path folder = dir.Path() / ("plugins" + std::to_string(++runs));
+    fs::create_directories(folder);
+    return folder;
+}
+
 fs::path PluginSettingsFolder(const TempDir& dir, int major) {
     return dir.Path() / "cfg" / "VESKO lumivane" / "Stellquist" / ("Reader" + std::to_string(major));
 }

@@ -35,6 +35,12 @@ struct PluginRunRequest {
 // Puts `target` into `folder` under `name` as a hard link (a symbolic link would make a plug-in look
 // for its libraries beside the link's target), or as a copy.
 void PlacePlugin(const std::filesystem::path& target, const std::filesystem::path& folder, const std::string& name);
+// The signing plug-in into `folder` with what it loads from beside it: its image library and its
+// zone file (an empty path leaves that one out).
+void PlaceDigSig(const std::filesystem::path& folder, const std::filesystem::path& plugin,
+                 const std::filesystem::path& images, const std::filesystem::path& zones);
+// A new folder for one run's plug-ins under the test's folder: "plugins<N>", N counting the runs.
+std::filesystem::path NewPluginFolder(const TempDir& dir, int& runs);
 // The per-user settings folder of a reader host of that major version under the test's folder.
 std::filesystem::path PluginSettingsFolder(const TempDir& dir, int major);
 // Runs `program` (acrohost) as the request says; XDG_CONFIG_HOME and LV_UI_ANSWERS point into dir.

@@ -59,6 +59,17 @@ inline bool AnswerPlugInMain(std::uint32_t hostVersion, std::uint32_t* version, 
     return true;
 }
 
+// PlugInMain's answer for a plug-in whose name and four steps are fixed: the set-up it hands the
+// host runs Handshake with them.
+template <const char* const* Name, host::PluginCallback ExportHFTs, host::PluginCallback ImportReplaceAndRegister,
+          host::PluginCallback Init, host::PluginCallback Unload>
+bool AnswerPlugInMain(std::uint32_t hostVersion, std::uint32_t* version, host::SetupProc* setup) {
+    return AnswerPlugInMain(
+        hostVersion, version, setup, [](std::uint32_t handshakeVersion, host::HandshakeRecord* record) {
+            return Handshake(handshakeVersion, record, *Name, ExportHFTs, ImportReplaceAndRegister, Init, Unload);
+        });
+}
+
 } // namespace testplugin
 
 #endif

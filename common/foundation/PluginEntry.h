@@ -39,6 +39,26 @@ Fn HostDigSig(std::uint32_t slot) {
     return host::TableSlot<Fn>("DigSigHFT", slot);
 }
 
+// A slot of the host's document-model table.
+template <typename Fn>
+Fn Model(std::uint32_t slot) {
+    return host::TableSlot<Fn>("PDModel", slot);
+}
+
+// A slot of the host's support table.
+template <typename Fn>
+Fn Support(std::uint32_t slot) {
+    return host::TableSlot<Fn>("AcroSupport", slot);
+}
+
+// A slot of the form-layout table, which the host serves at its own version, never at 1.
+template <typename Fn>
+Fn Forms(std::uint32_t slot) {
+    const host::Table* t = host::FindTable("Forms", host::kFormsVersion);
+    if (t == nullptr || slot >= t->slotCount || t->slots[slot] == nullptr) host::Raise(host::kErrGeneral);
+    return reinterpret_cast<Fn>(t->slots[slot]);
+}
+
 // The owner a plug-in passes to host registrations: its extension name.
 inline void* OwnerOf(host::Atom extensionName) {
     return reinterpret_cast<void*>(static_cast<std::uintptr_t>(extensionName));

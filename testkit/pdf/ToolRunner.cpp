@@ -68,4 +68,24 @@ ToolResult RunTool(const std::vector<std::string>& argv, const ToolRunOptions& o
     return result;
 }
 
+double PageDarkShare(const std::string& pdf, const std::string& prefix, double left, double bottom, double right,
+                     double top) {
+    if (RunTool({"pdftoppm", "-r", "72", "-gray", "-singlefile", pdf, prefix}).exitCode != 0) return -1;
+    std::ifstream in(prefix + ".pgm", std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, depth = 0;
+    in >> magic >> width >> height >> depth;
+    in.get();
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    if (magic != "P5" || !in) return -1;
+    int dark = 0, all = 0;
+    for (int y = height - static_cast<int>(top); y < height - static_cast<int>(bottom); ++y)
+        for (int x = static_cast<int>(left); x < static_cast<int>(right); ++x, ++all)
+            dark +=
+                pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] <
+                128;
+    return all == 0 ? 0 : static_cast<double>(dark) / all;
+}
+
 } // namespace lvtest

@@ -59,10 +59,6 @@ struct Outcome : lvtest::PluginRunOutcome {
     }
 };
 
-void Place(const fs::path& target, const fs::path& folder, const std::string& name) {
-    lvtest::PlacePlugin(target, folder, name);
-}
-
 class DigSigPluginTest : public ::testing::Test {
 protected:
     // The settings folder of a host of that major version (this host is a reader).
@@ -94,13 +90,12 @@ protected:
     }
 
     Outcome Run(const Launch& launch) {
-        const fs::path plugins = dir_.Path() / ("plugins" + std::to_string(++runs_));
-        fs::create_directories(plugins);
-        Place(DIGSIG_PLUGIN, plugins, "lumivane_KAVELMOR_DigSig.so");
-        Place(DIGSIG_ZONES, plugins, "LVTZ.dat");
-        if (launch.images)
-            Place(launch.imagesNoLink ? DIGSIG_IMAGES_NOLINK : DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
-        if (launch.probe) Place(DIGSIG_PROBE, plugins, "StamperProbe.so");
+        const fs::path plugins = lvtest::NewPluginFolder(dir_, runs_);
+        const fs::path images = !launch.images        ? fs::path()
+                                : launch.imagesNoLink ? fs::path(DIGSIG_IMAGES_NOLINK)
+                                                      : fs::path(DIGSIG_IMAGES);
+        lvtest::PlaceDigSig(plugins, DIGSIG_PLUGIN, images, DIGSIG_ZONES);
+        if (launch.probe) lvtest::PlacePlugin(DIGSIG_PROBE, plugins, "StamperProbe.so");
         if (launch.vendorMenus) {
             ::setenv("LVPROBE_HELP_MENUS", "1", 1);
         } else {
@@ -702,29 +697,7 @@ struct VisibleCase {
     const char* rect;     // the widget's rectangle on a 612 x 792 page
 };
 void PrintTo(const VisibleCase& c, std::ostream* os) { *os << c.name; }
-class VisibleSealTest : public SignFieldTest, public ::testing::WithParamInterface<VisibleCase> {
-protected:
-    // The share of dark pixels in the rectangle of the page rendered by pdftoppm (72 dpi, grey).
-    static double DarkShare(const std::string& pdf, const lvtest::TempDir& work, int left, int bottom, int right,
-                            int top) {
-        const std::string prefix = work.File("page");
-        if (lvtest::RunTool({"pdftoppm", "-r", "72", "-gray", "-singlefile", pdf, prefix}).exitCode != 0) return -1;
-        std::ifstream in(prefix + ".pgm", std::ios::binary);
-        std::string magic;
-        int width = 0, height = 0, depth = 0;
-        in >> magic >> width >> height >> depth;
-        in.get();
-        std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-        in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-        if (magic != "P5" || !in) return -1;
-        int dark = 0, all = 0;
-        for (int y = height - top; y < height - bottom; ++y)
-            for (int x = left; x < right; ++x, ++all)
-                dark += pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                               static_cast<std::size_t>(x)] < 128;
-        return all == 0 ? 0 : static_cast<double>(dark) / all;
-    }
-};
+class VisibleSealTest : public SignFieldTest, public ::testing::WithParamInterface<VisibleCase> {};
 
 // Signed in mode 1 through the host: the library, qpdf and openssl accept the seal, and the page shows it.
 TEST_P(VisibleSealTest, TheSealVerifiesEverywhereAndShowsOnThePage) {
@@ -796,7 +769,8 @@ TEST_P(VisibleSealTest, TheSealVerifiesEverywhereAndShowsOnThePage) {
 
     int box[4] = {};
     std::istringstream(c.rect) >> box[0] >> box[1] >> box[2] >> box[3];
-    EXPECT_GT(DarkShare(path, work, box[0], box[1], box[2], box[3]), 0.01) << "the seal is drawn in the widget";
+    EXPECT_GT(lvtest::PageDarkShare(path, work.File("page"), box[0], box[1], box[2], box[3]), 0.01)
+        << "the seal is drawn in the widget";
     lvtest::ToolResult render = lvtest::RunTool({"pdftoppm", "-r", "20", "-singlefile", path, work.File("quiet")});
     EXPECT_EQ(render.output.find("XObject"), std::string::npos) << render.output;
 }

@@ -59,11 +59,6 @@ Fn HostDigSig(std::uint32_t selector) {
 }
 
 void Event(const std::string& what) { testplugin::Event(kName, what); }
-
-template <typename Fn>
-Fn S(const char* table, std::uint32_t selector) {
-    return TableSlot<Fn>(table, selector);
-}
 template <typename Fn>
 Fn DigSig(std::uint32_t selector) {
     return testplugin::Slot<Fn>(gDigSig, selector);
@@ -78,8 +73,9 @@ const Table* Provide(HFTServer server, std::uint32_t version, void*) {
     static Table* t = nullptr;
     if (version != 1) return nullptr;
     if (t == nullptr) {
-        t = S<Table* (*)(HFTServer, std::uint32_t)>("AcroSupport", support::kNewHFT)(server, 6);
-        auto put = S<void (*)(Table*, std::uint32_t, void*, std::uint32_t)>("AcroSupport", support::kReplaceEntry);
+        t = TableSlot<Table* (*)(HFTServer, std::uint32_t)>("AcroSupport", support::kNewHFT)(server, 6);
+        auto put =
+            TableSlot<void (*)(Table*, std::uint32_t, void*, std::uint32_t)>("AcroSupport", support::kReplaceEntry);
         put(t, 1, reinterpret_cast<void*>(&GetMode), 0);
         put(t, 4, reinterpret_cast<void*>(&ClearPlacing), 0);
         put(t, 5, reinterpret_cast<void*>(&CancelPlacement), 0);
@@ -89,18 +85,18 @@ const Table* Provide(HFTServer server, std::uint32_t version, void*) {
 
 // ---- what the buttons report ----
 PDDoc ActiveDoc() {
-    AVDoc av = S<AVDoc (*)()>("AcroView", 12)();
-    return av == nullptr ? nullptr : S<PDDoc (*)(AVDoc)>("AcroView", 48)(av);
+    AVDoc av = TableSlot<AVDoc (*)()>("AcroView", 12)();
+    return av == nullptr ? nullptr : TableSlot<PDDoc (*)(AVDoc)>("AcroView", 48)(av);
 }
 std::string DocName(PDDoc doc) {
     if (doc == nullptr) return "(none)";
     std::string out = "?";
     HOST_DURING
-    FileHandle file = S<FileHandle (*)(PDDoc)>("PDModel", 79)(doc);
-    PathName path = S<PathName (*)(FileHandle)>("AcroSupport", 37)(file);
+    FileHandle file = TableSlot<FileHandle (*)(PDDoc)>("PDModel", 79)(doc);
+    PathName path = TableSlot<PathName (*)(FileHandle)>("AcroSupport", 37)(file);
     char name[260] = {};
-    S<std::int32_t (*)(PathName, char*, std::size_t)>("AcroSupport", 64)(path, name, sizeof name);
-    S<void (*)(PathName)>("AcroSupport", 25)(path);
+    TableSlot<std::int32_t (*)(PathName, char*, std::size_t)>("AcroSupport", 64)(path, name, sizeof name);
+    TableSlot<void (*)(PathName)>("AcroSupport", 25)(path);
     out = name;
     HOST_HANDLER
     out = "(closed)";
@@ -160,7 +156,7 @@ void OnSkip(void*) {
 void OnVersion2(void*) {
     Guarded("version2", [] {
         const Table* t =
-            S<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("LVDigSigHFT"), 2);
+            TableSlot<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("LVDigSigHFT"), 2);
         Event(t == nullptr ? "version 2 null" : "version 2 table");
     });
 }
@@ -186,7 +182,7 @@ std::int64_t (*gFileLength)(FileHandle) = nullptr;
 std::int64_t gLonger = 0;
 std::int64_t LongerFileLength(FileHandle file) { return gFileLength(file) + gLonger; }
 void ReplaceHostDigSig(std::uint32_t selector, void* proc) {
-    S<void (*)(Table*, std::uint32_t, void*, std::uint32_t)>("AcroSupport", support::kReplaceEntry)(
+    TableSlot<void (*)(Table*, std::uint32_t, void*, std::uint32_t)>("AcroSupport", support::kReplaceEntry)(
         const_cast<Table*>(gHostDigSig), selector, proc, 0);
 }
 
@@ -305,13 +301,13 @@ void OnMarks(void*) {
 }
 void OnEnterModal(void*) {
     Guarded("modal", [] {
-        S<void (*)(std::int32_t)>("AcroView", 36)(1);
+        TableSlot<void (*)(std::int32_t)>("AcroView", 36)(1);
         Event("modal entered");
     });
 }
 void OnLeaveModal(void*) {
     Guarded("modal", [] {
-        S<void (*)()>("AcroView", 38)();
+        TableSlot<void (*)()>("AcroView", 38)();
         Event("modal left");
     });
 }
@@ -327,19 +323,19 @@ std::string AtomText(Atom a) {
 }
 void OnMenus(void*) {
     Guarded("menus", [] {
-        AVMenubar bar = S<AVMenubar (*)()>("AcroView", 16)();
-        AVMenu help = S<AVMenu (*)(AVMenubar, const char*)>("AcroView", 71)(bar, "Help");
+        AVMenubar bar = TableSlot<AVMenubar (*)()>("AcroView", 16)();
+        AVMenu help = TableSlot<AVMenu (*)(AVMenubar, const char*)>("AcroView", 71)(bar, "Help");
         std::string text = "Help:";
-        const std::int32_t n = S<std::int32_t (*)(AVMenu)>("AcroView", 84)(help);
+        const std::int32_t n = TableSlot<std::int32_t (*)(AVMenu)>("AcroView", 84)(help);
         for (std::int32_t i = 0; i < n; ++i) {
-            AVMenuItem item = S<AVMenuItem (*)(AVMenu, std::int32_t)>("AcroView", 85)(help, i);
-            text += " " + AtomText(S<Atom (*)(AVMenuItem)>("AcroView", 94)(item));
-            if (AVMenu sub = S<AVMenu (*)(AVMenuItem)>("AcroView", 102)(item)) {
+            AVMenuItem item = TableSlot<AVMenuItem (*)(AVMenu, std::int32_t)>("AcroView", 85)(help, i);
+            text += " " + AtomText(TableSlot<Atom (*)(AVMenuItem)>("AcroView", 94)(item));
+            if (AVMenu sub = TableSlot<AVMenu (*)(AVMenuItem)>("AcroView", 102)(item)) {
                 text += "{";
-                const std::int32_t m = S<std::int32_t (*)(AVMenu)>("AcroView", 84)(sub);
+                const std::int32_t m = TableSlot<std::int32_t (*)(AVMenu)>("AcroView", 84)(sub);
                 for (std::int32_t j = 0; j < m; ++j) {
-                    AVMenuItem s = S<AVMenuItem (*)(AVMenu, std::int32_t)>("AcroView", 85)(sub, j);
-                    text += (j == 0 ? "" : " ") + AtomText(S<Atom (*)(AVMenuItem)>("AcroView", 94)(s));
+                    AVMenuItem s = TableSlot<AVMenuItem (*)(AVMenu, std::int32_t)>("AcroView", 85)(sub, j);
+                    text += (j == 0 ? "" : " ") + AtomText(TableSlot<Atom (*)(AVMenuItem)>("AcroView", 94)(s));
                 }
                 text += "}";
             }
@@ -352,16 +348,17 @@ void AddButton(const char* name, ExecuteProc proc) { testplugin::AddButton(name,
 
 // Puts an item of another vendor into the Help submenu `name` (which the host shows).
 void AddVendorItem(const char* name, const char* item) {
-    AVMenubar bar = S<AVMenubar (*)()>("AcroView", 16)();
-    AVMenu help = S<AVMenu (*)(AVMenubar, const char*)>("AcroView", 71)(bar, "Help");
-    const std::int32_t n = S<std::int32_t (*)(AVMenu)>("AcroView", 84)(help);
+    AVMenubar bar = TableSlot<AVMenubar (*)()>("AcroView", 16)();
+    AVMenu help = TableSlot<AVMenu (*)(AVMenubar, const char*)>("AcroView", 71)(bar, "Help");
+    const std::int32_t n = TableSlot<std::int32_t (*)(AVMenu)>("AcroView", 84)(help);
     for (std::int32_t i = 0; i < n; ++i) {
-        AVMenuItem it = S<AVMenuItem (*)(AVMenu, std::int32_t)>("AcroView", 85)(help, i);
-        if (AtomText(S<Atom (*)(AVMenuItem)>("AcroView", 94)(it)) != name) continue;
-        AVMenu sub = S<AVMenu (*)(AVMenuItem)>("AcroView", 102)(it);
-        auto newItem = S<AVMenuItem (*)(const char*, const char*, AVMenu, bool, char, std::uint32_t, void*, void*)>(
-            "AcroView", 90);
-        S<void (*)(AVMenu, AVMenuItem, std::int32_t)>("AcroView", 89)(
+        AVMenuItem it = TableSlot<AVMenuItem (*)(AVMenu, std::int32_t)>("AcroView", 85)(help, i);
+        if (AtomText(TableSlot<Atom (*)(AVMenuItem)>("AcroView", 94)(it)) != name) continue;
+        AVMenu sub = TableSlot<AVMenu (*)(AVMenuItem)>("AcroView", 102)(it);
+        auto newItem =
+            TableSlot<AVMenuItem (*)(const char*, const char*, AVMenu, bool, char, std::uint32_t, void*, void*)>(
+                "AcroView", 90);
+        TableSlot<void (*)(AVMenu, AVMenuItem, std::int32_t)>("AcroView", 89)(
             sub, newItem(item, item, nullptr, false, 0, 0, nullptr, nullptr), 9999);
         return;
     }
@@ -369,13 +366,14 @@ void AddVendorItem(const char* name, const char* item) {
 }
 
 bool ExportHFTs() {
-    S<HFTServer (*)(const char*, HFTProvideProc, void*, void*)>("AcroSupport", support::kNewHFTServer)(
+    TableSlot<HFTServer (*)(const char*, HFTProvideProc, void*, void*)>("AcroSupport", support::kNewHFTServer)(
         "LVStamperHFT", &Provide, nullptr, nullptr);
     return true;
 }
 bool ImportReplaceAndRegister() {
-    gHostDigSig = S<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("DigSigHFT"), 1);
-    gDigSig = S<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("LVDigSigHFT"), 1);
+    gHostDigSig =
+        TableSlot<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("DigSigHFT"), 1);
+    gDigSig = TableSlot<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("LVDigSigHFT"), 1);
     if (gDigSig == nullptr) {
         Event("no LVDigSigHFT");
     } else {
@@ -409,13 +407,10 @@ bool Init() {
 }
 bool Unload() { return true; }
 
-bool Handshake(std::uint32_t version, HandshakeRecord* record) {
-    return testplugin::Handshake(version, record, kName, &ExportHFTs, &ImportReplaceAndRegister, &Init, &Unload);
-}
-
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) bool PlugInMain(std::uint32_t hostVersion, std::uint32_t* version,
                                                                   host::SetupProc* setup, void*) {
-    return testplugin::AnswerPlugInMain(hostVersion, version, setup, &Handshake);
+    return testplugin::AnswerPlugInMain<&kName, &ExportHFTs, &ImportReplaceAndRegister, &Init, &Unload>(hostVersion,
+                                                                                                        version, setup);
 }

@@ -7,6 +7,7 @@
 #include "LibraryVerification.h"
 #include "PdfFixtureBuilder.h"
 #include "PluginRun.h"
+#include "PngImage.h"
 #include "StampTestSupport.h"
 #include "TempDir.h"
 #include "TestNames.h"
@@ -14,8 +15,6 @@
 #include "ToolRunner.h"
 
 #include <gtest/gtest.h>
-
-#include <cairo.h>
 
 #include <cctype>
 #include <cstdio>
@@ -35,8 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kConfirmed = "1 2513 2515";
-// 2025-03-01 12:00:00 UTC: the maker's /M of every in-house stamp, the tokens' time with it.
-constexpr std::int64_t kMakerSigningTime = 1740830400;
+using stamptest::kMakerSigningTime;
 
 struct Outcome : lvtest::PluginRunOutcome {
     // The probe's first "Event" line that starts with `what`, without the prefix.
@@ -62,10 +60,7 @@ public:
     }
 
 protected:
-    void SetUp() override {
-        stores_.Install("ROOT", "root.cer", Authority().pki.root.Cert());
-        stores_.Install("CA", "inter.cer", Authority().pki.inter.Cert());
-    }
+    void SetUp() override { stamptest::TrustPki(stores_, Authority().pki); }
 
     std::string Write(const std::string& name, const std::string& bytes) {
         const std::string path = dir_.File(name);
@@ -94,11 +89,8 @@ protected:
     // Opens the file, runs the script lines and closes it again.
     Outcome Run(const std::string& open, const std::vector<std::string>& lines,
                 const std::vector<std::string>& answers = {}) {
-        const fs::path plugins = dir_.Path() / ("plugins" + std::to_string(++runs_));
-        fs::create_directories(plugins);
-        lvtest::PlacePlugin(DIGSIG_PLUGIN, plugins, "lumivane_KAVELMOR_DigSig.so");
-        lvtest::PlacePlugin(DIGSIG_ZONES, plugins, "LVTZ.dat");
-        lvtest::PlacePlugin(DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
+        const fs::path plugins = lvtest::NewPluginFolder(dir_, runs_);
+        lvtest::PlaceDigSig(plugins, DIGSIG_PLUGIN, DIGSIG_IMAGES, DIGSIG_ZONES);
         lvtest::PlacePlugin(DIGSIG_PROBE, plugins, "StamperProbe.so");
         std::vector<std::string> script{open};
         script.insert(script.end(), lines.begin(), lines.end());
@@ -168,20 +160,9 @@ std::string LowerCaseContents(std::string bytes) {
     return bytes;
 }
 
-// One byte of the first page's content flipped: a byte the stamp signs.
-std::string FlipSignedByte(std::string bytes) {
-    const std::size_t at = bytes.find("stream\n") + 7;
-    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
-    return bytes;
-}
+using stamptest::FlipSignedByte;
 
-lvtest::StampOptions DocumentTimeStamp(const std::string& name) {
-    lvtest::StampOptions o;
-    o.fieldName = name;
-    o.kind = lvtest::StampKind::DocTimeStamp;
-    o.filterRevision = 301;
-    return o;
-}
+using stamptest::DocumentTimeStamp;
 
 // ---- stamps of the system's layout, as the library lays them out ----
 
@@ -736,21 +717,12 @@ const char* ColourName(Colour c) { return c == Colour::Green ? "green" : c == Co
 // How many pixels of the picture are near each mark colour (the marks of RFC 3161 seals).
 std::map<Colour, int> MarkPixels(const std::string& png) {
     std::map<Colour, int> counts{{Colour::Green, 0}, {Colour::Orange, 0}, {Colour::Red, 0}};
-    cairo_surface_t* s = cairo_image_surface_create_from_png(png.c_str());
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-        const unsigned char* data = cairo_image_surface_get_data(s);
-        const int stride = cairo_image_surface_get_stride(s);
-        for (int y = 0; y < cairo_image_surface_get_height(s); ++y)
-            for (int x = 0; x < cairo_image_surface_get_width(s); ++x) {
-                std::uint32_t px;
-                std::memcpy(&px, data + y * stride + 4 * x, 4);
-                const int r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
-                if (r < 60 && g > 110 && b < 70) ++counts[Colour::Green];
-                if (r > 200 && g > 110 && g < 170 && b < 50) ++counts[Colour::Orange];
-                if (r > 170 && g < 50 && b < 50) ++counts[Colour::Red];
-            }
+    for (const std::uint32_t px : lvtest::PngImage::Load(png).pixels) {
+        const int r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
+        if (r < 60 && g > 110 && b < 70) ++counts[Colour::Green];
+        if (r > 200 && g > 110 && g < 170 && b < 50) ++counts[Colour::Orange];
+        if (r > 170 && g < 50 && b < 50) ++counts[Colour::Red];
     }
-    cairo_surface_destroy(s);
     return counts;
 }
 

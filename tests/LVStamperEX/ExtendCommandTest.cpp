@@ -28,8 +28,7 @@ constexpr char kGenerateButton[] = "lumi:lumivane_KAVELMOR_Stamper";
 constexpr char kExtendButton[] = "lumi:lumivane_KAVELMOR_StamperLT";
 // The TSA root is asked for on each run: every run has a fresh certificate store.
 constexpr char kRootYes[] = "YES|Security Warning";
-// The maker writes this /M (2025-03-01 12:00:00 UTC) on every stamp: its tokens carry the same time.
-constexpr std::int64_t kMakerSigningTime = 1740830400;
+using stamptest::kMakerSigningTime;
 constexpr char kExtended[] = "The validity period of each time-stamp has been extended.";
 constexpr char kSomeExtended[] =
     "The validity period of some time-stamps have been extended.\nBut other time-stamps couldn't be extended.";
@@ -48,13 +47,9 @@ protected:
 
     lvtest::PluginRunOutcome Run(const std::vector<std::string>& script) {
         lvtest::CertStoreSandbox stores;
-        stores.Install("ROOT", "root.cer", Authority().pki.root.Cert());
-        stores.Install("CA", "inter.cer", Authority().pki.inter.Cert());
-        const fs::path plugins = dir_.Path() / ("plugins" + std::to_string(++runs_));
-        fs::create_directories(plugins);
-        lvtest::PlacePlugin(DIGSIG_PLUGIN, plugins, "lumivane_KAVELMOR_DigSig.so");
-        lvtest::PlacePlugin(DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
-        lvtest::PlacePlugin(DIGSIG_ZONES, plugins, "LVTZ.dat");
+        stamptest::TrustPki(stores, Authority().pki);
+        const fs::path plugins = lvtest::NewPluginFolder(dir_, runs_);
+        lvtest::PlaceDigSig(plugins, DIGSIG_PLUGIN, DIGSIG_IMAGES, DIGSIG_ZONES);
         lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
         const lvtest::PluginRunRequest request{plugins, "", false, {}, {}, script, {}};
         return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
@@ -78,8 +73,7 @@ protected:
     // The library's long-term status of every stamp of the document, in file order.
     std::vector<int> LongTermStatusesByLibrary() {
         lvtest::CertStoreSandbox stores;
-        stores.Install("ROOT", "root.cer", Authority().pki.root.Cert());
-        stores.Install("CA", "inter.cer", Authority().pki.inter.Cert());
+        stamptest::TrustPki(stores, Authority().pki);
         KELDORPDFDocument* doc = nullptr;
         if (KELDORPDFDocOpenFile(path_.c_str(), DocumentOpenRead, &doc) != 1) return {};
         PDFPasswordsEx3 passwords = stamptest::Passwords("", "");
@@ -91,6 +85,30 @@ protected:
         KELDORPDFFreeTimeStampsWithVRI(&head);
         KELDORPDFDocClose(doc);
         return statuses;
+    }
+
+    // One stamp of the system's layout by `tsa`, written over the test's document.
+    void WriteOneStamp(const lvtest::TestCert& tsa) {
+        lvtest::TsaResponder responder(tsa, {&Authority().pki.inter});
+        responder.Options().genTime = kMakerSigningTime;
+        lvtest::StampedPdfMaker maker(responder);
+        maker.AddStamp(stamptest::OwnStamp("Stamp1"));
+        lvtest::WriteFileText(path_, maker.Pdf());
+    }
+
+    // Presses Extend with `answer` queued: the user reads `reason` once, nothing is extended, the
+    // TSA is never asked and the file stays as it was.
+    void ExpectRefused(const std::string& answer, const std::string& reason) {
+        const std::string original = lvtest::ReadFileText(path_);
+        const int before = Authority().server.Requests();
+        lvtest::PluginRunOutcome out = Run({"open " + path_, std::string("answer ") + kRootYes, "answer " + answer,
+                                            std::string("press ") + kExtendButton, "close"});
+        EXPECT_EQ(out.exitCode, 0) << out.output;
+        EXPECT_EQ(out.Count("The validity period of time-stamp cannot be extended because\n" + reason), 1u)
+            << out.output;
+        EXPECT_EQ(out.Count("will be extended on this document"), 0u) << out.output;
+        EXPECT_EQ(Authority().server.Requests() - before, 0);
+        EXPECT_EQ(lvtest::ReadFileText(path_), original);
     }
 
     // A TSA certificate under the same intermediate whose life ends 200 days from now, before the
@@ -113,19 +131,7 @@ protected:
 };
 
 TEST_F(ExtendCommandTest, ADocumentWithoutTimeStampsIsRefusedAndLeftAsItWas) {
-    const std::string original = lvtest::ReadFileText(path_);
-    const int before = Authority().server.Requests();
-    lvtest::PluginRunOutcome out =
-        Run({"open " + path_, std::string("answer ") + kRootYes, "answer OK|this document doesn't contain a time-stamp",
-             std::string("press ") + kExtendButton, "close"});
-    EXPECT_EQ(out.exitCode, 0) << out.output;
-    EXPECT_EQ(out.Count("The validity period of time-stamp cannot be extended because\nthis document doesn't contain a "
-                        "time-stamp."),
-              1u)
-        << out.output;
-    EXPECT_EQ(out.Count("will be extended on this document"), 0u) << out.output;
-    EXPECT_EQ(Authority().server.Requests() - before, 0);
-    EXPECT_EQ(lvtest::ReadFileText(path_), original);
+    ExpectRefused("OK|this document doesn't contain a time-stamp", "this document doesn't contain a time-stamp.");
 }
 
 // The stamp made by Generate and the extension's document time stamp come from the same TSA
@@ -196,34 +202,14 @@ INSTANTIATE_TEST_SUITE_P(Messages, ExtendReportTest,
 // A stamp whose TSA certificate names no CRL: its revocation cannot be checked (2514), so its
 // authenticity is not confirmed and nothing is asked, fetched or written.
 TEST_F(ExtendCommandTest, AStampWithoutRevocationDataIsRefusedAndLeftAsItWas) {
-    lvtest::TsaResponder responder(Authority().pki.tsaNoCdp, {&Authority().pki.inter});
-    responder.Options().genTime = kMakerSigningTime;
-    lvtest::StampedPdfMaker maker(responder);
-    maker.AddStamp(stamptest::OwnStamp("Stamp1"));
-    lvtest::WriteFileText(path_, maker.Pdf());
-    const std::string original = lvtest::ReadFileText(path_);
-    const int before = Authority().server.Requests();
-    lvtest::PluginRunOutcome out =
-        Run({"open " + path_, std::string("answer ") + kRootYes, "answer OK|authenticity of time-stamp",
-             std::string("press ") + kExtendButton, "close"});
-    EXPECT_EQ(out.exitCode, 0) << out.output;
-    EXPECT_EQ(out.Count("The validity period of time-stamp cannot be extended because\nauthenticity of time-stamp "
-                        "cannot be confirmed. "),
-              1u)
-        << out.output;
-    EXPECT_EQ(out.Count("will be extended on this document"), 0u) << out.output;
-    EXPECT_EQ(Authority().server.Requests() - before, 0);
-    EXPECT_EQ(lvtest::ReadFileText(path_), original);
+    WriteOneStamp(Authority().pki.tsaNoCdp);
+    ExpectRefused("OK|authenticity of time-stamp", "authenticity of time-stamp cannot be confirmed. ");
 }
 
 // The TSA cannot be reached when the extension asks for its token: the user is told the code and
 // the newest revision of the file holds no new field.
 TEST_F(ExtendCommandTest, AFailedExtensionIsShownWithItsCodeAndLeavesNoNewField) {
-    lvtest::TsaResponder responder(Authority().pki.tsa, {&Authority().pki.inter});
-    responder.Options().genTime = kMakerSigningTime;
-    lvtest::StampedPdfMaker maker(responder);
-    maker.AddStamp(stamptest::OwnStamp("Stamp1"));
-    lvtest::WriteFileText(path_, maker.Pdf());
+    WriteOneStamp(Authority().pki.tsa);
     // A port that refuses every connection: each request fails to connect.
     lvtest::RefusingPort refusing;
     const std::string url = refusing.Url();

@@ -2,9 +2,9 @@
 // user works the sheet, and the settings file and a picture of the seal preview are read back.
 #include "PluginRun.h"
 #include "QpdfFixtures.h"
+#include "PngImage.h"
 #include "TempDir.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,9 +23,7 @@ protected:
                                  const std::vector<std::string>& script = {kPress}) {
         const fs::path plugins = dir_.Path() / "plugins";
         fs::create_directories(plugins);
-        lvtest::PlacePlugin(DIGSIG_PLUGIN, plugins, "lumivane_KAVELMOR_DigSig.so");
-        lvtest::PlacePlugin(DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
-        if (zones) lvtest::PlacePlugin(DIGSIG_ZONES, plugins, "LVTZ.dat");
+        lvtest::PlaceDigSig(plugins, DIGSIG_PLUGIN, DIGSIG_IMAGES, zones ? fs::path(DIGSIG_ZONES) : fs::path());
         lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
         const lvtest::PluginRunRequest request{plugins, "", false, {}, answers, script, {}};
         return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
@@ -40,23 +38,11 @@ protected:
 
 // Pixels of a PNG that are not white; -1 when it cannot be read.
 int ColouredPixels(const std::string& path, int* width = nullptr, int* height = nullptr) {
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-    int count = -1;
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
-        cairo_surface_flush(s);
-        const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-        if (width != nullptr) *width = w;
-        if (height != nullptr) *height = h;
-        count = 0;
-        for (int y = 0; y < h; ++y) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
-                                                                     y * cairo_image_surface_get_stride(s));
-            for (int x = 0; x < w; ++x)
-                if ((row[x] & 0xFFFFFF) != 0xFFFFFF) ++count;
-        }
-    }
-    cairo_surface_destroy(s);
-    return count;
+    const lvtest::PngImage image = lvtest::PngImage::Load(path);
+    if (image.Empty()) return -1;
+    if (width != nullptr) *width = image.width;
+    if (height != nullptr) *height = image.height;
+    return image.Count([](std::uint32_t p) { return p != 0xFFFFFF; });
 }
 
 TEST_F(PreferencesHostTest, OkWritesTheChangedValuesToTheSettingsFile) {

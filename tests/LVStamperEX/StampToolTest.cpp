@@ -4,11 +4,10 @@
 // seal, and the transcript, the client's lines and a snapshot of the page are read back.
 #include "PluginRun.h"
 #include "QpdfFixtures.h"
+#include "PngImage.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
-
-#include <cairo.h>
 
 #include <cmath>
 #include <filesystem>
@@ -43,11 +42,8 @@ protected:
 
     lvtest::PluginRunOutcome Run(std::vector<std::string> script, std::vector<std::string> answers = {},
                                  const std::string& snapshot = "") {
-        const fs::path plugins = dir_.Path() / ("plugins" + std::to_string(++runs_));
-        fs::create_directories(plugins);
-        lvtest::PlacePlugin(DIGSIG_PLUGIN, plugins, "lumivane_KAVELMOR_DigSig.so");
-        lvtest::PlacePlugin(DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
-        lvtest::PlacePlugin(DIGSIG_ZONES, plugins, "LVTZ.dat");
+        const fs::path plugins = lvtest::NewPluginFolder(dir_, runs_);
+        lvtest::PlaceDigSig(plugins, DIGSIG_PLUGIN, DIGSIG_IMAGES, DIGSIG_ZONES);
         lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
         lvtest::PlacePlugin(STAMPER_CLIENT, plugins, "StamperClient.so");
         lvtest::PluginRunRequest request;
@@ -101,16 +97,10 @@ TEST_F(StampToolTest, AClickPlacesTheTemporarySealThatTheSnapshotShowsBeforeItIs
     ASSERT_GT(seals[0].height, 20) << out.output;
 
     // The page is drawn at 72 dpi: the seal's device box is (left, 792 - top) onwards.
-    cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
-    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS) << png;
-    const unsigned char* data = cairo_image_surface_get_data(image);
-    const int stride = cairo_image_surface_get_stride(image);
+    const lvtest::PngImage image = lvtest::PngImage::Load(png);
+    ASSERT_FALSE(image.Empty()) << png;
     auto nonWhite = [&](int x0, int y0, int x1, int y1) {
-        int count = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                count += (reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF) != 0xFFFFFF;
-        return count;
+        return image.Count(x0, y0, x1, y1, [](std::uint32_t p) { return p != 0xFFFFFF; });
     };
     const int x0 = static_cast<int>(seals[0].left), y0 = 792 - static_cast<int>(seals[0].top);
     const int x1 = static_cast<int>(seals[0].right), y1 = 792 - static_cast<int>(seals[0].bottom);
@@ -119,17 +109,10 @@ TEST_F(StampToolTest, AClickPlacesTheTemporarySealThatTheSnapshotShowsBeforeItIs
     // Nothing of it lands beside the box.
     EXPECT_EQ(nonWhite(x1 + 5, y0, std::min(x1 + 60, 611), y1), 0);
     // The seal's ink is blue on a cream ground: with red and blue swapped it would come out brown.
-    int blue = 0, red = 0;
-    for (int y = y0 + 2; y < y1 - 2; ++y)
-        for (int x = x0 + 2; x < x1 - 2; ++x) {
-            const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(data + y * stride)[x];
-            const int r = static_cast<int>((p >> 16) & 0xFF), b = static_cast<int>(p & 0xFF);
-            blue += b > r + 40;
-            red += r > b + 40;
-        }
-    EXPECT_GT(blue, 100);
-    EXPECT_EQ(red, 0);
-    cairo_surface_destroy(image);
+    const auto red = [](std::uint32_t p) { return static_cast<int>((p >> 16) & 0xFF); };
+    const auto blue = [](std::uint32_t p) { return static_cast<int>(p & 0xFF); };
+    EXPECT_GT(image.Count(x0 + 2, y0 + 2, x1 - 2, y1 - 2, [&](std::uint32_t p) { return blue(p) > red(p) + 40; }), 100);
+    EXPECT_EQ(image.Count(x0 + 2, y0 + 2, x1 - 2, y1 - 2, [&](std::uint32_t p) { return red(p) > blue(p) + 40; }), 0);
 }
 
 TEST_F(StampToolTest, AClickWhileASealWaitsPlacesNoSecondOne) {
@@ -155,16 +138,13 @@ TEST_F(StampToolTest, ASealPlacedAgainAfterACancelStillShowsTheSealPicture) {
     ASSERT_EQ(out.exitCode, 0) << out.output;
     const std::vector<SealBox> seals = Seals(out);
     ASSERT_EQ(seals.size(), 1u) << out.output;
-    cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
-    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
-    const unsigned char* data = cairo_image_surface_get_data(image);
-    const int stride = cairo_image_surface_get_stride(image);
+    const lvtest::PngImage image = lvtest::PngImage::Load(png);
+    ASSERT_FALSE(image.Empty());
     int inside = 0;
     for (int y = 792 - static_cast<int>(seals[0].top) + 2; y < 792 - seals[0].bottom - 2; ++y)
         for (int x = static_cast<int>(seals[0].left) + 2; x < seals[0].right - 2; ++x)
-            inside += (reinterpret_cast<const std::uint32_t*>(data + y * stride)[x] & 0xFFFFFF) != 0xFFFFFF;
+            inside += image.At(x, y) != 0xFFFFFF;
     EXPECT_GT(inside, 100);
-    cairo_surface_destroy(image);
 }
 
 TEST_F(StampToolTest, ClosingTheDocumentWithAWaitingSealEndsThePlacement) {

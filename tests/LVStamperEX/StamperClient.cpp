@@ -30,13 +30,9 @@ const char* const kName = "StamperClient";
 
 void Event(const std::string& what) { testplugin::Event(kName, what); }
 
-template <typename Fn>
-Fn S(const char* table, std::uint32_t selector) {
-    return TableSlot<Fn>(table, selector);
-}
-
 const Table* Stamper(std::uint32_t version) {
-    return S<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("LVStamperHFT"), version);
+    return TableSlot<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("LVStamperHFT"),
+                                                                                   version);
 }
 template <typename Fn>
 Fn Entry(std::uint32_t selector) {
@@ -82,27 +78,27 @@ void OnTwice(void*) {
 }
 
 Atom Key(const char* name) { return AtomFromString(name); }
-CosObj Get(CosObj dict, const char* key) { return S<CosObj (*)(CosObj, Atom)>("Cos", 21)(dict, Key(key)); }
-CosType TypeOf(CosObj obj) { return obj.a == 0 ? kCosNull : S<CosType (*)(CosObj)>("Cos", 2)(obj); }
-std::int32_t Length(CosObj array) { return S<std::int32_t (*)(CosObj)>("Cos", 29)(array); }
-CosObj At(CosObj array, std::int32_t i) { return S<CosObj (*)(CosObj, std::int32_t)>("Cos", 25)(array, i); }
+CosObj Get(CosObj dict, const char* key) { return TableSlot<CosObj (*)(CosObj, Atom)>("Cos", 21)(dict, Key(key)); }
+CosType TypeOf(CosObj obj) { return obj.a == 0 ? kCosNull : TableSlot<CosType (*)(CosObj)>("Cos", 2)(obj); }
+std::int32_t Length(CosObj array) { return TableSlot<std::int32_t (*)(CosObj)>("Cos", 29)(array); }
+CosObj At(CosObj array, std::int32_t i) { return TableSlot<CosObj (*)(CosObj, std::int32_t)>("Cos", 25)(array, i); }
 long Whole(CosObj number) {
-    const Fixed f = S<Fixed (*)(CosObj)>("Cos", 17)(number);
+    const Fixed f = TableSlot<Fixed (*)(CosObj)>("Cos", 17)(number);
     return std::lround(f / 65536.0);
 }
 
 void OnAnnots(void*) {
     Guarded("annots", [] {
-        AVDoc doc = S<AVDoc (*)()>("AcroView", 12)();
+        AVDoc doc = TableSlot<AVDoc (*)()>("AcroView", 12)();
         if (doc == nullptr) return Event("annots none");
-        PDDoc pd = S<PDDoc (*)(AVDoc)>("AcroView", 48)(doc);
-        PDPage page = S<PDPage (*)(PDDoc, std::int32_t)>("PDModel", 84)(pd, 0);
-        CosObj annots = Get(S<CosObj (*)(PDPage)>("PDModel", 140)(page), "Annots");
+        PDDoc pd = TableSlot<PDDoc (*)(AVDoc)>("AcroView", 48)(doc);
+        PDPage page = TableSlot<PDPage (*)(PDDoc, std::int32_t)>("PDModel", 84)(pd, 0);
+        CosObj annots = Get(TableSlot<CosObj (*)(PDPage)>("PDModel", 140)(page), "Annots");
         const std::int32_t n = TypeOf(annots) == kCosArray ? Length(annots) : 0;
         Event("annots " + std::to_string(n));
         for (std::int32_t i = 0; i < n; ++i) {
             CosObj a = At(annots, i);
-            const std::string subtype = AtomGetString(S<Atom (*)(CosObj)>("Cos", 19)(Get(a, "Subtype")));
+            const std::string subtype = AtomGetString(TableSlot<Atom (*)(CosObj)>("Cos", 19)(Get(a, "Subtype")));
             CosObj r = Get(a, "Rect");
             std::string line = "annot " + subtype + " rect";
             for (int k = 0; k < 4; ++k)
@@ -111,13 +107,13 @@ void OnAnnots(void*) {
             CosObj appearances = Get(a, "AP");
             CosObj ap = TypeOf(appearances) == kCosDict ? Get(appearances, "N") : CosObj{};
             if (TypeOf(ap) == kCosStream) {
-                CosObj box = Get(S<CosObj (*)(CosObj)>("Cos", 31)(ap), "BBox");
+                CosObj box = Get(TableSlot<CosObj (*)(CosObj)>("Cos", 31)(ap), "BBox");
                 w = Whole(At(box, 2)) - Whole(At(box, 0));
                 h = Whole(At(box, 3)) - Whole(At(box, 1));
             }
             Event(line + " bbox " + std::to_string(w) + " " + std::to_string(h));
         }
-        S<void (*)(PDPage)>("PDModel", 138)(page);
+        TableSlot<void (*)(PDPage)>("PDModel", 138)(page);
     });
 }
 
@@ -128,10 +124,10 @@ bool ImportReplaceAndRegister() { return true; }
 bool Init() {
     if (std::getenv("LVCLIENT_VERIFY") != nullptr) {
         const char* name = "lumi:lumivane_KAVELMOR_Stamper";
-        AVToolBar bar = S<AVToolBar (*)(const char*, const char*)>("AcroView", 348)(name, "lumivane KAVELMOR");
-        auto verify = S<AVToolButton (*)(Atom, const void*, bool, bool)>("AcroView", 169)(
+        AVToolBar bar = TableSlot<AVToolBar (*)(const char*, const char*)>("AcroView", 348)(name, "lumivane KAVELMOR");
+        auto verify = TableSlot<AVToolButton (*)(Atom, const void*, bool, bool)>("AcroView", 169)(
             AtomFromString("lumi:lumivane_KAVELMOR_Verifier"), nullptr, false, false);
-        S<void (*)(AVToolBar, AVToolButton, bool, AVToolButton)>("AcroView", 165)(bar, verify, false, nullptr);
+        TableSlot<void (*)(AVToolBar, AVToolButton, bool, AVToolButton)>("AcroView", 165)(bar, verify, false, nullptr);
     }
     AddButton("client:Mode", &OnMode);
     AddButton("client:Placing", &OnPlacing);
@@ -144,13 +140,10 @@ bool Init() {
 }
 bool Unload() { return true; }
 
-bool Handshake(std::uint32_t version, HandshakeRecord* record) {
-    return testplugin::Handshake(version, record, kName, &ExportHFTs, &ImportReplaceAndRegister, &Init, &Unload);
-}
-
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) bool PlugInMain(std::uint32_t hostVersion, std::uint32_t* version,
                                                                   host::SetupProc* setup, void*) {
-    return testplugin::AnswerPlugInMain(hostVersion, version, setup, &Handshake);
+    return testplugin::AnswerPlugInMain<&kName, &ExportHFTs, &ImportReplaceAndRegister, &Init, &Unload>(hostVersion,
+                                                                                                        version, setup);
 }

@@ -40,10 +40,6 @@ struct Launch {
 
 using Outcome = lvtest::PluginRunOutcome;
 
-inline void Place(const fs::path& target, const fs::path& folder, const std::string& name) {
-    lvtest::PlacePlugin(target, folder, name);
-}
-
 class StamperPluginTest : public ::testing::Test {
 protected:
     std::string Pdf(const std::string& name) {
@@ -53,15 +49,10 @@ protected:
     }
 
     Outcome Run(const Launch& launch) {
-        const fs::path plugins = dir_.Path() / ("plugins" + std::to_string(++runs_));
-        fs::create_directories(plugins);
-        if (launch.digsig) {
-            Place(DIGSIG_PLUGIN, plugins, "lumivane_KAVELMOR_DigSig.so");
-            Place(DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
-            Place(DIGSIG_ZONES, plugins, "LVTZ.dat");
-        }
-        if (launch.stamper) Place(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
-        if (launch.client) Place(STAMPER_CLIENT, plugins, "StamperClient.so");
+        const fs::path plugins = lvtest::NewPluginFolder(dir_, runs_);
+        if (launch.digsig) lvtest::PlaceDigSig(plugins, DIGSIG_PLUGIN, DIGSIG_IMAGES, DIGSIG_ZONES);
+        if (launch.stamper) lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
+        if (launch.client) lvtest::PlacePlugin(STAMPER_CLIENT, plugins, "StamperClient.so");
         if (launch.verifierFirst) {
             ::setenv("LVCLIENT_VERIFY", "1", 1);
         } else {
@@ -182,8 +173,7 @@ protected:
                      const std::vector<std::string>& after = {}) {
         // The token check trusts the root from the user's ROOT store only.
         lvtest::CertStoreSandbox stores;
-        stores.Install("ROOT", "root.cer", Authority().pki.root.Cert());
-        stores.Install("CA", "inter.cer", Authority().pki.inter.Cert());
+        stamptest::TrustPki(stores, Authority().pki);
         Launch launch;
         launch.script = {"open " + path};
         for (const std::string& a : answers)

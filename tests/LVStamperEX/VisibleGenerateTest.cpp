@@ -30,23 +30,7 @@ struct PageBox {
 
 // The share of dark pixels of the page (pdftoppm, 72 dpi, grey) in a box of PDF units.
 double DarkShare(const std::string& pdf, const lvtest::TempDir& work, const PageBox& box) {
-    const std::string prefix = work.File("page");
-    if (lvtest::RunTool({"pdftoppm", "-r", "72", "-gray", "-singlefile", pdf, prefix}).exitCode != 0) return -1;
-    std::ifstream in(prefix + ".pgm", std::ios::binary);
-    std::string magic;
-    int width = 0, height = 0, depth = 0;
-    in >> magic >> width >> height >> depth;
-    in.get();
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-    if (magic != "P5" || !in) return -1;
-    int dark = 0, all = 0;
-    for (int y = height - static_cast<int>(box.top); y < height - static_cast<int>(box.bottom); ++y)
-        for (int x = static_cast<int>(box.left); x < static_cast<int>(box.right); ++x, ++all)
-            dark +=
-                pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] <
-                128;
-    return all == 0 ? 0 : static_cast<double>(dark) / all;
+    return lvtest::PageDarkShare(pdf, work.File("page"), box.left, box.bottom, box.right, box.top);
 }
 
 // The widget rectangle of the newest field.

@@ -18,11 +18,6 @@ using namespace host;
 const char* const kName = "VerifierProbe";
 unsigned char gRecord[kSigHandlerRecordSize];
 
-template <typename Fn>
-Fn S(const char* table, std::uint32_t selector) {
-    return TableSlot<Fn>(table, selector);
-}
-
 const Table* gLVDigSig = nullptr;
 
 AcrobatDocumentInfo* RecordOf(PDDoc doc) {
@@ -32,22 +27,23 @@ AcrobatDocumentInfo* RecordOf(PDDoc doc) {
 std::int32_t Validate(PDDoc doc, CosObj field, AVPageView, std::int32_t, std::int32_t, std::int16_t) {
     AcrobatDocumentInfo* record = RecordOf(doc);
     const bool batch = record != nullptr && record->TestFlags(AcrobatDocumentInfo::kSystemValidation);
-    const std::int32_t number = S<std::int32_t (*)(CosObj)>("Cos", 43)(field);
+    const std::int32_t number = TableSlot<std::int32_t (*)(CosObj)>("Cos", 43)(field);
     testplugin::Event(kName, "validate " + std::to_string(number) + " batch " + (batch ? "1" : "0"));
     return 0;
 }
 std::int32_t GetValidState(PDDoc, CosObj) { return 1; }
 
 void OnWarn(void*) {
-    AVDoc view = S<AVDoc (*)()>("AcroView", 12)();
+    AVDoc view = TableSlot<AVDoc (*)()>("AcroView", 12)();
     if (view == nullptr) return;
-    if (AcrobatDocumentInfo* record = RecordOf(S<PDDoc (*)(AVDoc)>("AcroView", 48)(view)))
+    if (AcrobatDocumentInfo* record = RecordOf(TableSlot<PDDoc (*)(AVDoc)>("AcroView", 48)(view)))
         record->SetPendingWarning("Probe warning");
 }
 
 bool ExportHFTs() { return true; }
 bool ImportReplaceAndRegister() {
-    gLVDigSig = S<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("LVDigSigHFT"), 1);
+    gLVDigSig =
+        TableSlot<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("LVDigSigHFT"), 1);
     return true;
 }
 bool Init() {
@@ -62,19 +58,16 @@ bool Init() {
     void* state = reinterpret_cast<void*>(&GetValidState);
     std::memcpy(gRecord + kSigHandlerSlotBase + 8 * sighandler::kValidate, &validate, sizeof validate);
     std::memcpy(gRecord + kSigHandlerSlotBase + 8 * sighandler::kGetValidState, &state, sizeof state);
-    S<void (*)(Atom, void*)>("DigSigHFT", digsig::kRegisterHandler)(AtomFromString(kName), gRecord);
+    TableSlot<void (*)(Atom, void*)>("DigSigHFT", digsig::kRegisterHandler)(AtomFromString(kName), gRecord);
     testplugin::AddButton("probe:Warn", &OnWarn);
     return true;
 }
 bool Unload() { return true; }
 
-bool Handshake(std::uint32_t version, HandshakeRecord* record) {
-    return testplugin::Handshake(version, record, kName, &ExportHFTs, &ImportReplaceAndRegister, &Init, &Unload);
-}
-
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) bool PlugInMain(std::uint32_t hostVersion, std::uint32_t* version,
                                                                   host::SetupProc* setup, void*) {
-    return testplugin::AnswerPlugInMain(hostVersion, version, setup, &Handshake);
+    return testplugin::AnswerPlugInMain<&kName, &ExportHFTs, &ImportReplaceAndRegister, &Init, &Unload>(hostVersion,
+                                                                                                        version, setup);
 }

@@ -24,8 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr char kVerify[] = "lumi:lumivane_KAVELMOR_Verifier";
 constexpr char kResultDialog[] = "Dialog: Signature Properties";
-// The maker writes this /M (2025-03-01 12:00:00 UTC) on every stamp: its tokens carry the same time.
-constexpr std::int64_t kMakerSigningTime = 1740830400;
+using stamptest::kMakerSigningTime;
 
 class VerifyEndToEndTest : public ::testing::Test {
 public:
@@ -40,8 +39,7 @@ public:
 
 protected:
     void SetUp() override {
-        stores_.Install("ROOT", "root.cer", Authority().pki.root.Cert());
-        stores_.Install("CA", "inter.cer", Authority().pki.inter.Cert());
+        stamptest::TrustPki(stores_, Authority().pki);
         Configure(true);
     }
 
@@ -62,11 +60,8 @@ protected:
 
     // Opens the file, presses Verify with the answers given, closes it.
     lvtest::PluginRunOutcome Verify(const std::string& path, const std::vector<std::string>& answers) {
-        const fs::path plugins = dir_.Path() / ("plugins" + std::to_string(++runs_));
-        fs::create_directories(plugins);
-        lvtest::PlacePlugin(DIGSIG_PLUGIN, plugins, "lumivane_KAVELMOR_DigSig.so");
-        lvtest::PlacePlugin(DIGSIG_IMAGES, plugins, "libkeldorpimprt.so");
-        lvtest::PlacePlugin(DIGSIG_ZONES, plugins, "LVTZ.dat");
+        const fs::path plugins = lvtest::NewPluginFolder(dir_, runs_);
+        lvtest::PlaceDigSig(plugins, DIGSIG_PLUGIN, DIGSIG_IMAGES, DIGSIG_ZONES);
         lvtest::PlacePlugin(VERIFIER_PLUGIN, plugins, "lumivane_KAVELMOR_Verifier.so");
         lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
         const lvtest::PluginRunRequest request{
@@ -79,21 +74,9 @@ protected:
     int runs_ = 0;
 };
 
-// One byte of the first page's content flipped: a byte the stamp signs.
-std::string FlipSignedByte(std::string bytes) {
-    const std::size_t at = bytes.find("stream\n") + 7;
-    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
-    return bytes;
-}
+using stamptest::FlipSignedByte;
 
-// A document time stamp of another writer's layout that carries the system's filter.
-lvtest::StampOptions DocumentTimeStamp(const std::string& name) {
-    lvtest::StampOptions o;
-    o.fieldName = name;
-    o.kind = lvtest::StampKind::DocTimeStamp;
-    o.filterRevision = 301;
-    return o;
-}
+using stamptest::DocumentTimeStamp;
 
 constexpr char kUnchanged[] = "Data has not been edited after time-stamping.";
 constexpr char kEdited[] = "Document has been edited after time-stamping.";

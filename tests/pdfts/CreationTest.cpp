@@ -555,8 +555,7 @@ TEST_F(Creation, VerifyingModeReportsTheStatusOnlyWhenTheStampFailsIt) {
     args.verifyStatus = &status;
     {
         lvtest::CertStoreSandbox stores;
-        stores.Install("ROOT", "root.cer", SharedAuthority().pki.root.Cert());
-        stores.Install("CA", "inter.cer", SharedAuthority().pki.inter.Cert());
+        stamptest::TrustPki(stores, SharedAuthority().pki);
         EXPECT_EQ(Stamp(Path("in.pdf"), Path("trusted.pdf"), args), 1);
         EXPECT_EQ(status, 77u) << "success leaves the status alone";
     }

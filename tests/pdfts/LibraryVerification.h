@@ -17,8 +17,7 @@
 inline int VerifyNewestWithLibrary(const lvtest::StandardPki& pki, const std::string& path,
                                    const std::string& user = "", const std::string& owner = "") {
     lvtest::CertStoreSandbox stores;
-    stores.Install("ROOT", "root.cer", pki.root.Cert());
-    stores.Install("CA", "inter.cer", pki.inter.Cert());
+    stamptest::TrustPki(stores, pki);
     KELDORPDFDocument* doc = nullptr;
     const int opened = KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &doc);
     if (opened != 1) return opened;
@@ -33,8 +32,7 @@ inline int VerifyNewestWithLibrary(const lvtest::StandardPki& pki, const std::st
 // call), each entry's status and then the library's result.
 inline std::vector<int> VerifyAllWithLibrary(const lvtest::StandardPki& pki, const std::string& path) {
     lvtest::CertStoreSandbox stores;
-    stores.Install("ROOT", "root.cer", pki.root.Cert());
-    stores.Install("CA", "inter.cer", pki.inter.Cert());
+    stamptest::TrustPki(stores, pki);
     KELDORPDFDocument* doc = nullptr;
     const int opened = KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &doc);
     if (opened != 1) return {opened};

@@ -669,8 +669,7 @@ TEST_F(SealCreation, DryRunAsksNoTsa) {
 // AES-encrypted file whose seal text is longer in the file than as read.
 TEST_F(SealCreation, VerifyingModeAcceptsTheSealsItWrites) {
     lvtest::CertStoreSandbox stores;
-    stores.Install("ROOT", "root.cer", SharedAuthority().pki.root.Cert());
-    stores.Install("CA", "inter.cer", SharedAuthority().pki.inter.Cert());
+    stamptest::TrustPki(stores, SharedAuthority().pki);
     lvtest::WriteFileText(Path("in.pdf"), SealPdf(0));
     ASSERT_TRUE(lvtest::QpdfEncrypt(Path("in.pdf"), Path("aes.pdf"), lvtest::QpdfCrypt::R6, "user", "owner"));
     for (std::uint32_t kind : {2u, 3u}) {

@@ -4,6 +4,7 @@
 #ifndef TESTS_PDFTS_STAMPTESTSUPPORT_H
 #define TESTS_PDFTS_STAMPTESTSUPPORT_H
 
+#include "CertStoreSandbox.h"
 #include "StampedPdfMaker.h"
 #include "TempDir.h"
 #include "ToolRunner.h"
@@ -29,6 +30,17 @@ struct Authority {
         server.ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
     }
 };
+
+// The /M the stamped-PDF maker writes on every stamp (2025-03-01 12:00:00 UTC); tokens meant to
+// match it carry this time.
+inline constexpr std::int64_t kMakerSigningTime = 1740830400;
+
+// The PKI trusted as a user's stores would: its root in ROOT (the only anchors), its intermediate
+// in CA.
+inline void TrustPki(lvtest::CertStoreSandbox& stores, const lvtest::StandardPki& pki) {
+    stores.Install("ROOT", "root.cer", pki.root.Cert());
+    stores.Install("CA", "inter.cer", pki.inter.Cert());
+}
 
 // One per test program, made on first use and kept for the program's life.
 inline Authority& SharedAuthority() {
@@ -108,6 +120,22 @@ inline lvtest::StampOptions ForeignDocTimeStamp(const std::string& name) {
     o.filter = "Adobe.PPKLite";
     o.buildName.clear();
     return o;
+}
+
+// A document time stamp of another writer's layout that carries the system's filter.
+inline lvtest::StampOptions DocumentTimeStamp(const std::string& name) {
+    lvtest::StampOptions o;
+    o.fieldName = name;
+    o.kind = lvtest::StampKind::DocTimeStamp;
+    o.filterRevision = 301;
+    return o;
+}
+
+// One byte of the first page's content flipped: a byte the stamp signs.
+inline std::string FlipSignedByte(std::string bytes) {
+    const std::size_t at = bytes.find("stream\n") + 7;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+    return bytes;
 }
 
 } // namespace stamptest

@@ -4,12 +4,11 @@
 #include "PluginSessionTest.h"
 
 #include "QpdfFixtures.h"
+#include "PngImage.h"
 #include "TempDir.h"
 #include "UiBroker.h"
 
 #include <gtest/gtest.h>
-
-#include <cairo.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -421,19 +420,11 @@ int RunProgram(const std::string& args, std::string* out) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The colour of a pixel of a PNG, as 0xRRGGBB.
+// The colour of a pixel of a PNG, as 0xRRGGBB; 0xFFFFFFFF when the file cannot be read or the
+// pixel lies outside it.
 std::uint32_t PngPixel(const std::string& path, int x, int y) {
-    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-    std::uint32_t p = 0xFFFFFFFF;
-    if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && x < cairo_image_surface_get_width(s) &&
-        y < cairo_image_surface_get_height(s)) {
-        cairo_surface_flush(s);
-        p = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
-                                                   y * cairo_image_surface_get_stride(s))[x] &
-            0xFFFFFF;
-    }
-    cairo_surface_destroy(s);
-    return p;
+    const lvtest::PngImage image = lvtest::PngImage::Load(path);
+    return image.Inside(x, y) ? image.At(x, y) : 0xFFFFFFFF;
 }
 
 TEST_F(AcrohostTest, ASnapshotShowsTheAppearancesAndTheHandlersDrawing) {
