@@ -14,8 +14,9 @@
 namespace stamptest {
 
 // Writes the document to `path`: the seal's widget covers `rect` (PDF text), its field is named
-// "Older seal" and its record has format version 1.`minor`. Answers `path`.
-inline std::string LegacySealPdf(const std::string& path, const std::string& rect, int minor = 2) {
+// `title` (a PDF string as written) and its record has format version 1.`minor`. Answers `path`.
+inline std::string LegacySealPdf(const std::string& path, const std::string& rect, int minor = 2,
+                                 const std::string& title = "(Older seal)") {
     const std::string placeholder = "0000000000";
     lvtest::PdfFixtureBuilder b("1.7");
     b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>");
@@ -23,7 +24,7 @@ inline std::string LegacySealPdf(const std::string& path, const std::string& rec
     b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [5 0 R] >>");
     b.AddStream(4, "", "BT /F1 12 Tf 72 720 Td (Sealed before) Tj ET");
     b.AddObject(
-        5, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Older seal) /F 4 /P 3 0 R /Rect [" + rect + "] /V 6 0 R >>");
+        5, "<< /Type /Annot /Subtype /Widget /FT /Sig /T " + title + " /F 4 /P 3 0 R /Rect [" + rect + "] /V 6 0 R >>");
     std::string ranges;
     for (int i = 0; i < 6; ++i)
         ranges += (i ? " " : "") + placeholder;

@@ -1,3 +1,4 @@
+#include "LegacySealPdf.h"
 #include "QpdfFixtures.h"
 #include "ToolProcess.h"
 #include "ToolRunner.h"
@@ -43,4 +44,15 @@ TEST(LvpdfTool, InfoOnEveryQpdfFixtureWithEitherPassword) {
     EXPECT_EQ(obj.output, "1 0 obj<</Pages 2 0 R/Type/Catalog>>endobj\n");
     lvtest::ToolResult xref = lvtest::RunTool({Lvpdf(), "xref", base});
     EXPECT_EQ(xref.output.rfind("section rev=0", 0), 0u) << xref.output;
+}
+
+// A field name is printed as text a terminal shows as it is: a string that is no text (an
+// enciphered hex string of an encrypted file, or one that carries control codes) comes out escaped.
+TEST(LvpdfTool, FieldNamesArePrintedWithoutControlCodes) {
+    lvtest::TempDir dir;
+    const std::string path =
+        stamptest::LegacySealPdf(dir.File("named.pdf"), "100 100 305 126", 2, "<1B5B324A4E616D65>");
+    lvtest::ToolResult r = lvtest::RunTool({Lvpdf(), "stamps", path});
+    EXPECT_NE(r.output.find("\\x1B[2JName"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('\x1B'), std::string::npos) << r.output;
 }

@@ -12,6 +12,8 @@
 // --date-format 1, --time-format 1.
 #include "StampCommand.h"
 
+#include "FieldText.h"
+
 #include "PDBArray.h"
 #include "PDBDict.h"
 #include "PDBString.h"
@@ -47,9 +49,7 @@ std::string NewestFieldName(const std::string& path, const std::string& user, co
         auto* array = static_cast<PDBArray*>(fields);
         if (array->GetCount() == 0) return std::string();
         PDBDict* field = array->GetDictAt(array->GetCount() - 1);
-        PDBaseObj* title = field != nullptr ? field->GetValue("T") : nullptr;
-        if (title == nullptr || title->GetType() != PDBTypeString) return std::string();
-        return static_cast<PDBString*>(title)->GetText();
+        return PrintableStringValue(field != nullptr ? field->GetValue("T") : nullptr);
     } catch (...) {
         return std::string();
     }

@@ -5,6 +5,8 @@
 // folders (LV_CERTSTORE_DIR) through the library.
 #include "VerifyCommand.h"
 
+#include "FieldText.h"
+
 #include "KAVELMORTimeStampInfo.h"
 #include "PDBDict.h"
 #include "PDBString.h"
@@ -25,13 +27,6 @@
 
 namespace {
 
-std::string TextOf(PDBString* text) {
-    if (!text->IsHex()) return text->GetText();
-    std::string bytes(text->GetLength() / 2 + 1, '\0');
-    bytes.resize(text->DecodeHex(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
-    return bytes;
-}
-
 // The field names of the signatures by their token bytes (the library's entries carry no names).
 std::map<std::string, std::string> FieldNames(const std::string& path, const std::string& user,
                                               const std::string& owner, bool foreign) {
@@ -51,7 +46,7 @@ std::map<std::string, std::string> FieldNames(const std::string& path, const std
             PDBaseObj* t = r->m_field != nullptr ? r->m_field->GetValue("T") : nullptr;
             if (r->HasToken() && t != nullptr && t->GetType() == PDBTypeString)
                 names[std::string(reinterpret_cast<const char*>(r->m_token), r->m_tokenLength)] =
-                    TextOf(static_cast<PDBString*>(t));
+                    PrintableStringValue(t);
         }
     } catch (...) {
         // names are a courtesy; the verification below reports what is wrong with the file

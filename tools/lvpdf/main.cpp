@@ -29,6 +29,7 @@
 #include "PDFDocumentFile.h"
 #include "KAVELMORTimeStampInfo.h"
 #include "DocumentCommand.h"
+#include "FieldText.h"
 #include "ListCommand.h"
 #include "RepairCommand.h"
 #include "StampCommand.h"
@@ -131,13 +132,7 @@ const char* KindName(const KAVELMORTimeStampInfo& record) {
 }
 
 std::string FieldName(const KAVELMORTimeStampInfo& record) {
-    PDBaseObj* t = record.m_field != nullptr ? record.m_field->GetValue("T") : nullptr;
-    if (t == nullptr || t->GetType() != PDBTypeString) return std::string();
-    auto* text = static_cast<PDBString*>(t);
-    if (!text->IsHex()) return text->GetText();
-    std::string bytes(text->GetLength() / 2 + 1, '\0');
-    bytes.resize(text->DecodeHex(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
-    return bytes;
+    return PrintableStringValue(record.m_field != nullptr ? record.m_field->GetValue("T") : nullptr);
 }
 
 int PrintStamps(PDDocEx* doc) {

@@ -1,0 +1,37 @@
+#include "FieldText.h"
+
+#include "PDBString.h"
+
+#include <cstdint>
+#include <cstdio>
+
+std::string PrintableStringValue(const PDBaseObj* value) {
+    if (value == nullptr || value->GetType() != PDBTypeString) return std::string();
+    const auto* text = static_cast<const PDBString*>(value);
+    std::string bytes;
+    if (text->IsHex()) {
+        bytes.assign(text->GetLength() / 2 + 1, '\0');
+        bytes.resize(text->DecodeHex(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+    } else {
+        bytes = text->GetText();
+    }
+    std::string units;
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+        static_cast<unsigned char>(bytes[1]) == 0xFF) {
+        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+            units += bytes[i] == '\0' ? bytes[i + 1] : '\x7F';
+    } else {
+        units = bytes;
+    }
+    std::string out;
+    for (unsigned char c : units) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
