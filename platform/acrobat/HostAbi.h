@@ -195,6 +195,98 @@ struct AnnotHandlerRec {
     bool (*doRightClick)(AVAnnotHandler handler, PDAnnot annot, AVPageView pageView);
 };
 
+// The viewer's table ("AcroView").
+namespace view {
+enum Selector : std::uint32_t {
+    kAlert = 5,
+    kGetVersion = 7,
+    kGetLanguage = 8,
+    kGetActiveDoc = 12,
+    kEnumDocs = 14,
+    kGetMenubar = 16,
+    kGetToolBar = 17,
+    kGetDefaultTool = 20,
+    kSetActiveTool = 21,
+    kBeginModal = 36,
+    kIsModal = 37,
+    kEndModal = 38,
+    kRegisterNotification = 41,
+    kUnregisterNotification = 42,
+    kDocGetPDDoc = 48,
+    kDocGetPageView = 49,
+    kDocGetSelectionType = 56,
+    kDocGetSelection = 57,
+    kDocSetSelection = 58,
+    kMenubarAcquireMenuByName = 71,
+    kMenuNew = 78,
+    kMenuRelease = 80,
+    kMenuGetName = 82,
+    kMenuGetItemCount = 84,
+    kMenuAcquireItemByIndex = 85,
+    kMenuAddItem = 89,
+    kMenuItemNew = 90,
+    kMenuItemRelease = 92,
+    kMenuItemGetName = 94,
+    kMenuItemSetExecute = 99,
+    kMenuItemGetSubmenu = 102,
+    kPageViewGetAVDoc = 107,
+    kPageViewGetPage = 109,
+    kPageViewGetZoom = 110,
+    kPageViewGetPageNum = 112,
+    kPageViewSetColour = 114,
+    kPageViewDrawNow = 127,
+    kPageViewAcquirePort = 148,
+    kPageViewReleasePort = 149,
+    kGetCursor = 156,
+    kMouseIsStillDown = 157,
+    kGetStdCursor = 159,
+    kSetCursor = 160,
+    kToolBarGetButtonByName = 163,
+    kToolBarAddButton = 165,
+    kToolButtonNew = 169,
+    kToolButtonRelease = 170,
+    kToolButtonSetExecute = 175,
+    kToolButtonSetComputeEnabled = 176,
+    kToolButtonSetComputeMarked = 177,
+    kDocDoPassword = 209,
+    kToolButtonSetTooltip = 214,
+    kToolButtonSetFlags = 231,
+    kDocIsExternal = 247,
+    kDateText = 270,
+    kToolBarNew = 348,
+    kDocFromPDDoc = 358,
+    kGetBoolPref = 362,
+    kGetIntPref = 363,
+    kToolBarGetByName = 383,
+    kGetTextEncoding = 384,
+    kPageViewFocusField = 385,
+    kPageViewInvalidate = 408,
+    kPageViewDrawDashedRect = 410,
+    kPageViewGetAnnotRect = 412,
+    kPageViewPointToDevice = 413,
+    kPageViewDeviceToPoint = 414,
+    kPageViewDrawAppearance = 415,
+    kPageViewGetMousePosition = 423,
+    kPageViewDragRect = 425,
+    kMenuPopup = 431,
+    kRegisterAnnotHandler = 442,
+    kRegisterTool = 443,
+    kModalParentBegin = 444,
+    kModalParentBeginFor = 445,
+    kToolButtonSetLabel = 516,
+    kToolBarRegisterPosition = 534,
+    kUnregisterAnnotHandler = 578,
+};
+} // namespace view
+
+// Host texts ("ASExtra").
+namespace asextra {
+enum Selector : std::uint32_t {
+    kTextNew = 3,
+    kTextSetEncoded = 15,
+};
+} // namespace asextra
+
 // Notifications (AcroView 41, 42): the selectors the host emits and the procedure each is called
 // with; every procedure gets the client data given at registration last.
 namespace notify {
