@@ -1,5 +1,6 @@
 #include "DlgFigureHint.h"
 
+#include "PluginTables.h"
 #include "HostApi.h"
 
 BEGIN_MESSAGE_MAP(DlgFigureHint, CDialog)
@@ -41,7 +42,7 @@ void DlgFigureHint::OnCancel() {
     if (m_owner != nullptr && m_owner->HoldsStampFigure()) {
         // The Stamper cancels the placement exactly as its Escape key does, asking first.
         HOST_DURING
-        if (host::FindTable("LVStamperHFT", 1) != nullptr) host::TableSlot<void (*)(bool)>("LVStamperHFT", 5)(true);
+        if (host::FindTable("LVStamperHFT", 1) != nullptr) host::Call<lvstamperhft::kCancelPlacement>(true);
         HOST_HANDLER
         HOST_END_HANDLER
         return;
@@ -57,7 +58,7 @@ void DlgFigureHint::OnCheck() {
     m_dontShow = m_dontShow == 0 ? 1 : 0;
     // Every open document's tip follows (LVDigSigHFT 5).
     HOST_DURING
-    if (host::FindTable("LVDigSigHFT", 1) != nullptr) host::TableSlot<void (*)(bool)>("LVDigSigHFT", 5)(GetShowAgain());
+    if (host::FindTable("LVDigSigHFT", 1) != nullptr) host::Call<lvdigsighft::kSetHintShowAgain>(GetShowAgain());
     HOST_HANDLER
     HOST_END_HANDLER
 }

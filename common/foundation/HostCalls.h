@@ -10,7 +10,7 @@
 #ifndef COMMON_FOUNDATION_HOSTCALLS_H
 #define COMMON_FOUNDATION_HOSTCALLS_H
 
-#include "HostAbi.h"
+#include "HostSlots.h"
 
 #include <cstdint>
 #include <initializer_list>

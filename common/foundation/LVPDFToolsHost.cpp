@@ -18,11 +18,6 @@ void* gMainWindow = nullptr;
 void* gDialogWindow = nullptr;
 LVPDFTools::EncryptionFlagQuery gEncryptionFlag = nullptr;
 
-template <typename Fn>
-Fn View(std::uint32_t slot) {
-    return host::TableSlot<Fn>("AcroView", slot);
-}
-
 bool EndsWithNoCase(const std::string& s, const char* tail) {
     const std::size_t n = std::strlen(tail);
     if (s.size() < n) return false;
@@ -75,14 +70,15 @@ void LVPDFTools::SetMainWindow(void* window) { gMainWindow = window; }
 void* LVPDFTools::GetOwnerWindow(host::PDDoc doc) {
     void* window = gMainWindow;
     HOST_DURING
-    host::AVDoc av = doc != nullptr ? View<host::AVDoc (*)(host::PDDoc)>(358)(doc) : View<host::AVDoc (*)()>(12)();
+    host::AVDoc av =
+        doc != nullptr ? host::Call<host::view::kDocFromPDDoc>(doc) : host::Call<host::view::kGetActiveDoc>();
     if (av != nullptr) {
-        host::AVPageView pv = View<host::AVPageView (*)(host::AVDoc)>(49)(av);
+        host::AVPageView pv = host::Call<host::view::kDocGetPageView>(av);
         window = nullptr;
         if (pv != nullptr) {
-            void* port = View<void* (*)(host::AVPageView)>(148)(pv);
+            void* port = host::Call<host::view::kPageViewAcquirePort>(pv);
             window = port;
-            View<void (*)(host::AVPageView, void*)>(149)(pv, port);
+            host::Call<host::view::kPageViewReleasePort>(pv, port);
         }
     }
     HOST_HANDLER
@@ -92,23 +88,22 @@ void* LVPDFTools::GetOwnerWindow(host::PDDoc doc) {
 
 bool LVPDFTools::DocumentNeedsSave(host::PDDoc doc) { return (lvhost::DocFlags(doc) & host::kDocNeedsSave) != 0; }
 
-bool LVPDFTools::RequestPermission(host::AVDoc doc, std::int32_t a, std::int32_t b, std::int32_t c) {
+// The slot this has always read is the external-application query, whose answer it passes on.
+bool LVPDFTools::RequestPermission(host::AVDoc doc, std::int32_t, std::int32_t, std::int32_t) {
     if (doc == nullptr) return true;
-    return View<bool (*)(host::AVDoc, std::int32_t, std::int32_t, std::int32_t)>(247)(doc, a, b, c);
+    return host::Call<host::view::kDocIsExternal>(doc);
 }
 
 int LVPDFTools::RequestDocumentPassword(host::PDDoc doc, char* password) {
     for (;;) {
         char typed[128] = {};
-        const bool answered = View<bool (*)(host::PDDoc, std::int32_t, char*)>(209)(doc, 2, typed);
+        const bool answered = host::Call<host::view::kDocDoPassword>(doc, 2, typed);
         if (password != nullptr) std::memcpy(password, typed, sizeof typed);
         // The host answers false both for a cancelled dialog (nothing typed) and for a password it
         // refused; only the first ends the loop.
         if (!answered && typed[0] == '\0') return 2;
         if (answered) {
-            const std::int32_t denied =
-                host::TableSlot<std::int32_t (*)(host::PDDoc, host::CosObj, std::int32_t, void*)>("PDModel", 361)(
-                    doc, host::CosObj{}, 1, typed);
+            const std::int32_t denied = host::Call<host::pdmodel::kDocPermRequest>(doc, host::CosObj{}, 1, typed);
             if (denied == 0) return 1;
         }
         CString text;
@@ -140,11 +135,11 @@ bool LVPDFTools::GetDocumentHostPath(host::PDDoc doc, CString& out) {
     bool ok = false;
     HOST_DURING
     host::FileHandle file = host::PDDocGetFile(doc);
-    auto acquire = host::TableSlot<host::PathName (*)(host::FileHandle)>("AcroSupport", 37);
-    auto nameOf = host::TableSlot<std::int32_t (*)(host::PathName, char*, std::size_t)>("AcroSupport", 64);
-    auto text = host::TableSlot<char* (*)(host::PathName)>("AcroSupport", 22);
-    auto freeText = host::TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree);
-    auto release = host::TableSlot<void (*)(host::PathName)>("AcroSupport", 25);
+    auto acquire = host::Slot<host::support::kFileAcquirePath>();
+    auto nameOf = host::Slot<host::support::kPathGetFileName>();
+    auto text = host::Slot<host::support::kPathGetText>();
+    auto freeText = host::Slot<host::support::kFree>();
+    auto release = host::Slot<host::support::kPathRelease>();
     host::PathName path = acquire(file);
     if (path != nullptr) {
         char name[260] = {};
@@ -188,7 +183,7 @@ void LVPDFTools::SetEncryptionFlagQuery(EncryptionFlagQuery query) { gEncryption
 bool LVPDFTools::HasNoSecurity(host::PDDoc doc) {
     void* record = nullptr;
     HOST_DURING
-    record = host::TableSlot<void* (*)(host::PDDoc)>("PDModel", 107)(doc);
+    record = host::Call<host::pdmodel::kDocNewSecurityData>(doc);
     HOST_HANDLER
     record = nullptr;
     HOST_END_HANDLER
@@ -197,7 +192,7 @@ bool LVPDFTools::HasNoSecurity(host::PDDoc doc) {
         std::uint32_t encrypted = 0;
         std::memcpy(&encrypted, static_cast<const std::uint8_t*>(record) + host::kSecurityOffsetHostWord, 4);
         HOST_DURING
-        host::TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(record);
+        host::Call<host::support::kFree>(record);
         HOST_HANDLER
         HOST_END_HANDLER
         if (encrypted == 1) return false;

@@ -163,7 +163,7 @@ const std::uint8_t* LVPDFTools::ComputeObjectKeyFromPassword(int n, const std::u
                                                              bool encryptMetadata, int method) {
     if (password == nullptr || passwordLength < 0 || passwordLength > 32) ThrowLVException(lv::kErrPasswordForKey);
     std::uint8_t id[16] = {};
-    host::TableSlot<std::int32_t (*)(host::PDDoc, unsigned char*, std::int32_t)>("PDModel", 80)(doc, id, sizeof id);
+    host::Call<host::pdmodel::kDocGetFirstFileID>(doc, id, sizeof id);
     std::uint8_t fileKey[32];
     std::memcpy(fileKey, ComputeFileKey(n, password, passwordLength, p, o, id, revision, encryptMetadata),
                 sizeof fileKey);
@@ -188,7 +188,7 @@ const char* LVPDFTools::FindBytes(const char* data, const char* pattern, int len
 // ---- form XObjects in the open document ----
 host::CosObj LVPDFTools::MakeRotationMatrix(host::CosDoc doc, int degrees) {
     const float angle = static_cast<float>(degrees) * 3.141592f / 180.0f;
-    auto toFixed = host::TableSlot<host::Fixed (*)(double)>("AcroSupport", 111);
+    auto toFixed = host::Slot<host::support::kDoubleToFixed>();
     const host::Fixed c = toFixed(std::cos(angle));
     const host::Fixed s = toFixed(std::sin(angle));
     host::CosObj matrix = lvhost::NewArray(doc);
@@ -207,7 +207,7 @@ host::CosObj LVPDFTools::CreateImageFormXObject(host::CosDoc doc, void* imageEle
     host::ErrorCode error = 0;
     bool failed = false;
     HOST_DURING
-    host::CosObj image = host::TableSlot<host::CosObj (*)(void*)>("PDFEditRead", 33)(imageElement);
+    host::CosObj image = host::Call<host::editread::kElementCos>(static_cast<host::EditObject>(imageElement));
     host::CosObj bbox = lvhost::NewArray(doc);
     const int box[4] = {0, 0, size[0], size[1]};
     for (int i = 0; i < 4; ++i)
@@ -242,7 +242,7 @@ host::CosObj LVPDFTools::CreateImageFormXObject(host::CosDoc doc, void* imageEle
     HOST_DURING
     if (content != nullptr) lvhost::CloseStream(content);
     const std::string message = host::GetErrorString(error);
-    host::TableSlot<void (*)(const char*)>("AcroView", 5)(message.c_str());
+    host::Call<host::view::kAlert>(message.c_str());
     HOST_HANDLER
     HOST_END_HANDLER
     return host::CosObj{};

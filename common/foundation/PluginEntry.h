@@ -7,13 +7,14 @@
 #define COMMON_FOUNDATION_PLUGINENTRY_H
 
 #include "Afx.h"
-#include "HostAbi.h"
 #include "HostApi.h"
+#include "HostSlots.h"
 #include "LVException.h"
 #include "LVMessageManager.h"
 #include "LVPDFTools.h"
 #include "LogDirector.h"
 #include "ModuleState.h"
+#include "FoundationStrings.h"
 
 #include <cctype>
 #include <cstdint>
@@ -23,8 +24,12 @@
 namespace lvplugin {
 
 // A procedure as the host's callback (Core 8).
-inline void* WrapCallback(void* procedure) {
-    return host::TableSlot<void* (*)(void*)>("Core", host::core::kWrapCallback)(procedure);
+inline void* WrapCallback(void* procedure) { return host::Call<host::core::kWrapCallback>(procedure); }
+
+// A procedure as the host's callback (Core 8), typed as the slot that takes it wants it.
+template <typename As, typename Procedure>
+As WrappedAs(Procedure procedure) {
+    return reinterpret_cast<As>(WrapCallback(reinterpret_cast<void*>(procedure)));
 }
 
 // A slot of the host's view table.
@@ -68,7 +73,7 @@ inline void* OwnerOf(host::Atom extensionName) {
 inline std::string HostLanguage() {
     const char* code = nullptr;
     HOST_DURING
-    code = View<const char* (*)()>(8)();
+    code = host::Call<host::view::kGetLanguage>();
     HOST_HANDLER
     code = nullptr;
     HOST_END_HANDLER
@@ -82,8 +87,7 @@ inline std::string HostLanguage() {
 // A table the host serves, installed in this module's registry when found (the in-house library
 // finds the tables there by name); null when the host has none.
 inline const host::Table* ImportTable(const char* name, std::uint32_t version) {
-    const host::Table* table = host::TableSlot<const host::Table* (*)(host::Atom, std::uint32_t)>(
-        "Core", host::core::kGetHFT)(host::AtomFromString(name), version);
+    const host::Table* table = host::Call<host::core::kGetHFT>(host::AtomFromString(name), version);
     if (table != nullptr) host::InstallTable(table);
     return table;
 }
@@ -109,15 +113,15 @@ inline void LogStoppedException(UINT textId, int code) {
 // 5109 and its code, memory with 5109 and 101, anything else with unknownTextId and 109) so that
 // none crosses the host's frame. Answers false when one was stopped.
 template <typename Fn>
-bool RunGuarded(Fn fn, UINT unknownTextId = 5110) {
+bool RunGuarded(Fn fn, UINT unknownTextId = IDS_UNKNOWN_EXCEPTION) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     try {
         fn();
         return true;
     } catch (const LVException& e) {
-        LogStoppedException(5109, e.GetCode());
+        LogStoppedException(IDS_ERROR_OCCURRED, e.GetCode());
     } catch (const std::bad_alloc&) {
-        LogStoppedException(5109, 101);
+        LogStoppedException(IDS_ERROR_OCCURRED, 101);
     } catch (...) {
         LogStoppedException(unknownTextId, 109);
     }
@@ -141,7 +145,8 @@ void FillHandshake(host::HandshakeRecord* record, host::Atom extensionName, Expo
 // The handshake a plug-in answers: the version checked, then its name and four steps (guarded).
 template <typename NameFn, typename ExportFn, typename ImportFn, typename InitFn, typename UnloadFn>
 bool AnswerHandshake(std::uint32_t version, host::HandshakeRecord* record, NameFn extensionName, ExportFn exportHFTs,
-                     ImportFn importReplaceAndRegister, InitFn init, UnloadFn unload, UINT unknownTextId = 5110) {
+                     ImportFn importReplaceAndRegister, InitFn init, UnloadFn unload,
+                     UINT unknownTextId = IDS_UNKNOWN_EXCEPTION) {
     if (version != host::kHandshakeVersion || record == nullptr) return false;
     bool ok = false;
     RunGuarded(
@@ -177,8 +182,7 @@ inline bool NewHFTServer(const char* name, void* provider, host::HFTServer& serv
     server = nullptr;
     bool ok = true;
     HOST_DURING
-    auto create = host::TableSlot<host::HFTServer (*)(const char*, host::HFTProvideProc, void*, void*)>(
-        "AcroSupport", host::support::kNewHFTServer);
+    auto create = host::Slot<host::support::kNewHFTServer>();
     server = create(name, reinterpret_cast<host::HFTProvideProc>(WrapCallback(provider)), nullptr, nullptr);
     HOST_HANDLER
     ok = false;

@@ -1,6 +1,7 @@
 #include "PDFStampFigure.h"
 
 #include "HostCos.h"
+#include "HostSlots.h"
 
 StampFigure::~StampFigure() = default;
 
@@ -55,7 +56,7 @@ void PDFStampFigure::ReleaseImageElement() {
     if (m_element == nullptr) return;
     void* element = m_element;
     m_element = nullptr;
-    host::TableSlot<void (*)(void*)>("PDFEditRead", 52)(element);
+    host::Call<host::editread::kRelease>(static_cast<host::EditObject>(element));
 }
 
 bool PDFStampFigure::IsInsideBox(const host::FixedRect& rect, const host::FixedRect& box) {
@@ -64,7 +65,7 @@ bool PDFStampFigure::IsInsideBox(const host::FixedRect& rect, const host::FixedR
 
 bool PDFStampFigure::IsInsidePageCropBox(host::PDPage page, const host::FixedRect& rect) {
     host::FixedRect box{};
-    auto pageBox = host::TableSlot<bool (*)(host::PDPage, host::Atom, host::FixedRect*)>("PDModel", 362);
+    auto pageBox = host::Slot<host::pdmodel::kPageGetBox>();
     if (!pageBox(page, host::AtomFromString("CropBox"), &box)) pageBox(page, host::AtomFromString("MediaBox"), &box);
     return IsInsideBox(rect, box);
 }

@@ -1,5 +1,6 @@
 #include "PDFTimeStampVerifier.h"
 
+#include "PluginTables.h"
 #include "AcrobatDocumentInfo.h"
 #include "BinarySerializer.h"
 #include "DocumentQueries.h"
@@ -191,8 +192,7 @@ int PDFTimeStampVerifier::CheckZone(const PDFTimeStampInfo& record) {
     }
     LVDataManager* manager = nullptr;
     HOST_DURING
-    if (host::FindTable("LVDigSigHFT", 1) != nullptr)
-        manager = host::TableSlot<LVDataManager* (*)()>("LVDigSigHFT", 2)();
+    if (host::FindTable("LVDigSigHFT", 1) != nullptr) manager = host::Call<lvdigsighft::kGetDataManager>();
     HOST_HANDLER
     manager = nullptr;
     HOST_END_HANDLER

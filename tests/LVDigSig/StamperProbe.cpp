@@ -73,9 +73,8 @@ const Table* Provide(HFTServer server, std::uint32_t version, void*) {
     static Table* t = nullptr;
     if (version != 1) return nullptr;
     if (t == nullptr) {
-        t = TableSlot<Table* (*)(HFTServer, std::uint32_t)>("AcroSupport", support::kNewHFT)(server, 6);
-        auto put =
-            TableSlot<void (*)(Table*, std::uint32_t, void*, std::uint32_t)>("AcroSupport", support::kReplaceEntry);
+        t = Call<support::kNewHFT>(server, 6);
+        auto put = Slot<support::kReplaceEntry>();
         put(t, 1, reinterpret_cast<void*>(&GetMode), 0);
         put(t, 4, reinterpret_cast<void*>(&ClearPlacing), 0);
         put(t, 5, reinterpret_cast<void*>(&CancelPlacement), 0);
@@ -85,18 +84,18 @@ const Table* Provide(HFTServer server, std::uint32_t version, void*) {
 
 // ---- what the buttons report ----
 PDDoc ActiveDoc() {
-    AVDoc av = TableSlot<AVDoc (*)()>("AcroView", 12)();
-    return av == nullptr ? nullptr : TableSlot<PDDoc (*)(AVDoc)>("AcroView", 48)(av);
+    AVDoc av = Call<view::kGetActiveDoc>();
+    return av == nullptr ? nullptr : Call<view::kDocGetPDDoc>(av);
 }
 std::string DocName(PDDoc doc) {
     if (doc == nullptr) return "(none)";
     std::string out = "?";
     HOST_DURING
-    FileHandle file = TableSlot<FileHandle (*)(PDDoc)>("PDModel", 79)(doc);
-    PathName path = TableSlot<PathName (*)(FileHandle)>("AcroSupport", 37)(file);
+    FileHandle file = Call<pdmodel::kDocGetFile>(doc);
+    PathName path = Call<support::kFileAcquirePath>(file);
     char name[260] = {};
-    TableSlot<std::int32_t (*)(PathName, char*, std::size_t)>("AcroSupport", 64)(path, name, sizeof name);
-    TableSlot<void (*)(PathName)>("AcroSupport", 25)(path);
+    Call<support::kPathGetFileName>(path, name, sizeof name);
+    Call<support::kPathRelease>(path);
     out = name;
     HOST_HANDLER
     out = "(closed)";
@@ -155,8 +154,7 @@ void OnSkip(void*) {
 }
 void OnVersion2(void*) {
     Guarded("version2", [] {
-        const Table* t =
-            TableSlot<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("LVDigSigHFT"), 2);
+        const Table* t = Call<core::kGetHFT>(AtomFromString("LVDigSigHFT"), 2);
         Event(t == nullptr ? "version 2 null" : "version 2 table");
     });
 }
@@ -182,8 +180,7 @@ std::int64_t (*gFileLength)(FileHandle) = nullptr;
 std::int64_t gLonger = 0;
 std::int64_t LongerFileLength(FileHandle file) { return gFileLength(file) + gLonger; }
 void ReplaceHostDigSig(std::uint32_t selector, void* proc) {
-    TableSlot<void (*)(Table*, std::uint32_t, void*, std::uint32_t)>("AcroSupport", support::kReplaceEntry)(
-        const_cast<Table*>(gHostDigSig), selector, proc, 0);
+    Call<support::kReplaceEntry>(const_cast<Table*>(gHostDigSig), selector, proc, 0);
 }
 
 void OnSign(void*) {
@@ -301,13 +298,13 @@ void OnMarks(void*) {
 }
 void OnEnterModal(void*) {
     Guarded("modal", [] {
-        TableSlot<void (*)(std::int32_t)>("AcroView", 36)(1);
+        Call<view::kBeginModal>(1);
         Event("modal entered");
     });
 }
 void OnLeaveModal(void*) {
     Guarded("modal", [] {
-        TableSlot<void (*)()>("AcroView", 38)();
+        Call<view::kEndModal>();
         Event("modal left");
     });
 }
@@ -323,19 +320,19 @@ std::string AtomText(Atom a) {
 }
 void OnMenus(void*) {
     Guarded("menus", [] {
-        AVMenubar bar = TableSlot<AVMenubar (*)()>("AcroView", 16)();
-        AVMenu help = TableSlot<AVMenu (*)(AVMenubar, const char*)>("AcroView", 71)(bar, "Help");
+        AVMenubar bar = Call<view::kGetMenubar>();
+        AVMenu help = Call<view::kMenubarAcquireMenuByName>(bar, "Help");
         std::string text = "Help:";
-        const std::int32_t n = TableSlot<std::int32_t (*)(AVMenu)>("AcroView", 84)(help);
+        const std::int32_t n = Call<view::kMenuGetItemCount>(help);
         for (std::int32_t i = 0; i < n; ++i) {
-            AVMenuItem item = TableSlot<AVMenuItem (*)(AVMenu, std::int32_t)>("AcroView", 85)(help, i);
-            text += " " + AtomText(TableSlot<Atom (*)(AVMenuItem)>("AcroView", 94)(item));
-            if (AVMenu sub = TableSlot<AVMenu (*)(AVMenuItem)>("AcroView", 102)(item)) {
+            AVMenuItem item = Call<view::kMenuAcquireItemByIndex>(help, i);
+            text += " " + AtomText(Call<view::kMenuItemGetName>(item));
+            if (AVMenu sub = Call<view::kMenuItemGetSubmenu>(item)) {
                 text += "{";
-                const std::int32_t m = TableSlot<std::int32_t (*)(AVMenu)>("AcroView", 84)(sub);
+                const std::int32_t m = Call<view::kMenuGetItemCount>(sub);
                 for (std::int32_t j = 0; j < m; ++j) {
-                    AVMenuItem s = TableSlot<AVMenuItem (*)(AVMenu, std::int32_t)>("AcroView", 85)(sub, j);
-                    text += (j == 0 ? "" : " ") + AtomText(TableSlot<Atom (*)(AVMenuItem)>("AcroView", 94)(s));
+                    AVMenuItem s = Call<view::kMenuAcquireItemByIndex>(sub, j);
+                    text += (j == 0 ? "" : " ") + AtomText(Call<view::kMenuItemGetName>(s));
                 }
                 text += "}";
             }
@@ -348,32 +345,27 @@ void AddButton(const char* name, ExecuteProc proc) { testplugin::AddButton(name,
 
 // Puts an item of another vendor into the Help submenu `name` (which the host shows).
 void AddVendorItem(const char* name, const char* item) {
-    AVMenubar bar = TableSlot<AVMenubar (*)()>("AcroView", 16)();
-    AVMenu help = TableSlot<AVMenu (*)(AVMenubar, const char*)>("AcroView", 71)(bar, "Help");
-    const std::int32_t n = TableSlot<std::int32_t (*)(AVMenu)>("AcroView", 84)(help);
+    AVMenubar bar = Call<view::kGetMenubar>();
+    AVMenu help = Call<view::kMenubarAcquireMenuByName>(bar, "Help");
+    const std::int32_t n = Call<view::kMenuGetItemCount>(help);
     for (std::int32_t i = 0; i < n; ++i) {
-        AVMenuItem it = TableSlot<AVMenuItem (*)(AVMenu, std::int32_t)>("AcroView", 85)(help, i);
-        if (AtomText(TableSlot<Atom (*)(AVMenuItem)>("AcroView", 94)(it)) != name) continue;
-        AVMenu sub = TableSlot<AVMenu (*)(AVMenuItem)>("AcroView", 102)(it);
-        auto newItem =
-            TableSlot<AVMenuItem (*)(const char*, const char*, AVMenu, bool, char, std::uint32_t, void*, void*)>(
-                "AcroView", 90);
-        TableSlot<void (*)(AVMenu, AVMenuItem, std::int32_t)>("AcroView", 89)(
-            sub, newItem(item, item, nullptr, false, 0, 0, nullptr, nullptr), 9999);
+        AVMenuItem it = Call<view::kMenuAcquireItemByIndex>(help, i);
+        if (AtomText(Call<view::kMenuItemGetName>(it)) != name) continue;
+        AVMenu sub = Call<view::kMenuItemGetSubmenu>(it);
+        auto newItem = Slot<view::kMenuItemNew>();
+        Call<view::kMenuAddItem>(sub, newItem(item, item, nullptr, false, 0, 0, nullptr, nullptr), 9999);
         return;
     }
     Event(std::string("no Help submenu ") + name);
 }
 
 bool ExportHFTs() {
-    TableSlot<HFTServer (*)(const char*, HFTProvideProc, void*, void*)>("AcroSupport", support::kNewHFTServer)(
-        "LVStamperHFT", &Provide, nullptr, nullptr);
+    Call<support::kNewHFTServer>("LVStamperHFT", &Provide, nullptr, nullptr);
     return true;
 }
 bool ImportReplaceAndRegister() {
-    gHostDigSig =
-        TableSlot<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("DigSigHFT"), 1);
-    gDigSig = TableSlot<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("LVDigSigHFT"), 1);
+    gHostDigSig = Call<core::kGetHFT>(AtomFromString("DigSigHFT"), 1);
+    gDigSig = Call<core::kGetHFT>(AtomFromString("LVDigSigHFT"), 1);
     if (gDigSig == nullptr) {
         Event("no LVDigSigHFT");
     } else {

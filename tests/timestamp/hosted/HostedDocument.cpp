@@ -51,7 +51,7 @@ HostedDocument::HostedDocument(const std::string& path, const std::string& passw
     InstallRecordProvider();
     m_session = std::make_unique<acrohost::Session>();
     if (!m_session->Run("open " + path + (password.empty() ? "" : " " + password))) return;
-    m_doc = host::TableSlot<host::PDDoc (*)(host::AVDoc)>("AcroView", 48)(m_session->Active());
+    m_doc = host::Call<host::view::kDocGetPDDoc>(m_session->Active());
 }
 
 HostedDocument::~HostedDocument() {
