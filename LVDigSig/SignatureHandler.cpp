@@ -5,6 +5,7 @@
 #include "DocumentQueries.h"
 #include "DocumentRegistry.h"
 #include "HostCalls.h"
+#include "LVResultCodes.h"
 #include "PDFTimeStampInfo.h"
 #include "PluginEntry.h"
 #include "ResultMarks.h"
@@ -76,8 +77,6 @@ void FillRecord() {
     SetSlot(kFinishSign, reinterpret_cast<void*>(&SigHandlerFinishSign));
 }
 
-using lvplugin::Model;
-
 } // namespace
 
 void RegisterSignatureHandler() {
@@ -91,8 +90,7 @@ void RegisterSignatureHandler() {
         SetRevocationCacheRelease(&FreeVerificationCRLCache);
         lvts::InstallDocumentQueries();
     }
-    host::TableSlot<void (*)(host::Atom, void*)>("DigSigHFT", host::digsig::kRegisterHandler)(
-        digsigplugin::State().extensionName, gRecord);
+    host::Call<host::digsig::kRegisterHandler>(digsigplugin::State().extensionName, gRecord);
 }
 
 host::Atom SigHandlerFilterAtom() { return host::AtomFromString(kSigHandlerFilter); }
@@ -105,10 +103,10 @@ void SetResultMarkUpdater(ResultMarkUpdater updater) { gMarkUpdater = updater; }
 
 bool HasVisibleRect(CosObj annotation, host::Fixed* width, host::Fixed* height) {
     if (host::CosObjGetType(annotation) == host::kCosNull) return false;
-    const host::PDAnnot annot = Model<host::PDAnnot (*)(CosObj)>(27)(annotation);
-    if (!Model<bool (*)(host::PDAnnot)>(15)(annot)) return false;
+    const host::PDAnnot annot = host::Call<host::pdmodel::kAnnotFromCos>(annotation);
+    if (!host::Call<host::pdmodel::kAnnotIsValid>(annot)) return false;
     host::FixedRect r{};
-    Model<void (*)(host::PDAnnot, host::FixedRect*)>(17)(annot, &r);
+    host::Call<host::pdmodel::kAnnotGetRect>(annot, &r);
     auto distance = [](host::Fixed a, host::Fixed b) {
         const std::int64_t d = static_cast<std::int64_t>(a) - b;
         const std::int64_t m = d < 0 ? -d : d;
@@ -145,9 +143,9 @@ void SigHandlerNoOp() {}
 
 void SigHandlerMarkActiveDoc() {
     digsigplugin::RunGuarded([] {
-        host::AVDoc view = host::TableSlot<host::AVDoc (*)()>("AcroView", 12)();
+        host::AVDoc view = host::Call<host::view::kGetActiveDoc>();
         if (view == nullptr) return;
-        PDDoc doc = host::TableSlot<PDDoc (*)(host::AVDoc)>("AcroView", 48)(view);
+        PDDoc doc = host::Call<host::view::kDocGetPDDoc>(view);
         GetTrackedDocumentInfo(doc, true)->SetFlags(AcrobatDocumentInfo::kActiveForSigning);
     });
 }
@@ -157,7 +155,8 @@ void SigHandlerInitMark(PDDoc doc, CosObj field, CosObj annotation) {
         if (!HasVisibleRect(annotation, nullptr, nullptr)) return;
         TimeStamp* stamp = GetTrackedDocumentInfo(doc, true)->FindTimeStampByField(field);
         if (stamp == nullptr) return;
-        std::int32_t status[4] = {dynamic_cast<PDFTimeStampInfo*>(stamp) != nullptr ? 1 : 2500, 0, 0, 0};
+        std::int32_t status[4] = {dynamic_cast<PDFTimeStampInfo*>(stamp) != nullptr ? 1 : lv::kStatusNotVerified, 0, 0,
+                                  0};
         if (gMarkUpdater != nullptr) gMarkUpdater(doc, field, annotation, status);
     });
 }

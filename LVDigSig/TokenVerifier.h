@@ -23,6 +23,7 @@
 #include "TimeStamp.h"
 #include "keldor.h"
 #include "keldorutil.h"
+#include "DigSigStrings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +34,7 @@ struct SigFieldFileInfo;
 class VESKO3161TimeStamp;
 
 inline constexpr int kErrUnsupportedDigest = 5003;
-inline constexpr int kTextUnsupportedDigest = 5210;
+inline constexpr int kTextUnsupportedDigest = IDS_UNSUPPORTED_HASH;
 
 // Proxy settings for the utility library's downloads: direct connections, questions asked over the
 // document's window. An owner that is no window of its own (a port of the host) is left to the
