@@ -77,9 +77,9 @@ enum Selector : std::uint32_t {
     kAtomFromString = 5,
     kAtomExistsForString = 6,
     kAtomGetString = 7,
-    kWrapCallback = 8, // void* (void* procedure): the host's callback for a procedure
-    kGetHFT = 10,      // const Table* (Atom name, std::uint32_t version): null when absent
-    kGetConfig = 11,   // const char* (const char* key): null when the host has no such value
+    kWrapCallback = 8, // the host's callback for a procedure
+    kGetHFT = 10,      // a served table by name and version; null when absent
+    kGetConfig = 11,   // null when the host has no such value
     kSlotCount = 12,
 };
 } // namespace core
