@@ -9,27 +9,21 @@
 #include "LVDataManager.h"
 #include "StamperEnv.h"
 
-#include <utility>
-
 namespace {
 
 host::Table* gTable = nullptr;
 
 void BuildLVDigSigHFT(host::HFTServer server) {
     HOST_DURING
-    gTable = host::Call<host::support::kNewHFT>(server, lvdigsighft::kSlotCount);
-    if (gTable != nullptr) {
-        using namespace lvdigsighft;
-        const std::pair<Selector, void*> entries[] = {
-            {kGetStamperEnv, host::SlotEntry<kGetStamperEnv, &LVDigSigGetStamperEnv>()},
-            {kGetDataManager, host::SlotEntry<kGetDataManager, &LVDigSigGetDataManager>()},
-            {kGetDocumentInfo, host::SlotEntry<kGetDocumentInfo, &LVDigSigGetDocumentInfo>()},
-            {kSetHintShowAgain, host::SlotEntry<kSetHintShowAgain, &LVDigSigSetHintShowAgain>()},
-            {kRemoveTemporaryFigures, host::SlotEntry<kRemoveTemporaryFigures, &LVDigSigRemoveTemporaryFigures>()},
-        };
-        for (const auto& [selector, procedure] : entries)
-            host::Call<host::support::kReplaceEntry>(gTable, selector, digsigplugin::WrapCallback(procedure), 0);
-    }
+    using namespace lvdigsighft;
+    lvplugin::MakeServedTable(
+        server, kSlotCount,
+        {{kGetStamperEnv, host::SlotEntry<kGetStamperEnv, &LVDigSigGetStamperEnv>()},
+         {kGetDataManager, host::SlotEntry<kGetDataManager, &LVDigSigGetDataManager>()},
+         {kGetDocumentInfo, host::SlotEntry<kGetDocumentInfo, &LVDigSigGetDocumentInfo>()},
+         {kSetHintShowAgain, host::SlotEntry<kSetHintShowAgain, &LVDigSigSetHintShowAgain>()},
+         {kRemoveTemporaryFigures, host::SlotEntry<kRemoveTemporaryFigures, &LVDigSigRemoveTemporaryFigures>()}},
+        gTable);
     HOST_HANDLER
     HOST_END_HANDLER
 }

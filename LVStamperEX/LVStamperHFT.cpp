@@ -7,29 +7,21 @@
 #include "StampTool.h"
 #include "StamperPlugin.h"
 
-#include <utility>
-
 namespace {
 
 host::Table* gTable = nullptr;
 
 void BuildLVStamperHFT(host::HFTServer server) {
     HOST_DURING
-    host::Table* table = host::Call<host::support::kNewHFT>(server, lvstamperhft::kSlotCount);
-    if (table != nullptr) {
-        using namespace lvstamperhft;
-        const std::pair<Selector, void*> entries[] = {
-            {kGetMode, host::SlotEntry<kGetMode, &LVStamperGetMode>()},
-            {kAffixStamp, host::SlotEntry<kAffixStamp, &LVStamperAffixStamp>()},
-            {kIsPlacing, host::SlotEntry<kIsPlacing, &LVStamperIsPlacing>()},
-            {kClearPlacing, host::SlotEntry<kClearPlacing, &LVStamperClearPlacing>()},
-            {kCancelPlacement, host::SlotEntry<kCancelPlacement, &LVStamperCancelPlacement>()},
-        };
-        for (const auto& [selector, procedure] : entries)
-            host::Call<host::support::kReplaceEntry>(table, selector, stamperplugin::WrapCallback(procedure), 0);
-    }
-    // Kept only when complete: a half-filled table is never handed out.
-    gTable = table;
+    // A half-filled table is never handed out: a raise drops it.
+    using namespace lvstamperhft;
+    lvplugin::MakeServedTable(server, kSlotCount,
+                              {{kGetMode, host::SlotEntry<kGetMode, &LVStamperGetMode>()},
+                               {kAffixStamp, host::SlotEntry<kAffixStamp, &LVStamperAffixStamp>()},
+                               {kIsPlacing, host::SlotEntry<kIsPlacing, &LVStamperIsPlacing>()},
+                               {kClearPlacing, host::SlotEntry<kClearPlacing, &LVStamperClearPlacing>()},
+                               {kCancelPlacement, host::SlotEntry<kCancelPlacement, &LVStamperCancelPlacement>()}},
+                              gTable);
     HOST_HANDLER
     gTable = nullptr;
     HOST_END_HANDLER

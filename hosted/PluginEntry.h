@@ -18,8 +18,10 @@
 
 #include <cctype>
 #include <cstdint>
+#include <initializer_list>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace lvplugin {
 
@@ -62,6 +64,18 @@ Fn Forms(std::uint32_t slot) {
     const host::Table* t = host::FindTable("Forms", host::kFormsVersion);
     if (t == nullptr || slot >= t->slotCount || t->slots[slot] == nullptr) host::Raise(host::kErrGeneral);
     return reinterpret_cast<Fn>(t->slots[slot]);
+}
+
+// A table this plug-in serves the others: `table` is the new table of `slotCount` slots (slot 0
+// counts and stays empty) as soon as the host makes it, then each entry goes in, wrapped as the
+// host's callback. Raises like any host call; what a raise leaves in `table` is the caller's to
+// keep or drop.
+inline void MakeServedTable(host::HFTServer server, std::uint32_t slotCount,
+                            std::initializer_list<std::pair<std::uint32_t, void*>> entries, host::Table*& table) {
+    table = host::Call<host::support::kNewHFT>(server, slotCount);
+    if (table == nullptr) return;
+    for (const auto& [selector, procedure] : entries)
+        host::Call<host::support::kReplaceEntry>(table, selector, WrapCallback(procedure), 0);
 }
 
 // The owner a plug-in passes to host registrations: its extension name.

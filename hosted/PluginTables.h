@@ -42,16 +42,8 @@ enum Selector : std::uint32_t {
 } // namespace lvstamperhft
 
 namespace host {
-template <>
-struct TableOf<lvdigsighft::Selector> {
-    static constexpr const char* kName = lvdigsighft::kName;
-    static constexpr std::uint32_t kVersion = 1;
-};
-template <>
-struct TableOf<lvstamperhft::Selector> {
-    static constexpr const char* kName = lvstamperhft::kName;
-    static constexpr std::uint32_t kVersion = 1;
-};
+HOST_TABLE(lvdigsighft::Selector, lvdigsighft::kName, 1);
+HOST_TABLE(lvstamperhft::Selector, lvstamperhft::kName, 1);
 
 HOST_PROC(lvdigsighft::kGetStamperEnv, StamperEnv* (*)());
 HOST_PROC(lvdigsighft::kGetDataManager, LVDataManager* (*)());

@@ -16,6 +16,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// The table a selector enum numbers: its name and the version it is served at.
+#define HOST_TABLE(SelectorEnum, name, version)            \
+    template <>                                            \
+    struct TableOf<SelectorEnum> {                         \
+        static constexpr const char* kName = name;         \
+        static constexpr std::uint32_t kVersion = version; \
+    }
+// The one procedure type of a slot.
 #define HOST_PROC(selector, ...)  \
     template <>                   \
     struct Proc<selector> {       \
@@ -24,56 +32,16 @@
 
 namespace host {
 
-template <>
-struct TableOf<core::Selector> {
-    static constexpr const char* kName = "Core";
-    static constexpr std::uint32_t kVersion = 1;
-};
-template <>
-struct TableOf<support::Selector> {
-    static constexpr const char* kName = "AcroSupport";
-    static constexpr std::uint32_t kVersion = 1;
-};
-template <>
-struct TableOf<cos::Selector> {
-    static constexpr const char* kName = "Cos";
-    static constexpr std::uint32_t kVersion = 1;
-};
-template <>
-struct TableOf<pdmodel::Selector> {
-    static constexpr const char* kName = "PDModel";
-    static constexpr std::uint32_t kVersion = 1;
-};
-template <>
-struct TableOf<view::Selector> {
-    static constexpr const char* kName = "AcroView";
-    static constexpr std::uint32_t kVersion = 1;
-};
-template <>
-struct TableOf<asextra::Selector> {
-    static constexpr const char* kName = "ASExtra";
-    static constexpr std::uint32_t kVersion = 1;
-};
-template <>
-struct TableOf<digsig::Selector> {
-    static constexpr const char* kName = "DigSigHFT";
-    static constexpr std::uint32_t kVersion = 1;
-};
-template <>
-struct TableOf<forms::Selector> {
-    static constexpr const char* kName = "Forms";
-    static constexpr std::uint32_t kVersion = kFormsVersion;
-};
-template <>
-struct TableOf<editread::Selector> {
-    static constexpr const char* kName = "PDFEditRead";
-    static constexpr std::uint32_t kVersion = 1;
-};
-template <>
-struct TableOf<editwrite::Selector> {
-    static constexpr const char* kName = "PDFEditWrite";
-    static constexpr std::uint32_t kVersion = 1;
-};
+HOST_TABLE(core::Selector, "Core", 1);
+HOST_TABLE(support::Selector, "AcroSupport", 1);
+HOST_TABLE(cos::Selector, "Cos", 1);
+HOST_TABLE(pdmodel::Selector, "PDModel", 1);
+HOST_TABLE(view::Selector, "AcroView", 1);
+HOST_TABLE(asextra::Selector, "ASExtra", 1);
+HOST_TABLE(digsig::Selector, "DigSigHFT", 1);
+HOST_TABLE(forms::Selector, "Forms", kFormsVersion);
+HOST_TABLE(editread::Selector, "PDFEditRead", 1);
+HOST_TABLE(editwrite::Selector, "PDFEditWrite", 1);
 
 // ---- Core ----
 HOST_PROC(core::kRaise, void (*)(ErrorCode));
