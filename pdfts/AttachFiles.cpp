@@ -5,6 +5,7 @@
 #include "BinaryTextConverter.h"
 #include "KELDORException.h"
 #include "LVDateAndTimeFormat.h"
+#include "LVResultCodes.h"
 #include "LibraryTimeText.h"
 #include "PDBIndirect.h"
 #include "PDBIndirectRef.h"
@@ -94,7 +95,7 @@ bool TreeHasFileAttachment(PDBArray* kids, int depth) {
 
 bool IsNull(PDBaseObj* value) { return value == nullptr || value->GetType() == PDBTypeNull; }
 
-[[noreturn]] void RefuseAttach() { throw KELDORException("Can not attach file.", kErrCannotAttach); }
+[[noreturn]] void RefuseAttach() { throw KELDORException("Can not attach file.", lv::kErrCannotAttach); }
 
 } // namespace
 

@@ -66,8 +66,6 @@ std::string Md5Of(const std::string& content);
 // zlib compression of the content; KELDORPDFNoMemoryException (1005) when it fails.
 std::string Deflate(const std::string& content);
 
-inline constexpr int kErrCannotAttach = 3410;
-
 // Throws unless files may be attached to the document as read: KELDORException "Can not attach
 // file." (3410) for an encrypted document, a form with /SigFlags (its signatures would no longer
 // cover the document), files already embedded (/Names /EmbeddedFiles: a new tree would drop them)

@@ -212,7 +212,7 @@ void KAVELMORTimeStampWriter::RequestToken() {
         const TimeStampToken token{m_token->data, m_token->length};
         if (KELDORGetTimeStampInfoEx(&token, &info) != KELDOR_OK) info.policy[0] = '\0';
         info.policy[sizeof info.policy - 1] = '\0';
-        if (!IsMakerPolicy(info.policy)) Fail("error on communication.", kErrForeignPolicy);
+        if (!IsMakerPolicy(info.policy)) Fail("error on communication.", lv::kErrForeignPolicy);
     }
     if (result == KELDOR_ERR_SERVICE || result == KELDOR_ERR_BUFFER_TOO_SMALL) {
         KELDORFreeMemory(m_token);

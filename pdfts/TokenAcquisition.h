@@ -41,7 +41,6 @@ inline constexpr std::uint32_t kReservedContentsBytes = 4096;
 // The in-house contents header of a visible stamp: u32 kind 2, u32 sub-kind 0, u32 token length.
 inline constexpr std::uint32_t kContentsHeaderBytes = 12;
 inline constexpr int kErrTokenTooLarge = 3134;
-inline constexpr int kErrForeignPolicy = 3156;
 
 // timeoutSeconds as the core library's milliseconds: 0 is 15 seconds; bounded to 32 bits.
 std::uint32_t ConnectionTimeoutMs(std::uint32_t timeoutSeconds);

@@ -263,6 +263,7 @@ TEST_F(AttachFiles, AnAttachmentMadeByQpdfIsKeptAndTheAttachIsRefused) {
             lvtest::ShellQuote(dir.File("tool.pdf")) + " " + lvtest::ShellQuote(dir.File("b.txt")) + " 2>&1",
         output);
     EXPECT_EQ(exit, 1) << output;
+    EXPECT_NE(output.find("files cannot be attached to this document"), std::string::npos) << output;
     EXPECT_FALSE(std::ifstream(dir.File("tool.pdf")).good()) << output;
     EXPECT_EQ(lvtest::ReadFileText(attached), original);
     const lvtest::ToolResult list = lvtest::RunTool({"qpdf", "--list-attachments", attached});

@@ -562,6 +562,12 @@ TEST_F(Creation, TheDemoAuthorityIsTakenOnlyWhenTheSettingNamesItsArc) {
         lvtest::WriteFileText(Path("out.pdf"), "keep me");
         EXPECT_EQ(Stamp(Path("in.pdf"), Path("out.pdf")), 3156);
         EXPECT_EQ(lvtest::ReadFileText(Path("out.pdf")), "keep me");
+        // The tool says which setting decides.
+        const lvtest::ToolResult tool = lvtest::RunTool({lvtest::BuildTool("lvpdf"), "stamp", Path("in.pdf"),
+                                                         Path("tool.pdf"), "--url", SharedAuthority().server.Url()});
+        EXPECT_EQ(tool.exitCode, 1) << tool.output;
+        EXPECT_NE(tool.output.find("LV_MAKER_POLICY_ARCS"), std::string::npos) << tool.output;
+        EXPECT_FALSE(std::filesystem::exists(Path("tool.pdf")));
     }
     lvtest::ScopedEnv demo("LV_MAKER_POLICY_ARCS", "1.2.3.4.");
     EXPECT_EQ(Stamp(Path("in.pdf"), Path("out.pdf")), 1);
