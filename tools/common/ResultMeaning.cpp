@@ -111,6 +111,8 @@ const char* ResultMeaning(int code) {
         return "no such time-zone key";
     case lv::kErrUnknownServicePolicy:
         return "a policy of no known service";
+    case lv::kErrForeignPolicy:
+        return "the token's policy is under none of the maker's policy arcs (LV_MAKER_POLICY_ARCS)";
 
     case lv::kErrStartXrefNotFound:
         return "no startxref";
@@ -124,6 +126,8 @@ const char* ResultMeaning(int code) {
         return "startxref does not point at a cross-reference section";
     case lv::kErrUnsupportedStmFilter:
         return "unsupported stream filter";
+    case lv::kErrCannotAttach:
+        return "files cannot be attached to this document (encrypted, signed, or holding attachments already)";
     case lv::kErrBadEncryptDict:
         return "unsupported security handler";
     case lv::kErrBadRevision:
