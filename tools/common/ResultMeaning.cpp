@@ -3,6 +3,28 @@
 #include "LVResultCodes.h"
 
 namespace lvtool {
+namespace {
+
+// The PDF time-stamp library's own results that a user meets.
+constexpr int kErrFileMissing = 1101;
+constexpr int kErrReadOnlyTarget = 1104;
+constexpr int kErrSharingViolation = 3051;
+constexpr int kErrTargetExists = 3052;
+constexpr int kErrWorkFileCreate = 3056;
+constexpr int kErrWorkFileDelete = 3057;
+constexpr int kErrStampNotInPage = 3132;
+constexpr int kErrTokenRefused = 3134;
+// The local check of a new token: 3150 + (its verification status - 2502).
+constexpr int kErrCheckCertExpired = 3150;
+constexpr int kErrCheckCertInvalid = 3151;
+constexpr int kErrCheckRevoked = 3152;
+constexpr int kErrCheckCrlExpired = 3153;
+constexpr int kErrCheckRevocationUnknown = 3154;
+constexpr int kErrCheckNotTrusted = 3155;
+constexpr int kErrCheckTokenAltered = 3156;
+constexpr int kErrCheckFailed = 3160;
+
+} // namespace
 
 const char* ResultMeaning(int code) {
     switch (code) {
@@ -134,6 +156,39 @@ const char* ResultMeaning(int code) {
         return "the password is not accepted";
     case lv::kErrOwnerPassword:
         return "the owner password is required or wrong";
+
+    case kErrFileMissing:
+        return "the file or its folder is missing, or the file cannot be opened";
+    case kErrReadOnlyTarget:
+        return "the file is read-only";
+    case kErrSharingViolation:
+        return "the file is in use by another program (sharing violation)";
+    case kErrTargetExists:
+        return "the file exists already";
+    case kErrWorkFileCreate:
+        return "the work file cannot be created";
+    case kErrWorkFileDelete:
+        return "the work file cannot be removed";
+    case kErrStampNotInPage:
+        return "the seal does not lie wholly inside the page";
+    case kErrTokenRefused:
+        return "the time-stamping authority gave no token, or one too large for the document";
+    case kErrCheckCertExpired:
+        return "the new token's TSA certificate has expired";
+    case kErrCheckCertInvalid:
+        return "the new token's TSA certificate is invalid";
+    case kErrCheckRevoked:
+        return "the new token's TSA certificate is revoked";
+    case kErrCheckCrlExpired:
+        return "the CRL of the new token's TSA certificate has expired";
+    case kErrCheckRevocationUnknown:
+        return "the revocation state of the new token's TSA certificate cannot be confirmed";
+    case kErrCheckNotTrusted:
+        return "the new token's TSA certificate is not trusted (its root is not in the ROOT store)";
+    case kErrCheckTokenAltered:
+        return "the new token does not match the document, or its policy is not the maker's";
+    case kErrCheckFailed:
+        return "the new token did not pass the local check";
     default:
         return "unknown result";
     }
