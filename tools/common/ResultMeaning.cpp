@@ -3,29 +3,6 @@
 #include "LVResultCodes.h"
 
 namespace lvtool {
-namespace {
-
-// The PDF time-stamp library's own results that a user meets.
-constexpr int kErrFileMissing = 1101;
-constexpr int kErrReadOnlyTarget = 1104;
-constexpr int kErrSharingViolation = 3051;
-constexpr int kErrTargetExists = 3052;
-constexpr int kErrWorkFileCreate = 3056;
-constexpr int kErrWorkFileDelete = 3057;
-constexpr int kErrStampNotInPage = 3132;
-constexpr int kErrTokenRefused = 3134;
-// The local check of a new token: 3150 + (its verification status - 2502).
-constexpr int kErrCheckCertExpired = 3150;
-constexpr int kErrCheckCertInvalid = 3151;
-constexpr int kErrCheckRevoked = 3152;
-constexpr int kErrCheckCrlExpired = 3153;
-constexpr int kErrCheckRevocationUnknown = 3154;
-constexpr int kErrCheckNotTrusted = 3155;
-constexpr int kErrCheckTokenAltered = 3156;
-constexpr int kErrCheckFailed = 3160;
-
-} // namespace
-
 const char* ResultMeaning(int code) {
     switch (code) {
     case lv::kOk:

@@ -1,5 +1,6 @@
 #include "OutputFailure.h"
 
+#include "LVResultCodes.h"
 #include "ResultMeaning.h"
 #include "ToolCli.h"
 #include "keldor.h"
@@ -12,13 +13,13 @@
 
 namespace {
 
-constexpr int kErrInternal = 1000;
-constexpr int kErrUnexpected = 1004;
-constexpr int kErrSharingViolation = 3051;
-constexpr int kErrTargetExists = 3052;
-constexpr int kErrWorkFileCreate = 3056;
-constexpr int kErrWorkFileDelete = 3057;
-constexpr int kErrTokenRefused = 3134;
+using lv::kErrInternal;
+using lv::kErrUnexpected;
+using lvtool::kErrSharingViolation;
+using lvtool::kErrTargetExists;
+using lvtool::kErrTokenRefused;
+using lvtool::kErrWorkFileCreate;
+using lvtool::kErrWorkFileDelete;
 
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat x {

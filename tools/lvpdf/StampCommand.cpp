@@ -24,6 +24,7 @@
 #include "LVRect.h"
 #include "PDFDocumentFile.h"
 #include "PasswordOptions.h"
+#include "ResultMeaning.h"
 #include "ToolCli.h"
 #include "keldorpdf.h"
 
@@ -36,14 +37,19 @@
 
 namespace {
 
-// The name of the newest top-level field of the written file (the library appends the new one).
-std::string NewestFieldName(const std::string& path, const std::string& user, const std::string& owner) {
+// The file through the engine with the command's passwords; false when it does not open.
+bool OpenDocument(PDFDocumentFile& file, const std::string& path, const std::string& user, const std::string& owner) {
     PDDocExPassword password;
     password.SetUserPassword(user.data(), static_cast<int>(user.size()));
     password.SetOwnerPassword(owner.data(), static_cast<int>(owner.size()));
+    return file.Open(path, password, PDFEngineProfile::Library) == 1;
+}
+
+// The name of the newest top-level field of the written file (the library appends the new one).
+std::string NewestFieldName(const std::string& path, const std::string& user, const std::string& owner) {
     try {
         PDFDocumentFile file;
-        if (file.Open(path, password, PDFEngineProfile::Library) != 1) return std::string();
+        if (!OpenDocument(file, path, user, owner)) return std::string();
         PDBaseObj* root = file.GetDocument()->GetTrailerValue("Root");
         if (root == nullptr || root->GetType() != PDBTypeDict) return std::string();
         PDBaseObj* form = static_cast<PDBDict*>(root)->GetValue("AcroForm");
@@ -74,12 +80,9 @@ std::string Points(double value) {
 // points; empty when the page cannot be read.
 std::string SealOutsidePage(const std::string& path, const std::string& user, const std::string& owner,
                             const SealOptions& seal) {
-    PDDocExPassword password;
-    password.SetUserPassword(user.data(), static_cast<int>(user.size()));
-    password.SetOwnerPassword(owner.data(), static_cast<int>(owner.size()));
     try {
         PDFDocumentFile file;
-        if (file.Open(path, password, PDFEngineProfile::Library) != 1) return std::string();
+        if (!OpenDocument(file, path, user, owner)) return std::string();
         PDDocEx* doc = file.GetDocument();
         const int count = doc->GetPageCount();
         const int index = seal.pageIndex < 0 ? count + seal.pageIndex : seal.pageIndex;
@@ -233,7 +236,7 @@ int RunStampCommand(const lvtool::Tool& tool, int argc, char** argv) {
     const int closed = KELDORPDFDocClose(output);
     const int closeError = errno;
     if (rc == 3161) std::printf("verify-status: %u\n", status);
-    if (rc == 3132) {
+    if (rc == lvtool::kErrStampNotInPage) {
         const std::string where = SealOutsidePage(in, user, owner, request.request.seal);
         if (!where.empty()) return tool.Fail(where, in, rc);
     }
