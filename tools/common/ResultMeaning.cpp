@@ -3,6 +3,7 @@
 #include "LVResultCodes.h"
 
 namespace lvtool {
+
 const char* ResultMeaning(int code) {
     switch (code) {
     case lv::kOk:
