@@ -145,3 +145,22 @@ INSTANTIATE_TEST_SUITE_P(Commands, FileSizeLimit, testing::ValuesIn(kCommands),
                          [](const testing::TestParamInfo<Command>& info) { return info.param.name; });
 
 } // namespace
+
+namespace {
+
+// A temporary folder that is not there: the work file cannot be made, the message says why and
+// the user's file stays.
+TEST(WorkFile, AMissingTemporaryFolderIsNamedAsTheReason) {
+    Files files;
+    const fs::path out = files.dir.Path() / "out.pdf";
+    lvtest::WriteFileText(out.string(), "the user's own file");
+    std::string output;
+    const std::string line = "TMPDIR=" + ShellQuote(files.dir.Path() / "gone") + " " +
+                             kCommands[0].line(files.in, out, files.extra, files.tsa.Url());
+    EXPECT_EQ(lvtest::RunShell(line, output), 1) << output;
+    EXPECT_EQ(output,
+              "lvpdf: the work file cannot be created (No such file or directory): " + out.string() + " [3056]\n");
+    EXPECT_EQ(lvtest::ReadFileText(out.string()), "the user's own file");
+}
+
+} // namespace
