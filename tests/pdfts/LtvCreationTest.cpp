@@ -667,6 +667,25 @@ TEST_F(LtvCreation, RepairExtendsTheRolledBackDocument) {
     EXPECT_EQ(VerifyLtv(out), (std::vector<int>{2510, 2510, 2501, 2501}));
 }
 
+// lvpdf repair with OUT given as a bare name (the repair makes its work file in OUT's folder).
+TEST_F(LtvCreation, RepairCommandTakesABareOutputName) {
+    lvtest::StampedPdfOptions options;
+    options.acroFormInCatalog = true;
+    lvtest::StampedPdfMaker maker(responder, options);
+    maker.AddStamp(OwnStamp("First"));
+    maker.AddStamp(OwnStamp("Second"));
+    maker.AddRawUpdate({{maker.NextObjectNumber(), "<< /Type /DSS /VRI << >> >>"}});
+    Save(maker.Pdf(), "damaged.pdf");
+    std::string output;
+    const int exit = lvtest::RunShell(
+        "cd " + lvtest::ShellQuote(dir.Path()) + " && " + lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) +
+            " repair damaged.pdf repaired.pdf --url " + lvtest::ShellQuote(authority.Url()) + " 2>&1",
+        output);
+    EXPECT_EQ(exit, 0) << output;
+    EXPECT_NE(output.find("repaired: repaired.pdf\n"), std::string::npos) << output;
+    ExpectQpdfCheck(dir.File("repaired.pdf"));
+}
+
 // lvpdf extend: a thin driver over the LTV creation.
 TEST_F(LtvCreation, ExtendCommandLeavesTheOldStampValidExtended) {
     lvtest::StampedPdfMaker maker(responder);

@@ -144,10 +144,6 @@ TEST_P(FileSizeLimit, EndsWithAMessageAndLeavesNoWorkFile) {
 INSTANTIATE_TEST_SUITE_P(Commands, FileSizeLimit, testing::ValuesIn(kCommands),
                          [](const testing::TestParamInfo<Command>& info) { return info.param.name; });
 
-} // namespace
-
-namespace {
-
 // A temporary folder that is not there: the work file cannot be made, the message says why and
 // the user's file stays.
 TEST(WorkFile, AMissingTemporaryFolderIsNamedAsTheReason) {
