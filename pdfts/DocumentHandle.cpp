@@ -192,13 +192,18 @@ int CreateWorkFile(KELDORPDFDocument* document, const char* workFolder) {
         folder = workFolder;
     } else {
         char temp[MAX_PATH] = {};
-        if (GetTempPathA(sizeof temp, temp) == 0 || GetTempPathA(sizeof temp, temp) >= sizeof temp)
+        if (GetTempPathA(sizeof temp, temp) == 0 || GetTempPathA(sizeof temp, temp) >= sizeof temp) {
+            errno = ENAMETOOLONG;
             return kErrWorkFileCreate;
+        }
         folder = temp;
     }
     if (folder.back() != '/') folder += '/';
     std::string name = folder + "LVPXXXXXX";
-    if (name.size() >= sizeof document->workPath) return kErrWorkFileCreate;
+    if (name.size() >= sizeof document->workPath) {
+        errno = ENAMETOOLONG;
+        return kErrWorkFileCreate;
+    }
     const int fd = ::mkstemp(name.data());
     if (fd < 0) return kErrWorkFileCreate;
     std::memcpy(document->workPath, name.c_str(), name.size() + 1);
