@@ -1,7 +1,9 @@
 // What lvpdf's writing commands leave behind: the published file's mode under the user's umask,
 // and nothing but a message when a write runs past the file-size limit.
+#include "CertStoreSandbox.h"
 #include "LimitedChild.h"
-#include "LocalAuthority.h"
+#include "TestPki.h"
+#include "TsaResponder.h"
 #include "QpdfFixtures.h"
 #include "TempDir.h"
 #include "ToolProcess.h"
@@ -36,6 +38,7 @@ struct Command {
     const char* name;
     // `url`: a loopback authority whose tokens pass the signature-only check (--check 2).
     std::string (*line)(const fs::path& in, const fs::path& out, const fs::path& extra, const std::string& url);
+    bool stampedSource = false; // IN must carry a time stamp
 };
 void PrintTo(const Command& c, std::ostream* os) { *os << c.name; }
 
@@ -54,21 +57,38 @@ const Command kCommands[] = {
      [](const fs::path& in, const fs::path& out, const fs::path&, const std::string& url) {
          return Lvpdf() + " stamp " + ShellQuote(in) + " " + ShellQuote(out) + " --url " + url + " --check 2";
      }},
+    {"extend",
+     [](const fs::path& in, const fs::path& out, const fs::path&, const std::string& url) {
+         return Lvpdf() + " extend " + ShellQuote(in) + " " + ShellQuote(out) + " --url " + url + " --check 2";
+     },
+     true},
 };
 
-// The files of one run: IN, a file to attach, the temporary folder the tool is given; and the
-// authority, made here, before a limited child could be asked to write its keys.
+// The files of one run: IN (stamped when the command needs it), a file to attach, the temporary
+// folder the tool is given; and the authority, trusted and made here, before a limited child could
+// be asked to write its keys.
 struct Files {
     lvtest::TempDir dir;
+    lvtest::CertStoreSandbox stores;
     lvtest::TestTsaServer tsa;
+    lvtest::StandardPki pki{dir.Path() / "pki", tsa.Http().BaseUrl()};
     fs::path in = dir.Path() / "in.pdf";
     fs::path extra = dir.Path() / "note.txt";
     fs::path tmp = dir.Path() / "tmp";
-    Files() {
-        lvtest::WriteFileText(in.string(), lvtest::MakeBasePdf(1));
+    explicit Files(const Command& command) {
+        tsa.SetSigner(pki.tsa, {&pki.inter});
+        tsa.ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
+        tsa.ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
+        stores.Install("ROOT", "root.cer", pki.root.Cert());
+        stores.Install("CA", "inter.cer", pki.inter.Cert());
+        const fs::path base = dir.Path() / "base.pdf";
+        lvtest::WriteFileText((command.stampedSource ? base : in).string(), lvtest::MakeBasePdf(1));
         lvtest::WriteFileText(extra.string(), "a note\n");
         fs::create_directory(tmp);
-        tsa.SetSigner(lvtest::SharedLocalAuthority().tsa, {&lvtest::SharedLocalAuthority().root});
+        std::string output;
+        if (command.stampedSource) {
+            EXPECT_EQ(lvtest::RunShell(kCommands[2].line(base, in, extra, tsa.Url()), output), 0) << output;
+        }
     }
     std::string Run(const Command& c, const fs::path& out, const std::string& prefix, std::string& output) const {
         const std::string line = prefix + "TMPDIR=" + ShellQuote(tmp) + " " + c.line(in, out, extra, tsa.Url());
@@ -89,7 +109,7 @@ class OutputMode : public testing::TestWithParam<std::tuple<Command, UmaskCase>>
 // (a web folder's server can read it under 022), an existing one keeps its own mode.
 TEST_P(OutputMode, NewOutputFollowsTheUmaskAndAnExistingOneKeepsItsMode) {
     const auto& [command, mask] = GetParam();
-    Files files;
+    Files files(command);
     const fs::path fresh = files.dir.Path() / "new.pdf";
     const fs::path existing = files.dir.Path() / "existing.pdf";
     lvtest::WriteFileText(existing.string(), "an older result");
@@ -117,7 +137,7 @@ class FileSizeLimit : public testing::TestWithParam<Command> {};
 // user's files as they were, no copy of the document left in the temporary folder.
 TEST_P(FileSizeLimit, EndsWithAMessageAndLeavesNoWorkFile) {
     const Command& command = GetParam();
-    Files files;
+    Files files(command);
     const fs::path out = files.dir.Path() / "out.pdf";
     lvtest::WriteFileText(out.string(), "the user's own file");
     const fs::path errors = files.dir.Path() / "errors.txt";
@@ -147,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, FileSizeLimit, testing::ValuesIn(kCommands),
 // A temporary folder that is not there: the work file cannot be made, the message says why and
 // the user's file stays.
 TEST(WorkFile, AMissingTemporaryFolderIsNamedAsTheReason) {
-    Files files;
+    Files files(kCommands[0]);
     const fs::path out = files.dir.Path() / "out.pdf";
     lvtest::WriteFileText(out.string(), "the user's own file");
     std::string output;
