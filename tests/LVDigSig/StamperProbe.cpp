@@ -38,6 +38,7 @@
 #include "LVDataManager.h"
 #include "DocTimeStamp.h"
 #include "HostCalls.h"
+#include "PluginTables.h"
 #include "TimeStamp.h"
 #include "VESKO3161TimeStamp.h"
 #include "UiBroker.h"
@@ -59,9 +60,10 @@ Fn HostDigSig(std::uint32_t selector) {
 }
 
 void Event(const std::string& what) { testplugin::Event(kName, what); }
-template <typename Fn>
-Fn DigSig(std::uint32_t selector) {
-    return testplugin::Slot<Fn>(gDigSig, selector);
+// A slot of the signature-handler plug-in's table, typed as that plug-in serves it.
+template <auto Selector>
+host::ProcType<Selector> DigSig() {
+    return testplugin::Slot<host::ProcType<Selector>>(gDigSig, Selector);
 }
 
 // ---- LVStamperHFT ----
@@ -104,7 +106,7 @@ std::string DocName(PDDoc doc) {
 }
 std::string RecordName(const AcrobatDocumentInfo* r) { return r == nullptr ? "-" : DocName(r->GetPDDoc()); }
 
-AcrobatDocumentInfo* RecordOf(PDDoc doc) { return DigSig<AcrobatDocumentInfo* (*)(PDDoc)>(4)(doc); }
+AcrobatDocumentInfo* RecordOf(PDDoc doc) { return DigSig<lvdigsighft::kGetDocumentInfo>()(doc); }
 
 template <typename Fn>
 void Guarded(const char* what, Fn fn) {
@@ -118,10 +120,10 @@ void Guarded(const char* what, Fn fn) {
 }
 
 void OnEnv(void*) {
-    Guarded("env", [] { Event(DigSig<void* (*)()>(1)() != nullptr ? "env set" : "env null"); });
+    Guarded("env", [] { Event(DigSig<lvdigsighft::kGetStamperEnv>()() != nullptr ? "env set" : "env null"); });
 }
 void OnData(void*) {
-    Guarded("data", [] { Event(DigSig<void* (*)()>(2)() != nullptr ? "data set" : "data null"); });
+    Guarded("data", [] { Event(DigSig<lvdigsighft::kGetDataManager>()() != nullptr ? "data set" : "data null"); });
 }
 void OnRecord(void*) {
     Guarded("record", [] {
@@ -160,13 +162,13 @@ void OnVersion2(void*) {
 }
 void OnHint(void*) {
     Guarded("hint", [] {
-        DigSig<void (*)(bool)>(5)(true);
+        DigSig<lvdigsighft::kSetHintShowAgain>()(true);
         Event("hint done");
     });
 }
 void OnFigures(void*) {
     Guarded("figures", [] {
-        DigSig<void (*)()>(6)();
+        DigSig<lvdigsighft::kRemoveTemporaryFigures>()();
         Event("figures done");
     });
 }
@@ -211,7 +213,7 @@ void OnSign(void*) {
         }
         restore();
         // As the Stamper does: the stamp left by the signing is taken and deleted.
-        if (auto* data = DigSig<LVDataManager* (*)()>(2)()) {
+        if (auto* data = DigSig<lvdigsighft::kGetDataManager>()()) {
             delete data->GetLastTimeStamp();
             data->SetLastTimeStamp(nullptr);
         }
@@ -370,7 +372,7 @@ bool ImportReplaceAndRegister() {
         Event("no LVDigSigHFT");
     } else {
         // The signature plug-in has imported, not yet initialised: no settings object yet.
-        Event(DigSig<void* (*)()>(1)() != nullptr ? "env at import set" : "env at import null");
+        Event(DigSig<lvdigsighft::kGetStamperEnv>()() != nullptr ? "env at import set" : "env at import null");
     }
     return true;
 }
