@@ -10,7 +10,7 @@
 #include "LVResultCodes.h"
 #include "PDFTimeStampInfo.h"
 #include "PluginEntry.h"
-#include "Validation.h"
+#include "VerifyState.h"
 #include "TPDFTime.h"
 #include "VESKO3161TimeStamp.h"
 #include "keldor.h"
@@ -267,4 +267,16 @@ void FreeChainPropertiesItems(SignaturePropertiesItem* items, int count) {
     for (int i = 0; i < count; ++i)
         FreeItem(items[i]);
     delete[] items;
+}
+
+bool LookUpDeferredResult(const DeferredResultBlock& block, AcrobatDocumentInfo*& record, TimeStamp*& stamp) {
+    record = nullptr;
+    stamp = nullptr;
+    // Only a document still open has a record: a closed one's handle is never used again.
+    AcrobatDocumentInfo* r = GetTrackedDocumentInfo(block.doc, false);
+    TimeStamp* s = FindStampOfField(r, block.objectNumber, block.generation);
+    if (s == nullptr) return false;
+    record = r;
+    stamp = s;
+    return true;
 }

@@ -9,7 +9,7 @@
 #include "PDFTimeStampInfo.h"
 #include "PluginEntry.h"
 #include "VESKO3161TimeStamp.h"
-#include "Validation.h"
+#include "VerifyState.h"
 
 #include <map>
 #include <tuple>

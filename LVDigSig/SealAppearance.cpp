@@ -10,7 +10,7 @@
 #include "LVException.h"
 #include "LVPDFTools.h"
 #include "PluginEntry.h"
-#include "SignFlow.h"
+#include "SignParams.h"
 #include "StamperEnv.h"
 #include "TimeStampSignatureFormat.h"
 #include "VESKO3161TimeStamp.h"

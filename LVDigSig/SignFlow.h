@@ -22,6 +22,7 @@
 
 #include "HashByteRange.h"
 #include "HostAbi.h"
+#include "SignParams.h"
 #include "keldor.h"
 
 #include <cstddef>
@@ -29,22 +30,6 @@
 #include <string>
 
 class AcrobatDocumentInfo;
-
-// The signing record handed to the host by BeginSign (allocated with AcroSupport 1, zero-filled;
-// the host frees it).
-struct SignParamsRecord {
-    char* texts[3];
-    std::uint16_t keyAtom;
-    host::PDDoc doc;
-    host::CosObj field;
-    host::CosObj widget;
-    host::CosObj nullObject;
-    std::int32_t minusOne;
-    std::int32_t one;
-    host::SignEntry entries[2]; // [0] /ByteRange, [1] /Contents
-    host::Fixed sealWidth;
-    host::Fixed sealHeight;
-};
 
 // Failure codes of the signing (besides the token and check results + 30000).
 inline constexpr int kSignErrByteRange = 2004;

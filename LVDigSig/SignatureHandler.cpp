@@ -27,17 +27,6 @@ using host::PDDoc;
 
 unsigned char gRecord[host::kSigHandlerRecordSize];
 bool gRecordFilled = false;
-// The process-wide list, made at the first open; its values are per-document lists. It goes
-// with the module (at unload), with the lists of documents still open.
-struct Documents {
-    SignDocArray* list = nullptr;
-    ~Documents() {
-        if (list == nullptr) return;
-        list->DisposeValues([](void* value) { delete static_cast<SignDocArray*>(value); });
-        delete list;
-    }
-} gDocumentLists;
-SignDocArray*& gDocuments = gDocumentLists.list;
 ResultMarkUpdater gMarkUpdater = nullptr;
 
 constexpr char kUIName[] = "lumivane KAVELMOR";
@@ -93,48 +82,23 @@ void RegisterSignatureHandler() {
     host::Call<host::digsig::kRegisterHandler>(digsigplugin::State().extensionName, gRecord);
 }
 
-host::Atom SigHandlerFilterAtom() { return host::AtomFromString(kSigHandlerFilter); }
-
 const char* SigHandlerUIName() { return kUIName; }
 
 const unsigned char* SignatureHandlerRecord() { return gRecordFilled ? gRecord : nullptr; }
 
 void SetResultMarkUpdater(ResultMarkUpdater updater) { gMarkUpdater = updater; }
 
-bool HasVisibleRect(CosObj annotation, host::Fixed* width, host::Fixed* height) {
-    if (host::CosObjGetType(annotation) == host::kCosNull) return false;
-    const host::PDAnnot annot = host::Call<host::pdmodel::kAnnotFromCos>(annotation);
-    if (!host::Call<host::pdmodel::kAnnotIsValid>(annot)) return false;
-    host::FixedRect r{};
-    host::Call<host::pdmodel::kAnnotGetRect>(annot, &r);
-    auto distance = [](host::Fixed a, host::Fixed b) {
-        const std::int64_t d = static_cast<std::int64_t>(a) - b;
-        const std::int64_t m = d < 0 ? -d : d;
-        return static_cast<host::Fixed>(m > INT32_MAX ? INT32_MAX : m);
-    };
-    if (width != nullptr) *width = distance(r.right, r.left);
-    if (height != nullptr) *height = distance(r.top, r.bottom);
-    return r.left != r.right && r.top != r.bottom;
-}
-
-SignDocArray* SignDocArrayOf(PDDoc doc) {
-    return gDocuments == nullptr ? nullptr : static_cast<SignDocArray*>(gDocuments->FindByPointer(doc));
-}
-
 void SigHandlerOpenDoc(PDDoc doc) {
     digsigplugin::RunGuarded([&] {
-        if (gDocuments == nullptr) gDocuments = new SignDocArray;
-        // A document the host announces twice keeps one list.
-        if (gDocuments->FindByPointer(doc) == nullptr) gDocuments->AddByPointer(doc, new SignDocArray);
+        OpenSignDocArray(doc);
         GetTrackedDocumentInfo(doc, true)->SaveSecurityDataSnapshot();
     });
 }
 
 void SigHandlerCloseDoc(PDDoc doc) {
     digsigplugin::RunGuarded([&] {
-        if (gDocuments == nullptr) return;
         // The list and the signing records still in it go with the document.
-        delete static_cast<SignDocArray*>(gDocuments->RemoveByPointer(doc));
+        CloseSignDocArray(doc);
         ForgetValidationState(doc);
     });
 }

@@ -22,7 +22,7 @@
 #include "ResultMarks.h"
 #include "SignDocArray.h"
 #include "SignFlow.h"
-#include "SignatureHandler.h"
+#include "SignatureFields.h"
 #include "StamperEnv.h"
 #include "TokenVerifier.h"
 #include "VESKO3161TimeStamp.h"
@@ -44,14 +44,6 @@ using host::CosObj;
 using host::PDDoc;
 
 constexpr std::int32_t kDocModifiedSinceOpen = 4;
-
-struct DocumentState {
-    int documentStatus = 1;
-};
-std::map<PDDoc, DocumentState>& States() {
-    static std::map<PDDoc, DocumentState> states;
-    return states;
-}
 
 HWND OwnerOf(PDDoc doc) { return static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc)); }
 
@@ -584,25 +576,7 @@ bool ShowLegacyVerificationMessage(PDDoc doc, int legacyResult) {
 
 // ---- per-document state ----
 
-int GetDocumentStatus(PDDoc doc) {
-    const auto found = States().find(doc);
-    return found == States().end() ? 1 : found->second.documentStatus;
-}
-void SetDocumentStatus(PDDoc doc, int status) { States()[doc].documentStatus = status; }
-
 void ForgetValidationState(PDDoc doc) {
-    States().erase(doc);
+    ForgetDocumentStatus(doc);
     ForgetSavedLayers(doc);
-}
-
-bool LookUpDeferredResult(const DeferredResultBlock& block, AcrobatDocumentInfo*& record, TimeStamp*& stamp) {
-    record = nullptr;
-    stamp = nullptr;
-    // Only a document still open has a record: a closed one's handle is never used again.
-    AcrobatDocumentInfo* r = GetTrackedDocumentInfo(block.doc, false);
-    TimeStamp* s = FindStampOfField(r, block.objectNumber, block.generation);
-    if (s == nullptr) return false;
-    record = r;
-    stamp = s;
-    return true;
 }
