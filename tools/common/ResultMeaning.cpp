@@ -111,8 +111,6 @@ const char* ResultMeaning(int code) {
         return "no such time-zone key";
     case lv::kErrUnknownServicePolicy:
         return "a policy of no known service";
-    case lv::kErrForeignPolicy:
-        return "the token's policy is under none of the maker's policy arcs (LV_MAKER_POLICY_ARCS)";
 
     case lv::kErrStartXrefNotFound:
         return "no startxref";
@@ -168,7 +166,8 @@ const char* ResultMeaning(int code) {
     case kErrCheckNotTrusted:
         return "the new token's TSA certificate is not trusted (its root is not in the ROOT store)";
     case kErrCheckTokenAltered:
-        return "the new token does not match the document, or its policy is not the maker's";
+        return "the new token does not match the document, or its policy is under none of the maker's "
+               "policy arcs (LV_MAKER_POLICY_ARCS)";
     case kErrCheckFailed:
         return "the new token did not pass the local check";
     default:
