@@ -165,9 +165,9 @@ const char* ResultMeaning(int code) {
         return "the revocation state of the new token's TSA certificate cannot be confirmed";
     case kErrCheckNotTrusted:
         return "the new token's TSA certificate is not trusted (its root is not in the ROOT store)";
-    case kErrCheckTokenAltered: // also lv::kErrForeignPolicy
-        return "the new token does not match the document, or its policy is under none of the maker's policy arcs "
-               "(LV_MAKER_POLICY_ARCS)";
+    case kErrCheckTokenAltered:
+        return "the new token does not match the document, or its policy is under none of the maker's "
+               "policy arcs (LV_MAKER_POLICY_ARCS)";
     case kErrCheckFailed:
         return "the new token did not pass the local check";
     default:
