@@ -128,7 +128,7 @@ protected:
         const std::string stamped = Path(name + ".pdf");
         std::string command = Lvpdf() + " stamp " + lvtest::ShellQuote(source) + " " + lvtest::ShellQuote(stamped) +
                               " --url " + lvtest::ShellQuote(authority.Url());
-        if (seal) command += " --seal 2 --page 1 --x 100 --y 100";
+        if (seal) command += " --seal 2 --page 0 --x 100 --y 100";
         EXPECT_EQ(Shell(command, output), 0) << output;
         return stamped;
     }
