@@ -481,6 +481,31 @@ TEST_F(VerifyCommand, FlippedByteAndLaterContentChange) {
     EXPECT_EQ(output, "stamp 1: status 2509 Own\nlater updates: not allowed\n");
 }
 
+// The store in one update, a document time stamp in the next with its widget on no page's
+// /Annots: the earlier stamp is covered, whichever filter the document time stamp carries.
+TEST_F(VerifyCommand, ExtensionWrittenInTwoUpdates) {
+    struct Layout {
+        const char* name;
+        lvtest::StampOptions extension;
+        const char* options;
+    };
+    for (const Layout& l : {Layout{"own filter", stamptest::DocumentTimeStamp("Archive"), "--ltv --mode 2"},
+                            Layout{"standard filter", ForeignDocTimeStamp("Archive"), "--ltv --mode 2 --target 0"}}) {
+        SCOPED_TRACE(l.name);
+        lvtest::StampedPdfOptions options;
+        options.vriKeyOverContents = true;
+        lvtest::StampedPdfMaker maker(responder, options);
+        maker.AddStamp(OwnStamp("Own"));
+        maker.AddValidationData({pki.tsa.Der(), pki.inter.Der(), pki.root.Der()}, {pki.interCrl, pki.rootCrl});
+        lvtest::StampOptions extension = l.extension;
+        extension.onPage = false;
+        maker.AddStamp(extension);
+        std::string output;
+        EXPECT_EQ(Run(Save(maker.Pdf()), l.options, output), 0) << output;
+        EXPECT_EQ(output.rfind("stamp 1: status 2510 Own\n", 0), 0u) << output;
+    }
+}
+
 TEST_F(VerifyCommand, UsageAndNoStamps) {
     std::string output;
     EXPECT_EQ(Run(Save("%PDF-1.7\n"), "--mode 3", output), 2);
