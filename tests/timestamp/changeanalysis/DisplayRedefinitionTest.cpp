@@ -14,7 +14,6 @@
 
 using catest::OpenPdf;
 using catest::Stamp;
-using lvtest::PdfFixtureBuilder;
 using lvtest::StampedPdfMaker;
 using lvtest::StampedPdfOptions;
 using lvtest::StampKind;
@@ -114,18 +113,6 @@ Drawn DrawingObjects(StampedPdfMaker& m) {
     m.AddAnnotation(0, "<< /Type /Annot /Subtype /Stamp /Rect [100 10 200 50] /AP << /N " + R(kSealOuter) + " >> >>");
     return drawn;
 }
-
-struct Layout {
-    const char* name;
-    PdfFixtureBuilder::XRefKind xref;
-    bool compress;
-    bool annotsAsObject;
-};
-
-const Layout kLayouts[] = {
-    {"table", PdfFixtureBuilder::XRefKind::Table, false, false},
-    {"stream_compressed_annots_object", PdfFixtureBuilder::XRefKind::Stream, true, true},
-};
 
 struct Case {
     const char* name;
@@ -259,11 +246,19 @@ const std::vector<Case>& Cases() {
 }
 
 struct Param {
-    Layout layout;
+    catest::Layout layout;
     bool extended;
 };
 
 void PrintTo(const Param& p, std::ostream* os) { *os << p.layout.name << (p.extended ? " extended" : ""); }
+
+std::vector<Param> Params() {
+    std::vector<Param> all;
+    for (const catest::Layout& layout : catest::kLayouts)
+        for (bool extended : {false, true})
+            all.push_back(Param{layout, extended});
+    return all;
+}
 
 class DisplayRedefinition : public ::testing::TestWithParam<Param> {};
 
@@ -271,10 +266,7 @@ TEST_P(DisplayRedefinition, IsJudgedByWhatThePageShows) {
     const Param& p = GetParam();
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
-        StampedPdfOptions options;
-        options.xref.kind = p.layout.xref;
-        options.compress = p.layout.compress;
-        options.annotsAsObject = p.layout.annotsAsObject;
+        StampedPdfOptions options = catest::Options(p.layout);
         options.pageResources = kResources;
         StampedPdfMaker maker(catest::Responder(), options);
         const Drawn drawn = DrawingObjects(maker);
@@ -296,11 +288,11 @@ TEST_P(DisplayRedefinition, IsJudgedByWhatThePageShows) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, DisplayRedefinition,
-                         ::testing::Values(Param{kLayouts[0], false}, Param{kLayouts[0], true},
-                                           Param{kLayouts[1], false}, Param{kLayouts[1], true}),
-                         [](const auto& info) {
-                             return std::string(info.param.layout.name) + (info.param.extended ? "_extended" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(Layouts, DisplayRedefinition, ::testing::ValuesIn(Params()), [](const auto& info) {
+    std::string n = std::string(info.param.layout.name) + (info.param.extended ? "_extended" : "");
+    for (char& ch : n)
+        if (ch == '-') ch = '_';
+    return n;
+});
 
 } // namespace
