@@ -215,17 +215,20 @@ TEST_F(ChangedAfterStampCommand, LaterUpdatesBeforeAndAfterAnExtension) {
 // Two stamps of the library and nothing else: the first is 2509 by the plain verification's rule,
 // and its later update is the second stamp, which the library judges allowed.
 TEST_F(ChangedAfterStampCommand, TwoOwnStampsPass) {
-    const std::string first = Stamped(false, false);
-    const std::string second = Path("second.pdf");
-    std::string output;
-    ASSERT_EQ(Shell(Lvpdf() + " stamp " + lvtest::ShellQuote(first) + " " + lvtest::ShellQuote(second) + " --url " +
-                        lvtest::ShellQuote(authority.Url()),
-                    output),
-              0)
-        << output;
-    EXPECT_EQ(Shell(Lvpdf() + " verify " + lvtest::ShellQuote(second), output), 0) << output;
-    EXPECT_EQ(output.rfind("stamp 1: status 2509 ", 0), 0u) << output;
-    EXPECT_NE(output.find("later updates: allowed\nstamp 2: status 2501 "), std::string::npos) << output;
+    for (bool seals : {false, true}) {
+        SCOPED_TRACE(seals ? "seals" : "invisible");
+        const std::string first = Stamped(false, seals);
+        const std::string second = Path("second.pdf");
+        std::string output;
+        ASSERT_EQ(Shell(Lvpdf() + " stamp " + lvtest::ShellQuote(first) + " " + lvtest::ShellQuote(second) + " --url " +
+                            lvtest::ShellQuote(authority.Url()) + (seals ? " --seal 3 --page 0 --x 300 --y 300" : ""),
+                        output),
+                  0)
+            << output;
+        EXPECT_EQ(Shell(Lvpdf() + " verify " + lvtest::ShellQuote(second), output), 0) << output;
+        EXPECT_EQ(output.rfind("stamp 1: status 2509 ", 0), 0u) << output;
+        EXPECT_NE(output.find("later updates: allowed\nstamp 2: status 2501 "), std::string::npos) << output;
+    }
 }
 
 // A document time stamp whose /Contents lost a digit (an odd number of them): the library answers
