@@ -490,20 +490,26 @@ TEST_F(VerifyCommand, ExtensionWrittenInTwoUpdates) {
         const char* options;
     };
     for (const Layout& l : {Layout{"own filter", stamptest::DocumentTimeStamp("Archive"), "--ltv --mode 2"},
-                            Layout{"standard filter", ForeignDocTimeStamp("Archive"), "--ltv --mode 2 --target 0"}}) {
-        SCOPED_TRACE(l.name);
-        lvtest::StampedPdfOptions options;
-        options.vriKeyOverContents = true;
-        lvtest::StampedPdfMaker maker(responder, options);
-        maker.AddStamp(OwnStamp("Own"));
-        maker.AddValidationData({pki.tsa.Der(), pki.inter.Der(), pki.root.Der()}, {pki.interCrl, pki.rootCrl});
-        lvtest::StampOptions extension = l.extension;
-        extension.onPage = false;
-        maker.AddStamp(extension);
-        std::string output;
-        EXPECT_EQ(Run(Save(maker.Pdf()), l.options, output), 0) << output;
-        EXPECT_EQ(output.rfind("stamp 1: status 2510 Own\n", 0), 0u) << output;
-    }
+                            Layout{"own filter, mode 0", stamptest::DocumentTimeStamp("Archive"), "--ltv"},
+                            Layout{"standard filter", ForeignDocTimeStamp("Archive"), "--ltv --mode 2 --target 0"}})
+        for (bool streams : {false, true}) {
+            SCOPED_TRACE(std::string(l.name) + (streams ? ", object streams" : ""));
+            lvtest::StampedPdfOptions options;
+            options.vriKeyOverContents = true;
+            if (streams) {
+                options.xref.kind = lvtest::PdfFixtureBuilder::XRefKind::Stream;
+                options.compress = true;
+            }
+            lvtest::StampedPdfMaker maker(responder, options);
+            maker.AddStamp(OwnStamp("Own"));
+            maker.AddValidationData({pki.tsa.Der(), pki.inter.Der(), pki.root.Der()}, {pki.interCrl, pki.rootCrl});
+            lvtest::StampOptions extension = l.extension;
+            extension.onPage = false;
+            maker.AddStamp(extension);
+            std::string output;
+            EXPECT_EQ(Run(Save(maker.Pdf()), l.options, output), 0) << output;
+            EXPECT_EQ(output.rfind("stamp 1: status 2510 Own\n", 0), 0u) << output;
+        }
 }
 
 TEST_F(VerifyCommand, UsageAndNoStamps) {
