@@ -341,9 +341,10 @@ bool ChangesCatalogDisplay(PDDocEx* doc, const RevisionChange& e, PDBDict* catal
 }
 
 bool SameStreamData(PDBStream* a, PDBStream* b) {
+    if (a->GetRawLength() != b->GetRawLength()) return false;
+    if (a->GetRawLength() == 0) return true;
     if (a->GetRawData() == nullptr || b->GetRawData() == nullptr) return false;
-    return a->GetRawLength() == b->GetRawLength() &&
-           std::memcmp(a->GetRawData(), b->GetRawData(), static_cast<std::size_t>(a->GetRawLength())) == 0;
+    return std::memcmp(a->GetRawData(), b->GetRawData(), static_cast<std::size_t>(a->GetRawLength())) == 0;
 }
 
 // A seal's layer form written again by revision r with nothing changed but the result layers
