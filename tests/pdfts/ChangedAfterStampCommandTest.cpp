@@ -91,6 +91,21 @@ const std::vector<Attack>& Attacks() {
                   "BT (FORGED) Tj ET\nendstream"}};
          },
          false},
+        {"need_appearances", false,
+         [](const Numbers& n) {
+             const std::string catalog = NewestBody(n.stamped, CatalogNumber(n.stamped));
+             const int form = std::atoi(catalog.c_str() + catalog.find("/AcroForm") + 9);
+             return std::map<int, std::string>{{form, WithEntry(NewestBody(n.stamped, form), "/NeedAppearances true")}};
+         },
+         false},
+        {"metadata", false,
+         [](const Numbers& n) {
+             const int root = CatalogNumber(n.stamped);
+             return std::map<int, std::string>{
+                 {root, WithEntry(NewestBody(n.stamped, root), "/Metadata 901 0 R")},
+                 {901, "<< /Type /Metadata /Subtype /XML /Length 12 >>\nstream\n<x:xmpmeta/>\nendstream"}};
+         },
+         true},
         {"unreferenced_object", false,
          [](const Numbers&) {
              return std::map<int, std::string>{{900, "<< /Producer (a later tool) >>"}};
@@ -163,54 +178,61 @@ protected:
     lvtest::TestTsaServer authority;
 };
 
-TEST_F(ChangedAfterStampCommand, LaterUpdatesBeforeAndAfterAnExtension) {
-    for (bool objectStreams : {false, true}) {
-        for (bool seal : {false, true}) {
-            const std::string stamped = Stamped(objectStreams, seal);
-            const Numbers numbers = Read(stamped);
-            ASSERT_NE(numbers.font, 0);
-            if (seal) {
-                ASSERT_NE(numbers.frame, 0);
-            }
-            for (const Attack& attack : Attacks()) {
-                if (attack.sealOnly && !seal) continue;
-                SCOPED_TRACE(std::string(objectStreams ? "object streams " : "classic ") + (seal ? "seal " : "") +
-                             attack.name);
-                const std::string changed = Path(std::string("changed_") + attack.name + ".pdf");
-                ASSERT_TRUE(
-                    lvtest::WriteFileText(changed, lvtest::AppendUpdate(numbers.stamped, attack.objects(numbers))));
-                const lvtest::ToolResult check = lvtest::RunTool({"qpdf", "--check", changed});
-                EXPECT_EQ(check.exitCode, 0) << check.output;
+struct Source {
+    const char* name;
+    bool objectStreams;
+    bool seal;
+};
+void PrintTo(const Source& s, std::ostream* os) { *os << s.name; }
 
-                std::string output;
-                EXPECT_EQ(Shell(Lvpdf() + " verify " + lvtest::ShellQuote(changed), output), attack.allowed ? 0 : 1)
-                    << output;
-                EXPECT_NE(output.find(attack.allowed ? "later updates: allowed\n" : "later updates: not allowed\n"),
-                          std::string::npos)
-                    << output;
+class ChangedAfterStampSource : public ChangedAfterStampCommand, public testing::WithParamInterface<Source> {};
 
-                // Anyone may extend the file's validity; the change must still show.
-                const std::string extended = Path(std::string("extended_") + attack.name + ".pdf");
-                ASSERT_EQ(Shell(Lvpdf() + " extend " + lvtest::ShellQuote(changed) + " " +
-                                    lvtest::ShellQuote(extended) + " --url " + lvtest::ShellQuote(authority.Url()),
-                                output),
-                          0)
-                    << output;
-                EXPECT_EQ(Shell(Lvpdf() + " verify --ltv " + lvtest::ShellQuote(extended), output),
-                          attack.allowed ? 0 : 1)
-                    << output;
-                EXPECT_EQ(output.rfind(attack.allowed ? "stamp 1: status 2510 " : "stamp 1: status 2511 ", 0), 0u)
-                    << output;
-                if (!attack.allowed) {
-                    EXPECT_NE(output.find("valid through its long-term data, but the document was changed after "
-                                          "the time stamp\n"),
-                              std::string::npos)
-                        << output;
-                }
-            }
+TEST_P(ChangedAfterStampSource, LaterUpdatesBeforeAndAfterAnExtension) {
+    const Source& source = GetParam();
+    const std::string stamped = Stamped(source.objectStreams, source.seal);
+    const Numbers numbers = Read(stamped);
+    ASSERT_NE(numbers.font, 0);
+    if (source.seal) {
+        ASSERT_NE(numbers.frame, 0);
+    }
+    for (const Attack& attack : Attacks()) {
+        if (attack.sealOnly && !source.seal) continue;
+        SCOPED_TRACE(attack.name);
+        const std::string changed = Path(std::string("changed_") + attack.name + ".pdf");
+        ASSERT_TRUE(lvtest::WriteFileText(changed, lvtest::AppendUpdate(numbers.stamped, attack.objects(numbers))));
+        const lvtest::ToolResult check = lvtest::RunTool({"qpdf", "--check", changed});
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+
+        std::string output;
+        EXPECT_EQ(Shell(Lvpdf() + " verify " + lvtest::ShellQuote(changed), output), attack.allowed ? 0 : 1) << output;
+        EXPECT_NE(output.find(attack.allowed ? "later updates: allowed\n" : "later updates: not allowed\n"),
+                  std::string::npos)
+            << output;
+
+        // Anyone may extend the file's validity; the change must still show.
+        const std::string extended = Path(std::string("extended_") + attack.name + ".pdf");
+        ASSERT_EQ(Shell(Lvpdf() + " extend " + lvtest::ShellQuote(changed) + " " + lvtest::ShellQuote(extended) +
+                            " --url " + lvtest::ShellQuote(authority.Url()),
+                        output),
+                  0)
+            << output;
+        EXPECT_EQ(Shell(Lvpdf() + " verify --ltv " + lvtest::ShellQuote(extended), output), attack.allowed ? 0 : 1)
+            << output;
+        EXPECT_EQ(output.rfind(attack.allowed ? "stamp 1: status 2510 " : "stamp 1: status 2511 ", 0), 0u) << output;
+        if (!attack.allowed) {
+            EXPECT_NE(output.find("valid through its long-term data, but the document was changed after "
+                                  "the time stamp\n"),
+                      std::string::npos)
+                << output;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, ChangedAfterStampSource,
+                         testing::Values(Source{"classic_invisible", false, false}, Source{"classic_seal", false, true},
+                                         Source{"object_streams_invisible", true, false},
+                                         Source{"object_streams_seal", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Two stamps of the library and nothing else: the first is 2509 by the plain verification's rule,
 // and its later update is the second stamp, which the library judges allowed.
