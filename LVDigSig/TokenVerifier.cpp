@@ -266,7 +266,7 @@ void TimeStampVerifier::CheckTsaCertificateOnline(const TimeStampToken* token, V
     if (KELDORUAddRootCertificateOfTimeStampToStore(token) == kRefusedRoot) {
         out.validity = 1;
         out.revocation = lv::kStatusRevocationUnknown;
-        out.chain = 2516;
+        out.chain = lv::kCheckRootNotFound;
         if (IsOutsideValidity(tsa, static_cast<std::int64_t>(std::time(nullptr))))
             out.validity = lv::kStatusCertExpired;
         return;
