@@ -10,6 +10,7 @@
 #include "LVMessageManager.h"
 #include "LVPDFTools.h"
 #include "LVResultCodes.h"
+#include "SignedBytes.h"
 #include "LVTimeZoneInfo.h"
 #include "TPDFTime.h"
 #include "VESKO3161TimeStamp.h"
@@ -104,60 +105,25 @@ ProxySettings InteractiveProxy(host::PDDoc doc) {
 }
 
 int DigestIdOfOid(const char* oid) {
-    struct Row {
-        const char* oid;
-        int id;
-    };
-    static const Row kRows[] = {{"2.16.840.1.101.3.4.2.3", KELDOR_HASH_SHA512},
-                                {"2.16.840.1.101.3.4.2.2", KELDOR_HASH_SHA384},
-                                {"2.16.840.1.101.3.4.2.1", KELDOR_HASH_SHA256},
-                                {"1.3.14.3.2.26", KELDOR_HASH_SHA1},
-                                {"1.2.840.113549.2.5", KELDOR_HASH_MD5}};
-    for (const Row& row : kRows)
-        if (oid != nullptr && std::strcmp(oid, row.oid) == 0) return row.id;
+    if (const lvsig::DigestAlgorithm* algorithm = oid != nullptr ? lvsig::DigestAlgorithmOf(oid) : nullptr)
+        return algorithm->id;
     CString text;
     LoadResourceString(kTextUnsupportedDigest, text);
     throw LVException(kErrUnsupportedDigest, 0, text, "common\\LVException", 28);
 }
 
 bool RangesLeaveOnlyHoles(const LVByteRangeArray& ranges, std::vector<std::uint64_t> holeStarts) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted;
+    std::vector<lvsig::SignedSpan> sorted;
     for (const HashByteRange& r : ranges) {
         if (r.GetOffset() < 0 || r.GetLength() <= 0) return false;
-        sorted.emplace_back(static_cast<std::uint64_t>(r.GetOffset()), static_cast<std::uint64_t>(r.GetLength()));
+        sorted.push_back({static_cast<std::uint64_t>(r.GetOffset()), static_cast<std::uint64_t>(r.GetLength())});
     }
-    if (sorted.size() != holeStarts.size() + 1) return false;
-    std::sort(sorted.begin(), sorted.end());
-    if (sorted.front().first != 0) return false;
-    for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
-        if (sorted[i].second > std::numeric_limits<std::uint64_t>::max() - sorted[i].first) return false;
-        const std::uint64_t end = sorted[i].first + sorted[i].second;
-        if (sorted[i + 1].first <= end) return false;
-        const auto hole = std::find(holeStarts.begin(), holeStarts.end(), end);
-        if (hole == holeStarts.end()) return false;
-        holeStarts.erase(hole);
-    }
-    return true;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const lvsig::SignedSpan& a, const lvsig::SignedSpan& b) { return a.offset < b.offset; });
+    return !sorted.empty() && lvsig::RangesTileWithHoles(sorted, std::move(holeStarts));
 }
 
-bool IsOneLiteralString(const std::string& text) {
-    if (text.empty() || text[0] != '(') return false;
-    int depth = 1;
-    std::size_t i = 1;
-    for (; i < text.size(); ++i) {
-        if (text[i] == '\\') {
-            ++i;
-        } else if (text[i] == '(') {
-            ++depth;
-        } else if (text[i] == ')' && --depth == 0) {
-            break;
-        }
-    }
-    if (i >= text.size()) return false;
-    for (++i; i < text.size(); ++i)
-        if (text[i] != ' ') return false;
-    return true;
-}
+bool IsOneLiteralString(const std::string& text) { return lvsig::IsOneLiteralString(text); }
 
 bool TextStandsAt(const std::string& data, std::int64_t offset, std::int64_t length, const std::string& expected) {
     if (offset < 0 || length < 0) return false;
