@@ -80,6 +80,23 @@ public:
         bool m_saved;
     };
 
+    // While set, a hex string is read without decryption: a signature's /Contents is written in the
+    // clear in encrypted documents, and whether the dictionary is a signature's is known only at its end.
+    bool HexInClear() const { return m_hexInClear; }
+    class HexInClearScope {
+    public:
+        HexInClearScope(PDBaseObjManager* manager, bool on) : m_manager(manager), m_saved(manager->m_hexInClear) {
+            m_manager->m_hexInClear = on;
+        }
+        ~HexInClearScope() { m_manager->m_hexInClear = m_saved; }
+        HexInClearScope(const HexInClearScope&) = delete;
+        HexInClearScope& operator=(const HexInClearScope&) = delete;
+
+    private:
+        PDBaseObjManager* m_manager;
+        bool m_saved;
+    };
+
 private:
     PDDocExBase* m_document;
     PDFContext* m_context;
@@ -88,6 +105,7 @@ private:
     int m_nesting = 0;
     int m_lengthDepth = 0;
     bool m_dictionaryOnly = false;
+    bool m_hexInClear = false;
 };
 
 #endif
