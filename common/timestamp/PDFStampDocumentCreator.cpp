@@ -62,7 +62,7 @@ bool PDFStampDocumentCreator::BuildContentsDigits(const std::uint8_t* token, std
 std::string PDFStampDocumentCreator::ObjectKey(int number, int generation, int method) {
     if (m_security == nullptr || m_record == nullptr || m_layout == nullptr) return std::string();
     const int revision = static_cast<int>(Word(m_security, host::kSecurityOffsetR));
-    const bool encryptMetadata = (Word(m_security, host::kSecurityOffsetFlag16) & 0xFFFF) != 0;
+    const bool encryptMetadata = (Word(m_security, host::kSecurityOffsetEncryptMetadata) & 0xFFFF) != 0;
     const int recordKeyLength = m_record->GetKeyLength();
     int keyLength = recordKeyLength;
     if (revision == 2) keyLength = 10;
