@@ -841,7 +841,8 @@ std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void
         std::uint8_t password[32] = {};
         int length = sizeof password;
         bool known = info->GetUserPassword(password, length);
-        if ((!known || length == 0) && CryptMethodOfSnapshot(info->GetCurrentSecurityData()) == 7) {
+        // An owner password is kept when no user password can be (AES-256), whatever the snapshot says.
+        if (!known || length == 0) {
             length = sizeof password;
             known = info->GetOwnerPassword(password, length);
         }

@@ -86,7 +86,9 @@ int AcrobatDocumentInfo::StorePassword(const void* password, int length) {
     }
     std::uint8_t user[32] = {};
     if (!lvts::OpenWithOwnerPassword(m_doc, password, length, user)) return 0;
-    if (CurrentCryptMethod() == 7) {
+    // AES-256 hides no user password in /O; the record's snapshot may not be taken yet, so the
+    // recovered bytes are kept only when they open the document.
+    if (CurrentCryptMethod() == 7 || !lvts::IsUserPassword(m_doc, user, static_cast<int>(sizeof user))) {
         std::memcpy(m_ownerPassword, password, static_cast<std::size_t>(kept));
         m_ownerPasswordLength = kept;
     } else {

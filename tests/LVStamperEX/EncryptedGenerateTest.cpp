@@ -119,7 +119,8 @@ TEST_P(EncryptedCipherTest, TheStampIsMadeAndEveryReaderAcceptsIt) {
 
 std::vector<CipherCase> AllCipherCases() {
     std::vector<CipherCase> out;
-    for (lvtest::QpdfCrypt crypt : {lvtest::QpdfCrypt::R2, lvtest::QpdfCrypt::R3})
+    for (lvtest::QpdfCrypt crypt :
+         {lvtest::QpdfCrypt::R2, lvtest::QpdfCrypt::R3, lvtest::QpdfCrypt::R4Aes, lvtest::QpdfCrypt::R6})
         for (bool visible : {false})
             out.push_back({crypt, visible});
     return out;

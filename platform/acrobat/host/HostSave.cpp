@@ -171,7 +171,11 @@ struct Serialiser {
         if (h.isString()) {
             std::string v = h.getStringValue();
             bool clear = clearStrings || entry != nullptr || crypt == nullptr || !crypt->on;
-            if (!clear) {
+            // A signing entry's hole is as long as its encrypted form, as a viewer reserves it:
+            // under AES that is the IV and the padding longer, and the handler fills it all.
+            const bool aesStrings =
+                crypt != nullptr && crypt->on && (crypt->string == QPDF::e_aes || crypt->string == QPDF::e_aesv3);
+            if (!clear || (entry != nullptr && aesStrings)) {
                 Put(Hex(crypt->Encrypt(v, crypt->string, current)));
             } else {
                 Put(entry != nullptr || IsHex(d, h) ? Hex(v) : Literal(v));
