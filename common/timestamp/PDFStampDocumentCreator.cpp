@@ -181,8 +181,9 @@ void PDFStampDocumentCreator::WriteSealLayer(host::FileHandle file, OpensslCrypt
             throw Refusal{lv::kErrOutOfRange, "The seal layer cannot be encrypted."};
         out.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(produced));
     }
-    // The text must stay inside the stream's stored data.
-    if (out.size() > 600 || static_cast<std::int64_t>(out.size()) > stored)
+    // The text must stay inside the stream's data. The host's copy is plain: its encryption is
+    // as long as what the file holds, so the plain lengths are compared.
+    if (out.size() > 600 || static_cast<std::int64_t>(encoded.size()) > stored)
         throw Refusal{lv::kErrOutOfRange, "The seal texts do not fit the seal layer."};
     Overwrite(file, static_cast<std::int64_t>(dataOffset), out.data(), static_cast<std::int64_t>(out.size()));
 }

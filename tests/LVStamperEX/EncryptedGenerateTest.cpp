@@ -121,8 +121,8 @@ std::vector<CipherCase> AllCipherCases() {
     std::vector<CipherCase> out;
     for (lvtest::QpdfCrypt crypt :
          {lvtest::QpdfCrypt::R2, lvtest::QpdfCrypt::R3, lvtest::QpdfCrypt::R4Aes, lvtest::QpdfCrypt::R6})
-        for (bool visible : {false})
-            out.push_back({crypt, visible});
+        for (bool visible : {false, true})
+            if (!visible || crypt == lvtest::QpdfCrypt::R6) out.push_back({crypt, visible});
     return out;
 }
 
