@@ -68,6 +68,14 @@ int CryptMethodOfSnapshot(const std::uint8_t* record) {
     return AcrobatDocumentInfo::CryptMethodOfWord(Word(record, host::kSecurityOffsetCryptMethod));
 }
 
+// The file key's length in bytes a snapshot gives: an encrypted file's record carries it in its
+// key word, a record installed for the save in its word 532.
+int KeyLengthOfSnapshot(const std::uint8_t* record) {
+    if (AcrobatDocumentInfo::CryptMethodOfRecord(record) != -1)
+        return static_cast<int>(Word(record, host::kSecurityOffsetKeyBytes));
+    return static_cast<int>(Word(record, host::kSecurityOffsetKeyLength));
+}
+
 // The snapshot the crypt method is read from: the current one with flag 1024, else the new one.
 const std::uint8_t* SigningSnapshot(AcrobatDocumentInfo* info) {
     if (info->TestFlags(AcrobatDocumentInfo::kWillBeEncrypted))
@@ -343,7 +351,7 @@ void ApplyReadOnlyProtection(PDDoc doc, const std::uint8_t* newSecurity, Acrobat
     HOST_DURING
     TableSlot<std::int32_t (*)(PDDoc, CosObj, std::int32_t, void*)>("PDModel", 361)(doc, CosObj{}, 9, nullptr);
     if (CarriesSecurity(newSecurity)) {
-        info->SetKeyLength(static_cast<int>(Word(newSecurity, host::kSecurityOffsetKeyLength)));
+        info->SetKeyLength(KeyLengthOfSnapshot(newSecurity));
         lvhost::DocSetFlags(doc, 2);
     } else {
         TableSlot<bool (*)(PDDoc, host::Atom)>("PDModel", 111)(doc, host::AtomFromString("Standard"));
@@ -762,6 +770,9 @@ bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widg
             const auto* bytes = static_cast<const std::uint8_t*>(rec);
             if (which == 106) {
                 info->SetCurrentSecurityData(rec);
+                // The contents writer keys its strings with the document's own key length.
+                if (AcrobatDocumentInfo::CryptMethodOfRecord(bytes) != -1)
+                    info->SetKeyLength(KeyLengthOfSnapshot(bytes));
             } else if (CarriesSecurity(bytes)) {
                 std::memcpy(newSecurity, bytes, sizeof newSecurity);
                 hasNew = true;

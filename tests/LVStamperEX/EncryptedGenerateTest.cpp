@@ -122,7 +122,7 @@ std::vector<CipherCase> AllCipherCases() {
     for (lvtest::QpdfCrypt crypt :
          {lvtest::QpdfCrypt::R2, lvtest::QpdfCrypt::R3, lvtest::QpdfCrypt::R4Aes, lvtest::QpdfCrypt::R6})
         for (bool visible : {false, true})
-            if (!visible || crypt == lvtest::QpdfCrypt::R6) out.push_back({crypt, visible});
+            out.push_back({crypt, visible});
     return out;
 }
 
