@@ -3,6 +3,7 @@
 // when the plug-in asks for it. The saved file is judged by the library, qpdf, openssl and a
 // pdftoppm picture of the page; a failed Generate leaves the file as it was.
 #include "StamperRun.h"
+#include "RefusingPort.h"
 #include "ToolProcess.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,26 @@ TEST_P(EncryptedCipherTest, TheStampIsMadeAndEveryReaderAcceptsIt) {
             rect.getArrayItem(2).getNumericValue(), rect.getArrayItem(3).getNumericValue(), kUser);
         EXPECT_GT(dark, 0.01) << "the seal is not drawn in its widget";
     }
+}
+
+// A Generate that fails after the document was saved for signing (the authority refuses every
+// connection) leaves the user's file byte for byte as it was.
+TEST_P(EncryptedCipherTest, AFailedGenerateLeavesTheFileAsItWas) {
+    const CipherCase& c = GetParam();
+    lvtest::RefusingPort refusing;
+    ConfigureSeal(c.visible, refusing.Url());
+    const std::string path = EncryptedPdf("refused.pdf", c.crypt);
+    const std::string before = lvtest::ReadFileText(path);
+    const std::vector<std::string> answers =
+        c.visible ? std::vector<std::string>{"YES|A time-stamp will be generated at this position",
+                                             "OK|An error occurred while"}
+                  : std::vector<std::string>{"YES|An invisible time-stamp will", "OK|An error occurred while"};
+    Outcome out = GenerateProtected(path, c.visible, answers);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("Error code: 31"), 1u) << out.output;
+    // Saved for signing, then put back by the rollback's save.
+    EXPECT_EQ(out.Count("Saved: "), 2u) << out.output;
+    EXPECT_EQ(lvtest::ReadFileText(path), before) << out.output;
 }
 
 std::vector<CipherCase> AllCipherCases() {
