@@ -107,9 +107,11 @@ void AcrobatDocumentInfo::CacheInstalledOwnerPassword(const void* password, int 
 }
 
 bool AcrobatDocumentInfo::NeedsUserPassword() const {
-    // The host's new security record: the host word is 1 when the document is encrypted; an
-    // encrypted document needs its open password.
-    return m_hasNewSecurity && Word32(m_newSecurity, host::kSecurityOffsetHostWord) == 1;
+    // The host's new security record: the host word is 1 when the document is encrypted. Only a
+    // document that does not open with the empty password has a user password: one protected by
+    // an owner password alone needs none.
+    if (!m_hasNewSecurity || Word32(m_newSecurity, host::kSecurityOffsetHostWord) != 1) return false;
+    return m_doc == nullptr || !lvts::IsUserPassword(m_doc, "", 0);
 }
 
 bool AcrobatDocumentInfo::GetUserPassword(void* buffer, int& length) const {
