@@ -173,10 +173,13 @@ struct Serialiser {
             std::string v = h.getStringValue();
             bool clear = clearStrings || entry != nullptr || crypt == nullptr || !crypt->on;
             // A signing entry's hole is as long as its encrypted form, as a viewer reserves it:
-            // under AES that is the IV and the padding longer, and the handler fills it all.
+            // under AES that is the IV and the padding longer. It holds "0" digits until the
+            // handler fills it all.
             const bool aesStrings =
                 crypt != nullptr && crypt->on && (crypt->string == QPDF::e_aes || crypt->string == QPDF::e_aesv3);
-            if (!clear || (entry != nullptr && aesStrings)) {
+            if (entry != nullptr && aesStrings) {
+                Put("<" + std::string(2 * (v.size() / 16 + 2) * 16, '0') + ">");
+            } else if (!clear) {
                 Put(Hex(crypt->Encrypt(v, crypt->string, current)));
             } else {
                 Put(entry != nullptr || IsHex(d, h) ? Hex(v) : Literal(v));
@@ -609,7 +612,9 @@ void RestoreFileBeforeSigning(HostDocRec* d) {
 } // namespace
 
 void SaveWithEntries(HostDocRec* d, const std::string& target, const std::vector<SignEntry*>& entries) {
-    if (entries.empty() && d->beforeSigning.pending && (target.empty() || target == d->path)) {
+    // Only the rollback's own save, in the action that signed, puts the file back.
+    if (entries.empty() && d->beforeSigning.pending && d->beforeSigning.action == Host::Get().userActions &&
+        (target.empty() || target == d->path)) {
         RestoreFileBeforeSigning(d);
         return;
     }
