@@ -25,10 +25,13 @@ constexpr char kFieldName[] = "lumivane KAVELMOR3161_1";
 struct CipherCase {
     lvtest::QpdfCrypt crypt;
     bool visible;
+    bool longId = false;
 };
-void PrintTo(const CipherCase& c, std::ostream* os) {
-    *os << lvtest::QpdfCryptName(c.crypt) << (c.visible ? "_visible" : "_invisible");
+std::string CaseName(const CipherCase& c) {
+    return std::string(lvtest::QpdfCryptName(c.crypt)) + (c.visible ? "_visible" : "_invisible") +
+           (c.longId ? "_longId" : "");
 }
+void PrintTo(const CipherCase& c, std::ostream* os) { *os << CaseName(c); }
 
 class EncryptedGenerateTest : public GenerateTest {
 protected:
@@ -41,9 +44,13 @@ protected:
                 (visible ? "1" : "0") + "\nFaceType=0\n");
     }
 
-    std::string EncryptedPdf(const std::string& name, lvtest::QpdfCrypt crypt) {
+    // longId: the first /ID element is 32 bytes, as many real files carry it.
+    std::string EncryptedPdf(const std::string& name, lvtest::QpdfCrypt crypt, bool longId = false) {
         const std::string plain = dir_.File("plain-" + name);
-        lvtest::WriteFileText(plain, lvtest::MakeBasePdf(1));
+        std::string bytes = lvtest::MakeBasePdf(1);
+        const std::string id16 = "<00112233445566778899aabbccddeeff>";
+        if (longId) bytes.replace(bytes.find(id16), id16.size(), "<" + std::string(64, 'a') + ">");
+        lvtest::WriteFileText(plain, bytes);
         const std::string path = dir_.File(name);
         EXPECT_TRUE(lvtest::QpdfEncrypt(plain, path, crypt, kUser, kOwner));
         return path;
@@ -77,7 +84,7 @@ class EncryptedCipherTest : public EncryptedGenerateTest, public ::testing::With
 TEST_P(EncryptedCipherTest, TheStampIsMadeAndEveryReaderAcceptsIt) {
     const CipherCase& c = GetParam();
     ConfigureSeal(c.visible);
-    const std::string path = EncryptedPdf("protected.pdf", c.crypt);
+    const std::string path = EncryptedPdf("protected.pdf", c.crypt, c.longId);
     const std::vector<std::string> answers =
         c.visible ? std::vector<std::string>{"YES|A time-stamp will be generated at this position",
                                              "OK|A time-stamp has been generated", "CLICK 1|Signature Properties"}
@@ -124,7 +131,7 @@ TEST_P(EncryptedCipherTest, AFailedGenerateLeavesTheFileAsItWas) {
     const CipherCase& c = GetParam();
     lvtest::RefusingPort refusing;
     ConfigureSeal(c.visible, refusing.Url());
-    const std::string path = EncryptedPdf("refused.pdf", c.crypt);
+    const std::string path = EncryptedPdf("refused.pdf", c.crypt, c.longId);
     const std::string before = lvtest::ReadFileText(path);
     const std::vector<std::string> answers =
         c.visible ? std::vector<std::string>{"YES|A time-stamp will be generated at this position",
@@ -144,13 +151,13 @@ std::vector<CipherCase> AllCipherCases() {
          {lvtest::QpdfCrypt::R2, lvtest::QpdfCrypt::R3, lvtest::QpdfCrypt::R4Aes, lvtest::QpdfCrypt::R6})
         for (bool visible : {false, true})
             out.push_back({crypt, visible});
+    // The plug-ins key the seal's texts themselves: with the whole 32-byte first /ID.
+    out.push_back({lvtest::QpdfCrypt::R3, true, true});
+    out.push_back({lvtest::QpdfCrypt::R4Aes, true, true});
     return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ciphers, EncryptedCipherTest, ::testing::ValuesIn(AllCipherCases()),
-                         [](const ::testing::TestParamInfo<CipherCase>& info) {
-                             return std::string(lvtest::QpdfCryptName(info.param.crypt)) +
-                                    (info.param.visible ? "_visible" : "_invisible");
-                         });
+                         [](const ::testing::TestParamInfo<CipherCase>& info) { return CaseName(info.param); });
 
 } // namespace
