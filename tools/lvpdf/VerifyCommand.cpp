@@ -1,7 +1,8 @@
 // lvpdf verify FILE [--user PW] [--owner PW] [--target 0|1] [--mode 0|1|2] [--ltv]: the time stamps of
 // a document as the PDF time-stamp library verifies them, one line "stamp N: status CODE FIELD" per
 // stamp in file order and, for a stamp of the library followed by updates, "later updates: allowed"
-// or "later updates: not allowed" as the library judges them. Trust comes from the certificate
+// or "later updates: not allowed" as the library judges them; a result without stamps to list goes
+// to stderr with its code. Trust comes from the certificate
 // folders (LV_CERTSTORE_DIR) through the library.
 #include "VerifyCommand.h"
 
@@ -16,6 +17,7 @@
 #include "PDFDocumentFile.h"
 #include "TimeStampSignatureFormat.h"
 #include "PasswordOptions.h"
+#include "ResultMeaning.h"
 #include "ToolCli.h"
 #include "keldorpdf.h"
 
@@ -69,7 +71,12 @@ std::string LaterUpdates(const PDFDocumentRequestEx3& request, std::uint8_t* tok
     return "not judged (" + std::to_string(rc) + ")";
 }
 
-bool Passes(int status) { return status == 2501 || status == 2510 || status == 2511; }
+// A stamp holds when it is valid (also through long-term data), or valid and followed only by
+// updates the library judges allowed (an earlier stamp of a document with several of ours).
+// 2511 is valid through long-term data but changed after the stamp: it does not hold.
+bool Passes(int status, const std::string& later) {
+    return status == 2501 || status == 2510 || (status == 2509 && later == "allowed");
+}
 
 template <typename Entry>
 int Report(const Entry& head, const PDFDocumentRequestEx3& request, const std::map<std::string, std::string>& names) {
@@ -79,9 +86,11 @@ int Report(const Entry& head, const PDFDocumentRequestEx3& request, const std::m
         const std::string key(reinterpret_cast<const char*>(e->token), e->token != nullptr ? e->tokenLength : 0);
         auto name = names.find(key);
         std::printf("stamp %d: status %d %s\n", index, e->status, name != names.end() ? name->second.c_str() : "");
+        // Valid through long-term data reads like a pass; say that the document changed since.
+        if (e->status == 2511) std::printf("%s\n", lvtool::ResultMeaning(e->status));
         const std::string later = LaterUpdates(request, e->token, e->tokenLength);
         if (!later.empty()) std::printf("later updates: %s\n", later.c_str());
-        all = all && Passes(e->status);
+        all = all && Passes(e->status, later);
     }
     return all ? 0 : 1;
 }
@@ -116,15 +125,18 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
     PDFVerifyRequestEx3 request{document, withPasswords ? &passwords : nullptr, 0, 0, nullptr};
     const PDFDocumentRequestEx3 plain{document, request.passwords};
     int exitCode = 1;
+    bool reported = false;
     if (args.Has("--ltv")) {
         TimeStampVRIEntry head{};
         rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
-        if (rc != 3200 && (head.token != nullptr || head.status != 0)) exitCode = Report(head, plain, names);
+        reported = rc != 3200 && (head.token != nullptr || head.status != 0);
+        if (reported) exitCode = Report(head, plain, names);
         KELDORPDFFreeTimeStampsWithVRI(&head);
     } else {
         TimeStampListEntry head{};
         rc = KELDORPDFVerifyTimeStampEx2(&request, &head);
-        if (rc != 3200 && (head.token != nullptr || head.status != 0)) exitCode = Report(head, plain, names);
+        reported = rc != 3200 && (head.token != nullptr || head.status != 0);
+        if (reported) exitCode = Report(head, plain, names);
         KELDORPDFFreeTimeStampListEx(&head);
     }
     KELDORPDFDocClose(document);
@@ -132,6 +144,7 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
         std::printf("no time stamps\n");
         return 1;
     }
-    if (rc < 2500 || rc > 3202) return tool.FailCode(rc, path);
+    // A status without a list (a stamp too damaged to list) is the file's result.
+    if (!reported || rc < 2500 || rc > 3202) return tool.FailCode(rc, path);
     return exitCode;
 }
