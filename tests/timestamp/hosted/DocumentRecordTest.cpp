@@ -107,7 +107,9 @@ TEST(DocumentRecordPasswords, OnlyADocumentWithAUserPasswordNeedsOne) {
         const bool needed = *user != '\0';
         EXPECT_EQ(record->GetUserPassword(buffer, length), !needed);
         EXPECT_EQ(record->IsOpenPasswordKnown(), !needed);
-        if (!needed) EXPECT_EQ(length, 0);
+        if (!needed) {
+            EXPECT_EQ(length, 0);
+        }
     }
 }
 
