@@ -9,6 +9,7 @@
 #include "HostCalls.h"
 #include "LVDataManager.h"
 #include "LVException.h"
+#include "LVResultCodes.h"
 #include "LVPDFTools.h"
 #include "LVDateAndTimeFormat.h"
 #include "LVTimeZoneInfo.h"
@@ -20,11 +21,13 @@
 #include "SealLayerAccess.h"
 #include "TimeStampSignatureFormat.h"
 #include "SignDocArray.h"
-#include "SignatureHandler.h"
+#include "SignatureFields.h"
 #include "StamperEnv.h"
 #include "TokenVerifier.h"
 #include "VESKO3161TimeStamp.h"
 #include "keldorutil.h"
+#include "DigSigStrings.h"
+#include "FoundationStrings.h"
 
 #include <openssl/rand.h>
 
@@ -42,10 +45,6 @@ using host::CosObj;
 using host::PDDoc;
 
 VisibleSealPreparer gVisiblePreparer = nullptr; // null: PrepareVisibleSeal
-std::uint8_t gTokenArea[4096];
-TimeStampTokenBuffer gTokenBuffer{};
-
-using host::TableSlot;
 
 std::uint32_t Word(const std::uint8_t* record, std::size_t at) {
     std::uint32_t v = 0;
@@ -114,7 +113,7 @@ void Warn(PDDoc doc, UINT id) { digsigplugin::ShowMessage(OwnerOf(doc), id, MB_O
 
 void LogFailure(int code) {
     if (SystemLogDirector* log = GetSystemLog())
-        log->WriteError(digsigplugin::FormatResourceText(5151).GetString(), code);
+        log->WriteError(digsigplugin::FormatResourceText(IDS_GENERATE_ERROR).GetString(), code);
 }
 
 CosObj Name(host::CosDoc cd, const char* n) { return lvhost::NewName(cd, n); }
@@ -196,17 +195,18 @@ int DatePlaceholderForm(PDDoc doc, AcrobatDocumentInfo* info) {
     if (!info->WillBeEncrypted()) return 1;
     std::uint8_t record[host::kSecurityRecordSize] = {};
     bool found = false;
-    for (std::uint32_t which : {106u, 107u}) {
+    for (auto read :
+         {&host::Slot<host::pdmodel::kDocGetSecurityData>, &host::Slot<host::pdmodel::kDocNewSecurityData>}) {
         void* rec = nullptr;
         HOST_DURING
-        rec = TableSlot<void* (*)(PDDoc)>("PDModel", which)(doc);
+        rec = read()(doc);
         HOST_HANDLER
         rec = nullptr;
         HOST_END_HANDLER
         if (rec == nullptr) continue;
         const bool carries = CarriesSecurity(static_cast<const std::uint8_t*>(rec));
         if (carries) std::memcpy(record, rec, sizeof record);
-        TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(rec);
+        host::Call<host::support::kFree>(rec);
         if (carries) {
             found = true;
             break;
@@ -259,14 +259,12 @@ CosObj WriteSignatureDictionary(PDDoc doc, SignParamsRecord* params, CosObj widg
     SealCorner(info, widget, X, Y);
     host::FixedRect crop{};
     int rotation = 0;
-    if (host::AVDoc view = TableSlot<host::AVDoc (*)(PDDoc)>("AcroView", 358)(doc)) {
-        void* pageView = TableSlot<void* (*)(host::AVDoc)>("AcroView", 49)(view);
-        host::PDPage page =
-            pageView != nullptr ? TableSlot<host::PDPage (*)(void*)>("AcroView", 109)(pageView) : nullptr;
+    if (host::AVDoc view = host::Call<host::view::kDocFromPDDoc>(doc)) {
+        host::AVPageView pageView = host::Call<host::view::kDocGetPageView>(view);
+        host::PDPage page = pageView != nullptr ? host::Call<host::view::kPageViewGetPage>(pageView) : nullptr;
         if (page != nullptr) {
             rotation = lvhost::PageRotation(page);
-            TableSlot<bool (*)(host::PDPage, host::Atom, host::FixedRect*)>("PDModel", 362)(
-                page, host::AtomFromString("CropBox"), &crop);
+            host::Call<host::pdmodel::kPageGetBox>(page, host::AtomFromString("CropBox"), &crop);
         }
     }
     std::int32_t x = 0, y = 0;
@@ -325,18 +323,17 @@ void PrepareVisibleSeal(PDDoc doc, SignParamsRecord* params, CosObj field, CosOb
     if (lvhost::IsNull(dict)) host::Raise(0);
     SetFieldValue(field, dict);
     host::PDAnnot annot = lvhost::AnnotFromCos(widget);
-    if (TableSlot<bool (*)(host::PDAnnot)>("PDModel", 15)(annot)) {
+    if (host::Call<host::pdmodel::kAnnotIsValid>(annot)) {
         const UINT type = info->GetEnvironment().GetSealFace().GetFaceType();
         if (type > 1) throw LVException(-1, 0, "seal kind", __FILE__, __LINE__);
         double w = type == 0 ? 205 : 70, h = type == 0 ? 26 : 70;
-        if (host::AVDoc view = TableSlot<host::AVDoc (*)(PDDoc)>("AcroView", 358)(doc)) {
-            void* pageView = TableSlot<void* (*)(host::AVDoc)>("AcroView", 49)(view);
-            host::PDPage page =
-                pageView != nullptr ? TableSlot<host::PDPage (*)(void*)>("AcroView", 109)(pageView) : nullptr;
+        if (host::AVDoc view = host::Call<host::view::kDocFromPDDoc>(doc)) {
+            host::AVPageView pageView = host::Call<host::view::kDocGetPageView>(view);
+            host::PDPage page = pageView != nullptr ? host::Call<host::view::kPageViewGetPage>(pageView) : nullptr;
             const int rotation = page != nullptr ? lvhost::PageRotation(page) : 0;
             if (rotation == 90 || rotation == 270) std::swap(w, h);
         }
-        auto toFixed = TableSlot<host::Fixed (*)(double)>("AcroSupport", 111);
+        auto toFixed = host::Slot<host::support::kDoubleToFixed>();
         params->sealWidth = toFixed(w);
         params->sealHeight = toFixed(h);
     }
@@ -354,13 +351,13 @@ void ApplyReadOnlyProtection(PDDoc doc, const std::uint8_t* newSecurity, Acrobat
     void* record = nullptr;
     bool installed = false;
     HOST_DURING
-    TableSlot<std::int32_t (*)(PDDoc, CosObj, std::int32_t, void*)>("PDModel", 361)(doc, CosObj{}, 9, nullptr);
+    host::Call<host::pdmodel::kDocPermRequest>(doc, CosObj{}, 9, nullptr);
     if (CarriesSecurity(newSecurity)) {
         info->SetKeyLength(KeyLengthOfSnapshot(newSecurity));
         lvhost::DocSetFlags(doc, 2);
     } else {
-        TableSlot<bool (*)(PDDoc, host::Atom)>("PDModel", 111)(doc, host::AtomFromString("Standard"));
-        record = TableSlot<void* (*)(PDDoc)>("PDModel", 109)(doc);
+        host::Call<host::pdmodel::kDocSetStandardSecurity>(doc, host::AtomFromString("Standard"));
+        record = host::Call<host::pdmodel::kDocNewSecurityDataToSave>(doc);
         auto* r = static_cast<std::uint8_t*>(record);
         std::uint8_t owner[32];
         if (!FillRandomNonZero(owner, sizeof owner)) host::Raise(host::kErrGeneral);
@@ -373,7 +370,7 @@ void ApplyReadOnlyProtection(PDDoc doc, const std::uint8_t* newSecurity, Acrobat
         PutWord(r, host::kSecurityOffsetR, old ? 2u : 3u);
         PutWord(r, host::kSecurityOffsetCryptMethod, 1u); // RC4
         info->SetKeyLength(keyLength);
-        TableSlot<void (*)(PDDoc, const void*)>("PDModel", 110)(doc, record);
+        host::Call<host::pdmodel::kDocSetNewSecurityData>(doc, record);
         // The document is not yet encrypted with this password, so StorePassword could not check
         // it: it is cached as the owner password of the security just installed.
         info->CacheInstalledOwnerPassword(owner, sizeof owner);
@@ -385,14 +382,14 @@ void ApplyReadOnlyProtection(PDDoc doc, const std::uint8_t* newSecurity, Acrobat
     HOST_HANDLER
     const std::string text = host::GetErrorString(HOST_ERRORCODE);
     HOST_DURING
-    TableSlot<void (*)(const char*)>("AcroView", 5)(text.c_str());
+    host::Call<host::view::kAlert>(text.c_str());
     HOST_HANDLER
     HOST_END_HANDLER
     HOST_END_HANDLER(void) installed;
     if (record != nullptr) {
         std::memset(static_cast<std::uint8_t*>(record) + host::kSecurityOffsetOwnerPassword, 0, 32);
         HOST_DURING
-        TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(record);
+        host::Call<host::support::kFree>(record);
         HOST_HANDLER
         HOST_END_HANDLER
     }
@@ -414,12 +411,12 @@ int DefaultTokenRequest(bool http, const KELDORConnection& target, const DigestR
 }
 
 bool AskDocumentOpenPassword(PDDoc doc, char* out, std::size_t size) {
-    Warn(doc, 5257);
+    Warn(doc, IDS_SECURITY_MUST_BE_OFF_TO_GENERATE_IN_DOC);
     for (;;) {
         std::memset(out, 0, size);
-        if (!TableSlot<bool (*)(PDDoc, std::int32_t, char*)>("AcroView", 209)(doc, 1, out)) return false;
+        if (!host::Call<host::view::kDocDoPassword>(doc, 1, out)) return false;
         if (lvts::IsPasswordAccepted(doc, out, static_cast<int>(std::strlen(out)))) return true;
-        Warn(doc, 5141);
+        Warn(doc, IDS_PASSWORD_INCORRECT);
     }
 }
 
@@ -529,8 +526,7 @@ void WriteSealImprintInfo(PDDoc doc, SignParamsRecord* params, host::FileHandle 
     CosObj array = lvhost::NewArray(cd);
     for (std::size_t i = 0; i < lvsig::kImprintInfoCount; ++i)
         lvhost::ArrayPut(array, static_cast<std::int32_t>(i), lvhost::NewInteger(cd, v[i]));
-    TableSlot<void (*)(host::FileHandle, host::SignEntry*, CosObj)>("DigSigHFT", host::digsig::kWriteEntry)(
-        file, &params->entries[0], array);
+    host::Call<host::digsig::kWriteEntry>(file, &params->entries[0], array);
 }
 
 struct Abort {
@@ -540,97 +536,6 @@ struct Abort {
 } // namespace
 
 void SetVisibleSealPreparer(VisibleSealPreparer preparer) { gVisiblePreparer = preparer; }
-
-// ---- token request ----
-TimeStampTokenBuffer& GetTokenBuffer() {
-    gTokenBuffer.data = gTokenArea;
-    gTokenBuffer.length = sizeof gTokenArea;
-    gTokenBuffer.reserved1 = 0;
-    gTokenBuffer.reserved2 = 0;
-    return gTokenBuffer;
-}
-
-int RequestTimeStampTokenWith(TokenRequestProc request, bool http, const KELDORConnection& target, int tries,
-                              int retryCode, const DigestRecord& digest, TimeStampTokenBuffer& buffer) {
-    const std::uint32_t capacity = buffer.length;
-    for (;;) {
-        buffer.length = capacity;
-        const int result = request(http, target, digest, buffer);
-        --tries;
-        if (result != retryCode || tries < 1) return result;
-    }
-}
-
-int RequestTokenWithRetries(TokenRequestProc request, bool http, const KELDORConnection& target,
-                            const DigestRecord& digest, TimeStampTokenBuffer& buffer) {
-    int result = RequestTimeStampTokenWith(request, http, target, 3, 1202, digest, buffer);
-    if (result == 1204) result = RequestTimeStampTokenWith(request, http, target, 2, 1204, digest, buffer);
-    return result;
-}
-
-int TokenFailureCode(int result) {
-    if (result == 1) return 0;
-    if (result == 1900) return kSignErrTokenService;
-    return result + 30000;
-}
-
-// ---- byte ranges ----
-bool CollectDocTimeStampByteRanges(std::int64_t x, std::int64_t xl, std::int64_t f, std::int64_t h,
-                                   LVByteRangeArray& ranges) {
-    if (x < 0 || xl <= 0 || h < 0 || x + xl > f - h) return false;
-    ranges.Add(HashByteRange(0, x));
-    ranges.Add(HashByteRange(x + xl, f - (x + xl) - h));
-    return true;
-}
-
-std::int64_t FindPattern(const char* data, std::size_t length, const char* pattern, std::size_t patternLength) {
-    if (data == nullptr || patternLength == 0 || patternLength > length) return -1;
-    for (std::size_t p = 0; p + patternLength <= length; ++p)
-        if (std::memcmp(data + p, pattern, patternLength) == 0) return static_cast<std::int64_t>(p);
-    return -1;
-}
-
-bool LocateDateValueIn(const char* buffer, std::size_t length, bool hex, bool aes, int textLength, std::int64_t& offset,
-                       std::int64_t& holeLength) {
-    const char* first = hex ? "/M <" : "/M (";
-    const char* second = hex ? "/M<" : "/M(";
-    std::int64_t at = FindPattern(buffer, length, first, 4);
-    if (at < 0) at = FindPattern(buffer, length, second, 3);
-    if (at < 0) return false;
-    offset = at + 2;
-    holeLength = hex ? (aes ? 98 : textLength * 2 + 2) : textLength + 2;
-    return true;
-}
-
-bool LocateImprintInfoArray(const char* buffer, std::size_t length, std::int64_t& start, std::int64_t& arrayLength) {
-    const std::int64_t key = FindPattern(buffer, length, "/ImprintInfo", 11);
-    if (key < 0 || static_cast<std::size_t>(key) + 12 > length) return false;
-    const std::size_t from = static_cast<std::size_t>(key) + 12;
-    const std::int64_t open = FindPattern(buffer + from, length - from, "[", 1);
-    const std::int64_t close = FindPattern(buffer + from, length - from, "]", 1);
-    if (open < 0 || close < 0 || close < open) return false;
-    start = static_cast<std::int64_t>(from) + open;
-    arrayLength = close - open + 1;
-    return true;
-}
-
-// ---- contents ----
-std::size_t DocTimeStampContentsWidth(bool willBeEncrypted, int method, int flag) {
-    if (!willBeEncrypted || method == 0 || method == 2) return 8192;
-    if (method == 6 || method == 7) return flag == 1 ? 8192 : 8256;
-    return 0;
-}
-
-bool BuildDocTimeStampContents(const std::uint8_t* token, std::size_t length, std::size_t width, std::string& out) {
-    if (token == nullptr || length == 0 || 2 * length > width) return false;
-    static const char kDigits[] = "0123456789ABCDEF";
-    out.assign(width, '0');
-    for (std::size_t i = 0; i < length; ++i) {
-        out[2 * i] = kDigits[token[i] >> 4];
-        out[2 * i + 1] = kDigits[token[i] & 15];
-    }
-    return true;
-}
 
 // ---- dates and positions ----
 void GetCurrentDateRecord(DateRecord& out, std::uint32_t time) {
@@ -729,9 +634,9 @@ std::int32_t SigHandlerBeginSign(PDDoc doc, const std::int32_t* size, void** out
     std::int32_t result = 0;
     digsigplugin::RunGuarded([&] {
         if (doc == nullptr || out == nullptr) return;
-        host::AVDoc view = TableSlot<host::AVDoc (*)(PDDoc)>("AcroView", 358)(doc);
-        if (view == nullptr || TableSlot<bool (*)(host::AVDoc)>("AcroView", 247)(view)) {
-            Warn(doc, 5160);
+        host::AVDoc view = host::Call<host::view::kDocFromPDDoc>(doc);
+        if (view == nullptr || host::Call<host::view::kDocIsExternal>(view)) {
+            Warn(doc, IDS_EXTERNAL_APPLICATION);
             return;
         }
         AcrobatDocumentInfo* info = GetTrackedDocumentInfo(doc, true);
@@ -739,12 +644,11 @@ std::int32_t SigHandlerBeginSign(PDDoc doc, const std::int32_t* size, void** out
         info->GetEnvironment().GetSealFace().SetVisible(visible);
         info->SetFailureCode(0);
         if (StamperMode() == 0) {
-            Warn(doc, 5118);
+            Warn(doc, IDS_FIRST_RUN_HOW_TO_GENERATE);
             return;
         }
         if (LVDataManager::GetInstance() == nullptr) return;
-        auto* record = static_cast<SignParamsRecord*>(
-            TableSlot<void* (*)(std::size_t)>("AcroSupport", host::support::kAllocate)(sizeof(SignParamsRecord)));
+        auto* record = static_cast<SignParamsRecord*>(host::Call<host::support::kAllocate>(sizeof(SignParamsRecord)));
         if (record == nullptr) return;
         std::memset(static_cast<void*>(record), 0, sizeof *record);
         DateRecord now{};
@@ -766,14 +670,15 @@ bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widg
         info->SetFlags(AcrobatDocumentInfo::kSignaturePrepared);
         std::uint8_t newSecurity[host::kSecurityRecordSize] = {};
         bool hasNew = false;
-        for (int which : {106, 107}) {
+        for (host::pdmodel::Selector which : {host::pdmodel::kDocGetSecurityData, host::pdmodel::kDocNewSecurityData}) {
             void* rec = nullptr;
             HOST_DURING
-            rec = TableSlot<void* (*)(PDDoc)>("PDModel", static_cast<std::uint32_t>(which))(doc);
+            rec = which == host::pdmodel::kDocGetSecurityData ? host::Call<host::pdmodel::kDocGetSecurityData>(doc)
+                                                              : host::Call<host::pdmodel::kDocNewSecurityData>(doc);
             HOST_HANDLER
             HOST_END_HANDLER
             const auto* bytes = static_cast<const std::uint8_t*>(rec);
-            if (which == 106) {
+            if (which == host::pdmodel::kDocGetSecurityData) {
                 info->SetCurrentSecurityData(rec);
                 // The contents writer keys its strings with the document's own key length.
                 if (AcrobatDocumentInfo::CryptMethodOfRecord(bytes) != -1)
@@ -785,7 +690,7 @@ bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widg
             } else {
                 info->SetNewSecurityData(nullptr);
             }
-            if (rec != nullptr) TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(rec);
+            if (rec != nullptr) host::Call<host::support::kFree>(rec);
         }
         *entries = params->entries;
         *count = 2;
@@ -811,7 +716,7 @@ bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widg
                 if (StamperMode() == 3 && CoversAnyStamp(info->GetSelectedTimeStamps()) &&
                     !GenerateDSSForExtension(doc, info->GetSelectedTimeStamps()))
                     throw LVException(kSignErrNoMaterial, 0, "no validation material", __FILE__, __LINE__);
-                TableSlot<void (*)(PDDoc, std::int32_t)>("PDModel", 557)(doc, 7);
+                host::Call<host::pdmodel::kDocWillTimeStamp>(doc, 7);
                 CosObj dict = WriteDocTimeStampDictionary(doc, params, info, stamp);
                 SetFieldValue(field, dict);
                 host::CosDoc cd = lvhost::DocCosDoc(doc);
@@ -917,8 +822,7 @@ std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void
                     lvhost::ArrayPut(array, static_cast<std::int32_t>(2 * i + 1),
                                      lvhost::NewInteger64(cd, ranges[i].GetLength()));
                 }
-                TableSlot<void (*)(host::FileHandle, host::SignEntry*, CosObj)>("DigSigHFT", host::digsig::kWriteEntry)(
-                    file, &params->entries[0], array);
+                host::Call<host::digsig::kWriteEntry>(file, &params->entries[0], array);
                 if (visible) WriteSealImprintInfo(doc, params, file, header, stamp, seal);
                 written = true;
             } else {
@@ -966,7 +870,7 @@ std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void
             ProxySettings proxy = InteractiveProxy(doc);
             const int status = KELDORUPRVVerifyTimeStampTokenByPolicy(&token, &digest, &digest,
                                                                       GetVerificationCRLCache(), 15000, &proxy, 2);
-            if (status != 2501) throw LVException(status + 30000, 0, "token check", __FILE__, __LINE__);
+            if (status != lv::kStatusValid) throw LVException(status + 30000, 0, "token check", __FILE__, __LINE__);
             stamp->SetToken(buffer.data, buffer.length);
             if (visible) {
                 // The token, /M and the seal's texts, each in its hole of the saved file.
@@ -977,11 +881,10 @@ std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void
                     data->SetLastTimeStamp(stamp);
                     info->SetLoaded(false);
                     info->SetWasDirty(false);
-                    TableSlot<void (*)(CosObj, host::AVPageView, std::int32_t)>("DigSigHFT", host::digsig::kRefresh)(
-                        params->widget, nullptr, 1);
+                    host::Call<host::digsig::kRefresh>(params->widget, nullptr, 1);
                     info->SetFlags(AcrobatDocumentInfo::kStampMade);
                 }
-                TableSlot<void (*)(PDDoc)>("DigSigHFT", host::digsig::kDocChanged)(doc);
+                host::Call<host::digsig::kDocChanged>(doc);
                 return;
             }
             const std::size_t width = DocTimeStampContentsWidth(info->WillBeEncrypted(), method, cryptFlag);
@@ -994,14 +897,13 @@ std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void
             lvhost::FileWriteRecord at{params->entries[1].obj, params->entries[1].offset + header + 1,
                                        static_cast<std::int64_t>(width)};
             lvhost::DigSigWriteBytes(file, at, text.c_str());
-            TableSlot<void (*)(host::FileHandle)>("AcroSupport", host::support::kFileFlush)(file);
+            host::Call<host::support::kFileFlush>(file);
             data->SetLastTimeStamp(stamp);
             info->SetLoaded(false);
             info->SetWasDirty(false);
-            TableSlot<void (*)(CosObj, host::AVPageView, std::int32_t)>("DigSigHFT", host::digsig::kRefresh)(
-                params->widget, nullptr, 1);
+            host::Call<host::digsig::kRefresh>(params->widget, nullptr, 1);
             info->SetFlags(AcrobatDocumentInfo::kStampMade);
-            TableSlot<void (*)(PDDoc)>("DigSigHFT", host::digsig::kDocChanged)(doc);
+            host::Call<host::digsig::kDocChanged>(doc);
             HOST_HANDLER
             hostError = true;
             HOST_END_HANDLER

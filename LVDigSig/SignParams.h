@@ -24,4 +24,12 @@ struct SignParamsRecord {
     host::Fixed sealHeight;
 };
 
+// Failure codes of the signing (besides the token and check results + 30000).
+inline constexpr int kSignErrByteRange = 2004;
+inline constexpr int kSignErrNotFound = 2012;
+inline constexpr int kSignErrTokenService = 2018;
+inline constexpr int kSignErrHashFailed = 2020;  // the signed bytes could not be hashed
+inline constexpr int kSignErrCryptMethod = 2021; // no contents width for the crypt method
+inline constexpr int kSignErrNoMaterial = 32019; // extension without validation material
+
 #endif

@@ -31,7 +31,7 @@ bool gRegistered = false;
 void DebugLine(const char* text) {
     if (State().debugWindow == nullptr) return;
     HOST_DURING
-    host::TableSlot<void (*)(const char*)>("ADBE:DebugWindow", 1)(text);
+    host::Call<host::debugwindow::kPrint>(text);
     HOST_HANDLER
     HOST_END_HANDLER
 }

@@ -1,5 +1,6 @@
 #include "AcrobatDocumentInfo.h"
 
+#include "PluginTables.h"
 #include "CWnd.h"
 #include "DocTimeStamp.h"
 #include "DocumentQueries.h"
@@ -13,7 +14,6 @@
 #include <cstring>
 
 namespace {
-constexpr std::uint32_t kDigSigGetDocumentInfo = 4;
 
 std::uint32_t Word32(const std::uint8_t* record, std::size_t offset) {
     std::uint32_t v = 0;
@@ -30,8 +30,7 @@ AcrobatDocumentInfo::~AcrobatDocumentInfo() { CloseFigureHint(); }
 AcrobatDocumentInfo* AcrobatDocumentInfo::Of(host::PDDoc doc) {
     AcrobatDocumentInfo* record = nullptr;
     HOST_DURING
-    if (host::FindTable("LVDigSigHFT", 1) != nullptr)
-        record = host::TableSlot<AcrobatDocumentInfo* (*)(host::PDDoc)>("LVDigSigHFT", kDigSigGetDocumentInfo)(doc);
+    if (host::FindTable("LVDigSigHFT", 1) != nullptr) record = host::Call<lvdigsighft::kGetDocumentInfo>(doc);
     HOST_HANDLER
     record = nullptr;
     HOST_END_HANDLER
@@ -172,12 +171,12 @@ void AcrobatDocumentInfo::CopyStandardSecurityData(host::PDDoc doc, std::vector<
     out.clear();
     void* record = nullptr;
     HOST_DURING
-    record = host::TableSlot<void* (*)(host::PDDoc)>("PDModel", 107)(doc);
+    record = host::Call<host::pdmodel::kDocNewSecurityData>(doc);
     if (record != nullptr) {
         const auto* bytes = static_cast<const std::uint8_t*>(record);
         // Only a Standard-handler record of an encrypted file counts.
         if (Word32(bytes, host::kSecurityOffsetHostWord) == 1) out.assign(bytes, bytes + kSecurityRecordSize);
-        host::TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(record);
+        host::Call<host::support::kFree>(record);
     }
     HOST_HANDLER
     out.clear();
@@ -217,12 +216,12 @@ void AcrobatDocumentInfo::RemoveStampFigure(host::PDPage page) {
         ~Busy() { r->ChangeBusyCount(false); }
     } busy{this};
     ChangeBusyCount(true);
-    host::TableSlot<void (*)(host::PDPage, std::int32_t)>("PDModel", 155)(page, m_figure->GetAnnotationIndex());
+    host::Call<host::pdmodel::kPageRemoveAnnot>(page, m_figure->GetAnnotationIndex());
     m_figure->ReleaseImageElement();
     delete m_figure;
     m_figure = nullptr;
     if (!AnyDocumentHasStampFigure() && host::FindTable("LVStamperHFT", 1) != nullptr)
-        host::TableSlot<void (*)()>("LVStamperHFT", 4)();
+        host::Call<lvstamperhft::kClearPlacing>();
 }
 
 void AcrobatDocumentInfo::SetFigureHint(CWnd* window) {
@@ -239,7 +238,7 @@ void AcrobatDocumentInfo::CloseFigureHint() {
         StamperEnvWindows* shared = nullptr;
         HOST_DURING
         if (host::FindTable("LVDigSigHFT", 1) != nullptr)
-            shared = host::TableSlot<StamperEnvWindows* (*)()>("LVDigSigHFT", 1)();
+            shared = static_cast<StamperEnvWindows*>(host::Call<lvdigsighft::kGetStamperEnv>());
         HOST_HANDLER
         shared = nullptr;
         HOST_END_HANDLER

@@ -235,8 +235,7 @@ bool PDFStampDocumentCreator::WriteSignature() {
             failure = r.text;
             code = r.code;
         }
-        if (failure.empty())
-            host::TableSlot<void (*)(host::FileHandle)>("AcroSupport", host::support::kFileFlush)(file);
+        if (failure.empty()) host::Call<host::support::kFileFlush>(file);
         HOST_HANDLER
         code = HOST_ERRORCODE;
         failed = true;
@@ -251,7 +250,7 @@ bool PDFStampDocumentCreator::WriteSignature() {
     }
     if (SystemLogDirector* log = GetSystemLog()) log->WriteError(failure.c_str(), code);
     HOST_DURING
-    host::TableSlot<void (*)(const char*)>("AcroView", 5)(failure.c_str());
+    host::Call<host::view::kAlert>(failure.c_str());
     HOST_HANDLER
     HOST_END_HANDLER
     return false;

@@ -34,38 +34,6 @@ As WrappedAs(Procedure procedure) {
     return reinterpret_cast<As>(WrapCallback(reinterpret_cast<void*>(procedure)));
 }
 
-// A slot of the host's view table.
-template <typename Fn>
-Fn View(std::uint32_t slot) {
-    return host::TableSlot<Fn>("AcroView", slot);
-}
-
-// A slot of the host's signing table.
-template <typename Fn>
-Fn HostDigSig(std::uint32_t slot) {
-    return host::TableSlot<Fn>("DigSigHFT", slot);
-}
-
-// A slot of the host's document-model table.
-template <typename Fn>
-Fn Model(std::uint32_t slot) {
-    return host::TableSlot<Fn>("PDModel", slot);
-}
-
-// A slot of the host's support table.
-template <typename Fn>
-Fn Support(std::uint32_t slot) {
-    return host::TableSlot<Fn>("AcroSupport", slot);
-}
-
-// A slot of the form-layout table, which the host serves at its own version, never at 1.
-template <typename Fn>
-Fn Forms(std::uint32_t slot) {
-    const host::Table* t = host::FindTable("Forms", host::kFormsVersion);
-    if (t == nullptr || slot >= t->slotCount || t->slots[slot] == nullptr) host::Raise(host::kErrGeneral);
-    return reinterpret_cast<Fn>(t->slots[slot]);
-}
-
 // A table this plug-in serves the others: `table` is the new table of `slotCount` slots (slot 0
 // counts and stays empty) as soon as the host makes it, then each entry goes in, wrapped as the
 // host's callback. Raises like any host call; what a raise leaves in `table` is the caller's to

@@ -281,6 +281,13 @@ enum Selector : std::uint32_t {
 };
 } // namespace view
 
+// The host's debug window ("ADBE:DebugWindow", served at version 2 when the host has one).
+namespace debugwindow {
+enum Selector : std::uint32_t {
+    kPrint = 1,
+};
+} // namespace debugwindow
+
 // Host texts ("ASExtra").
 namespace asextra {
 enum Selector : std::uint32_t {

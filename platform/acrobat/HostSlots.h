@@ -38,6 +38,7 @@ HOST_TABLE(cos::Selector, "Cos", 1);
 HOST_TABLE(pdmodel::Selector, "PDModel", 1);
 HOST_TABLE(view::Selector, "AcroView", 1);
 HOST_TABLE(asextra::Selector, "ASExtra", 1);
+HOST_TABLE(debugwindow::Selector, "ADBE:DebugWindow", 2);
 HOST_TABLE(digsig::Selector, "DigSigHFT", 1);
 HOST_TABLE(forms::Selector, "Forms", kFormsVersion);
 HOST_TABLE(editread::Selector, "PDFEditRead", 1);
@@ -254,6 +255,9 @@ HOST_PROC(view::kUnregisterAnnotHandler, void (*)(AVAnnotHandler));
 // ---- ASExtra ----
 HOST_PROC(asextra::kTextNew, HostText (*)());
 HOST_PROC(asextra::kTextSetEncoded, void (*)(HostText, const char* bytes, std::int32_t encoding));
+
+// ---- ADBE:DebugWindow ----
+HOST_PROC(debugwindow::kPrint, void (*)(const char* text));
 
 // ---- DigSigHFT ----
 using SignatureFieldProc = bool (*)(PDDoc doc, CosObj field, void* clientData);
