@@ -67,16 +67,23 @@ host::FileHandle DocumentFileOf(host::PDDoc doc) {
     return file;
 }
 
-bool HashDocumentRanges(host::PDDoc doc, std::int64_t headerOffset, const LVByteRangeArray& ranges, int algorithm,
-                        DigestRecord& out, std::size_t chunk) {
-    std::memset(&out, 0, sizeof out);
+namespace {
+// The ranges of the document's saved file into the digest, read in pieces of `chunk` bytes.
+bool DigestDocumentRanges(host::PDDoc doc, std::int64_t headerOffset, const LVByteRangeArray& ranges, VKDigest& digest,
+                          std::size_t chunk) {
     host::FileHandle file = DocumentFileOf(doc);
     if (file == nullptr || chunk == 0) return false;
     HostFileWindow window(file);
     std::vector<std::uint8_t> buffer(chunk);
+    return DigestRanges(window, headerOffset, ranges, digest, buffer.data(), buffer.size());
+}
+} // namespace
+
+bool HashDocumentRanges(host::PDDoc doc, std::int64_t headerOffset, const LVByteRangeArray& ranges, int algorithm,
+                        DigestRecord& out, std::size_t chunk) {
+    std::memset(&out, 0, sizeof out);
     VKDigest digest(algorithm);
-    if (!DigestRanges(window, headerOffset, ranges, digest, buffer.data(), buffer.size())) return false;
-    return digest.FinalRecord(out);
+    return DigestDocumentRanges(doc, headerOffset, ranges, digest, chunk) && digest.FinalRecord(out);
 }
 
 bool HashDocumentRangesAndSealLayer(host::PDDoc doc, std::int64_t headerOffset, const LVByteRangeArray& ranges,
@@ -87,12 +94,8 @@ bool HashDocumentRangesAndSealLayer(host::PDDoc doc, std::int64_t headerOffset, 
     lvsig::SealLayerPiece pieces[3];
     if (!lvsig::SealLayerSignedPieces(layer.size(), dateOffset, dateLength, timeOffset, timeLength, pieces))
         return false;
-    host::FileHandle file = DocumentFileOf(doc);
-    if (file == nullptr || chunk == 0) return false;
-    HostFileWindow window(file);
-    std::vector<std::uint8_t> buffer(chunk);
     VKDigest digest(algorithm);
-    if (!DigestRanges(window, headerOffset, ranges, digest, buffer.data(), buffer.size())) return false;
+    if (!DigestDocumentRanges(doc, headerOffset, ranges, digest, chunk)) return false;
     for (const lvsig::SealLayerPiece& piece : pieces)
         if (!digest.Update(layer.data() + piece.offset, static_cast<std::size_t>(piece.length))) return false;
     return digest.FinalRecord(out);
