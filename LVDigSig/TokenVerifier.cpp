@@ -50,16 +50,6 @@ void AppendLittleEndian(std::string& out, std::uint32_t value) {
         out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-std::string UpperHex(const std::string& bytes) {
-    if (bytes.empty()) return std::string();
-    BinaryToHexTextConverter converter;
-    converter.SetInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), false);
-    std::string out(static_cast<std::size_t>(converter.GetOutputLength()) + 1, '\0');
-    converter.Convert(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<int>(out.size()));
-    out.resize(out.size() - 1);
-    return out;
-}
-
 // Before notBefore, or not before notAfter.
 bool IsOutsideValidity(const CertificateBlob& certificate, std::int64_t now) {
     const unsigned char* p = certificate.data;
@@ -212,15 +202,12 @@ VerifyResult TimeStampVerifier::VerifyCommon(const ByteRangeManager& ranges, con
     out.status = lv::kStatusTokenAltered;
     if (!haveGap || m_header < 0) return out;
     const std::string expected = BuildContentsBinary(gap);
-    if (expected.empty()) return out;
-    std::string hex = "<" + UpperHex(expected);
-    std::size_t length = gap.length;
-    if (hex.size() < length + 1) hex.resize(length + 1, '0');
-    CloseContentsHex(length, hex, gap);
+    const std::uint64_t length = ContentsHoleLength(gap);
+    if (expected.empty() || !lvsig::ContentsHoleFits(expected.size(), length)) return out;
     std::string read;
     if (!ReadFileBytes(static_cast<std::int64_t>(gap.start) + m_header, static_cast<std::int64_t>(length), read))
         return out;
-    if (read.size() == length && strncasecmp(read.data(), hex.data(), length) == 0) out.status = lv::kStatusValid;
+    if (read.size() == length && lvsig::ContentsHoleMatches(expected, length, 0, read)) out.status = lv::kStatusValid;
     return out;
 }
 
@@ -389,31 +376,24 @@ bool TimeStampVerifier3161::GetContentsGap(const ByteRangeManager& ranges, ByteR
     return ranges.GetGapAfter(1, gap);
 }
 
-std::string TimeStampVerifier3161::BuildContentsBinary(const ByteRangeManager::Gap& gap) {
+std::string TimeStampVerifier3161::BuildContentsBinary(const ByteRangeManager::Gap&) {
     VESKO3161TimeStamp& s = Stamp();
-    const std::size_t size = gap.length / 2;
     const auto tokenLength = static_cast<std::uint64_t>(s.GetTokenLength());
-    if (tokenLength + 12 > size) return std::string();
     std::string out;
     AppendLittleEndian(out, static_cast<std::uint32_t>(s.GetFormatMajor()));
     AppendLittleEndian(out, static_cast<std::uint32_t>(s.GetFormatMinor()));
     AppendLittleEndian(out, static_cast<std::uint32_t>(tokenLength));
     out.append(reinterpret_cast<const char*>(s.GetToken()), static_cast<std::size_t>(tokenLength));
-    out.resize(size, '\0');
     return out;
 }
 
-void TimeStampVerifier3161::CloseContentsHex(std::size_t& length, std::string& hex, const ByteRangeManager::Gap& gap) {
+std::uint64_t TimeStampVerifier3161::ContentsHoleLength(const ByteRangeManager::Gap& gap) {
     const VESKO3161TimeStamp& s = Stamp();
-    if (gap.length == 0) return;
     // Older writers closed the string one byte past the hole.
-    if (std::string(s.m_producerName) == kBuildPlain && s.m_imprintInfo[0] != 1 && s.m_producerRevision <= 16) {
-        if (hex.size() < gap.length + 1u) hex.resize(gap.length + 1u, '0');
-        hex[gap.length] = '>';
-        length = gap.length + 1u;
-    } else {
-        hex[gap.length - 1] = '>';
-    }
+    if (gap.length != 0 && std::string(s.m_producerName) == kBuildPlain && s.m_imprintInfo[0] != 1 &&
+        s.m_producerRevision <= 16)
+        return gap.length + 1;
+    return gap.length;
 }
 
 bool TimeStampVerifier3161::CheckSignatureDictionaryKeys(CosObj v) const {

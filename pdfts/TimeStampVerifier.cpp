@@ -204,8 +204,6 @@ bool ReadBytes(CFile& stream, std::int64_t header, std::uint64_t offset, std::ui
     return true;
 }
 
-char HexDigit(unsigned value) { return "0123456789ABCDEF"[value & 15]; }
-
 std::int64_t GenerationTime(const KAVELMORTimeStampInfo& info) {
     KELDORTimeStampInfo tokenInfo{};
     tokenInfo.size = sizeof tokenInfo;
@@ -464,8 +462,7 @@ int VerifyRun::CheckContents(const StampRecord& record, int sealKind) const {
     const bool longer = info.m_docTimeStamp == 0 && (sealKind == 2 || sealKind == 3) &&
                         info.m_buildNameName != nullptr && name == kBuildPlain && (r < 0 || r <= 16);
     const std::uint64_t compared = gap + (longer ? 1 : 0);
-    const std::uint64_t digits = 2 * static_cast<std::uint64_t>(bytes.size());
-    if (compared < digits + 2) return lv::kStatusTokenAltered;
+    if (!lvsig::ContentsHoleFits(bytes.size(), compared)) return lv::kStatusTokenAltered;
 
     const std::int64_t header = m_document->GetHeaderOffset();
     const std::uint64_t total = m_stream->GetLength();
@@ -476,22 +473,9 @@ int VerifyRun::CheckContents(const StampRecord& record, int sealKind) const {
     while (position < compared) {
         const UINT want = static_cast<UINT>(std::min<std::uint64_t>(compared - position, chunk.size()));
         const UINT got = m_stream->Read(chunk.data(), want);
-        if (got == 0) return lv::kStatusTokenAltered;
-        for (UINT k = 0; k < got; ++k, ++position) {
-            char expected;
-            if (position == 0)
-                expected = '<';
-            else if (position == compared - 1)
-                expected = '>';
-            else if (position <= digits) {
-                const std::uint64_t d = position - 1;
-                const auto byte = static_cast<unsigned char>(bytes[static_cast<std::size_t>(d / 2)]);
-                expected = HexDigit(d % 2 == 0 ? byte >> 4 : byte);
-            } else {
-                expected = '0';
-            }
-            if (std::toupper(static_cast<unsigned char>(chunk[k])) != expected) return lv::kStatusTokenAltered;
-        }
+        if (got == 0 || !lvsig::ContentsHoleMatches(bytes, compared, position, {chunk.data(), got}))
+            return lv::kStatusTokenAltered;
+        position += got;
     }
     return lv::kOk;
 }

@@ -39,6 +39,30 @@ bool IsOneLiteralString(std::string_view text) {
     return true;
 }
 
+bool ContentsHoleFits(std::uint64_t byteCount, std::uint64_t holeLength) {
+    return byteCount <= (std::numeric_limits<std::uint64_t>::max() - 2) / 2 && holeLength >= 2 * byteCount + 2;
+}
+
+char ContentsHoleCharAt(std::string_view bytes, std::uint64_t holeLength, std::uint64_t position) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    if (position == 0) return '<';
+    if (position == holeLength - 1) return '>';
+    const std::uint64_t digit = position - 1;
+    if (digit >= 2 * static_cast<std::uint64_t>(bytes.size())) return '0';
+    const auto byte = static_cast<unsigned char>(bytes[static_cast<std::size_t>(digit / 2)]);
+    return kDigits[digit % 2 == 0 ? byte >> 4 : byte & 15];
+}
+
+bool ContentsHoleMatches(std::string_view bytes, std::uint64_t holeLength, std::uint64_t position,
+                         std::string_view read) {
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const auto c = static_cast<unsigned char>(read[i]);
+        const char upper = c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
+        if (upper != ContentsHoleCharAt(bytes, holeLength, position + i)) return false;
+    }
+    return true;
+}
+
 const DigestAlgorithm* DigestAlgorithmOf(std::string_view oid) {
     static const DigestAlgorithm kAlgorithms[] = {{"2.16.840.1.101.3.4.2.3", KELDOR_HASH_SHA512, 64},
                                                   {"2.16.840.1.101.3.4.2.2", KELDOR_HASH_SHA384, 48},

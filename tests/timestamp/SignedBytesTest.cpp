@@ -70,6 +70,43 @@ INSTANTIATE_TEST_SUITE_P(Table, IsOneLiteralString,
                                          LiteralCase{"AHexString", "<41>", false}, LiteralCase{"Empty", "", false}),
                          [](const testing::TestParamInfo<LiteralCase>& info) { return std::string(info.param.name); });
 
+struct HoleCase {
+    const char* name;
+    std::string bytes;
+    std::string hole;
+    bool holds;
+};
+
+class ContentsHole : public testing::TestWithParam<HoleCase> {};
+
+// What a verifier does: the capacity first, then the hole's bytes.
+TEST_P(ContentsHole, HoldsExactlyTheBytes) {
+    const HoleCase& c = GetParam();
+    const bool holds = lvsig::ContentsHoleFits(c.bytes.size(), c.hole.size()) &&
+                       lvsig::ContentsHoleMatches(c.bytes, c.hole.size(), 0, c.hole);
+    EXPECT_EQ(holds, c.holds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ContentsHole,
+                         testing::Values(HoleCase{"DigitsAndZeros", "\x12\xAB", "<12AB0000>", true},
+                                         HoleCase{"LowerCaseDigits", "\x12\xAB", "<12ab00>", true},
+                                         HoleCase{"JustRoomForTheDigits", "\x12\xAB", "<12AB>", true},
+                                         HoleCase{"TheLastDigitGivesWayToTheBracket", "\x12\xAB", "<12A>", false},
+                                         HoleCase{"ADigitChanged", "\x12\xAB", "<12AC00>", false},
+                                         HoleCase{"NotZerosAfterTheDigits", "\x12\xAB", "<12AB01>", false},
+                                         HoleCase{"NoClosingBracket", "\x12\xAB", "<12AB000", false},
+                                         HoleCase{"AnotherOpening", "\x12\xAB", "(12AB00>", false},
+                                         HoleCase{"ASpaceForAZero", "\x12\xAB", "<12AB 0>", false}),
+                         [](const testing::TestParamInfo<HoleCase>& info) { return std::string(info.param.name); });
+
+TEST(ContentsHole, ARunReadInPiecesMatchesAsAWhole) {
+    const std::string bytes = "\x01\xFE";
+    const std::string hole = "<01FE000>";
+    EXPECT_TRUE(lvsig::ContentsHoleMatches(bytes, hole.size(), 0, hole.substr(0, 4)));
+    EXPECT_TRUE(lvsig::ContentsHoleMatches(bytes, hole.size(), 4, hole.substr(4)));
+    EXPECT_FALSE(lvsig::ContentsHoleMatches(bytes, hole.size(), 4, "0000>"));
+}
+
 TEST(DigestAlgorithmOf, KnowsTheFiveDigestsByOid) {
     struct Case {
         const char* oid;
