@@ -11,8 +11,8 @@
 //
 // Everything runs on the host's user-interface thread. The busy count guards nested host
 // callbacks: while busy, SetWasDirty(true) is ignored.
-#ifndef COMMON_TIMESTAMP_ACROBATDOCUMENTINFO_H
-#define COMMON_TIMESTAMP_ACROBATDOCUMENTINFO_H
+#ifndef HOSTED_ACROBATDOCUMENTINFO_H
+#define HOSTED_ACROBATDOCUMENTINFO_H
 
 #include "DlgFigureHint.h"
 #include "HostAbi.h"

@@ -8,8 +8,8 @@
 // wholly inside the file, a short read, a failed read or a failed digest update answers false and
 // the digest must then be thrown away. Reads go through the caller's buffer in pieces of at most
 // its size; nothing else is allocated. Windows never raise: host errors become failed reads.
-#ifndef COMMON_TIMESTAMP_BYTERANGEHASHER_H
-#define COMMON_TIMESTAMP_BYTERANGEHASHER_H
+#ifndef HOSTED_BYTERANGEHASHER_H
+#define HOSTED_BYTERANGEHASHER_H
 
 #include "HashByteRange.h"
 #include "HostApi.h"

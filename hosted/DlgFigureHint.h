@@ -8,8 +8,8 @@
 // keeps and closes it. The tip reaches the record only through FigureHintOwner, which the
 // per-document record implements (this floor cannot name it). The check box (1022) means "don't
 // show again"; its change is passed to every open document's tip (LVDigSigHFT 5).
-#ifndef COMMON_FOUNDATION_DLGFIGUREHINT_H
-#define COMMON_FOUNDATION_DLGFIGUREHINT_H
+#ifndef HOSTED_DLGFIGUREHINT_H
+#define HOSTED_DLGFIGUREHINT_H
 
 #include "Afx.h"
 #include "AfxWin.h"

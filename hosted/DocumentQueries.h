@@ -16,8 +16,8 @@
 // The retry wrappers (Get*, Load*, Is*, Has*) take the passwords cached in the document's record
 // (AcrobatDocumentInfo), run the query, and run it once more with the owner password when the
 // user password is refused; a final result other than 1 raises LVException with that code.
-#ifndef COMMON_TIMESTAMP_DOCUMENTQUERIES_H
-#define COMMON_TIMESTAMP_DOCUMENTQUERIES_H
+#ifndef HOSTED_DOCUMENTQUERIES_H
+#define HOSTED_DOCUMENTQUERIES_H
 
 #include "HostCos.h"
 #include "PDDocExPassword.h"

@@ -11,8 +11,8 @@
 // ranges, a range lies outside the file, a read comes up short, the seal layer cannot be read, or
 // the digest fails; `out` is then the empty value. LVException from serializing the header record
 // reaches the caller.
-#ifndef COMMON_TIMESTAMP_PDFHASHFACTORY_H
-#define COMMON_TIMESTAMP_PDFHASHFACTORY_H
+#ifndef HOSTED_PDFHASHFACTORY_H
+#define HOSTED_PDFHASHFACTORY_H
 
 #include "HostCos.h"
 #include "LVBase.h"

@@ -10,8 +10,8 @@
 // 3454 (the callers retry with the owner password).
 //
 // The plug-ins link the library; this module is the only place in the in-house code that calls it.
-#ifndef COMMON_TIMESTAMP_PDFLIBRARYCLIENT_H
-#define COMMON_TIMESTAMP_PDFLIBRARYCLIENT_H
+#ifndef HOSTED_PDFLIBRARYCLIENT_H
+#define HOSTED_PDFLIBRARYCLIENT_H
 
 #include "DocumentQueries.h"
 #include "HostCos.h"

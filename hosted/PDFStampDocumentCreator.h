@@ -16,8 +16,8 @@
 // gets 8192 digits. A host error is logged and
 // shown the same way. A refusal can leave earlier holes of the same call written; the file never
 // grows or shifts.
-#ifndef COMMON_TIMESTAMP_PDFSTAMPDOCUMENTCREATOR_H
-#define COMMON_TIMESTAMP_PDFSTAMPDOCUMENTCREATOR_H
+#ifndef HOSTED_PDFSTAMPDOCUMENTCREATOR_H
+#define HOSTED_PDFSTAMPDOCUMENTCREATOR_H
 
 #include "DocumentQueries.h"
 #include "HashByteRange.h"

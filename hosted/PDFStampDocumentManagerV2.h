@@ -17,8 +17,8 @@
 //
 // The document's saved file is read through the digital-signature component's file operations
 // (DigSigHFT 54, 55, 4) with positions counted from "%PDF-" (GetPDFHeaderOffset).
-#ifndef COMMON_TIMESTAMP_PDFSTAMPDOCUMENTMANAGERV2_H
-#define COMMON_TIMESTAMP_PDFSTAMPDOCUMENTMANAGERV2_H
+#ifndef HOSTED_PDFSTAMPDOCUMENTMANAGERV2_H
+#define HOSTED_PDFSTAMPDOCUMENTMANAGERV2_H
 
 #include "HostCos.h"
 #include "PDFTimeStampInfo.h"

@@ -6,8 +6,8 @@
 // released by ReleaseImageElement (once), never by the destructor. The annotation belongs to the
 // host page. The per-document record owns the figure of its document. Host errors raised by the
 // host operations pass to the caller's protected section.
-#ifndef COMMON_TIMESTAMP_PDFSTAMPFIGURE_H
-#define COMMON_TIMESTAMP_PDFSTAMPFIGURE_H
+#ifndef HOSTED_PDFSTAMPFIGURE_H
+#define HOSTED_PDFSTAMPFIGURE_H
 
 #include "HostAbi.h"
 #include "ImageInfo.h"

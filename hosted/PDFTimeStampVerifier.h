@@ -10,8 +10,8 @@
 // 5 a newer format than the system understands, 6 no verification key with the record's key id,
 // 7 a zone id the zone table does not hold. Every check reports through these codes; a digest that
 // cannot be computed is 2, never a success.
-#ifndef COMMON_TIMESTAMP_PDFTIMESTAMPVERIFIER_H
-#define COMMON_TIMESTAMP_PDFTIMESTAMPVERIFIER_H
+#ifndef HOSTED_PDFTIMESTAMPVERIFIER_H
+#define HOSTED_PDFTIMESTAMPVERIFIER_H
 
 #include "HostCos.h"
 #include "LVHashValue.h"

@@ -3,8 +3,8 @@
 // host the extension name and the four callbacks, each wrapped by the host (Core 8). Each plug-in
 // keeps its own PlugInMain and procedures; these are the steps they share. Header only: every
 // plug-in compiles its own copy (hidden visibility), as it does the rest of the in-house library.
-#ifndef COMMON_FOUNDATION_PLUGINENTRY_H
-#define COMMON_FOUNDATION_PLUGINENTRY_H
+#ifndef HOSTED_PLUGINENTRY_H
+#define HOSTED_PLUGINENTRY_H
 
 #include "Afx.h"
 #include "HostApi.h"

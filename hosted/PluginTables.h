@@ -5,8 +5,8 @@
 // by the Stamper. Either may be absent: callers ask host::FindTable first and treat a missing
 // table as "no such plug-in". The servers build their entries with host::SlotEntry, so a served
 // procedure that does not fit its slot does not compile.
-#ifndef COMMON_FOUNDATION_PLUGINTABLES_H
-#define COMMON_FOUNDATION_PLUGINTABLES_H
+#ifndef HOSTED_PLUGINTABLES_H
+#define HOSTED_PLUGINTABLES_H
 
 #include "HostSlots.h"
 

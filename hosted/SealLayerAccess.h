@@ -1,6 +1,6 @@
 // Finding the seal's layer stream (the one holding the date and time texts) under a widget.
-#ifndef COMMON_TIMESTAMP_SEALLAYERACCESS_H
-#define COMMON_TIMESTAMP_SEALLAYERACCESS_H
+#ifndef HOSTED_SEALLAYERACCESS_H
+#define HOSTED_SEALLAYERACCESS_H
 
 #include "HostCos.h"
 

@@ -1,8 +1,8 @@
 // A replacement of a seal's text layer (the "n2" form under the widget's appearance), made once
 // the stamp time is known. Copies are deep: each copy owns its bytes. Host errors raised by the
 // host operations pass to the caller, who runs them inside a protected section.
-#ifndef COMMON_TIMESTAMP_SEALLAYERUPDATE_H
-#define COMMON_TIMESTAMP_SEALLAYERUPDATE_H
+#ifndef HOSTED_SEALLAYERUPDATE_H
+#define HOSTED_SEALLAYERUPDATE_H
 
 #include "HostAbi.h"
 

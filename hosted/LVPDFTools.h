@@ -5,8 +5,8 @@
 // slot 7 (std::uint32_t (*)(): major in the high 16 bits, minor and update in the low 16) and its
 // product through Core slot 11 (const char* (*)(const char*), asked for the key "Product"). A
 // process without those tables (tools, tests) counts as Acrobat 24.
-#ifndef COMMON_FOUNDATION_LVPDFTOOLS_H
-#define COMMON_FOUNDATION_LVPDFTOOLS_H
+#ifndef HOSTED_LVPDFTOOLS_H
+#define HOSTED_LVPDFTOOLS_H
 
 #include "Afx.h"
 #include "HostAbi.h"

@@ -6,8 +6,8 @@
 // ignored. A StamperEnv writes section BASE again when it is destroyed, but only when one of its
 // own setters changed a value since it last loaded or saved: an instance that merely read the
 // file never overwrites what another instance saved meanwhile.
-#ifndef COMMON_FOUNDATION_STAMPERENV_H
-#define COMMON_FOUNDATION_STAMPERENV_H
+#ifndef HOSTED_STAMPERENV_H
+#define HOSTED_STAMPERENV_H
 
 #include "Afx.h"
 #include "LVBase.h"

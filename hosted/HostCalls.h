@@ -7,8 +7,8 @@
 // turn the failure into the caller's own result after the section has ended.
 //
 // Strings and names are answered as copies, so nothing here points into the host's storage.
-#ifndef COMMON_FOUNDATION_HOSTCALLS_H
-#define COMMON_FOUNDATION_HOSTCALLS_H
+#ifndef HOSTED_HOSTCALLS_H
+#define HOSTED_HOSTCALLS_H
 
 #include "HostSlots.h"
 

@@ -2,8 +2,8 @@
 // module folder) and the slot through which the signature handler hands its last time stamp to
 // the Stamper. One instance per process, created and destroyed by the signature-handler plug-in;
 // the other plug-ins reach it through that plug-in's table. The slot does not own its stamp.
-#ifndef COMMON_FOUNDATION_LVDATAMANAGER_H
-#define COMMON_FOUNDATION_LVDATAMANAGER_H
+#ifndef HOSTED_LVDATAMANAGER_H
+#define HOSTED_LVDATAMANAGER_H
 
 #include "LVBase.h"
 #include "TimeZoneManager.h"
