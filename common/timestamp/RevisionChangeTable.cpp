@@ -20,6 +20,7 @@
 #include "PDFEngineUtil.h"
 #include "PDFSXRef.h"
 #include "PDRPageTree.h"
+#include "ResultMarkForms.h"
 #include "TimeStampSignatureFormat.h"
 
 #include <algorithm>
@@ -348,8 +349,9 @@ bool SameStreamData(PDBStream* a, PDBStream* b) {
 }
 
 // A seal's layer form written again by revision r with nothing changed but the result layers
-// "n1" and "n3" of its XObject resources, each now an object that r adds or one of the two layers
-// the form held before: how a saved document keeps the marks of its last verification.
+// "n1" and "n3" of its XObject resources, each now a result mark that r adds or one of the two
+// layers the form held before: how a saved document keeps the marks of its last verification.
+// Any other drawing there could cover what the seal shows.
 bool OnlySwapsResultLayers(PDDocEx* doc, const RevisionChange& e, PDBaseObj* value, const RevisionChangeTable* table,
                            int r) {
     if (value == nullptr || value->GetType() != PDBTypeStream) return false;
@@ -393,9 +395,7 @@ bool OnlySwapsResultLayers(PDDocEx* doc, const RevisionChange& e, PDBaseObj* val
         if (SameValue(stored, before)) continue;
         if (key != "n1" && key != "n3") return false;
         if (SameValue(stored, oldN1) || SameValue(stored, oldN3)) continue;
-        if (stored == nullptr || stored->GetType() != PDBTypeIndirectRef) return false;
-        const int mark = static_cast<PDBIndirectRef*>(stored)->GetRefObjNum();
-        if (!RowHasNumber(table, r, mark) || doc->FindOlderRevisionOfObjectNumber(mark, r) != -1) return false;
+        if (!IsNewResultMarkForm(doc, stored, table, r)) return false;
     }
     return true;
 }
