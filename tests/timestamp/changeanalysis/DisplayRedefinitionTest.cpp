@@ -53,6 +53,7 @@ enum : int {
     kSealOuter,
     kUnused,
     kNew = 150,
+    kMarkSecond = 170, // clear of the numbers the maker gives its own update objects
 };
 
 std::string R(int n) { return std::to_string(n) + " 0 R"; }
@@ -242,6 +243,16 @@ const std::vector<Case>& Cases() {
              m.AddRawUpdate({}, {{kSealText, Raw{kFormDict, "BT (FORGED) Tj ET"}}});
          },
          V::Changed},
+        // A later session puts back the mark it found when it opened the file.
+        {"seal_result_mark_then_an_earlier_mark_back",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({}, {{kNew, Mark("TYPE2_RESULT_VALID_PDF").With()},
+                                 {kSealFrame, Raw{SealFrameDict(kNew, kSealBlank), kFrameData}}});
+             m.AddRawUpdate({}, {{kMarkSecond, Mark("TYPE2_RESULT_EDIT_PDF").With()},
+                                 {kSealFrame, Raw{SealFrameDict(kMarkSecond, kSealBlank), kFrameData}}});
+             m.AddRawUpdate({}, {{kSealFrame, Raw{SealFrameDict(kNew, kSealBlank), kFrameData}}});
+         },
+         V::Unchanged},
         // A result layer swapped for a new form that is not one of the marks.
         {"seal_result_layer_drawing_another_date",
          [](StampedPdfMaker& m, const Drawn&) {
@@ -269,8 +280,8 @@ const std::vector<Case>& Cases() {
         {"seal_result_layer_mark_reaching_an_older_object",
          [](StampedPdfMaker& m, const Drawn&) {
              const MarkForm mark = Mark("TYPE2_RESULT_VALID_PDF");
-             m.AddRawUpdate({{kNew + 1, mark.resources}});
-             m.AddRawUpdate({}, {{kNew, Raw{mark.dict + " /Resources " + R(kNew + 1), mark.data}},
+             m.AddRawUpdate({{kMarkSecond, mark.resources}});
+             m.AddRawUpdate({}, {{kNew, Raw{mark.dict + " /Resources " + R(kMarkSecond), mark.data}},
                                  {kSealFrame, Raw{SealFrameDict(kNew, kSealBlank), kFrameData}}});
          },
          V::Changed},
