@@ -92,6 +92,12 @@ public:
 
     // A stream's data as its filter gives them; false when they cannot be decoded.
     static bool Decoded(PDBStream* s, std::string& data) {
+        // A stream that inflates past what any mark holds is no mark: stop it early.
+        struct Cap {
+            PDBStream* s;
+            ~Cap() { s->SetMaxDecodedLength(0); }
+        } cap{s};
+        s->SetMaxDecodedLength(kMaxText + 1);
         try {
             if (s->GetRawLength() > kMaxText) return false;
             s->Decode();
