@@ -23,6 +23,7 @@ void PDFDocumentFile::Close() {
     if (m_host != nullptr) host::FileClose(m_host);
     m_host = nullptr;
     m_cfile.reset();
+    m_bytes.clear();
 }
 
 int PDFDocumentFile::Open(const std::string& path, const PDDocExPassword& password, PDFEngineProfile profile,
@@ -36,6 +37,19 @@ int PDFDocumentFile::Open(const std::string& path, const PDDocExPassword& passwo
         m_host = host::FileOpen(path.c_str(), "r");
         m_file = new PDFile(m_host, 1280);
     }
+    return Read(password, profile, requiredPermissions);
+}
+
+int PDFDocumentFile::OpenBytes(const void* data, std::size_t size) {
+    Close();
+    m_bytes.assign(static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + size);
+    m_cfile = std::make_unique<CMemFile>(m_bytes.data(), static_cast<UINT>(m_bytes.size()));
+    m_file = new PDFile(m_cfile.get(), 1280);
+    return Read(PDDocExPassword(), PDFEngineProfile::Library, 0);
+}
+
+int PDFDocumentFile::Read(const PDDocExPassword& password, PDFEngineProfile profile, int requiredPermissions) {
+    const PDFEngineRules& rules = EngineRulesOf(profile);
     m_context = new PDFContext(m_file, profile);
     PDDocExReader reader(m_context, password);
     bool created = false;

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CFile;
 class PDDocEx;
@@ -30,10 +31,15 @@ public:
     // faults, and a file that cannot be opened, are thrown as by the reader.
     int Open(const std::string& path, const PDDocExPassword& password, PDFEngineProfile profile,
              int requiredPermissions = 0);
+    // A document held in memory (a copy is kept), read with the library profile.
+    int OpenBytes(const void* data, std::size_t size);
     PDDocEx* GetDocument() const { return m_document; }
     void Close();
 
 private:
+    int Read(const PDDocExPassword& password, PDFEngineProfile profile, int requiredPermissions);
+
+    std::vector<BYTE> m_bytes;
     std::unique_ptr<CFile> m_cfile;
     host::FileHandle m_host = nullptr;
     PDFile* m_file = nullptr;

@@ -20,6 +20,7 @@
 #include "PDFEngineUtil.h"
 #include "PDFSXRef.h"
 #include "PDRPageTree.h"
+#include "ResultMarkForms.h"
 #include "TimeStampSignatureFormat.h"
 
 #include <algorithm>
@@ -347,9 +348,33 @@ bool SameStreamData(PDBStream* a, PDBStream* b) {
     return std::memcmp(a->GetRawData(), b->GetRawData(), static_cast<std::size_t>(a->GetRawLength())) == 0;
 }
 
+// The "n1"/"n3" layers of a seal's layer form (its XObject resources), or null.
+PDBDict* LayersOf(PDBaseObj* form) {
+    if (form == nullptr || form->GetType() != PDBTypeStream || static_cast<PDBStream*>(form)->GetDict() == nullptr)
+        return nullptr;
+    PDBDict* resources = AsDict(static_cast<PDBStream*>(form)->GetDict()->GetValue("Resources"));
+    return resources != nullptr ? AsDict(resources->GetValue("XObject")) : nullptr;
+}
+
+// A layer value the form held in one of its earlier definitions: each of those was signed or was
+// accepted when its own revision was judged, so putting it back shows nothing new.
+bool WasOwnLayer(PDDocEx* doc, const RevisionChange& e, PDBaseObj* stored, int r) {
+    for (int before = doc->FindOlderRevisionOfObjectNumber(e.objectNumber, r); before != -1;
+         before = doc->FindOlderRevisionOfObjectNumber(e.objectNumber, before)) {
+        PDBaseObj* form = TryGetObject(doc, e.objectNumber, e.generation, before);
+        if (form == nullptr) form = TryGetObjectDefinedIn(doc, e.objectNumber, e.generation, before);
+        PDBDict* layers = LayersOf(form);
+        if (layers == nullptr) continue;
+        if (SameValue(stored, layers->GetValue("n1", true)) || SameValue(stored, layers->GetValue("n3", true)))
+            return true;
+    }
+    return false;
+}
+
 // A seal's layer form written again by revision r with nothing changed but the result layers
-// "n1" and "n3" of its XObject resources, each now an object that r adds or one of the two layers
-// the form held before: how a saved document keeps the marks of its last verification.
+// "n1" and "n3" of its XObject resources, each now a result mark that r adds or a layer the form
+// held before: how a saved document keeps the marks of its last verification.
+// Any other drawing there could cover what the seal shows.
 bool OnlySwapsResultLayers(PDDocEx* doc, const RevisionChange& e, PDBaseObj* value, const RevisionChangeTable* table,
                            int r) {
     if (value == nullptr || value->GetType() != PDBTypeStream) return false;
@@ -393,9 +418,7 @@ bool OnlySwapsResultLayers(PDDocEx* doc, const RevisionChange& e, PDBaseObj* val
         if (SameValue(stored, before)) continue;
         if (key != "n1" && key != "n3") return false;
         if (SameValue(stored, oldN1) || SameValue(stored, oldN3)) continue;
-        if (stored == nullptr || stored->GetType() != PDBTypeIndirectRef) return false;
-        const int mark = static_cast<PDBIndirectRef*>(stored)->GetRefObjNum();
-        if (!RowHasNumber(table, r, mark) || doc->FindOlderRevisionOfObjectNumber(mark, r) != -1) return false;
+        if (!IsNewResultMarkForm(doc, stored, table, r) && !WasOwnLayer(doc, e, stored, r)) return false;
     }
     return true;
 }

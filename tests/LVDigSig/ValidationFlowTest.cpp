@@ -753,6 +753,8 @@ TEST_P(ResultMarkTest, TheSealShowsTheResultInItsCorner) {
     for (const char* line : {"press probe:Marks", "press probe:Validate", "press probe:Marks"})
         lines.push_back(line);
     lines.push_back("snapshot 0 " + png);
+    const std::string marked = dir_.File("marked.pdf");
+    lines.push_back("save " + marked);
     Outcome out = Run("open " + path, lines, {"CLICK 1|Signature Properties"});
     EXPECT_NE(out.Event("validate").find(" result " + c.result + " "), std::string::npos) << out.output;
     std::vector<std::string> both = Events(out, "marks");
@@ -768,6 +770,9 @@ TEST_P(ResultMarkTest, TheSealShowsTheResultInItsCorner) {
         else
             EXPECT_EQ(count, 0) << ColourName(colour);
     }
+    // The saved mark is the system's own: the update that carries it stays allowed.
+    const lvtest::ToolResult verified = lvtest::RunTool({lvtest::BuildTool("lvpdf"), "verify", marked});
+    EXPECT_NE(verified.output.find("later updates: allowed\n"), std::string::npos) << verified.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(

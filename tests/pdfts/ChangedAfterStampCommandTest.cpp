@@ -91,6 +91,20 @@ const std::vector<Attack>& Attacks() {
                   "BT (FORGED) Tj ET\nendstream"}};
          },
          false},
+        // The seal's result layer swapped for a new form that is no result mark: another date.
+        {"seal_result_layer_swapped", true,
+         [](const Numbers& n) {
+             const std::string frame = NewestBody(n.stamped, n.frame);
+             const std::string swapped = std::regex_replace(frame, std::regex("/n1\\s*[0-9]+\\s+[0-9]+\\s+R"),
+                                                            "/n1 902 0 R", std::regex_constants::format_first_only);
+             EXPECT_NE(swapped, frame) << "the seal's form has no result layer";
+             return std::map<int, std::string>{
+                 {n.frame, swapped},
+                 {902,
+                  "<< /Type /XObject /Subtype /Form /BBox [0 0 100 40] /Length 21 >>\nstream\n"
+                  "BT (2020-01-01) Tj ET\nendstream"}};
+         },
+         false},
         {"need_appearances", false,
          [](const Numbers& n) {
              const std::string catalog = NewestBody(n.stamped, CatalogNumber(n.stamped));

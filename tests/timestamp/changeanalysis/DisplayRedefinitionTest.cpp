@@ -6,9 +6,16 @@
 // result marks of a seal) still does. Every case runs alone and followed by an extension
 // (validation data and a document time stamp), over classic and cross-reference-stream layouts.
 #include "ChangeAnalysisSupport.h"
+#include "ResultMarkForms.h"
 #include "RevisionChangeTable.h"
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +53,7 @@ enum : int {
     kSealOuter,
     kUnused,
     kNew = 150,
+    kMarkSecond = 170, // clear of the numbers the maker gives its own update objects
 };
 
 std::string R(int n) { return std::to_string(n) + " 0 R"; }
@@ -65,6 +73,40 @@ std::string SealFrameDict(int n1, int n3) {
 }
 const char* kFrameData = "q /n1 Do Q q /n2 Do Q q /n3 Do Q";
 const char* kFormDict = "/Type /XObject /Subtype /Form /BBox [0 0 100 40]";
+
+// A result mark as the host turns its page into a form (with qpdf, as the host does): the form's
+// dictionary without its resources and storage keys, the resources, and the data.
+struct MarkForm {
+    std::string dict;
+    std::string resources;
+    std::string data;
+    Raw With(const std::string& extra = "") const { return Raw{dict + " /Resources " + resources + extra, data}; }
+};
+
+const ResultMarkPicture* Picture(const std::string& name) {
+    for (std::size_t i = 0; i < kResultMarkPictureCount; ++i)
+        if (name == kResultMarkPictures[i].name) return &kResultMarkPictures[i];
+    return nullptr;
+}
+
+MarkForm Mark(const std::string& name) {
+    const ResultMarkPicture* picture = Picture(name);
+    if (picture == nullptr) {
+        ADD_FAILURE() << "no result mark " << name;
+        return MarkForm{};
+    }
+    QPDF q;
+    q.processMemoryFile(picture->name, reinterpret_cast<const char*>(picture->bytes), picture->size);
+    QPDFObjectHandle form = QPDFPageObjectHelper(q.getAllPages().at(0)).getFormXObjectForPage(false);
+    QPDFObjectHandle dict = form.getDict();
+    const std::string resources = dict.getKey("/Resources").unparseResolved();
+    for (const char* key : {"/Resources", "/Length", "/Filter", "/DecodeParms"})
+        dict.removeKey(key);
+    const std::string text = dict.unparseResolved();
+    const std::shared_ptr<Buffer> data = form.getStreamData(qpdf_dl_all);
+    return MarkForm{text.substr(2, text.size() - 4), resources,
+                    std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize())};
+}
 
 // The annotations of the first page that the cases rewrite.
 struct Drawn {
@@ -201,6 +243,54 @@ const std::vector<Case>& Cases() {
              m.AddRawUpdate({}, {{kSealText, Raw{kFormDict, "BT (FORGED) Tj ET"}}});
          },
          V::Changed},
+        // A later session puts back the mark it found when it opened the file.
+        {"seal_result_mark_then_an_earlier_mark_back",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({}, {{kNew, Mark("TYPE2_RESULT_VALID_PDF").With()},
+                                 {kSealFrame, Raw{SealFrameDict(kNew, kSealBlank), kFrameData}}});
+             m.AddRawUpdate({}, {{kMarkSecond, Mark("TYPE2_RESULT_EDIT_PDF").With()},
+                                 {kSealFrame, Raw{SealFrameDict(kMarkSecond, kSealBlank), kFrameData}}});
+             m.AddRawUpdate({}, {{kSealFrame, Raw{SealFrameDict(kNew, kSealBlank), kFrameData}}});
+         },
+         V::Unchanged},
+        // A result layer swapped for a new form that is not one of the marks.
+        {"seal_result_layer_drawing_another_date",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({}, {{kNew, Raw{kFormDict, "BT (2020-01-01) Tj ET"}},
+                                 {kSealFrame, Raw{SealFrameDict(kNew, kSealBlank), kFrameData}}});
+         },
+         V::Changed},
+        {"seal_result_layer_mark_dress_other_drawing",
+         [](StampedPdfMaker& m, const Drawn&) {
+             MarkForm forged = Mark("TYPE2_RESULT_VALID_PDF");
+             forged.data = "BT (2020-01-01) Tj ET";
+             m.AddRawUpdate({},
+                            {{kNew, forged.With()}, {kSealFrame, Raw{SealFrameDict(kSealBlank, kNew), kFrameData}}});
+         },
+         V::Changed},
+        {"seal_result_layer_mark_drawing_an_older_form",
+         [](StampedPdfMaker& m, const Drawn&) {
+             MarkForm forged = Mark("TYPE2_RESULT_VALID_PDF");
+             forged.resources = "<< /XObject << /x " + R(kSealText) + " >> >>";
+             forged.data += "\n/x Do";
+             m.AddRawUpdate({},
+                            {{kNew, forged.With()}, {kSealFrame, Raw{SealFrameDict(kNew, kSealBlank), kFrameData}}});
+         },
+         V::Changed},
+        {"seal_result_layer_mark_reaching_an_older_object",
+         [](StampedPdfMaker& m, const Drawn&) {
+             const MarkForm mark = Mark("TYPE2_RESULT_VALID_PDF");
+             m.AddRawUpdate({{kMarkSecond, mark.resources}});
+             m.AddRawUpdate({}, {{kNew, Raw{mark.dict + " /Resources " + R(kMarkSecond), mark.data}},
+                                 {kSealFrame, Raw{SealFrameDict(kNew, kSealBlank), kFrameData}}});
+         },
+         V::Changed},
+        {"seal_result_layer_mark_scaled",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({}, {{kNew, Mark("TYPE3_RESULT_VALID_PDF").With(" /Matrix [8 0 0 8 0 0]")},
+                                 {kSealFrame, Raw{SealFrameDict(kNew, kSealBlank), kFrameData}}});
+         },
+         V::Changed},
         {"seal_layer_pointed_at_an_older_object",
          [](StampedPdfMaker& m, const Drawn&) {
              m.AddRawUpdate({}, {{kSealFrame, Raw{SealFrameDict(kForm, kSealBlank), kFrameData}}});
@@ -226,15 +316,21 @@ const std::vector<Case>& Cases() {
          V::Unchanged},
         {"need_appearances_false",
          [](StampedPdfMaker& m, const Drawn&) { m.SetAcroFormExtra("/NeedAppearances false"); }, V::Unchanged},
-        {"seal_result_mark",
+        {"seal_result_mark_valid",
          [](StampedPdfMaker& m, const Drawn&) {
-             m.AddRawUpdate({}, {{kNew, Raw{kFormDict, "0 1 0 rg 0 0 10 10 re f"}},
+             m.AddRawUpdate({}, {{kNew, Mark("TYPE2_RESULT_VALID_PDF").With()},
                                  {kSealFrame, Raw{SealFrameDict(kNew, kSealBlank), kFrameData}}});
          },
          V::Unchanged},
-        {"seal_result_mark_then_restored",
+        {"seal_result_mark_edited",
          [](StampedPdfMaker& m, const Drawn&) {
-             m.AddRawUpdate({}, {{kNew, Raw{kFormDict, "1 0 0 rg 0 0 10 10 re f"}},
+             m.AddRawUpdate({}, {{kNew, Mark("TYPE3_RESULT_EDIT_PDF").With()},
+                                 {kSealFrame, Raw{SealFrameDict(kNew, kSealBlank), kFrameData}}});
+         },
+         V::Unchanged},
+        {"seal_result_mark_invalid_then_restored",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({}, {{kNew, Mark("ORG_TYPE2_RESULT_INVALID_PDF").With()},
                                  {kSealFrame, Raw{SealFrameDict(kSealBlank, kNew), kFrameData}}});
              m.AddRawUpdate({}, {{kSealFrame, Raw{SealFrameDict(kSealBlank, kSealBlank), kFrameData}}});
          },
@@ -286,6 +382,19 @@ TEST_P(DisplayRedefinition, IsJudgedByWhatThePageShows) {
         ASSERT_EQ(AnalyseChangesAfterStamp(pdf.Doc(), &token, &verdict), 1);
         EXPECT_STREQ(StampChangeVerdictName(verdict), StampChangeVerdictName(c.expected));
     }
+}
+
+// Every mark a plug-in can lay over a seal is read, and each draws something of its own: a mark
+// that cannot be read would make an honest save read as a change.
+TEST(ResultMarkForms, EveryMarkIsReadAndDistinct) {
+    std::set<std::string> texts;
+    for (std::size_t i = 0; i < kResultMarkPictureCount; ++i) {
+        SCOPED_TRACE(kResultMarkPictures[i].name);
+        const std::string text = ResultMarkFormText(kResultMarkPictures[i]);
+        EXPECT_FALSE(text.empty());
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), 10u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DisplayRedefinition, ::testing::ValuesIn(Params()), [](const auto& info) {
