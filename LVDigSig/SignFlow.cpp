@@ -748,6 +748,191 @@ bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widg
     return result;
 }
 
+namespace {
+
+// The saved file must be readable with the passwords the record knows, or with one the user
+// types; false when the user gives none.
+bool ReadableWithKnownPasswords(PDDoc doc, AcrobatDocumentInfo* info) {
+    std::uint8_t password[32] = {};
+    int length = sizeof password;
+    bool known = info->GetUserPassword(password, length);
+    // An owner password is kept when no user password can be (AES-256), whatever the snapshot says.
+    if (!known || length == 0) {
+        length = sizeof password;
+        known = info->GetOwnerPassword(password, length);
+    }
+    if (!known) length = 0;
+    if (!lvts::IsPasswordAccepted(doc, password, length)) {
+        char typed[128] = {};
+        if (!AskDocumentOpenPassword(doc, typed, sizeof typed)) {
+            std::memset(password, 0, sizeof password);
+            return false;
+        }
+        info->StorePassword(typed, static_cast<int>(std::strlen(typed)));
+        std::memset(typed, 0, sizeof typed);
+    }
+    std::memset(password, 0, sizeof password);
+    return true;
+}
+
+// Where a signing's bytes lie in the saved file.
+struct SignPlace {
+    host::FileHandle file = nullptr;
+    std::int64_t header = 0;
+    LVByteRangeArray ranges;
+    SealLayerSlots seal;
+};
+
+// The signed ranges found in the saved file and written into its /ByteRange (and, for a seal,
+// its /ImprintInfo); false, with the failure in the record, when they cannot be.
+bool PlaceSignedRanges(PDDoc doc, CosObj field, SignParamsRecord* params, const host::SignEntry* entries,
+                       AcrobatDocumentInfo* info, VESKO3161TimeStamp* stamp, bool visible, int method, int cryptFlag,
+                       SignPlace& place) {
+    host::FileHandle& file = place.file;
+    std::int64_t& header = place.header;
+    LVByteRangeArray& ranges = place.ranges;
+    SealLayerSlots& seal = place.seal;
+    try {
+        if (stamp == nullptr) throw LVException(109, 0, "no time stamp", __FILE__, __LINE__);
+        stamp->SetSignatureField(field);
+        if (!visible && StamperMode() == 3 && !CoversOnlyStampsWithMaterial(info->GetSelectedTimeStamps()))
+            throw LVException(kSignErrNoMaterial, 0, "no validation material", __FILE__, __LINE__);
+        bool ok = false;
+        HOST_DURING
+        file = host::PDDocGetFile(doc);
+        header = lvts::GetPDFHeaderOffset(doc);
+        const std::int64_t fileLength = lvhost::DigSigFileLength(file);
+        if (header >= 0 && visible) {
+            CollectSealByteRanges(doc, field, params, info, file, header, fileLength, method, cryptFlag, ranges, seal);
+            ok = true;
+        } else {
+            ok = header >= 0 &&
+                 CollectDocTimeStampByteRanges(entries[1].offset, entries[1].length, fileLength, header, ranges);
+        }
+        HOST_HANDLER
+        HOST_END_HANDLER
+        if (!ok) throw LVException(kSignErrByteRange, 0, "byte ranges", __FILE__, __LINE__);
+        bool written = false;
+        HOST_DURING
+        CosObj v = lvhost::DictGet(field, "V");
+        if (lvhost::CosType(v) != host::kCosDict) host::Raise(0);
+        CosObj array = lvhost::DictGet(v, "ByteRange");
+        if (lvhost::CosType(array) == host::kCosArray &&
+            lvhost::ArrayLength(array) == 2 * static_cast<std::int32_t>(ranges.size())) {
+            host::CosDoc cd = lvhost::DocCosDoc(doc);
+            for (std::size_t i = 0; i < ranges.size(); ++i) {
+                lvhost::ArrayPut(array, static_cast<std::int32_t>(2 * i),
+                                 lvhost::NewInteger64(cd, ranges[i].GetOffset()));
+                lvhost::ArrayPut(array, static_cast<std::int32_t>(2 * i + 1),
+                                 lvhost::NewInteger64(cd, ranges[i].GetLength()));
+            }
+            host::Call<host::digsig::kWriteEntry>(file, &params->entries[0], array);
+            if (visible) WriteSealImprintInfo(doc, params, file, header, stamp, seal);
+            written = true;
+        } else {
+            throw Abort{kSignErrByteRange};
+        }
+        HOST_HANDLER
+        throw Abort{109};
+        HOST_END_HANDLER(void) written;
+    } catch (const LVException& e) {
+        LogFailure(e.GetCode());
+        info->SetFailureCode(e.GetCode());
+        return false;
+    } catch (const Abort& a) {
+        if (a.code != 109) LogFailure(a.code);
+        info->SetFailureCode(a.code);
+        return false;
+    }
+    return true;
+}
+
+// The digest of the placed ranges, the token for it, checked, and the token written into the
+// saved file; a failure is left in the record.
+void StampSignedRanges(PDDoc doc, SignParamsRecord* params, AcrobatDocumentInfo* info, VESKO3161TimeStamp* stamp,
+                       LVDataManager* data, CosObj field, bool visible, int method, int cryptFlag, SignPlace& place) {
+    const host::FileHandle file = place.file;
+    const std::int64_t header = place.header;
+    LVByteRangeArray& ranges = place.ranges;
+    SealLayerSlots& seal = place.seal;
+    int failure = 0;
+    bool hostError = false;
+    try {
+        HOST_DURING
+        DigestRecord digest{};
+        // A digest of bytes that could not all be read must never be stamped.
+        const std::int32_t* imprint = stamp->m_imprintInfo;
+        const bool hashed =
+            visible && imprint[0] != 1
+                ? lvts::HashDocumentRangesAndSealLayer(
+                      doc, header, ranges, KELDOR_HASH_SHA512, seal.data, static_cast<std::uint32_t>(imprint[10]),
+                      static_cast<std::uint32_t>(imprint[11]), static_cast<std::uint32_t>(imprint[13]),
+                      static_cast<std::uint32_t>(imprint[14]), digest)
+                : lvts::HashDocumentRanges(doc, header, ranges, KELDOR_HASH_SHA512, digest);
+        if (!hashed) throw LVException(kSignErrHashFailed, 0, "the signed bytes cannot be hashed", __FILE__, __LINE__);
+        TimeStampTokenBuffer& buffer = GetTokenBuffer();
+        KELDORConnection target{};
+        std::snprintf(target.url, sizeof target.url, "%s", info->GetEnvironment().GetAction().GetTSServer());
+        target.timeoutMs = 0;
+        target.parent = OwnerOf(doc);
+        const int result = RequestTokenWithRetries(
+            &DefaultTokenRequest, info->GetEnvironment().GetAction().GetProtocol(), target, digest, buffer);
+        if (result == 1900) KELDORFreeMemory(&buffer);
+        if (result != 1) throw LVException(TokenFailureCode(result), 0, "token request", __FILE__, __LINE__);
+        const TimeStampToken token{buffer.data, buffer.length};
+        ProxySettings proxy = InteractiveProxy(doc);
+        const int status = KELDORUPRVVerifyTimeStampTokenByPolicy(&token, &digest, &digest, GetVerificationCRLCache(),
+                                                                  15000, &proxy, 2);
+        if (status != lv::kStatusValid) throw LVException(status + 30000, 0, "token check", __FILE__, __LINE__);
+        stamp->SetToken(buffer.data, buffer.length);
+        if (visible) {
+            // The token, /M and the seal's texts, each in its hole of the saved file.
+            const lvhost::FileWriteRecord contents{params->entries[1].obj, params->entries[1].offset,
+                                                   params->entries[1].length};
+            PDFStampDocumentCreator creator(doc, info, stamp, field, &contents, &ranges, &seal.fileInfo);
+            if (creator.WriteSignature()) {
+                data->SetLastTimeStamp(stamp);
+                info->SetLoaded(false);
+                info->SetWasDirty(false);
+                host::Call<host::digsig::kRefresh>(params->widget, nullptr, 1);
+                info->SetFlags(AcrobatDocumentInfo::kStampMade);
+            }
+            host::Call<host::digsig::kDocChanged>(doc);
+            return;
+        }
+        const std::size_t width = DocTimeStampContentsWidth(info->WillBeEncrypted(), method, cryptFlag);
+        // Another crypt method has no contents width: the stamp must not count as made.
+        if (width == 0) throw LVException(kSignErrCryptMethod, 0, "crypt method", __FILE__, __LINE__);
+        std::string text;
+        if (!BuildDocTimeStampContents(buffer.data, buffer.length, width, text) ||
+            static_cast<std::int64_t>(width) + 2 > params->entries[1].length)
+            throw LVException(kSignErrCryptMethod, 0, "contents do not fit", __FILE__, __LINE__);
+        lvhost::FileWriteRecord at{params->entries[1].obj, params->entries[1].offset + header + 1,
+                                   static_cast<std::int64_t>(width)};
+        lvhost::DigSigWriteBytes(file, at, text.c_str());
+        host::Call<host::support::kFileFlush>(file);
+        data->SetLastTimeStamp(stamp);
+        info->SetLoaded(false);
+        info->SetWasDirty(false);
+        host::Call<host::digsig::kRefresh>(params->widget, nullptr, 1);
+        info->SetFlags(AcrobatDocumentInfo::kStampMade);
+        host::Call<host::digsig::kDocChanged>(doc);
+        HOST_HANDLER
+        hostError = true;
+        HOST_END_HANDLER
+    } catch (const LVException& e) {
+        failure = e.GetCode();
+    }
+    if (hostError) {
+        info->SetFailureCode(109);
+    } else if (failure != 0) {
+        LogFailure(failure);
+        info->SetFailureCode(failure);
+    }
+}
+
+} // namespace
+
 std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void*, host::SignEntry* entries) {
     digsigplugin::RunGuarded([&] {
         auto* params = static_cast<SignParamsRecord*>(recordPtr);
@@ -757,165 +942,17 @@ std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void
         info->SaveSecurityDataSnapshot();
         for (SealLayerUpdate& u : info->GetFieldEntries())
             u.WriteLayerStream(lvhost::DocCosDoc(doc));
+        if (!ReadableWithKnownPasswords(doc, info)) return;
 
-        // The saved file must be readable with the passwords the record knows.
-        std::uint8_t password[32] = {};
-        int length = sizeof password;
-        bool known = info->GetUserPassword(password, length);
-        // An owner password is kept when no user password can be (AES-256), whatever the snapshot says.
-        if (!known || length == 0) {
-            length = sizeof password;
-            known = info->GetOwnerPassword(password, length);
-        }
-        if (!known) length = 0;
-        if (!lvts::IsPasswordAccepted(doc, password, length)) {
-            char typed[128] = {};
-            if (!AskDocumentOpenPassword(doc, typed, sizeof typed)) return;
-            info->StorePassword(typed, static_cast<int>(std::strlen(typed)));
-            std::memset(typed, 0, sizeof typed);
-        }
-        std::memset(password, 0, sizeof password);
-
-        LVByteRangeArray ranges;
         LVDataManager* data = LVDataManager::GetInstance();
         auto* stamp = data == nullptr ? nullptr : dynamic_cast<VESKO3161TimeStamp*>(data->GetLastTimeStamp());
         const std::uint8_t* snapshot = SigningSnapshot(info);
         const int method = CryptMethodOfSnapshot(snapshot);
         const int cryptFlag = CryptFlagOf(snapshot);
-        host::FileHandle file = nullptr;
-        std::int64_t header = 0;
         const bool visible = info->GetEnvironment().GetSealFace().GetVisible();
-        SealLayerSlots seal;
-        // Before the protected section: the ranges and their place in the file.
-        try {
-            if (stamp == nullptr) throw LVException(109, 0, "no time stamp", __FILE__, __LINE__);
-            stamp->SetSignatureField(field);
-            if (!visible && StamperMode() == 3 && !CoversOnlyStampsWithMaterial(info->GetSelectedTimeStamps()))
-                throw LVException(kSignErrNoMaterial, 0, "no validation material", __FILE__, __LINE__);
-            bool ok = false;
-            HOST_DURING
-            file = host::PDDocGetFile(doc);
-            header = lvts::GetPDFHeaderOffset(doc);
-            const std::int64_t fileLength = lvhost::DigSigFileLength(file);
-            if (header >= 0 && visible) {
-                CollectSealByteRanges(doc, field, params, info, file, header, fileLength, method, cryptFlag, ranges,
-                                      seal);
-                ok = true;
-            } else {
-                ok = header >= 0 &&
-                     CollectDocTimeStampByteRanges(entries[1].offset, entries[1].length, fileLength, header, ranges);
-            }
-            HOST_HANDLER
-            HOST_END_HANDLER
-            if (!ok) throw LVException(kSignErrByteRange, 0, "byte ranges", __FILE__, __LINE__);
-            bool written = false;
-            HOST_DURING
-            CosObj v = lvhost::DictGet(field, "V");
-            if (lvhost::CosType(v) != host::kCosDict) host::Raise(0);
-            CosObj array = lvhost::DictGet(v, "ByteRange");
-            if (lvhost::CosType(array) == host::kCosArray &&
-                lvhost::ArrayLength(array) == 2 * static_cast<std::int32_t>(ranges.size())) {
-                host::CosDoc cd = lvhost::DocCosDoc(doc);
-                for (std::size_t i = 0; i < ranges.size(); ++i) {
-                    lvhost::ArrayPut(array, static_cast<std::int32_t>(2 * i),
-                                     lvhost::NewInteger64(cd, ranges[i].GetOffset()));
-                    lvhost::ArrayPut(array, static_cast<std::int32_t>(2 * i + 1),
-                                     lvhost::NewInteger64(cd, ranges[i].GetLength()));
-                }
-                host::Call<host::digsig::kWriteEntry>(file, &params->entries[0], array);
-                if (visible) WriteSealImprintInfo(doc, params, file, header, stamp, seal);
-                written = true;
-            } else {
-                throw Abort{kSignErrByteRange};
-            }
-            HOST_HANDLER
-            throw Abort{109};
-            HOST_END_HANDLER(void) written;
-        } catch (const LVException& e) {
-            LogFailure(e.GetCode());
-            info->SetFailureCode(e.GetCode());
-            return;
-        } catch (const Abort& a) {
-            if (a.code != 109) LogFailure(a.code);
-            info->SetFailureCode(a.code);
-            return;
-        }
-
-        int failure = 0;
-        bool hostError = false;
-        try {
-            HOST_DURING
-            DigestRecord digest{};
-            // A digest of bytes that could not all be read must never be stamped.
-            const std::int32_t* imprint = stamp->m_imprintInfo;
-            const bool hashed =
-                visible && imprint[0] != 1
-                    ? lvts::HashDocumentRangesAndSealLayer(
-                          doc, header, ranges, KELDOR_HASH_SHA512, seal.data, static_cast<std::uint32_t>(imprint[10]),
-                          static_cast<std::uint32_t>(imprint[11]), static_cast<std::uint32_t>(imprint[13]),
-                          static_cast<std::uint32_t>(imprint[14]), digest)
-                    : lvts::HashDocumentRanges(doc, header, ranges, KELDOR_HASH_SHA512, digest);
-            if (!hashed)
-                throw LVException(kSignErrHashFailed, 0, "the signed bytes cannot be hashed", __FILE__, __LINE__);
-            TimeStampTokenBuffer& buffer = GetTokenBuffer();
-            KELDORConnection target{};
-            std::snprintf(target.url, sizeof target.url, "%s", info->GetEnvironment().GetAction().GetTSServer());
-            target.timeoutMs = 0;
-            target.parent = OwnerOf(doc);
-            const int result = RequestTokenWithRetries(
-                &DefaultTokenRequest, info->GetEnvironment().GetAction().GetProtocol(), target, digest, buffer);
-            if (result == 1900) KELDORFreeMemory(&buffer);
-            if (result != 1) throw LVException(TokenFailureCode(result), 0, "token request", __FILE__, __LINE__);
-            const TimeStampToken token{buffer.data, buffer.length};
-            ProxySettings proxy = InteractiveProxy(doc);
-            const int status = KELDORUPRVVerifyTimeStampTokenByPolicy(&token, &digest, &digest,
-                                                                      GetVerificationCRLCache(), 15000, &proxy, 2);
-            if (status != lv::kStatusValid) throw LVException(status + 30000, 0, "token check", __FILE__, __LINE__);
-            stamp->SetToken(buffer.data, buffer.length);
-            if (visible) {
-                // The token, /M and the seal's texts, each in its hole of the saved file.
-                const lvhost::FileWriteRecord contents{params->entries[1].obj, params->entries[1].offset,
-                                                       params->entries[1].length};
-                PDFStampDocumentCreator creator(doc, info, stamp, field, &contents, &ranges, &seal.fileInfo);
-                if (creator.WriteSignature()) {
-                    data->SetLastTimeStamp(stamp);
-                    info->SetLoaded(false);
-                    info->SetWasDirty(false);
-                    host::Call<host::digsig::kRefresh>(params->widget, nullptr, 1);
-                    info->SetFlags(AcrobatDocumentInfo::kStampMade);
-                }
-                host::Call<host::digsig::kDocChanged>(doc);
-                return;
-            }
-            const std::size_t width = DocTimeStampContentsWidth(info->WillBeEncrypted(), method, cryptFlag);
-            // Another crypt method has no contents width: the stamp must not count as made.
-            if (width == 0) throw LVException(kSignErrCryptMethod, 0, "crypt method", __FILE__, __LINE__);
-            std::string text;
-            if (!BuildDocTimeStampContents(buffer.data, buffer.length, width, text) ||
-                static_cast<std::int64_t>(width) + 2 > params->entries[1].length)
-                throw LVException(kSignErrCryptMethod, 0, "contents do not fit", __FILE__, __LINE__);
-            lvhost::FileWriteRecord at{params->entries[1].obj, params->entries[1].offset + header + 1,
-                                       static_cast<std::int64_t>(width)};
-            lvhost::DigSigWriteBytes(file, at, text.c_str());
-            host::Call<host::support::kFileFlush>(file);
-            data->SetLastTimeStamp(stamp);
-            info->SetLoaded(false);
-            info->SetWasDirty(false);
-            host::Call<host::digsig::kRefresh>(params->widget, nullptr, 1);
-            info->SetFlags(AcrobatDocumentInfo::kStampMade);
-            host::Call<host::digsig::kDocChanged>(doc);
-            HOST_HANDLER
-            hostError = true;
-            HOST_END_HANDLER
-        } catch (const LVException& e) {
-            failure = e.GetCode();
-        }
-        if (hostError) {
-            info->SetFailureCode(109);
-        } else if (failure != 0) {
-            LogFailure(failure);
-            info->SetFailureCode(failure);
-        }
+        SignPlace place;
+        if (!PlaceSignedRanges(doc, field, params, entries, info, stamp, visible, method, cryptFlag, place)) return;
+        StampSignedRanges(doc, params, info, stamp, data, field, visible, method, cryptFlag, place);
     });
     return 1;
 }
