@@ -660,6 +660,56 @@ std::int32_t SigHandlerBeginSign(PDDoc doc, const std::int32_t* size, void** out
     return result;
 }
 
+namespace {
+
+// The document's current security record and the one its save will install, read from the host
+// into the record; answers whether the new one carries security, copied into `newSecurity`.
+bool RecordSecurityData(PDDoc doc, AcrobatDocumentInfo* info, std::uint8_t (&newSecurity)[host::kSecurityRecordSize]) {
+    void* current = nullptr;
+    HOST_DURING
+    current = host::Call<host::pdmodel::kDocGetSecurityData>(doc);
+    HOST_HANDLER
+    HOST_END_HANDLER
+    info->SetCurrentSecurityData(current);
+    // The contents writer keys its strings with the document's own key length.
+    if (AcrobatDocumentInfo::CryptMethodOfRecord(static_cast<const std::uint8_t*>(current)) != -1)
+        info->SetKeyLength(KeyLengthOfSnapshot(static_cast<const std::uint8_t*>(current)));
+    if (current != nullptr) host::Call<host::support::kFree>(current);
+
+    void* next = nullptr;
+    HOST_DURING
+    next = host::Call<host::pdmodel::kDocNewSecurityData>(doc);
+    HOST_HANDLER
+    HOST_END_HANDLER
+    const auto* bytes = static_cast<const std::uint8_t*>(next);
+    const bool carries = CarriesSecurity(bytes);
+    if (carries) std::memcpy(newSecurity, bytes, sizeof newSecurity);
+    info->SetNewSecurityData(carries ? next : nullptr);
+    if (next != nullptr) host::Call<host::support::kFree>(next);
+    return carries;
+}
+
+// A document time stamp's field: the validation material an extension needs first (without all
+// of it the extension cannot be made, and failing here keeps the host from saving), then its
+// dictionary as the field's value, hidden and without appearance characteristics of its own.
+void PrepareDocTimeStampField(PDDoc doc, SignParamsRecord* params, CosObj field, AcrobatDocumentInfo* info,
+                              VESKO3161TimeStamp* stamp) {
+    if (StamperMode() == 3 && CoversAnyStamp(info->GetSelectedTimeStamps()) &&
+        !GenerateDSSForExtension(doc, info->GetSelectedTimeStamps()))
+        throw LVException(kSignErrNoMaterial, 0, "no validation material", __FILE__, __LINE__);
+    host::Call<host::pdmodel::kDocWillTimeStamp>(doc, 7);
+    CosObj dict = WriteDocTimeStampDictionary(doc, params, info, stamp);
+    SetFieldValue(field, dict);
+    host::CosDoc cd = lvhost::DocCosDoc(doc);
+    if (lvhost::DictKnown(field, "F")) lvhost::DictRemove(field, "F");
+    lvhost::DictPut(field, "F", lvhost::NewInteger(cd, 132));
+    if (lvhost::DictKnown(field, "DA")) lvhost::DictRemove(field, "DA");
+    if (lvhost::DictKnown(field, "MK")) lvhost::DictRemove(field, "MK");
+    lvhost::DictPut(field, "MK", lvhost::NewDict(cd));
+}
+
+} // namespace
+
 bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widget, host::SignEntry** entries,
                            std::int32_t* count) {
     bool result = false;
@@ -669,29 +719,7 @@ bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widg
         AcrobatDocumentInfo* info = GetTrackedDocumentInfo(doc, true);
         info->SetFlags(AcrobatDocumentInfo::kSignaturePrepared);
         std::uint8_t newSecurity[host::kSecurityRecordSize] = {};
-        bool hasNew = false;
-        for (host::pdmodel::Selector which : {host::pdmodel::kDocGetSecurityData, host::pdmodel::kDocNewSecurityData}) {
-            void* rec = nullptr;
-            HOST_DURING
-            rec = which == host::pdmodel::kDocGetSecurityData ? host::Call<host::pdmodel::kDocGetSecurityData>(doc)
-                                                              : host::Call<host::pdmodel::kDocNewSecurityData>(doc);
-            HOST_HANDLER
-            HOST_END_HANDLER
-            const auto* bytes = static_cast<const std::uint8_t*>(rec);
-            if (which == host::pdmodel::kDocGetSecurityData) {
-                info->SetCurrentSecurityData(rec);
-                // The contents writer keys its strings with the document's own key length.
-                if (AcrobatDocumentInfo::CryptMethodOfRecord(bytes) != -1)
-                    info->SetKeyLength(KeyLengthOfSnapshot(bytes));
-            } else if (CarriesSecurity(bytes)) {
-                std::memcpy(newSecurity, bytes, sizeof newSecurity);
-                hasNew = true;
-                info->SetNewSecurityData(rec);
-            } else {
-                info->SetNewSecurityData(nullptr);
-            }
-            if (rec != nullptr) host::Call<host::support::kFree>(rec);
-        }
+        const bool hasNew = RecordSecurityData(doc, info, newSecurity);
         *entries = params->entries;
         *count = 2;
         params->doc = doc;
@@ -711,20 +739,7 @@ bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widg
                 (gVisiblePreparer != nullptr ? gVisiblePreparer : &PrepareVisibleSeal)(doc, params, field, widget,
                                                                                        info);
             } else {
-                // An extension writes the validation material of the stamps it covers first. Without
-                // all of it the extension cannot be made: failing here keeps the host from saving.
-                if (StamperMode() == 3 && CoversAnyStamp(info->GetSelectedTimeStamps()) &&
-                    !GenerateDSSForExtension(doc, info->GetSelectedTimeStamps()))
-                    throw LVException(kSignErrNoMaterial, 0, "no validation material", __FILE__, __LINE__);
-                host::Call<host::pdmodel::kDocWillTimeStamp>(doc, 7);
-                CosObj dict = WriteDocTimeStampDictionary(doc, params, info, stamp);
-                SetFieldValue(field, dict);
-                host::CosDoc cd = lvhost::DocCosDoc(doc);
-                if (lvhost::DictKnown(field, "F")) lvhost::DictRemove(field, "F");
-                lvhost::DictPut(field, "F", lvhost::NewInteger(cd, 132));
-                if (lvhost::DictKnown(field, "DA")) lvhost::DictRemove(field, "DA");
-                if (lvhost::DictKnown(field, "MK")) lvhost::DictRemove(field, "MK");
-                lvhost::DictPut(field, "MK", lvhost::NewDict(cd));
+                PrepareDocTimeStampField(doc, params, field, info, stamp);
             }
             if (info->WillBeEncrypted()) ApplyReadOnlyProtection(doc, hasNew ? newSecurity : nullptr, info);
             for (SealLayerUpdate& u : info->GetFieldEntries())
