@@ -17,6 +17,7 @@
 #include "PDFLibraryClient.h"
 #include "PDFStampDocumentCreator.h"
 #include "PDFStampFigure.h"
+#include "PluginTables.h"
 #include "SealAppearance.h"
 #include "SealLayerAccess.h"
 #include "TimeStampSignatureFormat.h"
@@ -87,8 +88,9 @@ int CryptFlagOf(const std::uint8_t* record) {
 
 std::int32_t StamperMode() {
     const host::Table* t = digsigplugin::State().stamperTable;
-    if (t == nullptr || t->slotCount <= 1 || t->slots[1] == nullptr) return 0;
-    return reinterpret_cast<std::int32_t (*)()>(t->slots[1])();
+    if (t == nullptr || t->slotCount <= lvstamperhft::kGetMode || t->slots[lvstamperhft::kGetMode] == nullptr) return 0;
+    return static_cast<std::int32_t>(
+        reinterpret_cast<host::ProcType<lvstamperhft::kGetMode>>(t->slots[lvstamperhft::kGetMode])());
 }
 
 bool CoversAnyStamp(const TimeStampArrayEx& stamps) {
