@@ -78,9 +78,10 @@ int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDOR
 
     StampRecords records;
     CollectStamps(doc, TheApp().m_verifyTarget, records);
+    VerifyRun run(doc, document.Stream(), request->timeoutSeconds, request->proxy, true);
     for (auto& record : records) {
         try {
-            ComputeDocumentDigest(doc, *document.Stream(), *record);
+            run.ComputeDigest(*record);
         } catch (const KELDORException&) {
             // the verification computes it again and reports the failure
         }
@@ -99,7 +100,6 @@ int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDOR
     plain.callerStore = store;
     plain.time = time;
     plain.useTokenCheck = store != nullptr;
-    VerifyRun run(doc, document.Stream(), request->timeoutSeconds, request->proxy, true);
     if (head != nullptr || vri != nullptr) {
         std::size_t target = records.size();
         if (vri != nullptr)

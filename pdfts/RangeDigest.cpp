@@ -19,6 +19,13 @@ bool RangeDigest::Update(const void* data, std::size_t length) {
     return length == 0 || (m_ctx != nullptr && KELDORHashUpdateEx(m_ctx, data, length) == KELDOR_OK);
 }
 
+bool RangeDigest::ContinueFrom(const RangeDigest& other) {
+    if (m_ctx != nullptr) KELDORHashFinalEx(m_ctx, nullptr);
+    m_ctx = nullptr;
+    m_ok = other.m_ctx != nullptr && KELDORHashDuplicateEx(other.m_ctx, &m_ctx) == KELDOR_OK && m_ctx != nullptr;
+    return m_ok;
+}
+
 bool RangeDigest::Finish(DigestRecord& out) {
     std::memset(&out, 0, sizeof out);
     KELDORHashHandle ctx = m_ctx;
@@ -37,6 +44,31 @@ bool FeedRange(CFile& stream, std::int64_t header, std::uint64_t offset, std::ui
         length -= got;
     }
     return true;
+}
+
+bool PrefixDigests::Start(int algorithm, std::uint64_t length, RangeDigest& digest) {
+    Running* running = nullptr;
+    for (Running& r : m_running)
+        if (r.algorithm == algorithm) running = &r;
+    if (running == nullptr) {
+        m_running.push_back(Running{algorithm, std::make_unique<RangeDigest>(algorithm)});
+        running = &m_running.back();
+        if (!running->digest->Ok()) {
+            m_running.pop_back();
+            return false;
+        }
+    }
+    // A first range shorter than one already digested (stamps out of file order) starts afresh.
+    if (running->fed > length) return FeedRange(m_stream, m_header, 0, length, digest);
+    if (length > running->fed) {
+        if (!FeedRange(m_stream, m_header, running->fed, length - running->fed, *running->digest)) {
+            // Whatever was fed of a failed range is unknown: the running digest cannot go on.
+            m_running.erase(m_running.begin() + (running - m_running.data()));
+            return false;
+        }
+        running->fed = length;
+    }
+    return digest.ContinueFrom(*running->digest);
 }
 
 bool FeedRangesAfter(CFile& stream, std::int64_t header, const std::uint64_t* ranges, int count, std::uint64_t fed,

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class CFile;
 
@@ -27,12 +29,37 @@ public:
 
     bool Ok() const { return m_ok; }
     bool Update(const void* data, std::size_t length);
+    // Drops this digest's context and continues from a copy of other's state.
+    bool ContinueFrom(const RangeDigest& other);
     // Writes the digest with its OID into out (zeroed first); the context is gone afterwards.
     bool Finish(DigestRecord& out);
 
 private:
     KELDORHashHandle m_ctx = nullptr;
     bool m_ok = false;
+};
+
+// The bytes of a file from its header on, digested forward once per algorithm. Every stamp's first
+// range starts at the header and a later stamp's first range covers an earlier one's, so each
+// digest starts from a copy of one running digest that only ever moves forward, and the file is
+// read once however many stamps sign it. One per reading operation, over the stream it reads; not
+// for several threads.
+class PrefixDigests {
+public:
+    PrefixDigests(CFile& stream, std::int64_t header) : m_stream(stream), m_header(header) {}
+    // Puts digest (of the same algorithm) in the state of [header, header + length) digested.
+    // False when the file ends early or the digest refuses the bytes.
+    bool Start(int algorithm, std::uint64_t length, RangeDigest& digest);
+
+private:
+    struct Running {
+        int algorithm;
+        std::unique_ptr<RangeDigest> digest;
+        std::uint64_t fed = 0;
+    };
+    CFile& m_stream;
+    std::int64_t m_header;
+    std::vector<Running> m_running;
 };
 
 // Feeds [header + offset, header + offset + length) of stream into digest in blocks of 8192

@@ -647,6 +647,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, RangesAfterPrefix,
                                          PrefixCase{"RangePastTheEnd", {0, 10, 20, 30}, 6, false}),
                          [](const testing::TestParamInfo<PrefixCase>& info) { return std::string(info.param.name); });
 
+// Stamps of one file asked in any order, with two algorithms: each digest of a first range taken
+// from the shared forward reading equals the digest of those bytes alone, and a range past the
+// end of the file is refused without spoiling the ones after it.
+TEST(PrefixDigests, EveryStartEqualsTheDigestOfItsBytesAlone) {
+    const std::size_t header = 3;
+    std::string bytes = "xyz";
+    for (int i = 0; i < 3000; ++i)
+        bytes += static_cast<char>('A' + i % 53);
+    std::string copy = bytes;
+    CMemFile file(reinterpret_cast<BYTE*>(copy.data()), static_cast<UINT>(copy.size()));
+    keldorpdf::PrefixDigests prefixes(file, static_cast<std::int64_t>(header));
+    struct Ask {
+        int algorithm;
+        std::uint64_t length;
+        bool accepted;
+    };
+    const Ask asks[] = {
+        {KELDOR_HASH_SHA512, 100, true},  {KELDOR_HASH_SHA512, 2500, true}, {KELDOR_HASH_SHA256, 7, true},
+        {KELDOR_HASH_SHA512, 2500, true}, {KELDOR_HASH_SHA512, 40, true},   {KELDOR_HASH_SHA512, 5000, false},
+        {KELDOR_HASH_SHA512, 2999, true}, {KELDOR_HASH_SHA256, 3000, true}, {KELDOR_HASH_SHA256, 0, true}};
+    for (const Ask& a : asks) {
+        SCOPED_TRACE(std::to_string(a.length));
+        keldorpdf::RangeDigest digest(a.algorithm);
+        ASSERT_EQ(prefixes.Start(a.algorithm, a.length, digest), a.accepted);
+        if (!a.accepted) continue;
+        ASSERT_TRUE(digest.Update("tail", 4));
+        DigestRecord got{}, expected{};
+        ASSERT_TRUE(digest.Finish(got));
+        keldorpdf::RangeDigest alone(a.algorithm);
+        ASSERT_TRUE(alone.Update(bytes.data() + header, a.length) && alone.Update("tail", 4) && alone.Finish(expected));
+        ASSERT_EQ(got.length, expected.length);
+        EXPECT_EQ(std::memcmp(got.digest, expected.digest, expected.length), 0);
+    }
+}
+
 TEST_F(Creation, ClassicSourceGetsATableAndStreamSourceAStream) {
     lvtest::WriteFileText(Path("classic.pdf"), lvtest::MakeBasePdf(1));
     ASSERT_EQ(Stamp(Path("classic.pdf"), Path("classic-out.pdf")), 1);
