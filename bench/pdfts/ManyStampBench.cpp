@@ -1,0 +1,133 @@
+// `lvpdf verify` and `lvpdf extend` of files with many successive document time stamps, beside
+// pdfsig on the same files, as whole processes in one run. The files are made by the library
+// itself: one stamp (`lvpdf stamp`), then one `lvpdf extend` after another, each adding validation
+// data and a document time stamp; at each size asked for the file is measured before the chain
+// goes on. Printed: medians of the rounds, the ratio to pdfsig, the growth per doubling of the
+// stamps (2 is linear; goal at most 2.2) and extend's time over the time of extending one stamp
+// (goal at most 3 at 100 stamps). Goal for verify: 1,000 stamps under pdfsig's time for 100.
+//
+//   bench_pdfts_many_stamps [ROUNDS] [STAMPS...]   (default: 3 rounds; 1 10 100 200 400 stamps)
+#include "BenchSupport.h"
+#include "CertStoreSandbox.h"
+#include "PdfFixtureBuilder.h"
+#include "TempDir.h"
+#include "TestPki.h"
+#include "ToolProcess.h"
+#include "TsaResponder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Row {
+    int stamps = 0;
+    double verify = 0, pdfsig = 0, extend = 0;
+    long verifyPeakKb = 0;
+    std::string firstLine;
+};
+
+double MedianOf(const std::vector<std::string>& argv, int rounds, long* peakKb = nullptr, int* status = nullptr) {
+    std::vector<double> times;
+    for (int r = 0; r < rounds; ++r) {
+        const lvbench::Run run = lvbench::RunChild(argv);
+        times.push_back(run.seconds);
+        if (peakKb != nullptr) *peakKb = std::max(*peakKb, run.peakKb);
+        if (status != nullptr && run.status != 0) *status = run.status;
+    }
+    return lvbench::Median(times);
+}
+
+std::string Growth(const std::vector<Row>& rows, std::size_t i, double Row::*field) {
+    if (i == 0 || rows[i - 1].stamps * 2 != rows[i].stamps) return "-";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", rows[i].*field / (rows[i - 1].*field));
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (const int measured = lvbench::MeasureIfAsked(argc, argv); measured >= 0) return measured;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    std::vector<int> sizes;
+    for (int i = 2; i < argc; ++i)
+        sizes.push_back(std::max(1, std::atoi(argv[i])));
+    if (sizes.empty()) sizes = {1, 10, 100, 200, 400};
+    std::sort(sizes.begin(), sizes.end());
+
+    lvtest::TempDir dir;
+    lvtest::TestTsaServer tsa;
+    lvtest::StandardPki pki(dir.Path() / "pki", tsa.Http().BaseUrl());
+    tsa.SetSigner(pki.tsa, {&pki.inter});
+    tsa.ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
+    tsa.ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
+    lvtest::CertStoreSandbox stores;
+    stores.Install("ROOT", "root.cer", pki.root.Cert());
+    stores.Install("CA", "inter.cer", pki.inter.Cert());
+    const std::string lvpdf = lvtest::BuildTool("lvpdf");
+    const bool pdfsig = lvbench::Available({"pdfsig", "-v"});
+
+    lvtest::PdfFixtureBuilder base("1.7");
+    base.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    base.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    base.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+    base.AddStream(4, "", "BT /F1 12 Tf 72 720 Td (many stamps) Tj ET");
+    base.EndRevision({}, "/Root 1 0 R");
+    std::string current = dir.File("stamps-0.pdf");
+    base.WriteTo(current);
+
+    std::vector<Row> rows;
+    int stamps = 0;
+    for (int size : sizes) {
+        while (stamps < size) {
+            const std::string next = dir.File("stamps-" + std::to_string(stamps + 1) + ".pdf");
+            const lvbench::Run made =
+                stamps == 0 ? lvbench::RunChild({lvpdf, "stamp", current, next, "--url", tsa.Url()}, true)
+                            : lvbench::RunChild({lvpdf, "extend", current, next, "--url", tsa.Url()}, true);
+            if (made.status != 0) {
+                std::fprintf(stderr, "making stamp %d failed (%d):\n%s\n", stamps + 1, made.status,
+                             made.output.c_str());
+                return 1;
+            }
+            std::filesystem::remove(current);
+            current = next;
+            ++stamps;
+        }
+        Row row;
+        row.stamps = stamps;
+        int status = 0;
+        row.verify = MedianOf({lvpdf, "verify", current}, rounds, &row.verifyPeakKb, &status);
+        if (status != 0) {
+            const lvbench::Run shown = lvbench::RunChild({lvpdf, "verify", current}, true);
+            std::fprintf(stderr, "lvpdf verify of %d stamps failed:\n%s\n", stamps, shown.output.c_str());
+            return 1;
+        }
+        if (pdfsig) row.pdfsig = MedianOf({"pdfsig", current}, rounds);
+        const std::string extended = dir.File("extended.pdf");
+        row.extend = MedianOf({lvpdf, "extend", current, extended, "--url", tsa.Url()}, rounds);
+        std::filesystem::remove(extended);
+        rows.push_back(row);
+        std::printf("%d stamps: file %.1f MB\n", stamps,
+                    static_cast<double>(std::filesystem::file_size(current)) / (1 << 20));
+        std::fflush(stdout);
+    }
+
+    std::printf("\n%7s %10s %8s %10s %8s %6s %10s %8s %10s\n", "stamps", "verify s", "/2x", "pdfsig s", "/2x", "ratio",
+                "extend s", "x one", "verify MB");
+    const double one = rows.front().extend;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        std::printf("%7d %10.3f %8s %10.3f %8s %6.2f %10.3f %8.2f %10.1f\n", r.stamps, r.verify,
+                    Growth(rows, i, &Row::verify).c_str(), r.pdfsig, Growth(rows, i, &Row::pdfsig).c_str(),
+                    r.pdfsig > 0 ? r.verify / r.pdfsig : 0.0, r.extend, r.extend / one, r.verifyPeakKb / 1024.0);
+    }
+    std::printf(
+        "\n(/2x: growth per doubling of the stamps, 2 is linear, goal at most 2.2; ratio: verify over "
+        "pdfsig; x one: extend over extending one stamp, goal at most 3 at 100)\n");
+    return 0;
+}
