@@ -12,6 +12,7 @@
 #include "ToolProcess.h"
 #include "TsaResponder.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,7 +47,8 @@ int main(int argc, char** argv) {
     const int megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     lvtest::TempDir dir;
-    lvtest::TestTsaServer tsa;
+    // No request or lifetime limit: a chain of stamps asks the TSA and the CRL server many times.
+    lvtest::TestTsaServer tsa(lvtest::LoopbackHttpServer::Limits{0, std::chrono::milliseconds(0), 0});
     lvtest::StandardPki pki(dir.Path() / "pki", tsa.Http().BaseUrl());
     tsa.SetSigner(pki.tsa, {&pki.inter});
     tsa.ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);

@@ -7,6 +7,7 @@
 // (goal at most 3 at 100 stamps). Goal for verify: 1,000 stamps under pdfsig's time for 100.
 //
 //   bench_pdfts_many_stamps [ROUNDS] [STAMPS...]   (default: 3 rounds; 1 10 100 200 400 stamps)
+//   (LVBENCH_KEEP=DIR keeps each measured file in DIR)
 #include "BenchSupport.h"
 #include "CertStoreSandbox.h"
 #include "PdfFixtureBuilder.h"
@@ -16,6 +17,7 @@
 #include "TsaResponder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -61,7 +63,8 @@ int main(int argc, char** argv) {
     std::sort(sizes.begin(), sizes.end());
 
     lvtest::TempDir dir;
-    lvtest::TestTsaServer tsa;
+    // No request or lifetime limit: a chain of stamps asks the TSA and the CRL server many times.
+    lvtest::TestTsaServer tsa(lvtest::LoopbackHttpServer::Limits{0, std::chrono::milliseconds(0), 0});
     lvtest::StandardPki pki(dir.Path() / "pki", tsa.Http().BaseUrl());
     tsa.SetSigner(pki.tsa, {&pki.inter});
     tsa.ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
@@ -98,11 +101,17 @@ int main(int argc, char** argv) {
             current = next;
             ++stamps;
         }
+        // LVBENCH_KEEP=DIR keeps each measured file there for a profiler.
+        if (const char* keep = std::getenv("LVBENCH_KEEP"))
+            std::filesystem::copy_file(current,
+                                       std::filesystem::path(keep) / ("stamps-" + std::to_string(stamps) + ".pdf"),
+                                       std::filesystem::copy_options::overwrite_existing);
         Row row;
         row.stamps = stamps;
         int status = 0;
         row.verify = MedianOf({lvpdf, "verify", current}, rounds, &row.verifyPeakKb, &status);
-        if (status != 0) {
+        // Exit 1 is the verdict (stamps followed by updates read 2509); anything else is a failure.
+        if (status != 0 && status != 1) {
             const lvbench::Run shown = lvbench::RunChild({lvpdf, "verify", current}, true);
             std::fprintf(stderr, "lvpdf verify of %d stamps failed:\n%s\n", stamps, shown.output.c_str());
             return 1;
