@@ -339,6 +339,32 @@ PDBDict* PDDocExReader::ReadFirstDict(PDDocEx* document, std::int64_t offset, st
 }
 
 bool PDDocExReader::ReadXRefLine(std::uint64_t& offset, std::uint16_t& generation) {
+    // Nearly every line has the standard form "oooooooooo ggggg n" and a two-byte end: read it
+    // straight from the window; anything else goes through the lexer.
+    PDFile* window = m_context->GetFile();
+    if (window->Remaining() >= static_cast<std::size_t>(kLineBytes)) {
+        const std::uint8_t* p = window->GetCursor()->GetData();
+        auto digits = [p](int from, int to) {
+            for (int i = from; i < to; ++i)
+                if (!pdfengine::IsDigit(p[i])) return false;
+            return true;
+        };
+        auto lineEnd = [](std::uint8_t c) { return c == ' ' || c == '\r' || c == '\n'; };
+        if (digits(0, 10) && p[10] == ' ' && digits(11, 16) && p[16] == ' ' && (p[17] == 'f' || p[17] == 'n') &&
+            lineEnd(p[18]) && lineEnd(p[19])) {
+            std::uint64_t value = 0;
+            for (int i = 0; i < 10; ++i)
+                value = value * 10 + static_cast<std::uint64_t>(p[i] - '0');
+            std::int64_t gen = 0;
+            for (int i = 11; i < 16; ++i)
+                gen = gen * 10 + (p[i] - '0');
+            const bool free = p[17] == 'f';
+            offset = value;
+            generation = static_cast<std::uint16_t>(gen);
+            window->Advance(static_cast<std::size_t>(kLineBytes));
+            return free;
+        }
+    }
     offset = m_context->ReadUInt64(nullptr, true);
     generation = static_cast<std::uint16_t>(m_context->ReadInt64(nullptr, true));
     PDFile* file = m_context->GetFile();
