@@ -7,12 +7,14 @@
 #include "LibraryDocument.h"
 #include "PDBDict.h"
 #include "PDDocEx.h"
+#include "RangeDigest.h"
 #include "StampRecords.h"
 #include "TimeStampListFill.h"
 #include "TimeStampVerifier.h"
 #include "keldorpdf.h"
 
 #include <cstring>
+#include <memory>
 
 namespace keldorpdf {
 namespace {
@@ -68,8 +70,12 @@ int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDOR
     if (request == nullptr) return kErrNullArgument;
     int rc = CheckVerifyRequest(request);
     if (rc != lv::kOk) return rc;
+    // The library's own stamps digest with SHA-512: that digest starts while the structure is read.
+    CFile* source = SourceStream(request->document);
+    std::unique_ptr<ReadAheadDigest> ahead;
+    if (source != nullptr) ahead = std::make_unique<ReadAheadDigest>(*source, KELDOR_HASH_SHA512);
     LibraryDocument document;
-    rc = document.Open(SourceStream(request->document), request->passwords);
+    rc = document.Open(source, request->passwords);
     if (rc != lv::kOk) return rc;
     PDDocEx* doc = document.Get();
     PDBaseObj* root = doc->GetTrailerValue("Root");
@@ -78,7 +84,7 @@ int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDOR
 
     StampRecords records;
     CollectStamps(doc, TheApp().m_verifyTarget, records);
-    VerifyRun run(doc, document.Stream(), request->timeoutSeconds, request->proxy, true);
+    VerifyRun run(doc, document.Stream(), request->timeoutSeconds, request->proxy, true, ahead.get());
     for (auto& record : records) {
         try {
             run.ComputeDigest(*record);

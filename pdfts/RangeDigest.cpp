@@ -5,6 +5,12 @@
 #include "CFile.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <cstring>
 
 namespace keldorpdf {
@@ -46,6 +52,95 @@ bool FeedRange(CFile& stream, std::int64_t header, std::uint64_t offset, std::ui
     return true;
 }
 
+struct ReadAheadDigest::Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::int64_t header = -1;
+    std::uint64_t fed = 0;
+    bool finished = false;
+    bool stop = false;
+    // Copies of the running digest by position after the header, ascending.
+    std::vector<std::pair<std::uint64_t, std::unique_ptr<RangeDigest>>> copies;
+    std::thread worker;
+};
+
+namespace {
+constexpr std::uint64_t kCopyEvery = std::uint64_t{1} << 20;
+} // namespace
+
+ReadAheadDigest::ReadAheadDigest(const CFile& stream, int algorithm)
+    : m_stream(stream), m_algorithm(algorithm), m_shared(std::make_unique<Shared>()) {
+    try {
+        m_shared->worker = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        // No thread: every digest is computed by the caller as before.
+        m_shared->finished = true;
+    }
+}
+
+ReadAheadDigest::~ReadAheadDigest() {
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->stop = true;
+    }
+    if (m_shared->worker.joinable()) m_shared->worker.join();
+}
+
+void ReadAheadDigest::Run() {
+    Shared& s = *m_shared;
+    auto finish = [&s] {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.finished = true;
+        s.changed.notify_all();
+    };
+    char head[1024];
+    const UINT got = m_stream.ReadAt(head, sizeof head, 0);
+    const std::string_view text(head, got);
+    const std::size_t at = text.find("%PDF-");
+    auto running = std::make_unique<RangeDigest>(m_algorithm);
+    auto first = std::make_unique<RangeDigest>(m_algorithm);
+    if (at == std::string_view::npos || !running->Ok() || !first->ContinueFrom(*running)) return finish();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.header = static_cast<std::int64_t>(at);
+        s.copies.emplace_back(0, std::move(first));
+    }
+    std::vector<std::uint8_t> buffer(kCopyEvery);
+    std::uint64_t fed = 0;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (s.stop) break;
+        }
+        const UINT n = m_stream.ReadAt(buffer.data(), static_cast<UINT>(buffer.size()), at + fed);
+        if (n == 0 || !running->Update(buffer.data(), n)) break;
+        fed += n;
+        auto copy = std::make_unique<RangeDigest>(m_algorithm);
+        if (!copy->ContinueFrom(*running)) break;
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.fed = fed;
+        s.copies.emplace_back(fed, std::move(copy));
+        s.changed.notify_all();
+    }
+    finish();
+}
+
+bool ReadAheadDigest::Resume(int algorithm, std::int64_t header, std::uint64_t length, RangeDigest& digest,
+                             std::uint64_t& at) {
+    if (algorithm != m_algorithm) return false;
+    Shared& s = *m_shared;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.changed.wait(lock, [&] { return s.finished || (s.header >= 0 && s.fed >= length); });
+    if (s.header != header) return false;
+    const RangeDigest* best = nullptr;
+    for (const auto& [position, copy] : s.copies) {
+        if (position > length) break;
+        best = copy.get();
+        at = position;
+    }
+    return best != nullptr && digest.ContinueFrom(*best);
+}
+
 bool PrefixDigests::Start(int algorithm, std::uint64_t length, RangeDigest& digest) {
     Running* running = nullptr;
     for (Running& r : m_running)
@@ -58,8 +153,21 @@ bool PrefixDigests::Start(int algorithm, std::uint64_t length, RangeDigest& dige
             return false;
         }
     }
+    // The worker's latest copy before the range's end may be ahead of the running digest.
+    std::uint64_t at = 0;
+    if (m_ahead != nullptr && running->fed < length) {
+        auto copy = std::make_unique<RangeDigest>(algorithm);
+        if (m_ahead->Resume(algorithm, m_header, length, *copy, at) && at > running->fed) {
+            running->digest = std::move(copy);
+            running->fed = at;
+        }
+    }
     // A first range shorter than one already digested (stamps out of file order) starts afresh.
-    if (running->fed > length) return FeedRange(m_stream, m_header, 0, length, digest);
+    if (running->fed > length) {
+        if (m_ahead != nullptr && m_ahead->Resume(algorithm, m_header, length, digest, at))
+            return FeedRange(m_stream, m_header, at, length - at, digest);
+        return FeedRange(m_stream, m_header, 0, length, digest);
+    }
     if (length > running->fed) {
         if (!FeedRange(m_stream, m_header, running->fed, length - running->fed, *running->digest)) {
             // Whatever was fed of a failed range is unknown: the running digest cannot go on.

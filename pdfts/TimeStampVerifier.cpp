@@ -346,13 +346,13 @@ std::int64_t MaterialExpiry(const VRIMaterial& material) {
 }
 
 VerifyRun::VerifyRun(PDDocEx* document, CFile* stream, std::uint32_t timeoutSeconds, const ProxySettings* proxy,
-                     bool longTerm)
+                     bool longTerm, ReadAheadDigest* ahead)
     : m_document(document),
       m_stream(stream),
       m_timeoutSeconds(timeoutSeconds),
       m_proxy(proxy),
       m_longTerm(longTerm),
-      m_prefixes(std::make_unique<PrefixDigests>(*stream, document->GetHeaderOffset())) {
+      m_prefixes(std::make_unique<PrefixDigests>(*stream, document->GetHeaderOffset(), ahead)) {
     // A foreign document time stamp counts as a stamp of the system only where it is collected.
     const CKeldorpdflibwApp& app = TheApp();
     m_document->SetStandardDocTimeStampsCount(app.m_verifyTarget != 1 || app.m_verifyMode == 2);

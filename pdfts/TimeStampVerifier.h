@@ -32,6 +32,7 @@ class PDDocEx;
 namespace keldorpdf {
 
 class PrefixDigests;
+class ReadAheadDigest;
 
 inline constexpr int kErrOtherContentsFormat = 3201;
 inline constexpr int kErrIncUpdateNotAllowed = 3901;
@@ -58,8 +59,9 @@ class VerifyRun {
 public:
     // document and stream belong to the caller and outlive the run. longTerm lets VerifyMode judge
     // later changes (the long-term validation paths); the plain exports report every later change.
-    VerifyRun(PDDocEx* document, CFile* stream, std::uint32_t timeoutSeconds, const ProxySettings* proxy,
-              bool longTerm);
+    // ahead, when given, is the worker already digesting the file (it must outlive the run).
+    VerifyRun(PDDocEx* document, CFile* stream, std::uint32_t timeoutSeconds, const ProxySettings* proxy, bool longTerm,
+              ReadAheadDigest* ahead = nullptr);
     ~VerifyRun();
     VerifyRun(const VerifyRun&) = delete;
     VerifyRun& operator=(const VerifyRun&) = delete;
