@@ -315,6 +315,12 @@ bool DigSigImportReplaceAndRegister() {
         }
 
         LVPDFTools::InitModuleFolder();
+        // Without a required table there is no signature handler and no data manager: the plug-in
+        // stays loaded only for its Help items.
+        if (!registerHandler) {
+            result = true;
+            return;
+        }
         InstallTimeZoneFileKey();
         result = LVDataManager::CreateInstance();
     });
@@ -368,14 +374,15 @@ bool DigSigPluginUnload() {
             delete s.messageWindow;
             s.messageWindow = nullptr;
         }
-        LVTimeUtil::FreeFormatTables();
-        CloseSystemLog();
-        LVDataManager::DestroyInstance();
+        // The settings are saved while everything they may use still stands.
         if (s.settings != nullptr) {
             s.settings->SaveAll();
             delete s.settings;
             s.settings = nullptr;
         }
+        LVDataManager::DestroyInstance();
+        LVTimeUtil::FreeFormatTables();
+        CloseSystemLog();
         CloseDebugLogs();
     });
     return true;

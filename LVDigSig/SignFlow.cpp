@@ -142,6 +142,17 @@ CosObj ZeroedContents(host::CosDoc cd) {
     return contents;
 }
 
+// The stamp's zone as the settings give it: the zone id, and the minutes and label that zone has
+// (a built-in zone its own, the explicit one the manual offset).
+LVTimeZoneInfo StoreStampZone(SettingTimeFormat& tf, VESKO3161TimeStamp* stamp) {
+    const int zoneId = tf.GetSetTimeZoneByShortName() ? tf.GetZoneId() : 1;
+    const LVTimeZoneInfo zone(zoneId, tf.GetManualOffset() / 60);
+    stamp->m_zoneId = zoneId;
+    stamp->m_zoneOffsetMinutes = zone.offsetMinutes;
+    stamp->m_zoneText = zone.abbreviation;
+    return zone;
+}
+
 CosObj WriteDocTimeStampDictionary(PDDoc doc, SignParamsRecord* params, AcrobatDocumentInfo* info,
                                    VESKO3161TimeStamp* stamp) {
     host::CosDoc cd = lvhost::DocCosDoc(doc);
@@ -150,9 +161,7 @@ CosObj WriteDocTimeStampDictionary(PDDoc doc, SignParamsRecord* params, AcrobatD
     lvhost::DictPut(dict, "SubFilter", Name(cd, "ETSI.RFC3161"));
     lvhost::DictPut(dict, "Filter", Name(cd, "lumi_VESKO.KAVELMOR"));
     lvhost::DictPut(dict, "V", lvhost::NewInteger(cd, 0));
-    SettingTimeFormat& tf = info->GetEnvironment().GetTimeFormat();
-    stamp->m_zoneId = tf.GetSetTimeZoneByShortName() ? tf.GetZoneId() : 1;
-    stamp->m_zoneOffsetMinutes = tf.GetManualOffset() / 60;
+    StoreStampZone(info->GetEnvironment().GetTimeFormat(), stamp);
     const std::string date = BuildDate();
     CosObj build = lvhost::NewDict(cd);
     lvhost::DictPut(build, "PubSec", PubSecBuild(cd, date, 131104));
@@ -233,11 +242,7 @@ CosObj WriteSignatureDictionary(PDDoc doc, SignParamsRecord* params, CosObj widg
     }
     lvhost::DictPut(dict, "Filter", Name(cd, "lumi_VESKO.KAVELMOR"));
 
-    const int zoneId = tf.GetSetTimeZoneByShortName() ? tf.GetZoneId() : 1;
-    const LVTimeZoneInfo zone(zoneId, tf.GetManualOffset() / 60);
-    stamp->m_zoneId = zoneId;
-    stamp->m_zoneOffsetMinutes = zone.offsetMinutes;
-    stamp->m_zoneText = zone.abbreviation;
+    const LVTimeZoneInfo zone = StoreStampZone(tf, stamp);
     std::int32_t* v = stamp->m_imprintInfo;
     std::fill(v, v + lvsig::kImprintInfoCount, 0);
     v[0] = face.GetFaceType() == 0 ? 3 : 2;
@@ -280,7 +285,7 @@ CosObj WriteSignatureDictionary(PDDoc doc, SignParamsRecord* params, CosObj widg
     lvhost::DictPut(dict, "ImprintInfo", imprint);
     lvhost::DictPut(dict, "TimeStampFlags", lvhost::NewInteger(cd, 0));
     CosObj zoneInfo = lvhost::NewArray(cd);
-    lvhost::ArrayPut(zoneInfo, 0, lvhost::NewInteger(cd, zoneId));
+    lvhost::ArrayPut(zoneInfo, 0, lvhost::NewInteger(cd, stamp->m_zoneId));
     lvhost::ArrayPut(zoneInfo, 1, lvhost::NewInteger(cd, zone.offsetMinutes));
     lvhost::ArrayPut(
         zoneInfo, 2,
@@ -947,8 +952,8 @@ std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void
             if (result != 1) throw LVException(TokenFailureCode(result), 0, "token request", __FILE__, __LINE__);
             const TimeStampToken token{buffer.data, buffer.length};
             ProxySettings proxy = InteractiveProxy(doc);
-            const int status =
-                KELDORUPRVVerifyTimeStampTokenByPolicy(&token, &digest, &digest, nullptr, 15000, &proxy, 2);
+            const int status = KELDORUPRVVerifyTimeStampTokenByPolicy(&token, &digest, &digest,
+                                                                      GetVerificationCRLCache(), 15000, &proxy, 2);
             if (status != 2501) throw LVException(status + 30000, 0, "token check", __FILE__, __LINE__);
             stamp->SetToken(buffer.data, buffer.length);
             if (visible) {

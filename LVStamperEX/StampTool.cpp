@@ -79,8 +79,7 @@ bool StampToolAdjustCursor(host::AVTool, host::AVPageView pageView, std::int32_t
 void ShowFigureHint(AcrobatDocumentInfo& record, const LVPoint& at, bool saveOverWrite) {
     auto hint = std::make_unique<DlgFigureHint>(&record, nullptr);
     CWnd* focus = CWnd::GetFocus();
-    if (!hint->Create(saveOverWrite ? kHintTemplate : kHintTemplateWithSave, nullptr) &&
-        !hint->Create(kHintTemplate, nullptr))
+    if (!hint->Create(saveOverWrite ? kHintTemplate : kHintTemplateWithSave, nullptr))
         throw LVException(101, 0, "", __FILE__, __LINE__);
     RECT r{};
     hint->GetWindowRect(&r);

@@ -14,5 +14,8 @@ function(lv_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "LV_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  # The suites' authority issues its tokens under the demo arc, which the library takes only when
+  # the setting names it.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "LV_BUILD_DIR=${CMAKE_BINARY_DIR}"
+                       ENVIRONMENT_MODIFICATION "LV_MAKER_POLICY_ARCS=set:1.2.3.4.")
 endfunction()

@@ -1,10 +1,11 @@
-// The objects of embedded files: a new /Names /EmbeddedFiles name tree (replacing any earlier one)
-// with one file specification and one compressed embedded-file stream per file.
+// The objects of embedded files: a new /Names /EmbeddedFiles name tree with one file
+// specification and one compressed embedded-file stream per file, for a document that has none.
 #include "DocumentOperations.h"
 
 #include "BinaryTextConverter.h"
 #include "KELDORException.h"
 #include "LVDateAndTimeFormat.h"
+#include "LVResultCodes.h"
 #include "LibraryTimeText.h"
 #include "PDBIndirect.h"
 #include "PDBIndirectRef.h"
@@ -94,27 +95,41 @@ bool TreeHasFileAttachment(PDBArray* kids, int depth) {
 
 bool IsNull(PDBaseObj* value) { return value == nullptr || value->GetType() == PDBTypeNull; }
 
+[[noreturn]] void RefuseAttach() { throw KELDORException("Can not attach file.", lv::kErrCannotAttach); }
+
 } // namespace
 
-int CheckAttachable(PDDocEx* document) {
+void CheckAttachable(PDDocEx* document) {
     PDBaseObj* encrypt = document->GetTrailerValue("Encrypt");
-    if (!IsNull(encrypt)) return AsDict(encrypt) != nullptr ? kErrCannotAttach : lv::kErrPdfSyntax;
+    if (!IsNull(encrypt)) {
+        if (AsDict(encrypt) != nullptr) RefuseAttach();
+        throw KELDORPDFException("Encrypt must be dict.");
+    }
     PDBDict* catalog = AsDict(document->GetTrailerValue("Root"));
-    if (catalog == nullptr) return lv::kErrPdfSyntax;
+    if (catalog == nullptr) throw KELDORPDFException("Could not find Root dictionary.");
     if (PDBDict* form = AsDict(catalog->GetValue("AcroForm"))) {
-        if (AsArray(form->GetValue("Fields")) == nullptr) return lv::kErrPdfSyntax;
+        if (AsArray(form->GetValue("Fields")) == nullptr)
+            throw KELDORPDFException("Missing Field entry in AcroForm dictionary.");
         PDBaseObj* flags = form->GetValue("SigFlags");
-        if (!IsNull(flags)) return AsInt(flags) != nullptr ? kErrCannotAttach : lv::kErrPdfSyntax;
+        if (!IsNull(flags)) {
+            if (AsInt(flags) != nullptr) RefuseAttach();
+            throw KELDORPDFException("SigFlags must be int.");
+        }
     }
     PDBaseObj* names = catalog->GetValue("Names");
-    if (!IsNull(names) && AsDict(names) == nullptr) return lv::kErrPdfSyntax;
+    if (!IsNull(names)) {
+        if (AsDict(names) == nullptr) throw KELDORPDFException("Names must be dict.");
+        // A new tree would drop the files already embedded.
+        if (!IsNull(AsDict(names)->GetValue("EmbeddedFiles"))) RefuseAttach();
+    }
     PDBDict* pages = AsDict(catalog->GetValue("Pages"));
-    PDBArray* kids = pages != nullptr ? AsArray(pages->GetValue("Kids")) : nullptr;
-    if (kids == nullptr) return lv::kErrPdfSyntax;
-    if (TreeHasFileAttachment(kids, 0)) return kErrCannotAttach;
+    if (pages == nullptr) throw KELDORPDFException("pages does not exist");
+    PDBArray* kids = AsArray(pages->GetValue("Kids"));
+    if (kids == nullptr) throw KELDORPDFException("kids does not exist");
+    if (TreeHasFileAttachment(kids, 0)) RefuseAttach();
     PDBaseObj* version = catalog->GetValue("Version");
-    if (!IsNull(version) && AsName(version) == nullptr) return lv::kErrPdfSyntax;
-    return lv::kOk;
+    if (!IsNull(version) && AsName(version) == nullptr)
+        throw KELDORPDFException("version object is not the type of name.");
 }
 
 void AddEmbeddedFiles(PDDocEx* document, const std::vector<AttachedFile>& files, std::int64_t now) {

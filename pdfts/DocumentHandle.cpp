@@ -107,6 +107,9 @@ std::string CopyBesideTarget(const char* workPath, const std::string& target) {
     if (out < 0) return std::string();
     const int in = ::open(workPath, O_RDONLY | O_CLOEXEC);
     bool ok = in >= 0;
+    struct stat st {};
+    // The copy is what gets published: it takes the mode the work file was given.
+    if (ok && ::fstat(in, &st) == 0) ::fchmod(out, st.st_mode & 0777);
     std::uint8_t buffer[8192];
     while (ok) {
         const ssize_t n = ::read(in, buffer, sizeof buffer);
@@ -149,19 +152,31 @@ bool MoveOverTarget(const char* workPath, const char* target, bool replace) {
     return true;
 }
 
+// The work file's failure code after it was removed (kErrWorkFileDelete when even that failed),
+// with errno left at `reason`, the system's word for what went wrong.
+int RemoveWorkFile(const char* workPath, int code, int reason) {
+    const bool removed = ::unlink(workPath) == 0 || errno == ENOENT;
+    errno = reason;
+    return removed ? code : kErrWorkFileDelete;
+}
+
 int CloseFileOutput(KELDORPDFDocument* document) {
-    // Flushed to the disk before it can replace anything.
     auto* file = static_cast<DescriptorFile*>(document->stream);
+    // The work file is private while it is written; published, it is the user's document: an
+    // existing target's mode, or a new file's under the umask (a web folder's server must read it).
+    ::fchmod(file->Descriptor(), static_cast<mode_t>(lvwin32::OutputFileMode(document->targetPath)));
+    // Flushed to the disk before it can replace anything.
     const bool flushed = ::fsync(file->Descriptor()) == 0;
+    const int flushError = errno;
     DeleteStream(document);
     if (document->workPath[0] == '\0') return lv::kErrInternal;
-    if (flushed) {
-        const int probe = ProbeTarget(document->targetPath);
-        if (probe != lv::kOk) return probe; // the work file stays for the caller to see
-        const bool replace = (document->openFlags & DocumentOpenOverwrite) != 0;
-        if (MoveOverTarget(document->workPath, document->targetPath, replace)) return lv::kOk;
-    }
-    return ::unlink(document->workPath) == 0 || errno == ENOENT ? lv::kErrInternal : kErrWorkFileDelete;
+    if (!flushed) return RemoveWorkFile(document->workPath, lv::kErrInternal, flushError);
+    // A copy of the user's document nobody can name any more is never left behind.
+    const int probe = ProbeTarget(document->targetPath);
+    if (probe != lv::kOk) return RemoveWorkFile(document->workPath, probe, EBUSY);
+    const bool replace = (document->openFlags & DocumentOpenOverwrite) != 0;
+    if (MoveOverTarget(document->workPath, document->targetPath, replace)) return lv::kOk;
+    return RemoveWorkFile(document->workPath, lv::kErrInternal, errno);
 }
 
 int CheckPasswordLengths(std::uint32_t user, std::uint32_t owner, std::uint32_t limit, bool writing) {
@@ -177,13 +192,18 @@ int CreateWorkFile(KELDORPDFDocument* document, const char* workFolder) {
         folder = workFolder;
     } else {
         char temp[MAX_PATH] = {};
-        if (GetTempPathA(sizeof temp, temp) == 0 || GetTempPathA(sizeof temp, temp) >= sizeof temp)
+        if (GetTempPathA(sizeof temp, temp) == 0 || GetTempPathA(sizeof temp, temp) >= sizeof temp) {
+            errno = ENAMETOOLONG;
             return kErrWorkFileCreate;
+        }
         folder = temp;
     }
     if (folder.back() != '/') folder += '/';
     std::string name = folder + "LVPXXXXXX";
-    if (name.size() >= sizeof document->workPath) return kErrWorkFileCreate;
+    if (name.size() >= sizeof document->workPath) {
+        errno = ENAMETOOLONG;
+        return kErrWorkFileCreate;
+    }
     const int fd = ::mkstemp(name.data());
     if (fd < 0) return kErrWorkFileCreate;
     std::memcpy(document->workPath, name.c_str(), name.size() + 1);
@@ -412,12 +432,20 @@ int WriteOutput(const PDFOutputRequest* request, const std::function<std::uint64
         if (rc != lv::kOk) return rc;
     }
     std::uint64_t length = 0;
+    int reason = 0;
     try {
-        document->stream->SeekToBegin();
-        length = write(*document->stream);
-        if (length > 0xFFFFFFFFull) throw CMemoryException();
+        try {
+            document->stream->SeekToBegin();
+            length = write(*document->stream);
+            if (length > 0xFFFFFFFFull) throw CMemoryException();
+        } catch (const CFileException& e) {
+            reason = static_cast<int>(e.m_lOsError);
+            throw;
+        }
     } catch (...) {
         const int discarded = DiscardOutput(document);
+        // The caller reads the system's reason (a full disk, the file-size limit) from errno.
+        if (reason != 0) errno = reason;
         if (discarded != lv::kOk) return discarded;
         throw;
     }

@@ -8,9 +8,11 @@
 //                  the share-deny-none flag, otherwise exclusive, so that a second opener that is
 //                  not allowed gets 3051 (the share modes of the original platform, emulated);
 //   read, memory   the caller's whole buffer;
-//   update, file   nothing until WriteOutput makes the work file ("LVP" + mkstemp) in the work
-//                  folder or the temporary folder, then that file; the target is untouched until
-//                  close renames the work file over it in one step;
+//   update, file   nothing until WriteOutput makes the work file ("LVP" + mkstemp, private) in
+//                  the work folder or the temporary folder, then that file; the target is
+//                  untouched until close gives the work file the target's mode (or a new file's
+//                  under the umask) and renames it over the target in one step; every failure
+//                  removes the work file and leaves the system's reason in errno;
 //   update, memory the caller's buffer from byte 4 on, fixed in size; close writes the length
 //                  into bytes 0 to 3 (little-endian).
 // Nothing here is locked or thread-safe; a handle belongs to one caller at a time.

@@ -218,11 +218,12 @@ int SetInformation(const PDFDocumentRequestEx3* source, const PDFOutputRequest* 
 int AttachFiles(const PDFDocumentRequestEx3* source, const PDFOutputRequest* output, char** paths, std::int32_t count) {
     int rc = CheckAttachRequest(source, output, paths, count);
     if (rc != lv::kOk) return rc;
+    // No security set-up: an encrypted document is refused whether or not its password was given.
     LibraryDocument document;
-    rc = document.Open(SourceStream(source->document), source->passwords);
+    rc = document.OpenWithoutSecurity(SourceStream(source->document));
     if (rc != lv::kOk) return rc;
     if (document.Get() == nullptr) return kErrNullArgument;
-    if ((rc = CheckAttachable(document.Get())) != lv::kOk) return rc;
+    CheckAttachable(document.Get());
     std::vector<AttachedFile> files(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
         rc = ReadAttachedFile(paths[i], files[static_cast<std::size_t>(i)]);

@@ -66,16 +66,16 @@ std::string Md5Of(const std::string& content);
 // zlib compression of the content; KELDORPDFNoMemoryException (1005) when it fails.
 std::string Deflate(const std::string& content);
 
-inline constexpr int kErrCannotAttach = 3410;
+// Throws unless files may be attached to the document as read: KELDORException "Can not attach
+// file." (3410) for an encrypted document, a form with /SigFlags (its signatures would no longer
+// cover the document), files already embedded (/Names /EmbeddedFiles: a new tree would drop them)
+// or a page with a file attachment annotation; KELDORPDFException (3400) with its own text for a
+// malformed /Encrypt ("Encrypt must be dict."), /AcroForm ("SigFlags must be int.", no /Fields),
+// /Names ("Names must be dict."), page tree or /Version.
+void CheckAttachable(PDDocEx* document);
 
-// Whether files may be attached to the document as read: 3410 for an encrypted document, a form
-// with /SigFlags (its signatures would no longer cover the document), or a page with a file
-// attachment annotation; 3400 for a malformed /Encrypt, /AcroForm, /Names, page tree or /Version.
-// An existing /EmbeddedFiles is no refusal: the new tree replaces it.
-int CheckAttachable(PDDocEx* document);
-
-// Builds the embedded files' objects in the document: a new /Names /EmbeddedFiles (replacing an
-// earlier one) whose /Names array lists the files in the given order, each with its file
+// Builds the embedded files' objects in the document (CheckAttachable passed): a new
+// /Names /EmbeddedFiles whose /Names array lists the files in the given order, each with its file
 // specification and a Flate embedded-file stream (/Params: MD5 /CheckSum, /CreationDate now and
 // /ModDate in the local zone, /Size). Any failure is KELDORException "no memory" (1005).
 void AddEmbeddedFiles(PDDocEx* document, const std::vector<AttachedFile>& files, std::int64_t now);

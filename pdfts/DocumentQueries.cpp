@@ -11,8 +11,10 @@
 #include "keldorpdf.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -328,6 +330,21 @@ int GetLatestSigFieldInfo(const PDFDocumentRequestEx3* request, SigFieldInfoEx3*
     return lv::kOk;
 }
 
+// A revision written as text: decimal digits with white space around them, nothing else.
+bool RevisionOfText(const std::string& text, std::int32_t& revision) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n\f");
+    if (first == std::string::npos) return false;
+    const std::size_t last = text.find_last_not_of(" \t\r\n\f");
+    const char* begin = text.data() + first;
+    const char* end = text.data() + last + 1;
+    if (*begin < '0' || *begin > '9') return false;
+    std::int32_t value = 0;
+    const auto [at, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || at != end) return false;
+    revision = value;
+    return true;
+}
+
 int GetSecurityHandlerRevision(const PDFDocumentRequest* request, std::int32_t* revision) {
     if (request == nullptr || revision == nullptr) return kErrNullArgument;
     int rc = CheckDocumentRequest(request, false);
@@ -344,6 +361,7 @@ int GetSecurityHandlerRevision(const PDFDocumentRequest* request, std::int32_t* 
         *revision = value->GetValue();
         return lv::kOk;
     }
+    if (PDBString* text = AsString(r); text != nullptr && RevisionOfText(StringBytes(*text), *revision)) return lv::kOk;
     return lv::kErrBadRevision;
 }
 

@@ -17,6 +17,7 @@
 #include "keldorutil.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,8 +27,20 @@ namespace {
 
 constexpr std::uint32_t kServiceTokenLength = 4096;
 constexpr std::uint32_t kDefaultTimeoutMs = 15000;
-// The maker's policy arcs: a token obtained by plain HTTP must carry a policy below one of them.
-constexpr const char* kMakerPolicyArcs[] = {"1.2.3.4.", "1.2.410.100001.2.1.7."};
+constexpr std::size_t kMaxMakerPolicyArcs = 2;
+
+// One arc of the setting: digits separated by single dots, at most one final dot.
+bool IsDottedNumber(const std::string& arc) {
+    if (arc.empty() || arc.front() == '.') return false;
+    for (std::size_t i = 0; i < arc.size(); ++i) {
+        if (arc[i] == '.') {
+            if (i + 1 < arc.size() && arc[i + 1] == '.') return false;
+        } else if (arc[i] < '0' || arc[i] > '9') {
+            return false;
+        }
+    }
+    return true;
+}
 
 [[noreturn]] void Fail(const char* text, int code) { throw KELDORTimeStampCreationException(text, code); }
 
@@ -39,10 +52,27 @@ std::uint32_t ConnectionTimeoutMs(std::uint32_t timeoutSeconds) {
     return ms > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms);
 }
 
+std::vector<std::string> MakerPolicyArcsOf(const char* setting) {
+    std::vector<std::string> arcs;
+    const std::string text = setting != nullptr ? setting : "";
+    std::size_t at = 0;
+    while (at < text.size() && arcs.size() < kMaxMakerPolicyArcs) {
+        const std::size_t end = std::min(text.find_first_of(",; \t", at), text.size());
+        std::string arc = text.substr(at, end - at);
+        at = end + 1;
+        // An empty arc would take in every policy.
+        if (!IsDottedNumber(arc)) continue;
+        if (arc.back() != '.') arc += '.';
+        arcs.push_back(arc);
+    }
+    if (arcs.empty()) arcs.emplace_back(kDefaultMakerPolicyArc);
+    return arcs;
+}
+
 bool IsMakerPolicy(const char* policyOid) {
     if (policyOid == nullptr) return false;
-    for (const char* arc : kMakerPolicyArcs)
-        if (std::strncmp(policyOid, arc, std::strlen(arc)) == 0) return true;
+    for (const std::string& arc : MakerPolicyArcsOf(std::getenv(kMakerPolicyArcsSetting)))
+        if (std::strncmp(policyOid, arc.c_str(), arc.size()) == 0) return true;
     return false;
 }
 
@@ -182,7 +212,7 @@ void KAVELMORTimeStampWriter::RequestToken() {
         const TimeStampToken token{m_token->data, m_token->length};
         if (KELDORGetTimeStampInfoEx(&token, &info) != KELDOR_OK) info.policy[0] = '\0';
         info.policy[sizeof info.policy - 1] = '\0';
-        if (!IsMakerPolicy(info.policy)) Fail("error on communication.", kErrForeignPolicy);
+        if (!IsMakerPolicy(info.policy)) Fail("error on communication.", lv::kErrForeignPolicy);
     }
     if (result == KELDOR_ERR_SERVICE || result == KELDOR_ERR_BUFFER_TOO_SMALL) {
         KELDORFreeMemory(m_token);

@@ -26,6 +26,7 @@
 #include "keldorpdf.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class PDBArray;
@@ -40,11 +41,18 @@ inline constexpr std::uint32_t kReservedContentsBytes = 4096;
 // The in-house contents header of a visible stamp: u32 kind 2, u32 sub-kind 0, u32 token length.
 inline constexpr std::uint32_t kContentsHeaderBytes = 12;
 inline constexpr int kErrTokenTooLarge = 3134;
-inline constexpr int kErrForeignPolicy = 3156;
 
 // timeoutSeconds as the core library's milliseconds: 0 is 15 seconds; bounded to 32 bits.
 std::uint32_t ConnectionTimeoutMs(std::uint32_t timeoutSeconds);
-// True when the policy OID begins with one of the maker's policy arcs.
+// The setting that names the maker's policy arcs: at most two dotted OID prefixes such as
+// "1.2.410.100001.2.1.7.", separated by commas, semicolons or blanks (a prefix without its final
+// "." gets one, so that "1.2.3.4" does not take in "1.2.3.45"). Anything that is not a dotted
+// number is left out; a setting that names none, or no setting, gives kDefaultMakerPolicyArc.
+inline constexpr char kMakerPolicyArcsSetting[] = "LV_MAKER_POLICY_ARCS";
+inline constexpr char kDefaultMakerPolicyArc[] = "1.2.410.100001.2.1.7.";
+// The arcs a setting text gives (null: no setting).
+std::vector<std::string> MakerPolicyArcsOf(const char* setting);
+// True when the policy OID begins with one of the maker's policy arcs as the setting gives them now.
 bool IsMakerPolicy(const char* policyOid);
 // The utility library's verification policy for a check mode (1 -> 1, 2 -> 3, 3 -> 4, 4 -> 2), or 0.
 int VerifyPolicyOf(std::uint32_t checkMode);

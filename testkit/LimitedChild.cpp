@@ -31,7 +31,7 @@ int RunLimitedChild(const ChildLimits& limits, const std::function<int()>& body)
                 ::_exit(kChildNotSetUp);
         }
         if (limits.maxFileSize >= 0) {
-            ::signal(SIGXFSZ, SIG_IGN);
+            ::signal(SIGXFSZ, limits.keepFileSizeSignal ? SIG_DFL : SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(limits.maxFileSize), static_cast<rlim_t>(limits.maxFileSize)};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(kChildNotSetUp);
         }

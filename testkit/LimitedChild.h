@@ -1,6 +1,6 @@
 // Runs a piece of a test in a forked child whose writes can be made to fail as an ordinary user's
-// would: a file-size limit (RLIMIT_FSIZE, with SIGXFSZ ignored, so a write past it fails with
-// EFBIG, as on a full disk) or the rights of the user "nobody" (a read-only folder or an
+// would: a file-size limit (RLIMIT_FSIZE, with SIGXFSZ ignored unless asked otherwise, so a write
+// past it fails with EFBIG, as on a full disk) or the rights of the user "nobody" (a read-only folder or an
 // unreadable file then means something even when the tests run as root). Both carry over to
 // commands the child runs.
 //
@@ -20,6 +20,9 @@ struct ChildLimits {
     std::int64_t maxFileSize = -1;
     // Run as the user "nobody" (needs root).
     bool asNobody = false;
+    // Leave SIGXFSZ as the child found it: a write past the limit then kills a program that does
+    // not ignore the signal itself (what a tool meets under a shell's file-size limit).
+    bool keepFileSizeSignal = false;
 };
 
 inline constexpr int kChildNotSetUp = 125;

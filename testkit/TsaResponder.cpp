@@ -29,15 +29,25 @@ Bytes EncodeResp(TS_RESP* resp) {
     return detail::TakeDer(der, n, "encode reply");
 }
 
-Bytes Rejection() {
-    TS_RESP* resp = TS_RESP_new();
-    TS_STATUS_INFO* info = TS_STATUS_INFO_new();
-    TS_STATUS_INFO_set_status(info, TS_STATUS_REJECTION);
-    TS_RESP_set_status_info(resp, info);
-    TS_STATUS_INFO_free(info);
-    Bytes out = EncodeResp(resp);
-    TS_RESP_free(resp);
+// DER of one element with a short-form length.
+Bytes Element(std::uint8_t tag, const Bytes& body) {
+    Bytes out{tag, static_cast<std::uint8_t>(body.size())};
+    out.insert(out.end(), body.begin(), body.end());
     return out;
+}
+
+// A rejection as a real authority words it: status 2, a status string and the failure bit
+// unacceptedPolicy (15). OpenSSL has no setter for a failure bit outside a response context, so
+// the few bytes are put together here.
+Bytes Rejection() {
+    const std::string text = "policy not served here";
+    const Bytes status = Element(0x02, {0x02});
+    const Bytes texts = Element(0x30, Element(0x0C, Bytes(text.begin(), text.end())));
+    const Bytes failure = Element(0x03, {0x00, 0x00, 0x01});
+    Bytes info = status;
+    info.insert(info.end(), texts.begin(), texts.end());
+    info.insert(info.end(), failure.begin(), failure.end());
+    return Element(0x30, Element(0x30, info));
 }
 
 struct Clock {

@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
     lvtest::TestTsaServer tsa(lvtest::LoopbackHttpServer::Limits{0, std::chrono::milliseconds(0), 0});
     lvtest::StandardPki pki(dir.Path() / "pki", tsa.Http().BaseUrl());
     tsa.SetSigner(pki.tsa, {&pki.inter});
+    // The library takes the test authority's tokens only under its arc.
+    ::setenv("LV_MAKER_POLICY_ARCS", "1.2.3.4.", 1);
     const std::string in = (dir.Path() / "large.pdf").string();
     const std::string out = (dir.Path() / "stamped.pdf").string();
     {

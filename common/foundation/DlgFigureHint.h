@@ -1,4 +1,5 @@
-// The small modeless tip shown while a temporary stamp image is placed on a page (template 108):
+// The small modeless tip shown while a temporary stamp image is placed on a page (template 108, or
+// the Stamper's 3009 whose third line announces the save dialog when the file is not saved over):
 // it closes itself after 20 seconds (timer 50), never on Enter or its Close button, hides on a
 // click on its face, and on Escape cancels the placement (asking first) while its document holds
 // a temporary figure.

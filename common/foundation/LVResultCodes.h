@@ -104,10 +104,12 @@ inline constexpr int kRootNotSelfSigned = 2707;
 
 // PDF engine and PDF time-stamp library.
 inline constexpr int kErrMissingResource = 3133;
+inline constexpr int kErrForeignPolicy = 3156;   // a plain-HTTP token under none of the maker's policy arcs
 inline constexpr int kErrPdfSyntax = 3400;       // malformed PDF structure or syntax
 inline constexpr int kErrPdfHeader = 3401;       // no "%PDF-1." / "%PDF-2." header
 inline constexpr int kErrUnsupportedXRef = 3402; // no "xref" where a classic table should start
 inline constexpr int kErrUnsupportedStmFilter = 3403;
+inline constexpr int kErrCannotAttach = 3410;   // the document may not take attached files
 inline constexpr int kErrBadEncryptDict = 3450; // not the Standard handler, or V unsupported
 inline constexpr int kErrBadRevision = 3451;
 inline constexpr int kErrBadKeyLength = 3452;

@@ -32,17 +32,37 @@ class PDFStampFigure;
 
 class AcrobatDocumentInfo : public LVBase, public FigureHintOwner {
 public:
-    // Flag word bits (see the table in the design notes of each caller).
+    // Flag word bits, set, cleared and tested only through SetFlags, ClearFlags and TestFlags.
+    // The Stamper's generation and validity-extension commands clear 2, 4, 8, 16, 32, 128 and 4096
+    // at their start; no component sets 16 or 128.
     enum : std::uint32_t {
+        // Set by the signature handler when it starts finishing a signature; tested by the
+        // Stamper's rollback after a failed operation and by the handler's validation.
         kSigning = 2,
+        // Set by the handler's preparation of a signature; tested by TestFlag32NotFlag4,
+        // RestoreDirtyState and the document notifications.
         kSignaturePrepared = 4,
+        // Set by the handler after the token is written; the Stamper's generation and extension
+        // commands take it as their success.
         kStampMade = 8,
+        // Set by the handler when the host marks the document for signing; tested by
+        // TestFlag32NotFlag4 and the handler's validation.
         kActiveForSigning = 32,
+        // Set by the Stamper and the Verifier around each field validation they ask the host for;
+        // tested by the handler's validation.
         kSystemValidation = 256,
+        // Set by the handler at the end of its validation: its next change notification only
+        // clears the bit instead of working.
         kSkipNextNotification = 512,
+        // Set by the Stamper's security pre-check; tested by WillBeEncrypted, the host-side
+        // security check, the contents writer and the handler.
         kWillBeEncrypted = 1024,
+        // Set when the handler built the signature dictionary itself; its validation tests and
+        // clears it.
         kOwnSignatureDict = 2048,
+        // Set by the Stamper around its loop that re-validates every stamp of the document.
         kRevalidatingAll = 4096,
+        // Set by the Stamper's validity-extension command; tested by the handler's validation.
         kExtendingValidity = 8192,
     };
     static constexpr std::size_t kSecurityRecordSize = 560;

@@ -17,6 +17,13 @@
 // result). Lists are singly linked: the caller owns the head entry, the library allocates the
 // rest; release a list only with its matching Free export. The library keeps no parsed document
 // between calls and is not re-entrant: calls come from one thread at a time.
+//
+// File outputs: a writing operation writes a private work file (in the work folder, else the
+// temporary folder) that only KELDORPDFDocClose publishes; any failure removes it. When the work
+// file cannot be made, written or published (3056, 1000, 1004, 3051 at close), errno holds the
+// system's reason when the call returns. The library does not change signal dispositions: a
+// program that wants a write past its file-size limit to fail (EFBIG) rather than kill the
+// process ignores SIGXFSZ itself.
 #ifndef PDFTS_KELDORPDF_H
 #define PDFTS_KELDORPDF_H
 
@@ -46,9 +53,10 @@ KELDORPDF_API int KELDORPDFDocOpenFile(const char* path, int32_t flags, KELDORPD
 // Checks: length 0 1001, out null 1006, flags 3053, buffer null 1006, Update below 4 bytes 3054.
 KELDORPDF_API int KELDORPDFDocOpenMemory(uint8_t* buffer, uint32_t length, int32_t flags, KELDORPDFDocument** out);
 // Ends the handle and publishes a written update handle: memory: the length prefix; file: the work
-// file replaces the target in one step (1000 when that fails and the work file was removed, 3057
-// when even that failed; the target is then as it was; 3051 when another opener holds the target,
-// the work file is kept). 3050 for an invalid handle. The handle is gone whatever the result.
+// file replaces the target in one step, with the existing target's mode or, for a new target, the
+// mode a new file gets under the process umask (1000 when that fails, 3051 when another opener
+// holds the target: the work file is removed and the target is as it was; 3057 when even the
+// removal failed). 3050 for an invalid handle. The handle is gone whatever the result.
 KELDORPDF_API int KELDORPDFDocClose(KELDORPDFDocument* document);
 
 // 0x05040091: version 5.4, build 145. 1006 for null.

@@ -5,6 +5,7 @@
 #include <openssl/bn.h>
 #include <openssl/objects.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -113,14 +114,37 @@ bool FindTokenBytes(const std::vector<std::uint8_t>& body, const std::uint8_t*& 
     return true;
 }
 
+// The calling thread's last refusal (the core library keeps no other state between calls).
+thread_local KELDORRefusal tLastRefusal{};
+
+void KeepRefusal(const TS_STATUS_INFO* info, long status) {
+    tLastRefusal = KELDORRefusal{};
+    tLastRefusal.status = static_cast<std::int32_t>(status);
+    if (const ASN1_BIT_STRING* bits = TS_STATUS_INFO_get0_failure_info(info))
+        for (int bit = 0; bit < 32; ++bit)
+            if (ASN1_BIT_STRING_get_bit(bits, bit) == 1) tLastRefusal.failureInfo |= 1u << bit;
+    const STACK_OF(ASN1_UTF8STRING)* texts = TS_STATUS_INFO_get0_text(info);
+    if (texts == nullptr || sk_ASN1_UTF8STRING_num(texts) == 0) return;
+    const ASN1_UTF8STRING* first = sk_ASN1_UTF8STRING_value(texts, 0);
+    const unsigned char* data = ASN1_STRING_get0_data(first);
+    const int length = std::min(ASN1_STRING_length(first), static_cast<int>(sizeof tLastRefusal.text) - 1);
+    // The TSA's words reach a terminal: nothing but printable ASCII.
+    for (int i = 0; i < length; ++i)
+        tLastRefusal.text[i] = data[i] >= 0x20 && data[i] < 0x7F ? static_cast<char>(data[i]) : '?';
+}
+
 int CheckReply(const lvhttp::Response& reply, const Asked& asked, std::vector<std::uint8_t>& token) {
     if (reply.overflow || reply.httpStatus != 200 || !IsReplyType(reply.contentType)) return KELDOR_COMM_BAD_REPLY;
     const unsigned char* p = reply.body.data();
     TsRespPtr resp(d2i_TS_RESP(nullptr, &p, static_cast<long>(reply.body.size())));
     if (!resp || p != reply.body.data() + reply.body.size()) return KELDOR_COMM_BAD_REPLY;
-    const ASN1_INTEGER* status = TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(resp.get()));
+    const TS_STATUS_INFO* info = TS_RESP_get_status_info(resp.get());
+    const ASN1_INTEGER* status = TS_STATUS_INFO_get0_status(info);
     const long granted = status != nullptr ? ASN1_INTEGER_get(status) : -1;
-    if (granted != 0 && granted != 1) return KELDOR_ERR_SERVICE; // rejection, waiting, revocation notices
+    if (granted != 0 && granted != 1) { // rejection, waiting, revocation notices
+        KeepRefusal(info, granted);
+        return KELDOR_ERR_SERVICE;
+    }
     PKCS7* p7 = TS_RESP_get_token(resp.get());
     TS_TST_INFO* tst = TS_RESP_get_tst_info(resp.get());
     if (p7 == nullptr || tst == nullptr) return KELDOR_COMM_BAD_REPLY;
@@ -156,6 +180,7 @@ int CheckReply(const lvhttp::Response& reply, const Asked& asked, std::vector<st
 
 int CreateToken(const KELDORConnection* connection, const TimeStampRequest* request, TimeStampTokenBuffer* out) {
     ErrorQueueGuard clearErrors;
+    tLastRefusal = KELDORRefusal{};
     Asked asked;
     int rc = ReadArguments(connection, request, out, asked);
     if (rc != KELDOR_OK) return rc;
@@ -191,6 +216,12 @@ extern "C" KELDOR_API int KELDORHTTP3161CreateTimeStampToken(const KELDORConnect
                                                              const TimeStampRequest* request,
                                                              TimeStampTokenBuffer* out) {
     return CreateToken(connection, request, out);
+}
+
+extern "C" KELDOR_API int KELDORGetLastRefusal(KELDORRefusal* out) {
+    if (out == nullptr) return KELDOR_ERR_BAD_ARGUMENT;
+    *out = tLastRefusal;
+    return KELDOR_OK;
 }
 
 extern "C" KELDOR_API int KELDORCreateTimeStampTokenEx(void* /*serviceContext*/, const KELDORConnection* connection,

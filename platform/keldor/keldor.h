@@ -347,6 +347,19 @@ KELDOR_API int KELDORHTTP3161CreateTimeStampToken(const KELDORConnection* connec
 // The service road: the same exchange; the opaque service context is accepted and not used.
 KELDOR_API int KELDORCreateTimeStampTokenEx(void* serviceContext, const KELDORConnection* connection,
                                             const TimeStampRequest* request, TimeStampTokenBuffer* out);
+// Why the TSA refused: its reply's PKIStatusInfo behind the calling thread's last
+// KELDOR_ERR_SERVICE [1900] from a token creation. Each creation first clears it, so status 0
+// means the thread's last creation was not refused. text is the reply's first status string,
+// printable ASCII only (other bytes become '?'), cut at 255 characters.
+typedef struct KELDORRefusal {
+    int32_t status;       // PKIStatus: 2 rejection, 3 waiting, 4 revocation warning, 5 revocation notification
+    uint32_t failureInfo; // PKIFailureInfo bits: 1 << 0 badAlg, 1 << 2 badRequest, 1 << 5 badDataFormat,
+                          // 1 << 14 timeNotAvailable, 1 << 15 unacceptedPolicy, 1 << 16 unacceptedExtension,
+                          // 1 << 17 addInfoNotAvailable, 1 << 25 systemFailure
+    char text[256];
+} KELDORRefusal;
+// KELDOR_ERR_BAD_ARGUMENT [1001]: null.
+KELDOR_API int KELDORGetLastRefusal(KELDORRefusal* out);
 // Releases memory this library attached to the buffer (none today) and clears the buffer's data and
 // length in that case; a buffer whose data is the caller's own is left untouched.
 // KELDOR_ERR_BAD_ARGUMENT [1001]: null.

@@ -29,7 +29,7 @@ int CauseOf(int e) {
     }
 }
 
-[[noreturn]] void Raise(int e) { throw CFileException(CauseOf(e)); }
+[[noreturn]] void Raise(int e) { throw CFileException(CauseOf(e), e); }
 
 } // namespace
 

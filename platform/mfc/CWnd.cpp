@@ -2,6 +2,7 @@
 
 #include "CDialog.h"
 #include "Controls.h"
+#include "HeadlessUi.h"
 #include "Win32Api.h"
 #include "UiBroker.h"
 #include "Win32Gdi.h"
@@ -659,6 +660,9 @@ BOOL CWnd::ShowWindow(int command) {
     else
         w->style &= ~WS_VISIBLE;
     if (show != static_cast<bool>(wasVisible)) SendMessage(WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+    // A modeless dialog of its own (no parent, no owner) is seen once it shows, as a modal one is.
+    if (show && !wasVisible && w->cls == LVWindowClass::Dialog && w->parent == nullptr && w->owner == nullptr)
+        lvmfc::RecordWindow(this);
     if (!show && lvwnd::Focus() != nullptr) {
         for (LVWindow* f = lvwnd::Focus(); f != nullptr; f = f->parent)
             if (f == w) {

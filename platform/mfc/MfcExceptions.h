@@ -31,9 +31,10 @@ public:
         endOfFile = 14,
         diskFull = 13
     };
-    explicit CFileException(int cause = 0) : m_cause(cause) {}
+    explicit CFileException(int cause = 0, long osError = 0) : m_cause(cause), m_lOsError(osError) {}
     const char* What() const override;
     int m_cause;
+    long m_lOsError; // the errno of the failed call; 0 when none
 };
 
 // A check failed after the user was told (dialog data exchange); nothing more to report.

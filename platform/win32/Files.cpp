@@ -473,6 +473,33 @@ bool ReadFileBounded(const std::string& path, std::size_t limit, std::vector<std
     return true;
 }
 
+namespace {
+
+// The mask without changing it: umask(2) can only be read by setting it, which would race with
+// another thread creating a file, so the kernel's report comes first.
+mode_t ProcessUmask() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status) != nullptr)
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(mask & 0777);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+} // namespace
+
+unsigned OutputFileMode(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
+    return 0666 & ~ProcessUmask();
+}
+
 std::string AppDataFolder() {
     std::string dir;
     if (const char* x = std::getenv("XDG_CONFIG_HOME"); x != nullptr && x[0] == '/') {

@@ -173,9 +173,7 @@ bool WriteLines(const char* file, const std::vector<Line>& lines, bool existed) 
         }
         mode = fst.st_mode & 07777;
     } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        mode = lvwin32::OutputFileMode(path);
     }
     std::string content;
     for (const Line& l : lines) {

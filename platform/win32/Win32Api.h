@@ -102,6 +102,10 @@ bool ReplaceFileContents(const std::string& path, const std::string& content, un
 bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size, unsigned mode, int* error,
                          const std::function<bool(const std::string& temporaryPath)>& verify = {});
 
+// The permission bits a replacement of `path` gets: an existing file's own (0777 part), else those
+// a newly created file gets under the process umask (0666 less the mask).
+unsigned OutputFileMode(const std::string& path);
+
 // Reads a whole file of outside input, at most `limit` bytes: a longer file (or an endless one such
 // as a device) is refused with EFBIG before more than limit + 1 bytes are read. False with *error
 // set to the errno on failure; `out` then holds nothing.

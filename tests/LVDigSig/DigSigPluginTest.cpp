@@ -222,14 +222,16 @@ TEST_F(DigSigPluginTest, WithEveryTableTheHandlerIsRegisteredAndFollowsTheActive
     EXPECT_EQ(out.Event("record"), "record a.pdf prev - next - dirty 1 active 32 skip 0 same") << out.output;
 }
 
-TEST_F(DigSigPluginTest, WithoutTheDigitalSignatureTableNoHandlerCallbackRuns) {
+TEST_F(DigSigPluginTest, WithoutTheDigitalSignatureTableNoHandlerCallbackRunsAndNoDataManagerIsMade) {
     Launch launch;
     launch.withheld = {"DigSigHFT"};
     launch.answers = {"OK|No DigSig plug-in"};
-    launch.script = {"open " + Pdf("a.pdf"), "press probe:Record"};
+    launch.script = {"open " + Pdf("a.pdf"), "press probe:Record", "press probe:Data", "press probe:Env"};
     Outcome out = Run(launch);
     EXPECT_EQ(out.exitCode, 0) << out.output;
     EXPECT_EQ(out.Event("record"), "record a.pdf prev - next - dirty 1 active 0 skip 0 same") << out.output;
+    EXPECT_EQ(out.Event("data"), "data null") << out.output;
+    EXPECT_EQ(out.Events("env set").size(), 1u) << "the settings are still served: " << out.output;
 }
 
 // ---- Help items and the first run ----

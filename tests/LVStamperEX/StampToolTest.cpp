@@ -31,13 +31,14 @@ protected:
         lvtest::WriteFileText(pdf_, lvtest::MakeBasePdf(1));
     }
 
-    // The visible seal face, save over the file, no tip window.
-    void Configure() {
+    // The visible seal face; by default save over the file and no tip window.
+    void Configure(bool saveOverWrite = true, bool showTips = false) {
         const fs::path settings = lvtest::PluginSettingsFolder(dir_, 20);
         fs::create_directories(settings);
-        lvtest::WriteFileText((settings / "lumivane_KAVELMOR.ini").string(),
-                              std::string("[Init]\nFirstInit=0\n[BASE]\nSaveOverWrite=1\nReadOnly=0\n[SealFace]\n"
-                                          "Visible=1\nFaceType=0\n[Action]\nShowTips=0\n"));
+        lvtest::WriteFileText(
+            (settings / "lumivane_KAVELMOR.ini").string(),
+            std::string("[Init]\nFirstInit=0\n[BASE]\nSaveOverWrite=") + (saveOverWrite ? "1" : "0") +
+                "\nReadOnly=0\n[SealFace]\nVisible=1\nFaceType=0\n[Action]\nShowTips=" + (showTips ? "1" : "0") + "\n");
     }
 
     lvtest::PluginRunOutcome Run(std::vector<std::string> script, std::vector<std::string> answers = {},
@@ -113,6 +114,24 @@ TEST_F(StampToolTest, AClickPlacesTheTemporarySealThatTheSnapshotShowsBeforeItIs
     const auto blue = [](std::uint32_t p) { return static_cast<int>(p & 0xFF); };
     EXPECT_GT(image.Count(x0 + 2, y0 + 2, x1 - 2, y1 - 2, [&](std::uint32_t p) { return blue(p) > red(p) + 40; }), 100);
     EXPECT_EQ(image.Count(x0 + 2, y0 + 2, x1 - 2, y1 - 2, [&](std::uint32_t p) { return red(p) > blue(p) + 40; }), 0);
+}
+
+// The tip after placing: its third line tells of the save dialog only when the file is not saved
+// over.
+TEST_F(StampToolTest, TheTipAnnouncesTheSaveDialogOnlyWhenTheFileIsNotSavedOver) {
+    const std::string tip = "label: This is a temporary stamp image.";
+    const std::string saveLine = "Next, the File save settings dialog box is displayed.";
+    for (const bool saveOverWrite : {false, true}) {
+        Configure(saveOverWrite, true);
+        std::vector<std::string> script = Opening();
+        script.insert(script.end(), {"click 100 700", "press client:Placing"});
+        lvtest::PluginRunOutcome out = Run(script);
+        ASSERT_EQ(out.exitCode, 0) << out.output;
+        EXPECT_EQ(out.Count("Event: StamperClient placing 1"), 1u) << out.output;
+        EXPECT_EQ(out.Count(tip), 1u) << "SaveOverWrite " << saveOverWrite << "\n" << out.output;
+        EXPECT_EQ(out.Count(saveLine), saveOverWrite ? 0u : 1u) << "SaveOverWrite " << saveOverWrite << "\n"
+                                                                << out.output;
+    }
 }
 
 TEST_F(StampToolTest, AClickWhileASealWaitsPlacesNoSecondOne) {

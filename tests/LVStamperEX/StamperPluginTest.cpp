@@ -270,6 +270,26 @@ TEST_F(GenerateTest, YesToTheQuestionSavesAnInvisibleTimeStampThatTheReadersAcce
     EXPECT_NE(log.find("plain.pdf\""), std::string::npos) << log;
 }
 
+// The document time stamp keeps the zone of the settings with its minutes and label: the finish
+// dialog shows the time in that zone, as the log line does.
+TEST_F(GenerateTest, AnInvisibleStampShowsItsTimeInTheZoneOfTheSettings) {
+    Configure("", 1000, "[TimeFormat]\nZoneID=22\nSetTimeZoneByShortName=1\nTimeZoneManualOffset=0\n");
+    const std::string path = Pdf("zone.pdf");
+    Outcome out = Generate(path, {kRootYes, "YES|An invisible time-stamp will", "OK|An invisible time-stamp has",
+                                  "CLICK 1|Signature Properties"});
+    ASSERT_EQ(out.exitCode, 0) << out.output;
+    const std::size_t dialog = out.text.find("Dialog: lumivane KAVELMOR");
+    ASSERT_NE(dialog, std::string::npos) << out.output;
+    const std::string shown = out.text.substr(dialog);
+    const std::size_t time = shown.find("label 1054: ");
+    ASSERT_NE(time, std::string::npos) << shown;
+    const std::string timeText = shown.substr(time + 12, shown.find('\n', time) - time - 12);
+    ASSERT_EQ(timeText.size(), 23u) << timeText; // "YYYY/MM/DD hh:mm:ss JST"
+    EXPECT_EQ(timeText.substr(19), " JST") << shown;
+    const std::string log = lvtest::ReadFileText(StampLogPath().string());
+    EXPECT_EQ(log.find("\"0\",\"0\",\"" + timeText + "\""), 0u) << log << "\n" << shown;
+}
+
 TEST_F(GenerateTest, NoToTheQuestionLeavesTheFileAsItWas) {
     Configure();
     const std::string path = Pdf("plain.pdf");

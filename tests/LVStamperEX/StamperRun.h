@@ -140,14 +140,15 @@ protected:
 
     fs::path Settings() const { return lvtest::PluginSettingsFolder(dir_, 20); }
 
-    // The settings: the TSA, the plain RFC 3161 road, save over the file, invisible seal face.
-    void Configure(const std::string& tsa = "", int numMaxLog = 1000) {
+    // The settings: the TSA, the plain RFC 3161 road, save over the file, invisible seal face, and
+    // `sections` after them.
+    void Configure(const std::string& tsa = "", int numMaxLog = 1000, const std::string& sections = "") {
         fs::create_directories(Settings());
         lvtest::WriteFileText(
             (Settings() / "lumivane_KAVELMOR.ini").string(),
             "[Init]\nFirstInit=0\n[Action]\nTSServer=" + (tsa.empty() ? Authority().server.Url() : tsa) +
                 "\nProtocol=1\n[BASE]\nSaveOverWrite=1\nReadOnly=0\nNumMaxLog=" + std::to_string(numMaxLog) +
-                "\n[SealFace]\nVisible=0\n");
+                "\n[SealFace]\nVisible=0\n" + sections);
     }
 
     // A one-page document; `catalogExtra` goes into the catalogue, `pageExtra` into the page,

@@ -1,16 +1,16 @@
 // Embedded files written by KELDORPDFAttachFiles and lvpdf attach, read back by the engine and by
 // qpdf; lvpdf property --set; and the library's exact set of exports.
 #include "DocumentHandle.h"
+#include "DocumentOperations.h"
+#include "KELDORException.h"
 #include "LibraryDocument.h"
 #include "PDDocEx.h"
 #include "PdfFixtureBuilder.h"
 #include "PdfValueAccess.h"
 #include "QpdfFixtures.h"
-#include "StampedPdfMaker.h"
 #include "TempDir.h"
 #include "ToolProcess.h"
 #include "ToolRunner.h"
-#include "TsaResponder.h"
 #include "keldorpdf.h"
 
 #include <gtest/gtest.h>
@@ -30,13 +30,14 @@ std::string Md5(const std::string& bytes) {
     return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
-std::string OnePageDocument(const std::string& catalogExtra = "", const std::string& pageExtra = "") {
+std::string OnePageDocument(const std::string& catalogExtra = "", const std::string& pageExtra = "",
+                            const std::string& trailerExtra = "") {
     lvtest::PdfFixtureBuilder b;
     b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R" + catalogExtra + " >>");
     b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 595 842] >>");
     b.AddObject(3, "<< /Type /Page /Parent 2 0 R /Resources << >> /Contents 4 0 R" + pageExtra + " >>");
     b.AddStream(4, "", "q Q");
-    b.EndRevision({}, "/Root 1 0 R");
+    b.EndRevision({}, "/Root 1 0 R" + trailerExtra);
     return b.Bytes();
 }
 
@@ -119,19 +120,16 @@ protected:
     lvtest::TempDir dir;
 };
 
-TEST_F(AttachFiles, NamesAreOrderedAndAnEarlierTreeIsReplaced) {
-    lvtest::TsaResponder unused;
-    lvtest::StampedPdfMaker maker(unused);
-    maker.AddEmbeddedFile();
+TEST_F(AttachFiles, NamesAreOrderedAndReadBackByQpdf) {
     lvtest::WriteFileText(dir.File("b.txt"), "second file\n");
     lvtest::WriteFileText(dir.File("a.txt"), std::string(5000, 'a'));
     int rc = 0;
-    const std::string out = Attach(maker.Pdf(), {"b.txt", "a.txt"}, rc);
+    const std::string out = Attach(OnePageDocument(" /Names << /Dests << >> >>"), {"b.txt", "a.txt"}, rc);
     ASSERT_EQ(rc, 1);
     ExpectQpdf(out);
 
     const std::vector<Embedded> files = ReadEmbedded(out);
-    ASSERT_EQ(files.size(), 2u) << "only the new files remain in the tree";
+    ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].fileName, "a.txt");
     EXPECT_EQ(files[1].fileName, "b.txt");
     EXPECT_EQ(files[0].key, std::string("\xFE\xFF\0a\0.\0t\0x\0t", 12));
@@ -149,7 +147,6 @@ TEST_F(AttachFiles, NamesAreOrderedAndAnEarlierTreeIsReplaced) {
     const lvtest::ToolResult list = lvtest::RunTool({"qpdf", "--list-attachments", out});
     EXPECT_EQ(list.exitCode, 0) << list.output;
     EXPECT_NE(list.output.find("a.txt"), std::string::npos) << list.output;
-    EXPECT_EQ(list.output.find("note.txt"), std::string::npos) << list.output;
     const lvtest::ToolResult shown = lvtest::RunTool({"qpdf", "--show-attachment=b.txt", out});
     EXPECT_EQ(shown.exitCode, 0) << shown.output;
     EXPECT_NE(shown.output.find("second file"), std::string::npos);
@@ -175,47 +172,116 @@ TEST_F(AttachFiles, MissingFileLeavesTheTargetAlone) {
     EXPECT_EQ(lvtest::ReadFileText(dir.File("out.pdf")), "keep");
 }
 
-// Documents files may not be attached to are refused before anything is written.
+// Documents files may not be attached to are refused before anything is written, each with its
+// reason.
 struct RefusedCase {
     const char* name;
     std::string catalogExtra;
     std::string pageExtra;
+    std::string trailerExtra;
     int expected;
+    const char* reason;
 };
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
-class AttachRefused : public AttachFiles, public testing::WithParamInterface<RefusedCase> {};
+class AttachRefused : public AttachFiles, public testing::WithParamInterface<RefusedCase> {
+protected:
+    std::string Source() const {
+        return OnePageDocument(GetParam().catalogExtra, GetParam().pageExtra, GetParam().trailerExtra);
+    }
+};
 
 TEST_P(AttachRefused, TargetStaysUntouched) {
     lvtest::WriteFileText(dir.File("a.txt"), "a");
     lvtest::WriteFileText(dir.File("out.pdf"), "keep");
     int rc = 0;
-    Attach(OnePageDocument(GetParam().catalogExtra, GetParam().pageExtra), {"a.txt"}, rc);
+    Attach(Source(), {"a.txt"}, rc);
     EXPECT_EQ(rc, GetParam().expected);
     EXPECT_EQ(lvtest::ReadFileText(dir.File("out.pdf")), "keep");
+}
+
+TEST_P(AttachRefused, TheCheckNamesTheReason) {
+    const std::string in = dir.File("in.pdf");
+    lvtest::WriteFileText(in, Source());
+    KELDORPDFDocument* handle = nullptr;
+    ASSERT_EQ(KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &handle), 1);
+    {
+        keldorpdf::LibraryDocument document;
+        ASSERT_EQ(document.OpenWithoutSecurity(keldorpdf::SourceStream(handle)), 1);
+        try {
+            keldorpdf::CheckAttachable(document.Get());
+            ADD_FAILURE() << "not refused";
+        } catch (const KELDORException& e) {
+            EXPECT_EQ(e.GetCode(), GetParam().expected);
+            EXPECT_EQ(e.GetText(), GetParam().reason);
+        }
+    }
+    KELDORPDFDocClose(handle);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AttachRefused,
     testing::Values(
-        RefusedCase{"SignedForm", " /AcroForm << /Fields [] /SigFlags 3 >>", "", 3410},
+        RefusedCase{"SignedForm", " /AcroForm << /Fields [] /SigFlags 3 >>", "", "", 3410, "Can not attach file."},
+        RefusedCase{"SigFlagsNotAnInteger", " /AcroForm << /Fields [] /SigFlags /Three >>", "", "", 3400,
+                    "SigFlags must be int."},
+        RefusedCase{"FilesAlreadyEmbedded", " /Names << /EmbeddedFiles << /Names [(x) << /Type /Filespec >>] >> >>", "",
+                    "", 3410, "Can not attach file."},
         RefusedCase{"FileAttachmentAnnotation", "",
-                    " /Annots [<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] /FS << /F (x) >> >>]", 3410},
-        RefusedCase{"NamesNotADictionary", " /Names [1]", "", 3400},
-        RefusedCase{"FormWithoutFields", " /AcroForm << >>", "", 3400},
-        RefusedCase{"VersionNotAName", " /Version 1.7", "", 3400}),
+                    " /Annots [<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 9 9] /FS << /F (x) >> >>]", "", 3410,
+                    "Can not attach file."},
+        RefusedCase{"EncryptDictionary", "", "", " /Encrypt << /Filter /Standard /V 1 /R 2 >>", 3410,
+                    "Can not attach file."},
+        RefusedCase{"EncryptNotADictionary", "", "", " /Encrypt 7", 3400, "Encrypt must be dict."},
+        RefusedCase{"NamesNotADictionary", " /Names [1]", "", "", 3400, "Names must be dict."},
+        RefusedCase{"FormWithoutFields", " /AcroForm << >>", "", "", 3400,
+                    "Missing Field entry in AcroForm dictionary."},
+        RefusedCase{"VersionNotAName", " /Version 1.7", "", "", 3400, "version object is not the type of name."}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
-TEST_F(AttachFiles, EncryptedDocumentIsRefused) {
+// A file qpdf gave an attachment keeps it: the library and the tool refuse, and nothing is written.
+TEST_F(AttachFiles, AnAttachmentMadeByQpdfIsKeptAndTheAttachIsRefused) {
     const std::string base = dir.File("base.pdf");
     lvtest::WriteFileText(base, OnePageDocument());
-    ASSERT_TRUE(lvtest::QpdfEncrypt(base, dir.File("encrypted.pdf"), lvtest::QpdfCrypt::R4Aes, "", "owner"));
-    lvtest::WriteFileText(dir.File("a.txt"), "a");
+    lvtest::WriteFileText(dir.File("a.txt"), "first attachment\n");
+    lvtest::WriteFileText(dir.File("b.txt"), "b");
+    const std::string attached = dir.File("attached.pdf");
+    const lvtest::ToolResult added =
+        lvtest::RunTool({"qpdf", base, "--add-attachment", dir.File("a.txt"), "--", attached});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    const std::string original = lvtest::ReadFileText(attached);
+
     lvtest::WriteFileText(dir.File("out.pdf"), "keep");
     int rc = 0;
-    Attach(lvtest::ReadFileText(dir.File("encrypted.pdf")), {"a.txt"}, rc);
+    Attach(original, {"b.txt"}, rc);
     EXPECT_EQ(rc, 3410);
     EXPECT_EQ(lvtest::ReadFileText(dir.File("out.pdf")), "keep");
+
+    std::string output;
+    const int exit = lvtest::RunShell(
+        lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " attach " + lvtest::ShellQuote(attached) + " " +
+            lvtest::ShellQuote(dir.File("tool.pdf")) + " " + lvtest::ShellQuote(dir.File("b.txt")) + " 2>&1",
+        output);
+    EXPECT_EQ(exit, 1) << output;
+    EXPECT_NE(output.find("files cannot be attached to this document"), std::string::npos) << output;
+    EXPECT_FALSE(std::ifstream(dir.File("tool.pdf")).good()) << output;
+    EXPECT_EQ(lvtest::ReadFileText(attached), original);
+    const lvtest::ToolResult list = lvtest::RunTool({"qpdf", "--list-attachments", attached});
+    EXPECT_NE(list.output.find("a.txt"), std::string::npos) << list.output;
+}
+
+TEST_F(AttachFiles, EncryptedDocumentIsRefusedWithOrWithoutAnOpenPassword) {
+    const std::string base = dir.File("base.pdf");
+    lvtest::WriteFileText(base, OnePageDocument());
+    lvtest::WriteFileText(dir.File("a.txt"), "a");
+    for (const char* user : {"", "user"}) {
+        ASSERT_TRUE(lvtest::QpdfEncrypt(base, dir.File("encrypted.pdf"), lvtest::QpdfCrypt::R4Aes, user, "owner"));
+        lvtest::WriteFileText(dir.File("out.pdf"), "keep");
+        int rc = 0;
+        Attach(lvtest::ReadFileText(dir.File("encrypted.pdf")), {"a.txt"}, rc);
+        EXPECT_EQ(rc, 3410) << "user password '" << user << "'";
+        EXPECT_EQ(lvtest::ReadFileText(dir.File("out.pdf")), "keep");
+    }
 }
 
 // The drivers.

@@ -8,6 +8,7 @@
 #include "PdfFixtureBuilder.h"
 #include "QpdfFixtures.h"
 #include "RangeDigest.h"
+#include "ScopedEnv.h"
 #include "StampTestSupport.h"
 #include "TempDir.h"
 #include "TestNames.h"
@@ -507,14 +508,70 @@ TEST(TokenAcquisition, TimeoutsPoliciesAndCheckModes) {
     EXPECT_EQ(keldorpdf::ConnectionTimeoutMs(0), 15000u);
     EXPECT_EQ(keldorpdf::ConnectionTimeoutMs(30), 30000u);
     EXPECT_EQ(keldorpdf::ConnectionTimeoutMs(4294967295u), 4294967295u) << "bounded, never wrapped";
-    EXPECT_TRUE(keldorpdf::IsMakerPolicy("1.2.3.4.1"));
-    EXPECT_FALSE(keldorpdf::IsMakerPolicy("1.2.3.45.1"));
-    EXPECT_FALSE(keldorpdf::IsMakerPolicy("1.3.6.1.4.1.99999.1"));
     EXPECT_EQ(keldorpdf::VerifyPolicyOf(1), 1);
     EXPECT_EQ(keldorpdf::VerifyPolicyOf(2), 3);
     EXPECT_EQ(keldorpdf::VerifyPolicyOf(3), 4);
     EXPECT_EQ(keldorpdf::VerifyPolicyOf(4), 2);
     EXPECT_EQ(keldorpdf::VerifyPolicyOf(5), 0);
+}
+
+// The maker's policy arcs as the setting gives them.
+struct ArcCase {
+    const char* name;
+    const char* setting; // null: not set
+    std::vector<std::string> arcs;
+};
+void PrintTo(const ArcCase& c, std::ostream* os) { *os << c.name; }
+
+class MakerPolicyArcs : public testing::TestWithParam<ArcCase> {};
+
+TEST_P(MakerPolicyArcs, ReadFromTheSetting) {
+    EXPECT_EQ(keldorpdf::MakerPolicyArcsOf(GetParam().setting), GetParam().arcs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, MakerPolicyArcs,
+    testing::Values(ArcCase{"NotSet", nullptr, {"1.2.410.100001.2.1.7."}},
+                    ArcCase{"Empty", "", {"1.2.410.100001.2.1.7."}}, ArcCase{"DemoArc", "1.2.3.4.", {"1.2.3.4."}},
+                    ArcCase{"FinalDotAdded", "1.2.3.4", {"1.2.3.4."}},
+                    ArcCase{"TwoArcs", "1.2.3.4., 1.2.410.100001.2.1.7.", {"1.2.3.4.", "1.2.410.100001.2.1.7."}},
+                    ArcCase{"AtMostTwo", "1.1;2.2 3.3", {"1.1.", "2.2."}},
+                    ArcCase{"OnlyDottedNumbers", "abc,.,1..2,*,1.2.3.4.", {"1.2.3.4."}},
+                    ArcCase{"NothingUsableGivesTheDefault", ", ;x", {"1.2.410.100001.2.1.7."}}),
+    [](const testing::TestParamInfo<ArcCase>& info) { return std::string(info.param.name); });
+
+TEST(TokenAcquisition, APolicyCountsOnlyUnderAnArcOfTheSetting) {
+    {
+        lvtest::ScopedEnv setting("LV_MAKER_POLICY_ARCS", "1.2.3.4");
+        EXPECT_TRUE(keldorpdf::IsMakerPolicy("1.2.3.4.1"));
+        EXPECT_FALSE(keldorpdf::IsMakerPolicy("1.2.3.45.1"));
+        EXPECT_FALSE(keldorpdf::IsMakerPolicy("1.2.410.100001.2.1.7.2")) << "the setting replaces the default";
+        EXPECT_FALSE(keldorpdf::IsMakerPolicy("1.3.6.1.4.1.99999.1"));
+    }
+    lvtest::ScopedEnv unset("LV_MAKER_POLICY_ARCS", nullptr);
+    EXPECT_TRUE(keldorpdf::IsMakerPolicy("1.2.410.100001.2.1.7.2"));
+    EXPECT_FALSE(keldorpdf::IsMakerPolicy("1.2.3.4.1")) << "the demo arc is no default";
+}
+
+// The suites' authority issues under the demo arc: stamping with it works only while the setting
+// names that arc.
+TEST_F(Creation, TheDemoAuthorityIsTakenOnlyWhenTheSettingNamesItsArc) {
+    lvtest::WriteFileText(Path("in.pdf"), lvtest::MakeBasePdf(1));
+    {
+        lvtest::ScopedEnv unset("LV_MAKER_POLICY_ARCS", nullptr);
+        lvtest::WriteFileText(Path("out.pdf"), "keep me");
+        EXPECT_EQ(Stamp(Path("in.pdf"), Path("out.pdf")), 3156);
+        EXPECT_EQ(lvtest::ReadFileText(Path("out.pdf")), "keep me");
+        // The tool says which setting decides.
+        const lvtest::ToolResult tool = lvtest::RunTool({lvtest::BuildTool("lvpdf"), "stamp", Path("in.pdf"),
+                                                         Path("tool.pdf"), "--url", SharedAuthority().server.Url()});
+        EXPECT_EQ(tool.exitCode, 1) << tool.output;
+        EXPECT_NE(tool.output.find("LV_MAKER_POLICY_ARCS"), std::string::npos) << tool.output;
+        EXPECT_FALSE(std::filesystem::exists(Path("tool.pdf")));
+    }
+    lvtest::ScopedEnv demo("LV_MAKER_POLICY_ARCS", "1.2.3.4.");
+    EXPECT_EQ(Stamp(Path("in.pdf"), Path("out.pdf")), 1);
+    EXPECT_EQ(ListStamps(Path("out.pdf")).count, 1);
 }
 
 TEST_F(Creation, ForeignPolicyGives3156AndLeavesTheTargetAlone) {

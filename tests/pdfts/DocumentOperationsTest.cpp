@@ -285,6 +285,44 @@ TEST_F(Operations, SecurityHandlerRevisionWithoutPasswords) {
     KELDORPDFDocClose(handle);
 }
 
+// /R as the trailer's /Encrypt holds it; the document is read without its password.
+struct RevisionCase {
+    const char* name;
+    const char* r; // the /R entry, "" for none
+    int result;
+    int32_t revision;
+};
+void PrintTo(const RevisionCase& c, std::ostream* os) { *os << c.name; }
+
+class SecurityRevision : public Operations, public testing::WithParamInterface<RevisionCase> {};
+
+TEST_P(SecurityRevision, IsReadFromAnIntegerOrANumberInText) {
+    PdfFixtureBuilder b;
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.EndRevision({}, std::string("/Root 1 0 R /Encrypt << /Filter /Standard /V 2 ") + GetParam().r + " /P -4 >>");
+    const std::string path = dir.File("r.pdf");
+    std::ofstream(path, std::ios::binary) << b.Bytes();
+    KELDORPDFDocument* handle = nullptr;
+    ASSERT_EQ(KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead | DocumentOpenShareDenyNone, &handle), 1);
+    PDFDocumentRequest request{handle, nullptr};
+    int32_t revision = -1;
+    EXPECT_EQ(KELDORPDFGetSecurityHandlerRevision(&request, &revision), GetParam().result);
+    EXPECT_EQ(revision, GetParam().revision);
+    KELDORPDFDocClose(handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SecurityRevision,
+    testing::Values(RevisionCase{"Integer", "/R 3", 1, 3}, RevisionCase{"LiteralText", "/R (4)", 1, 4},
+                    RevisionCase{"HexText", "/R <36>", 1, 6}, RevisionCase{"TextWithBlanks", "/R ( 5 )", 1, 5},
+                    RevisionCase{"TextNotANumber", "/R (4a)", 3451, 0},
+                    RevisionCase{"NegativeText", "/R (-4)", 3451, 0},
+                    RevisionCase{"TextTooLarge", "/R (99999999999)", 3451, 0},
+                    RevisionCase{"EmptyText", "/R ()", 3451, 0}, RevisionCase{"Real", "/R 4.0", 3451, 0},
+                    RevisionCase{"Name", "/R /Four", 3451, 0}, RevisionCase{"Missing", "", 3451, 0}),
+    [](const testing::TestParamInfo<RevisionCase>& info) { return std::string(info.param.name); });
+
 TEST_F(Operations, StreamOffsetIsWhereTheDataBegins) {
     const std::string bytes = MakeDocument("");
     Document doc(dir, bytes);

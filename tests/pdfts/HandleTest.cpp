@@ -2,6 +2,7 @@
 // the output path of a writing operation, request checks and the Free exports.
 #include "CFile.h"
 #include "DocumentHandle.h"
+#include "LimitedChild.h"
 #include "MfcExceptions.h"
 #include "TempDir.h"
 #include "keldorpdf.h"
@@ -10,6 +11,7 @@
 
 #include <ostream>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -277,7 +279,9 @@ TEST(Close, AnUnwrittenUpdateHandleLeavesTheTarget) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("new.pdf")));
 }
 
-TEST(Close, ASharingViolationOnTheTargetKeepsTheWorkFile) {
+// Nobody could name the work file after the handle is gone: a copy of the document is not left
+// behind in the folder.
+TEST(Close, ASharingViolationOnTheTargetRemovesTheWorkFile) {
     lvtest::TempDir dir;
     const std::string target = WithFile(dir, "doc.pdf", 0644);
     KELDORPDFDocument* doc = nullptr;
@@ -288,8 +292,83 @@ TEST(Close, ASharingViolationOnTheTargetKeepsTheWorkFile) {
     ASSERT_EQ(KELDORPDFDocOpenFile(target.c_str(), 1, &reader), 1);
     EXPECT_EQ(KELDORPDFDocClose(doc), 3051);
     EXPECT_EQ(lvtest::ReadFileText(target), kPdf);
+    EXPECT_FALSE(FolderHasWorkFiles(dir.Path()));
     EXPECT_EQ(KELDORPDFDocClose(reader), 1);
 }
+
+// A write past the file-size limit (as on a full disk) fails through the stream, errno tells why,
+// and the work file goes away; the target is as it was.
+TEST(WriteOutputFailure, PastTheFileSizeLimitLeavesNoWorkFileAndTellsWhy) {
+    lvtest::TempDir dir, work;
+    const std::string target = WithFile(dir, "doc.pdf", 0644);
+    const lvtest::ChildLimits limits{64, false};
+    const int status = lvtest::RunLimitedChild(limits, [&] {
+        KELDORPDFDocument* doc = nullptr;
+        if (KELDORPDFDocOpenFile(target.c_str(), 6, &doc) != 1) return 10;
+        Output out(doc, work.Path().string());
+        int reason = 0;
+        try {
+            out.Write(std::string(4096, 'x'));
+            return 11;
+        } catch (const CFileException&) {
+            reason = errno;
+        }
+        if (KELDORPDFDocClose(doc) != 1) return 12;
+        return reason == EFBIG ? 0 : 13;
+    });
+    ASSERT_NE(status, lvtest::kChildNotSetUp);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lvtest::ReadFileText(target), kPdf);
+    EXPECT_FALSE(FolderHasWorkFiles(work.Path()));
+}
+
+unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u;
+}
+
+// The process umask for the life of one case.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+struct ModeCase {
+    const char* name;
+    mode_t umask;
+    unsigned newFile;
+};
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class PublishedMode : public testing::TestWithParam<ModeCase> {};
+
+// The work file is private while it is written; what close publishes is the user's document.
+TEST_P(PublishedMode, ANewTargetGetsTheUmaskModeAnExistingOneKeepsItsOwn) {
+    const ModeCase& c = GetParam();
+    ScopedUmask mask(c.umask);
+    lvtest::TempDir dir, work;
+    const std::string fresh = dir.File("new.pdf");
+    const std::string existing = WithFile(dir, "old.pdf", 0640);
+    for (const std::string& target : {fresh, existing}) {
+        KELDORPDFDocument* doc = nullptr;
+        ASSERT_EQ(KELDORPDFDocOpenFile(target.c_str(), 6, &doc), 1);
+        Output out(doc, work.Path().string());
+        ASSERT_EQ(out.Write("published"), 1);
+        ASSERT_EQ(KELDORPDFDocClose(doc), 1);
+        EXPECT_EQ(lvtest::ReadFileText(target), "published");
+    }
+    EXPECT_EQ(ModeOf(fresh), c.newFile);
+    EXPECT_EQ(ModeOf(existing), 0640u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umask, PublishedMode,
+                         testing::Values(ModeCase{"group_and_others_read_022", 022, 0644},
+                                         ModeCase{"private_077", 077, 0600}),
+                         [](const testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
 
 TEST(OutputRequest, WorkFolderChecks) {
     lvtest::TempDir dir;

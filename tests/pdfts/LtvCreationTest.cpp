@@ -161,6 +161,17 @@ protected:
         return path;
     }
 
+    // Two stamps and an update with a store the catalog does not name: a document to repair.
+    std::string StoreAfterTwoStamps() {
+        lvtest::StampedPdfOptions options;
+        options.acroFormInCatalog = true;
+        lvtest::StampedPdfMaker maker(responder, options);
+        maker.AddStamp(stamptest::OwnStamp("First"));
+        maker.AddStamp(stamptest::OwnStamp("Second"));
+        maker.AddRawUpdate({{maker.NextObjectNumber(), "<< /Type /DSS /VRI << >> >>"}});
+        return maker.Pdf();
+    }
+
     // A TSA certificate under the intermediate that expires after the given days.
     const lvtest::TestCert& TsaValidFor(const std::string& name, int days) {
         lvtest::CertOptions options;
@@ -638,13 +649,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LtvEncrypted, testing::Values(lvtest::QpdfCrypt:
 
 // The repair stamps the rolled-back document through the same extension stamp.
 TEST_F(LtvCreation, RepairExtendsTheRolledBackDocument) {
-    lvtest::StampedPdfOptions options;
-    options.acroFormInCatalog = true;
-    lvtest::StampedPdfMaker maker(responder, options);
-    maker.AddStamp(OwnStamp("First"));
-    maker.AddStamp(OwnStamp("Second"));
-    maker.AddRawUpdate({{maker.NextObjectNumber(), "<< /Type /DSS /VRI << >> >>"}});
-    const std::string in = Save(maker.Pdf());
+    const std::string in = Save(StoreAfterTwoStamps());
     const std::string out = dir.File("repaired.pdf");
     KELDORPDFDocument* source = nullptr;
     ASSERT_EQ(KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &source), 1);
@@ -665,6 +670,19 @@ TEST_F(LtvCreation, RepairExtendsTheRolledBackDocument) {
     ExpectQpdfCheck(out);
     EXPECT_EQ(ReadStore(out).vri.size(), 2u);
     EXPECT_EQ(VerifyLtv(out), (std::vector<int>{2510, 2510, 2501, 2501}));
+}
+
+// lvpdf repair with OUT given as a bare name (the repair makes its work file in OUT's folder).
+TEST_F(LtvCreation, RepairCommandTakesABareOutputName) {
+    Save(StoreAfterTwoStamps(), "damaged.pdf");
+    std::string output;
+    const int exit = lvtest::RunShell(
+        "cd " + lvtest::ShellQuote(dir.Path()) + " && " + lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) +
+            " repair damaged.pdf repaired.pdf --url " + lvtest::ShellQuote(authority.Url()) + " 2>&1",
+        output);
+    EXPECT_EQ(exit, 0) << output;
+    EXPECT_NE(output.find("repaired: repaired.pdf\n"), std::string::npos) << output;
+    ExpectQpdfCheck(dir.File("repaired.pdf"));
 }
 
 // lvpdf extend: a thin driver over the LTV creation.

@@ -48,6 +48,28 @@ const BadCall kCalls[] = {
      {"info", "@enc", "--user", "nope"},
      1,
      "lvpdf: the password is not accepted: @enc [3453]"},
+    {"stamp_out_is_in",
+     {"stamp", "@pdf", "@pdf", "--url", "@url"},
+     1,
+     "lvpdf: OUT is the same file as IN: write the result to another file: @pdf [3051]"},
+    {"out_in_a_missing_folder",
+     {"property", "@pdf", "--set", "Operator=x", "@missing/out.pdf"},
+     1,
+     "lvpdf: the file or its folder is missing, or the file cannot be opened: @missing/out.pdf [1101]"},
+    {"seal_outside_the_page",
+     {"stamp", "@pdf", "@out", "--url", "@url", "--seal", "2", "--page", "0", "--x", "560", "--y", "10"},
+     1,
+     "lvpdf: the seal does not fit on the page: page 0 is 612 x 792 pt as shown, the seal would lie at x 560 to "
+     "630, y 10 to 80 pt from the bottom: @pdf [3132]"},
+    {"tsa_refuses",
+     {"stamp", "@pdf", "@out", "--url", "@refusing"},
+     1,
+     "lvpdf: the time-stamping authority refused the request: status 2 (rejection), failure info unacceptedPolicy, "
+     "\"policy not served here\": @pdf [3134]"},
+    {"tsa_not_trusted",
+     {"stamp", "@pdf", "@out", "--url", "@granting"},
+     1,
+     "lvpdf: the new token's TSA certificate is not trusted (its root is not in the ROOT store): @pdf [3155]"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tool, LvpdfCalls, ::testing::ValuesIn(kCalls), tooltest::BadCallName());

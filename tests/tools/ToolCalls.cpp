@@ -1,6 +1,7 @@
 #include "ToolCalls.h"
 
 #include "LoopbackHttpServer.h"
+#include "LocalAuthority.h"
 #include "QpdfFixtures.h"
 #include "ToolProcess.h"
 
@@ -20,8 +21,16 @@ namespace {
 struct Files {
     lvtest::TempDir dir;
     std::map<std::string, std::string> names;
+    // Two authorities over the shared local one's keys (made first, so that it goes last): one
+    // that answers, one that refuses every request.
+    lvtest::LocalAuthority& keys = lvtest::SharedLocalAuthority();
+    lvtest::TestTsaServer granting;
+    lvtest::TestTsaServer refusing;
 
     Files() {
+        granting.SetSigner(keys.tsa, {&keys.root});
+        refusing.SetSigner(keys.tsa, {&keys.root});
+        refusing.SetTweak(lvtest::TsaTweak::Reject);
         const auto path = [this](const char* name) { return (dir.Path() / name).string(); };
         names = {{"@dir", path("folder")},
                  {"@missing", path("missing")},
@@ -33,7 +42,9 @@ struct Files {
                  {"@junk", path("junk.pdf")},
                  {"@enc", path("enc.pdf")},
                  {"@out", path("out")},
-                 {"@url", "http://127.0.0.1:" + std::to_string(lvtest::UnusedLoopbackPort()) + "/tsa"}};
+                 {"@url", "http://127.0.0.1:" + std::to_string(lvtest::UnusedLoopbackPort()) + "/tsa"},
+                 {"@granting", granting.Url()},
+                 {"@refusing", refusing.Url()}};
         std::filesystem::create_directory(names["@dir"]);
         EXPECT_TRUE(lvtest::WriteFileText(names["@empty"], ""));
         EXPECT_TRUE(lvtest::WriteFileText(names["@text"], "a document to stamp\n"));

@@ -26,7 +26,8 @@ struct BadCall {
 //   @dir folder, @missing nothing (also nothing below it), @sock a socket (open fails even for
 //   root), @empty empty, @text a short text, @pdf a one-page PDF, @cut its startxref pointing
 //   into the middle, @junk no PDF at all, @enc @pdf encrypted (user "user", owner "owner"),
-//   @out a path no call may create, @url a loopback URL nobody answers.
+//   @out a path no call may create, @url a loopback URL nobody answers, @granting a loopback TSA
+//   whose root no store trusts, @refusing one that refuses every request.
 const std::filesystem::path& FilesDir();
 std::string Expand(const std::string& text);
 

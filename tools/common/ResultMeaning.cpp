@@ -124,6 +124,8 @@ const char* ResultMeaning(int code) {
         return "startxref does not point at a cross-reference section";
     case lv::kErrUnsupportedStmFilter:
         return "unsupported stream filter";
+    case lv::kErrCannotAttach:
+        return "files cannot be attached to this document (encrypted, signed, or holding attachments already)";
     case lv::kErrBadEncryptDict:
         return "unsupported security handler";
     case lv::kErrBadRevision:
@@ -134,6 +136,40 @@ const char* ResultMeaning(int code) {
         return "the password is not accepted";
     case lv::kErrOwnerPassword:
         return "the owner password is required or wrong";
+
+    case kErrFileMissing:
+        return "the file or its folder is missing, or the file cannot be opened";
+    case kErrReadOnlyTarget:
+        return "the file is read-only";
+    case kErrSharingViolation:
+        return "the file is in use by another program (sharing violation)";
+    case kErrTargetExists:
+        return "the file exists already";
+    case kErrWorkFileCreate:
+        return "the work file cannot be created";
+    case kErrWorkFileDelete:
+        return "the work file cannot be removed";
+    case kErrStampNotInPage:
+        return "the seal does not lie wholly inside the page";
+    case kErrTokenRefused:
+        return "the time-stamping authority gave no token, or one too large for the document";
+    case kErrCheckCertExpired:
+        return "the new token's TSA certificate has expired";
+    case kErrCheckCertInvalid:
+        return "the new token's TSA certificate is invalid";
+    case kErrCheckRevoked:
+        return "the new token's TSA certificate is revoked";
+    case kErrCheckCrlExpired:
+        return "the CRL of the new token's TSA certificate has expired";
+    case kErrCheckRevocationUnknown:
+        return "the revocation state of the new token's TSA certificate cannot be confirmed";
+    case kErrCheckNotTrusted:
+        return "the new token's TSA certificate is not trusted (its root is not in the ROOT store)";
+    case kErrCheckTokenAltered:
+        return "the new token does not match the document, or its policy is under none of the maker's "
+               "policy arcs (LV_MAKER_POLICY_ARCS)";
+    case kErrCheckFailed:
+        return "the new token did not pass the local check";
     default:
         return "unknown result";
     }

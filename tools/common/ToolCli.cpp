@@ -3,6 +3,7 @@
 #include "ResultMeaning.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +34,11 @@ std::vector<std::string> ParsedArgs::All(const std::string& name) const {
     return values;
 }
 
-Tool::Tool(std::string name, std::string usage) : m_name(std::move(name)), m_usage(std::move(usage)) {}
+Tool::Tool(std::string name, std::string usage) : m_name(std::move(name)), m_usage(std::move(usage)) {
+    // A write past the file-size limit then fails with EFBIG and is reported like any failed
+    // write, instead of killing the tool silently with its work files left behind.
+    ::signal(SIGXFSZ, SIG_IGN);
+}
 
 int Tool::Help() const {
     std::fputs(m_usage.c_str(), stdout);

@@ -8,7 +8,8 @@
 //   1  the work failed (Fail, FailCode, a file argument that cannot be used);
 //   2  the call was wrong (UsageError: unknown option, missing value, malformed number).
 // Nothing here throws: file reads use read(2), so a directory or an I/O error is a message, never
-// an uncaught stream exception.
+// an uncaught stream exception. Making a Tool ignores SIGXFSZ for the process: a write past the
+// file-size limit fails with EFBIG through the tool's normal error path.
 #ifndef TOOLS_COMMON_TOOLCLI_H
 #define TOOLS_COMMON_TOOLCLI_H
 

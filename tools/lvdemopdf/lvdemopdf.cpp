@@ -4,18 +4,25 @@
 // The demo's documents, so that no binary sample is kept in the tree. "sample" writes a small
 // two-page PDF with text on each page. "change-page" copies IN and appends one incremental update
 // that gives the first page new content: a change after a time stamp that a verifier must report.
-// It reads only what an update needs from IN (the newest startxref, /Size, /Root and the first
-// page's object), so it works on any classic or cross-reference-stream file whose first page is a
-// plain object.
+// IN is read through qpdf's object model, so the first page is found wherever it is kept (a plain
+// object, an object stream, behind a cross-reference stream); the update follows the newest
+// section's form (a table after a table, a stream after a stream). OUT replaces nothing until it
+// is written whole, and only after qpdf has read it back with the new page.
 #include "ToolCli.h"
+#include "Win32Api.h"
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <regex>
-#include <sstream>
+#include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,74 +66,145 @@ std::string SamplePdf() {
     return pdf;
 }
 
-bool WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
+// OUT in one step: a new file's mode under the umask, or the mode of the file it replaces.
+int WriteResult(const std::string& path, const std::string& bytes) {
+    int error = 0;
+    if (lvwin32::ReplaceFileContents(path, bytes.data(), bytes.size(), lvwin32::OutputFileMode(path), &error)) return 0;
+    return kTool.Fail(std::string("cannot write the file (") + std::strerror(error) + ")", path);
 }
 
-// The last match of pattern's first group, or empty.
-std::string LastMatch(const std::string& text, const std::regex& pattern) {
-    std::string found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
-        found = (*it)[1].str();
-    return found;
+// The offset the newest "startxref" names, counted as the file counts it; -1 when there is none.
+long long NewestStartXref(const std::string& pdf) {
+    const std::size_t at = pdf.rfind("startxref");
+    if (at == std::string::npos) return -1;
+    std::size_t i = at + 9;
+    while (i < pdf.size() && (pdf[i] == ' ' || pdf[i] == '\t' || pdf[i] == '\r' || pdf[i] == '\n' || pdf[i] == '\f'))
+        ++i;
+    long long value = 0;
+    std::size_t digits = 0;
+    for (; i < pdf.size() && pdf[i] >= '0' && pdf[i] <= '9' && digits < 18; ++i, ++digits)
+        value = value * 10 + (pdf[i] - '0');
+    return digits == 0 ? -1 : value;
 }
+
+// The page's dictionary as PDF text with /Contents pointing at `contents`; every other entry kept
+// as it is (indirect values as references).
+std::string ChangedPageDictionary(QPDFObjectHandle page, int contents) {
+    std::string dict = "<<";
+    for (const std::string& key : page.getKeys()) {
+        if (key == "/Contents") continue;
+        dict += " " + QPDFObjectHandle::newName(key).unparse() + " " + page.getKey(key).unparse();
+    }
+    return dict + " /Contents " + std::to_string(contents) + " 0 R >>";
+}
+
+struct Entry {
+    int number;
+    int generation;
+    std::size_t offset;
+};
+
+// A cross-reference stream (/W [1 4 2]) for the entries, numbered `self`, written at `offset`.
+std::string XRefStream(std::vector<Entry> entries, int self, std::size_t offset, const std::string& trailer) {
+    entries.push_back({self, 0, offset});
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.number < b.number; });
+    std::string index, data;
+    for (const Entry& e : entries) {
+        index += " " + std::to_string(e.number) + " 1";
+        data += '\x01';
+        for (int shift = 24; shift >= 0; shift -= 8)
+            data += static_cast<char>((e.offset >> shift) & 0xFF);
+        data += static_cast<char>((e.generation >> 8) & 0xFF);
+        data += static_cast<char>(e.generation & 0xFF);
+    }
+    return std::to_string(self) + " 0 obj\n<< /Type /XRef /W [1 4 2] /Index [" + index + " ] " + trailer + " /Length " +
+           std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+}
+
+// The first page's /Contents after qpdf read `pdf`, or empty.
+std::string FirstPageContents(const std::string& pdf) {
+    QPDF check;
+    check.setSuppressWarnings(true);
+    check.setAttemptRecovery(false);
+    check.processMemoryFile("result", pdf.data(), pdf.size());
+    const std::vector<QPDFObjectHandle>& pages = check.getAllPages();
+    if (pages.empty()) return std::string();
+    QPDFObjectHandle first = pages.front();
+    QPDFObjectHandle contents = first.getKey("/Contents");
+    if (!contents.isStream()) return std::string();
+    const auto data = contents.getStreamData(qpdf_dl_generalized);
+    return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+}
+
+const char kChangedText[] = "BT /F1 18 Tf 72 700 Td (This page was changed after the time stamp) Tj ET";
 
 int ChangePage(const std::string& in, const std::string& out) {
     std::vector<std::uint8_t> bytes;
     if (!kTool.ReadInput(in, bytes, "a PDF")) return 1;
     const std::string pdf(bytes.begin(), bytes.end());
     const std::size_t header = pdf.find("%PDF-");
-    if (header == std::string::npos) return kTool.Fail("not a PDF", in);
-    const std::string startxref = LastMatch(pdf, std::regex(R"(startxref\s+(\d+))"));
-    const std::string size = LastMatch(pdf, std::regex(R"(/Size\s+(\d+))"));
-    const std::string root = LastMatch(pdf, std::regex(R"(/Root\s+(\d+\s+\d+\s+R))"));
-    // The first page: the first object that is a /Type /Page (not /Pages), kept as it is but for
-    // its /Contents.
-    std::smatch page;
-    if (startxref.empty() || size.empty() || root.empty() ||
-        !std::regex_search(
-            pdf, page,
-            std::regex(R"((\d+) 0 obj\s*(<<(?:(?!endobj)[\s\S])*?/Type\s*/Page[^s](?:(?!endobj)[\s\S])*?)endobj)")))
-        return kTool.Fail("cannot find the trailer or a first page written as a plain object", in);
-    const int pageNumber = std::atoi(page[1].str().c_str());
-    const int contents = std::atoi(size.c_str());
-    // Its newest definition: a later update (a stamp's widget in /Annots, say) is kept.
-    std::string pageDict = page[2].str();
-    const std::regex definition("(^|\\s)" + std::to_string(pageNumber) +
-                                R"( 0 obj\s*(<<(?:(?!endobj)[\s\S])*?)endobj)");
-    for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), definition); it != std::sregex_iterator(); ++it)
-        pageDict = (*it)[2].str();
-    const std::regex contentsEntry(R"(/Contents\s*(\d+\s+\d+\s+R|\[[^\]]*\]))");
-    const std::string newContents = "/Contents " + std::to_string(contents) + " 0 R";
-    if (std::regex_search(pageDict, contentsEntry)) {
-        pageDict = std::regex_replace(pageDict, contentsEntry, newContents, std::regex_constants::format_first_only);
-    } else {
-        const std::size_t open = pageDict.find("<<");
-        pageDict.insert(open + 2, " " + newContents);
-    }
-    const std::string stream = "BT /F1 18 Tf 72 700 Td (This page was changed after the time stamp) Tj ET";
+    if (header == std::string::npos) return kTool.Fail("not a PDF (no %PDF- header)", in);
+    const long long startxref = NewestStartXref(pdf);
+    if (startxref < 0) return kTool.Fail("not a PDF (no startxref)", in);
 
-    std::string update = pdf.back() == '\n' ? "" : "\n";
-    const std::size_t base = pdf.size() - header;
-    const std::size_t contentsOffset = base + update.size();
-    update += std::to_string(contents) + " 0 obj\n<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" +
-              stream + "\nendstream\nendobj\n";
-    const std::size_t pageOffset = base + update.size();
-    update += std::to_string(pageNumber) + " 0 obj\n" + pageDict + "endobj\n";
-    const std::size_t xref = base + update.size();
-    char line[64];
-    update += "xref\n";
-    std::snprintf(line, sizeof line, "%d 1\n%010zu 00000 n \n", pageNumber, pageOffset);
-    update += line;
-    std::snprintf(line, sizeof line, "%d 1\n%010zu 00000 n \n", contents, contentsOffset);
-    update += line;
-    update += "trailer\n<< /Size " + std::to_string(contents + 1) + " /Root " + root + " /Prev " + startxref +
-              " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    if (!WriteAll(out, pdf + update)) return kTool.Fail("cannot write", out);
-    return 0;
+    std::string update;
+    try {
+        QPDF document;
+        document.setSuppressWarnings(true);
+        // An update must continue the chain as written: a file qpdf would have to rebuild is refused.
+        document.setAttemptRecovery(false);
+        document.processMemoryFile(in.c_str(), pdf.data(), pdf.size());
+        if (document.isEncrypted()) return kTool.Fail("an encrypted document cannot be changed here", in);
+        const std::vector<QPDFObjectHandle>& pages = document.getAllPages();
+        if (pages.empty()) return kTool.Fail("the document has no page", in);
+        QPDFObjectHandle page = pages.front();
+        QPDFObjectHandle trailer = document.getTrailer();
+        QPDFObjectHandle size = trailer.getKey("/Size");
+        QPDFObjectHandle root = trailer.getKey("/Root");
+        if (!size.isInteger() || !root.isIndirect() || !page.isIndirect())
+            return kTool.Fail("the trailer has no /Size or /Root, or the first page is no object", in);
+        const int contents = std::max(size.getIntValueAsInt(), static_cast<int>(document.getObjectCount()) + 1);
+        const int pageNumber = page.getObjGen().getObj();
+        const int pageGeneration = page.getObjGen().getGen();
+        // Offsets count from the header, as the file's own sections do.
+        const std::size_t base = pdf.size() - header;
+        const bool streamSection = static_cast<std::size_t>(startxref) + header < pdf.size() &&
+                                   pdf.compare(static_cast<std::size_t>(startxref) + header, 4, "xref") != 0;
+
+        update = pdf.back() == '\n' ? "" : "\n";
+        const std::size_t contentsOffset = base + update.size();
+        update += std::to_string(contents) + " 0 obj\n<< /Length " + std::to_string(std::strlen(kChangedText)) +
+                  " >>\nstream\n" + kChangedText + "\nendstream\nendobj\n";
+        const std::size_t pageOffset = base + update.size();
+        update += std::to_string(pageNumber) + " " + std::to_string(pageGeneration) + " obj\n" +
+                  ChangedPageDictionary(page, contents) + "\nendobj\n";
+        const std::size_t xref = base + update.size();
+        const std::string rootRef = root.unparse();
+        if (streamSection) {
+            const int self = contents + 1;
+            update += XRefStream(
+                {{pageNumber, pageGeneration, pageOffset}, {contents, 0, contentsOffset}}, self, xref,
+                "/Size " + std::to_string(self + 1) + " /Root " + rootRef + " /Prev " + std::to_string(startxref));
+        } else {
+            char line[64];
+            update += "xref\n";
+            std::snprintf(line, sizeof line, "%d 1\n%010zu %05d n \n", pageNumber, pageOffset, pageGeneration);
+            update += line;
+            std::snprintf(line, sizeof line, "%d 1\n%010zu 00000 n \n", contents, contentsOffset);
+            update += line;
+            update += "trailer\n<< /Size " + std::to_string(contents + 1) + " /Root " + rootRef + " /Prev " +
+                      std::to_string(startxref) + " >>\n";
+        }
+        update += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        if (FirstPageContents(pdf + update) != kChangedText)
+            return kTool.Fail("the changed document does not read back with the new page", in);
+    } catch (const std::exception& e) {
+        std::string why = e.what();
+        const std::size_t colon = why.find(": ");
+        if (colon != std::string::npos && why.compare(0, colon, in) == 0) why = why.substr(colon + 2);
+        return kTool.Fail("not a PDF qpdf can read without repairing it (" + why + ")", in);
+    }
+    return WriteResult(out, pdf + update);
 }
 
 } // namespace
@@ -139,7 +217,7 @@ int main(int argc, char** argv) {
     const std::string& command = args.operands[0];
     if (command == "sample") {
         if (args.operands.size() != 2) return kTool.UsageError("sample takes OUT");
-        return WriteAll(args.operands[1], SamplePdf()) ? 0 : kTool.Fail("cannot write", args.operands[1]);
+        return WriteResult(args.operands[1], SamplePdf());
     }
     if (command == "change-page") {
         if (args.operands.size() != 3) return kTool.UsageError("change-page takes IN OUT");

@@ -1,10 +1,12 @@
 // lvpdf extend, lvpdf attach and lvpdf property --set.
 #include "DocumentCommand.h"
 
+#include "OutputFailure.h"
 #include "PasswordOptions.h"
 #include "ToolCli.h"
 #include "keldorpdf.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,18 +24,21 @@ int OpenPair(const lvtool::Tool& tool, const std::string& in, const std::string&
     if (rc != 1) {
         KELDORPDFDocClose(source);
         source = nullptr;
-        return tool.FailCode(rc, out);
+        return FailOpeningOutput(tool, rc, in, out);
     }
     return 0;
 }
 
-// Publishes OUT (the handle's close) after the library's result; the exit status.
-int Finish(const lvtool::Tool& tool, int rc, KELDORPDFDocument* source, KELDORPDFDocument* output,
+// Publishes OUT (the handle's close) after the library's result; writeError is errno right after
+// the writing call. The exit status.
+int Finish(const lvtool::Tool& tool, int rc, int writeError, KELDORPDFDocument* source, KELDORPDFDocument* output,
            const std::string& in, const std::string& out, bool written) {
+    errno = 0;
     const int closed = KELDORPDFDocClose(output);
+    const int closeError = errno;
     KELDORPDFDocClose(source);
-    if (!written) return tool.FailCode(rc, in);
-    if (closed != 1) return tool.FailCode(closed, out);
+    if (!written) return FailWriting(tool, rc, writeError, in, out);
+    if (closed != 1) return FailPublishing(tool, closed, closeError, out);
     return 0;
 }
 
@@ -47,8 +52,10 @@ int ChangeDocument(const lvtool::Tool& tool, const std::string& in, const std::s
     PDFDocumentRequestEx3 request{source, nullptr};
     PDFOutputRequest target{};
     target.output = output;
+    errno = 0;
     const int rc = change(&request, &target);
-    return Finish(tool, rc, source, output, in, out, rc == 1);
+    const int writeError = errno;
+    return Finish(tool, rc, writeError, source, output, in, out, rc == 1);
 }
 
 } // namespace
@@ -80,10 +87,12 @@ int RunExtendCommand(const lvtool::Tool& tool, int argc, char** argv) {
     request.request.source = {source, &passwords};
     request.request.output.output = output;
     std::uint32_t status = 0;
+    errno = 0;
     const int rc = KELDORPDFCreateLTVTimeStampEx2(static_cast<std::uint32_t>(mode), &request, &status, nullptr);
+    const int writeError = errno;
     if (rc == 3161) std::printf("verify-status: %u\n", status);
     const bool written = rc == 1 || rc == 3002 || rc == 3003;
-    const int exit = Finish(tool, rc, source, output, in, out, written);
+    const int exit = Finish(tool, rc, writeError, source, output, in, out, written);
     if (exit != 0) return exit;
     if (mode == 0) {
         std::printf("checked: nothing written (dry run)\n");

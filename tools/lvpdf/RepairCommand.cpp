@@ -2,9 +2,11 @@
 #include "RepairCommand.h"
 
 #include "DocumentCommand.h"
+#include "OutputFailure.h"
 #include "ToolCli.h"
 #include "keldorpdf.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -27,16 +29,22 @@ int RunRepairCommand(const lvtool::Tool& tool, int argc, char** argv) {
     std::memcpy(request.tsaUrl, url.c_str(), url.size() + 1);
     request.checkMode = 1;
     request.source.document = source;
-    rc = KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate, &request.output.output);
+    // The repair makes its work file beside the target, so the target names its folder.
+    const std::string target = out.find('/') == std::string::npos ? "./" + out : out;
+    rc = KELDORPDFDocOpenFile(target.c_str(), DocumentOpenUpdate, &request.output.output);
     if (rc != 1) {
         KELDORPDFDocClose(source);
-        return tool.FailCode(rc, out);
+        return FailOpeningOutput(tool, rc, in, out);
     }
     KELDORCertStore* store = KELDORCreateCertStore();
     std::uint32_t kind = 0;
+    errno = 0;
     rc = KELDORPDFRepairPDF(&request, store, &kind, nullptr);
+    const int writeError = errno;
     KELDORFreeCertStore(store);
+    errno = 0;
     const int closed = KELDORPDFDocClose(request.output.output);
+    const int closeError = errno;
     KELDORPDFDocClose(source);
     if (kind != 0) std::printf("repair kind: %u\n", kind);
     if (rc == 3408) {
@@ -44,8 +52,8 @@ int RunRepairCommand(const lvtool::Tool& tool, int argc, char** argv) {
         return 0;
     }
     // 3002 and 3003: the extension stamp is written; its TSA certificate outlives not every earlier one.
-    if (rc != 1 && rc != 3002 && rc != 3003) return tool.FailCode(rc, in);
-    if (closed != 1) return tool.FailCode(closed, out);
+    if (rc != 1 && rc != 3002 && rc != 3003) return FailWriting(tool, rc, writeError, in, out);
+    if (closed != 1) return FailPublishing(tool, closed, closeError, out);
     std::printf("repaired: %s\n", out.c_str());
     if (rc != 1) std::printf("note: the new TSA certificate does not outlive every earlier stamp's [%d]\n", rc);
     return 0;

@@ -3,7 +3,7 @@
 //                   [--seal 2|3 --page N --x X --y Y [--unit mm|in|pt] [--origin top|bottom]
 //                    [--background 1|2|3] [--date-format N] [--time-format N]]
 // Adds a time stamp from the TSA at URL (a plain RFC 3161 request over HTTP) through
-// KELDORPDFCreateTimeStampEx4 and prints the result code and the new field's name: an invisible
+// KELDORPDFCreateTimeStampEx4 and prints "result: 1" and the new field's name: an invisible
 // document time stamp, or with --seal a visible seal (2: 70 x 70 pt, 3: 205 x 26 pt) on page N
 // (0-based, negative counts from the last page) at X, Y measured in the unit from the top or the
 // bottom of the page as it is shown. OUT is written only when the library succeeds (its output
@@ -13,17 +13,22 @@
 #include "StampCommand.h"
 
 #include "FieldText.h"
+#include "OutputFailure.h"
 
 #include "PDBArray.h"
 #include "PDBDict.h"
 #include "PDBString.h"
 #include "PDDocEx.h"
 #include "PDDocExPassword.h"
+#include "PDRPageTree.h"
+#include "LVRect.h"
 #include "PDFDocumentFile.h"
 #include "PasswordOptions.h"
+#include "ResultMeaning.h"
 #include "ToolCli.h"
 #include "keldorpdf.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -32,14 +37,19 @@
 
 namespace {
 
-// The name of the newest top-level field of the written file (the library appends the new one).
-std::string NewestFieldName(const std::string& path, const std::string& user, const std::string& owner) {
+// The file through the engine with the command's passwords; false when it does not open.
+bool OpenDocument(PDFDocumentFile& file, const std::string& path, const std::string& user, const std::string& owner) {
     PDDocExPassword password;
     password.SetUserPassword(user.data(), static_cast<int>(user.size()));
     password.SetOwnerPassword(owner.data(), static_cast<int>(owner.size()));
+    return file.Open(path, password, PDFEngineProfile::Library) == 1;
+}
+
+// The name of the newest top-level field of the written file (the library appends the new one).
+std::string NewestFieldName(const std::string& path, const std::string& user, const std::string& owner) {
     try {
         PDFDocumentFile file;
-        if (file.Open(path, password, PDFEngineProfile::Library) != 1) return std::string();
+        if (!OpenDocument(file, path, user, owner)) return std::string();
         PDBaseObj* root = file.GetDocument()->GetTrailerValue("Root");
         if (root == nullptr || root->GetType() != PDBTypeDict) return std::string();
         PDBaseObj* form = static_cast<PDBDict*>(root)->GetValue("AcroForm");
@@ -50,6 +60,48 @@ std::string NewestFieldName(const std::string& path, const std::string& user, co
         if (array->GetCount() == 0) return std::string();
         PDBDict* field = array->GetDictAt(array->GetCount() - 1);
         return PrintableStringValue(field != nullptr ? field->GetValue("T") : nullptr);
+    } catch (...) {
+        return std::string();
+    }
+}
+
+// A number of points as a user reads it: at most two decimals, none when whole.
+std::string Points(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    std::string out = text;
+    while (out.back() == '0')
+        out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out;
+}
+
+// Why a seal does not fit: the page's size as it is shown and where the seal would lie, both in
+// points; empty when the page cannot be read.
+std::string SealOutsidePage(const std::string& path, const std::string& user, const std::string& owner,
+                            const SealOptions& seal) {
+    try {
+        PDFDocumentFile file;
+        if (!OpenDocument(file, path, user, owner)) return std::string();
+        PDDocEx* doc = file.GetDocument();
+        const int count = doc->GetPageCount();
+        const int index = seal.pageIndex < 0 ? count + seal.pageIndex : seal.pageIndex;
+        int rotation = 0;
+        PDBDict* dict = index >= 0 && index < count ? doc->GetPage(index, &rotation) : nullptr;
+        if (dict == nullptr) return std::string();
+        LVRect box;
+        PDRPage(dict, index).GetCropBox(box);
+        const bool turned = ((rotation % 360) + 360) % 180 == 90;
+        const double width = turned ? box.height : box.width;
+        const double height = turned ? box.width : box.height;
+        const double scale = seal.unit == 1 ? 72.0 / 25.4 : seal.unit == 2 ? 72.0 : 1.0;
+        const double sealWidth = seal.sealKind == 3 ? 205 : 70;
+        const double sealHeight = seal.sealKind == 3 ? 26 : 70;
+        const double x = seal.x * scale, y = seal.y * scale;
+        return "the seal does not fit on the page: page " + std::to_string(index) + " is " + Points(width) + " x " +
+               Points(height) + " pt as shown, the seal would lie at x " + Points(x) + " to " + Points(x + sealWidth) +
+               ", y " + Points(y) + " to " + Points(y + sealHeight) + " pt from the " +
+               (seal.origin == 1 ? "top" : "bottom");
     } catch (...) {
         return std::string();
     }
@@ -171,18 +223,26 @@ int RunStampCommand(const lvtool::Tool& tool, int argc, char** argv) {
     rc = KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate | DocumentOpenOverwrite, &output);
     if (rc != 1) {
         KELDORPDFDocClose(source);
-        return tool.FailCode(rc, out);
+        return FailOpeningOutput(tool, rc, in, out);
     }
     request.request.source = PDFDocumentRequestEx3{source, &passwords};
     request.request.output.output = output;
     std::uint32_t status = 0;
+    errno = 0;
     rc = KELDORPDFCreateTimeStampEx4(static_cast<std::uint32_t>(mode), &request, &status, nullptr);
+    const int writeError = errno;
     KELDORPDFDocClose(source);
+    errno = 0;
     const int closed = KELDORPDFDocClose(output);
-    std::printf("result: %d\n", rc);
+    const int closeError = errno;
     if (rc == 3161) std::printf("verify-status: %u\n", status);
-    if (rc != 1) return tool.FailCode(rc, in);
-    if (closed != 1) return tool.FailCode(closed, out);
+    if (rc == lvtool::kErrStampNotInPage) {
+        const std::string where = SealOutsidePage(in, user, owner, request.request.seal);
+        if (!where.empty()) return tool.Fail(where, in, rc);
+    }
+    if (rc != 1) return FailWriting(tool, rc, writeError, in, out);
+    if (closed != 1) return FailPublishing(tool, closed, closeError, out);
+    std::printf("result: %d\n", rc);
     if (mode == 0) {
         std::printf("field: none (dry run)\n");
         return 0;

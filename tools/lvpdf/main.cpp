@@ -72,6 +72,8 @@ const lvtool::Tool kTool(
     "                   [--seal 2|3 --page N --x X --y Y [--unit mm|in|pt] [--origin top|bottom]\n"
     "                    [--background 1|2|3] [--date-format N] [--time-format N]]\n"
     "       lvpdf verify FILE [--user PW] [--owner PW] [--target 0|1] [--mode 0|1|2] [--ltv]\n"
+    "stamp, extend and repair take a token only under a policy arc of LV_MAKER_POLICY_ARCS\n"
+    "(default 1.2.410.100001.2.1.7.; the local lvtsa issues under 1.2.3.4.)\n"
     "example: lvpdf stamps signed.pdf\n");
 
 // The file that failed with the engine's result code and, for a malformed file, what the engine

@@ -86,6 +86,23 @@ TEST_F(KeldorTest, BadRepliesGiveTheirCodes) {
     EXPECT_EQ(Create(tsa.Http().Url("/elsewhere"), Request(DigestOf(data))).rc, KELDOR_COMM_BAD_REPLY) << "404";
 }
 
+// A refusal keeps the authority's own reasons for the caller; the next creation clears them.
+TEST_F(KeldorTest, ARefusalKeepsTheStatusFailureInfoAndText) {
+    tsa.SetTweak(TsaTweak::Reject);
+    ASSERT_EQ(Create(tsa.Url(), Request(DigestOf(data))).rc, KELDOR_ERR_SERVICE);
+    KELDORRefusal refusal{};
+    ASSERT_EQ(KELDORGetLastRefusal(&refusal), 1);
+    EXPECT_EQ(refusal.status, 2);
+    EXPECT_EQ(refusal.failureInfo, 1u << 15) << "unacceptedPolicy";
+    EXPECT_STREQ(refusal.text, "policy not served here");
+    tsa.SetTweak(TsaTweak::None);
+    ASSERT_EQ(Create(tsa.Url(), Request(DigestOf(data))).rc, 1);
+    ASSERT_EQ(KELDORGetLastRefusal(&refusal), 1);
+    EXPECT_EQ(refusal.status, 0);
+    EXPECT_EQ(refusal.failureInfo, 0u);
+    EXPECT_EQ(KELDORGetLastRefusal(nullptr), KELDOR_ERR_BAD_ARGUMENT);
+}
+
 TEST_F(KeldorTest, NoConnectionOrTimeOutIsWorthRetrying) {
     const std::string refused = "http://127.0.0.1:" + std::to_string(lvtest::UnusedLoopbackPort()) + "/tsa";
     EXPECT_EQ(Create(refused, Request(DigestOf(data))).rc, KELDOR_COMM_CONNECT);

@@ -1,5 +1,6 @@
 #include "CertStoreFolders.h"
 #include "CertChainEngine.h"
+#include "ScopedEnv.h"
 #include "TestCertificates.h"
 
 #include <gtest/gtest.h>
@@ -12,30 +13,7 @@ using namespace testcerts;
 
 namespace {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_had = true;
-            m_old = old;
-        }
-        if (value != nullptr)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
+using lvtest::ScopedEnv;
 
 TEST(CertStoreFolders, DirectoryFollowsOverrideThenXdgThenHome) {
     struct Case {
