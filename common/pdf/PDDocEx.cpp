@@ -161,6 +161,14 @@ PDBIndirect* PDDocEx::CacheCurrent(PDBIndirect* definition) {
 PDBaseObj* PDDocEx::ReadAt(const XRefEntry& entry, int objNum, int generation, int revision) {
     if (entry.type != XRefEntry::kInUse || entry.field2 == 0) return nullptr;
     if (entry.field2 > static_cast<std::uint64_t>(INT64_MAX)) return nullptr;
+    // An older revision's definition is the same object for every revision that still uses it:
+    // reading it once per revision asked made the many revisions of a long chain cost their square.
+    if (revision != -1) {
+        auto held = m_olderByOffset.find(entry.field2);
+        if (held != m_olderByOffset.end() && held->second->GetObjNum() == objNum &&
+            held->second->GetGeneration() == generation)
+            return held->second;
+    }
     ReadingGuard guard(m_reading, objNum, generation);
     if (guard.Busy()) return nullptr;
     m_context->GetFile()->Fill(kObjectWindow, static_cast<std::int64_t>(entry.field2), 0);
@@ -173,6 +181,9 @@ PDBaseObj* PDDocEx::ReadAt(const XRefEntry& entry, int objNum, int generation, i
     auto* definition = static_cast<PDBIndirect*>(read);
     if (revision == -1) return CacheCurrent(definition);
     m_old.push_back(definition);
+    ForgetOlder(m_olderByOffset.count(entry.field2) != 0 ? m_olderByOffset[entry.field2] : nullptr);
+    m_olderByOffset[entry.field2] = definition;
+    m_olderOffsets[definition] = entry.field2;
     return definition;
 }
 
@@ -337,6 +348,7 @@ void PDDocEx::ReleaseObject(PDBaseObj* value) {
     }
     auto old = std::find(m_old.begin(), m_old.end(), value);
     if (old != m_old.end()) m_old.erase(old);
+    ForgetOlder(value);
     delete value;
 }
 
@@ -466,8 +478,16 @@ void PDDocEx::ReleaseOlderObjectsSince(std::size_t mark) {
     while (m_old.size() > mark) {
         PDBaseObj* p = m_old.back();
         m_old.pop_back();
+        ForgetOlder(p);
         delete p;
     }
+}
+
+void PDDocEx::ForgetOlder(const PDBaseObj* object) {
+    auto at = m_olderOffsets.find(object);
+    if (at == m_olderOffsets.end()) return;
+    m_olderByOffset.erase(at->second);
+    m_olderOffsets.erase(at);
 }
 
 void PDDocEx::DropIndex() const {

@@ -23,6 +23,7 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 class PDBArray;
@@ -201,6 +202,10 @@ private:
         return m_indexSections[static_cast<std::size_t>(item.section)]->GetEntry(item.position);
     }
     void DropIndex() const;
+    // Definitions read for older revisions by their file offset (and back), while m_old holds them.
+    void ForgetOlder(const PDBaseObj* object);
+    std::unordered_map<std::uint64_t, PDBIndirect*> m_olderByOffset;
+    std::unordered_map<const PDBaseObj*, std::uint64_t> m_olderOffsets;
     mutable std::vector<IndexItem> m_index;
     mutable std::vector<const PDFSXRef*> m_indexSections;
     mutable bool m_indexBuilt = false;
