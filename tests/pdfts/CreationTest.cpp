@@ -739,6 +739,44 @@ TEST(PrefixDigests, EveryStartEqualsTheDigestOfItsBytesAlone) {
     }
 }
 
+// The same asks with the read-ahead worker behind them, over a file of a few megabytes with junk
+// before its header: every digest equals the one of its bytes alone, also for another algorithm
+// and for a reader that finds another header (the worker's copies are then not used).
+TEST(PrefixDigests, ReadAheadCopiesGiveTheSameDigests) {
+    std::string bytes = "junk\n%PDF-1.7\n";
+    unsigned seed = 7u;
+    while (bytes.size() < (std::size_t{7} << 19)) {
+        seed = seed * 1103515245u + 12345u;
+        bytes += static_cast<char>(seed >> 24);
+    }
+    std::string copy = bytes;
+    CMemFile file(reinterpret_cast<BYTE*>(copy.data()), static_cast<UINT>(copy.size()));
+    const std::uint64_t mb = std::uint64_t{1} << 20;
+    struct Ask {
+        std::int64_t header;
+        int algorithm;
+        std::uint64_t length;
+    };
+    const Ask asks[] = {{5, KELDOR_HASH_SHA512, 10},          {5, KELDOR_HASH_SHA512, 2 * mb + 7},
+                        {5, KELDOR_HASH_SHA512, mb},          {5, KELDOR_HASH_SHA512, 3 * mb + 100},
+                        {5, KELDOR_HASH_SHA256, 2 * mb},      {6, KELDOR_HASH_SHA512, 2 * mb + 1},
+                        {5, KELDOR_HASH_SHA512, 3 * mb + 200}};
+    keldorpdf::ReadAheadDigest ahead(file, KELDOR_HASH_SHA512);
+    keldorpdf::PrefixDigests atFive(file, 5, &ahead);
+    keldorpdf::PrefixDigests atSix(file, 6, &ahead);
+    for (const Ask& a : asks) {
+        SCOPED_TRACE(std::to_string(a.length));
+        keldorpdf::RangeDigest digest(a.algorithm);
+        ASSERT_TRUE((a.header == 5 ? atFive : atSix).Start(a.algorithm, a.length, digest));
+        DigestRecord got{}, expected{};
+        ASSERT_TRUE(digest.Finish(got));
+        keldorpdf::RangeDigest alone(a.algorithm);
+        ASSERT_TRUE(alone.Update(bytes.data() + a.header, a.length) && alone.Finish(expected));
+        ASSERT_EQ(got.length, expected.length);
+        EXPECT_EQ(std::memcmp(got.digest, expected.digest, expected.length), 0);
+    }
+}
+
 TEST_F(Creation, ClassicSourceGetsATableAndStreamSourceAStream) {
     lvtest::WriteFileText(Path("classic.pdf"), lvtest::MakeBasePdf(1));
     ASSERT_EQ(Stamp(Path("classic.pdf"), Path("classic-out.pdf")), 1);
