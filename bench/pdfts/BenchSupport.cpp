@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -105,6 +106,8 @@ double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
+
+void AcceptTestAuthorityPolicy() { setenv("LV_MAKER_POLICY_ARCS", "1.2.3.4.", 1); }
 
 bool Available(const std::vector<std::string>& argv) { return RunChild(argv).status == 0; }
 

@@ -36,6 +36,10 @@ double Median(std::vector<double> values);
 // such a file out. False when qpdf fails.
 bool MakeObjectRichPdf(const std::string& path, int megabytes);
 
+// Lets the tools take tokens of testkit's TSA, which issues under the demo policy arc (the
+// setting is inherited by every program the benchmark starts).
+void AcceptTestAuthorityPolicy();
+
 // Whether a program answers on this machine (so its column can be left out when it is missing).
 bool Available(const std::vector<std::string>& argv);
 

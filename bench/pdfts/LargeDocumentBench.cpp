@@ -44,6 +44,7 @@ void Print(const Column& c, double digest, const char* goal) {
 
 int main(int argc, char** argv) {
     if (const int measured = lvbench::MeasureIfAsked(argc, argv); measured >= 0) return measured;
+    lvbench::AcceptTestAuthorityPolicy();
     const int megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     lvtest::TempDir dir;

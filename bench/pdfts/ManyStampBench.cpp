@@ -55,6 +55,7 @@ std::string Growth(const std::vector<Row>& rows, std::size_t i, double Row::*fie
 
 int main(int argc, char** argv) {
     if (const int measured = lvbench::MeasureIfAsked(argc, argv); measured >= 0) return measured;
+    lvbench::AcceptTestAuthorityPolicy();
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     std::vector<int> sizes;
     for (int i = 2; i < argc; ++i)

@@ -40,6 +40,7 @@ std::string MakeLargePdf(std::size_t megabytes) {
 
 int main(int argc, char** argv) {
     if (const int measured = lvbench::MeasureIfAsked(argc, argv); measured >= 0) return measured;
+    lvbench::AcceptTestAuthorityPolicy();
     const int megabytes = argc > 1 ? std::atoi(argv[1]) : 50;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     lvtest::TempDir dir;
