@@ -12,7 +12,9 @@
 #include "TimeStampSignatureFormat.h"
 
 #include <list>
+#include <map>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 
 namespace changerules {
@@ -58,9 +60,33 @@ bool NewestIsFrom(PDDocEx* doc, int objNum, int generation, int revision) {
 
 // PDDocEx::GetObject and PDDocEx::GetObjectDefinedIn (values, not raw), served from the current
 // state when that is the same definition.
+// Older versions read while one revision is judged, by number, generation and revision: several
+// rules look at a changed page's previous version, which the document reads anew on every request.
+// Emptied whenever the objects of older revisions are released.
+thread_local std::map<std::tuple<PDDocEx*, int, int, int>, PDBaseObj*> tOlderReads;
+thread_local bool tKeepOlderReads = false;
+
+bool BeginOlderReads() {
+    const bool previous = tKeepOlderReads;
+    tKeepOlderReads = true;
+    return previous;
+}
+
+void EndOlderReads(bool previous) {
+    tOlderReads.clear();
+    tKeepOlderReads = previous;
+}
+
 PDBaseObj* ReadAsOf(PDDocEx* doc, int objNum, int generation, int revision) {
-    if (NewestIsFrom(doc, objNum, generation, revision)) return doc->GetObject(objNum, generation, false, -1);
-    return doc->GetObject(objNum, generation, false, revision);
+    if (revision < 0 || NewestIsFrom(doc, objNum, generation, revision))
+        return doc->GetObject(objNum, generation, false, -1);
+    if (!tKeepOlderReads) return doc->GetObject(objNum, generation, false, revision);
+    const auto key = std::make_tuple(doc, objNum, generation, revision);
+    auto kept = tOlderReads.find(key);
+    if (kept != tOlderReads.end()) return kept->second;
+    PDBaseObj* read = doc->GetObject(objNum, generation, false, revision);
+    if (read != nullptr) tOlderReads[key] = read;
+    return read;
 }
 
 PDBaseObj* ReadDefinedIn(PDDocEx* doc, int objNum, int generation, int revision) {

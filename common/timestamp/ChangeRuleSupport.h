@@ -45,6 +45,10 @@ public:
 // PDDocEx::GetObject and PDDocEx::GetObjectDefinedIn (values, not raw), served from the current
 // state when that is the same definition; the Try forms answer null where a lookup fails.
 PDBaseObj* ReadAsOf(PDDocEx* doc, int objNum, int generation, int revision);
+// Between these two, ReadAsOf keeps what it read of older revisions; End forgets it and must come
+// before the document releases its older objects. Begin answers the state End restores.
+bool BeginOlderReads();
+void EndOlderReads(bool previous);
 PDBaseObj* ReadDefinedIn(PDDocEx* doc, int objNum, int generation, int revision);
 PDBaseObj* TryGetObject(PDDocEx* doc, int objNum, int generation, int revision);
 PDBaseObj* TryGetObjectDefinedIn(PDDocEx* doc, int objNum, int generation, int revision);

@@ -13,6 +13,7 @@
 #include "PDBIndirectRef.h"
 #include "PDBName.h"
 #include "PDBNumber.h"
+#include "PDBStream.h"
 #include "PDBString.h"
 #include "PDDocEx.h"
 #include "PDDocSignAcquire.h"
@@ -39,14 +40,19 @@ using namespace changerules;
 // Releases the objects of older revisions read within the scope, also when an exception passes.
 class OlderObjectsScope {
 public:
-    explicit OlderObjectsScope(PDDocEx* doc) : m_doc(doc), m_mark(doc->MarkOlderObjects()) {}
-    ~OlderObjectsScope() { m_doc->ReleaseOlderObjectsSince(m_mark); }
+    explicit OlderObjectsScope(PDDocEx* doc)
+        : m_doc(doc), m_mark(doc->MarkOlderObjects()), m_keeping(BeginOlderReads()) {}
+    ~OlderObjectsScope() {
+        EndOlderReads(m_keeping);
+        m_doc->ReleaseOlderObjectsSince(m_mark);
+    }
     OlderObjectsScope(const OlderObjectsScope&) = delete;
     OlderObjectsScope& operator=(const OlderObjectsScope&) = delete;
 
 private:
     PDDocEx* m_doc;
     std::size_t m_mark;
+    bool m_keeping;
 };
 
 // The code AnalyseChangesAfterStamp answers for a failure that ended the analysis.
@@ -123,36 +129,74 @@ int BuildTable(PDDocEx* document, const TimeStampToken* token, RevisionChangeTab
     return lv::kOk;
 }
 
-// The streams that make up what the pages show: every page's content streams and the XObjects
-// named in its (inherited) resources, by object number and generation, from the newest page tree.
-class PageContentStreams {
+// What the pages show and do beyond their own dictionaries: every object reachable from a page of
+// the newest page tree (content, resources with fonts, images, patterns, shadings, graphics
+// states and colour spaces, annotations with their appearances) and from the catalog's optional
+// content, by object number and generation. Pages, page-tree nodes, /Annots arrays and the
+// catalog have rules of their own and are left out; so are the links that lead back up or to
+// data that is not shown (/Parent, /P, field values, metadata).
+class DisplayReach {
 public:
-    explicit PageContentStreams(PDDocEx* doc) : m_doc(doc) {}
+    explicit DisplayReach(PDDocEx* doc) : m_doc(doc) {}
 
     bool Contains(int objNum, int generation) {
         if (!m_built) Build();
-        return m_streams.count({objNum, generation}) != 0;
+        return m_reached.count({objNum, generation}) != 0;
     }
 
 private:
-    void AddReference(PDBaseObj* raw) {
-        if (raw != nullptr && raw->GetType() == PDBTypeIndirectRef) {
-            auto* ref = static_cast<PDBIndirectRef*>(raw);
-            m_streams.insert({ref->GetRefObjNum(), ref->GetRefGeneration()});
+    static bool Skipped(const std::string& key) {
+        return key == "Parent" || key == "P" || key == "V" || key == "Metadata" || key == "Annots" || key == "B" ||
+               key == "PieceInfo" || key == "StructParent" || key == "StructParents";
+    }
+
+    // Queues what a stored value names; a reference is noted once, so cycles end.
+    void Queue(PDBaseObj* stored) {
+        if (stored == nullptr) return;
+        if (stored->GetType() == PDBTypeIndirectRef) {
+            auto* ref = static_cast<PDBIndirectRef*>(stored);
+            const std::pair<int, int> key{ref->GetRefObjNum(), ref->GetRefGeneration()};
+            if (!m_seen.insert(key).second) return;
+            m_work.push_back(stored);
+            return;
+        }
+        if (stored->GetType() == PDBTypeIndirect) stored = static_cast<PDBIndirect*>(stored)->GetValue();
+        if (stored != nullptr) m_work.push_back(stored);
+    }
+
+    void QueueEntries(PDBDict* dict) {
+        for (const auto& [key, stored] : dict->GetEntries())
+            if (!Skipped(key)) Queue(stored);
+    }
+
+    // One queued value: a referenced object joins the set unless it is a node of the page tree.
+    void Visit(PDBaseObj* item) {
+        if (item->GetType() == PDBTypeIndirectRef) {
+            auto* ref = static_cast<PDBIndirectRef*>(item);
+            const std::pair<int, int> key{ref->GetRefObjNum(), ref->GetRefGeneration()};
+            if (m_visited.count(key) != 0) return; // a node of the page tree
+            m_reached.insert(key);
+            PDBaseObj* target = ref->Resolve(-1);
+            if (target == nullptr) return;
+            item = target;
+        }
+        if (item->GetType() == PDBTypeStream) {
+            if (PDBDict* dict = static_cast<PDBStream*>(item)->GetDict()) QueueEntries(dict);
+        } else if (PDBDict* dict = AsDict(item)) {
+            QueueEntries(dict);
+        } else if (PDBArray* array = AsArray(item)) {
+            for (std::size_t i = 0; i < array->GetCount(); ++i)
+                Queue(array->GetRawAt(i));
         }
     }
 
     void AddPage(PDBDict* page) {
-        PDBaseObj* contents = page->GetValue("Contents", true);
-        AddReference(contents);
-        if (PDBArray* list = AsArray(ResolvePDBValue(contents, -1)))
-            for (std::size_t i = 0; i < list->GetCount(); ++i)
-                AddReference(list->GetRawAt(i));
+        QueueEntries(page);
         PDRPage role(page, 0);
-        if (PDBDict* resources = AsDict(role.GetInheritedValue("Resources")))
-            if (PDBDict* xobjects = AsDict(resources->GetValue("XObject")))
-                for (const auto& entry : xobjects->GetEntries())
-                    AddReference(entry.second);
+        Queue(role.GetInheritedValue("Resources"));
+        if (PDBArray* annots = AsArray(page->GetValue("Annots")))
+            for (std::size_t i = 0; i < annots->GetCount(); ++i)
+                Queue(annots->GetRawAt(i));
     }
 
     void Walk(PDBDict* node, int depth) {
@@ -171,16 +215,29 @@ private:
         m_built = true;
         try {
             PDBDict* root = AsDict(m_doc->GetTrailerValue("Root"));
-            if (root != nullptr) Walk(AsDict(root->GetValue("Pages")), 0);
+            if (root == nullptr) return;
+            Walk(AsDict(root->GetValue("Pages")), 0);
+            Queue(root->GetValue("OCProperties", true));
         } catch (const KELDORException&) {
-            // what was found so far still counts
+            // the pages found so far still count
+        }
+        while (!m_work.empty()) {
+            PDBaseObj* item = m_work.back();
+            m_work.pop_back();
+            try {
+                Visit(item);
+            } catch (const KELDORException&) {
+                // an unreadable object was noted by its number before it was read
+            }
         }
     }
 
     PDDocEx* m_doc;
     bool m_built = false;
-    std::set<std::pair<int, int>> m_streams;
+    std::set<std::pair<int, int>> m_reached;
+    std::set<std::pair<int, int>> m_seen;
     std::set<std::pair<int, int>> m_visited;
+    std::vector<PDBaseObj*> m_work;
 };
 
 // Two values as they are written (references by their numbers, not what they name).
@@ -252,27 +309,125 @@ bool ChangesOpenAction(PDDocEx* doc, const RevisionChange& e, PDBDict* catalog, 
     return !SameValue(now, old->GetValue("OpenAction", true));
 }
 
-// A stream written by revision r that existed before it and that a page shows: the revision
-// rewrote page content in place.
-bool RewritesPageContent(PDDocEx* doc, const RevisionChange& e, int r, PageContentStreams& pageStreams) {
-    if (e.entryType == XRefEntry::kFree) return false;
-    if (!pageStreams.Contains(e.objectNumber, e.generation)) return false;
-    PDFSXRef* older = doc->GetXRefSection(r + 1);
-    if (older == nullptr) return false;
-    const XRefEntry* before = older->FindEntry(e.objectNumber, static_cast<std::uint16_t>(e.generation));
-    return before != nullptr && before->type != XRefEntry::kFree;
+// The object's nearest older definition, as that revision defines it; null when there is none.
+PDBaseObj* OlderDefinition(PDDocEx* doc, const RevisionChange& e, int r) {
+    const int before = doc->FindOlderRevisionOfObjectNumber(e.objectNumber, r);
+    if (before == -1) return nullptr;
+    // The page rules read the same version this way (and keep it); an object in an object stream
+    // is read as that revision defines it.
+    if (doc->GetNewestEntryType(e.objectNumber) != XRefEntry::kCompressed)
+        if (PDBaseObj* read = TryGetObject(doc, e.objectNumber, e.generation, before)) return read;
+    return TryGetObjectDefinedIn(doc, e.objectNumber, e.generation, before);
+}
+
+// A form that now asks the reader to draw its fields' appearances anew, where it did not before.
+bool SetsNeedAppearances(PDBDict* form, PDBDict* before) {
+    auto asks = [](PDBDict* f) {
+        PDBaseObj* v = f != nullptr ? f->GetValue("NeedAppearances") : nullptr;
+        return v != nullptr && v->GetType() == PDBTypeBool && static_cast<PDBBool*>(v)->GetValue();
+    };
+    return asks(form) && !asks(before);
+}
+
+// A catalog written by revision r that changes which layers are shown, or whose form (held in the
+// catalog) now asks for new field appearances.
+bool ChangesCatalogDisplay(PDDocEx* doc, const RevisionChange& e, PDBDict* catalog, int r) {
+    if (PDBDict* written = AsDict(TryGetObjectDefinedIn(doc, e.objectNumber, e.generation, r))) catalog = written;
+    PDBDict* old = AsDict(OlderDefinition(doc, e, r));
+    PDBaseObj* layers = catalog->GetValue("OCProperties", true);
+    if (!SameValue(layers, old != nullptr ? old->GetValue("OCProperties", true) : nullptr)) return true;
+    PDBDict* form = AsDict(catalog->GetValue("AcroForm", true));
+    return SetsNeedAppearances(form, old != nullptr ? AsDict(old->GetValue("AcroForm", true)) : nullptr);
+}
+
+bool SameStreamData(PDBStream* a, PDBStream* b) {
+    if (a->GetRawLength() != b->GetRawLength()) return false;
+    if (a->GetRawLength() == 0) return true;
+    if (a->GetRawData() == nullptr || b->GetRawData() == nullptr) return false;
+    return std::memcmp(a->GetRawData(), b->GetRawData(), static_cast<std::size_t>(a->GetRawLength())) == 0;
+}
+
+// A seal's layer form written again by revision r with nothing changed but the result layers
+// "n1" and "n3" of its XObject resources, each now an object that r adds or one of the two layers
+// the form held before: how a saved document keeps the marks of its last verification.
+bool OnlySwapsResultLayers(PDDocEx* doc, const RevisionChange& e, PDBaseObj* value, const RevisionChangeTable* table,
+                           int r) {
+    if (value == nullptr || value->GetType() != PDBTypeStream) return false;
+    PDBaseObj* previous = OlderDefinition(doc, e, r);
+    if (previous == nullptr || previous->GetType() != PDBTypeStream) return false;
+    auto* now = static_cast<PDBStream*>(value);
+    auto* old = static_cast<PDBStream*>(previous);
+    if (!SameStreamData(now, old)) return false;
+    PDBDict* nowDict = now->GetDict();
+    PDBDict* oldDict = old->GetDict();
+    if (nowDict == nullptr || oldDict == nullptr) return false;
+    auto without = [](PDBDict* d, const char* key) {
+        std::map<std::string, PDBaseObj*> rest;
+        for (const auto& [k, v] : d->GetEntries())
+            if (k != key) rest[k] = v;
+        return rest;
+    };
+    auto sameExcept = [&](PDBDict* a, PDBDict* b, const char* key) {
+        const auto x = without(a, key);
+        const auto y = without(b, key);
+        if (x.size() != y.size()) return false;
+        for (const auto& [k, v] : x) {
+            auto other = y.find(k);
+            if (other == y.end() || !SameValue(v, other->second)) return false;
+        }
+        return true;
+    };
+    PDBDict* nowResources = AsDict(nowDict->GetValue("Resources"));
+    PDBDict* oldResources = AsDict(oldDict->GetValue("Resources"));
+    if (nowResources == nullptr || oldResources == nullptr) return false;
+    if (!sameExcept(nowDict, oldDict, "Resources") || !sameExcept(nowResources, oldResources, "XObject")) return false;
+    PDBDict* nowLayers = AsDict(nowResources->GetValue("XObject"));
+    PDBDict* oldLayers = AsDict(oldResources->GetValue("XObject"));
+    if (nowLayers == nullptr || oldLayers == nullptr || nowLayers->GetCount() != oldLayers->GetCount()) return false;
+    PDBaseObj* oldN1 = oldLayers->GetValue("n1", true);
+    PDBaseObj* oldN3 = oldLayers->GetValue("n3", true);
+    if (oldN1 == nullptr || oldN3 == nullptr) return false;
+    for (const auto& [key, stored] : nowLayers->GetEntries()) {
+        PDBaseObj* before = oldLayers->GetValue(key, true);
+        if (before == nullptr) return false;
+        if (SameValue(stored, before)) continue;
+        if (key != "n1" && key != "n3") return false;
+        if (SameValue(stored, oldN1) || SameValue(stored, oldN3)) continue;
+        if (stored == nullptr || stored->GetType() != PDBTypeIndirectRef) return false;
+        const int mark = static_cast<PDBIndirectRef*>(stored)->GetRefObjNum();
+        if (!RowHasNumber(table, r, mark) || doc->FindOlderRevisionOfObjectNumber(mark, r) != -1) return false;
+    }
+    return true;
+}
+
+// A changed page may gain annotations (and, with a seal, content streams) and additional actions;
+// every other entry must stay as the page's previous version had it.
+bool ChangesPageEntries(PDBDict* page, PDBDict* oldPage) {
+    auto judged = [](const std::string& key) { return key == "Annots" || key == "Contents" || key == "AA"; };
+    std::size_t kept = 0;
+    for (const auto& [key, stored] : page->GetEntries()) {
+        if (judged(key)) continue;
+        ++kept;
+        if (!SameValue(stored, oldPage->GetValue(key, true))) return true;
+    }
+    std::size_t before = 0;
+    for (const auto& entry : oldPage->GetEntries())
+        if (!judged(entry.first)) ++before;
+    return kept != before;
 }
 
 // One revision of ClassifyRevisionChanges: false when the revision makes a change that is not
 // accepted.
 bool ClassifyRevision(PDDocEx* doc, const RevisionChangeTable* table, std::uint32_t rowCount, int r, int outlineNum,
-                      PageContentStreams& pageStreams) {
+                      DisplayReach& reach) {
     int pageCount = 0;
     int pageNum = -1;
     int pageGen = -1;
     int pageRevision = -1;
     AnnotationCounters counters;
     bool signature = true;
+    PDBDict* root = AsDict(doc->GetTrailerValue("Root"));
+    const int catalogNum = root != nullptr ? root->GetObjNum() : -1;
 
     const RevisionChangeRow& row = table[r];
     for (std::uint32_t i = 0; i < row.count; ++i) {
@@ -283,13 +438,17 @@ bool ClassifyRevision(PDDocEx* doc, const RevisionChangeTable* table, std::uint3
             if (TryGetObject(doc, e.objectNumber, previous, -1) != nullptr) return false;
         }
         PDBaseObj* value = TryGetObject(doc, e.objectNumber, e.generation, r);
-        if (value != nullptr && value->GetType() == PDBTypeStream && RewritesPageContent(doc, e, r, pageStreams))
-            return false;
         PDBDict* dict = AsDict(value);
-        if (dict == nullptr) continue;
-
-        PDBName* typeName = AsName(dict->GetValue("Type"));
+        PDBName* typeName = dict != nullptr ? AsName(dict->GetValue("Type")) : nullptr;
         const std::string type = typeName != nullptr ? typeName->GetName() : std::string();
+        // Whatever a page shows or does, redefined under its own number (fonts, images, layers,
+        // appearances): the page's content stream stays, what it draws does not.
+        const bool catalog = type == "Catalog" || e.objectNumber == catalogNum;
+        if (e.entryType != XRefEntry::kFree && type != "Page" && !catalog &&
+            doc->FindOlderRevisionOfObjectNumber(e.objectNumber, r) != -1 &&
+            reach.Contains(e.objectNumber, e.generation) && !OnlySwapsResultLayers(doc, e, value, table, r))
+            return false;
+        if (dict == nullptr) continue;
         if (type == "Page") {
             if (pageCount != 0) return false; // one page per revision
             pageCount = 1;
@@ -300,13 +459,17 @@ bool ClassifyRevision(PDDocEx* doc, const RevisionChangeTable* table, std::uint3
             if (doc->CheckPageAnnotations(dict, table, rowCount, r, signature) == 0) return false;
             if (doc->CheckPageContents(dict, table, rowCount, r, signature) == 0) return false;
             if (doc->CheckPageChangesInRevision(dict, table, r)) return false;
+            PDBDict* oldPage = AsDict(OlderDefinition(doc, e, r));
+            if (oldPage != nullptr && ChangesPageEntries(dict, oldPage)) return false;
         } else if (type == "Annot") {
             doc->CountAnnotation(counters, dict, signature, r);
         } else if (type == "Pages" || type == "Filespec" || type == "Outlines") {
             return false;
-        } else if (type == "Catalog") {
-            if (ChangesOpenAction(doc, e, dict, table, r)) return false;
+        } else if (catalog) {
+            if (ChangesOpenAction(doc, e, dict, table, r) || ChangesCatalogDisplay(doc, e, dict, r)) return false;
         }
+        if (dict->HasKey("NeedAppearances") && SetsNeedAppearances(dict, AsDict(OlderDefinition(doc, e, r))))
+            return false;
 
         if (IsName(dict->GetValue("S"), "JavaScript")) return false;
         if (PDBDict* names = AsDict(dict->GetValue("Names"))) {
@@ -428,10 +591,10 @@ int ClassifyRevisionChanges(PDDocEx* document, const RevisionChangeTable* table,
     int outlineNum = -1;
     if (PDBDict* root = AsDict(document->GetTrailerValue("Root")))
         if (PDBDict* outlines = AsDict(root->GetValue("Outlines"))) outlineNum = outlines->GetObjNum();
-    PageContentStreams pageStreams(document);
+    DisplayReach reach(document);
     for (std::uint32_t r = 0; r < rows; ++r) {
         OlderObjectsScope released(document);
-        if (!ClassifyRevision(document, table, rows, static_cast<int>(r), outlineNum, pageStreams)) return 0;
+        if (!ClassifyRevision(document, table, rows, static_cast<int>(r), outlineNum, reach)) return 0;
     }
     return 1;
 }
@@ -477,7 +640,7 @@ struct DocumentChangeAnalysis::Impl {
         bool stampDependent = false; // valid only for the row count it was made with
     };
 
-    explicit Impl(PDDocEx* d) : doc(d), pageStreams(d) {}
+    explicit Impl(PDDocEx* d) : doc(d), reach(d) {}
 
     void BuildTable() {
         if (tableBuilt) return;
@@ -529,7 +692,7 @@ struct DocumentChangeAnalysis::Impl {
                     if (PDBDict* outlines = AsDict(root->GetValue("Outlines"))) outlineNum = outlines->GetObjNum();
                 outlineRead = true;
             }
-            j.accepted = ClassifyRevision(doc, table.data(), rowCount, r, outlineNum, pageStreams);
+            j.accepted = ClassifyRevision(doc, table.data(), rowCount, r, outlineNum, reach);
         } catch (...) {
             j.failure = FailureCode();
         }
@@ -565,7 +728,7 @@ struct DocumentChangeAnalysis::Impl {
     std::vector<int> ownOrValidation; // -1 not yet asked, 0 no, 1 yes
     bool outlineRead = false;
     int outlineNum = -1;
-    PageContentStreams pageStreams;
+    DisplayReach reach;
     std::unique_ptr<XRefEntrySet> newest; // revision-blind: the newest revision of each object
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -209,6 +210,36 @@ bool PdfFixtureBuilder::WriteTo(const std::string& path) const {
 std::int64_t PdfFixtureBuilder::OffsetOf(int number) const {
     auto it = m_offsets.find(number);
     return it == m_offsets.end() ? -1 : it->second;
+}
+
+std::string AppendUpdate(const std::string& pdf, const std::map<int, std::string>& objects) {
+    const std::size_t header = pdf.find("%PDF-");
+    const std::size_t startxrefAt = pdf.rfind("startxref");
+    if (header == std::string::npos || startxrefAt == std::string::npos) return pdf;
+    const long long prev = std::atoll(pdf.c_str() + startxrefAt + 9);
+    // The newest trailer's /Root and /Size: the last ones written.
+    const std::size_t rootAt = pdf.rfind("/Root");
+    const std::size_t sizeAt = pdf.rfind("/Size");
+    if (rootAt == std::string::npos || sizeAt == std::string::npos) return pdf;
+    const std::size_t rootEnd = pdf.find('R', rootAt + 5);
+    const std::string root = pdf.substr(rootAt + 5, rootEnd + 1 - (rootAt + 5));
+    long long size = std::atoll(pdf.c_str() + sizeAt + 5);
+    for (const auto& entry : objects)
+        size = std::max<long long>(size, entry.first + 1);
+
+    std::string out = pdf;
+    if (out.back() != '\n') out += '\n';
+    std::string table = "xref\n";
+    for (const auto& [number, body] : objects) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%d 1\n%010zu 00000 n\r\n", number, out.size() - header);
+        table += line;
+        out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    const std::size_t xref = out.size() - header;
+    out += table + "trailer\n<< /Size " + std::to_string(size) + " /Root" + root + " /Prev " + std::to_string(prev) +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
 }
 
 } // namespace lvtest

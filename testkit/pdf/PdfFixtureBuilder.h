@@ -92,6 +92,14 @@ private:
     bool m_first = true;
 };
 
+// A copy of a whole PDF file (classic or cross-reference-stream) with one incremental update
+// appended, written by hand as a later writer would: the objects (number to body in PDF syntax,
+// generation 0; a stream body carries its own dictionary, "stream" and "endstream"), then a
+// classic table whose trailer names the newest /Root, a /Size large enough and /Prev. The /Root,
+// /Size and startxref are read from the newest trailer text, so the file must keep them readable
+// (every writer of this system and qpdf do).
+std::string AppendUpdate(const std::string& pdf, const std::map<int, std::string>& objects);
+
 } // namespace lvtest
 
 #endif

@@ -83,8 +83,8 @@ void StampedPdfMaker::PutPage(std::size_t index) {
     std::string annots;
     for (int a : p.annots)
         annots += Ref(a) + " ";
-    std::string body = "<< /Type /Page /Parent " + Ref(m_pageTree) +
-                       " /MediaBox [0 0 612 792] /Resources << >> /Contents " + Ref(p.contents);
+    std::string body = "<< /Type /Page /Parent " + Ref(m_pageTree) + " /MediaBox [0 0 612 792] /Resources " +
+                       m_options.pageResources + " /Contents " + Ref(p.contents);
     if (p.annotsObject != 0) {
         body += " /Annots " + Ref(p.annotsObject);
         Put(p.annotsObject, "[" + annots + "]");
@@ -100,6 +100,30 @@ void StampedPdfMaker::PutCatalog() {
     for (const auto& [key, value] : m_catalogEntries)
         body += " /" + key + " " + value;
     Put(m_catalog, body + " >>");
+}
+
+void StampedPdfMaker::PutAcroForm() {
+    std::string fields;
+    for (int f : m_fields)
+        fields += Ref(f) + " ";
+    const std::string body = "<< /Fields [" + fields + "] /SigFlags 3" + m_acroFormExtra + " >>";
+    if (m_options.acroFormInCatalog) {
+        m_catalogEntries["AcroForm"] = body;
+        PutCatalog();
+        return;
+    }
+    if (m_acroForm == 0) {
+        m_acroForm = Allocate();
+        m_catalogEntries["AcroForm"] = Ref(m_acroForm);
+        PutCatalog();
+    }
+    Put(m_acroForm, body);
+}
+
+void StampedPdfMaker::SetAcroFormExtra(const std::string& extra) {
+    m_acroFormExtra = " " + extra;
+    PutAcroForm();
+    EndUpdate();
 }
 
 void StampedPdfMaker::PutPageTree() {
@@ -156,30 +180,19 @@ MadeStamp StampedPdfMaker::AddStamp(const StampOptions& o) {
 
     Put(made.widget, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (" + o.fieldName + ") /F 132 /Rect [0 0 0 0] /P " +
                          Ref(page.number) + " /V " + Ref(made.signature) + " >>");
-    page.annots.push_back(made.widget);
-    if (page.annotsObject != 0) {
-        std::string annots;
-        for (int a : page.annots)
-            annots += Ref(a) + " ";
-        Put(page.annotsObject, "[" + annots + "]");
-    } else {
-        PutPage(static_cast<std::size_t>(o.page));
+    if (o.onPage) {
+        page.annots.push_back(made.widget);
+        if (page.annotsObject != 0) {
+            std::string annots;
+            for (int a : page.annots)
+                annots += Ref(a) + " ";
+            Put(page.annotsObject, "[" + annots + "]");
+        } else {
+            PutPage(static_cast<std::size_t>(o.page));
+        }
     }
     m_fields.push_back(made.widget);
-    std::string fields;
-    for (int f : m_fields)
-        fields += Ref(f) + " ";
-    if (m_options.acroFormInCatalog) {
-        m_catalogEntries["AcroForm"] = "<< /Fields [" + fields + "] /SigFlags 3 >>";
-        PutCatalog();
-    } else {
-        if (m_acroForm == 0) {
-            m_acroForm = Allocate();
-            m_catalogEntries["AcroForm"] = Ref(m_acroForm);
-            PutCatalog();
-        }
-        Put(m_acroForm, "<< /Fields [" + fields + "] /SigFlags 3 >>");
-    }
+    PutAcroForm();
     EndUpdate();
 
     // Holes and ranges of the revision just written (offsets from the header).
@@ -287,10 +300,12 @@ void StampedPdfMaker::ReplacePageContents(int page) {
     EndUpdate();
 }
 
-int StampedPdfMaker::AddAnnotation(int page) {
+int StampedPdfMaker::AddAnnotation(int page, const std::string& body) {
     Page& p = m_pages.at(static_cast<std::size_t>(page));
     const int note = Allocate();
-    Put(note, "<< /Type /Annot /Subtype /Text /Rect [100 100 120 120] /Contents (a note) /P " + Ref(p.number) + " >>");
+    const std::string dict =
+        body.empty() ? "<< /Type /Annot /Subtype /Text /Rect [100 100 120 120] /Contents (a note) >>" : body;
+    Put(note, dict.substr(0, dict.rfind(">>")) + " /P " + Ref(p.number) + " >>");
     p.annots.push_back(note);
     PutPage(static_cast<std::size_t>(page));
     EndUpdate();
@@ -314,8 +329,10 @@ void StampedPdfMaker::AddJavaScript(int actionNumber) {
     EndUpdate();
 }
 
-void StampedPdfMaker::SetOpenAction(const std::string& value) {
-    m_catalogEntries["OpenAction"] = value;
+void StampedPdfMaker::SetOpenAction(const std::string& value) { SetCatalogEntry("OpenAction", value); }
+
+void StampedPdfMaker::SetCatalogEntry(const std::string& key, const std::string& value) {
+    m_catalogEntries[key] = value;
     PutCatalog();
     EndUpdate();
 }
@@ -369,10 +386,14 @@ void StampedPdfMaker::UpdateInfo() {
     EndUpdate();
 }
 
-void StampedPdfMaker::AddRawUpdate(const std::map<int, std::string>& objects) {
+void StampedPdfMaker::AddRawUpdate(const std::map<int, std::string>& objects, const std::map<int, RawStream>& streams) {
     for (const auto& [number, body] : objects) {
         m_next = std::max(m_next, number + 1);
         Put(number, body);
+    }
+    for (const auto& [number, stream] : streams) {
+        m_next = std::max(m_next, number + 1);
+        m_builder.AddStream(number, stream.dict, stream.data);
     }
     EndUpdate();
 }

@@ -33,6 +33,7 @@ struct StampedPdfOptions {
     bool compress = false;               // stream forms: dictionaries go into object streams (never a signature)
     int firstObjectNumber = 1;           // the catalog's number; the others follow
     std::string pageExtra;               // more entries of every page dictionary (PDF text)
+    std::string pageResources = "<< >>"; // every page's /Resources (PDF text)
     // /VRI keys over the whole decoded /Contents (padding included) instead of the token alone.
     bool vriKeyOverContents = false;
     // The /AcroForm dictionary held in the catalog itself instead of an object of its own.
@@ -62,6 +63,9 @@ struct StampOptions {
     int filterRevision = 2;
     // The /TimeZoneInfo array text: zone key, offset in minutes, label.
     std::string timeZoneInfo = "[1 0 (UTC)]";
+    // false: the widget names its page with /P but is not put on the page's /Annots (as some
+    // writers add a document time stamp).
+    bool onPage = true;
 };
 
 struct MadeStamp {
@@ -87,8 +91,9 @@ public:
     void ChangeContentStream(int page);
     // A new content stream object that replaces the page's /Contents.
     void ReplacePageContents(int page);
-    // A text annotation on the page; answers its object number.
-    int AddAnnotation(int page);
+    // A text annotation on the page (or one of the given body, PDF text without /P); answers its
+    // object number.
+    int AddAnnotation(int page, const std::string& body = std::string());
     // Takes the annotation off the page's /Annots; freeObject also frees its object.
     void RemoveAnnotation(int page, int annotation, bool freeObject);
     // An /OpenAction JavaScript action of its own in the catalog (actionNumber 0: the next free).
@@ -96,6 +101,10 @@ public:
     // The catalog's /OpenAction set to value (PDF text: a destination, or an action dictionary
     // held in the catalog itself).
     void SetOpenAction(const std::string& value);
+    // Any catalog entry set to value (PDF text), in an update of its own.
+    void SetCatalogEntry(const std::string& key, const std::string& value);
+    // The /AcroForm written again with more entries (PDF text), in an update of its own.
+    void SetAcroFormExtra(const std::string& extra);
     // /Names /EmbeddedFiles with one file specification and its stream.
     void AddEmbeddedFile();
     // An outline with one item.
@@ -108,8 +117,13 @@ public:
     void ChangePageTree();
     // A new /Info dictionary (an update the rules accept but that is no stamp).
     void UpdateInfo();
-    // Writes an arbitrary object (body in PDF syntax) in an update of its own.
-    void AddRawUpdate(const std::map<int, std::string>& objects);
+    // Writes arbitrary objects (bodies in PDF syntax) and streams (dictionary entries without
+    // /Length, and data) in an update of its own.
+    struct RawStream {
+        std::string dict;
+        std::string data;
+    };
+    void AddRawUpdate(const std::map<int, std::string>& objects, const std::map<int, RawStream>& streams = {});
     // An update that only frees objects (number, next generation).
     void FreeObjects(const std::vector<std::pair<int, int>>& objects);
     // Replaces the extra entries of a page's dictionary; written with the page's next update.
@@ -139,6 +153,7 @@ private:
     void PutPage(std::size_t index);
     void PutCatalog();
     void PutPageTree();
+    void PutAcroForm();
     void EndUpdate();
     std::string TrailerEntries() const;
 
@@ -153,6 +168,7 @@ private:
     std::map<std::string, std::string> m_catalogEntries;
     int m_acroForm = 0;
     std::vector<int> m_fields;
+    std::string m_acroFormExtra;
     std::vector<Bytes> m_tokens;
     std::vector<Bytes> m_contents; // decoded /Contents of every stamp
     int m_dss = 0;

@@ -163,6 +163,23 @@ TEST_F(ExtendCommandTest, AfterExtendTheOldStampIsExtendedAndTheNewOneIsValid) {
     EXPECT_EQ(check.exitCode, 0) << check.output;
 }
 
+// Two stamps by Generate, then Extend: what the plug-ins write after a stamp (a second stamp, the
+// validation data, the document time stamp) is judged allowed, so both stamps read as extended.
+TEST_F(ExtendCommandTest, TwoGeneratedStampsAreBothExtended) {
+    for (int i = 0; i < 2; ++i) {
+        std::vector<std::string> script{"open " + path_, std::string("answer ") + kRootYes,
+                                        "answer YES|An invisible time-stamp"};
+        if (i == 1) script.push_back("answer YES|This document already has time-stamps.");
+        script.insert(script.end(), {"answer OK|An invisible time-stamp has", "answer CLICK 1|Signature Properties",
+                                     std::string("press ") + kGenerateButton, "close"});
+        lvtest::PluginRunOutcome made = Run(script);
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+    }
+    lvtest::PluginRunOutcome out = Extend(kNotExtended);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(LongTermStatusesByLibrary(), (std::vector<int>{2510, 2510, 2501}));
+}
+
 // ---- what the user is told: earlier stamps by TSA certificates of different lifetimes ----
 
 struct ReportCase {

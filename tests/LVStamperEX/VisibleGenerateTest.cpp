@@ -213,9 +213,26 @@ TEST_P(SecondStampTest, ASecondStampKeepsTheFirstAndBothVerify) {
     EXPECT_NE(lvtest::RunTool({"qpdf", "--show-encryption", path}).output.find("File is not encrypted"),
               std::string::npos);
     EXPECT_EQ(VerifyAllWithLibrary(Authority().pki, path), (std::vector<int>{2509, 2501, 2501}));
+    // What the second stamp wrote over the first one's page and seal is judged allowed.
+    EXPECT_EQ(JudgeUpdatesAfterFirstStamp(path), 1);
     lvtest::ToolResult check = lvtest::RunTool({"qpdf", "--check", path});
     EXPECT_EQ(check.exitCode, 0) << check.output;
     ExpectOpensslAcceptsTheToken(path);
+}
+
+// Two seals on one page: the second stamp's page contents, widget and seal are what the system
+// writes after a stamp, and the library judges them allowed for the first.
+TEST_F(VisibleGenerateTest, ASecondSealKeepsTheFirstStampsLaterUpdateAllowed) {
+    ConfigureVisible();
+    const std::string path = Pdf("two-seals.pdf");
+    Outcome first = PlaceAndAffix(path, {"key ENTER"}, {kProceed, kFinished});
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    Outcome second = Generate(path, {kRootYes, "YES|already has time-stamps", kProceed, kFinished, kResult},
+                              {"click 150 300", "key ENTER"});
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_EQ(second.Count("label 1053: A time-stamp has been generated."), 1u) << second.output;
+    EXPECT_EQ(VerifyAllWithLibrary(Authority().pki, path), (std::vector<int>{2509, 2501, 2501}));
+    EXPECT_EQ(JudgeUpdatesAfterFirstStamp(path), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(First, SecondStampTest,

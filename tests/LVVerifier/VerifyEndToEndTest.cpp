@@ -5,9 +5,11 @@
 #include "LibraryVerification.h"
 #include "PdfFixtureBuilder.h"
 #include "PluginRun.h"
+#include "QpdfFixtures.h"
 #include "StampTestSupport.h"
 #include "StampedPdfMaker.h"
 #include "TempDir.h"
+#include "ToolProcess.h"
 #include "TsaResponder.h"
 
 #include <gtest/gtest.h>
@@ -58,14 +60,17 @@ protected:
         return path;
     }
 
-    // Opens the file, presses Verify with the answers given, closes it.
-    lvtest::PluginRunOutcome Verify(const std::string& path, const std::vector<std::string>& answers) {
+    // Opens the file, presses Verify with the answers given, runs `then` and closes it.
+    lvtest::PluginRunOutcome Verify(const std::string& path, const std::vector<std::string>& answers,
+                                    const std::vector<std::string>& then = {}) {
         const fs::path plugins = lvtest::NewPluginFolder(dir_, runs_);
         lvtest::PlaceDigSig(plugins, DIGSIG_PLUGIN, DIGSIG_IMAGES, DIGSIG_ZONES);
         lvtest::PlacePlugin(VERIFIER_PLUGIN, plugins, "lumivane_KAVELMOR_Verifier.so");
         lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
-        const lvtest::PluginRunRequest request{
-            plugins, "", false, {}, answers, {"open " + path, std::string("press ") + kVerify, "close"}, {}};
+        std::vector<std::string> script{"open " + path, std::string("press ") + kVerify};
+        script.insert(script.end(), then.begin(), then.end());
+        script.push_back("close");
+        const lvtest::PluginRunRequest request{plugins, "", false, {}, answers, script, {}};
         return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
     }
 
@@ -190,6 +195,36 @@ TEST_F(VerifyEndToEndTest, AnOwnFieldWithoutAStampIsShownAsAltered) {
     EXPECT_EQ(out.Count(kResultDialog), 1u) << out.output;
     EXPECT_EQ(out.Count(kAltered), 1u) << out.output;
     EXPECT_EQ(out.Count(kNoStamp), 0u) << out.output;
+}
+
+// The library's seal, verified with its result mark drawn on it and saved: the mark is the one
+// change the system writes over a seal, and the stamp's later update stays allowed.
+TEST_F(VerifyEndToEndTest, ASavedResultMarkOnTheSealKeepsTheLaterUpdateAllowed) {
+    const std::string source = Write("source.pdf", lvtest::MakeBasePdf(1));
+    const std::string sealed = dir_.File("sealed.pdf");
+    std::string output;
+    ASSERT_EQ(
+        lvtest::RunShell(lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " stamp " + lvtest::ShellQuote(source) + " " +
+                             lvtest::ShellQuote(sealed) + " --url " + lvtest::ShellQuote(Authority().server.Url()) +
+                             " --seal 2 --page 0 --x 100 --y 100 2>&1",
+                         output),
+        0)
+        << output;
+    const std::string marked = dir_.File("marked.pdf");
+    lvtest::PluginRunOutcome out = Verify(sealed, {"CLICK 1|Signature Properties"}, {"save " + marked});
+    ASSERT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count(kUnchanged), 1u) << out.output;
+    // The mark went into an update of its own: the seal's layer form written again.
+    const std::string before = lvtest::ReadFileText(sealed);
+    const std::string after = lvtest::ReadFileText(marked);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_NE(after.find("/n1", before.size()), std::string::npos);
+    EXPECT_EQ(
+        lvtest::RunShell(
+            lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " verify " + lvtest::ShellQuote(marked) + " 2>&1", output),
+        0)
+        << output;
+    EXPECT_NE(output.find("later updates: allowed\n"), std::string::npos) << output;
 }
 
 TEST_F(VerifyEndToEndTest, ADocumentWithoutStampsGetsMessage5183) {

@@ -49,4 +49,26 @@ inline std::vector<int> VerifyAllWithLibrary(const lvtest::StandardPki& pki, con
     return out;
 }
 
+// The library's judgement of the updates after the file's first stamp: 1 all allowed, 3901 one
+// is not, another code when they cannot be judged.
+inline int JudgeUpdatesAfterFirstStamp(const std::string& path) {
+    KELDORPDFDocument* doc = nullptr;
+    const int opened = KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &doc);
+    if (opened != 1) return opened;
+    const PDFDocumentRequestEx3 request{doc, nullptr};
+    TimeStampListEntry head{};
+    int rc = KELDORPDFGetTimeStampListEx2(&request, &head);
+    if (rc == 1) {
+        TimeStampToken token{head.token, head.tokenLength};
+        IncrementalUpdate* updates = nullptr;
+        std::int32_t count = 0;
+        rc = KELDORPDFGetIncUpdates(&request, &token, &updates, &count);
+        if (rc == 1) rc = KELDORPDFCheckIncUpd(&request, updates, &count);
+        KELDORPDFFreeIncUpdate(&updates, count);
+    }
+    KELDORPDFFreeTimeStampListEx(&head);
+    KELDORPDFDocClose(doc);
+    return rc;
+}
+
 #endif

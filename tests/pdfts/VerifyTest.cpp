@@ -380,7 +380,8 @@ protected:
         KELDORPDFFreeTimeStampsWithVRI(&head);
         return out;
     }
-    std::string Extended(const lvtest::TsaResponder& extension, std::vector<lvtest::Bytes> crls) {
+    std::string Extended(const lvtest::TsaResponder& extension, std::vector<lvtest::Bytes> crls,
+                         bool extensionOnPage = true) {
         KELDORPDFSetVerifyTarget(0);
         lvtest::StampedPdfOptions options;
         options.vriKeyOverContents = true;
@@ -388,7 +389,9 @@ protected:
         maker.AddStamp(OwnStamp("Own"));
         maker.AddValidationData({pki.tsa.Der(), pki.inter.Der(), pki.root.Der()}, crls);
         // The extension stamp may come from another responder: made by the maker, then signed again.
-        maker.AddStamp(ForeignDocTimeStamp("Archive"));
+        lvtest::StampOptions archive = ForeignDocTimeStamp("Archive");
+        archive.onPage = extensionOnPage;
+        maker.AddStamp(archive);
         std::string pdf = maker.Pdf();
         Restamp(pdf, extension, true);
         return Save(pdf);
@@ -397,6 +400,17 @@ protected:
 
 TEST_F(LongTerm, CoveredStampIsValidExtended) {
     EXPECT_EQ(Run(Extended(responder, {pki.interCrl, pki.rootCrl})), (std::vector<int>{2510, 2501, 2501}));
+}
+
+// The store in one update, the document time stamp in the next with its widget on no page's
+// /Annots: still an extension of the stamp the store holds an entry for, in every mode.
+TEST_F(LongTerm, ExtensionInTwoUpdatesWithTheWidgetOffThePage) {
+    const std::string path = Extended(responder, {pki.interCrl, pki.rootCrl}, false);
+    for (std::uint32_t mode : {0u, 2u}) {
+        KELDORPDFSetVerifyMode(mode);
+        EXPECT_EQ(Run(path), (std::vector<int>{2510, 2501, 2501})) << "mode " << mode;
+    }
+    KELDORPDFSetVerifyMode(0);
 }
 
 TEST_F(LongTerm, FailingExtensionLeavesTheCoveredStampUnverified) {
@@ -442,13 +456,14 @@ TEST_F(VerifyCommand, OwnStampAndForeignDocumentTimeStamp) {
     maker.AddStamp(ForeignDocTimeStamp("Archive"));
     const std::string path = Save(maker.Pdf());
     std::string output;
-    // Plain verification reports any later update; mode 2 accepts updates that only add stamps.
-    EXPECT_EQ(Run(path, "--target 0", output), 1) << output;
+    // Plain verification reports any later update as 2509; the tool passes the stamp when the
+    // library judges what follows it allowed.
+    EXPECT_EQ(Run(path, "--target 0", output), 0) << output;
     EXPECT_EQ(output, "stamp 1: status 2509 Own\nlater updates: allowed\nstamp 2: status 2501 Archive\n");
     EXPECT_EQ(Run(path, "--target 0 --ltv --mode 2", output), 0) << output;
     EXPECT_EQ(output, "stamp 1: status 2501 Own\nlater updates: allowed\nstamp 2: status 2501 Archive\n");
-    // Without the foreign stamp collected, the own stamp is the newest and was changed afterwards.
-    EXPECT_EQ(Run(path, "", output), 1) << output;
+    // Without the foreign stamp collected, the own stamp is the newest; what follows it is allowed.
+    EXPECT_EQ(Run(path, "", output), 0) << output;
     EXPECT_EQ(output, "stamp 1: status 2509 Own\nlater updates: allowed\n");
 }
 
@@ -464,6 +479,37 @@ TEST_F(VerifyCommand, FlippedByteAndLaterContentChange) {
     maker.ChangeContentStream(0);
     EXPECT_EQ(Run(Save(maker.Pdf(), "changed.pdf"), "--mode 2 --ltv", output), 1);
     EXPECT_EQ(output, "stamp 1: status 2509 Own\nlater updates: not allowed\n");
+}
+
+// The store in one update, a document time stamp in the next with its widget on no page's
+// /Annots: the earlier stamp is covered, whichever filter the document time stamp carries.
+TEST_F(VerifyCommand, ExtensionWrittenInTwoUpdates) {
+    struct Layout {
+        const char* name;
+        lvtest::StampOptions extension;
+        const char* options;
+    };
+    for (const Layout& l : {Layout{"own filter", stamptest::DocumentTimeStamp("Archive"), "--ltv --mode 2"},
+                            Layout{"own filter, mode 0", stamptest::DocumentTimeStamp("Archive"), "--ltv"},
+                            Layout{"standard filter", ForeignDocTimeStamp("Archive"), "--ltv --mode 2 --target 0"}})
+        for (bool streams : {false, true}) {
+            SCOPED_TRACE(std::string(l.name) + (streams ? ", object streams" : ""));
+            lvtest::StampedPdfOptions options;
+            options.vriKeyOverContents = true;
+            if (streams) {
+                options.xref.kind = lvtest::PdfFixtureBuilder::XRefKind::Stream;
+                options.compress = true;
+            }
+            lvtest::StampedPdfMaker maker(responder, options);
+            maker.AddStamp(OwnStamp("Own"));
+            maker.AddValidationData({pki.tsa.Der(), pki.inter.Der(), pki.root.Der()}, {pki.interCrl, pki.rootCrl});
+            lvtest::StampOptions extension = l.extension;
+            extension.onPage = false;
+            maker.AddStamp(extension);
+            std::string output;
+            EXPECT_EQ(Run(Save(maker.Pdf()), l.options, output), 0) << output;
+            EXPECT_EQ(output.rfind("stamp 1: status 2510 Own\n", 0), 0u) << output;
+        }
 }
 
 TEST_F(VerifyCommand, UsageAndNoStamps) {

@@ -94,7 +94,7 @@ const char* ResultMeaning(int code) {
     case lv::kStatusValidExtended:
         return "valid, extended by a later time stamp";
     case lv::kStatusEditedExtended:
-        return "edited after the time stamp, extended by a later time stamp";
+        return "valid through its long-term data, but the document was changed after the time stamp";
     case lv::kStatusExtensionUnconfirmed:
         return "the extension cannot be confirmed";
     case lv::kCheckNotRevoked:

@@ -1,7 +1,8 @@
 // lvpdf verify FILE [--user PW] [--owner PW] [--target 0|1] [--mode 0|1|2] [--ltv]: the time stamps of
 // a document as the PDF time-stamp library verifies them, one line "stamp N: status CODE FIELD" per
 // stamp in file order and, for a stamp of the library followed by updates, "later updates: allowed"
-// or "later updates: not allowed" as the library judges them. Trust comes from the certificate
+// or "later updates: not allowed" as the library judges them; a result without stamps to list goes
+// to stderr with its code. Trust comes from the certificate
 // folders (LV_CERTSTORE_DIR) through the library.
 #include "VerifyCommand.h"
 
@@ -17,6 +18,7 @@
 #include "RevisionChangeTable.h"
 #include "TimeStampSignatureFormat.h"
 #include "PasswordOptions.h"
+#include "ResultMeaning.h"
 #include "ToolCli.h"
 #include "keldorpdf.h"
 
@@ -91,7 +93,12 @@ std::map<std::string, StampNotes> ReadStampNotes(const std::string& path, const 
     return notes;
 }
 
-bool Passes(int status) { return status == 2501 || status == 2510 || status == 2511; }
+// A stamp holds when it is valid (also through long-term data), or valid and followed only by
+// updates the library judges allowed (an earlier stamp of a document with several of ours).
+// 2511 is valid through long-term data but changed after the stamp: it does not hold.
+bool Passes(int status, const std::string& later) {
+    return status == 2501 || status == 2510 || (status == 2509 && later == "allowed");
+}
 
 template <typename Entry>
 int Report(const Entry& head, const std::map<std::string, StampNotes>& notes) {
@@ -100,10 +107,12 @@ int Report(const Entry& head, const std::map<std::string, StampNotes>& notes) {
     for (const Entry* e = &head; e != nullptr; e = e->next, ++index) {
         const std::string key(reinterpret_cast<const char*>(e->token), e->token != nullptr ? e->tokenLength : 0);
         auto note = notes.find(key);
+        const std::string later = note != notes.end() ? note->second.later : std::string();
         std::printf("stamp %d: status %d %s\n", index, e->status, note != notes.end() ? note->second.name.c_str() : "");
-        if (note != notes.end() && !note->second.later.empty())
-            std::printf("later updates: %s\n", note->second.later.c_str());
-        all = all && Passes(e->status);
+        // Valid through long-term data reads like a pass; say that the document changed since.
+        if (e->status == 2511) std::printf("%s\n", lvtool::ResultMeaning(e->status));
+        if (!later.empty()) std::printf("later updates: %s\n", later.c_str());
+        all = all && Passes(e->status, later);
     }
     return all ? 0 : 1;
 }
@@ -137,15 +146,18 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
         ReadStampNotes(path, args.Get("--user"), args.Get("--owner"), target, mode);
     PDFVerifyRequestEx3 request{document, withPasswords ? &passwords : nullptr, 0, 0, nullptr};
     int exitCode = 1;
+    bool reported = false;
     if (args.Has("--ltv")) {
         TimeStampVRIEntry head{};
         rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
-        if (rc != 3200 && (head.token != nullptr || head.status != 0)) exitCode = Report(head, notes);
+        reported = rc != 3200 && (head.token != nullptr || head.status != 0);
+        if (reported) exitCode = Report(head, notes);
         KELDORPDFFreeTimeStampsWithVRI(&head);
     } else {
         TimeStampListEntry head{};
         rc = KELDORPDFVerifyTimeStampEx2(&request, &head);
-        if (rc != 3200 && (head.token != nullptr || head.status != 0)) exitCode = Report(head, notes);
+        reported = rc != 3200 && (head.token != nullptr || head.status != 0);
+        if (reported) exitCode = Report(head, notes);
         KELDORPDFFreeTimeStampListEx(&head);
     }
     KELDORPDFDocClose(document);
@@ -153,6 +165,7 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
         std::printf("no time stamps\n");
         return 1;
     }
-    if (rc < 2500 || rc > 3202) return tool.FailCode(rc, path);
+    // A status without a list (a stamp too damaged to list) is the file's result.
+    if (!reported || rc < 2500 || rc > 3202) return tool.FailCode(rc, path);
     return exitCode;
 }

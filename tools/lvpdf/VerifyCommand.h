@@ -6,8 +6,8 @@ namespace lvtool {
 class Tool;
 }
 
-// argv[1] is "verify". Exit status 0 when every stamp is 2501, 2510 or 2511; 1 otherwise (also for a
-// file without stamps or a library error); 2 for bad usage.
+// argv[1] is "verify". Exit status 0 when every stamp is 2501 or 2510, or 2509 with its later updates
+// judged allowed; 1 otherwise (2511, a file without stamps, a library error); 2 for bad usage.
 int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv);
 
 #endif

@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace catest {
@@ -57,6 +58,31 @@ inline lvtest::StampOptions Stamp(const std::string& name, int page = 0) {
 
 // A token record over the bytes (which must outlive it).
 using lvtest::Token;
+
+// The file layouts the verdict tables run over.
+struct Layout {
+    const char* name;
+    lvtest::PdfFixtureBuilder::XRefKind xref;
+    bool compress;
+    bool annotsAsObject;
+};
+
+inline const Layout kLayouts[] = {
+    {"table", lvtest::PdfFixtureBuilder::XRefKind::Table, false, false},
+    {"table-annots-object", lvtest::PdfFixtureBuilder::XRefKind::Table, false, true},
+    {"stream-compressed", lvtest::PdfFixtureBuilder::XRefKind::Stream, true, false},
+    {"hybrid-annots-object", lvtest::PdfFixtureBuilder::XRefKind::Hybrid, true, true},
+};
+
+inline void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
+
+inline lvtest::StampedPdfOptions Options(const Layout& layout) {
+    lvtest::StampedPdfOptions options;
+    options.xref.kind = layout.xref;
+    options.compress = layout.compress;
+    options.annotsAsObject = layout.annotsAsObject;
+    return options;
+}
 
 } // namespace catest
 

@@ -10,7 +10,6 @@
 
 using catest::OpenPdf;
 using catest::Stamp;
-using lvtest::PdfFixtureBuilder;
 using lvtest::StampedPdfMaker;
 using lvtest::StampedPdfOptions;
 using lvtest::StampKind;
@@ -19,21 +18,8 @@ using V = StampChangeVerdict;
 
 namespace {
 
-struct Layout {
-    const char* name;
-    PdfFixtureBuilder::XRefKind xref;
-    bool compress;
-    bool annotsAsObject;
-};
-
-const Layout kLayouts[] = {
-    {"table", PdfFixtureBuilder::XRefKind::Table, false, false},
-    {"table-annots-object", PdfFixtureBuilder::XRefKind::Table, false, true},
-    {"stream-compressed", PdfFixtureBuilder::XRefKind::Stream, true, false},
-    {"hybrid-annots-object", PdfFixtureBuilder::XRefKind::Hybrid, true, true},
-};
-
-void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
+using catest::kLayouts;
+using catest::Layout;
 
 struct Case {
     const char* name;
@@ -171,11 +157,7 @@ struct Made {
 };
 
 Made MakeCase(const Layout& layout, const Case& c) {
-    StampedPdfOptions options;
-    options.xref.kind = layout.xref;
-    options.compress = layout.compress;
-    options.annotsAsObject = layout.annotsAsObject;
-    StampedPdfMaker maker(catest::Responder(), options);
+    StampedPdfMaker maker(catest::Responder(), catest::Options(layout));
     int note = 0;
     if (c.before) c.before(maker, note);
     lvtest::MadeStamp first = maker.AddStamp(Stamp("Stamp1"));

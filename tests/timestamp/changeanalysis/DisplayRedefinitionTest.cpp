@@ -1,0 +1,298 @@
+// Updates that leave a signed page's content stream alone and change what it shows by writing
+// again, under the same object number, something the page draws with: fonts and what they reach,
+// images, graphics states, colour spaces, patterns, shadings, layers, annotation appearances, the
+// form's "draw the fields anew" switch. None may pass as an accepted change; what the system and
+// readers add honestly (information, metadata, new unreferenced objects, validation data, the
+// result marks of a seal) still does. Every case runs alone and followed by an extension
+// (validation data and a document time stamp), over classic and cross-reference-stream layouts.
+#include "ChangeAnalysisSupport.h"
+#include "RevisionChangeTable.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using catest::OpenPdf;
+using catest::Stamp;
+using lvtest::StampedPdfMaker;
+using lvtest::StampedPdfOptions;
+using lvtest::StampKind;
+using lvtest::StampOptions;
+using V = StampChangeVerdict;
+using Raw = StampedPdfMaker::RawStream;
+
+namespace {
+
+// What the first page draws with, written before the stamp.
+enum : int {
+    kFont = 100,
+    kEncoding,
+    kDescriptor,
+    kFontFile,
+    kForm,
+    kGraphicsState,
+    kColourSpace,
+    kPattern,
+    kShading,
+    kFunction,
+    kLayer,
+    kLayers,
+    kNoteAppearance,
+    kCheckOn,
+    kCheckOff,
+    kSealFrame,
+    kSealBlank,
+    kSealText,
+    kSealOuter,
+    kUnused,
+    kNew = 150,
+};
+
+std::string R(int n) { return std::to_string(n) + " 0 R"; }
+
+const char* kResources =
+    "<< /Font << /F1 100 0 R >> /XObject << /X1 104 0 R >> /ExtGState << /G1 105 0 R >> "
+    "/ColorSpace << /C1 106 0 R >> /Pattern << /P1 107 0 R >> /Shading << /S1 108 0 R >> "
+    "/Properties << /L1 110 0 R >> >>";
+
+std::string FontBody(const std::string& base) {
+    return "<< /Type /Font /Subtype /Type1 /BaseFont /" + base + " /Encoding " + R(kEncoding) + " /FontDescriptor " +
+           R(kDescriptor) + " >>";
+}
+std::string SealFrameDict(int n1, int n3) {
+    return "/Type /XObject /Subtype /Form /BBox [0 0 100 40] /Resources << /XObject << /n1 " + R(n1) + " /n2 " +
+           R(kSealText) + " /n3 " + R(n3) + " >> >>";
+}
+const char* kFrameData = "q /n1 Do Q q /n2 Do Q q /n3 Do Q";
+const char* kFormDict = "/Type /XObject /Subtype /Form /BBox [0 0 100 40]";
+
+// The annotations of the first page that the cases rewrite.
+struct Drawn {
+    int check = 0;
+};
+
+std::string CheckBox(const char* state) {
+    return std::string("<< /Type /Annot /Subtype /Widget /FT /Btn /T (check) /Rect [70 10 80 20] /AS /") + state +
+           " /AP << /N << /On " + R(kCheckOn) + " /Off " + R(kCheckOff) + " >> >> >>";
+}
+
+Drawn DrawingObjects(StampedPdfMaker& m) {
+    Drawn drawn;
+    m.AddRawUpdate(
+        {
+            {kFont, FontBody("Helvetica")},
+            {kEncoding, "<< /Type /Encoding /Differences [49 /one] >>"},
+            {kDescriptor, "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontFile3 " + R(kFontFile) + " >>"},
+            {kGraphicsState, "<< /Type /ExtGState /CA 1 /ca 1 >>"},
+            {kColourSpace, "[/Indexed /DeviceRGB 0 <000000>]"},
+            {kPattern, "<< /PatternType 2 /Shading " + R(kShading) + " >>"},
+            {kShading, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1 1] /Function " + R(kFunction) + " >>"},
+            {kFunction, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] /N 1 >>"},
+            {kLayer, "<< /Type /OCG /Name (Answer) >>"},
+            {kLayers, "<< /OCGs [" + R(kLayer) + "] /D << /OFF [" + R(kLayer) + "] >> >>"},
+            {kUnused, "<< /Note (nothing refers to this) >>"},
+        },
+        {
+            {kFontFile, Raw{"/Subtype /Type1C", "font program"}},
+            {kForm, Raw{kFormDict, "0 0 m 10 10 l S"}},
+            {kNoteAppearance, Raw{kFormDict, "BT /F1 12 Tf (1) Tj ET"}},
+            {kCheckOn, Raw{kFormDict, "0 0 10 10 re f"}},
+            {kCheckOff, Raw{kFormDict, ""}},
+            {kSealFrame, Raw{SealFrameDict(kSealBlank, kSealBlank), kFrameData}},
+            {kSealBlank, Raw{kFormDict, ""}},
+            {kSealText, Raw{kFormDict, "BT (2026-12-18) Tj ET"}},
+            {kSealOuter, Raw{"/Type /XObject /Subtype /Form /BBox [0 0 100 40] /Resources << /XObject << /FRM " +
+                                 R(kSealFrame) + " >> >>",
+                             "/FRM Do"}},
+        });
+    m.SetCatalogEntry("OCProperties", R(kLayers));
+    m.AddAnnotation(0,
+                    "<< /Type /Annot /Subtype /FreeText /Rect [10 10 60 30] /Contents (1) /DA (/F1 12 Tf) /AP << /N " +
+                        R(kNoteAppearance) + " >> >>");
+    drawn.check = m.AddAnnotation(0, CheckBox("Off"));
+    m.AddAnnotation(0, "<< /Type /Annot /Subtype /Stamp /Rect [100 10 200 50] /AP << /N " + R(kSealOuter) + " >> >>");
+    return drawn;
+}
+
+struct Case {
+    const char* name;
+    std::function<void(StampedPdfMaker&, const Drawn&)> after;
+    V expected; // alone, and followed by an extension
+};
+
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases = {
+        // What the page shows, changed without touching the page.
+        {"font_base_font",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({{kFont, FontBody("Courier")}});
+         },
+         V::Changed},
+        {"font_differences",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({{kEncoding, "<< /Type /Encoding /Differences [49 /nine] >>"}});
+         },
+         V::Changed},
+        {"font_file",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({}, {{kFontFile, Raw{"/Subtype /Type1C", "other"}}});
+         },
+         V::Changed},
+        {"form_xobject",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({}, {{kForm, Raw{kFormDict, "0 10 m 10 0 l S"}}});
+         },
+         V::Changed},
+        {"graphics_state",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({{kGraphicsState, "<< /Type /ExtGState /CA 0 /ca 0 >>"}});
+         },
+         V::Changed},
+        {"colour_space",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({{kColourSpace, "[/Indexed /DeviceRGB 0 <FFFFFF>]"}});
+         },
+         V::Changed},
+        {"pattern",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({{kPattern, "<< /PatternType 2 /Shading 0 0 R >>"}});
+         },
+         V::Changed},
+        {"shading_function",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({{kFunction, "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 1 1] /N 1 >>"}});
+         },
+         V::Changed},
+        {"layer_made_visible",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({{kLayer, "<< /Type /OCG /Name (Answer) /Usage << /View << /ViewState /ON >> >> >>"}});
+         },
+         V::Changed},
+        {"layer_list_turned_on",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({{kLayers, "<< /OCGs [" + R(kLayer) + "] /D << /ON [" + R(kLayer) + "] >> >>"}});
+         },
+         V::Changed},
+        {"catalog_layers_replaced",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.SetCatalogEntry("OCProperties", "<< /OCGs [" + R(kLayer) + "] /D << /ON [" + R(kLayer) + "] >> >>");
+         },
+         V::Changed},
+        {"annotation_appearance",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({}, {{kNoteAppearance, Raw{kFormDict, "BT /F1 12 Tf (999) Tj ET"}}});
+         },
+         V::Changed},
+        {"widget_state",
+         [](StampedPdfMaker& m, const Drawn& d) {
+             const std::string on = CheckBox("On");
+             m.AddRawUpdate({{d.check, on.substr(0, on.rfind(">>")) + " /P " + R(m.PageNumber(0)) + " >>"}});
+         },
+         V::Changed},
+        {"need_appearances", [](StampedPdfMaker& m, const Drawn&) { m.SetAcroFormExtra("/NeedAppearances true"); },
+         V::Changed},
+        {"seal_frame_forged",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({}, {{kSealFrame, Raw{SealFrameDict(kSealBlank, kSealBlank), "BT (FORGED) Tj ET"}}});
+         },
+         V::Changed},
+        {"seal_text_layer_forged",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({}, {{kSealText, Raw{kFormDict, "BT (FORGED) Tj ET"}}});
+         },
+         V::Changed},
+        {"seal_layer_pointed_at_an_older_object",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({}, {{kSealFrame, Raw{SealFrameDict(kForm, kSealBlank), kFrameData}}});
+         },
+         V::Changed},
+        // What the system and readers add honestly.
+        {"information", [](StampedPdfMaker& m, const Drawn&) { m.UpdateInfo(); }, V::Unchanged},
+        {"metadata",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({}, {{kNew, Raw{"/Type /Metadata /Subtype /XML", "<x:xmpmeta/>"}}});
+             m.SetCatalogEntry("Metadata", R(kNew));
+         },
+         V::Unchanged},
+        {"unreferenced_object",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({{kUnused, "<< /Note (still nothing) >>"}});
+         },
+         V::Unchanged},
+        {"new_unreferenced_object",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({{kNew, "<< /Note (new) >>"}});
+         },
+         V::Unchanged},
+        {"need_appearances_false",
+         [](StampedPdfMaker& m, const Drawn&) { m.SetAcroFormExtra("/NeedAppearances false"); }, V::Unchanged},
+        {"seal_result_mark",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({}, {{kNew, Raw{kFormDict, "0 1 0 rg 0 0 10 10 re f"}},
+                                 {kSealFrame, Raw{SealFrameDict(kNew, kSealBlank), kFrameData}}});
+         },
+         V::Unchanged},
+        {"seal_result_mark_then_restored",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({}, {{kNew, Raw{kFormDict, "1 0 0 rg 0 0 10 10 re f"}},
+                                 {kSealFrame, Raw{SealFrameDict(kSealBlank, kNew), kFrameData}}});
+             m.AddRawUpdate({}, {{kSealFrame, Raw{SealFrameDict(kSealBlank, kSealBlank), kFrameData}}});
+         },
+         V::Unchanged},
+        {"own_stamp", [](StampedPdfMaker& m, const Drawn&) { m.AddStamp(Stamp("Stamp2")); },
+         V::OwnStampsOrValidationData},
+    };
+    return cases;
+}
+
+struct Param {
+    catest::Layout layout;
+    bool extended;
+};
+
+void PrintTo(const Param& p, std::ostream* os) { *os << p.layout.name << (p.extended ? " extended" : ""); }
+
+std::vector<Param> Params() {
+    std::vector<Param> all;
+    for (const catest::Layout& layout : catest::kLayouts)
+        for (bool extended : {false, true})
+            all.push_back(Param{layout, extended});
+    return all;
+}
+
+class DisplayRedefinition : public ::testing::TestWithParam<Param> {};
+
+TEST_P(DisplayRedefinition, IsJudgedByWhatThePageShows) {
+    const Param& p = GetParam();
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        StampedPdfOptions options = catest::Options(p.layout);
+        options.pageResources = kResources;
+        StampedPdfMaker maker(catest::Responder(), options);
+        const Drawn drawn = DrawingObjects(maker);
+        lvtest::MadeStamp first = maker.AddStamp(Stamp("Stamp1"));
+        c.after(maker, drawn);
+        if (p.extended) {
+            maker.AddValidationData(catest::SharedAuthority().tsa.Der(), lvtest::ToBytes("crl"));
+            StampOptions extension = Stamp("Extension");
+            extension.kind = StampKind::DocTimeStamp;
+            extension.buildName = "lumi_VESKO.KAVELMOR";
+            maker.AddStamp(extension);
+        }
+        OpenPdf pdf(maker.Pdf());
+        ASSERT_EQ(pdf.Result(), 1);
+        TimeStampToken token = catest::Token(first.token);
+        V verdict = V::Unchanged;
+        ASSERT_EQ(AnalyseChangesAfterStamp(pdf.Doc(), &token, &verdict), 1);
+        EXPECT_STREQ(StampChangeVerdictName(verdict), StampChangeVerdictName(c.expected));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DisplayRedefinition, ::testing::ValuesIn(Params()), [](const auto& info) {
+    std::string n = std::string(info.param.layout.name) + (info.param.extended ? "_extended" : "");
+    for (char& ch : n)
+        if (ch == '-') ch = '_';
+    return n;
+});
+
+} // namespace
