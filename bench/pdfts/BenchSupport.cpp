@@ -109,6 +109,15 @@ double Median(std::vector<double> values) {
 
 void AcceptTestAuthorityPolicy() { setenv("LV_MAKER_POLICY_ARCS", "1.2.3.4.", 1); }
 
+TrustedAuthority::TrustedAuthority() {
+    tsa.SetSigner(pki.tsa, {&pki.inter});
+    tsa.ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
+    tsa.ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
+    stores.Install("ROOT", "root.cer", pki.root.Cert());
+    stores.Install("CA", "inter.cer", pki.inter.Cert());
+    AcceptTestAuthorityPolicy();
+}
+
 bool Available(const std::vector<std::string>& argv) { return RunChild(argv).status == 0; }
 
 bool MakeObjectRichPdf(const std::string& path, int megabytes) {

@@ -8,6 +8,12 @@
 #ifndef BENCH_PDFTS_BENCHSUPPORT_H
 #define BENCH_PDFTS_BENCHSUPPORT_H
 
+#include "CertStoreSandbox.h"
+#include "TempDir.h"
+#include "TestPki.h"
+#include "TsaResponder.h"
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -39,6 +45,17 @@ bool MakeObjectRichPdf(const std::string& path, int megabytes);
 // Lets the tools take tokens of testkit's TSA, which issues under the demo policy arc (the
 // setting is inherited by every program the benchmark starts).
 void AcceptTestAuthorityPolicy();
+
+// testkit's TSA on loopback without a request or lifetime limit (a run of many stamps asks it and
+// its CRL server many times), its standard PKI trusted through the user's stores for the life of
+// the object, and its demo policy arc accepted by the tools.
+struct TrustedAuthority {
+    TrustedAuthority();
+    lvtest::TempDir dir;
+    lvtest::TestTsaServer tsa{lvtest::LoopbackHttpServer::Limits{0, std::chrono::milliseconds(0), 0}};
+    lvtest::StandardPki pki{dir.Path() / "pki", tsa.Http().BaseUrl()};
+    lvtest::CertStoreSandbox stores;
+};
 
 // Whether a program answers on this machine (so its column can be left out when it is missing).
 bool Available(const std::vector<std::string>& argv);

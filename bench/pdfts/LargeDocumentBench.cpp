@@ -44,19 +44,11 @@ void Print(const Column& c, double digest, const char* goal) {
 
 int main(int argc, char** argv) {
     if (const int measured = lvbench::MeasureIfAsked(argc, argv); measured >= 0) return measured;
-    lvbench::AcceptTestAuthorityPolicy();
     const int megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    lvtest::TempDir dir;
-    // No request or lifetime limit: a chain of stamps asks the TSA and the CRL server many times.
-    lvtest::TestTsaServer tsa(lvtest::LoopbackHttpServer::Limits{0, std::chrono::milliseconds(0), 0});
-    lvtest::StandardPki pki(dir.Path() / "pki", tsa.Http().BaseUrl());
-    tsa.SetSigner(pki.tsa, {&pki.inter});
-    tsa.ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
-    tsa.ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
-    lvtest::CertStoreSandbox stores;
-    stores.Install("ROOT", "root.cer", pki.root.Cert());
-    stores.Install("CA", "inter.cer", pki.inter.Cert());
+    lvbench::TrustedAuthority authority;
+    lvtest::TempDir& dir = authority.dir;
+    lvtest::TestTsaServer& tsa = authority.tsa;
 
     const std::string in = dir.File("large.pdf");
     const std::string out = dir.File("stamped.pdf");

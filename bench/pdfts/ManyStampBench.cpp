@@ -55,7 +55,6 @@ std::string Growth(const std::vector<Row>& rows, std::size_t i, double Row::*fie
 
 int main(int argc, char** argv) {
     if (const int measured = lvbench::MeasureIfAsked(argc, argv); measured >= 0) return measured;
-    lvbench::AcceptTestAuthorityPolicy();
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     std::vector<int> sizes;
     for (int i = 2; i < argc; ++i)
@@ -63,16 +62,9 @@ int main(int argc, char** argv) {
     if (sizes.empty()) sizes = {1, 10, 100, 200, 400};
     std::sort(sizes.begin(), sizes.end());
 
-    lvtest::TempDir dir;
-    // No request or lifetime limit: a chain of stamps asks the TSA and the CRL server many times.
-    lvtest::TestTsaServer tsa(lvtest::LoopbackHttpServer::Limits{0, std::chrono::milliseconds(0), 0});
-    lvtest::StandardPki pki(dir.Path() / "pki", tsa.Http().BaseUrl());
-    tsa.SetSigner(pki.tsa, {&pki.inter});
-    tsa.ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
-    tsa.ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
-    lvtest::CertStoreSandbox stores;
-    stores.Install("ROOT", "root.cer", pki.root.Cert());
-    stores.Install("CA", "inter.cer", pki.inter.Cert());
+    lvbench::TrustedAuthority authority;
+    lvtest::TempDir& dir = authority.dir;
+    lvtest::TestTsaServer& tsa = authority.tsa;
     const std::string lvpdf = lvtest::BuildTool("lvpdf");
     const bool pdfsig = lvbench::Available({"pdfsig", "-v"});
 
