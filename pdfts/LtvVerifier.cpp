@@ -85,12 +85,8 @@ int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDOR
     StampRecords records;
     CollectStamps(doc, TheApp().m_verifyTarget, records);
     VerifyRun run(doc, document.Stream(), request->timeoutSeconds, request->proxy, true, ahead.get());
+    // Each stamp's digest is computed where it is verified, right before its token is read again.
     for (auto& record : records) {
-        try {
-            run.ComputeDigest(*record);
-        } catch (const KELDORException&) {
-            // the verification computes it again and reports the failure
-        }
         if (vri == nullptr || record->info->m_contents == nullptr) continue;
         record->vriKey = ComputeVRIKey(*record->info);
         record->material = ReadVRIMaterial(vri, record->vriKey);
@@ -121,6 +117,14 @@ int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDOR
         records.back()->status = VerifyOne(run, *records.back(), plain);
     }
     const int result = records.back()->status;
+    // The stamps no verification reached still list their digests.
+    for (auto& record : records) {
+        try {
+            run.ComputeDigest(*record);
+        } catch (const KELDORException&) {
+            // the list reports the stamp with a zero digest
+        }
+    }
     if (head != nullptr) FillTimeStampList(doc, records, head);
     return result;
 }
