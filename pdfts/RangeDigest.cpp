@@ -4,6 +4,8 @@
 
 #include "CFile.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -32,6 +34,13 @@ bool RangeDigest::ContinueFrom(const RangeDigest& other) {
     return m_ok;
 }
 
+bool RangeDigest::Restart(int algorithm) {
+    if (m_ctx != nullptr) KELDORHashFinalEx(m_ctx, nullptr);
+    m_ctx = nullptr;
+    m_ok = KELDORHashInitEx(&m_ctx, algorithm) == KELDOR_OK && m_ctx != nullptr;
+    return m_ok;
+}
+
 bool RangeDigest::Finish(DigestRecord& out) {
     std::memset(&out, 0, sizeof out);
     KELDORHashHandle ctx = m_ctx;
@@ -57,6 +66,8 @@ struct ReadAheadDigest::Shared {
     std::condition_variable changed;
     std::int64_t header = -1;
     std::uint64_t fed = 0;
+    std::uint32_t sum = 0;
+    bool atEnd = false;
     bool finished = false;
     bool stop = false;
     // Copies of the running digest by position after the header, ascending.
@@ -107,20 +118,32 @@ void ReadAheadDigest::Run() {
     }
     std::vector<std::uint8_t> buffer(kCopyEvery);
     std::uint64_t fed = 0;
+    std::uint32_t sum = static_cast<std::uint32_t>(adler32(0, nullptr, 0));
+    bool atEnd = false;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(s.mutex);
             if (s.stop) break;
         }
         const UINT n = m_stream.ReadAt(buffer.data(), static_cast<UINT>(buffer.size()), at + fed);
-        if (n == 0 || !running->Update(buffer.data(), n)) break;
+        if (n == 0) {
+            atEnd = true;
+            break;
+        }
+        if (!running->Update(buffer.data(), n)) break;
         fed += n;
+        sum = static_cast<std::uint32_t>(adler32(sum, buffer.data(), n));
         auto copy = std::make_unique<RangeDigest>(m_algorithm);
         if (!copy->ContinueFrom(*running)) break;
         std::lock_guard<std::mutex> lock(s.mutex);
         s.fed = fed;
+        s.sum = sum;
         s.copies.emplace_back(fed, std::move(copy));
         s.changed.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.atEnd = atEnd;
     }
     finish();
 }
@@ -139,6 +162,16 @@ bool ReadAheadDigest::Resume(int algorithm, std::int64_t header, std::uint64_t l
         at = position;
     }
     return best != nullptr && digest.ContinueFrom(*best);
+}
+
+bool ReadAheadDigest::WholeFile(std::int64_t header, std::uint64_t& length, std::uint32_t& sum) {
+    Shared& s = *m_shared;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.changed.wait(lock, [&] { return s.finished; });
+    if (!s.atEnd || s.header != header) return false;
+    length = s.fed;
+    sum = s.sum;
+    return true;
 }
 
 bool PrefixDigests::Start(int algorithm, std::uint64_t length, RangeDigest& digest) {

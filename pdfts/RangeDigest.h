@@ -31,6 +31,8 @@ public:
     bool Update(const void* data, std::size_t length);
     // Drops this digest's context and continues from a copy of other's state.
     bool ContinueFrom(const RangeDigest& other);
+    // Drops this digest's context and starts anew.
+    bool Restart(int algorithm);
     // Writes the digest with its OID into out (zeroed first); the context is gone afterwards.
     bool Finish(DigestRecord& out);
 
@@ -56,6 +58,9 @@ public:
     // digest in the state of the latest copy at or before length and answers its position in
     // `at`. False when the header or algorithm differ or no copy serves.
     bool Resume(int algorithm, std::int64_t header, std::uint64_t length, RangeDigest& digest, std::uint64_t& at);
+    // Waits for the worker to end; true when it read the whole file after header, with how many
+    // bytes that was and their adler-32 (what a copy of the same bytes must match).
+    bool WholeFile(std::int64_t header, std::uint64_t& length, std::uint32_t& sum);
 
 private:
     struct Shared;

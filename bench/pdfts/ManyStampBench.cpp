@@ -10,7 +10,7 @@
 //   (LVBENCH_KEEP=DIR keeps each measured file in DIR)
 #include "BenchSupport.h"
 #include "CertStoreSandbox.h"
-#include "PdfFixtureBuilder.h"
+#include "QpdfFixtures.h"
 #include "TempDir.h"
 #include "TestPki.h"
 #include "ToolProcess.h"
@@ -68,14 +68,8 @@ int main(int argc, char** argv) {
     const std::string lvpdf = lvtest::BuildTool("lvpdf");
     const bool pdfsig = lvbench::Available({"pdfsig", "-v"});
 
-    lvtest::PdfFixtureBuilder base("1.7");
-    base.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    base.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    base.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
-    base.AddStream(4, "", "BT /F1 12 Tf 72 720 Td (many stamps) Tj ET");
-    base.EndRevision({}, "/Root 1 0 R");
     std::string current = dir.File("stamps-0.pdf");
-    base.WriteTo(current);
+    lvtest::WriteFileText(current, lvtest::MakeBasePdf(1));
 
     std::vector<Row> rows;
     int stamps = 0;

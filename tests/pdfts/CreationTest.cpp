@@ -21,6 +21,7 @@
 #include "keldorpdf.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <climits>
 #include <cstring>
@@ -775,6 +776,14 @@ TEST(PrefixDigests, ReadAheadCopiesGiveTheSameDigests) {
         ASSERT_EQ(got.length, expected.length);
         EXPECT_EQ(std::memcmp(got.digest, expected.digest, expected.length), 0);
     }
+    // What a copy of the file must match: every byte after the header, and their adler-32.
+    std::uint64_t length = 0;
+    std::uint32_t sum = 0;
+    ASSERT_TRUE(ahead.WholeFile(5, length, sum));
+    EXPECT_EQ(length, bytes.size() - 5);
+    EXPECT_EQ(sum, adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data() + 5),
+                           static_cast<uInt>(bytes.size() - 5)));
+    EXPECT_FALSE(ahead.WholeFile(6, length, sum));
 }
 
 TEST_F(Creation, ClassicSourceGetsATableAndStreamSourceAStream) {

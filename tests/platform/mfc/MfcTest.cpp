@@ -156,11 +156,8 @@ TEST(Files, OpenReadWriteAndErrors) {
 // leaves the file pointer where the ordinary reads expect it.
 TEST(Files, ReadAtLeavesTheFilePointerAlone) {
     TempDir dir;
-    std::string p = dir / "f.bin";
-    {
-        CFile f(p.c_str(), CFile::modeCreate | CFile::modeWrite);
-        f.Write("abcdef", 6);
-    }
+    const std::string p = dir / "f.bin";
+    ASSERT_TRUE(lvtest::WriteFileText(p, "abcdef"));
     CFile disk;
     ASSERT_TRUE(disk.Open(p.c_str(), CFile::modeRead));
     BYTE block[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
