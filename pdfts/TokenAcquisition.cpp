@@ -136,6 +136,11 @@ KAVELMORTimeStampWriter::KAVELMORTimeStampWriter(PDDocEx* document, CFile& sourc
     SetZoneOffsetSeconds(zone.offsetMinutes * 60);
 }
 
+void KAVELMORTimeStampWriter::SetSourceDigest(ReadAheadDigest* ahead) {
+    m_ahead = ahead;
+    m_copiedSum = static_cast<std::uint32_t>(adler32(0, nullptr, 0));
+}
+
 void KAVELMORTimeStampWriter::SourceCopied(const std::uint8_t* data, std::size_t length, std::uint64_t offset) {
     // A seal's ranges are read back after the write (DigestSignedBytes). Bytes before "%PDF-" are
     // copied but lie outside every range.
