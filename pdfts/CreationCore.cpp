@@ -133,7 +133,7 @@ int CreateTimeStamp(CreationCall& call) {
     CFile* source = SourceStream(request.source.document);
     std::unique_ptr<ReadAheadDigest> ahead;
     if (source != nullptr && request.seal.sealKind == 1)
-        ahead = std::make_unique<ReadAheadDigest>(*source, KELDOR_HASH_SHA512);
+        ahead = std::make_unique<ReadAheadDigest>(*source, KELDOR_HASH_SHA512, true);
     LibraryDocument document;
     int rc = document.Open(source, request.source.passwords);
     if (rc != lv::kOk) return rc;

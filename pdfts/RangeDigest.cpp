@@ -77,10 +77,11 @@ struct ReadAheadDigest::Shared {
 
 namespace {
 constexpr std::uint64_t kCopyEvery = std::uint64_t{1} << 20;
+constexpr std::size_t kPiece = 64 * 1024;
 } // namespace
 
-ReadAheadDigest::ReadAheadDigest(const CFile& stream, int algorithm)
-    : m_stream(stream), m_algorithm(algorithm), m_shared(std::make_unique<Shared>()) {
+ReadAheadDigest::ReadAheadDigest(const CFile& stream, int algorithm, bool sumBytes)
+    : m_stream(stream), m_algorithm(algorithm), m_sumBytes(sumBytes), m_shared(std::make_unique<Shared>()) {
     try {
         m_shared->worker = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -116,23 +117,32 @@ void ReadAheadDigest::Run() {
         s.header = static_cast<std::int64_t>(at);
         s.copies.emplace_back(0, std::move(first));
     }
-    std::vector<std::uint8_t> buffer(kCopyEvery);
+    // Small pieces are digested while they are still in the cache they were read into.
+    std::vector<std::uint8_t> buffer(kPiece);
     std::uint64_t fed = 0;
     std::uint32_t sum = static_cast<std::uint32_t>(adler32(0, nullptr, 0));
     bool atEnd = false;
-    for (;;) {
+    bool failed = false;
+    while (!atEnd && !failed) {
         {
             std::lock_guard<std::mutex> lock(s.mutex);
             if (s.stop) break;
         }
-        const UINT n = m_stream.ReadAt(buffer.data(), static_cast<UINT>(buffer.size()), at + fed);
-        if (n == 0) {
-            atEnd = true;
-            break;
+        const std::uint64_t copyAt = fed + kCopyEvery;
+        while (fed < copyAt) {
+            const UINT n = m_stream.ReadAt(buffer.data(), static_cast<UINT>(buffer.size()), at + fed);
+            if (n == 0) {
+                atEnd = true;
+                break;
+            }
+            if (!running->Update(buffer.data(), n)) {
+                failed = true;
+                break;
+            }
+            fed += n;
+            if (m_sumBytes) sum = static_cast<std::uint32_t>(adler32(sum, buffer.data(), n));
         }
-        if (!running->Update(buffer.data(), n)) break;
-        fed += n;
-        sum = static_cast<std::uint32_t>(adler32(sum, buffer.data(), n));
+        if (failed) break;
         auto copy = std::make_unique<RangeDigest>(m_algorithm);
         if (!copy->ContinueFrom(*running)) break;
         std::lock_guard<std::mutex> lock(s.mutex);

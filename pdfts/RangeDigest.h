@@ -49,7 +49,8 @@ private:
 // another header offset, or another algorithm, does not use it. The destructor stops the worker.
 class ReadAheadDigest {
 public:
-    ReadAheadDigest(const CFile& stream, int algorithm);
+    // sumBytes: also the adler-32 WholeFile answers (a writer checking its copy needs it).
+    ReadAheadDigest(const CFile& stream, int algorithm, bool sumBytes = false);
     ~ReadAheadDigest();
     ReadAheadDigest(const ReadAheadDigest&) = delete;
     ReadAheadDigest& operator=(const ReadAheadDigest&) = delete;
@@ -59,7 +60,8 @@ public:
     // `at`. False when the header or algorithm differ or no copy serves.
     bool Resume(int algorithm, std::int64_t header, std::uint64_t length, RangeDigest& digest, std::uint64_t& at);
     // Waits for the worker to end; true when it read the whole file after header, with how many
-    // bytes that was and their adler-32 (what a copy of the same bytes must match).
+    // bytes that was and their adler-32 (what a copy of the same bytes must match; 1, the sum of no
+    // bytes, unless sumBytes was asked for).
     bool WholeFile(std::int64_t header, std::uint64_t& length, std::uint32_t& sum);
 
 private:
@@ -68,6 +70,7 @@ private:
 
     const CFile& m_stream;
     int m_algorithm;
+    bool m_sumBytes;
     std::unique_ptr<Shared> m_shared;
 };
 

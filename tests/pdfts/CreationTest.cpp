@@ -762,7 +762,7 @@ TEST(PrefixDigests, ReadAheadCopiesGiveTheSameDigests) {
                         {5, KELDOR_HASH_SHA512, mb},          {5, KELDOR_HASH_SHA512, 3 * mb + 100},
                         {5, KELDOR_HASH_SHA256, 2 * mb},      {6, KELDOR_HASH_SHA512, 2 * mb + 1},
                         {5, KELDOR_HASH_SHA512, 3 * mb + 200}};
-    keldorpdf::ReadAheadDigest ahead(file, KELDOR_HASH_SHA512);
+    keldorpdf::ReadAheadDigest ahead(file, KELDOR_HASH_SHA512, true);
     keldorpdf::PrefixDigests atFive(file, 5, &ahead);
     keldorpdf::PrefixDigests atSix(file, 6, &ahead);
     for (const Ask& a : asks) {
