@@ -27,8 +27,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -90,7 +88,7 @@ std::map<std::string, StampNotes> ReadStampNotes(const std::string& path, const 
                 notes[key].later = verdict == StampChangeVerdict::Changed ? "not allowed" : "allowed";
         }
     } catch (...) {
-        // notes are a courtesy; the verification below reports what is wrong with the file
+        // notes are a courtesy; the verification reports what is wrong with the file
     }
     return notes;
 }
@@ -101,35 +99,6 @@ std::map<std::string, StampNotes> ReadStampNotes(const std::string& path, const 
 bool Passes(int status, const std::string& later) {
     return status == 2501 || status == 2510 || (status == 2509 && later == "allowed");
 }
-
-// ReadStampNotes on a thread of its own from construction; Get waits for it. Without a thread
-// the notes are read at construction.
-class NotesReader {
-public:
-    NotesReader(std::string path, std::string user, std::string owner, long long target, long long mode) {
-        auto read = [this, path, user, owner, target, mode] {
-            m_notes = ReadStampNotes(path, user, owner, target, mode);
-        };
-        try {
-            m_thread = std::thread(read);
-        } catch (const std::system_error&) {
-            read();
-        }
-    }
-    ~NotesReader() {
-        if (m_thread.joinable()) m_thread.join();
-    }
-    NotesReader(const NotesReader&) = delete;
-    NotesReader& operator=(const NotesReader&) = delete;
-    const std::map<std::string, StampNotes>& Get() {
-        if (m_thread.joinable()) m_thread.join();
-        return m_notes;
-    }
-
-private:
-    std::map<std::string, StampNotes> m_notes;
-    std::thread m_thread;
-};
 
 template <typename Entry>
 int Report(const Entry& head, const std::map<std::string, StampNotes>& notes) {
@@ -173,23 +142,23 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
     KELDORPDFDocument* document = nullptr;
     int rc = KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead | DocumentOpenShareDenyNone, &document);
     if (rc != 1) return tool.FailCode(rc, path);
-    // The notes come from the tool's own engine, which shares nothing with the library's: they are
-    // read on a second thread while the library verifies.
-    NotesReader notes(path, args.Get("--user"), args.Get("--owner"), target, mode);
+    // The notes are read after the library's verification, not beside it: the two readings of a
+    // large document would otherwise hold their cross-reference tables at the same time.
     PDFVerifyRequestEx3 request{document, withPasswords ? &passwords : nullptr, 0, 0, nullptr};
+    auto notes = [&] { return ReadStampNotes(path, args.Get("--user"), args.Get("--owner"), target, mode); };
     int exitCode = 1;
     bool reported = false;
     if (args.Has("--ltv")) {
         TimeStampVRIEntry head{};
         rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
         reported = rc != 3200 && (head.token != nullptr || head.status != 0);
-        if (reported) exitCode = Report(head, notes.Get());
+        if (reported) exitCode = Report(head, notes());
         KELDORPDFFreeTimeStampsWithVRI(&head);
     } else {
         TimeStampListEntry head{};
         rc = KELDORPDFVerifyTimeStampEx2(&request, &head);
         reported = rc != 3200 && (head.token != nullptr || head.status != 0);
-        if (reported) exitCode = Report(head, notes.Get());
+        if (reported) exitCode = Report(head, notes());
         KELDORPDFFreeTimeStampListEx(&head);
     }
     KELDORPDFDocClose(document);
