@@ -30,6 +30,7 @@ namespace {
 constexpr std::size_t kWindow = 1280;
 constexpr std::size_t kStreamWindow = 4096;
 constexpr std::int64_t kLineBytes = 20;
+constexpr std::int64_t kTableWindow = 64 * 1024;
 // The highest object number a file can use: the format's own limit on indirect objects. Numbers
 // and /Size values above it come from no real writer, and the writer adds new objects after the
 // highest number, so such a value would make it number past the int range.
@@ -342,6 +343,8 @@ bool PDDocExReader::ReadXRefLine(std::uint64_t& offset, std::uint16_t& generatio
     // Nearly every line has the standard form "oooooooooo ggggg n" and a two-byte end: read it
     // straight from the window; anything else goes through the lexer.
     PDFile* window = m_context->GetFile();
+    if (window->Remaining() < static_cast<std::size_t>(kLineBytes))
+        window->EnsureAvailable(static_cast<std::size_t>(kTableWindow));
     if (window->Remaining() >= static_cast<std::size_t>(kLineBytes)) {
         const std::uint8_t* p = window->GetCursor()->GetData();
         auto digits = [p](int from, int to) {
@@ -410,7 +413,11 @@ PDFSXRef* PDDocExReader::ReadXRefTable(std::int64_t offset, PDFSXRef* previous, 
             if (first < 0 || count < 0 || first > kMaxObjectNumber || count > kMaxObjectNumber + 1 - first ||
                 count > (fileSize - file->Tell()) / kLineBytes + 1)
                 ThrowPdf("The cross-reference subsection does not fit the file.");
-            if (firstSubsection) file->EnsureAvailable(static_cast<std::size_t>(count * kLineBytes + 500));
+            // A window of table lines at a time, not the whole table: a table of a million entries
+            // would otherwise stay in memory as long as the document.
+            if (firstSubsection)
+                file->EnsureAvailable(
+                    static_cast<std::size_t>(std::min<std::int64_t>(count * kLineBytes + 500, kTableWindow)));
             auto* section = new PDFSXRef(last);
             if (firstMade == nullptr) firstMade = section;
             last = section;
