@@ -68,6 +68,14 @@ int CryptMethodOfSnapshot(const std::uint8_t* record) {
     return AcrobatDocumentInfo::CryptMethodOfWord(Word(record, host::kSecurityOffsetCryptMethod));
 }
 
+// The file key's length in bytes a snapshot gives: an encrypted file's record carries it in its
+// key word, a record installed for the save in its word 532.
+int KeyLengthOfSnapshot(const std::uint8_t* record) {
+    if (AcrobatDocumentInfo::CryptMethodOfRecord(record) != -1)
+        return static_cast<int>(Word(record, host::kSecurityOffsetKeyBytes));
+    return static_cast<int>(Word(record, host::kSecurityOffsetKeyLength));
+}
+
 // The snapshot the crypt method is read from: the current one with flag 1024, else the new one.
 const std::uint8_t* SigningSnapshot(AcrobatDocumentInfo* info) {
     if (info->TestFlags(AcrobatDocumentInfo::kWillBeEncrypted))
@@ -348,7 +356,7 @@ void ApplyReadOnlyProtection(PDDoc doc, const std::uint8_t* newSecurity, Acrobat
     HOST_DURING
     TableSlot<std::int32_t (*)(PDDoc, CosObj, std::int32_t, void*)>("PDModel", 361)(doc, CosObj{}, 9, nullptr);
     if (CarriesSecurity(newSecurity)) {
-        info->SetKeyLength(static_cast<int>(Word(newSecurity, host::kSecurityOffsetKeyLength)));
+        info->SetKeyLength(KeyLengthOfSnapshot(newSecurity));
         lvhost::DocSetFlags(doc, 2);
     } else {
         TableSlot<bool (*)(PDDoc, host::Atom)>("PDModel", 111)(doc, host::AtomFromString("Standard"));
@@ -767,6 +775,9 @@ bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widg
             const auto* bytes = static_cast<const std::uint8_t*>(rec);
             if (which == 106) {
                 info->SetCurrentSecurityData(rec);
+                // The contents writer keys its strings with the document's own key length.
+                if (AcrobatDocumentInfo::CryptMethodOfRecord(bytes) != -1)
+                    info->SetKeyLength(KeyLengthOfSnapshot(bytes));
             } else if (CarriesSecurity(bytes)) {
                 std::memcpy(newSecurity, bytes, sizeof newSecurity);
                 hasNew = true;
@@ -846,7 +857,8 @@ std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void
         std::uint8_t password[32] = {};
         int length = sizeof password;
         bool known = info->GetUserPassword(password, length);
-        if ((!known || length == 0) && CryptMethodOfSnapshot(info->GetCurrentSecurityData()) == 7) {
+        // An owner password is kept when no user password can be (AES-256), whatever the snapshot says.
+        if (!known || length == 0) {
             length = sizeof password;
             known = info->GetOwnerPassword(password, length);
         }

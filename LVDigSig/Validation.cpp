@@ -120,7 +120,7 @@ bool EnsureOpenPassword(PDDoc doc, AcrobatDocumentInfo* record) {
     std::uint8_t password[32] = {};
     int length = sizeof password;
     bool known = record->IsOpenPasswordKnown() && record->GetUserPassword(password, length);
-    if ((!known || length == 0) && record->CurrentCryptMethod() == 7) {
+    if (!known || length == 0) {
         length = sizeof password;
         known = record->GetOwnerPassword(password, length);
     }

@@ -12,6 +12,7 @@
 #include "PDBName.h"
 #include "PDBString.h"
 #include "PDDocEx.h"
+#include "PdfValueAccess.h"
 #include "SignatureProcesser.h"
 #include "TokenAcquisition.h"
 #include "Win32Api.h"
@@ -32,6 +33,22 @@ T* As(PDBaseObj* value, PDBObjectType type) {
 bool IsNamed(PDBaseObj* value, const char* name) {
     auto* n = As<PDBName>(value, PDBTypeName);
     return n != nullptr && n->Is(name);
+}
+
+// Full names of a field and its kids ("parent.kid"; a field without /T takes its parent's name).
+// The depth bound and the visited set keep a looping /Kids chain finite.
+void CollectFullNames(PDBDict* field, const std::string& parent, int depth, std::set<const PDBDict*>& visited,
+                      std::set<std::string>& names) {
+    if (field == nullptr || depth > 32 || !visited.insert(field).second) return;
+    std::string name = parent;
+    if (auto* title = As<PDBString>(field->GetValue("T"), PDBTypeString)) {
+        const std::string own = TextStringOf(*title);
+        name = parent.empty() ? own : parent + "." + own;
+        names.insert(name);
+    }
+    if (auto* kids = As<PDBArray>(field->GetValue("Kids"), PDBTypeArray))
+        for (std::size_t i = 0; i < kids->GetCount(); ++i)
+            CollectFullNames(kids->GetDictAt(i), name, depth + 1, visited, names);
 }
 
 } // namespace
@@ -118,12 +135,26 @@ FieldScan ScanFields(PDDocEx* document) {
                 IsNamed(value->GetValue("SubFilter"), "ETSI.RFC3161"))
                 scan.hasDocTimeStamp = true;
         }
-        if (auto* title = As<PDBString>(field->GetValue("T"), PDBTypeString)) {
-            if (!title->IsHex()) scan.largestNumber = std::max(scan.largestNumber, FieldNumberOf(title->GetText()));
-        }
+        // Compared as decoded text: plug-in stamps of encrypted documents carry a hex /T.
+        if (auto* title = As<PDBString>(field->GetValue("T"), PDBTypeString))
+            scan.largestNumber = std::max(scan.largestNumber, FieldNumberOf(TextStringOf(*title)));
+        std::set<const PDBDict*> visited;
+        CollectFullNames(field, std::string(), 0, visited, scan.names);
     }
     if (scan.largestNumber == INT_MAX) throw KELDORException("can create ts any furter", kErrCannotCreate);
     return scan;
+}
+
+std::string NextFieldName(const FieldScan& scan, int* number) {
+    for (int next = scan.largestNumber; next < INT_MAX;) {
+        ++next;
+        std::string name = std::string(kFieldPrefix) + std::to_string(next);
+        if (scan.names.count(name) == 0) {
+            *number = next;
+            return name;
+        }
+    }
+    throw KELDORException("can create ts any furter", kErrCannotCreate);
 }
 
 int CreateTimeStamp(CreationCall& call) {
@@ -142,8 +173,8 @@ int CreateTimeStamp(CreationCall& call) {
     request.output.output->written = 1;
 
     const FieldScan scan = ScanFields(document.Get());
-    const int number = scan.largestNumber + 1;
-    const std::string fieldName = std::string(kFieldPrefix) + std::to_string(number);
+    int number = 0;
+    const std::string fieldName = NextFieldName(scan, &number);
     const int byteRangeCount = request.seal.sealKind == 1 ? 4 : 8;
     KAVELMORTimeStampProcesser processer(document.Get(), byteRangeCount, request, zone, fieldName, number,
                                          scan.hasDocTimeStamp);

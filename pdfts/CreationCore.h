@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 class PDDocEx;
@@ -51,7 +52,11 @@ int FieldNumberOf(const std::string& name);
 struct FieldScan {
     int largestNumber = 0;        // of the library's field names
     bool hasDocTimeStamp = false; // an ETSI document time stamp is present
+    std::set<std::string> names;  // every field's full name, as decoded text
 };
+// The library's name for the next stamp field: the prefix and the number after the largest, never
+// a full name the document already has.
+std::string NextFieldName(const FieldScan& scan, int* number);
 // KELDORException 3130 for a signature with a /Reference, or when the largest number is 2147483647.
 FieldScan ScanFields(PDDocEx* document);
 

@@ -124,13 +124,15 @@ LibraryZone MakeZone(const PDBArray& info) {
     if (offset == nullptr || offset->GetType() != PDBTypeInt)
         throw KELDORException("vad timezone offset", lv::kErrInternal);
     PDBaseObj* label = info.GetAt(2);
-    if (label == nullptr || label->GetType() != PDBTypeString || static_cast<PDBString*>(label)->GetLength() > 10)
+    // The label as text: writers of encrypted documents store it as a hex string.
+    const std::string text =
+        label != nullptr && label->GetType() == PDBTypeString ? static_cast<PDBString*>(label)->GetDecodedText() : "";
+    if (label == nullptr || label->GetType() != PDBTypeString || text.size() > 10)
         throw KELDORException("vad timezone string", lv::kErrInternal);
     LibraryZone zone;
     zone.key = static_cast<std::uint32_t>(static_cast<PDBInt*>(key)->GetValue());
     zone.offsetMinutes = static_cast<PDBInt*>(offset)->GetValue();
-    const auto* text = static_cast<PDBString*>(label);
-    std::memcpy(zone.label, text->GetData(), text->GetLength());
+    std::memcpy(zone.label, text.data(), text.size());
     return zone;
 }
 

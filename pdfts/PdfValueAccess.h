@@ -10,6 +10,7 @@
 #include "PDBNumber.h"
 #include "PDBStream.h"
 #include "PDBString.h"
+#include "CodePageText.h"
 
 #include <string>
 
@@ -40,11 +41,15 @@ inline bool NameIs(PDBaseObj* v, const char* name) {
     return n != nullptr && n->GetName() == name;
 }
 // The string's bytes, hex strings decoded.
-inline std::string StringBytes(const PDBString& s) {
-    if (!s.IsHex()) return s.GetText();
-    std::string out(s.GetLength() / 2 + 1, '\0');
-    out.resize(s.DecodeHex(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
-    return out;
+inline std::string StringBytes(const PDBString& s) { return s.GetDecodedText(); }
+// A text string as the system's code page spells it: UTF-16BE with its byte-order mark converted,
+// so a name compares the same however a writer stored it.
+inline std::string TextStringOf(const PDBString& s) {
+    const std::string bytes = s.GetDecodedText();
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+        static_cast<unsigned char>(bytes[1]) == 0xFF)
+        return Utf16BEToCp932(bytes.substr(2), bytes.size());
+    return bytes;
 }
 
 } // namespace keldorpdf

@@ -288,13 +288,7 @@ VRIMaterial* ReadVRIMaterial(PDBDict* vri, const std::string& key) {
         PDBaseObj* tu = entry->GetValue("TU");
         std::string text;
         if (auto* s = As<PDBString>(tu, PDBTypeString)) {
-            if (s->IsHex()) {
-                std::string bytes(s->GetLength() / 2 + 1, '\0');
-                bytes.resize(s->DecodeHex(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
-                text = bytes;
-            } else {
-                text = s->GetText();
-            }
+            text = s->GetDecodedText();
         } else if (auto* n = As<PDBName>(tu, PDBTypeName)) {
             text = n->GetName();
         }

@@ -102,8 +102,8 @@ public:
     static int EscapePdfString(std::uint8_t* data, int length, int capacity);
     static void PadPassword(std::uint8_t buffer[32], int length);
     static const std::uint8_t* ComputeFileKey(int n, const std::uint8_t* password, int passwordLength, std::int32_t p,
-                                              const std::uint8_t o[32], const std::uint8_t id[16], int revision,
-                                              bool encryptMetadata);
+                                              const std::uint8_t o[32], const std::uint8_t* id, std::size_t idLength,
+                                              int revision, bool encryptMetadata);
     static const std::uint8_t* ComputeObjectKey(int n, const std::uint8_t* fileKey, int objectNumber, int generation,
                                                 int method);
     // LVException kErrPasswordForKey [110] for a null password or one above 32 bytes.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -111,8 +112,8 @@ const char* LVPDFTools::BuildPdfStringLiteral(const std::uint8_t* data, int leng
 }
 
 const std::uint8_t* LVPDFTools::ComputeFileKey(int n, const std::uint8_t* password, int passwordLength, std::int32_t p,
-                                               const std::uint8_t o[32], const std::uint8_t id[16], int revision,
-                                               bool encryptMetadata) {
+                                               const std::uint8_t o[32], const std::uint8_t* id, std::size_t idLength,
+                                               int revision, bool encryptMetadata) {
     std::uint8_t padded[32] = {};
     const int kept = std::clamp(passwordLength, 0, 32);
     if (password != nullptr) std::memcpy(padded, password, static_cast<std::size_t>(kept));
@@ -123,7 +124,7 @@ const std::uint8_t* LVPDFTools::ComputeFileKey(int n, const std::uint8_t* passwo
     const std::uint8_t pBytes[4] = {static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 8),
                                     static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 24)};
     md5.Update(pBytes, sizeof pBytes);
-    md5.Update(id, 16);
+    if (idLength > 0) md5.Update(id, idLength);
     if (revision >= 4 && !encryptMetadata) {
         const std::uint8_t ff[4] = {0xFF, 0xFF, 0xFF, 0xFF};
         md5.Update(ff, sizeof ff);
@@ -162,10 +163,15 @@ const std::uint8_t* LVPDFTools::ComputeObjectKeyFromPassword(int n, const std::u
                                                              std::int32_t p, const std::uint8_t o[32], int revision,
                                                              bool encryptMetadata, int method) {
     if (password == nullptr || passwordLength < 0 || passwordLength > 32) ThrowLVException(lv::kErrPasswordForKey);
-    std::uint8_t id[16] = {};
-    host::TableSlot<std::int32_t (*)(host::PDDoc, unsigned char*, std::int32_t)>("PDModel", 80)(doc, id, sizeof id);
+    // The whole first /ID element takes part, whatever its length: the first call asks for it.
+    auto firstId = host::TableSlot<std::int32_t (*)(host::PDDoc, unsigned char*, std::int32_t)>("PDModel", 80);
+    std::vector<std::uint8_t> id(static_cast<std::size_t>(std::max(firstId(doc, nullptr, 0), 0)));
+    if (!id.empty())
+        id.resize(static_cast<std::size_t>(std::clamp<std::int32_t>(
+            firstId(doc, id.data(), static_cast<std::int32_t>(id.size())), 0, static_cast<std::int32_t>(id.size()))));
     std::uint8_t fileKey[32];
-    std::memcpy(fileKey, ComputeFileKey(n, password, passwordLength, p, o, id, revision, encryptMetadata),
+    std::memcpy(fileKey,
+                ComputeFileKey(n, password, passwordLength, p, o, id.data(), id.size(), revision, encryptMetadata),
                 sizeof fileKey);
     return ComputeObjectKey(revision == 4 ? 16 : n, fileKey, objectNumber, generation, method);
 }

@@ -5,6 +5,7 @@
 #include "PDBName.h"
 #include "PDBNumber.h"
 #include "PDBStream.h"
+#include "PDBString.h"
 #include "PDBaseObjManager.h"
 #include "PDBaseObjReader.h"
 #include "PDDocExBase.h"
@@ -68,6 +69,42 @@ PDBStream* NewStream(PDDocExBase* document, std::unique_ptr<PDBDict>& dict, cons
     return stream;
 }
 
+// Raw look-ups only: resolving a reference would move the file while the reader stands after ">>".
+bool IsSignatureDictionary(const PDBDict* dict) {
+    const PDBaseObj* type = dict->GetValue("Type", true);
+    const bool signatureType =
+        type && type->GetType() == PDBTypeName &&
+        (static_cast<const PDBName*>(type)->Is("Sig") || static_cast<const PDBName*>(type)->Is("DocTimeStamp"));
+    return signatureType || dict->GetValue("ByteRange", true) != nullptr;
+}
+
+void DecryptHexValues(PDBaseObjCore* value, SecurityDataBase& security, int objNum, int generation) {
+    if (value == nullptr) return;
+    if (value->GetType() == PDBTypeString) {
+        auto* text = static_cast<PDBString*>(value);
+        if (text->IsHex()) text->DecryptHexText(security, objNum, generation);
+    } else if (value->GetType() == PDBTypeArray) {
+        auto* array = static_cast<PDBArray*>(value);
+        for (std::size_t i = 0; i < array->GetCount(); ++i)
+            DecryptHexValues(array->GetRawAt(i), security, objNum, generation);
+    }
+}
+
+// The hex strings of a dictionary of an encrypted object are read in the clear and decrypted once
+// the dictionary's kind is known: writers leave a cross-reference stream's strings and a
+// signature's /Contents unencrypted. Inner dictionaries did this for their own entries.
+void DecryptHexEntries(PDBDict* dict, int objNum, int generation) {
+    SecurityDataBase* security = dict->GetDocument() ? dict->GetDocument()->GetSecurityData() : nullptr;
+    if (security == nullptr || objNum == kPDBNoObjNum) return;
+    const PDBaseObj* type = dict->GetValue("Type", true);
+    if (type && type->GetType() == PDBTypeName && static_cast<const PDBName*>(type)->Is("XRef")) return;
+    const bool signature = IsSignatureDictionary(dict);
+    for (const auto& [key, value] : dict->GetEntries()) {
+        if (signature && key == "Contents") continue;
+        DecryptHexValues(value, *security, objNum, generation);
+    }
+}
+
 } // namespace
 
 PDBDictReader::PDBDictReader(PDBaseObjManager* manager)
@@ -86,12 +123,17 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(bool reuse, int objNum, int generatio
             ThrowPdf("bad dic key");
         }
         std::string key = static_cast<PDBName*>(keyObject)->GetName();
-        PDBValuePtr value(m_manager->ReadObject(objNum, generation, false));
+        PDBValuePtr value;
+        {
+            PDBaseObjManager::HexInClearScope clear(m_manager, true);
+            value.reset(m_manager->ReadObject(objNum, generation, false));
+        }
         if (!value) ThrowPdf("bad dic vakye");
         dict->SetValue(key, value.get());
         value.release();
     }
     m_context->ExpectKeyword(">>");
+    DecryptHexEntries(dict.get(), objNum, generation);
     if (m_manager->DictionaryOnly() || !m_context->LookingAt("stream")) return dict.release();
 
     PDFile* file = m_context->GetFile();

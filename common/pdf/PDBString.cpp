@@ -1,5 +1,6 @@
 #include "PDBString.h"
 
+#include "BinaryTextConverter.h"
 #include "CArchive.h"
 #include "PDBDict.h"
 #include "PDDocExBase.h"
@@ -25,6 +26,7 @@ PDBString* PDBString::Clone() const {
     auto* copy = new PDBString(m_document);
     try {
         copy->SetData(m_data.get(), m_length, m_isHex);
+        copy->m_encryptOnWrite = m_encryptOnWrite;
     } catch (...) {
         delete copy;
         throw;
@@ -41,7 +43,39 @@ void PDBString::SetData(const void* bytes, std::size_t length, bool isHex) {
     m_data = std::move(buffer);
     m_length = length;
     m_isHex = isHex;
+    m_encryptOnWrite = false;
     MarkModified();
+}
+
+std::string PDBString::GetDecodedText() const {
+    if (!m_isHex) return GetText();
+    std::string out(m_length / 2 + 1, '\0');
+    out.resize(DecodeHex(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
+    return out;
+}
+
+namespace {
+
+// The hex text of bytes passed through the document's string cipher.
+std::string CryptedHexText(SecurityDataBase& security, int objNum, int generation, const std::string& bytes,
+                           bool encrypt) {
+    std::vector<std::uint8_t> buffer(bytes.size() + 48, 0);
+    std::memcpy(buffer.data(), bytes.data(), bytes.size());
+    std::size_t length = bytes.size();
+    std::string longer;
+    bool usedOutput = false;
+    if (length > 0) security.Crypt(objNum, generation, buffer.data(), length, "StrF", encrypt, &longer, &usedOutput);
+    if (usedOutput) return lvhex::Encode(reinterpret_cast<const std::uint8_t*>(longer.data()), longer.size());
+    return lvhex::Encode(buffer.data(), length);
+}
+
+} // namespace
+
+void PDBString::DecryptHexText(SecurityDataBase& security, int objNum, int generation) {
+    if (!m_isHex || m_encryptOnWrite) return; // decrypted once only
+    const std::string text = CryptedHexText(security, objNum, generation, GetDecodedText(), false);
+    SetData(text.data(), text.size(), true);
+    m_encryptOnWrite = true;
 }
 
 std::size_t PDBString::DecodeHex(std::uint8_t* out, std::size_t maxLen) const {
@@ -115,16 +149,19 @@ std::string EscapeLiteralString(const std::uint8_t* bytes, std::size_t length) {
 }
 
 void PDBString::WriteBody(CArchive& archive, bool) {
-    if (m_isHex) {
-        WriteText(archive, "<");
-        WriteBytes(archive, m_data.get(), m_length);
-        WriteText(archive, ">");
-        return;
-    }
     SecurityDataBase* security = m_document ? m_document->GetSecurityData() : nullptr;
     int objNum = GetObjNum();
     bool inClear =
         m_holder && m_holder->GetType() == PDBTypeDict && static_cast<PDBDict*>(m_holder)->IsWrittenInClear();
+    if (m_isHex) {
+        WriteText(archive, "<");
+        if (m_encryptOnWrite && security && objNum != kPDBNoObjNum && !inClear)
+            WriteText(archive, CryptedHexText(*security, objNum, GetGeneration(), GetDecodedText(), true));
+        else
+            WriteBytes(archive, m_data.get(), m_length);
+        WriteText(archive, ">");
+        return;
+    }
     std::string escaped;
     if (security && objNum != kPDBNoObjNum && !inClear && m_length > 0) {
         std::vector<std::uint8_t> copy(m_length + 48, 0);

@@ -10,6 +10,7 @@
 #include "RandomInput.h"
 #include "SecurityDataBase.h"
 
+#include <memory>
 #include <vector>
 
 using pdfengine::ThrowPdf;
@@ -85,12 +86,18 @@ std::vector<std::uint8_t> CollectRaw(ByteSource& src, bool* isHex) {
 
 PDBString* MakeString(PDDocExBase* document, const std::vector<std::uint8_t>& raw, bool isHex, bool decrypt, int objNum,
                       int generation) {
+    SecurityDataBase* security = document ? document->GetSecurityData() : nullptr;
     std::vector<std::uint8_t> text(raw.size() + 1);
     std::size_t length = PDBStringReader::UnescapeText(raw.data(), raw.size(), text.data());
+    if (isHex) {
+        std::unique_ptr<PDBString> value(new PDBString(document));
+        value->SetData(text.data(), length, true);
+        if (decrypt && security && objNum != kPDBNoObjNum) value->DecryptHexText(*security, objNum, generation);
+        return value.release();
+    }
     const std::uint8_t* bytes = text.data();
     std::string longer;
-    SecurityDataBase* security = document ? document->GetSecurityData() : nullptr;
-    if (decrypt && !isHex && security && objNum != kPDBNoObjNum && length > 0) {
+    if (decrypt && security && objNum != kPDBNoObjNum && length > 0) {
         bool usedOutput = false;
         security->Crypt(objNum, generation, text.data(), length, "StrF", false, &longer, &usedOutput);
         if (usedOutput) {
@@ -169,7 +176,7 @@ PDBaseObjCore* PDBStringReader::ReadFromFile(bool, int objNum, int generation) {
     src.file = m_context->GetFile();
     bool isHex = false;
     std::vector<std::uint8_t> raw = CollectRaw(src, &isHex);
-    return MakeString(m_document, raw, isHex, true, objNum, generation);
+    return MakeString(m_document, raw, isHex, !(isHex && m_manager->HexInClear()), objNum, generation);
 }
 
 PDBaseObjCore* PDBStringReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) {

@@ -62,22 +62,33 @@ public:
     int& NestingDepth() { return m_nesting; }
     int& LengthDepth() { return m_lengthDepth; }
 
+    // One of the reading switches below, set for a scope and put back as it was after it.
+    class SwitchScope {
+    public:
+        SwitchScope(bool& flag, bool on) : m_flag(flag), m_saved(flag) { m_flag = on; }
+        ~SwitchScope() { m_flag = m_saved; }
+        SwitchScope(const SwitchScope&) = delete;
+        SwitchScope& operator=(const SwitchScope&) = delete;
+
+    private:
+        bool& m_flag;
+        bool m_saved;
+    };
+
     // While set, a dictionary followed by "stream" is read as the dictionary alone: probes that only
     // look at a dictionary's keys never load (or allocate) the stream's data.
     bool DictionaryOnly() const { return m_dictionaryOnly; }
-    class DictionaryOnlyScope {
+    class DictionaryOnlyScope : public SwitchScope {
     public:
-        explicit DictionaryOnlyScope(PDBaseObjManager* manager)
-            : m_manager(manager), m_saved(manager->m_dictionaryOnly) {
-            m_manager->m_dictionaryOnly = true;
-        }
-        ~DictionaryOnlyScope() { m_manager->m_dictionaryOnly = m_saved; }
-        DictionaryOnlyScope(const DictionaryOnlyScope&) = delete;
-        DictionaryOnlyScope& operator=(const DictionaryOnlyScope&) = delete;
+        explicit DictionaryOnlyScope(PDBaseObjManager* manager) : SwitchScope(manager->m_dictionaryOnly, true) {}
+    };
 
-    private:
-        PDBaseObjManager* m_manager;
-        bool m_saved;
+    // While set, a hex string is read without decryption: a signature's /Contents is written in the
+    // clear in encrypted documents, and whether the dictionary is a signature's is known only at its end.
+    bool HexInClear() const { return m_hexInClear; }
+    class HexInClearScope : public SwitchScope {
+    public:
+        HexInClearScope(PDBaseObjManager* manager, bool on) : SwitchScope(manager->m_hexInClear, on) {}
     };
 
 private:
@@ -88,6 +99,7 @@ private:
     int m_nesting = 0;
     int m_lengthDepth = 0;
     bool m_dictionaryOnly = false;
+    bool m_hexInClear = false;
 };
 
 #endif

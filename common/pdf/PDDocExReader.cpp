@@ -207,8 +207,8 @@ int PDDocExReader::SetupSecurity(PDDocEx* document, PDFSTrailerList& /*trailers*
     auto* dict = static_cast<PDBDict*>(encrypt);
     dict->SetWrittenInClear(true);
 
-    std::uint8_t id[16] = {};
-    int idLength = 0;
+    // The key derivation hashes the first /ID element whole: real files carry 16, 32 or more bytes.
+    std::vector<std::uint8_t> id;
     PDBaseObj* ids = document->GetTrailerValue("ID");
     if (ids != nullptr && ids->GetType() == PDBTypeArray) {
         auto* array = static_cast<PDBArray*>(ids);
@@ -217,14 +217,14 @@ int PDDocExReader::SetupSecurity(PDDocEx* document, PDFSTrailerList& /*trailers*
         if (first != nullptr && first->GetType() == PDBTypeString) {
             auto* s = static_cast<PDBString*>(first);
             if (s->IsHex()) {
-                idLength = s->DecodeHex(id, 16) > 0 ? 16 : 0;
+                id.resize(s->GetLength() / 2 + 1);
+                id.resize(s->DecodeHex(id.data(), id.size()));
             } else {
-                idLength = static_cast<int>(std::min<std::size_t>(s->GetLength(), 0x7FFFFFFF));
-                std::memcpy(id, s->GetData(), std::min<std::size_t>(s->GetLength(), 16));
+                id.assign(s->GetData(), s->GetData() + s->GetLength());
             }
         }
     }
-    auto security = std::make_unique<SecurityData>(id, idLength, &m_password);
+    auto security = std::make_unique<SecurityData>(id.data(), static_cast<int>(id.size()), &m_password);
     security->SetLibraryRules(Rules().librarySecurityRules);
     int rc = security->Parse(dict);
     if (rc != lv::kOk) return rc;

@@ -45,8 +45,8 @@ CryptFilterInfo* EncryptDictInfo::FindCryptFilter(const std::string& name) const
 void EncryptDictInfo::Clear() { m_cryptFilters.clear(); }
 
 SecurityData::SecurityData(const std::uint8_t* id, int idLength, PDDocExPassword* password) : m_password(password) {
-    m_idLength = std::max(idLength, 0);
-    if (id != nullptr && m_idLength > 0) std::memcpy(m_id, id, static_cast<std::size_t>(std::min(m_idLength, 16)));
+    m_idLength = id != nullptr ? std::max(idLength, 0) : 0;
+    if (m_idLength > 0) m_id.assign(id, id + m_idLength);
 }
 
 SecurityData::~SecurityData() = default;
@@ -80,7 +80,6 @@ void SecurityData::CheckConsistency() const {
         if (r == 4 && std->m_method != "V2" && std->m_method != "AESV2") throw KELDORPDFException("bad encrypt dic");
         if (r >= 5 && std->m_method != "AESV3") throw KELDORPDFException("bad encrypt dic");
     }
-    if (m_idLength != 0 && m_idLength != 16) throw KELDORPDFException("bad docid Length");
 }
 
 int SecurityData::MaxPasswordBytes() const {
@@ -90,13 +89,13 @@ int SecurityData::MaxPasswordBytes() const {
 // ---- revisions 2 to 4 ----
 
 void SecurityData::ComputeUserEntryR3(const std::uint8_t* key, std::uint8_t entry[32]) {
-    Op::ComputeUserEntryR3(key, m_info.m_keyLength, m_id, m_idLength, entry);
+    Op::ComputeUserEntryR3(key, m_info.m_keyLength, m_id.data(), m_idLength, entry);
 }
 
 void SecurityData::ComputeUserEntry(const std::uint8_t* password, int length, std::uint8_t* key,
                                     std::uint8_t entry[32]) {
     Op::ComputeEncryptionKey(m_std.m_revision, m_info.m_keyLength, password, length, m_std.m_permissions, m_std.m_o,
-                             m_id, m_idLength, m_std.m_encryptMetadata, key);
+                             m_id.data(), m_idLength, m_std.m_encryptMetadata, key);
     if (m_std.m_revision == 2)
         Op::ComputeUserEntryR2(key, entry);
     else

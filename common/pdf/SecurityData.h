@@ -165,7 +165,8 @@ private:
     int AuthenticateR4(int requiredPermissions, std::uint8_t scratch[32]);
     int AuthenticateR6(int requiredPermissions);
 
-    std::uint8_t m_id[16] = {};
+    // The whole first /ID element: the key derivation hashes it at whatever length it has.
+    std::vector<std::uint8_t> m_id;
     int m_idLength = 0;
     PDDocExPassword* m_password;
     StdEncryptData m_std;

@@ -86,7 +86,9 @@ int AcrobatDocumentInfo::StorePassword(const void* password, int length) {
     }
     std::uint8_t user[32] = {};
     if (!lvts::OpenWithOwnerPassword(m_doc, password, length, user)) return 0;
-    if (CurrentCryptMethod() == 7) {
+    // AES-256 hides no user password in /O; the record's snapshot may not be taken yet, so the
+    // recovered bytes are kept only when they open the document.
+    if (CurrentCryptMethod() == 7 || !lvts::IsUserPassword(m_doc, user, static_cast<int>(sizeof user))) {
         std::memcpy(m_ownerPassword, password, static_cast<std::size_t>(kept));
         m_ownerPasswordLength = kept;
     } else {
@@ -105,9 +107,11 @@ void AcrobatDocumentInfo::CacheInstalledOwnerPassword(const void* password, int 
 }
 
 bool AcrobatDocumentInfo::NeedsUserPassword() const {
-    // The host's new security record: the host word is 1 when the document is encrypted; an
-    // encrypted document needs its open password.
-    return m_hasNewSecurity && Word32(m_newSecurity, host::kSecurityOffsetHostWord) == 1;
+    // The host's new security record: the host word is 1 when the document is encrypted. Only a
+    // document that does not open with the empty password has a user password: one protected by
+    // an owner password alone needs none.
+    if (!m_hasNewSecurity || Word32(m_newSecurity, host::kSecurityOffsetHostWord) != 1) return false;
+    return m_doc == nullptr || !lvts::IsUserPassword(m_doc, "", 0);
 }
 
 bool AcrobatDocumentInfo::GetUserPassword(void* buffer, int& length) const {

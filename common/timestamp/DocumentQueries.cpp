@@ -168,11 +168,7 @@ int ReadSignatureFieldLayout(host::PDDoc doc, const PDFPasswords* passwords, int
         PDBInt* p = AsInt(encrypt->GetValue("P"));
         if (o == nullptr || p == nullptr) return;
         // The key derivation wants O's bytes: a hex string is decoded, never copied as digits.
-        std::string bytes = o->GetText();
-        if (o->IsHex()) {
-            bytes.assign((o->GetLength() + 1) / 2, '\0');
-            bytes.resize(o->DecodeHex(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
-        }
+        const std::string bytes = o->GetDecodedText();
         if (bytes.size() > sizeof out.encryptO) {
             oversizedO = true;
             return;

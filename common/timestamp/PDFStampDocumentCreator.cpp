@@ -60,10 +60,15 @@ bool PDFStampDocumentCreator::BuildContentsDigits(const std::uint8_t* token, std
 }
 
 std::string PDFStampDocumentCreator::ObjectKey(int number, int generation, int method) {
-    if (m_security == nullptr || m_record == nullptr || m_layout == nullptr) return std::string();
-    const int revision = static_cast<int>(Word(m_security, host::kSecurityOffsetR));
-    const bool encryptMetadata = (Word(m_security, host::kSecurityOffsetFlag16) & 0xFFFF) != 0;
+    if (m_record == nullptr || m_layout == nullptr) return std::string();
     const int recordKeyLength = m_record->GetKeyLength();
+    // Without a snapshot the strings go in under the read-only protection's RC4: revision 2 for a
+    // 40-bit key, else 3, metadata encrypted.
+    const int revision = m_security != nullptr  ? static_cast<int>(Word(m_security, host::kSecurityOffsetR))
+                         : recordKeyLength == 5 ? 2
+                                                : 3;
+    const bool encryptMetadata =
+        m_security == nullptr || (Word(m_security, host::kSecurityOffsetEncryptMetadata) & 0xFFFF) != 0;
     int keyLength = recordKeyLength;
     if (revision == 2) keyLength = 10;
     if (revision == 3) keyLength = std::min(recordKeyLength + 5, 16);
@@ -181,8 +186,9 @@ void PDFStampDocumentCreator::WriteSealLayer(host::FileHandle file, OpensslCrypt
             throw Refusal{lv::kErrOutOfRange, "The seal layer cannot be encrypted."};
         out.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(produced));
     }
-    // The text must stay inside the stream's stored data.
-    if (out.size() > 600 || static_cast<std::int64_t>(out.size()) > stored)
+    // The text must stay inside the stream's data. The host's copy is plain: its encryption is
+    // as long as what the file holds, so the plain lengths are compared.
+    if (out.size() > 600 || static_cast<std::int64_t>(encoded.size()) > stored)
         throw Refusal{lv::kErrOutOfRange, "The seal texts do not fit the seal layer."};
     Overwrite(file, static_cast<std::int64_t>(dataOffset), out.data(), static_cast<std::int64_t>(out.size()));
 }
@@ -207,11 +213,16 @@ bool PDFStampDocumentCreator::WriteSignature() {
         m_security = m_record->TestFlags(AcrobatDocumentInfo::kWillBeEncrypted)
                          ? (m_record->HasCurrentSecurityData() ? m_record->GetCurrentSecurityData() : nullptr)
                          : (m_record->HasNewSecurityData() ? m_record->GetNewSecurityData() : nullptr);
-        const int method = m_security != nullptr ? AcrobatDocumentInfo::CryptMethodOfRecord(m_security) : -1;
+        int method = m_security != nullptr ? AcrobatDocumentInfo::CryptMethodOfRecord(m_security) : -1;
         std::unique_ptr<OpensslCrypt> cipher = CipherFor(method);
+        // The saved file says whether the read-only protection was applied: a plain file takes
+        // its date in the clear.
         if (m_security == nullptr && !m_record->TestFlags(AcrobatDocumentInfo::kWillBeEncrypted) &&
-            !m_record->HasNewSecurityData() && m_record->GetEnvironment().GetReadOnly())
+            !m_record->HasNewSecurityData() && m_record->GetEnvironment().GetReadOnly() &&
+            m_layout->encryptOLength > 0) {
             cipher = std::make_unique<OpensslRC4>();
+            method = 2;
+        }
         const bool plainStrings =
             m_security != nullptr && (Word(m_security, host::kSecurityOffsetPlainStrings) & 0xFFFF) == 1;
         // AES with plain strings: the date and the layer texts go in unencrypted.

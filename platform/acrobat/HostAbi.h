@@ -99,13 +99,15 @@ inline constexpr std::size_t kSecurityOffsetP = 528;           // the /P permiss
 inline constexpr std::size_t kSecurityOffsetHostWord = 532;    // 1 when the file is encrypted
 inline constexpr std::size_t kSecurityOffsetR = 536;           // the handler's revision /R
 inline constexpr std::size_t kSecurityOffsetCryptMethod = 544; // 0 none, 1 RC4, 2 AES-128, 3 AES-256
-inline constexpr std::size_t kSecurityOffsetFlag16 = 548;      // 16 bits: 1 when metadata is encrypted
+// 16 bits: 1 when the strings are left unencrypted (/StrF /Identity) while the streams are
+// encrypted with AES; the handlers key their date and seal texts on it.
+inline constexpr std::size_t kSecurityOffsetFlag16 = 548;
+inline constexpr std::size_t kSecurityOffsetPlainStrings = kSecurityOffsetFlag16;
 // Two more words of the current record (PDModel 106) that a handler needs to key its own
 // strings: the file key's length in bytes (5 to 16 for RC4 and AES-128, 32 for AES-256; 0 when
-// the file is not encrypted), and a 16-bit word that is 1 when the strings are left unencrypted
-// (/StrF /Identity) while the streams are encrypted with AES.
+// the file is not encrypted), and a 16-bit word that is 1 unless /EncryptMetadata is false.
 inline constexpr std::size_t kSecurityOffsetKeyBytes = 540;
-inline constexpr std::size_t kSecurityOffsetPlainStrings = 550;
+inline constexpr std::size_t kSecurityOffsetEncryptMetadata = 550;
 
 // The rest of that record, as PDModel 109/110 read it when a handler installs new security for
 // the save: user and owner passwords are NUL-padded byte fields of 256 bytes (at most 32 bytes

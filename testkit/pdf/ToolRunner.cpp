@@ -69,8 +69,11 @@ ToolResult RunTool(const std::vector<std::string>& argv, const ToolRunOptions& o
 }
 
 double PageDarkShare(const std::string& pdf, const std::string& prefix, double left, double bottom, double right,
-                     double top) {
-    if (RunTool({"pdftoppm", "-r", "72", "-gray", "-singlefile", pdf, prefix}).exitCode != 0) return -1;
+                     double top, const std::string& userPassword) {
+    std::vector<std::string> args{"pdftoppm", "-r", "72", "-gray", "-singlefile"};
+    if (!userPassword.empty()) args.insert(args.end(), {"-upw", userPassword});
+    args.insert(args.end(), {pdf, prefix});
+    if (RunTool(args).exitCode != 0) return -1;
     std::ifstream in(prefix + ".pgm", std::ios::binary);
     std::string magic;
     int width = 0, height = 0, depth = 0;

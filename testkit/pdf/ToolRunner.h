@@ -28,7 +28,7 @@ ToolResult RunTool(const std::vector<std::string>& argv, const ToolRunOptions& o
 // of pdf's first page as pdftoppm renders it (72 dpi, grey: one pixel a point) into prefix.pgm; -1
 // when it cannot be rendered.
 double PageDarkShare(const std::string& pdf, const std::string& prefix, double left, double bottom, double right,
-                     double top);
+                     double top, const std::string& userPassword = "");
 
 } // namespace lvtest
 

@@ -224,9 +224,10 @@ TEST_F(ExtendCommandTest, AStampWithoutRevocationDataIsRefusedAndLeftAsItWas) {
 }
 
 // The TSA cannot be reached when the extension asks for its token: the user is told the code and
-// the newest revision of the file holds no new field.
+// the file is left byte for byte as it was.
 TEST_F(ExtendCommandTest, AFailedExtensionIsShownWithItsCodeAndLeavesNoNewField) {
     WriteOneStamp(Authority().pki.tsa);
+    const std::string before = lvtest::ReadFileText(path_);
     // A port that refuses every connection: each request fails to connect.
     lvtest::RefusingPort refusing;
     const std::string url = refusing.Url();
@@ -242,6 +243,8 @@ TEST_F(ExtendCommandTest, AFailedExtensionIsShownWithItsCodeAndLeavesNoNewField)
     QPDF q;
     q.processFile(path_.c_str());
     EXPECT_EQ(q.getRoot().getKey("/AcroForm").getKey("/Fields").getArrayNItems(), 1) << out.output;
+    EXPECT_EQ(out.Count("Saved: "), 2u) << out.output;
+    EXPECT_EQ(lvtest::ReadFileText(path_), before);
 }
 
 } // namespace

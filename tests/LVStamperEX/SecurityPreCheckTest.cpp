@@ -28,10 +28,24 @@ const host::Table*& HostModel() {
     return model;
 }
 
+// qpdf cannot leave strings unencrypted under AES (/StrF /Identity): the host's records say so
+// when this is set.
+bool& PlainStrings() {
+    static bool plain = false;
+    return plain;
+}
+
+// The document's security as the host records it, with the plain-strings word as asked.
+void* CurrentSecurity(host::PDDoc doc) {
+    void* record = reinterpret_cast<void* (*)(host::PDDoc)>(HostModel()->slots[106])(doc);
+    if (record != nullptr && PlainStrings()) static_cast<std::uint8_t*>(record)[host::kSecurityOffsetPlainStrings] = 1;
+    return record;
+}
+
 // The security of the next save as a host that keeps the document's security answers it: the
 // current record, with its size filled in.
 void* KeptSecurity(host::PDDoc doc) {
-    void* record = reinterpret_cast<void* (*)(host::PDDoc)>(HostModel()->slots[106])(doc);
+    void* record = CurrentSecurity(doc);
     if (record != nullptr) {
         const std::uint64_t size = host::kSecurityRecordSize;
         std::memcpy(record, &size, sizeof size);
@@ -47,6 +61,7 @@ protected:
         lvtest::InstallRecordProvider();
         delete SharedSettingsSlot();
         SharedSettingsSlot() = nullptr;
+        PlainStrings() = false;
     }
 
     // Encrypts the one-page document with qpdf.
@@ -78,6 +93,7 @@ protected:
         HostModel() = host::FindTable("PDModel", 1);
         ASSERT_NE(HostModel(), nullptr);
         modelSlots_.assign(HostModel()->slots, HostModel()->slots + HostModel()->slotCount);
+        modelSlots_[106] = reinterpret_cast<void*>(&CurrentSecurity);
         modelSlots_[107] = reinterpret_cast<void*>(&KeptSecurity);
         modelTable_ = host::Table{"PDModel", 1, modelSlots_.size(), modelSlots_.data()};
         host::InstallTable(&modelTable_);
@@ -109,19 +125,21 @@ const char k5198[] =
 struct RevisionCase {
     const char* name;
     bool visible;
+    bool plainStrings; // AES with the strings left unencrypted
     bool passes;
 };
 void PrintTo(const RevisionCase& c, std::ostream* os) { *os << c.name; }
 
 class RevisionCheckTest : public SecurityPreCheckTest, public ::testing::WithParamInterface<RevisionCase> {};
 
-// Revision 5 with AES-256 and encrypted metadata: a visible seal cannot be kept, an invisible
-// stamp can.
+// Revision 5 with AES-256 whose strings are left unencrypted: a visible seal cannot be kept, an
+// invisible stamp can; with its strings encrypted (as qpdf writes it) both can.
 TEST_P(RevisionCheckTest, Revision5RefusesOnlyAVisibleSeal) {
     const RevisionCase& c = GetParam();
     const std::string path = Encrypted("r5.pdf", {"", "owner", "256", "--force-R5"});
     lvtest::HostedDocument hosted(path);
     ASSERT_TRUE(hosted.Opened());
+    PlainStrings() = c.plainStrings;
     ServeTables(c.visible);
     EXPECT_EQ(SecurityPreCheck(hosted.Doc()), c.passes);
     const std::vector<std::string> boxes = Boxes();
@@ -134,8 +152,9 @@ TEST_P(RevisionCheckTest, Revision5RefusesOnlyAVisibleSeal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SealFaces, RevisionCheckTest,
-                         ::testing::Values(RevisionCase{"VisibleSeal", true, false},
-                                           RevisionCase{"InvisibleStamp", false, true}),
+                         ::testing::Values(RevisionCase{"VisibleSeal", true, true, false},
+                                           RevisionCase{"InvisibleStamp", false, true, true},
+                                           RevisionCase{"VisibleSealEncryptedStrings", true, false, true}),
                          [](const ::testing::TestParamInfo<RevisionCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -383,15 +383,18 @@ TEST_F(GenerateTest, ASignatureWithAReferenceIsRefusedEvenWithoutSecurity) {
 
 // The handler fails after the host began saving the signed field: the field is taken out, the
 // file saved again without it, and the failure shown with the handler's code.
-TEST_F(GenerateTest, AFailedSigningIsSavedAgainWithoutTheFieldAndShownWithItsCode) {
+// The rollback's save puts the file back as it was: no revision with a half-made field is left.
+TEST_F(GenerateTest, AFailedSigningLeavesTheFileAsItWasAndIsShownWithItsCode) {
     // A port that refuses every connection: each request fails to connect.
     lvtest::RefusingPort refusing;
     const std::string url = refusing.Url();
     Configure(url);
     const std::string path = Pdf("fail.pdf");
+    const std::string before = lvtest::ReadFileText(path);
     Outcome out = Generate(path, {kRootYes, "YES|An invisible time-stamp will", "OK|An error occurred while"});
     EXPECT_EQ(out.exitCode, 0) << out.output;
     EXPECT_EQ(out.Count("Saved: "), 2u) << out.output;
+    EXPECT_EQ(lvtest::ReadFileText(path), before);
     const std::size_t dialog = out.text.find("Dialog: lumivane KAVELMOR");
     ASSERT_NE(dialog, std::string::npos) << out.output;
     EXPECT_NE(out.text.find("label 1053: An error occurred while generating the time-stamp. \n    (Error code: 31202)",

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -70,9 +71,10 @@ protected:
 // The bytes the newest signature's token covers and the token itself: the ranges of its
 // /ByteRange in order; a visible seal (eight range values, its token after a 12-byte head in
 // /Contents) also covers its text layer without the date and time slots of /ImprintInfo.
-inline bool NewestSignedData(const std::string& path, std::string& signedBytes, std::vector<std::uint8_t>& token) {
+inline bool NewestSignedData(const std::string& path, std::string& signedBytes, std::vector<std::uint8_t>& token,
+                             const std::string& password = "") {
     QPDF q;
-    q.processFile(path.c_str());
+    q.processFile(path.c_str(), password.c_str());
     QPDFObjectHandle fields = q.getRoot().getKey("/AcroForm").getKey("/Fields");
     if (!fields.isArray() || fields.getArrayNItems() < 1) return false;
     QPDFObjectHandle v = fields.getArrayItem(fields.getArrayNItems() - 1).getKey("/V");
@@ -88,10 +90,31 @@ inline bool NewestSignedData(const std::string& path, std::string& signedBytes, 
         if (at + length > bytes.size()) return false;
         signedBytes += bytes.substr(at, length);
     }
+    // /Contents as the file holds it: the longest hole between the ranges, "<digits>" never
+    // encrypted (qpdf would decrypt a document time stamp's).
+    std::vector<std::pair<std::size_t, std::size_t>> sorted;
+    for (int i = 0; i < n; i += 2)
+        sorted.emplace_back(static_cast<std::size_t>(br.getArrayItem(i).getIntValue()),
+                            static_cast<std::size_t>(br.getArrayItem(i + 1).getIntValue()));
+    std::sort(sorted.begin(), sorted.end());
+    std::string contents;
+    for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
+        const std::size_t from = sorted[i].first + sorted[i].second;
+        const std::size_t to = sorted[i + 1].first;
+        if (to > bytes.size() || to <= from) continue;
+        std::string digits = bytes.substr(from, to - from);
+        if (digits.size() >= 2 && digits.front() == '<' && digits.back() == '>')
+            digits = digits.substr(1, digits.size() - 2);
+        if (digits.size() <= 2 * contents.size() || digits.size() % 2 != 0 ||
+            digits.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)
+            continue;
+        contents.clear();
+        for (std::size_t at = 0; at < digits.size(); at += 2)
+            contents.push_back(static_cast<char>(std::stoi(digits.substr(at, 2), nullptr, 16)));
+    }
     token.clear();
     if (n == 4) {
         // The token is the DER sequence at the start of the zero-padded /Contents.
-        const std::string contents = v.getKey("/Contents").getStringValue();
         if (contents.size() < 2 || static_cast<std::uint8_t>(contents[0]) != 0x30) return false;
         std::size_t length = static_cast<std::uint8_t>(contents[1]);
         std::size_t head = 2;
@@ -125,7 +148,6 @@ inline bool NewestSignedData(const std::string& path, std::string& signedBytes, 
     if (item(13) + item(14) > layer.size() || item(10) + item(11) > item(13)) return false;
     signedBytes += layer.substr(0, item(10)) + layer.substr(item(10) + item(11), item(13) - item(10) - item(11)) +
                    layer.substr(item(13) + item(14));
-    const std::string contents = v.getKey("/Contents").getStringValue();
     if (contents.size() <= 12) return false;
     const std::uint32_t length = static_cast<std::uint8_t>(contents[8]) |
                                  static_cast<std::uint32_t>(static_cast<std::uint8_t>(contents[9])) << 8;
@@ -189,10 +211,10 @@ protected:
 
     // openssl accepts the newest signature's token over the bytes it covers: the ranges of its
     // /ByteRange and, for a visible seal, its text layer without the date and time slots.
-    void ExpectOpensslAcceptsTheToken(const std::string& path) {
+    void ExpectOpensslAcceptsTheToken(const std::string& path, const std::string& password = "") {
         std::string signedBytes;
         std::vector<std::uint8_t> token;
-        ASSERT_TRUE(NewestSignedData(path, signedBytes, token));
+        ASSERT_TRUE(NewestSignedData(path, signedBytes, token, password));
         lvtest::TempDir work;
         lvtest::ToolResult ts = stamptest::OpensslVerifyToken(Authority(), work, signedBytes, token);
         EXPECT_EQ(ts.exitCode, 0) << ts.output;

@@ -1,4 +1,5 @@
 // The object readers on both paths: values, messages, strings, streams and hostile input.
+#include "BinaryTextConverter.h"
 #include "PDBArray.h"
 #include "PDBDict.h"
 #include "PDBIndirect.h"
@@ -184,7 +185,10 @@ TEST(Strings, DecryptedOnTheFilePathOnly) {
         std::string cipher = FakeSecurity::Encrypt("secret", key);
         std::string literal =
             "(" + EscapeLiteralString(reinterpret_cast<const std::uint8_t*>(cipher.data()), cipher.size()) + ")";
-        std::string file = "5 0 obj [" + literal + " <4142>] endobj";
+        const std::string hex =
+            lvhex::Encode(reinterpret_cast<const std::uint8_t*>(FakeSecurity::Encrypt("AB", key).data()),
+                          FakeSecurity::Encrypt("AB", key).size());
+        std::string file = "5 0 obj [" + literal + " <" + hex + ">] endobj";
         PdfTestDocument doc(file, PDFEngineProfile::PlugIn);
         auto security = std::make_unique<FakeSecurity>(revision);
         FakeSecurity* fake = security.get();
@@ -193,8 +197,8 @@ TEST(Strings, DecryptedOnTheFilePathOnly) {
         ValuePtr def(doc.GetObjectManager()->ReadIndirectObject(5, 0, false));
         auto* array = static_cast<PDBArray*>(static_cast<PDBIndirect*>(def.get())->GetValue());
         EXPECT_EQ(Bytes(static_cast<PDBString*>(array->GetAt(0))), "secret");
-        EXPECT_EQ(Bytes(static_cast<PDBString*>(array->GetAt(1))), "4142") << "hex strings stay as written";
-        ASSERT_EQ(fake->calls.size(), 1u);
+        EXPECT_EQ(static_cast<PDBString*>(array->GetAt(1))->GetDecodedText(), "AB") << "hex strings are decrypted too";
+        ASSERT_EQ(fake->calls.size(), 2u);
         EXPECT_EQ(fake->calls[0].filter, "StrF");
         EXPECT_FALSE(fake->calls[0].encrypt);
 
@@ -202,8 +206,65 @@ TEST(Strings, DecryptedOnTheFilePathOnly) {
         ValuePtr tokens = ReadTokens(doc, literal, 5, 0);
         EXPECT_EQ(Bytes(static_cast<PDBString*>(tokens.get())), cipher)
             << "objects of object streams are not decrypted";
-        EXPECT_EQ(fake->calls.size(), 1u);
+        EXPECT_EQ(fake->calls.size(), 2u);
     }
+}
+
+// Hex strings of an encrypted object are decrypted wherever they stand, except where writers leave
+// them in the clear: a signature's /Contents and a cross-reference stream's dictionary.
+TEST(Strings, HexStringsOfEncryptedObjectsAreDecryptedExceptASignaturesContents) {
+    const int key = FakeSecurity::KeyFor(4, 5, 0);
+    auto cipherHex = [&](const std::string& plain) {
+        const std::string c = FakeSecurity::Encrypt(plain, key);
+        return "<" + lvhex::Encode(reinterpret_cast<const std::uint8_t*>(c.data()), c.size()) + ">";
+    };
+    const std::string name = cipherHex("lumivane KAVELMOR3161_1");
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* key;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"field name", "<< /FT /Sig /T " + name + " >>", "T", "lumivane KAVELMOR3161_1"},
+        {"signature contents", "<< /Type /Sig /Contents <3082ABCD> /Name " + name + " >>", "Contents",
+         std::string("\x30\x82\xAB\xCD")},
+        {"name beside the contents", "<< /Type /Sig /Contents <3082ABCD> /Name " + name + " >>", "Name",
+         "lumivane KAVELMOR3161_1"},
+        {"contents of a dictionary with a byte range", "<< /ByteRange [0 1 2 3] /Contents <3082> >>", "Contents",
+         std::string("\x30\x82")},
+        {"contents of a time stamp", "<< /Contents <3082> /Type /DocTimeStamp >>", "Contents", std::string("\x30\x82")},
+        {"contents of an annotation", "<< /Subtype /Text /Contents " + name + " >>", "Contents",
+         "lumivane KAVELMOR3161_1"},
+        {"nested array", "<< /Opt [[" + name + "]] >>", "Opt", "lumivane KAVELMOR3161_1"},
+        {"cross-reference stream", "<< /Type /XRef /ID [<0011>] >>", "ID", std::string("\x00\x11", 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PdfTestDocument doc("5 0 obj " + c.body + " endobj", PDFEngineProfile::Library);
+        doc.SetSecurity(std::make_unique<FakeSecurity>(4));
+        doc.GetFile()->Fill(1280, 0, 0);
+        ValuePtr def(doc.GetObjectManager()->ReadIndirectObject(5, 0, false));
+        auto* dict = static_cast<PDBDict*>(static_cast<PDBIndirect*>(def.get())->GetValue());
+        PDBaseObj* value = dict->GetValue(c.key);
+        while (value != nullptr && value->GetType() == PDBTypeArray)
+            value = static_cast<PDBArray*>(value)->GetAt(0);
+        ASSERT_NE(value, nullptr);
+        ASSERT_EQ(value->GetType(), PDBTypeString);
+        EXPECT_EQ(static_cast<PDBString*>(value)->GetDecodedText(), c.expected);
+    }
+}
+
+// A decrypted hex string is encrypted again when its object is written: the file keeps what it had.
+TEST(Strings, ADecryptedHexStringIsWrittenEncryptedAgain) {
+    const int key = FakeSecurity::KeyFor(4, 5, 0);
+    const std::string c = FakeSecurity::Encrypt("Name", key);
+    const std::string hex = lvhex::Encode(reinterpret_cast<const std::uint8_t*>(c.data()), c.size());
+    PdfTestDocument doc("5 0 obj << /T <" + hex + "> /Type /Sig /Contents <00AA> >> endobj", PDFEngineProfile::Library);
+    doc.SetSecurity(std::make_unique<FakeSecurity>(4));
+    doc.GetFile()->Fill(1280, 0, 0);
+    ValuePtr def(doc.GetObjectManager()->ReadIndirectObject(5, 0, false));
+    EXPECT_EQ(WrittenBytes(def.get(), false), "5 0 obj<</Contents<00AA>/T<" + hex + ">/Type/Sig>>endobj\n");
 }
 
 TEST(TokenPath, ValuesMessagesAndWrapping) {

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -371,6 +372,69 @@ TEST_F(Creation, NextFieldNumberFollowsTheLargest) {
     EXPECT_NE(out.find("/SigFlags 3"), std::string::npos);
     CheckStampedFile(Path("out.pdf"), dir);
 }
+
+// Field names count as the text they stand for, however a writer stored them (hex, UTF-16, or
+// encrypted), and the new field never takes a full name the document already has.
+struct NamedFieldCase {
+    const char* name;
+    std::string fields; // objects 10 and up, in /Fields
+    bool encrypted;     // qpdf encrypts the source (user password "user")
+    std::string expected;
+};
+void PrintTo(const NamedFieldCase& c, std::ostream* os) { *os << c.name; }
+
+class NamedFields : public testing::TestWithParam<NamedFieldCase> {
+protected:
+    lvtest::TempDir dir;
+};
+
+TEST_P(NamedFields, TheNewFieldFollowsTheLargestNameAndIsUnique) {
+    const NamedFieldCase& c = GetParam();
+    lvtest::PdfFixtureBuilder b("1.4");
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] /SigFlags 1 >> >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+    b.AddObject(10, c.fields);
+    b.AddObject(11, "<< /FT /Sig /Parent 10 0 R /T (lumivane KAVELMOR3161_1) >>");
+    b.EndRevision({}, "/Root 1 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
+    const std::string plain = dir.File("plain.pdf");
+    ASSERT_TRUE(b.WriteTo(plain));
+    std::string in = plain;
+    StampArgs args;
+    if (c.encrypted) {
+        in = dir.File("in.pdf");
+        ASSERT_TRUE(lvtest::QpdfEncrypt(plain, in, lvtest::QpdfCrypt::R4Aes, "user", "owner"));
+        args.user = "user";
+    }
+    const std::string out = dir.File("out.pdf");
+    ASSERT_EQ(Stamp(in, out, args), 1);
+    std::string json;
+    ASSERT_EQ(lvtest::RunQpdf({"--password=user", "--json", "--json-key=acroform", out}, &json), 0);
+    EXPECT_NE(json.find("\"fullname\": \"" + c.expected + "\""), std::string::npos) << json;
+    // No full name twice.
+    std::set<std::string> names;
+    for (std::size_t at = json.find("\"fullname\": \""); at != std::string::npos;
+         at = json.find("\"fullname\": \"", at + 1)) {
+        const std::size_t from = at + 13;
+        EXPECT_TRUE(names.insert(json.substr(from, json.find('"', from) - from)).second) << json;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, NamedFields,
+    testing::Values(
+        NamedFieldCase{"HexName", "<< /FT /Sig /T <6C756D6976616E65204B4156454C4D4F52333136315F34> >>", false,
+                       "lumivane KAVELMOR3161_5"},
+        NamedFieldCase{
+            "Utf16Name",
+            "<< /FT /Sig /T <FEFF006C0075006D006900760061006E00650020004B004100560045004C004D004F0052003300310036"
+            "0031005F0036> >>",
+            false, "lumivane KAVELMOR3161_7"},
+        NamedFieldCase{"EncryptedName", "<< /FT /Sig /T (lumivane KAVELMOR3161_2) >>", true, "lumivane KAVELMOR3161_3"},
+        // A parent without a name gives its kid's name as the full name: number 1 is taken.
+        NamedFieldCase{"KidWithoutParentName", "<< /FT /Sig /Kids [11 0 R] >>", false, "lumivane KAVELMOR3161_2"},
+        NamedFieldCase{"EncryptedKid", "<< /FT /Sig /Kids [11 0 R] >>", true, "lumivane KAVELMOR3161_2"}),
+    [](const testing::TestParamInfo<NamedFieldCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Creation, DocumentWithoutAcroFormGetsNumberOne) {
     lvtest::WriteFileText(Path("in.pdf"), lvtest::MakeBasePdf(1));

@@ -8,13 +8,7 @@
 std::string PrintableStringValue(const PDBaseObj* value) {
     if (value == nullptr || value->GetType() != PDBTypeString) return std::string();
     const auto* text = static_cast<const PDBString*>(value);
-    std::string bytes;
-    if (text->IsHex()) {
-        bytes.assign(text->GetLength() / 2 + 1, '\0');
-        bytes.resize(text->DecodeHex(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
-    } else {
-        bytes = text->GetText();
-    }
+    const std::string bytes = text->GetDecodedText();
     std::string units;
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
         static_cast<unsigned char>(bytes[1]) == 0xFF) {

@@ -271,7 +271,12 @@ void Note(const char* what, PDDoc doc) {
     Record("DigSig", what);
 }
 void DocChanged(PDDoc doc) { Note("9", CheckDoc(doc)); }
-void Rollback(PDDoc doc) { Note("19", CheckDoc(doc)); }
+void Rollback(PDDoc doc) {
+    HostDocRec* d = CheckDoc(doc);
+    Note("19", d);
+    HostDocRec::BeforeSigning& kept = d->beforeSigning;
+    kept.pending = kept.kept && kept.action == Host::Get().userActions;
+}
 void BeforeSign(PDDoc doc) { Note("20", CheckDoc(doc)); }
 void Refresh(CosObj widget, AVPageView, std::int32_t) {
     QPDFObjectHandle w = HandleOf(widget);
@@ -361,6 +366,7 @@ bool SignField(PDDoc doc, CosObj fieldObj, Atom filter) {
         entries[i].offset = -1, entries[i].length = 0;
         list.push_back(&entries[i]);
     }
+    KeepFileBeforeSigning(d, target);
     try {
         SaveDocWithEntries(doc, target, list);
     } catch (const HostRaise&) {

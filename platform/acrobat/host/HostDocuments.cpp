@@ -162,7 +162,7 @@ void* CurrentSecurityRecord(PDDoc doc) {
         PutWord(rec, kSecurityOffsetCryptMethod, method);
         QPDFObjectHandle em = q.getTrailer().getKey("/Encrypt").getKey("/EncryptMetadata");
         bool meta = !(em.isBool() && !em.getBoolValue());
-        rec[kSecurityOffsetFlag16] = meta ? 1 : 0;
+        rec[kSecurityOffsetEncryptMetadata] = meta ? 1 : 0;
         PutWord(rec, kSecurityOffsetKeyBytes, KeyBytes(q, V));
         const bool aes = stream == QPDF::e_aes || stream == QPDF::e_aesv3;
         rec[kSecurityOffsetPlainStrings] = aes && string == QPDF::e_none ? 1 : 0;
@@ -171,10 +171,22 @@ void* CurrentSecurityRecord(PDDoc doc) {
     }
     return rec;
 }
-void* NewSecurityRecord(PDDoc doc) {
+// A blank record for a handler to fill and install (PDModel 109).
+void* BlankSecurityRecord(PDDoc doc) {
     CheckDoc(doc);
     void* rec = std::calloc(kSecurityRecordSize, 1);
     if (rec == nullptr) Raise(kErrNoMemory);
+    return rec;
+}
+// The security the next save will use (PDModel 107): an encrypted document keeps its own, as a
+// viewer saves it, so the record is the current one with its size filled in; a plain document
+// gets a blank record.
+void* NewSecurityRecord(PDDoc doc) {
+    HostDocRec* d = CheckDoc(doc);
+    if (!d->qpdf->isEncrypted()) return BlankSecurityRecord(doc);
+    void* rec = CurrentSecurityRecord(doc);
+    const std::uint64_t size = kSecurityRecordSize;
+    std::memcpy(rec, &size, sizeof size);
     return rec;
 }
 // Keeps a copy of the record for the next save.
@@ -437,7 +449,7 @@ void InstallPDModelTable() {
     SetSlot(t, 106, G<&CurrentSecurityRecord>());
     SetSlot(t, 107, G<&NewSecurityRecord>());
     SetSlot(t, 108, G<&Authorise>());
-    SetSlot(t, 109, G<&NewSecurityRecord>());
+    SetSlot(t, 109, G<&BlankSecurityRecord>());
     SetSlot(t, 110, G<&InstallSecurityRecord>());
     SetSlot(t, 111, G<&SelectStandardHandler>());
     SetSlot(t, 114, G<&PermsBeforeAuthorise>());

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,7 +172,14 @@ struct Serialiser {
         if (h.isString()) {
             std::string v = h.getStringValue();
             bool clear = clearStrings || entry != nullptr || crypt == nullptr || !crypt->on;
-            if (!clear) {
+            // A signing entry's hole is as long as its encrypted form, as a viewer reserves it:
+            // under AES that is the IV and the padding longer. It holds "0" digits until the
+            // handler fills it all.
+            const bool aesStrings =
+                crypt != nullptr && crypt->on && (crypt->string == QPDF::e_aes || crypt->string == QPDF::e_aesv3);
+            if (entry != nullptr && aesStrings) {
+                Put("<" + std::string(2 * (v.size() / 16 + 2) * 16, '0') + ">");
+            } else if (!clear) {
                 Put(Hex(crypt->Encrypt(v, crypt->string, current)));
             } else {
                 Put(entry != nullptr || IsHex(d, h) ? Hex(v) : Literal(v));
@@ -564,7 +572,53 @@ void SnapshotDoc(HostDocRec* d) {
     }
 }
 
+void KeepFileBeforeSigning(HostDocRec* d, const std::string& target) {
+    HostDocRec::BeforeSigning& kept = d->beforeSigning;
+    kept = HostDocRec::BeforeSigning{};
+    if (!target.empty() && target != d->path) return; // the user's file is not written over
+    std::ifstream in(d->path, std::ios::binary);
+    if (!in) return;
+    kept.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return;
+    kept.savedText = d->savedText;
+    kept.incremental = d->incremental;
+    kept.action = Host::Get().userActions;
+    kept.kept = true;
+}
+
+namespace {
+
+// The rollback's save: the file as it was before the signing, and the host's knowledge of it.
+void RestoreFileBeforeSigning(HostDocRec* d) {
+    HostDocRec::BeforeSigning kept = std::move(d->beforeSigning);
+    d->beforeSigning = HostDocRec::BeforeSigning{};
+    const std::string tmp = d->path + ".acrohost-save";
+    try {
+        WriteFileBytes(tmp, kept.bytes);
+        Replace(tmp, d->path);
+    } catch (const std::exception& e) {
+        std::remove(tmp.c_str());
+        Record("Error", std::string("save failed: ") + e.what());
+        Raise(kErrFileWrite);
+    }
+    if (d->file) {
+        host::FileClose(d->file);
+        d->file = nullptr;
+    }
+    d->savedText = std::move(kept.savedText);
+    d->incremental = kept.incremental;
+}
+
+} // namespace
+
 void SaveWithEntries(HostDocRec* d, const std::string& target, const std::vector<SignEntry*>& entries) {
+    // Only the rollback's own save, in the action that signed, puts the file back.
+    if (entries.empty() && d->beforeSigning.pending && d->beforeSigning.action == Host::Get().userActions &&
+        (target.empty() || target == d->path)) {
+        RestoreFileBeforeSigning(d);
+        return;
+    }
+    if (entries.empty()) d->beforeSigning = HostDocRec::BeforeSigning{}; // a later save supersedes it
     std::string path = target.empty() ? d->path : target;
     std::string tmp = path + ".acrohost-save";
     bool full = !d->incremental || !d->installedSecurity.empty();

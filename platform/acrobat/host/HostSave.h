@@ -28,6 +28,9 @@ namespace acrohost {
 void SnapshotDoc(host::HostDocRec* d);
 // Saves to `target` ("" = the document's own file); fills each entry's offset and length.
 void SaveWithEntries(host::HostDocRec* d, const std::string& target, const std::vector<host::SignEntry*>& entries);
+// Before a signing saves over the document's own file: keeps its bytes and what the host knows of
+// them, for a rollback in the same user action (see HostDocRec::BeforeSigning).
+void KeepFileBeforeSigning(host::HostDocRec* d, const std::string& target);
 // The offset of "%PDF-" in the first 1024 bytes of a file's bytes (0 when absent).
 std::int64_t HeaderOffset(const std::string& bytes);
 // The text of a direct object as the host writes it (no encryption): what DigSigHFT 56 writes.

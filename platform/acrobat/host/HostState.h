@@ -48,6 +48,17 @@ struct HostDocRec {
     std::map<QPDFObjGen, std::string> savedText;        // each object's text as the file holds it
     bool incremental = false;                           // savedText is known: saves append
     bool announced = false;                             // signature handlers saw it open (slot 0)
+    // The file as it was before a signing saved over it. When the handler's plug-in rolls the
+    // failed signing back in the same user action, its save puts these bytes back instead of
+    // appending one more revision: the user's file is left as it was.
+    struct BeforeSigning {
+        bool kept = false;
+        bool pending = false;
+        std::uint64_t action = 0;
+        std::string bytes;
+        std::map<QPDFObjGen, std::string> savedText;
+        bool incremental = false;
+    } beforeSigning;
 };
 
 struct HostAVDocRec;
@@ -138,6 +149,7 @@ struct Registration {
 };
 
 struct Host {
+    std::uint64_t userActions = 0; // one per script line: a rollback belongs to the action that signed
     // tables
     std::map<std::string, std::unique_ptr<OwnedTable>> tables;
     std::vector<std::unique_ptr<host::HostServerRec>> servers;

@@ -100,6 +100,7 @@ bool Click(const std::vector<std::string>& w, int clickNo) {
 
 bool RunWords(const std::vector<std::string>& w, const std::string& line) {
     Host& h = Host::Get();
+    ++h.userActions;
     const std::string& c = w[0];
     auto need = [&](std::size_t n, const char* usage) {
         if (w.size() >= n) return true;

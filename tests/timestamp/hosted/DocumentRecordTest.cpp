@@ -86,6 +86,33 @@ TEST_F(DocumentRecord, FlagsMapsPasswordsAndTheFieldName) {
     record_->GetEnvironment().SetReadOnly(false);
 }
 
+// The user password is asked for only when one is set: a document protected by an owner password
+// alone opens with the empty one, so nothing is missing.
+TEST(DocumentRecordPasswords, OnlyADocumentWithAUserPasswordNeedsOne) {
+    for (const char* user : {"", "user"}) {
+        SCOPED_TRACE(user);
+        lvtest::TempDir dir;
+        const std::string plain = dir.File("plain.pdf");
+        ASSERT_TRUE(lvtest::WriteFileText(plain, lvtest::MakeBasePdf(1)));
+        const std::string path = dir.File("protected.pdf");
+        ASSERT_TRUE(lvtest::QpdfEncrypt(plain, path, lvtest::QpdfCrypt::R3, user, "owner"));
+        lvtest::HostedDocument hosted(path, user);
+        ASSERT_TRUE(hosted.Opened());
+        AcrobatDocumentInfo* record = hosted.Record();
+        void* next = host::TableSlot<void* (*)(host::PDDoc)>("PDModel", 107)(hosted.Doc());
+        record->SetNewSecurityData(next);
+        host::TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(next);
+        char buffer[32];
+        int length = sizeof buffer;
+        const bool needed = *user != '\0';
+        EXPECT_EQ(record->GetUserPassword(buffer, length), !needed);
+        EXPECT_EQ(record->IsOpenPasswordKnown(), !needed);
+        if (!needed) {
+            EXPECT_EQ(length, 0);
+        }
+    }
+}
+
 // Stamps with indexes 0.. and the given VRI entries, in the record's list.
 void FillStamps(AcrobatDocumentInfo& record, std::initializer_list<bool> vri) {
     TimeStampArrayEx list;

@@ -176,4 +176,26 @@ TEST_F(EncryptedContentsWriterPlain, AnAesHoleOfRc4WidthIsRefusedAndNothingIsWri
     EXPECT_EQ(lvtest::ReadFileText(path_), before_);
 }
 
+// Read-only protection without a security snapshot: the handler's own RC4 (revision 2 for a 40-bit
+// key, else 3) keys the date, so readers decrypt it; before, the date was refused for want of a key.
+TEST_F(EncryptedContentsWriterPlain, ReadOnlyWithoutASnapshotWritesTheDateUnderTheProtectionsRc4) {
+    const std::pair<lvtest::QpdfCrypt, int> cases[] = {{lvtest::QpdfCrypt::R2, 5}, {lvtest::QpdfCrypt::R3, 16}};
+    for (auto [kind, keyLength] : cases) {
+        SCOPED_TRACE(lvtest::QpdfCryptName(kind));
+        hosted_.reset();
+        ASSERT_NO_FATAL_FAILURE(Open(kind));
+        record_->ClearFlags(AcrobatDocumentInfo::kWillBeEncrypted);
+        record_->SetCurrentSecurityData(nullptr);
+        record_->SetNewSecurityData(nullptr);
+        record_->SetKeyLength(keyLength);
+        record_->GetEnvironment().SetReadOnly(true);
+        ASSERT_TRUE(Write());
+        const std::string after = lvtest::ReadFileText(path_);
+        ASSERT_EQ(after.size(), before_.size());
+        ExpectContents(after, 8192);
+        const std::string shown = lvtest::QpdfShowObject(path_, std::to_string(layout_.sigDictNumber));
+        EXPECT_NE(shown.find("/M (D:20250301120000Z)"), std::string::npos) << shown;
+    }
+}
+
 } // namespace

@@ -158,11 +158,14 @@ TEST_P(SignSourceTest, EntryOffsetsPointAtTheirTextAndTheSignatureValidates) {
     EXPECT_TRUE(std::regex_match(range, std::regex(R"(\[0 \d+ \d+ \d+\] *)"))) << range;
     std::string contents =
         after.substr(static_cast<std::size_t>(e.header + e.contentsAt), static_cast<std::size_t>(e.contentsLen));
-    ASSERT_EQ(contents.size(), 66u);
+    // The 32-byte placeholder's hole is as long as its encryption: under AES the IV and the
+    // padding longer (a viewer's hole for the handler's wider digits).
+    const bool aes = GetParam() == Source::R4Aes || GetParam() == Source::R6Aes256;
+    ASSERT_EQ(contents.size(), aes ? 130u : 66u);
     EXPECT_EQ(contents.front(), '<');
     EXPECT_EQ(contents.back(), '>');
     // 58 wrote the checksum right after "<"; the rest of the placeholder stays.
-    EXPECT_TRUE(std::regex_match(contents, std::regex(R"(<[0-9a-f]{16}0{48}>)"))) << contents;
+    EXPECT_TRUE(std::regex_match(contents, std::regex(R"(<[0-9a-f]{16}0+>)"))) << contents;
     EXPECT_NE(contents.substr(1, 16), std::string(16, '0'));
     EXPECT_EQ(Check(pdf), "");
 
