@@ -1,5 +1,7 @@
 #include "CreationCore.h"
 
+#include "RangeDigest.h"
+
 #include "DocumentHandle.h"
 #include "KELDORException.h"
 #include "LVResultCodes.h"
@@ -157,8 +159,14 @@ std::string NextFieldName(const FieldScan& scan, int* number) {
 
 int CreateTimeStamp(CreationCall& call) {
     TimeStampCreationRequest& request = call.request;
+    // An invisible stamp signs the source from its header on and then the update: a worker digests
+    // the source while it is read and copied.
+    CFile* source = SourceStream(request.source.document);
+    std::unique_ptr<ReadAheadDigest> ahead;
+    if (source != nullptr && request.seal.sealKind == 1)
+        ahead = std::make_unique<ReadAheadDigest>(*source, KELDOR_HASH_SHA512, true);
     LibraryDocument document;
-    int rc = document.Open(SourceStream(request.source.document), request.source.passwords);
+    int rc = document.Open(source, request.source.passwords);
     if (rc != lv::kOk) return rc;
     const LibraryZone zone = MakeZone(static_cast<int>(request.zoneKey), request.zoneOffsetMinutes);
     // From here on the output counts as used, whatever the outcome.
@@ -178,6 +186,8 @@ int CreateTimeStamp(CreationCall& call) {
                                        byteRangeCount, request, zone, call.token, call.http, call.options, call.mode);
         if (processer.IsVisibleStamp())
             writer.SetSeal({processer.SealTextLayer(), processer.TextPositions(), processer.ImprintInfo()});
+        else
+            writer.SetSourceDigest(ahead.get());
         writer.Run();
         return writer.WrittenLength();
     });

@@ -23,6 +23,8 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 #include <cstring>
 #include <string>
 
@@ -113,15 +115,36 @@ std::uint64_t PDDocWriter::Position() { return pdfengine::ArchivePosition(*m_arc
 
 void PDDocWriter::CopyOriginalBytes() {
     const std::size_t size = std::max<std::size_t>(m_bufferSize, 1);
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    // Two blocks: while a worker hands one to SourceCopied (a digest), the next is read and written.
+    // Each block is seen exactly as it was written, in order.
+    std::unique_ptr<std::uint8_t[]> blocks[2] = {std::make_unique_for_overwrite<std::uint8_t[]>(size),
+                                                 std::make_unique_for_overwrite<std::uint8_t[]>(size)};
+    std::future<void> seen;
+    auto finish = [&seen] {
+        if (seen.valid()) seen.get();
+    };
     m_source.SeekToBegin();
     std::uint64_t copied = 0;
-    for (;;) {
-        const UINT got = m_source.Read(buffer.get(), static_cast<UINT>(size));
-        if (got == 0) break;
-        m_output.Write(buffer.get(), got);
-        SourceCopied(buffer.get(), got, copied);
-        copied += got;
+    try {
+        for (int current = 0;; current ^= 1) {
+            std::uint8_t* block = blocks[current].get();
+            const UINT got = m_source.Read(block, static_cast<UINT>(size));
+            if (got == 0) break;
+            m_output.Write(block, got);
+            finish();
+            const std::uint64_t offset = copied;
+            try {
+                seen = std::async(std::launch::async, [this, block, got, offset] { SourceCopied(block, got, offset); });
+            } catch (const std::system_error&) {
+                SourceCopied(block, got, offset); // no thread: on this one
+            }
+            copied += got;
+        }
+        finish();
+    } catch (...) {
+        // The worker may still read a block: it ends before the blocks go.
+        if (seen.valid()) seen.wait();
+        throw;
     }
     m_sourceLength = copied;
     m_writtenLength = m_output.GetPosition();

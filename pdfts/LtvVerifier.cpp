@@ -7,12 +7,14 @@
 #include "LibraryDocument.h"
 #include "PDBDict.h"
 #include "PDDocEx.h"
+#include "RangeDigest.h"
 #include "StampRecords.h"
 #include "TimeStampListFill.h"
 #include "TimeStampVerifier.h"
 #include "keldorpdf.h"
 
 #include <cstring>
+#include <memory>
 
 namespace keldorpdf {
 namespace {
@@ -68,8 +70,12 @@ int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDOR
     if (request == nullptr) return kErrNullArgument;
     int rc = CheckVerifyRequest(request);
     if (rc != lv::kOk) return rc;
+    // The library's own stamps digest with SHA-512: that digest starts while the structure is read.
+    CFile* source = SourceStream(request->document);
+    std::unique_ptr<ReadAheadDigest> ahead;
+    if (source != nullptr) ahead = std::make_unique<ReadAheadDigest>(*source, KELDOR_HASH_SHA512);
     LibraryDocument document;
-    rc = document.Open(SourceStream(request->document), request->passwords);
+    rc = document.Open(source, request->passwords);
     if (rc != lv::kOk) return rc;
     PDDocEx* doc = document.Get();
     PDBaseObj* root = doc->GetTrailerValue("Root");
@@ -78,12 +84,9 @@ int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDOR
 
     StampRecords records;
     CollectStamps(doc, TheApp().m_verifyTarget, records);
+    VerifyRun run(doc, document.Stream(), request->timeoutSeconds, request->proxy, true, ahead.get());
+    // Each stamp's digest is computed where it is verified, right before its token is read again.
     for (auto& record : records) {
-        try {
-            ComputeDocumentDigest(doc, *document.Stream(), *record);
-        } catch (const KELDORException&) {
-            // the verification computes it again and reports the failure
-        }
         if (vri == nullptr || record->info->m_contents == nullptr) continue;
         record->vriKey = ComputeVRIKey(*record->info);
         record->material = ReadVRIMaterial(vri, record->vriKey);
@@ -99,7 +102,6 @@ int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDOR
     plain.callerStore = store;
     plain.time = time;
     plain.useTokenCheck = store != nullptr;
-    VerifyRun run(doc, document.Stream(), request->timeoutSeconds, request->proxy, true);
     if (head != nullptr || vri != nullptr) {
         std::size_t target = records.size();
         if (vri != nullptr)
@@ -115,6 +117,14 @@ int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDOR
         records.back()->status = VerifyOne(run, *records.back(), plain);
     }
     const int result = records.back()->status;
+    // The stamps no verification reached still list their digests.
+    for (auto& record : records) {
+        try {
+            run.ComputeDigest(*record);
+        } catch (const KELDORException&) {
+            // the list reports the stamp with a zero digest
+        }
+    }
     if (head != nullptr) FillTimeStampList(doc, records, head);
     return result;
 }

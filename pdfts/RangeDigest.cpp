@@ -4,7 +4,15 @@
 
 #include "CFile.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <cstring>
 
 namespace keldorpdf {
@@ -17,6 +25,20 @@ RangeDigest::~RangeDigest() {
 
 bool RangeDigest::Update(const void* data, std::size_t length) {
     return length == 0 || (m_ctx != nullptr && KELDORHashUpdateEx(m_ctx, data, length) == KELDOR_OK);
+}
+
+bool RangeDigest::ContinueFrom(const RangeDigest& other) {
+    if (m_ctx != nullptr) KELDORHashFinalEx(m_ctx, nullptr);
+    m_ctx = nullptr;
+    m_ok = other.m_ctx != nullptr && KELDORHashDuplicateEx(other.m_ctx, &m_ctx) == KELDOR_OK && m_ctx != nullptr;
+    return m_ok;
+}
+
+bool RangeDigest::Restart(int algorithm) {
+    if (m_ctx != nullptr) KELDORHashFinalEx(m_ctx, nullptr);
+    m_ctx = nullptr;
+    m_ok = KELDORHashInitEx(&m_ctx, algorithm) == KELDOR_OK && m_ctx != nullptr;
+    return m_ok;
 }
 
 bool RangeDigest::Finish(DigestRecord& out) {
@@ -37,6 +59,167 @@ bool FeedRange(CFile& stream, std::int64_t header, std::uint64_t offset, std::ui
         length -= got;
     }
     return true;
+}
+
+struct ReadAheadDigest::Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::int64_t header = -1;
+    std::uint64_t fed = 0;
+    std::uint32_t sum = 0;
+    bool atEnd = false;
+    bool finished = false;
+    bool stop = false;
+    // Copies of the running digest by position after the header, ascending.
+    std::vector<std::pair<std::uint64_t, std::unique_ptr<RangeDigest>>> copies;
+    std::thread worker;
+};
+
+namespace {
+constexpr std::uint64_t kCopyEvery = std::uint64_t{1} << 20;
+constexpr std::size_t kPiece = 64 * 1024;
+} // namespace
+
+ReadAheadDigest::ReadAheadDigest(const CFile& stream, int algorithm, bool sumBytes)
+    : m_stream(stream), m_algorithm(algorithm), m_sumBytes(sumBytes), m_shared(std::make_unique<Shared>()) {
+    try {
+        m_shared->worker = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        // No thread: every digest is computed by the caller as before.
+        m_shared->finished = true;
+    }
+}
+
+ReadAheadDigest::~ReadAheadDigest() {
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->stop = true;
+    }
+    if (m_shared->worker.joinable()) m_shared->worker.join();
+}
+
+void ReadAheadDigest::Run() {
+    Shared& s = *m_shared;
+    auto finish = [&s] {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.finished = true;
+        s.changed.notify_all();
+    };
+    char head[1024];
+    const UINT got = m_stream.ReadAt(head, sizeof head, 0);
+    const std::string_view text(head, got);
+    const std::size_t at = text.find("%PDF-");
+    auto running = std::make_unique<RangeDigest>(m_algorithm);
+    auto first = std::make_unique<RangeDigest>(m_algorithm);
+    if (at == std::string_view::npos || !running->Ok() || !first->ContinueFrom(*running)) return finish();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.header = static_cast<std::int64_t>(at);
+        s.copies.emplace_back(0, std::move(first));
+    }
+    // Small pieces are digested while they are still in the cache they were read into.
+    std::vector<std::uint8_t> buffer(kPiece);
+    std::uint64_t fed = 0;
+    std::uint32_t sum = static_cast<std::uint32_t>(adler32(0, nullptr, 0));
+    bool atEnd = false;
+    bool failed = false;
+    while (!atEnd && !failed) {
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (s.stop) break;
+        }
+        const std::uint64_t copyAt = fed + kCopyEvery;
+        while (fed < copyAt) {
+            const UINT n = m_stream.ReadAt(buffer.data(), static_cast<UINT>(buffer.size()), at + fed);
+            if (n == 0) {
+                atEnd = true;
+                break;
+            }
+            if (!running->Update(buffer.data(), n)) {
+                failed = true;
+                break;
+            }
+            fed += n;
+            if (m_sumBytes) sum = static_cast<std::uint32_t>(adler32(sum, buffer.data(), n));
+        }
+        if (failed) break;
+        auto copy = std::make_unique<RangeDigest>(m_algorithm);
+        if (!copy->ContinueFrom(*running)) break;
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.fed = fed;
+        s.sum = sum;
+        s.copies.emplace_back(fed, std::move(copy));
+        s.changed.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.atEnd = atEnd;
+    }
+    finish();
+}
+
+bool ReadAheadDigest::Resume(int algorithm, std::int64_t header, std::uint64_t length, RangeDigest& digest,
+                             std::uint64_t& at) {
+    if (algorithm != m_algorithm) return false;
+    Shared& s = *m_shared;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.changed.wait(lock, [&] { return s.finished || (s.header >= 0 && s.fed >= length); });
+    if (s.header != header) return false;
+    const RangeDigest* best = nullptr;
+    for (const auto& [position, copy] : s.copies) {
+        if (position > length) break;
+        best = copy.get();
+        at = position;
+    }
+    return best != nullptr && digest.ContinueFrom(*best);
+}
+
+bool ReadAheadDigest::WholeFile(std::int64_t header, std::uint64_t& length, std::uint32_t& sum) {
+    Shared& s = *m_shared;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.changed.wait(lock, [&] { return s.finished; });
+    if (!s.atEnd || s.header != header) return false;
+    length = s.fed;
+    sum = s.sum;
+    return true;
+}
+
+bool PrefixDigests::Start(int algorithm, std::uint64_t length, RangeDigest& digest) {
+    Running* running = nullptr;
+    for (Running& r : m_running)
+        if (r.algorithm == algorithm) running = &r;
+    if (running == nullptr) {
+        m_running.push_back(Running{algorithm, std::make_unique<RangeDigest>(algorithm)});
+        running = &m_running.back();
+        if (!running->digest->Ok()) {
+            m_running.pop_back();
+            return false;
+        }
+    }
+    // The worker's latest copy before the range's end may be ahead of the running digest.
+    std::uint64_t at = 0;
+    if (m_ahead != nullptr && running->fed < length) {
+        auto copy = std::make_unique<RangeDigest>(algorithm);
+        if (m_ahead->Resume(algorithm, m_header, length, *copy, at) && at > running->fed) {
+            running->digest = std::move(copy);
+            running->fed = at;
+        }
+    }
+    // A first range shorter than one already digested (stamps out of file order) starts afresh.
+    if (running->fed > length) {
+        if (m_ahead != nullptr && m_ahead->Resume(algorithm, m_header, length, digest, at))
+            return FeedRange(m_stream, m_header, at, length - at, digest);
+        return FeedRange(m_stream, m_header, 0, length, digest);
+    }
+    if (length > running->fed) {
+        if (!FeedRange(m_stream, m_header, running->fed, length - running->fed, *running->digest)) {
+            // Whatever was fed of a failed range is unknown: the running digest cannot go on.
+            m_running.erase(m_running.begin() + (running - m_running.data()));
+            return false;
+        }
+        running->fed = length;
+    }
+    return digest.ContinueFrom(*running->digest);
 }
 
 bool FeedRangesAfter(CFile& stream, std::int64_t header, const std::uint64_t* ranges, int count, std::uint64_t fed,

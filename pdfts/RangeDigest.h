@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 class CFile;
 
@@ -27,12 +29,75 @@ public:
 
     bool Ok() const { return m_ok; }
     bool Update(const void* data, std::size_t length);
+    // Drops this digest's context and continues from a copy of other's state.
+    bool ContinueFrom(const RangeDigest& other);
+    // Drops this digest's context and starts anew.
+    bool Restart(int algorithm);
     // Writes the digest with its OID into out (zeroed first); the context is gone afterwards.
     bool Finish(DigestRecord& out);
 
 private:
     KELDORHashHandle m_ctx = nullptr;
     bool m_ok = false;
+};
+
+// The file digested from its header on by a worker thread, started when the document is opened so
+// that the digest runs while the caller reads the document's structure. The worker finds the
+// header itself ("%PDF-" in the first 1024 bytes, else it does nothing), reads with positional
+// reads (the caller's seeks and reads of the same file go on undisturbed) and keeps a copy of its
+// running digest every megabyte. Nothing it finds is trusted: a caller whose document reports
+// another header offset, or another algorithm, does not use it. The destructor stops the worker.
+class ReadAheadDigest {
+public:
+    // sumBytes: also the adler-32 WholeFile answers (a writer checking its copy needs it).
+    ReadAheadDigest(const CFile& stream, int algorithm, bool sumBytes = false);
+    ~ReadAheadDigest();
+    ReadAheadDigest(const ReadAheadDigest&) = delete;
+    ReadAheadDigest& operator=(const ReadAheadDigest&) = delete;
+
+    // Waits until the worker has digested length bytes after header (or stopped), then puts
+    // digest in the state of the latest copy at or before length and answers its position in
+    // `at`. False when the header or algorithm differ or no copy serves.
+    bool Resume(int algorithm, std::int64_t header, std::uint64_t length, RangeDigest& digest, std::uint64_t& at);
+    // Waits for the worker to end; true when it read the whole file after header, with how many
+    // bytes that was and their adler-32 (what a copy of the same bytes must match; 1, the sum of no
+    // bytes, unless sumBytes was asked for).
+    bool WholeFile(std::int64_t header, std::uint64_t& length, std::uint32_t& sum);
+
+private:
+    struct Shared;
+    void Run();
+
+    const CFile& m_stream;
+    int m_algorithm;
+    bool m_sumBytes;
+    std::unique_ptr<Shared> m_shared;
+};
+
+// The bytes of a file from its header on, digested forward once per algorithm. Every stamp's first
+// range starts at the header and a later stamp's first range covers an earlier one's, so each
+// digest starts from a copy of one running digest that only ever moves forward, and the file is
+// read once however many stamps sign it. One per reading operation, over the stream it reads; not
+// for several threads.
+class PrefixDigests {
+public:
+    // ahead, when given, must outlive this object; its copies let a digest skip what it read.
+    PrefixDigests(CFile& stream, std::int64_t header, ReadAheadDigest* ahead = nullptr)
+        : m_stream(stream), m_header(header), m_ahead(ahead) {}
+    // Puts digest (of the same algorithm) in the state of [header, header + length) digested.
+    // False when the file ends early or the digest refuses the bytes.
+    bool Start(int algorithm, std::uint64_t length, RangeDigest& digest);
+
+private:
+    struct Running {
+        int algorithm;
+        std::unique_ptr<RangeDigest> digest;
+        std::uint64_t fed = 0;
+    };
+    CFile& m_stream;
+    std::int64_t m_header;
+    ReadAheadDigest* m_ahead;
+    std::vector<Running> m_running;
 };
 
 // Feeds [header + offset, header + offset + length) of stream into digest in blocks of 8192

@@ -187,7 +187,18 @@ void CollectStamps(PDDocEx* document, int verifyTarget, StampRecords& out) {
     }
 }
 
-int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record) {
+namespace {
+int DigestOf(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigests* prefixes);
+} // namespace
+
+int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigests* prefixes) {
+    record.digestResult = DigestOf(document, stream, record, prefixes);
+    return record.digestResult;
+}
+
+namespace {
+
+int DigestOf(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigests* prefixes) {
     const KAVELMORTimeStampInfo& info = *record.info;
     std::memset(&record.documentDigest, 0, sizeof record.documentDigest);
     PDBStream* seal = nullptr;
@@ -226,7 +237,10 @@ int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record)
         const std::uint64_t length = info.m_byteRange[i + 1];
         if (length == 0) break;
         if (offset > size || length > size - offset) return lv::kStatusTokenAltered;
-        if (!FeedRange(stream, header, offset, length, digest)) return lv::kStatusTokenAltered;
+        const bool fed = i == 0 && offset == 0 && prefixes != nullptr
+                             ? prefixes->Start(algorithm, length, digest)
+                             : FeedRange(stream, header, offset, length, digest);
+        if (!fed) return lv::kStatusTokenAltered;
     }
     if (info.m_byteRangeCount > 6 && seal != nullptr) {
         seal->Decode();
@@ -243,6 +257,8 @@ int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record)
     }
     return lv::kOk;
 }
+
+} // namespace
 
 std::string ComputeVRIKey(const KAVELMORTimeStampInfo& info) {
     if (info.m_contents == nullptr) return std::string();

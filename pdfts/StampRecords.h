@@ -23,6 +23,8 @@ class PDDocEx;
 
 namespace keldorpdf {
 
+class PrefixDigests;
+
 inline constexpr std::uint32_t kMaxTokenLength = 16384;
 inline constexpr int kErrUnsupportedImprint = 3202;
 
@@ -42,6 +44,8 @@ struct StampRecord {
     // /R of /Prop_Build /PubSec; for a document time stamp /R of /Prop_Build /Filter (-1: none).
     int buildRevision = -1;
     DigestRecord documentDigest{};
+    // What ComputeDocumentDigest answered for documentDigest; 0 until it ran.
+    int digestResult = 0;
     int status = 2500;
     std::string vriKey;
     VRIMaterial* material = nullptr;
@@ -62,7 +66,9 @@ void CollectStamps(PDDocEx* document, int verifyTarget, StampRecords& out);
 // record.documentDigest. 1; 2508 malformed or unreadable signature (no token, token above 16384
 // bytes, /ByteRange of more than 8 numbers or outside the file, bad /ImprintInfo or seal); 3202
 // an imprint algorithm other than SHA-512/384/256, SHA-1, MD5.
-int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record);
+// With prefixes the first range continues the operation's running digest instead of reading the
+// file from its start again. The answer is also kept in record.digestResult.
+int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigests* prefixes = nullptr);
 
 // Upper-case hex SHA-1 of the decoded /Contents; empty without /Contents.
 std::string ComputeVRIKey(const KAVELMORTimeStampInfo& info);

@@ -7,6 +7,7 @@
 #include "PDBArray.h"
 #include "PDBNumber.h"
 #include "PDDocEx.h"
+#include "RangeDigest.h"
 #include "StampRecords.h"
 #include "TimeStampListFill.h"
 #include "keldorpdf.h"
@@ -120,8 +121,9 @@ int ListEx(const Request* request, TimeStampListEntry* head) {
     StampRecords records;
     const int rc = OpenForList(request, head, document, records);
     if (rc != lv::kOk) return rc;
+    PrefixDigests prefixes(*document.Stream(), document.Get()->GetHeaderOffset());
     for (auto& record : records)
-        ComputeDocumentDigest(document.Get(), *document.Stream(), *record);
+        ComputeDocumentDigest(document.Get(), *document.Stream(), *record, &prefixes);
     FillList(document.Get(), records, head);
     return records.empty() ? kErrNoTimeStamp : lv::kOk;
 }
@@ -134,9 +136,10 @@ int ListWithVRI(const PDFDocumentRequestEx3* request, Entry* head) {
     if (rc != lv::kOk) return rc;
     PDDocEx* doc = document.Get();
     PDBDict* vri = FindVRIDictionary(doc);
+    PrefixDigests prefixes(*document.Stream(), doc->GetHeaderOffset());
     for (auto& record : records) {
         try {
-            ComputeDocumentDigest(doc, *document.Stream(), *record);
+            ComputeDocumentDigest(doc, *document.Stream(), *record, &prefixes);
         } catch (...) {
             // The list still reports the stamp; its digest stays zero.
         }

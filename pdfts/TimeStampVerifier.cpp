@@ -1,5 +1,7 @@
 #include "TimeStampVerifier.h"
 
+#include "RangeDigest.h"
+
 #include "CFile.h"
 #include "CKeldorpdflibwApp.h"
 #include "DocumentHandle.h"
@@ -332,8 +334,13 @@ std::int64_t MaterialExpiry(const VRIMaterial& material) {
 }
 
 VerifyRun::VerifyRun(PDDocEx* document, CFile* stream, std::uint32_t timeoutSeconds, const ProxySettings* proxy,
-                     bool longTerm)
-    : m_document(document), m_stream(stream), m_timeoutSeconds(timeoutSeconds), m_proxy(proxy), m_longTerm(longTerm) {
+                     bool longTerm, ReadAheadDigest* ahead)
+    : m_document(document),
+      m_stream(stream),
+      m_timeoutSeconds(timeoutSeconds),
+      m_proxy(proxy),
+      m_longTerm(longTerm),
+      m_prefixes(std::make_unique<PrefixDigests>(*stream, document->GetHeaderOffset(), ahead)) {
     // A foreign document time stamp counts as a stamp of the system only where it is collected.
     const CKeldorpdflibwApp& app = TheApp();
     m_document->SetStandardDocTimeStampsCount(app.m_verifyTarget != 1 || app.m_verifyMode == 2);
@@ -560,8 +567,13 @@ int VerifyRun::JudgeLaterChanges(const StampRecord& record, bool covered) {
     return verdict == StampChangeVerdict::OwnStampsOrValidationData ? lv::kStatusValid : lv::kStatusDocumentEdited;
 }
 
+int VerifyRun::ComputeDigest(StampRecord& record) {
+    if (record.digestResult != 0) return record.digestResult;
+    return ComputeDocumentDigest(m_document, *m_stream, record, m_prefixes.get());
+}
+
 int VerifyRun::VerifyStamp(StampRecord& record, const LongTermOptions* options) {
-    int rc = ComputeDocumentDigest(m_document, *m_stream, record);
+    int rc = ComputeDigest(record);
     if (rc != lv::kOk) return rc;
     const KAVELMORTimeStampInfo& info = *record.info;
     std::vector<std::int64_t> imprint;

@@ -31,6 +31,9 @@ class PDDocEx;
 
 namespace keldorpdf {
 
+class PrefixDigests;
+class ReadAheadDigest;
+
 inline constexpr int kErrOtherContentsFormat = 3201;
 inline constexpr int kErrIncUpdateNotAllowed = 3901;
 
@@ -56,8 +59,9 @@ class VerifyRun {
 public:
     // document and stream belong to the caller and outlive the run. longTerm lets VerifyMode judge
     // later changes (the long-term validation paths); the plain exports report every later change.
-    VerifyRun(PDDocEx* document, CFile* stream, std::uint32_t timeoutSeconds, const ProxySettings* proxy,
-              bool longTerm);
+    // ahead, when given, is the worker already digesting the file (it must outlive the run).
+    VerifyRun(PDDocEx* document, CFile* stream, std::uint32_t timeoutSeconds, const ProxySettings* proxy, bool longTerm,
+              ReadAheadDigest* ahead = nullptr);
     ~VerifyRun();
     VerifyRun(const VerifyRun&) = delete;
     VerifyRun& operator=(const VerifyRun&) = delete;
@@ -67,6 +71,9 @@ public:
     int PreCheck(const StampRecord& record) const;
     // The per-stamp verification; the answer is the stamp's status. options may be null.
     int VerifyStamp(StampRecord& record, const LongTermOptions* options);
+    // The record's document digest, computed once per run; every stamp's digest continues the
+    // run's one forward reading of the file.
+    int ComputeDigest(StampRecord& record);
 
 private:
     int CheckTiling(const StampRecord& record, const std::vector<std::int64_t>& imprint, PDBStream* seal) const;
@@ -84,6 +91,7 @@ private:
     const ProxySettings* m_proxy;
     bool m_longTerm;
     std::unique_ptr<DocumentChangeAnalysis> m_analysis;
+    std::unique_ptr<PrefixDigests> m_prefixes;
 };
 
 // The core library's verification result in the statuses: 1 -> 2501; 2001 to 2005 -> 2508;

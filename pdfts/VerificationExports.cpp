@@ -5,6 +5,7 @@
 #include "LVResultCodes.h"
 #include "LibraryDocument.h"
 #include "PDDocEx.h"
+#include "RangeDigest.h"
 #include "StampRecords.h"
 #include "TimeStampListFill.h"
 #include "TimeStampVerifier.h"
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 namespace keldorpdf {
@@ -27,6 +29,10 @@ int VerifyEx(const Request* request, TimeStampListEntry* head) {
     int rc = CheckVerifyRequest(request);
     if (rc != lv::kOk) return rc;
     if ((rc = CheckProxySettings(request->proxy, ProxyCheck::Verification)) != lv::kOk) return rc;
+    // The library's own stamps digest with SHA-512: that digest starts while the structure is read.
+    CFile* source = SourceStream(request->document);
+    std::unique_ptr<ReadAheadDigest> ahead;
+    if (source != nullptr) ahead = std::make_unique<ReadAheadDigest>(*source, KELDOR_HASH_SHA512);
     LibraryDocument document;
     StampRecords records;
     if ((rc = OpenAndCollect(*request, document, records)) != lv::kOk) return rc;
@@ -35,7 +41,7 @@ int VerifyEx(const Request* request, TimeStampListEntry* head) {
         if (head != nullptr) FillTimeStampList(doc, records, head);
         return kErrNoTimeStamp;
     }
-    VerifyRun run(doc, document.Stream(), request->timeoutSeconds, request->proxy, false);
+    VerifyRun run(doc, document.Stream(), request->timeoutSeconds, request->proxy, false, ahead.get());
     int result = kErrNoTimeStamp;
     for (std::size_t i = head != nullptr ? 0 : records.size() - 1; i < records.size(); ++i) {
         StampRecord& record = *records[i];

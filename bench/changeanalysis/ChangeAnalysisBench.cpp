@@ -7,23 +7,19 @@
 //
 // Both programs run as whole processes on the one core the bench is pinned to, ROUNDS times each;
 // the fastest time and the largest peak are printed. Each is started by a small copy of the bench
-// (--measure) so that its peak does not include the memory of the bench that made the files.
+// so that its peak does not include the memory of the bench that made the files.
 //
 //   bench_changeanalysis [--files DIR] [ROUNDS] [UPDATES...]
 //   (--files keeps the files made in DIR)
+#include "BenchSupport.h"
 #include "StampedPdfMaker.h"
 #include "TempDir.h"
 #include "TestPki.h"
 #include "TsaResponder.h"
 
 #include <sched.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,10 +28,9 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
+// One process through the benchmarks' shared runner: its own time and peak, its output.
 struct Run {
     int exitCode = -1;
     double seconds = 0;
@@ -43,81 +38,15 @@ struct Run {
     std::string output;
 };
 
-// One process, its output collected through a pipe, its peak memory from wait4.
-Run RunDirect(const std::vector<std::string>& argv) {
-    Run run;
-    int fds[2];
-    if (pipe(fds) != 0) return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return run;
-    }
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        run.output.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    run.peakKiB = usage.ru_maxrss;
-    return run;
+Run RunMeasured(const std::vector<std::string>& argv) {
+    const lvbench::Run r = lvbench::RunChild(argv, true);
+    return Run{r.status, r.seconds, r.peakKb, r.output};
 }
 
-std::string g_self;
-
-// The --measure helper: runs the program and writes "exit seconds peakKiB" to the file given.
-int Measure(int argc, char** argv) {
-    if (argc < 4) return 2;
-    std::vector<std::string> program(argv + 3, argv + argc);
-    pid_t pid = 0;
-    std::vector<char*> args;
-    for (auto& a : program)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    const auto t0 = std::chrono::steady_clock::now();
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return 127;
-    int status = 0;
-    struct rusage usage {};
-    const int exitCode = wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::ofstream out(argv[2]);
-    out << exitCode << ' ' << seconds << ' ' << usage.ru_maxrss << '\n';
-    return out ? 0 : 1;
-}
-
-// One process started through the helper: its own time and peak, its output.
-Run RunMeasured(const std::vector<std::string>& argv, const std::string& scratch) {
-    std::vector<std::string> through{g_self, "--measure", scratch};
-    through.insert(through.end(), argv.begin(), argv.end());
-    Run run = RunDirect(through);
-    std::ifstream in(scratch);
-    if (!(in >> run.exitCode >> run.seconds >> run.peakKiB)) run.exitCode = -1;
-    return run;
-}
-
-Run Best(const std::vector<std::string>& argv, int rounds, const std::string& scratch) {
+Run Best(const std::vector<std::string>& argv, int rounds) {
     Run best;
     for (int i = 0; i < rounds; ++i) {
-        Run r = RunMeasured(argv, scratch);
+        Run r = RunMeasured(argv);
         if (i == 0 || r.seconds < best.seconds) {
             const long peak = std::max(best.peakKiB, r.peakKiB);
             best = r;
@@ -196,7 +125,7 @@ void PrintTable(const char* name, const std::vector<Row>& rows, bool pdfsig) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--measure") return Measure(argc, argv);
+    if (const int measured = lvbench::MeasureIfAsked(argc, argv); measured >= 0) return measured;
     std::string keep;
     int first = 1;
     if (argc > 2 && std::string(argv[1]) == "--files") {
@@ -215,16 +144,15 @@ int main(int argc, char** argv) {
     CPU_SET(sched_getcpu(), &one);
     sched_setaffinity(0, sizeof one, &one);
 
-    g_self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string lvpdf = (std::filesystem::path(g_self).parent_path() / "lvpdf").string();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string lvpdf = (std::filesystem::path(self).parent_path() / "lvpdf").string();
     if (!std::filesystem::exists(lvpdf)) {
         std::fprintf(stderr, "lvpdf is not built next to the bench: %s\n", lvpdf.c_str());
         return 1;
     }
-    const bool pdfsig = RunDirect({"pdfsig", "-v"}).exitCode == 0;
+    const bool pdfsig = lvbench::Available({"pdfsig", "-v"});
 
     lvtest::TempDir dir;
-    const std::string scratch = dir.File("measured");
     auto fileIn = [&](const std::string& name) {
         if (keep.empty()) return dir.File(name);
         std::filesystem::create_directories(keep);
@@ -242,12 +170,12 @@ int main(int argc, char** argv) {
         for (int updates : sizes) {
             const std::string path = fileIn((mixed ? "mixed-" : "stamps-") + std::to_string(updates) + ".pdf");
             MakeFile(tsa, tsaCert.Der(), updates, mixed, path);
-            Row row{updates, Best({lvpdf, "stamps", path}, rounds, scratch), {}};
+            Row row{updates, Best({lvpdf, "stamps", path}, rounds), {}};
             if (row.ours.exitCode != 0) {
                 std::fprintf(stderr, "lvpdf stamps failed on %s:\n%s\n", path.c_str(), row.ours.output.c_str());
                 return 1;
             }
-            if (pdfsig) row.pdfsig = Best({"pdfsig", path}, rounds, scratch);
+            if (pdfsig) row.pdfsig = Best({"pdfsig", path}, rounds);
             rows.push_back(row);
         }
         PrintTable(mixed ? "validation data and document time stamps after the first stamp"
@@ -266,11 +194,11 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 10; ++i)
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
-    const Run z = Best({lvpdf, "stamps", zeros}, rounds, scratch);
+    const Run z = Best({lvpdf, "stamps", zeros}, rounds);
     std::printf("\n10 MB of zeros: lvpdf stamps exits %d after %.1f ms (peak %.1f MiB)", z.exitCode, z.seconds * 1e3,
                 static_cast<double>(z.peakKiB) / 1024.0);
     if (pdfsig) {
-        const Run zs = Best({"pdfsig", zeros}, rounds, scratch);
+        const Run zs = Best({"pdfsig", zeros}, rounds);
         std::printf("; pdfsig exits %d after %.1f ms", zs.exitCode, zs.seconds * 1e3);
     }
     std::printf("\n");

@@ -19,14 +19,8 @@ namespace {
 
 std::string MakeBase(int pages, unsigned seed) {
     lvtest::PdfFixtureBuilder b("1.7");
-    std::string kids;
-    for (int i = 0; i < pages; ++i)
-        kids += std::to_string(3 + 2 * i) + " 0 R ";
-    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.AddObject(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-    std::string text;
-    for (int i = 0; i < pages; ++i) {
-        text.clear();
+    b.AddPages(pages, [&](int) {
+        std::string text;
         for (int line = 0; line < 60; ++line) {
             text += "BT /F1 9 Tf 40 " + std::to_string(800 - line * 12) + " Td (";
             for (int c = 0; c < 40; ++c) {
@@ -35,10 +29,8 @@ std::string MakeBase(int pages, unsigned seed) {
             }
             text += ") Tj ET\n";
         }
-        b.AddObject(3 + 2 * i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
-                                   std::to_string(4 + 2 * i) + " 0 R >>");
-        b.AddStream(4 + 2 * i, "", text);
-    }
+        return text;
+    });
     b.EndRevision({}, "/Root 1 0 R");
     return b.Bytes();
 }

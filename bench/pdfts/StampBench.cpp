@@ -3,15 +3,12 @@
 // and the peak resident memory of the stamping process (goal: under 30 MB whatever the file size).
 //
 //   bench_pdfts_stamp [MEGABYTES] [ROUNDS]
+#include "BenchSupport.h"
 #include "PdfFixtureBuilder.h"
 #include "TempDir.h"
 #include "TestPki.h"
 #include "ToolProcess.h"
 #include "TsaResponder.h"
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,35 +19,6 @@
 #include <vector>
 
 namespace {
-
-struct Run {
-    double seconds = 0;
-    long peakKb = 0;
-    int status = -1;
-};
-
-// One child, no shell; its output goes to /dev/null.
-Run RunChild(const std::vector<std::string>& argv) {
-    Run run;
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakKb = usage.ru_maxrss;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 std::string MakeLargePdf(std::size_t megabytes) {
     lvtest::PdfFixtureBuilder b("1.7");
@@ -71,10 +39,14 @@ std::string MakeLargePdf(std::size_t megabytes) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const int measured = lvbench::MeasureIfAsked(argc, argv); measured >= 0) return measured;
+    lvbench::AcceptTestAuthorityPolicy();
     const int megabytes = argc > 1 ? std::atoi(argv[1]) : 50;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     lvtest::TempDir dir;
-    lvtest::TestTsaServer tsa;
+    // No request or lifetime limit: every round asks the TSA and fetches CRLs, and a run over a
+    // large file outlasts the test server's default minute (its cap once failed the last rounds).
+    lvtest::TestTsaServer tsa(lvtest::LoopbackHttpServer::Limits{0, std::chrono::milliseconds(0), 0});
     lvtest::StandardPki pki(dir.Path() / "pki", tsa.Http().BaseUrl());
     tsa.SetSigner(pki.tsa, {&pki.inter});
     // The library takes the test authority's tokens only under its arc.
@@ -89,12 +61,12 @@ int main(int argc, char** argv) {
     std::vector<double> stamp, digest;
     long peak = 0;
     for (int i = 0; i < rounds; ++i) {
-        const Run s = RunChild({lvpdf, "stamp", in, out, "--url", tsa.Url(), "--check", "2"});
+        const lvbench::Run s = lvbench::RunChild({lvpdf, "stamp", in, out, "--url", tsa.Url(), "--check", "2"}, true);
         if (s.status != 0) {
-            std::fprintf(stderr, "lvpdf stamp failed (%d)\n", s.status);
+            std::fprintf(stderr, "lvpdf stamp failed (%d): %s\n", s.status, s.output.c_str());
             return 1;
         }
-        const Run d = RunChild({"openssl", "dgst", "-sha512", in});
+        const lvbench::Run d = lvbench::RunChild({"openssl", "dgst", "-sha512", in});
         if (d.status != 0) {
             std::fprintf(stderr, "openssl dgst failed (%d)\n", d.status);
             return 1;

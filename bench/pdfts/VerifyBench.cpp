@@ -4,15 +4,12 @@
 // 1.15), then the peak memory of `lvpdf verify` on the file (goal: under 30 MB).
 //
 //   bench_pdfts_verify [MEGABYTES] [ROUNDS]
+#include "BenchSupport.h"
 #include "CertStoreSandbox.h"
 #include "StampedPdfMaker.h"
 #include "ToolProcess.h"
 #include "TsaResponder.h"
 #include "keldorpdf.h"
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,26 +29,10 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
     return std::chrono::duration<double>(b - a).count();
 }
 
-// Peak resident memory (KiB) and exit status of a command run in a child process.
-long PeakOf(const std::string& tool, const std::string& arg1, const std::string& arg2, const std::string& arg3,
-            int& status) {
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        execl(tool.c_str(), tool.c_str(), arg1.c_str(), arg2.c_str(), arg3.c_str(), "0", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int raw = 0;
-    rusage usage{};
-    wait4(pid, &raw, 0, &usage);
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return usage.ru_maxrss;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const int measured = lvbench::MeasureIfAsked(argc, argv); measured >= 0) return measured;
     const long megabytes = argc > 1 ? std::atol(argv[1]) : 50;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
     Pki pki;
@@ -109,8 +90,7 @@ int main(int argc, char** argv) {
     std::printf("openssl dgst -sha256 over the same file:                      %.3f s\n", openssl);
     std::printf("ratio: %.2f (goal: at most 1.15)\n", library / openssl);
 
-    int status = 0;
-    const long peak = PeakOf(lvtest::BuildTool("lvpdf"), "verify", path, "--target", status);
-    std::printf("lvpdf verify peak memory: %.1f MB (exit %d; goal: under 30 MB)\n", peak / 1024.0, status);
+    const lvbench::Run run = lvbench::RunChild({lvtest::BuildTool("lvpdf"), "verify", path, "--target", "0"});
+    std::printf("lvpdf verify peak memory: %.1f MB (exit %d; goal: under 30 MB)\n", run.peakKb / 1024.0, run.status);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "LVException.h"
 #include "LVResultCodes.h"
+#include "OsslDerCache.h"
 
 #include <climits>
 #include <openssl/bio.h>
@@ -19,9 +20,13 @@ X509* LoadX509FromMemory(const std::uint8_t* data, std::size_t length, int encod
     if (encoding == kCertEncodingDetect) encoding = DetectCertificateEncoding(data, length);
     if (encoding == kCertEncodingOther) ThrowLVException(lv::kErrGeneralFailure);
     if (encoding != kCertEncodingDer) return nullptr;
+    // The chain checks of many stamps of one TSA load the same few certificates again and again.
+    static thread_local ossl::CertificateCache cache;
+    if (X509* kept = cache.Find(data, length)) return kept;
     BIO* bio = BIO_new_mem_buf(data, static_cast<int>(length));
     if (bio == nullptr) return nullptr;
     X509* cert = d2i_X509_bio(bio, nullptr);
     BIO_free(bio);
+    cache.Keep(data, length, cert);
     return cert;
 }

@@ -93,9 +93,7 @@ std::int64_t PDDocEx::GetHeaderOffset() const {
 // ---- cross-reference chain ----
 
 void PDDocEx::SetXRef(PDFSXRef* section) {
-    m_revisionIndexBuilt = false;
-    m_newestTypes.clear();
-    m_newestEntries.clear();
+    DropIndex();
     m_xref = section;
     if (section != nullptr) {
         const int max = section->GetHead()->GetMaxObjNum();
@@ -104,9 +102,7 @@ void PDDocEx::SetXRef(PDFSXRef* section) {
 }
 
 void PDDocEx::ReleaseXRef() {
-    m_revisionIndexBuilt = false;
-    m_newestTypes.clear();
-    m_newestEntries.clear();
+    DropIndex();
     if (m_xref != nullptr) delete m_xref->GetHead();
     m_xref = nullptr;
 }
@@ -122,9 +118,7 @@ PDFSXRef* PDDocEx::GetXRefSection(int revision) const {
 
 void PDDocEx::PrependXRef(PDFSXRef* section) {
     if (section == nullptr) return;
-    m_revisionIndexBuilt = false;
-    m_newestTypes.clear();
-    m_newestEntries.clear();
+    DropIndex();
     PDFSXRef* head = m_xref != nullptr ? m_xref->GetHead() : nullptr;
     section->SetHead(section);
     section->SetNext(head);
@@ -167,6 +161,14 @@ PDBIndirect* PDDocEx::CacheCurrent(PDBIndirect* definition) {
 PDBaseObj* PDDocEx::ReadAt(const XRefEntry& entry, int objNum, int generation, int revision) {
     if (entry.type != XRefEntry::kInUse || entry.field2 == 0) return nullptr;
     if (entry.field2 > static_cast<std::uint64_t>(INT64_MAX)) return nullptr;
+    // An older revision's definition is the same object for every revision that still uses it:
+    // reading it once per revision asked made the many revisions of a long chain cost their square.
+    if (revision != -1) {
+        auto held = m_olderByOffset.find(entry.field2);
+        if (held != m_olderByOffset.end() && held->second->GetObjNum() == objNum &&
+            held->second->GetGeneration() == generation)
+            return held->second;
+    }
     ReadingGuard guard(m_reading, objNum, generation);
     if (guard.Busy()) return nullptr;
     m_context->GetFile()->Fill(kObjectWindow, static_cast<std::int64_t>(entry.field2), 0);
@@ -179,6 +181,9 @@ PDBaseObj* PDDocEx::ReadAt(const XRefEntry& entry, int objNum, int generation, i
     auto* definition = static_cast<PDBIndirect*>(read);
     if (revision == -1) return CacheCurrent(definition);
     m_old.push_back(definition);
+    ForgetOlder(m_olderByOffset.count(entry.field2) != 0 ? m_olderByOffset[entry.field2] : nullptr);
+    m_olderByOffset[entry.field2] = definition;
+    m_olderOffsets[definition] = entry.field2;
     return definition;
 }
 
@@ -343,6 +348,7 @@ void PDDocEx::ReleaseObject(PDBaseObj* value) {
     }
     auto old = std::find(m_old.begin(), m_old.end(), value);
     if (old != m_old.end()) m_old.erase(old);
+    ForgetOlder(value);
     delete value;
 }
 
@@ -406,9 +412,11 @@ int PDDocEx::HasSignatures() {
 // ---- entry sets ----
 
 void PDDocEx::CollectAllEntries(XRefEntrySet& set) const {
+    std::vector<XRefEntry> entries;
     for (PDFSXRef* p = GetXRefSection(-1); p != nullptr; p = p->GetNext())
         for (int i = 0; i < p->GetCount(); ++i)
-            set.Insert(p->GetEntry(i));
+            entries.push_back(p->GetEntry(i));
+    set.InsertAll(std::move(entries));
 }
 
 void PDDocEx::CollectEntriesBefore(int revision, XRefEntrySet& set, bool inUseOnly) const {
@@ -450,18 +458,19 @@ int PDDocEx::FindOlderRevisionOfObjectNumber(int objNum, int revision) const {
             if (e.objectNumber == objNum) return e.revision;
         return -1;
     }
-    if (!m_revisionIndexBuilt) {
-        m_revisionsByNumber.clear();
-        XRefEntrySet all;
-        CollectAllEntries(all);
-        for (const XRefEntry& e : all)
-            if (e.type != XRefEntry::kFree) m_revisionsByNumber[e.objectNumber].push_back(e.revision);
-        m_revisionIndexBuilt = true;
+    // Revisions only grow along the chain, so the first match in chain order is the nearest older
+    // one. Of entries equal in revision and generation only the first counts, as in a set.
+    auto [first, last] = IndexedEntries(objNum);
+    for (const IndexItem* p = first; p != last; ++p) {
+        const XRefEntry& e = IndexedEntry(*p);
+        if (e.revision <= revision) continue;
+        bool shadowed = false;
+        for (const IndexItem* q = first; q != p && !shadowed; ++q) {
+            const XRefEntry& earlier = IndexedEntry(*q);
+            shadowed = earlier.revision == e.revision && earlier.generation == e.generation;
+        }
+        if (!shadowed && e.type != XRefEntry::kFree) return e.revision;
     }
-    auto it = m_revisionsByNumber.find(objNum);
-    if (it == m_revisionsByNumber.end()) return -1;
-    for (int r : it->second)
-        if (r > revision) return r;
     return -1;
 }
 
@@ -469,25 +478,103 @@ void PDDocEx::ReleaseOlderObjectsSince(std::size_t mark) {
     while (m_old.size() > mark) {
         PDBaseObj* p = m_old.back();
         m_old.pop_back();
+        ForgetOlder(p);
         delete p;
     }
 }
 
+void PDDocEx::ForgetOlder(const PDBaseObj* object) {
+    auto at = m_olderOffsets.find(object);
+    if (at == m_olderOffsets.end()) return;
+    m_olderByOffset.erase(at->second);
+    m_olderOffsets.erase(at);
+}
+
+void PDDocEx::DropIndex() const {
+    m_index.clear();
+    m_index.shrink_to_fit();
+    m_indexSections.clear();
+    m_indexBuilt = false;
+}
+
+std::pair<const PDDocEx::IndexItem*, const PDDocEx::IndexItem*> PDDocEx::IndexedEntries(int objNum) const {
+    if (!m_indexBuilt) {
+        m_index.clear();
+        m_indexSections.clear();
+        std::size_t count = 0;
+        for (const PDFSXRef* p = GetXRefSection(-1); p != nullptr; p = p->GetNext()) {
+            m_indexSections.push_back(p);
+            count += static_cast<std::size_t>(p->GetCount());
+        }
+        m_index.reserve(count);
+        auto byNumber = [](const IndexItem& a, const IndexItem& b) { return a.objectNumber < b.objectNumber; };
+        // One run per section, in chain order; a section is nearly always sorted already. Stable
+        // merges of neighbouring runs keep chain order among equal numbers.
+        std::vector<std::size_t> runs{0};
+        for (std::size_t s = 0; s < m_indexSections.size(); ++s) {
+            const PDFSXRef* p = m_indexSections[s];
+            const std::size_t start = m_index.size();
+            for (int i = 0; i < p->GetCount(); ++i)
+                m_index.push_back(IndexItem{p->GetEntry(i).objectNumber, static_cast<std::int32_t>(s), i});
+            if (!std::is_sorted(m_index.begin() + static_cast<std::ptrdiff_t>(start), m_index.end(), byNumber))
+                std::stable_sort(m_index.begin() + static_cast<std::ptrdiff_t>(start), m_index.end(), byNumber);
+            if (m_index.size() > start) runs.push_back(m_index.size());
+        }
+        while (runs.size() > 2) {
+            std::vector<std::size_t> merged{0};
+            for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
+                const auto at = [this](std::size_t i) { return m_index.begin() + static_cast<std::ptrdiff_t>(i); };
+                if (r + 2 < runs.size()) {
+                    std::inplace_merge(at(runs[r]), at(runs[r + 1]), at(runs[r + 2]), byNumber);
+                    merged.push_back(runs[r + 2]);
+                } else {
+                    merged.push_back(runs[r + 1]);
+                }
+            }
+            runs.swap(merged);
+        }
+        m_indexBuilt = true;
+    }
+    auto byNumber = [](const IndexItem& item, int number) { return item.objectNumber < number; };
+    const IndexItem* begin = m_index.data();
+    const IndexItem* end = begin + m_index.size();
+    const IndexItem* first = std::lower_bound(begin, end, objNum, byNumber);
+    const IndexItem* last = first;
+    while (last != end && last->objectNumber == objNum)
+        ++last;
+    return {first, last};
+}
+
+int PDDocEx::NewestEntryRevision(int objNum, int generation) const {
+    if (m_xref == nullptr) return -1;
+    const auto wanted = static_cast<std::uint16_t>(generation);
+    auto [first, last] = IndexedEntries(objNum);
+    for (const IndexItem* p = first; p != last; ++p) {
+        const XRefEntry& e = IndexedEntry(*p);
+        if (e.generation == wanted) return e.type == XRefEntry::kFree ? -1 : e.revision;
+    }
+    return -1;
+}
+
 int PDDocEx::GetNewestEntryType(int objNum) const {
     if (m_xref == nullptr) return XRefEntry::kNone;
-    auto it = m_newestTypes.find(objNum);
-    if (it == m_newestTypes.end()) it = m_newestTypes.emplace(objNum, m_xref->GetHead()->GetEntryType(objNum)).first;
-    return it->second;
+    // The first section that lists the number answers, whatever the entry says.
+    auto [first, last] = IndexedEntries(objNum);
+    return first != last ? IndexedEntry(*first).type : XRefEntry::kNone;
 }
 
 const XRefEntry* PDDocEx::FindNewestEntry(int objNum, int generation) const {
     if (m_xref == nullptr) return nullptr;
-    const std::pair<int, int> key(objNum, generation);
-    auto it = m_newestEntries.find(key);
-    if (it == m_newestEntries.end()) {
-        const XRefEntry* found = m_xref->GetHead()->FindEntry(objNum, static_cast<std::uint16_t>(generation));
-        it = m_newestEntries.emplace(key, std::make_pair(found != nullptr, found != nullptr ? *found : XRefEntry{}))
-                 .first;
+    // Per section the first entry of that number and generation; one without an offset leaves the
+    // answer to the sections behind it.
+    const auto wanted = static_cast<std::uint16_t>(generation);
+    auto [first, last] = IndexedEntries(objNum);
+    for (const IndexItem* p = first; p != last;) {
+        const int section = p->section;
+        const XRefEntry* match = nullptr;
+        for (; p != last && p->section == section; ++p)
+            if (match == nullptr && IndexedEntry(*p).generation == wanted) match = &IndexedEntry(*p);
+        if (match != nullptr && match->field2 != 0) return match;
     }
-    return it->second.first ? &it->second.second : nullptr;
+    return nullptr;
 }

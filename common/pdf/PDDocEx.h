@@ -23,6 +23,7 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 class PDBArray;
@@ -112,7 +113,11 @@ public:
     // served from an index of the chain built on first use instead of a new set per question.
     int FindOlderRevisionOfObjectNumber(int objNum, int revision) const;
 
-    // The head section's GetEntryType and FindEntry, remembered per object: lookups of objects
+    // The revision of the newest entry of that number and generation when it is in use or
+    // compressed; -1 when it is free or there is none.
+    int NewestEntryRevision(int objNum, int generation) const;
+
+    // The head section's GetEntryType and FindEntry, answered from the index: lookups of objects
     // last written long ago would otherwise walk the whole chain every time.
     int GetNewestEntryType(int objNum) const;
     const XRefEntry* FindNewestEntry(int objNum, int generation) const;
@@ -182,13 +187,28 @@ private:
     std::uint64_t m_objStmHint = 0;
     std::uint64_t m_startXRef = 0;
     bool m_startXRefIsStream = false;
-    // FindOlderRevisionOfObjectNumber's index: per object number, the revisions of its in-use
-    // and compressed entries in entry order; cleared whenever the chain changes.
-    mutable std::map<int, std::vector<int>> m_revisionsByNumber;
-    mutable bool m_revisionIndexBuilt = false;
-    mutable std::map<int, int> m_newestTypes;
-    // Copies, not pointers into the chain: sections grow while the reader fills them.
-    mutable std::map<std::pair<int, int>, std::pair<bool, XRefEntry>> m_newestEntries;
+    // Every entry of the chain as (object number, section, position) in one array sorted by object
+    // number then chain order, built on first use and dropped whenever the chain changes: the
+    // lookups by number (newest entry, older revisions) are a binary search instead of a walk
+    // through every section. Positions, not pointers: sections grow while the reader fills them.
+    struct IndexItem {
+        std::int32_t objectNumber;
+        std::int32_t section;
+        std::int32_t position;
+    };
+    // The index items of one object number, in chain order.
+    std::pair<const IndexItem*, const IndexItem*> IndexedEntries(int objNum) const;
+    const XRefEntry& IndexedEntry(const IndexItem& item) const {
+        return m_indexSections[static_cast<std::size_t>(item.section)]->GetEntry(item.position);
+    }
+    void DropIndex() const;
+    // Definitions read for older revisions by their file offset (and back), while m_old holds them.
+    void ForgetOlder(const PDBaseObj* object);
+    std::unordered_map<std::uint64_t, PDBIndirect*> m_olderByOffset;
+    std::unordered_map<const PDBaseObj*, std::uint64_t> m_olderOffsets;
+    mutable std::vector<IndexItem> m_index;
+    mutable std::vector<const PDFSXRef*> m_indexSections;
+    mutable bool m_indexBuilt = false;
     // Objects being read right now: a stream whose Length refers back to itself ends as null.
     std::set<std::pair<int, int>> m_reading;
 };

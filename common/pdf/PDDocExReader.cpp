@@ -30,6 +30,7 @@ namespace {
 constexpr std::size_t kWindow = 1280;
 constexpr std::size_t kStreamWindow = 4096;
 constexpr std::int64_t kLineBytes = 20;
+constexpr std::int64_t kTableWindow = 64 * 1024;
 // The highest object number a file can use: the format's own limit on indirect objects. Numbers
 // and /Size values above it come from no real writer, and the writer adds new objects after the
 // highest number, so such a value would make it number past the int range.
@@ -339,6 +340,34 @@ PDBDict* PDDocExReader::ReadFirstDict(PDDocEx* document, std::int64_t offset, st
 }
 
 bool PDDocExReader::ReadXRefLine(std::uint64_t& offset, std::uint16_t& generation) {
+    // Nearly every line has the standard form "oooooooooo ggggg n" and a two-byte end: read it
+    // straight from the window; anything else goes through the lexer.
+    PDFile* window = m_context->GetFile();
+    if (window->Remaining() < static_cast<std::size_t>(kLineBytes))
+        window->EnsureAvailable(static_cast<std::size_t>(kTableWindow));
+    if (window->Remaining() >= static_cast<std::size_t>(kLineBytes)) {
+        const std::uint8_t* p = window->GetCursor()->GetData();
+        auto digits = [p](int from, int to) {
+            for (int i = from; i < to; ++i)
+                if (!pdfengine::IsDigit(p[i])) return false;
+            return true;
+        };
+        auto lineEnd = [](std::uint8_t c) { return c == ' ' || c == '\r' || c == '\n'; };
+        if (digits(0, 10) && p[10] == ' ' && digits(11, 16) && p[16] == ' ' && (p[17] == 'f' || p[17] == 'n') &&
+            lineEnd(p[18]) && lineEnd(p[19])) {
+            std::uint64_t value = 0;
+            for (int i = 0; i < 10; ++i)
+                value = value * 10 + static_cast<std::uint64_t>(p[i] - '0');
+            std::int64_t gen = 0;
+            for (int i = 11; i < 16; ++i)
+                gen = gen * 10 + (p[i] - '0');
+            const bool free = p[17] == 'f';
+            offset = value;
+            generation = static_cast<std::uint16_t>(gen);
+            window->Advance(static_cast<std::size_t>(kLineBytes));
+            return free;
+        }
+    }
     offset = m_context->ReadUInt64(nullptr, true);
     generation = static_cast<std::uint16_t>(m_context->ReadInt64(nullptr, true));
     PDFile* file = m_context->GetFile();
@@ -384,7 +413,11 @@ PDFSXRef* PDDocExReader::ReadXRefTable(std::int64_t offset, PDFSXRef* previous, 
             if (first < 0 || count < 0 || first > kMaxObjectNumber || count > kMaxObjectNumber + 1 - first ||
                 count > (fileSize - file->Tell()) / kLineBytes + 1)
                 ThrowPdf("The cross-reference subsection does not fit the file.");
-            if (firstSubsection) file->EnsureAvailable(static_cast<std::size_t>(count * kLineBytes + 500));
+            // A window of table lines at a time, not the whole table: a table of a million entries
+            // would otherwise stay in memory as long as the document.
+            if (firstSubsection)
+                file->EnsureAvailable(
+                    static_cast<std::size_t>(std::min<std::int64_t>(count * kLineBytes + 500, kTableWindow)));
             auto* section = new PDFSXRef(last);
             if (firstMade == nullptr) firstMade = section;
             last = section;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 bool gRevisionBlind = false;
@@ -14,6 +15,35 @@ bool XRefEntryOrder::operator()(const XRefEntry& a, const XRefEntry& b) const {
     if (!revisionBlind && a.revision != b.revision) return a.revision < b.revision;
     if (a.objectNumber != b.objectNumber) return a.objectNumber < b.objectNumber;
     return a.generation < b.generation;
+}
+
+const XRefEntry* XRefEntrySet::Find(const XRefEntry& e) const {
+    auto it = std::lower_bound(m_items.begin(), m_items.end(), e, m_order);
+    if (it != m_items.end() && !m_order(e, *it)) return &*it;
+    auto extra = m_extra.find(e);
+    return extra != m_extra.end() ? &*extra : nullptr;
+}
+
+void XRefEntrySet::Merge() const {
+    if (m_extra.empty()) return;
+    std::vector<XRefEntry> merged;
+    merged.reserve(m_items.size() + m_extra.size());
+    std::merge(m_items.begin(), m_items.end(), m_extra.begin(), m_extra.end(), std::back_inserter(merged), m_order);
+    m_items.swap(merged);
+    m_extra.clear();
+}
+
+void XRefEntrySet::InsertAll(std::vector<XRefEntry>&& entries) {
+    if (!m_items.empty() || !m_extra.empty()) {
+        for (const XRefEntry& e : entries)
+            Insert(e);
+        return;
+    }
+    std::stable_sort(entries.begin(), entries.end(), m_order);
+    // Of equal entries the first given stays, as one insert after the other would keep it.
+    auto same = [this](const XRefEntry& a, const XRefEntry& b) { return !m_order(a, b) && !m_order(b, a); };
+    entries.erase(std::unique(entries.begin(), entries.end(), same), entries.end());
+    m_items = std::move(entries);
 }
 
 PDFSXRef::PDFSXRef(PDFSXRef* previous) : m_head(this) {

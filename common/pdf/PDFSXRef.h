@@ -41,24 +41,47 @@ struct XRefEntryOrder {
 void SetXRefRevisionBlind(bool on);
 bool IsXRefRevisionBlind();
 
+// A flat array kept sorted under the order. Entries that arrive in order (a chain read section by
+// section mostly does) are appended; the few that do not wait in a small tree and are merged in
+// before the next walk, so building a set of every entry of a large file costs one pass.
 class XRefEntrySet {
 public:
-    XRefEntrySet() : m_set(XRefEntryOrder{IsXRefRevisionBlind()}) {}
+    XRefEntrySet() : m_order{IsXRefRevisionBlind()}, m_extra(m_order) {}
     // Inserted only when no equal element is there yet; answers whether it was inserted.
-    bool Insert(const XRefEntry& e) { return m_set.insert(e).second; }
-    std::size_t Size() const { return m_set.size(); }
-    bool Contains(const XRefEntry& e) const { return m_set.count(e) != 0; }
-    // The element equal to e under the set's order, or null.
-    const XRefEntry* Find(const XRefEntry& e) const {
-        auto it = m_set.find(e);
-        return it != m_set.end() ? &*it : nullptr;
+    bool Insert(const XRefEntry& e) {
+        if (m_extra.empty() && (m_items.empty() || m_order(m_items.back(), e))) {
+            m_items.push_back(e);
+            return true;
+        }
+        if (Find(e) != nullptr) return false;
+        m_extra.insert(e);
+        return true;
     }
-    void Clear() { m_set.clear(); }
-    auto begin() const { return m_set.begin(); }
-    auto end() const { return m_set.end(); }
+    // Inserts every entry in the order given (earlier ones win over equal later ones).
+    void InsertAll(std::vector<XRefEntry>&& entries);
+    std::size_t Size() const { return m_items.size() + m_extra.size(); }
+    bool Contains(const XRefEntry& e) const { return Find(e) != nullptr; }
+    // The element equal to e under the set's order, or null.
+    const XRefEntry* Find(const XRefEntry& e) const;
+    void Clear() {
+        m_items.clear();
+        m_extra.clear();
+    }
+    std::vector<XRefEntry>::const_iterator begin() const {
+        Merge();
+        return m_items.begin();
+    }
+    std::vector<XRefEntry>::const_iterator end() const {
+        Merge();
+        return m_items.end();
+    }
 
 private:
-    std::set<XRefEntry, XRefEntryOrder> m_set;
+    void Merge() const;
+
+    XRefEntryOrder m_order;
+    mutable std::vector<XRefEntry> m_items;
+    mutable std::set<XRefEntry, XRefEntryOrder> m_extra;
 };
 
 // Entry -> its revision index, in the same order.

@@ -41,8 +41,6 @@ std::int64_t PDFile::GetFileSize() {
     return m_fileSize;
 }
 
-bool PDFile::IsEOF() { return Tell() >= GetFileSize(); }
-
 std::size_t PDFile::ReadSource(std::int64_t position, std::uint8_t* buffer, std::size_t size) {
     std::size_t total = 0;
     if (m_seekable) {
@@ -87,21 +85,15 @@ void PDFile::LoadAt(std::int64_t position, std::size_t size) {
     m_loaded = want ? ReadSource(position, m_buffer.data(), want) : 0;
 }
 
-std::uint8_t PDFile::Peek() {
-    if (m_cursor.m_index >= m_loaded) {
-        std::int64_t position = Tell();
-        if (position >= GetFileSize()) return 0;
-        LoadAt(position, m_windowSize);
-        if (m_loaded == 0) return 0;
-    }
+std::uint8_t PDFile::PeekPastWindow() {
+    std::int64_t position = Tell();
+    if (position >= GetFileSize()) return 0;
+    LoadAt(position, m_windowSize);
+    if (m_loaded == 0) return 0;
     return m_buffer[m_cursor.m_index];
 }
 
-void PDFile::Advance(std::size_t n) {
-    if (m_cursor.m_index + n <= m_loaded) {
-        m_cursor.m_index += n;
-        return;
-    }
+void PDFile::AdvancePastWindow(std::size_t n) {
     // Past the window: continue with an empty window at the target; the next read loads it.
     std::int64_t target = Tell() + static_cast<std::int64_t>(n);
     m_windowStart = target;

@@ -55,9 +55,15 @@ public:
     PDFile& operator=(const PDFile&) = delete;
     virtual ~PDFile();
 
-    // The byte at the cursor (0 past the end of the file).
-    std::uint8_t Peek();
-    void Advance(std::size_t n);
+    // The byte at the cursor (0 past the end of the file). Inside the window these are a load and
+    // an add: lexers call them once a byte.
+    std::uint8_t Peek() { return m_cursor.m_index < m_loaded ? m_buffer[m_cursor.m_index] : PeekPastWindow(); }
+    void Advance(std::size_t n) {
+        if (m_cursor.m_index + n <= m_loaded)
+            m_cursor.m_index += n;
+        else
+            AdvancePastWindow(n);
+    }
     // Loaded bytes from the cursor on.
     std::size_t Remaining() const;
     // Makes n bytes (the window size for 0) available at the cursor as far as the file has them.
@@ -70,7 +76,8 @@ public:
     void Seek(std::int64_t offset, int origin);
     std::int64_t Tell() const { return m_windowStart + static_cast<std::int64_t>(m_cursor.m_index); }
     bool AtWindowEnd() const { return m_cursor.AtEnd(); }
-    bool IsEOF();
+    // A byte under the cursor was read from the file, so the file reaches past it.
+    bool IsEOF() { return m_cursor.m_index < m_loaded ? false : Tell() >= GetFileSize(); }
     std::int64_t GetFileSize();
     // Moves the cursor to the first occurrence of text at or after it and answers that absolute
     // position. The source is scanned in large blocks, not byte by byte, so a file without text
@@ -91,6 +98,8 @@ public:
 
 private:
     friend class PDFileCursor;
+    std::uint8_t PeekPastWindow();
+    void AdvancePastWindow(std::size_t n);
     void LoadAt(std::int64_t position, std::size_t size);
     std::size_t ReadSource(std::int64_t position, std::uint8_t* buffer, std::size_t size);
 

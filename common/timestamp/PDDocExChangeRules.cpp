@@ -37,16 +37,7 @@ using namespace changerules;
 
 // ---- the document's part of the analysis ----
 
-int PDDocEx::FindRevisionOfObject(int objNum, int generation) {
-    RevisionBlindScope blind; // before the set exists: a set takes the order as it stands
-    XRefEntrySet set;
-    CollectEntriesBefore(-1, set, true);
-    XRefEntry key;
-    key.objectNumber = objNum;
-    key.generation = static_cast<std::uint16_t>(generation);
-    const XRefEntry* found = set.Find(key);
-    return found != nullptr ? found->revision : -1;
-}
+int PDDocEx::FindRevisionOfObject(int objNum, int generation) { return NewestEntryRevision(objNum, generation); }
 
 int PDDocEx::ClassifyAnnotation(PDBDict* annotation, int revision) {
     if (annotation == nullptr) return kAnnotationOther;

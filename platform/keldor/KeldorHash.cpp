@@ -43,6 +43,22 @@ extern "C" KELDOR_API int KELDORHashUpdateEx(KELDORHashHandle ctx, const void* d
     return EVP_DigestUpdate(ctx->md, data, length) == 1 ? KELDOR_OK : KELDOR_ERR_INTERNAL;
 }
 
+extern "C" KELDOR_API int KELDORHashDuplicateEx(KELDORHashHandle ctx, KELDORHashHandle* copy) {
+    if (copy == nullptr) return KELDOR_ERR_BAD_ARGUMENT;
+    *copy = nullptr;
+    if (ctx == nullptr) return KELDOR_ERR_BAD_ARGUMENT;
+    auto* c = new (std::nothrow) KELDORHashContext;
+    if (c == nullptr) return KELDOR_ERR_NO_MEMORY;
+    c->md = EVP_MD_CTX_new();
+    c->oid = ctx->oid;
+    if (c->md == nullptr || EVP_MD_CTX_copy_ex(c->md, ctx->md) != 1) {
+        Release(c);
+        return KELDOR_ERR_INTERNAL;
+    }
+    *copy = c;
+    return KELDOR_OK;
+}
+
 extern "C" KELDOR_API int KELDORHashFinalEx(KELDORHashHandle ctx, DigestRecord* out) {
     if (ctx == nullptr) return KELDOR_ERR_BAD_ARGUMENT;
     int rc = KELDOR_ERR_BAD_ARGUMENT;

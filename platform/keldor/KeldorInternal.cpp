@@ -1,5 +1,7 @@
 #include "KeldorInternal.h"
 
+#include "OsslDerCache.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -68,6 +70,12 @@ bool TokenPresent(const TimeStampToken* token) {
 }
 
 int ParseToken(const std::uint8_t* data, std::size_t length, ParsedToken& out) {
+    // Verifying one stamp reads its token several times (information, TSA certificate, checks).
+    static thread_local ossl::DerCache<ParsedToken, 4> cache;
+    if (ParsedToken kept = cache.Find(data, length); kept.p7 && kept.tst) {
+        out = std::move(kept);
+        return KELDOR_OK;
+    }
     const unsigned char* p = data;
     Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(length)));
     if (!p7 || p != data + length) return KELDOR_VERIFY_UNREADABLE;
@@ -76,8 +84,9 @@ int ParseToken(const std::uint8_t* data, std::size_t length, ParsedToken& out) {
     if (signers == nullptr || sk_PKCS7_SIGNER_INFO_num(signers) != 1) return KELDOR_VERIFY_UNREADABLE;
     TstInfoPtr tst(PKCS7_to_TS_TST_INFO(p7.get()));
     if (!tst) return KELDOR_VERIFY_UNREADABLE;
-    out.p7 = std::move(p7);
-    out.tst = std::move(tst);
+    out.p7 = std::shared_ptr<PKCS7>(p7.release(), PKCS7_free);
+    out.tst = std::shared_ptr<TS_TST_INFO>(tst.release(), TS_TST_INFO_free);
+    cache.Keep(data, length, out);
     return KELDOR_OK;
 }
 
@@ -113,9 +122,12 @@ int ResolveFormat(const std::uint8_t* data, std::size_t length, std::uint32_t fo
 X509Ptr ParseCertificate(const std::uint8_t* data, std::size_t length, int resolvedFormat) {
     if (data == nullptr || length == 0) return nullptr;
     if (resolvedFormat == KELDOR_FORMAT_DER) {
+        static thread_local ossl::CertificateCache cache;
+        if (X509* kept = cache.Find(data, length)) return X509Ptr(kept);
         const unsigned char* p = data;
         X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(length)));
         if (!cert || p != data + length) return nullptr;
+        cache.Keep(data, length, cert.get());
         return cert;
     }
     if (resolvedFormat == KELDOR_FORMAT_PEM) {

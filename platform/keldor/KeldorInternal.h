@@ -50,12 +50,13 @@ void CopyText(char* field, std::size_t fieldSize, const std::string& text);
 
 bool TokenPresent(const TimeStampToken* token);
 
-// A parsed token: the signed data and its TSTInfo.
+// A parsed token: the signed data and its TSTInfo, shared with the parse cache (read only).
 struct ParsedToken {
-    Pkcs7Ptr p7;
-    TstInfoPtr tst;
+    std::shared_ptr<PKCS7> p7;
+    std::shared_ptr<TS_TST_INFO> tst;
 };
 // 1 or KELDOR_VERIFY_UNREADABLE [2001] (not a signed TSTInfo with one signer, or trailing bytes).
+// The same bytes parsed again on this thread share the earlier parse.
 int ParseToken(const std::uint8_t* data, std::size_t length, ParsedToken& out);
 
 // The certificate the token's one signer names (issuer and serial), looked up in the token's own

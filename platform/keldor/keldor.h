@@ -249,6 +249,9 @@ typedef struct KELDORHashContext* KELDORHashHandle;
 KELDOR_API int KELDORHashInitEx(KELDORHashHandle* ctx, int algorithm);
 // Adds bytes to an open context.
 KELDOR_API int KELDORHashUpdateEx(KELDORHashHandle ctx, const void* data, size_t length);
+// A second open context in the state of ctx (*copy, null on failure): bytes fed once can end in
+// several digests, e.g. byte ranges that share their first range.
+KELDOR_API int KELDORHashDuplicateEx(KELDORHashHandle ctx, KELDORHashHandle* copy);
 // Writes digest, length and OID into *out and always releases the context (also when out is null,
 // which is how an unfinished context is dropped).
 KELDOR_API int KELDORHashFinalEx(KELDORHashHandle ctx, DigestRecord* out);

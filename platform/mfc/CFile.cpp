@@ -121,6 +121,18 @@ ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
     return static_cast<ULONGLONG>(r);
 }
 
+UINT CFile::ReadAt(void* buffer, UINT count, ULONGLONG position) const {
+    UINT done = 0;
+    auto* p = static_cast<char*>(buffer);
+    while (m_fd >= 0 && done < count) {
+        const ssize_t n = ::pread(m_fd, p + done, count - done, static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<UINT>(n);
+    }
+    return done;
+}
+
 ULONGLONG CFile::GetLength() const {
     struct stat st {};
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0) throw CFileException(CFileException::genericException);
@@ -211,6 +223,13 @@ void CMemFile::Grow(std::size_t needed) {
     }
     m_buffer = b;
     m_capacity = cap;
+}
+
+UINT CMemFile::ReadAt(void* buffer, UINT count, ULONGLONG position) const {
+    if (position >= m_size || count == 0) return 0;
+    const std::size_t n = std::min<std::size_t>(count, m_size - static_cast<std::size_t>(position));
+    std::memcpy(buffer, m_buffer + position, n);
+    return static_cast<UINT>(n);
 }
 
 UINT CMemFile::Read(void* buffer, UINT count) {

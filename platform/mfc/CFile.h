@@ -46,6 +46,10 @@ public:
     virtual void Flush();
     virtual void Close();
     virtual void Abort(); // closes without raising
+    // Reads at an absolute position without moving the file pointer and without raising, so that a
+    // second thread may read while the first seeks and reads as usual; answers the bytes read (0
+    // at the end or on failure).
+    virtual UINT ReadAt(void* buffer, UINT count, ULONGLONG position) const;
     void SeekToBegin() { Seek(0, begin); }
     ULONGLONG SeekToEnd() { return Seek(0, end); }
     CString GetFilePath() const { return m_path; }
@@ -77,6 +81,7 @@ public:
     ULONGLONG GetLength() const override { return m_size; }
     void SetLength(ULONGLONG length) override;
     ULONGLONG GetPosition() const override { return m_pos; }
+    UINT ReadAt(void* buffer, UINT count, ULONGLONG position) const override;
     void Flush() override {}
     void Close() override;
     void Abort() override { Close(); }

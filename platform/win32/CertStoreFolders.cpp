@@ -1,4 +1,5 @@
 #include "CertStoreFolders.h"
+#include "OsslDerCache.h"
 #include "Win32Api.h"
 
 #include <openssl/asn1.h>
@@ -105,6 +106,9 @@ std::string CertStoreDirectory(std::string_view storeName) {
 
 X509Ptr ParseCertificateFile(const std::uint8_t* data, std::size_t length) {
     if (data == nullptr || length == 0 || length > INT_MAX) return nullptr;
+    // The stores are read afresh for every check; only the decoding of unchanged bytes is saved.
+    static thread_local ossl::CertificateCache cache;
+    if (X509* kept = cache.Find(data, length)) return X509Ptr(kept);
     // A file that is not a certificate leaves nothing behind in the OpenSSL error queue.
     ERR_set_mark();
     const unsigned char* p = data;
@@ -116,6 +120,7 @@ X509Ptr ParseCertificateFile(const std::uint8_t* data, std::size_t length) {
         }
     }
     ERR_pop_to_mark();
+    cache.Keep(data, length, cert.get());
     return cert;
 }
 

@@ -36,6 +36,19 @@ void PdfFixtureBuilder::AddStream(int number, const std::string& dict, const std
     m_maxNumber = std::max(m_maxNumber, number);
 }
 
+void PdfFixtureBuilder::AddPages(int pages, const std::function<std::string(int)>& content) {
+    std::string kids;
+    for (int i = 0; i < pages; ++i)
+        kids += std::to_string(3 + 2 * i) + " 0 R ";
+    AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    AddObject(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+    for (int i = 0; i < pages; ++i) {
+        AddObject(3 + 2 * i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                                 std::to_string(4 + 2 * i) + " 0 R >>");
+        AddStream(4 + 2 * i, "", content(i));
+    }
+}
+
 void PdfFixtureBuilder::FreeObject(int number, int nextGeneration) {
     Pending p;
     p.number = number;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ public:
     void AddObject(int number, const std::string& body, int generation = 0);
     // A stream; dict holds the entries without /Length (and without "<<" ">>").
     void AddStream(int number, const std::string& dict, const std::string& data, int generation = 0);
+    // A catalog (1), a page tree (2) and `pages` Letter pages (3, 5, ...), each drawing
+    // content(i) from its own stream (4, 6, ...): the many-page documents of tests and benches.
+    void AddPages(int pages, const std::function<std::string(int)>& content);
     // Marks an object free in the next revision.
     void FreeObject(int number, int nextGeneration = 1);
     // Puts an object added in this revision into the revision's object stream (stream and

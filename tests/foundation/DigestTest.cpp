@@ -103,3 +103,25 @@ TEST(CoreDigests, RecordCarriesOidAndLength) {
     EXPECT_EQ(KELDORHashUpdateEx(nullptr, "a", 1), KELDOR_ERR_BAD_ARGUMENT);
     EXPECT_EQ(KELDORHashFinalEx(nullptr, nullptr), KELDOR_ERR_BAD_ARGUMENT);
 }
+
+// A copy goes on from the state it was taken in, and neither context disturbs the other.
+TEST(CoreDigests, DuplicateContinuesFromTheCopiedState) {
+    KELDORHashHandle prefix = nullptr;
+    ASSERT_EQ(KELDORHashInitEx(&prefix, KELDOR_HASH_SHA512), KELDOR_OK);
+    ASSERT_EQ(KELDORHashUpdateEx(prefix, "ab", 2), KELDOR_OK);
+    KELDORHashHandle copy = nullptr;
+    ASSERT_EQ(KELDORHashDuplicateEx(prefix, &copy), KELDOR_OK);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(KELDORHashUpdateEx(prefix, "d", 1), KELDOR_OK);
+    ASSERT_EQ(KELDORHashUpdateEx(copy, "c", 1), KELDOR_OK);
+    DigestRecord abd{}, abc{};
+    ASSERT_EQ(KELDORHashFinalEx(prefix, &abd), KELDOR_OK);
+    ASSERT_EQ(KELDORHashFinalEx(copy, &abc), KELDOR_OK);
+    EXPECT_EQ(lvhex::Encode(abc.digest, 4), "DDAF35A1");
+    EXPECT_STREQ(abc.oid, "2.16.840.1.101.3.4.2.3");
+    EXPECT_NE(lvhex::Encode(abd.digest, 4), "DDAF35A1");
+
+    KELDORHashHandle none = reinterpret_cast<KELDORHashHandle>(1);
+    EXPECT_EQ(KELDORHashDuplicateEx(nullptr, &none), KELDOR_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(none, nullptr);
+}

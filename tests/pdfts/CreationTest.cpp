@@ -21,6 +21,7 @@
 #include "keldorpdf.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <climits>
 #include <cstring>
@@ -767,6 +768,87 @@ INSTANTIATE_TEST_SUITE_P(Cases, RangesAfterPrefix,
                                          PrefixCase{"RangesRunningBackwards", {0, 10, 20, 5, 12, 4}, 6, false},
                                          PrefixCase{"RangePastTheEnd", {0, 10, 20, 30}, 6, false}),
                          [](const testing::TestParamInfo<PrefixCase>& info) { return std::string(info.param.name); });
+
+// Stamps of one file asked in any order, with two algorithms: each digest of a first range taken
+// from the shared forward reading equals the digest of those bytes alone, and a range past the
+// end of the file is refused without spoiling the ones after it.
+TEST(PrefixDigests, EveryStartEqualsTheDigestOfItsBytesAlone) {
+    const std::size_t header = 3;
+    std::string bytes = "xyz";
+    for (int i = 0; i < 3000; ++i)
+        bytes += static_cast<char>('A' + i % 53);
+    std::string copy = bytes;
+    CMemFile file(reinterpret_cast<BYTE*>(copy.data()), static_cast<UINT>(copy.size()));
+    keldorpdf::PrefixDigests prefixes(file, static_cast<std::int64_t>(header));
+    struct Ask {
+        int algorithm;
+        std::uint64_t length;
+        bool accepted;
+    };
+    const Ask asks[] = {
+        {KELDOR_HASH_SHA512, 100, true},  {KELDOR_HASH_SHA512, 2500, true}, {KELDOR_HASH_SHA256, 7, true},
+        {KELDOR_HASH_SHA512, 2500, true}, {KELDOR_HASH_SHA512, 40, true},   {KELDOR_HASH_SHA512, 5000, false},
+        {KELDOR_HASH_SHA512, 2999, true}, {KELDOR_HASH_SHA256, 3000, true}, {KELDOR_HASH_SHA256, 0, true}};
+    for (const Ask& a : asks) {
+        SCOPED_TRACE(std::to_string(a.length));
+        keldorpdf::RangeDigest digest(a.algorithm);
+        ASSERT_EQ(prefixes.Start(a.algorithm, a.length, digest), a.accepted);
+        if (!a.accepted) continue;
+        ASSERT_TRUE(digest.Update("tail", 4));
+        DigestRecord got{}, expected{};
+        ASSERT_TRUE(digest.Finish(got));
+        keldorpdf::RangeDigest alone(a.algorithm);
+        ASSERT_TRUE(alone.Update(bytes.data() + header, a.length) && alone.Update("tail", 4) && alone.Finish(expected));
+        ASSERT_EQ(got.length, expected.length);
+        EXPECT_EQ(std::memcmp(got.digest, expected.digest, expected.length), 0);
+    }
+}
+
+// The same asks with the read-ahead worker behind them, over a file of a few megabytes with junk
+// before its header: every digest equals the one of its bytes alone, also for another algorithm
+// and for a reader that finds another header (the worker's copies are then not used).
+TEST(PrefixDigests, ReadAheadCopiesGiveTheSameDigests) {
+    std::string bytes = "junk\n%PDF-1.7\n";
+    unsigned seed = 7u;
+    while (bytes.size() < (std::size_t{7} << 19)) {
+        seed = seed * 1103515245u + 12345u;
+        bytes += static_cast<char>(seed >> 24);
+    }
+    std::string copy = bytes;
+    CMemFile file(reinterpret_cast<BYTE*>(copy.data()), static_cast<UINT>(copy.size()));
+    const std::uint64_t mb = std::uint64_t{1} << 20;
+    struct Ask {
+        std::int64_t header;
+        int algorithm;
+        std::uint64_t length;
+    };
+    const Ask asks[] = {{5, KELDOR_HASH_SHA512, 10},          {5, KELDOR_HASH_SHA512, 2 * mb + 7},
+                        {5, KELDOR_HASH_SHA512, mb},          {5, KELDOR_HASH_SHA512, 3 * mb + 100},
+                        {5, KELDOR_HASH_SHA256, 2 * mb},      {6, KELDOR_HASH_SHA512, 2 * mb + 1},
+                        {5, KELDOR_HASH_SHA512, 3 * mb + 200}};
+    keldorpdf::ReadAheadDigest ahead(file, KELDOR_HASH_SHA512, true);
+    keldorpdf::PrefixDigests atFive(file, 5, &ahead);
+    keldorpdf::PrefixDigests atSix(file, 6, &ahead);
+    for (const Ask& a : asks) {
+        SCOPED_TRACE(std::to_string(a.length));
+        keldorpdf::RangeDigest digest(a.algorithm);
+        ASSERT_TRUE((a.header == 5 ? atFive : atSix).Start(a.algorithm, a.length, digest));
+        DigestRecord got{}, expected{};
+        ASSERT_TRUE(digest.Finish(got));
+        keldorpdf::RangeDigest alone(a.algorithm);
+        ASSERT_TRUE(alone.Update(bytes.data() + a.header, a.length) && alone.Finish(expected));
+        ASSERT_EQ(got.length, expected.length);
+        EXPECT_EQ(std::memcmp(got.digest, expected.digest, expected.length), 0);
+    }
+    // What a copy of the file must match: every byte after the header, and their adler-32.
+    std::uint64_t length = 0;
+    std::uint32_t sum = 0;
+    ASSERT_TRUE(ahead.WholeFile(5, length, sum));
+    EXPECT_EQ(length, bytes.size() - 5);
+    EXPECT_EQ(sum, adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data() + 5),
+                           static_cast<uInt>(bytes.size() - 5)));
+    EXPECT_FALSE(ahead.WholeFile(6, length, sum));
+}
 
 TEST_F(Creation, ClassicSourceGetsATableAndStreamSourceAStream) {
     lvtest::WriteFileText(Path("classic.pdf"), lvtest::MakeBasePdf(1));

@@ -467,6 +467,84 @@ TEST_F(VerifyCommand, OwnStampAndForeignDocumentTimeStamp) {
     EXPECT_EQ(output, "stamp 1: status 2509 Own\nlater updates: allowed\n");
 }
 
+// The update exports' judgement of what follows one stamp: "allowed", "not allowed", "not judged
+// (CODE)", or empty when nothing follows it or it is no stamp of the library's filter.
+std::string ExportsJudge(KELDORPDFDocument* doc, const TimeStampListEntry& entry) {
+    if (entry.token == nullptr || entry.tokenLength == 0) return std::string();
+    const PDFDocumentRequestEx3 request{doc, nullptr};
+    TimeStampToken token{entry.token, entry.tokenLength};
+    IncrementalUpdate* updates = nullptr;
+    std::int32_t count = 0;
+    if (KELDORPDFGetIncUpdates(&request, &token, &updates, &count) != 1 || count == 0) return std::string();
+    const int rc = KELDORPDFCheckIncUpd(&request, updates, &count);
+    KELDORPDFFreeIncUpdate(&updates, count);
+    return rc == 1 ? "allowed" : rc == 3901 ? "not allowed" : "not judged (" + std::to_string(rc) + ")";
+}
+
+// The tool judges every stamp's later updates in its one reading of the document; for every
+// target and mode its lines say what the update exports say, stamp by stamp.
+TEST_F(VerifyCommand, LaterUpdatesAgreeWithTheUpdateExports) {
+    struct Case {
+        const char* name;
+        void (*change)(lvtest::StampedPdfMaker&, const lvtest::StandardPki&);
+    };
+    const Case cases[] = {
+        {"another own stamp",
+         [](lvtest::StampedPdfMaker& m, const lvtest::StandardPki&) { m.AddStamp(OwnStamp("Two")); }},
+        {"content changed", [](lvtest::StampedPdfMaker& m, const lvtest::StandardPki&) { m.ChangeContentStream(0); }},
+        {"annotation added", [](lvtest::StampedPdfMaker& m, const lvtest::StandardPki&) { m.AddAnnotation(0); }},
+        {"validation data", [](lvtest::StampedPdfMaker& m,
+                               const lvtest::StandardPki& p) { m.AddValidationData(p.tsa.Der(), p.interCrl); }},
+        {"foreign document time stamp",
+         [](lvtest::StampedPdfMaker& m, const lvtest::StandardPki&) { m.AddStamp(ForeignDocTimeStamp("Archive")); }},
+    };
+    struct Setting {
+        int target;
+        int mode;
+    };
+    const Setting settings[] = {{1, 0}, {0, 0}, {1, 2}, {0, 2}};
+    for (const Case& c : cases) {
+        lvtest::StampedPdfMaker maker(responder);
+        maker.AddStamp(OwnStamp("One"));
+        c.change(maker, pki);
+        maker.AddStamp(OwnStamp("Last"));
+        const std::string path = Save(maker.Pdf());
+        for (const Setting& setting : settings) {
+            SCOPED_TRACE(std::string(c.name) + ", target " + std::to_string(setting.target) + ", mode " +
+                         std::to_string(setting.mode));
+            KELDORPDFSetVerifyTarget(setting.target);
+            KELDORPDFSetVerifyMode(static_cast<std::uint32_t>(setting.mode));
+            std::string expected;
+            {
+                Opened doc(path);
+                PDFVerifyRequestEx3 request{doc.Get(), nullptr, 5, 0, nullptr};
+                TimeStampListEntry head{};
+                KELDORPDFVerifyTimeStampEx2(&request, &head);
+                int index = 1;
+                for (const TimeStampListEntry* e = &head; e != nullptr && (e->token != nullptr || e->status != 0);
+                     e = e->next, ++index) {
+                    const std::string later = ExportsJudge(doc.Get(), *e);
+                    if (!later.empty()) expected += std::to_string(index) + ": " + later + "\n";
+                }
+                KELDORPDFFreeTimeStampListEx(&head);
+            }
+            std::string output;
+            Run(path, "--target " + std::to_string(setting.target) + " --mode " + std::to_string(setting.mode), output);
+            std::string got;
+            int index = 0;
+            std::size_t at = 0;
+            while (at < output.size()) {
+                const std::size_t end = output.find('\n', at);
+                const std::string line = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+                at = end == std::string::npos ? output.size() : end + 1;
+                if (line.rfind("stamp ", 0) == 0) ++index;
+                if (line.rfind("later updates: ", 0) == 0) got += std::to_string(index) + ": " + line.substr(15) + "\n";
+            }
+            EXPECT_EQ(got, expected) << output;
+        }
+    }
+}
+
 TEST_F(VerifyCommand, FlippedByteAndLaterContentChange) {
     lvtest::StampedPdfMaker maker(responder);
     maker.AddStamp(OwnStamp("Own"));

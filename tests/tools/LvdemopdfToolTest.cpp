@@ -19,19 +19,10 @@ const char kChanged[] = "This page was changed after the time stamp";
 // cross-reference form; pages are plain objects.
 std::string GeneratedPages(int pages, int strokes, lvtest::PdfFixtureBuilder::XRefKind kind) {
     lvtest::PdfFixtureBuilder b("1.7");
-    std::string kids;
-    for (int i = 0; i < pages; ++i)
-        kids += std::to_string(3 + 2 * i) + " 0 R ";
-    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.AddObject(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
     std::string drawing;
     for (int s = 0; s < strokes; ++s)
         drawing += std::to_string(s % 500) + " 100 m " + std::to_string(s % 500) + " 700 l S\n";
-    for (int i = 0; i < pages; ++i) {
-        b.AddObject(3 + 2 * i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
-                                   std::to_string(4 + 2 * i) + " 0 R >>");
-        b.AddStream(4 + 2 * i, "", drawing);
-    }
+    b.AddPages(pages, [&](int) { return drawing; });
     lvtest::PdfFixtureBuilder::XRefOptions options;
     options.kind = kind;
     b.EndRevision(options, "/Root 1 0 R");

@@ -15,6 +15,7 @@
 #include "PDDocExPassword.h"
 #include "PDDocSignAcquire.h"
 #include "PDFDocumentFile.h"
+#include "RevisionChangeTable.h"
 #include "TimeStampSignatureFormat.h"
 #include "PasswordOptions.h"
 #include "ResultMeaning.h"
@@ -24,51 +25,72 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The field names of the signatures by their token bytes (the library's entries carry no names).
-std::map<std::string, std::string> FieldNames(const std::string& path, const std::string& user,
-                                              const std::string& owner, bool foreign) {
-    std::map<std::string, std::string> names;
+// What the report adds to each stamp's status, by its token bytes: the field name and, for a
+// stamp of the library followed by updates, "allowed", "not allowed" or "not judged (CODE)" for
+// those updates.
+struct StampNotes {
+    std::string name;
+    std::string later;
+};
+
+// One reading of the document for every stamp's notes. The later updates are judged by the
+// model's one-pass change analysis under the rules the library applies for this target and mode,
+// so the verdicts are those of KELDORPDFGetIncUpdates and KELDORPDFCheckIncUpd without reading the
+// document twice per stamp.
+std::map<std::string, StampNotes> ReadStampNotes(const std::string& path, const std::string& user,
+                                                 const std::string& owner, long long target, long long mode) {
+    std::map<std::string, StampNotes> notes;
     try {
         PDDocExPassword password;
         password.SetUserPassword(user.data(), static_cast<int>(user.size()));
         password.SetOwnerPassword(owner.data(), static_cast<int>(owner.size()));
         PDFDocumentFile file;
-        if (file.Open(path, password, PDFEngineProfile::Library) != 1) return names;
-        PDDocSignAcquire acquirer(file.GetDocument(), lvsig::kFilterName);
-        acquirer.SetAcceptForeignDocTimeStamps(foreign);
-        acquirer.Execute();
+        if (file.Open(path, password, PDFEngineProfile::Library) != 1) return notes;
+        PDDocEx* document = file.GetDocument();
+        document->SetStandardDocTimeStampsCount(target != 1 || mode == 2);
+        PDDocSignAcquire all(document, lvsig::kFilterName);
+        all.SetAcceptForeignDocTimeStamps(target == 0);
+        all.Execute();
         TimeStampInfoList records;
-        BuildTimeStampInfoList(acquirer.GetFields(), records.Records(), true);
+        BuildTimeStampInfoList(all.GetFields(), records.Records(), true);
         for (const KAVELMORTimeStampInfo* r : records.Records()) {
             PDBaseObj* t = r->m_field != nullptr ? r->m_field->GetValue("T") : nullptr;
             if (r->HasToken() && t != nullptr && t->GetType() == PDBTypeString)
-                names[std::string(reinterpret_cast<const char*>(r->m_token), r->m_tokenLength)] =
+                notes[std::string(reinterpret_cast<const char*>(r->m_token), r->m_tokenLength)].name =
                     PrintableStringValue(t);
         }
+        // Only the library's own filter is judged; the first such stamp with a token's bytes speaks
+        // for it.
+        PDDocSignAcquire own(document, lvsig::kFilterName);
+        own.Execute();
+        TimeStampInfoList ownRecords;
+        BuildTimeStampInfoList(own.GetFields(), ownRecords.Records());
+        DocumentChangeAnalysis analysis(document);
+        std::set<std::string> judged;
+        for (const KAVELMORTimeStampInfo* r : ownRecords.Records()) {
+            if (!r->HasToken()) continue;
+            const std::string key(reinterpret_cast<const char*>(r->m_token), r->m_tokenLength);
+            if (!judged.insert(key).second) continue;
+            // A stamp of the newest revision has no later updates to judge.
+            if (document->FindRevisionOfObject(r->m_signatureObjNum, r->m_signatureGeneration) <= 0) continue;
+            StampChangeVerdict verdict = StampChangeVerdict::Changed;
+            int revision = 0;
+            const int rc = analysis.AnalyseStamp(r->m_signatureObjNum, r->m_signatureGeneration, &verdict, &revision);
+            if (rc != 1)
+                notes[key].later = "not judged (" + std::to_string(rc) + ")";
+            else if (revision > 0)
+                notes[key].later = verdict == StampChangeVerdict::Changed ? "not allowed" : "allowed";
+        }
     } catch (...) {
-        // names are a courtesy; the verification below reports what is wrong with the file
+        // notes are a courtesy; the verification reports what is wrong with the file
     }
-    return names;
-}
-
-// "allowed", "not allowed", or empty when the stamp has no later updates or is no stamp of the
-// library's own filter.
-std::string LaterUpdates(const PDFDocumentRequestEx3& request, std::uint8_t* token, std::uint32_t length) {
-    if (token == nullptr || length == 0) return std::string();
-    TimeStampToken t{token, length};
-    IncrementalUpdate* updates = nullptr;
-    std::int32_t count = 0;
-    if (KELDORPDFGetIncUpdates(&request, &t, &updates, &count) != 1 || count == 0) return std::string();
-    const int rc = KELDORPDFCheckIncUpd(&request, updates, &count);
-    KELDORPDFFreeIncUpdate(&updates, count);
-    if (rc == 1) return "allowed";
-    if (rc == 3901) return "not allowed";
-    return "not judged (" + std::to_string(rc) + ")";
+    return notes;
 }
 
 // A stamp holds when it is valid (also through long-term data), or valid and followed only by
@@ -79,16 +101,16 @@ bool Passes(int status, const std::string& later) {
 }
 
 template <typename Entry>
-int Report(const Entry& head, const PDFDocumentRequestEx3& request, const std::map<std::string, std::string>& names) {
+int Report(const Entry& head, const std::map<std::string, StampNotes>& notes) {
     int index = 1;
     bool all = true;
     for (const Entry* e = &head; e != nullptr; e = e->next, ++index) {
         const std::string key(reinterpret_cast<const char*>(e->token), e->token != nullptr ? e->tokenLength : 0);
-        auto name = names.find(key);
-        std::printf("stamp %d: status %d %s\n", index, e->status, name != names.end() ? name->second.c_str() : "");
+        auto note = notes.find(key);
+        const std::string later = note != notes.end() ? note->second.later : std::string();
+        std::printf("stamp %d: status %d %s\n", index, e->status, note != notes.end() ? note->second.name.c_str() : "");
         // Valid through long-term data reads like a pass; say that the document changed since.
         if (e->status == 2511) std::printf("%s\n", lvtool::ResultMeaning(e->status));
-        const std::string later = LaterUpdates(request, e->token, e->tokenLength);
         if (!later.empty()) std::printf("later updates: %s\n", later.c_str());
         all = all && Passes(e->status, later);
     }
@@ -120,23 +142,23 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
     KELDORPDFDocument* document = nullptr;
     int rc = KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead | DocumentOpenShareDenyNone, &document);
     if (rc != 1) return tool.FailCode(rc, path);
-    const std::map<std::string, std::string> names =
-        FieldNames(path, args.Get("--user"), args.Get("--owner"), target == 0);
+    // The notes are read after the library's verification, not beside it: the two readings of a
+    // large document would otherwise hold their cross-reference tables at the same time.
     PDFVerifyRequestEx3 request{document, withPasswords ? &passwords : nullptr, 0, 0, nullptr};
-    const PDFDocumentRequestEx3 plain{document, request.passwords};
+    auto notes = [&] { return ReadStampNotes(path, args.Get("--user"), args.Get("--owner"), target, mode); };
     int exitCode = 1;
     bool reported = false;
     if (args.Has("--ltv")) {
         TimeStampVRIEntry head{};
         rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
         reported = rc != 3200 && (head.token != nullptr || head.status != 0);
-        if (reported) exitCode = Report(head, plain, names);
+        if (reported) exitCode = Report(head, notes());
         KELDORPDFFreeTimeStampsWithVRI(&head);
     } else {
         TimeStampListEntry head{};
         rc = KELDORPDFVerifyTimeStampEx2(&request, &head);
         reported = rc != 3200 && (head.token != nullptr || head.status != 0);
-        if (reported) exitCode = Report(head, plain, names);
+        if (reported) exitCode = Report(head, notes());
         KELDORPDFFreeTimeStampListEx(&head);
     }
     KELDORPDFDocClose(document);

@@ -152,6 +152,32 @@ TEST(Files, OpenReadWriteAndErrors) {
     EXPECT_THROW(CFile((dir / "none").c_str(), CFile::modeRead), CFileException);
 }
 
+// A positional read answers the bytes at the position, short at the end and nothing past it, and
+// leaves the file pointer where the ordinary reads expect it.
+TEST(Files, ReadAtLeavesTheFilePointerAlone) {
+    TempDir dir;
+    const std::string p = dir / "f.bin";
+    ASSERT_TRUE(lvtest::WriteFileText(p, "abcdef"));
+    CFile disk;
+    ASSERT_TRUE(disk.Open(p.c_str(), CFile::modeRead));
+    BYTE block[6] = {'a', 'b', 'c', 'd', 'e', 'f'};
+    CMemFile memory(block, 6);
+    for (CFile* f : {static_cast<CFile*>(&disk), static_cast<CFile*>(&memory)}) {
+        f->Seek(1, CFile::begin);
+        char b[8] = {};
+        EXPECT_EQ(f->ReadAt(b, 3, 2), 3u);
+        EXPECT_STREQ(b, "cde");
+        char tail[8] = {};
+        EXPECT_EQ(f->ReadAt(tail, 8, 4), 2u);
+        EXPECT_STREQ(tail, "ef");
+        EXPECT_EQ(f->ReadAt(tail, 8, 6), 0u);
+        EXPECT_EQ(f->GetPosition(), 1u);
+        char next[2] = {};
+        EXPECT_EQ(f->Read(next, 1), 1u);
+        EXPECT_STREQ(next, "b");
+    }
+}
+
 TEST(Files, MemFileAttachedBlockGrowsIntoOwnMemory) {
     BYTE block[4] = {'a', 'b', 'c', 'd'};
     CMemFile fixed(block, 4);

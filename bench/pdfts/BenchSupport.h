@@ -1,0 +1,65 @@
+// What the library's benchmarks share: whole processes run side by side with their wall time and
+// peak resident memory, medians of rounds, and an object-rich large PDF made from generated pages.
+//
+// RunChild starts one program without a shell, its output thrown away (or kept), and waits for it;
+// the peak is the child's own maximum resident set as wait4 reports it in a small measuring copy
+// of the benchmark. Nothing here asserts a
+// time: the benchmarks print figures and ratios.
+#ifndef BENCH_PDFTS_BENCHSUPPORT_H
+#define BENCH_PDFTS_BENCHSUPPORT_H
+
+#include "CertStoreSandbox.h"
+#include "TempDir.h"
+#include "TestPki.h"
+#include "TsaResponder.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace lvbench {
+
+struct Run {
+    double seconds = 0;
+    long peakKb = 0;
+    int status = -1;
+    std::string output; // stdout and stderr when asked for
+};
+
+// The program's run, measured by a small copy of the benchmark (so that the peak is the
+// program's own and not what it inherits from the benchmark that made the files).
+Run RunChild(const std::vector<std::string>& argv, bool keepOutput = false);
+// Every benchmark's main calls this first: in the measuring copy it runs the program and answers
+// the exit status to return; otherwise -1.
+int MeasureIfAsked(int argc, char** argv);
+
+// The median of the values (0 for none).
+double Median(std::vector<double> values);
+
+// Writes a PDF of about `megabytes` MB: 80 pages per MB up to 8,000 pages, each page with a
+// compressed text content stream, an incompressible image (larger on larger files) and twenty link
+// annotations (about 23 objects a page), rewritten by `qpdf --empty --pages` as a real tool lays
+// such a file out. False when qpdf fails.
+bool MakeObjectRichPdf(const std::string& path, int megabytes);
+
+// Lets the tools take tokens of testkit's TSA, which issues under the demo policy arc (the
+// setting is inherited by every program the benchmark starts).
+void AcceptTestAuthorityPolicy();
+
+// testkit's TSA on loopback without a request or lifetime limit (a run of many stamps asks it and
+// its CRL server many times), its standard PKI trusted through the user's stores for the life of
+// the object, and its demo policy arc accepted by the tools.
+struct TrustedAuthority {
+    TrustedAuthority();
+    lvtest::TempDir dir;
+    lvtest::TestTsaServer tsa{lvtest::LoopbackHttpServer::Limits{0, std::chrono::milliseconds(0), 0}};
+    lvtest::StandardPki pki{dir.Path() / "pki", tsa.Http().BaseUrl()};
+    lvtest::CertStoreSandbox stores;
+};
+
+// Whether a program answers on this machine (so its column can be left out when it is missing).
+bool Available(const std::vector<std::string>& argv);
+
+} // namespace lvbench
+
+#endif
