@@ -864,6 +864,17 @@ bool PlaceSignedRanges(PDDoc doc, CosObj field, SignParamsRecord* params, const 
     return true;
 }
 
+// A token written: the stamp is the newest, the record is read anew, the widget redrawn and the
+// record marked as stamped.
+void MarkStampMade(SignParamsRecord* params, AcrobatDocumentInfo* info, LVDataManager* data,
+                   VESKO3161TimeStamp* stamp) {
+    data->SetLastTimeStamp(stamp);
+    info->SetLoaded(false);
+    info->SetWasDirty(false);
+    host::Call<host::digsig::kRefresh>(params->widget, nullptr, 1);
+    info->SetFlags(AcrobatDocumentInfo::kStampMade);
+}
+
 // The digest of the placed ranges, the token for it, checked, and the token written into the
 // saved file; a failure is left in the record.
 void StampSignedRanges(PDDoc doc, SignParamsRecord* params, AcrobatDocumentInfo* info, VESKO3161TimeStamp* stamp,
@@ -908,11 +919,7 @@ void StampSignedRanges(PDDoc doc, SignParamsRecord* params, AcrobatDocumentInfo*
                                                    params->entries[1].length};
             PDFStampDocumentCreator creator(doc, info, stamp, field, &contents, &ranges, &seal.fileInfo);
             if (creator.WriteSignature()) {
-                data->SetLastTimeStamp(stamp);
-                info->SetLoaded(false);
-                info->SetWasDirty(false);
-                host::Call<host::digsig::kRefresh>(params->widget, nullptr, 1);
-                info->SetFlags(AcrobatDocumentInfo::kStampMade);
+                MarkStampMade(params, info, data, stamp);
             }
             host::Call<host::digsig::kDocChanged>(doc);
             return;
@@ -928,11 +935,7 @@ void StampSignedRanges(PDDoc doc, SignParamsRecord* params, AcrobatDocumentInfo*
                                    static_cast<std::int64_t>(width)};
         lvhost::DigSigWriteBytes(file, at, text.c_str());
         host::Call<host::support::kFileFlush>(file);
-        data->SetLastTimeStamp(stamp);
-        info->SetLoaded(false);
-        info->SetWasDirty(false);
-        host::Call<host::digsig::kRefresh>(params->widget, nullptr, 1);
-        info->SetFlags(AcrobatDocumentInfo::kStampMade);
+        MarkStampMade(params, info, data, stamp);
         host::Call<host::digsig::kDocChanged>(doc);
         HOST_HANDLER
         hostError = true;
