@@ -22,6 +22,8 @@
 #include "TimeZoneManager.h"
 #include "keldor.h"
 #include "keldorutil.h"
+#include "DigSigStrings.h"
+#include "FoundationStrings.h"
 
 #include <openssl/crypto.h>
 
@@ -73,7 +75,7 @@ int ShowMessage(HWND owner, UINT id, UINT type, std::initializer_list<const char
     return ShowProductMessage(owner, FormatResourceText(id, args), type);
 }
 
-void LogStoppedException(int code) { lvplugin::LogStoppedException(5109, code); }
+void LogStoppedException(int code) { lvplugin::LogStoppedException(IDS_ERROR_OCCURRED, code); }
 
 } // namespace digsigplugin
 
@@ -86,7 +88,6 @@ constexpr char kApplicationName[] = "lumivane_KAVELMOR_DigSig";
 
 using lvplugin::HostLanguage;
 using lvplugin::ImportTable;
-using lvplugin::View;
 
 std::string OwnModuleFolder() {
     char path[4096] = {};
@@ -140,11 +141,10 @@ bool InstallTimeZoneFileKey() {
 void ShowAboutDialog(void*) {
     RunGuarded([] {
         HWND focus = ::GetFocus();
-        const auto value =
-            View<std::int32_t (*)(std::int32_t, void*, void*, void*)>(444)(2, nullptr, nullptr, ExtensionOwner());
-        View<void (*)(std::int32_t)>(36)(value);
+        const auto value = host::Call<host::view::kModalParentBegin>(2, nullptr, nullptr, ExtensionOwner());
+        host::Call<host::view::kBeginModal>(value);
         struct Leave {
-            ~Leave() { View<void (*)()>(38)(); }
+            ~Leave() { host::Call<host::view::kEndModal>(); }
         } leave;
         DlgAbout dialog(CWnd::FromHandle(focus));
         dialog.DoModal();
@@ -171,22 +171,21 @@ void OpenUserManual(void*) {
 // The submenu of the Help item named `name`, made (titled with string `titleId`) when missing.
 host::AVMenu HelpSubmenu(host::AVMenu help, const char* name, UINT titleId) {
     const host::Atom wanted = host::AtomFromString(name);
-    const std::int32_t count = View<std::int32_t (*)(host::AVMenu)>(84)(help);
+    const std::int32_t count = host::Call<host::view::kMenuGetItemCount>(help);
     for (std::int32_t i = 0; i < count; ++i) {
-        host::AVMenuItem item = View<host::AVMenuItem (*)(host::AVMenu, std::int32_t)>(85)(help, i);
-        const bool match = View<host::Atom (*)(host::AVMenuItem)>(94)(item) == wanted;
-        host::AVMenu submenu = match ? View<host::AVMenu (*)(host::AVMenuItem)>(102)(item) : nullptr;
-        View<void (*)(host::AVMenuItem)>(92)(item);
+        host::AVMenuItem item = host::Call<host::view::kMenuAcquireItemByIndex>(help, i);
+        const bool match = host::Call<host::view::kMenuItemGetName>(item) == wanted;
+        host::AVMenu submenu = match ? host::Call<host::view::kMenuItemGetSubmenu>(item) : nullptr;
+        host::Call<host::view::kMenuItemRelease>(item);
         if (match) return submenu;
     }
-    host::AVMenu submenu = View<host::AVMenu (*)(const char*, const char*, void*)>(78)("", name, ExtensionOwner());
+    host::AVMenu submenu = host::Call<host::view::kMenuNew>("", name, ExtensionOwner());
     CString title;
     LoadResourceString(static_cast<int>(titleId), title);
     host::AVMenuItem item =
-        View<host::AVMenuItem (*)(const char*, const char*, host::AVMenu, bool, char, std::uint32_t, void*, void*)>(90)(
-            title, name, submenu, false, 0, 0, nullptr, ExtensionOwner());
-    View<void (*)(host::AVMenu, host::AVMenuItem, std::int32_t)>(89)(help, item, 9999);
-    View<void (*)(host::AVMenuItem)>(92)(item);
+        host::Call<host::view::kMenuItemNew>(title, name, submenu, false, 0, 0, nullptr, ExtensionOwner());
+    host::Call<host::view::kMenuAddItem>(help, item, 9999);
+    host::Call<host::view::kMenuItemRelease>(item);
     return submenu;
 }
 
@@ -195,7 +194,7 @@ int AddHelpItem(const char* submenuName, UINT submenuTitleId, const char* itemNa
                 host::ExecuteProc execute) {
     host::AVMenubar bar = nullptr;
     HOST_DURING
-    bar = View<host::AVMenubar (*)()>(16)();
+    bar = host::Call<host::view::kGetMenubar>();
     HOST_HANDLER
     bar = nullptr;
     HOST_END_HANDLER
@@ -204,19 +203,18 @@ int AddHelpItem(const char* submenuName, UINT submenuTitleId, const char* itemNa
     host::AVMenuItem item = nullptr;
     int added = 0;
     HOST_DURING
-    help = View<host::AVMenu (*)(host::AVMenubar, const char*)>(71)(bar, "Help");
+    help = host::Call<host::view::kMenubarAcquireMenuByName>(bar, "Help");
     if (help == nullptr) host::Raise(host::kErrBadParameter);
     host::AVMenu submenu = HelpSubmenu(help, submenuName, submenuTitleId);
     CString title;
     LoadResourceString(static_cast<int>(titleId), title);
-    item = View<host::AVMenuItem (*)(const char*, const char*, host::AVMenu, bool, char, std::uint32_t, void*, void*)>(
-        90)(title, itemName, nullptr, false, 0, 0, nullptr, ExtensionOwner());
-    View<void (*)(host::AVMenuItem, host::ExecuteProc, void*)>(99)(
+    item = host::Call<host::view::kMenuItemNew>(title, itemName, nullptr, false, 0, 0, nullptr, ExtensionOwner());
+    host::Call<host::view::kMenuItemSetExecute>(
         item, reinterpret_cast<host::ExecuteProc>(WrapCallback(reinterpret_cast<void*>(execute))), nullptr);
-    View<void (*)(host::AVMenu, host::AVMenuItem, std::int32_t)>(89)(submenu, item, 9999);
-    View<void (*)(host::AVMenuItem)>(92)(item);
+    host::Call<host::view::kMenuAddItem>(submenu, item, 9999);
+    host::Call<host::view::kMenuItemRelease>(item);
     item = nullptr;
-    View<void (*)(host::AVMenu)>(80)(help);
+    host::Call<host::view::kMenuRelease>(help);
     help = nullptr;
     added = 1;
     HOST_HANDLER
@@ -224,16 +222,20 @@ int AddHelpItem(const char* submenuName, UINT submenuTitleId, const char* itemNa
     if (added == 0) {
         // Release what was acquired; a second failure changes nothing.
         HOST_DURING
-        if (item != nullptr) View<void (*)(host::AVMenuItem)>(92)(item);
-        if (help != nullptr) View<void (*)(host::AVMenu)>(80)(help);
+        if (item != nullptr) host::Call<host::view::kMenuItemRelease>(item);
+        if (help != nullptr) host::Call<host::view::kMenuRelease>(help);
         HOST_HANDLER
         HOST_END_HANDLER
     }
     return added;
 }
 
-int AddAboutMenuItem() { return AddHelpItem("AboutExtensions", 5242, "lumi:Help", 5226, &ShowAboutDialog); }
-int AddManualMenuItem() { return AddHelpItem("UsingExtensions", 5241, "lumi:Manual", 5224, &OpenUserManual); }
+int AddAboutMenuItem() {
+    return AddHelpItem("AboutExtensions", IDS_MENU_ABOUT_PLUGINS, "lumi:Help", IDS_MENU_PRODUCT, &ShowAboutDialog);
+}
+int AddManualMenuItem() {
+    return AddHelpItem("UsingExtensions", IDS_MENU_PLUGIN_HELP, "lumi:Manual", IDS_MENU_USER_MANUAL, &OpenUserManual);
+}
 
 // ---- the host's steps ----
 
@@ -277,36 +279,37 @@ bool DigSigImportReplaceAndRegister() {
         const std::string imageLibrary = OwnModuleFolder() + "/" + kImageLibrary;
         HMODULE images = LoadLibraryA(imageLibrary.c_str());
         if (images == nullptr) {
-            ShowMessage(focus, 5240, MB_OK | MB_ICONERROR);
+            ShowMessage(focus, IDS_NO_RESOURCE_LIBRARY, MB_OK | MB_ICONERROR);
             return;
         }
         if (!CheckImageResources(images)) {
-            ShowMessage(focus, 5252, MB_OK | MB_ICONERROR);
+            ShowMessage(focus, IDS_RESOURCE_DAMAGED, MB_OK | MB_ICONERROR);
             return;
         }
         if (hostCheck == 3) {
-            ShowMessage(focus, 5115, MB_OK | MB_ICONERROR, {product, product, LVPDFTools::GetMinimumHostVersionText()});
+            ShowMessage(focus, IDS_HOST_VERSION_TOO_OLD, MB_OK | MB_ICONERROR,
+                        {product, product, LVPDFTools::GetMinimumHostVersionText()});
             return;
         }
         if (hostCheck != 1) {
-            ShowMessage(focus, 5236, MB_OK | MB_ICONERROR, {product, product, version});
+            ShowMessage(focus, IDS_HOST_VERSION_INCOMPATIBLE, MB_OK | MB_ICONERROR, {product, product, version});
             return;
         }
 
         bool registerHandler = true;
         s.digSigTable = ImportTable("DigSigHFT", 1);
         if (s.digSigTable == nullptr) {
-            MessageBoxA(focus, FormatResourceText(5125), kApplicationName, MB_OK);
+            MessageBoxA(focus, FormatResourceText(IDS_NO_DIGSIG_PLUGIN), kApplicationName, MB_OK);
             registerHandler = false;
         }
         s.ownTable = ImportTable("LVDigSigHFT", 1);
         if (s.ownTable == nullptr) {
-            ShowMessage(focus, 5127, MB_OK | MB_ICONERROR);
+            ShowMessage(focus, IDS_NO_SIGNATURE_PLUGIN, MB_OK | MB_ICONERROR);
             registerHandler = false;
         }
         s.stamperTable = ImportTable("LVStamperHFT", 1);
         if (s.stamperTable == nullptr) {
-            ShowMessage(focus, 5122, MB_OK | MB_ICONERROR);
+            ShowMessage(focus, IDS_NO_STAMPER_PLUGIN, MB_OK | MB_ICONERROR);
             registerHandler = false;
         }
         if (registerHandler) {
@@ -336,8 +339,8 @@ bool DigSigPluginInit() {
         AddAboutMenuItem();
         AddManualMenuItem();
         // Passed as it is: the host calls it before any other notification of this plug-in.
-        View<void (*)(std::int32_t, void*, void*, void*)>(41)(
-            host::notify::kAppInitialized, nullptr, reinterpret_cast<void*>(&DigSigOnAppInitialized), nullptr);
+        host::Call<host::view::kRegisterNotification>(host::notify::kAppInitialized, nullptr,
+                                                      reinterpret_cast<void*>(&DigSigOnAppInitialized), nullptr);
         RegisterDocumentNotifications();
         AcrobatDocumentInfo::InitDocumentInfoModule();
         // The stamps' VRI keys are read from the saved file: without the query none is found.
@@ -349,7 +352,7 @@ bool DigSigPluginInit() {
 
         s.messageWindow = new (std::nothrow) MessageRootingWnd();
         if (s.messageWindow == nullptr) {
-            ShowMessage(static_cast<HWND>(s.mainWindow), 5111, MB_OK | MB_ICONERROR);
+            ShowMessage(static_cast<HWND>(s.mainWindow), IDS_INSUFFICIENT_MEMORY, MB_OK | MB_ICONERROR);
             return;
         }
         if (s.mainWindow == nullptr) s.mainWindow = GetDesktopWindow();
@@ -390,7 +393,8 @@ bool DigSigPluginUnload() {
 
 bool PluginHandshake(std::uint32_t version, host::HandshakeRecord* record) {
     return lvplugin::AnswerHandshake(version, record, &DigSigGetExtensionName, &DigSigExportHFTs,
-                                     &DigSigImportReplaceAndRegister, &DigSigPluginInit, &DigSigPluginUnload, 5109);
+                                     &DigSigImportReplaceAndRegister, &DigSigPluginInit, &DigSigPluginUnload,
+                                     IDS_ERROR_OCCURRED);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "HostAbi.h"
 #include "ModuleState.h"
 #include "PluginEntry.h"
+#include "FoundationStrings.h"
 
 #include <initializer_list>
 
@@ -56,7 +57,7 @@ int ShowMessage(HWND owner, UINT id, UINT type, std::initializer_list<const char
 // host's frame. Answers false when one was stopped.
 template <typename Fn>
 bool RunGuarded(Fn fn) {
-    return lvplugin::RunGuarded(fn, 5109);
+    return lvplugin::RunGuarded(fn, IDS_ERROR_OCCURRED);
 }
 void LogStoppedException(int code);
 

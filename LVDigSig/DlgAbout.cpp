@@ -4,6 +4,7 @@
 #include "keldor.h"
 #include "keldorpdf.h"
 #include "keldorutil.h"
+#include "DigSigStrings.h"
 
 #include <dlfcn.h>
 #include <openssl/crypto.h>
@@ -73,14 +74,14 @@ BOOL DlgAbout::OnInitDialog() {
     CDialog::OnInitDialog();
     m_debugInfo.ShowWindow(SW_HIDE);
     CString name;
-    LoadResourceString(5217, name);
+    LoadResourceString(IDS_ABOUT_PRODUCT_NAME, name);
     m_product.Format("%s\nVersion %d.%02d", name.GetString(), kProductMajor, kProductMinor);
     LVMessageManager::LoadWebPageUrl(1, m_linkUrl);
     CString linkText;
-    LoadResourceString(5219, linkText);
+    LoadResourceString(IDS_SERVICE_LINK, linkText);
     m_link.SetWindowText(linkText);
     m_link.SetUrl(m_linkUrl);
-    LoadResourceString(5114, m_notice);
+    LoadResourceString(IDS_COPYRIGHT, m_notice);
     m_text.Empty();
     FillLibraryTable();
     UpdateData(FALSE);
@@ -89,19 +90,19 @@ BOOL DlgAbout::OnInitDialog() {
 
 void DlgAbout::FillLibraryTable() {
     CString heading;
-    LoadResourceString(5248, heading);
-    m_libraries.InsertColumn(0, heading, LVCFMT_CENTER, ColumnWidth(5250));
-    LoadResourceString(5249, heading);
-    m_libraries.InsertColumn(1, heading, LVCFMT_LEFT, ColumnWidth(5251));
+    LoadResourceString(IDS_COLUMN_LIBRARY_NAME, heading);
+    m_libraries.InsertColumn(0, heading, LVCFMT_CENTER, ColumnWidth(IDS_COLUMN_NAME_WIDTH));
+    LoadResourceString(IDS_COLUMN_VERSION, heading);
+    m_libraries.InsertColumn(1, heading, LVCFMT_LEFT, ColumnWidth(IDS_COLUMN_VERSION_WIDTH));
 
     const LibraryRow rows[] = {
-        {5243, "", nullptr}, // the core library: its version
-        {5244, "quarnel.dll", nullptr},
-        {5245, "keldorcomm.dll", nullptr},
-        {5246, "", reinterpret_cast<const void*>(&OpenSSL_version)},
-        {5247, "", reinterpret_cast<const void*>(&KELDORUSetLanguage)},
-        {5254, "", reinterpret_cast<const void*>(&zlibVersion)},
-        {5268, "", reinterpret_cast<const void*>(&KELDORPDFDocClose)},
+        {IDS_LIBRARY_TST, "", nullptr}, // the core library: its version
+        {IDS_LIBRARY_TST2, "quarnel.dll", nullptr},
+        {IDS_LIBRARY_COMMUNICATION, "keldorcomm.dll", nullptr},
+        {IDS_LIBRARY_SECURITY, "", reinterpret_cast<const void*>(&OpenSSL_version)},
+        {IDS_LIBRARY_UTILITY, "", reinterpret_cast<const void*>(&KELDORUSetLanguage)},
+        {IDS_LIBRARY_COMPRESSION, "", reinterpret_cast<const void*>(&zlibVersion)},
+        {IDS_LIBRARY_PDF, "", reinterpret_cast<const void*>(&KELDORPDFDocClose)},
     };
     for (int i = 0; i < static_cast<int>(sizeof rows / sizeof rows[0]); ++i) {
         m_libraries.InsertItem(i, "");

@@ -4,6 +4,7 @@
 #include "LVDateAndTimeFormat.h"
 #include "LVMessageManager.h"
 #include "PDFTimeStampInfo.h"
+#include "DigSigStrings.h"
 
 #include <cstdint>
 #include <cstring>
@@ -55,13 +56,13 @@ BOOL DlgSignProperty::OnInitDialog() {
     CString url;
     LVMessageManager::LoadWebPageUrl(1, url);
     CString linkText;
-    LoadResourceString(5219, linkText);
+    LoadResourceString(IDS_SERVICE_LINK, linkText);
     m_link.SetWindowText(linkText);
     m_link.SetUrl(url);
     m_link.SetAlignment(2); // right-aligned
     HOST_DURING
-    m_link.SetLinkCursor(reinterpret_cast<HCURSOR>(
-        static_cast<std::intptr_t>(host::TableSlot<std::int32_t (*)(std::int32_t)>("AcroView", 159)(1100))));
+    m_link.SetLinkCursor(
+        reinterpret_cast<HCURSOR>(static_cast<std::intptr_t>(host::Call<host::view::kGetStdCursor>(1100))));
     HOST_HANDLER
     HOST_END_HANDLER
     UpdateData(FALSE);
@@ -81,7 +82,7 @@ CString DlgSignProperty::TimeText() const {
             text += (label != nullptr && *label != '\0') ? label : LVTimeUtil::FormatUtcOffset(offset, false);
         }
     }
-    if (text.IsEmpty()) LoadResourceString(5113, text);
+    if (text.IsEmpty()) LoadResourceString(IDS_TIME_UNKNOWN, text);
     return text;
 }
 
@@ -92,13 +93,14 @@ void DlgSignProperty::ShowOnly(std::initializer_list<int> set, int shown) {
 
 void DlgSignProperty::ShowLegacyResult() {
     int bannerA = 6024, logoB = 6021;
-    UINT note = 5221;
+    UINT note = IDS_NOTE_NOT_VERIFIED;
     switch (m_result) {
     case 2:
-        note = 5182, bannerA = 6014, logoB = 6012;
+        note = IDS_NOTE_ALTERED_SINCE, bannerA = 6014, logoB = 6012;
         break;
     case 3:
-        note = (m_stamp != nullptr && DocumentModified(*m_stamp)) ? 5181 : 5179;
+        note = (m_stamp != nullptr && DocumentModified(*m_stamp)) ? IDS_NOTE_CHANGED_AFTER_OPEN_LEGACY
+                                                                  : IDS_NOTE_NO_ALTERATION;
         bannerA = 6015, logoB = 6012;
         break;
     case 4:

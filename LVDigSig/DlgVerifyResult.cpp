@@ -3,6 +3,7 @@
 #include "LVDateAndTimeFormat.h"
 #include "LVMessageManager.h"
 #include "PDFTimeStampInfo.h"
+#include "DigSigStrings.h"
 
 namespace {
 constexpr int kBanners[] = {6015, 6014, 6016};
@@ -25,10 +26,10 @@ BOOL DlgVerified::OnInitDialog() {
 void DlgVerified::FillVerifiedResult() {
     int banner = 0;
     if (m_result == 2) {
-        LoadResourceString(5182, m_note);
+        LoadResourceString(IDS_NOTE_ALTERED_SINCE, m_note);
         banner = 6016;
     } else if (m_result == 3) {
-        LoadResourceString(m_modified ? 5180 : 5179, m_note);
+        LoadResourceString(m_modified ? IDS_NOTE_CHANGED_AFTER_OPEN : IDS_NOTE_NO_ALTERATION, m_note);
         banner = 6014;
     } else {
         return; // the template as it stands
@@ -41,7 +42,7 @@ void DlgVerified::FillVerifiedResult() {
 
 CString DlgVerified::TimeText() const {
     CString unknown;
-    LoadResourceString(5113, unknown);
+    LoadResourceString(IDS_TIME_UNKNOWN, unknown);
     if (m_stampTime == 0) return unknown;
     CString text;
     const std::int64_t t = static_cast<std::int64_t>(m_stampTime) + m_zoneOffset;

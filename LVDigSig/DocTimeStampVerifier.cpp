@@ -91,16 +91,11 @@ bool DocTimeStampVerifier::GetContentsGap(const ByteRangeManager& ranges, ByteRa
     return ranges.GetGapAfter(0, gap);
 }
 
-std::string DocTimeStampVerifier::BuildContentsBinary(const ByteRangeManager::Gap& gap) {
+std::string DocTimeStampVerifier::BuildContentsBinary(const ByteRangeManager::Gap&) {
     DocTimeStamp& s = Stamp();
-    const std::size_t size = gap.length / 2;
     const auto tokenLength = static_cast<std::uint64_t>(s.GetTokenLength());
-    if (tokenLength == 0 || tokenLength > size) return std::string();
-    std::string out(reinterpret_cast<const char*>(s.GetToken()), static_cast<std::size_t>(tokenLength));
-    out.resize(size, '\0');
-    return out;
+    if (tokenLength == 0) return std::string();
+    return std::string(reinterpret_cast<const char*>(s.GetToken()), static_cast<std::size_t>(tokenLength));
 }
 
-void DocTimeStampVerifier::CloseContentsHex(std::size_t&, std::string& hex, const ByteRangeManager::Gap& gap) {
-    if (gap.length != 0) hex[gap.length - 1] = '>';
-}
+std::uint64_t DocTimeStampVerifier::ContentsHoleLength(const ByteRangeManager::Gap& gap) { return gap.length; }

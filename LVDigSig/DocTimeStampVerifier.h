@@ -28,7 +28,7 @@ protected:
     int ComputeDigest(int algorithm, DigestRecord& out) override;
     bool GetContentsGap(const ByteRangeManager& ranges, ByteRangeManager::Gap& gap) override;
     std::string BuildContentsBinary(const ByteRangeManager::Gap& gap) override;
-    void CloseContentsHex(std::size_t& length, std::string& hex, const ByteRangeManager::Gap& gap) override;
+    std::uint64_t ContentsHoleLength(const ByteRangeManager::Gap& gap) override;
 
 private:
     bool CheckContentsCapacity(host::CosObj v) const;

@@ -1,5 +1,6 @@
 #include "DocumentRegistry.h"
 
+#include "PluginTables.h"
 #include "AcrobatDocumentInfo.h"
 #include "DigSigPlugin.h"
 #include "DlgFigureHint.h"
@@ -30,15 +31,13 @@ struct Registry {
 // close.
 Registry gRegistry;
 
-using lvplugin::View;
-
 AcrobatDocumentInfo* RecordOf(PDDoc doc) { return GetTrackedDocumentInfo(doc, true); }
 
 // ---- the handlers ----
 
 void OnActiveDocChanged(host::PDAnnot annot, host::Atom key) {
-    host::AVDoc view = View<host::AVDoc (*)()>(12)();
-    PDDoc doc = view == nullptr ? nullptr : View<PDDoc (*)(host::AVDoc)>(48)(view);
+    host::AVDoc view = host::Call<host::view::kGetActiveDoc>();
+    PDDoc doc = view == nullptr ? nullptr : host::Call<host::view::kDocGetPDDoc>(view);
     AcrobatDocumentInfo* record = RecordOf(doc);
     // Without a document view the host's frame would be repainted here; this host draws nothing.
     if (record->TestFlags(AcrobatDocumentInfo::kSkipNextNotification)) {
@@ -46,11 +45,11 @@ void OnActiveDocChanged(host::PDAnnot annot, host::Atom key) {
         return;
     }
     if (key != host::kNullAtom && doc != nullptr) {
-        const host::CosObj field = host::TableSlot<host::CosObj (*)(host::PDAnnot)>("PDModel", 26)(annot);
+        const host::CosObj field = host::Call<host::pdmodel::kAnnotGetCos>(annot);
         const host::Table* digsig = digsigplugin::State().digSigTable;
         const char* keyText = host::AtomGetString(key);
         if (digsig != nullptr && keyText != nullptr && std::string(keyText) == "AP" &&
-            host::TableSlot<bool (*)(PDDoc, host::CosObj)>("DigSigHFT", host::digsig::kIsSigned)(doc, field))
+            host::Call<host::digsig::kIsSigned>(doc, field))
             return;
     }
     MarkDocumentChanged(&doc);
@@ -66,10 +65,10 @@ void OnNotifyIgnore(void*) {}
 
 void OnNotifyDocReset(host::AVDoc view, void*) {
     digsigplugin::RunGuarded([&] {
-        PDDoc doc = View<PDDoc (*)(host::AVDoc)>(48)(view);
+        PDDoc doc = host::Call<host::view::kDocGetPDDoc>(view);
         AcrobatDocumentInfo* record = RecordOf(doc);
         if (record->GetStampFigure() != nullptr && digsigplugin::State().stamperTable != nullptr)
-            host::TableSlot<void (*)(bool)>("LVStamperHFT", 5)(false); // cancelled without a question
+            host::Call<lvstamperhft::kCancelPlacement>(false); // cancelled without a question
         MarkDocumentUnchanged(doc);
         if (gRegistry.releaseCache != nullptr) gRegistry.releaseCache();
     });
@@ -82,7 +81,7 @@ void OnNotifyDocForget(PDDoc doc, void*) {
 }
 void OnNotifyPageChanged(host::PDPage page, void*) {
     digsigplugin::RunGuarded([&] {
-        PDDoc doc = host::TableSlot<PDDoc (*)(host::PDPage)>("PDModel", 139)(page);
+        PDDoc doc = host::Call<host::pdmodel::kPageGetDoc>(page);
         MarkDocumentChanged(&doc);
     });
 }
@@ -90,7 +89,7 @@ void OnNotifySuspendTracking(PDDoc doc, void*) {
     digsigplugin::RunGuarded([&] { RecordOf(doc)->ChangeBusyCount(true); });
 }
 void OnNotifyResumeTracking(host::AVDoc view, void*) {
-    digsigplugin::RunGuarded([&] { RecordOf(View<PDDoc (*)(host::AVDoc)>(48)(view))->ChangeBusyCount(false); });
+    digsigplugin::RunGuarded([&] { RecordOf(host::Call<host::view::kDocGetPDDoc>(view))->ChangeBusyCount(false); });
 }
 
 } // namespace
@@ -143,15 +142,14 @@ void RemoveTemporaryFiguresForAll() {
         // Removing a figure may call the Stamper, which may ask again: take the next one first.
         AcrobatDocumentInfo* previous = r->GetPrevious();
         if (PDFStampFigure* figure = r->GetStampFigure()) {
-            host::PDPage page = host::TableSlot<host::PDPage (*)(PDDoc, std::int32_t)>("PDModel", 84)(
-                r->GetPDDoc(), figure->GetPageNumber());
+            host::PDPage page = host::Call<host::pdmodel::kDocAcquirePage>(r->GetPDDoc(), figure->GetPageNumber());
             try {
                 r->RemoveStampFigure(page);
             } catch (...) {
-                host::TableSlot<void (*)(host::PDPage)>("PDModel", 138)(page);
+                host::Call<host::pdmodel::kPageRelease>(page);
                 throw;
             }
-            host::TableSlot<void (*)(host::PDPage)>("PDModel", 138)(page);
+            host::Call<host::pdmodel::kPageRelease>(page);
         }
         if (r->GetFigureHint() != nullptr) r->CloseFigureHint();
         r = previous;
@@ -160,7 +158,7 @@ void RemoveTemporaryFiguresForAll() {
 
 void RegisterDocumentNotifications() {
     using namespace host::notify;
-    auto reg = host::TableSlot<void (*)(std::int32_t, void*, void*, void*)>("AcroView", 41);
+    auto reg = host::Slot<host::view::kRegisterNotification>();
     auto add = [&](std::int32_t selector, void* proc) {
         reg(selector, digsigplugin::ExtensionOwner(), digsigplugin::WrapCallback(proc), nullptr);
     };

@@ -10,8 +10,6 @@ using host::Fixed;
 using host::FixedMatrix;
 using host::FixedRect;
 
-using lvplugin::Support;
-
 CosObj FixedArray(host::CosDoc doc, const Fixed* values, int count) {
     CosObj array = lvhost::NewArray(doc);
     for (int i = 0; i < count; ++i)
@@ -19,17 +17,17 @@ CosObj FixedArray(host::CosDoc doc, const Fixed* values, int count) {
     return array;
 }
 
-Fixed FixedOf(CosObj number) { return host::TableSlot<Fixed (*)(CosObj)>("Cos", 17)(number); }
+Fixed FixedOf(CosObj number) { return host::Call<host::cos::kFixedValue>(number); }
 
 } // namespace
 
-Fixed FixedFromDouble(double value) { return Support<Fixed (*)(double)>(111)(value); }
-Fixed FixedMul(Fixed a, Fixed b) { return Support<Fixed (*)(Fixed, Fixed)>(12)(a, b); }
-Fixed FixedDiv(Fixed a, Fixed b) { return Support<Fixed (*)(Fixed, Fixed)>(13)(a, b); }
+Fixed FixedFromDouble(double value) { return host::Call<host::support::kDoubleToFixed>(value); }
+Fixed FixedMul(Fixed a, Fixed b) { return host::Call<host::support::kFixedMul>(a, b); }
+Fixed FixedDiv(Fixed a, Fixed b) { return host::Call<host::support::kFixedDiv>(a, b); }
 
 std::string FixedText(Fixed value) {
     char text[32] = {};
-    Support<void (*)(Fixed, char*, std::size_t, std::int32_t)>(14)(value, text, sizeof text, 4);
+    host::Call<host::support::kFixedToCString>(value, text, sizeof text, 4);
     return text;
 }
 
@@ -46,7 +44,7 @@ void TranslateFixedMatrix(FixedMatrix& m, Fixed dx, Fixed dy) {
 
 FixedMatrix ConcatFixedMatrix(const FixedMatrix& first, const FixedMatrix& then) {
     FixedMatrix out{};
-    Support<void (*)(FixedMatrix*, const FixedMatrix*, const FixedMatrix*)>(16)(&out, &first, &then);
+    host::Call<host::support::kMatrixConcat>(&out, &first, &then);
     return out;
 }
 

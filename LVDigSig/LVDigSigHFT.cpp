@@ -1,6 +1,7 @@
 #include "LVDigSigHFT.h"
 
 #include "PluginEntry.h"
+#include "PluginTables.h"
 
 #include "AcrobatDocumentInfo.h"
 #include "DigSigPlugin.h"
@@ -10,27 +11,19 @@
 
 namespace {
 
-constexpr std::uint32_t kEntryCount = 7;
 host::Table* gTable = nullptr;
 
 void BuildLVDigSigHFT(host::HFTServer server) {
     HOST_DURING
-    auto newTable =
-        host::TableSlot<host::Table* (*)(host::HFTServer, std::uint32_t)>("AcroSupport", host::support::kNewHFT);
-    gTable = newTable(server, kEntryCount);
-    if (gTable != nullptr) {
-        auto put = host::TableSlot<void (*)(host::Table*, std::uint32_t, void*, std::uint32_t)>(
-            "AcroSupport", host::support::kReplaceEntry);
-        void* const entries[] = {nullptr,
-                                 reinterpret_cast<void*>(&LVDigSigGetStamperEnv),
-                                 reinterpret_cast<void*>(&LVDigSigGetDataManager),
-                                 nullptr,
-                                 reinterpret_cast<void*>(&LVDigSigGetDocumentInfo),
-                                 reinterpret_cast<void*>(&LVDigSigSetHintShowAgain),
-                                 reinterpret_cast<void*>(&LVDigSigRemoveTemporaryFigures)};
-        for (std::uint32_t selector = 1; selector < kEntryCount; ++selector)
-            if (entries[selector] != nullptr) put(gTable, selector, digsigplugin::WrapCallback(entries[selector]), 0);
-    }
+    using namespace lvdigsighft;
+    lvplugin::MakeServedTable(
+        server, kSlotCount,
+        {{kGetStamperEnv, host::SlotEntry<kGetStamperEnv, &LVDigSigGetStamperEnv>()},
+         {kGetDataManager, host::SlotEntry<kGetDataManager, &LVDigSigGetDataManager>()},
+         {kGetDocumentInfo, host::SlotEntry<kGetDocumentInfo, &LVDigSigGetDocumentInfo>()},
+         {kSetHintShowAgain, host::SlotEntry<kSetHintShowAgain, &LVDigSigSetHintShowAgain>()},
+         {kRemoveTemporaryFigures, host::SlotEntry<kRemoveTemporaryFigures, &LVDigSigRemoveTemporaryFigures>()}},
+        gTable);
     HOST_HANDLER
     HOST_END_HANDLER
 }

@@ -7,13 +7,15 @@
 #include "DocumentRegistry.h"
 #include "HostCalls.h"
 #include "LVPDFTools.h"
+#include "LVResultCodes.h"
 #include "PDFTimeStampInfo.h"
 #include "PluginEntry.h"
-#include "Validation.h"
+#include "VerifyState.h"
 #include "TPDFTime.h"
 #include "VESKO3161TimeStamp.h"
 #include "keldor.h"
 #include "keldorutil.h"
+#include "DigSigStrings.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -22,13 +24,14 @@
 
 namespace {
 
-using lvplugin::View;
-
 // Answers of the properties dialogs after which the stamp is shown again without its token.
 bool AsksForRetryWithoutToken(int rc) { return rc == 1001 || rc == 1006 || rc == 2001; }
 
 // A stored 2591 (valid, document modified in memory) reads as 2509 wherever it is shown.
-std::uint32_t ShownStatus(std::int32_t status) { return status == 2591 ? 2509u : static_cast<std::uint32_t>(status); }
+std::uint32_t ShownStatus(std::int32_t status) {
+    return status == kStatusModifiedInMemory ? static_cast<std::uint32_t>(lv::kStatusDocumentEdited)
+                                             : static_cast<std::uint32_t>(status);
+}
 
 bool ZoneIsValid(const TimeZoneSelection& zone) {
     return zone.key >= 1 && zone.key <= 23 && zone.offsetMinutes >= -1439 && zone.offsetMinutes <= 1439;
@@ -43,7 +46,7 @@ bool SameField(const TimeStamp& stamp, std::int32_t objectNumber, std::int32_t g
 // The window of the active document's view, else of the record's document.
 HWND ResultOwner(AcrobatDocumentInfo* record) {
     host::PDDoc doc = nullptr;
-    if (host::AVDoc view = View<host::AVDoc (*)()>(12)()) doc = View<host::PDDoc (*)(host::AVDoc)>(48)(view);
+    if (host::AVDoc view = host::Call<host::view::kGetActiveDoc>()) doc = host::Call<host::view::kDocGetPDDoc>(view);
     if (doc == nullptr) doc = record->GetPDDoc();
     void* owner = LVPDFTools::GetOwnerWindow(doc);
     if (owner == nullptr) owner = LVPDFTools::GetOwnerWindow(record->GetPDDoc());
@@ -158,7 +161,7 @@ void MessageRootingWnd::OnTimer(UINT_PTR id) {
     digsigplugin::RunGuarded([&] {
         HWND focus = ::GetFocus();
         KillTimer(id);
-        if (id == kFirstRunTimer) digsigplugin::ShowMessage(focus, 5117, MB_OK | MB_ICONINFORMATION);
+        if (id == kFirstRunTimer) digsigplugin::ShowMessage(focus, IDS_FIRST_RUN_THANKS, MB_OK | MB_ICONINFORMATION);
     });
 }
 
@@ -168,16 +171,16 @@ LRESULT MessageRootingWnd::OnDeferredResult(WPARAM wParam, LPARAM) {
                                                                      &std::free);
     digsigplugin::RunGuarded([&] {
         if (block == nullptr) return;
-        const auto value = View<std::int32_t (*)(std::int32_t, void*, void*, void*)>(444)(
-            2, nullptr, nullptr, digsigplugin::ExtensionOwner());
-        if (View<bool (*)()>(37)()) return; // the host shows a modal window: dropped
+        const auto value =
+            host::Call<host::view::kModalParentBegin>(2, nullptr, nullptr, digsigplugin::ExtensionOwner());
+        if (host::Call<host::view::kIsModal>()) return; // the host shows a modal window: dropped
         // The document may have closed, or its stamps been collected anew, since the post.
         AcrobatDocumentInfo* record = nullptr;
         TimeStamp* stamp = nullptr;
         if (!LookUpDeferredResult(*block, record, stamp)) return;
-        View<void (*)(std::int32_t)>(36)(value);
+        host::Call<host::view::kBeginModal>(value);
         struct Leave {
-            ~Leave() { View<void (*)()>(38)(); }
+            ~Leave() { host::Call<host::view::kEndModal>(); }
         } leave;
         ShowDeferredResult(record, stamp);
     });
@@ -264,4 +267,16 @@ void FreeChainPropertiesItems(SignaturePropertiesItem* items, int count) {
     for (int i = 0; i < count; ++i)
         FreeItem(items[i]);
     delete[] items;
+}
+
+bool LookUpDeferredResult(const DeferredResultBlock& block, AcrobatDocumentInfo*& record, TimeStamp*& stamp) {
+    record = nullptr;
+    stamp = nullptr;
+    // Only a document still open has a record: a closed one's handle is never used again.
+    AcrobatDocumentInfo* r = GetTrackedDocumentInfo(block.doc, false);
+    TimeStamp* s = FindStampOfField(r, block.objectNumber, block.generation);
+    if (s == nullptr) return false;
+    record = r;
+    stamp = s;
+    return true;
 }

@@ -32,7 +32,7 @@ inline constexpr UINT kDeferredResultMessage = 0x500;
 
 // Names the verified field, never its record or stamp by address: the document may close or
 // collect its stamps anew before the message arrives, so the presenter looks both up again
-// (LookUpDeferredResult in Validation.h) and drops a result whose document or stamp is gone.
+// (LookUpDeferredResult) and drops a result whose document or stamp is gone.
 struct DeferredResultBlock {
     host::PDDoc doc;
     std::int32_t objectNumber; // of the stamp's signature field
@@ -40,6 +40,10 @@ struct DeferredResultBlock {
     bool manyStamps; // a batch over a document that holds more than one time stamp
 };
 
+// The record and stamp a deferred result names, looked up again when it is presented: false when
+// the document has closed or the field's stamp is gone since it was posted (the result is then
+// dropped).
+bool LookUpDeferredResult(const DeferredResultBlock& block, AcrobatDocumentInfo*& record, TimeStamp*& stamp);
 // Posts the result of the stamp of `field` to the plug-in's message window. False (nothing
 // posted, nothing left allocated) without a window or when the block cannot be made.
 bool PostDeferredResult(host::PDDoc doc, host::CosObj field, bool manyStamps);

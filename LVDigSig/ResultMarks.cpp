@@ -9,7 +9,7 @@
 #include "PDFTimeStampInfo.h"
 #include "PluginEntry.h"
 #include "VESKO3161TimeStamp.h"
-#include "Validation.h"
+#include "VerifyState.h"
 
 #include <map>
 #include <tuple>
@@ -28,8 +28,6 @@ std::map<FieldKey, SavedLayers>& Saved() {
     static std::map<FieldKey, SavedLayers> saved;
     return saved;
 }
-
-using lvplugin::Model;
 
 // The "FRM" form's XObject resources of the stamp's seal, or a null object.
 CosObj LayerResources(const TimeStamp& stamp) {
@@ -81,11 +79,14 @@ bool IsExtended(int s) { return s == lv::kStatusValid || s == lv::kStatusValidEx
 
 } // namespace
 
-bool IsFullyConfirmed(const VerifyResult& r) { return r.validity == 1 && r.revocation == 2513 && r.chain == 2515; }
+bool IsFullyConfirmed(const VerifyResult& r) {
+    return r.validity == 1 && r.revocation == lv::kCheckNotRevoked && r.chain == lv::kCheckChainVerified;
+}
 
 bool TsaCheckMakesInvalid(const VerifyResult& r) {
     return r.revocation == lv::kStatusRevoked ||
-           (r.revocation == lv::kStatusRevocationUnknown && r.chain != 2516 && r.validity != lv::kStatusCertExpired) ||
+           (r.revocation == lv::kStatusRevocationUnknown && r.chain != lv::kCheckRootNotFound &&
+            r.validity != lv::kStatusCertExpired) ||
            r.chain == lv::kStatusCertInvalid || r.chain == lv::kStatusNotTrusted;
 }
 
@@ -173,9 +174,9 @@ void UpdateResultMark(PDDoc doc, CosObj field, CosObj annotation, const VerifyRe
         dts->m_verifyResult = *result;
     }
     if (lvhost::CosType(annotation) != host::kCosNull) {
-        const host::PDAnnot annot = Model<host::PDAnnot (*)(CosObj)>(27)(annotation);
-        if (Model<bool (*)(host::PDAnnot)>(15)(annot))
-            Model<void (*)(host::PDAnnot, host::Atom, std::int32_t)>(13)(annot, host::AtomFromString("AP"), 0);
+        const host::PDAnnot annot = host::Call<host::pdmodel::kAnnotFromCos>(annotation);
+        if (host::Call<host::pdmodel::kAnnotIsValid>(annot))
+            host::Call<host::pdmodel::kAnnotNotifyChanged>(annot, host::AtomFromString("AP"), 0);
     }
     lvhost::DocClearOrSetFlags(doc, 1);
     lvhost::DocSetFlags(doc, flags);

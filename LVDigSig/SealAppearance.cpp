@@ -10,7 +10,7 @@
 #include "LVException.h"
 #include "LVPDFTools.h"
 #include "PluginEntry.h"
-#include "SignFlow.h"
+#include "SignParams.h"
 #include "StamperEnv.h"
 #include "TimeStampSignatureFormat.h"
 #include "VESKO3161TimeStamp.h"
@@ -27,19 +27,6 @@ using host::EditObject;
 using host::Fixed;
 using host::FixedMatrix;
 using host::FixedRect;
-
-using host::TableSlot;
-// The "Forms" table is imported at start-up; without it no seal can be laid out, which fails the
-// signing like any host error.
-using lvplugin::Forms;
-template <typename Fn>
-Fn Read(std::uint32_t selector) {
-    return TableSlot<Fn>("PDFEditRead", selector);
-}
-template <typename Fn>
-Fn Write(std::uint32_t selector) {
-    return TableSlot<Fn>("PDFEditWrite", selector);
-}
 
 CosObj Name(host::CosDoc doc, const char* n) { return lvhost::NewName(doc, n); }
 
@@ -234,54 +221,53 @@ bool IsGroup(std::int32_t type) { return type == 12 || type == 17; }
 
 template <typename Fn>
 void ForEachChild(EditObject container, Fn fn) {
-    const std::int32_t n = Read<std::int32_t (*)(EditObject)>(host::editread::kElementCount)(container);
+    const std::int32_t n = host::Call<host::editread::kElementCount>(container);
     for (std::int32_t i = 0; i < n; ++i)
-        fn(Read<EditObject (*)(EditObject, std::int32_t)>(host::editread::kElementAt)(container, i));
+        fn(host::Call<host::editread::kElementAt>(container, i));
 }
 
 void TransformElement(EditObject element, const FixedMatrix& m) {
-    const std::int32_t type = Read<std::int32_t (*)(EditObject)>(host::editread::kElementType)(element);
+    const std::int32_t type = host::Call<host::editread::kElementType>(element);
     if (IsGroup(type)) {
         ForEachChild(element, [&](EditObject child) { TransformElement(child, m); });
         return;
     }
     if (type == 1) {
-        const std::int32_t runs = Read<std::int32_t (*)(EditObject)>(host::editread::kTextRunCount)(element);
+        const std::int32_t runs = host::Call<host::editread::kTextRunCount>(element);
         for (std::int32_t r = 0; r < runs; ++r) {
             FixedMatrix run{};
-            Read<void (*)(EditObject, std::int32_t, FixedMatrix*)>(host::editread::kTextRunMatrix)(element, r, &run);
+            host::Call<host::editread::kTextRunMatrix>(element, r, &run);
             const FixedMatrix moved = ConcatFixedMatrix(run, m);
-            Write<void (*)(EditObject, std::int32_t, const FixedMatrix*)>(host::editwrite::kSetRunMatrix)(element, r,
-                                                                                                          &moved);
+            host::Call<host::editwrite::kSetRunMatrix>(element, r, &moved);
         }
     } else if (IsDrawn(type)) {
         FixedMatrix own{};
-        Read<void (*)(EditObject, FixedMatrix*)>(host::editread::kElementMatrix)(element, &own);
+        host::Call<host::editread::kElementMatrix>(element, &own);
         const FixedMatrix moved = ConcatFixedMatrix(own, m);
-        Write<void (*)(EditObject, const FixedMatrix*)>(host::editwrite::kSetMatrix)(element, &moved);
+        host::Call<host::editwrite::kSetMatrix>(element, &moved);
     } else {
         return;
     }
-    EditObject clip = Read<EditObject (*)(EditObject)>(host::editread::kElementClip)(element);
+    EditObject clip = host::Call<host::editread::kElementClip>(element);
     if (clip == nullptr) return;
-    const std::int32_t n = Read<std::int32_t (*)(EditObject)>(host::editread::kClipCount)(clip);
+    const std::int32_t n = host::Call<host::editread::kClipCount>(clip);
     for (std::int32_t i = 0; i < n; ++i)
-        TransformElement(Read<EditObject (*)(EditObject, std::int32_t)>(host::editread::kClipAt)(clip, i), m);
+        TransformElement(host::Call<host::editread::kClipAt>(clip, i), m);
 }
 
 void ClipElement(EditObject element, EditObject path) {
-    const std::int32_t type = Read<std::int32_t (*)(EditObject)>(host::editread::kElementType)(element);
+    const std::int32_t type = host::Call<host::editread::kElementType>(element);
     if (IsGroup(type)) {
         ForEachChild(element, [&](EditObject child) { ClipElement(child, path); });
         return;
     }
     if (type != 1 && !IsDrawn(type)) return;
-    EditObject present = Read<EditObject (*)(EditObject)>(host::editread::kElementClip)(element);
-    EditObject clip = present != nullptr ? Write<EditObject (*)(EditObject)>(host::editwrite::kCopyClip)(present)
-                                         : Write<EditObject (*)()>(host::editwrite::kNewClip)();
-    Write<void (*)(EditObject, std::int32_t, EditObject)>(host::editwrite::kClipAddPath)(clip, 2147483647, path);
-    Write<void (*)(EditObject, EditObject)>(host::editwrite::kSetClip)(element, clip);
-    Read<void (*)(EditObject)>(host::editread::kRelease)(clip);
+    EditObject present = host::Call<host::editread::kElementClip>(element);
+    EditObject clip =
+        present != nullptr ? host::Call<host::editwrite::kCopyClip>(present) : host::Call<host::editwrite::kNewClip>();
+    host::Call<host::editwrite::kClipAddPath>(clip, 2147483647, path);
+    host::Call<host::editwrite::kSetClip>(element, clip);
+    host::Call<host::editread::kRelease>(clip);
 }
 
 // The placeholders of the current time in the settings' formats: every letter and digit "#".
@@ -389,8 +375,7 @@ CosObj BuildSealLayers(host::CosDoc doc, const SettingSealFace& face, CosObj pla
     const std::uint8_t* bytes = creator.BuildPictureContent(WholePoints(width), WholePoints(height), &length);
     CosObj n0 = StreamOf(doc, std::string(reinterpret_cast<const char*>(bytes), length),
                          lvhost::CopyInto(lvhost::StreamDict(picture), doc), true);
-    if (lvhost::IsNull(n0))
-        n0 = TableSlot<CosObj (*)(host::CosDoc, std::int32_t)>("DigSigHFT", host::digsig::kBlankForm)(doc, 0);
+    if (lvhost::IsNull(n0)) n0 = host::Call<host::digsig::kBlankForm>(doc, 0);
     const CosObj layers[4] = {n0, placeholder, textLayer, placeholder};
     FixedMatrix matrices[4];
     for (FixedMatrix& m : matrices)
@@ -443,14 +428,12 @@ CosObj LayoutSealText(host::CosDoc doc, AcrobatDocumentInfo* record, const Fixed
     const SealTextLayout layout =
         ComputeSealTextLayout(static_cast<int>(env.GetSealFace().GetFaceType()), date, time,
                               label != nullptr ? label : "", rect.right - rect.left, rect.top - rect.bottom);
-    host::FormLayout item = Forms<host::FormLayout (*)(const FixedRect*, std::int32_t, host::CosDoc)>(
-        host::forms::kNewLayout)(&layout.item, 0, doc);
-    Forms<void (*)(host::FormLayout, std::int32_t, std::int32_t, const void*, const void*, const char*, double,
-                   double)>(host::forms::kLayoutText)(item, layout.flags, layout.flags, border, attributes,
-                                                      layout.text.c_str(), 1.0, 144.0);
-    CosObj laidOut = Forms<CosObj (*)(host::FormLayout)>(host::forms::kLayoutStream)(item);
+    host::FormLayout item = host::Call<host::forms::kNewLayout>(&layout.item, 0, doc);
+    host::Call<host::forms::kLayoutText>(item, layout.flags, layout.flags, border, attributes, layout.text.c_str(), 1.0,
+                                         144.0);
+    CosObj laidOut = host::Call<host::forms::kLayoutStream>(item);
     NormalizeFormXObject(doc, laidOut, &layout.matrix, nullptr);
-    Forms<void (*)(host::FormLayout)>(host::forms::kReleaseLayout)(item);
+    host::Call<host::forms::kReleaseLayout>(item);
     if (lvhost::IsNull(laidOut)) return host::CosNewNull();
     const FixedMatrix identity = IdentityMatrix();
     CosObj flat = FlattenLayoutItems(doc, rect, 1, &laidOut, &identity);
@@ -461,42 +444,36 @@ CosObj LayoutSealText(host::CosDoc doc, AcrobatDocumentInfo* record, const Fixed
 
 CosObj FlattenLayoutItems(host::CosDoc doc, const FixedRect& rect, int count, const CosObj* forms,
                           const FixedMatrix* matrices) {
-    EditObject content = Write<EditObject (*)()>(host::editwrite::kNewContent)();
+    EditObject content = host::Call<host::editwrite::kNewContent>();
     for (int i = 0; i < count; ++i) {
         CosObj dict = lvhost::StreamDict(forms[i]);
-        EditObject items = Read<EditObject (*)(CosObj, CosObj)>(host::editread::kContentFromForm)(
-            forms[i], lvhost::DictGet(dict, "Resources"));
+        EditObject items = host::Call<host::editread::kContentFromForm>(forms[i], lvhost::DictGet(dict, "Resources"));
         FixedMatrix own{};
         ReadFormMatrix(dict, "Matrix", own);
         const FixedMatrix transform = ConcatFixedMatrix(own, matrices[i]);
         FixedRect box{}, clipBox{};
         ReadFormBBox(dict, "BBox", box);
-        TableSlot<void (*)(FixedRect*, const FixedMatrix*, const FixedRect*)>("AcroSupport", 19)(&clipBox, &transform,
-                                                                                                 &box);
-        EditObject path = Write<EditObject (*)()>(host::editwrite::kNewPath)();
+        host::Call<host::support::kMatrixTransformRect>(&clipBox, &transform, &box);
+        EditObject path = host::Call<host::editwrite::kNewPath>();
         std::uint8_t segment[20];
         const std::int32_t words[5] = {5, clipBox.left, clipBox.bottom, clipBox.right - clipBox.left,
                                        clipBox.top - clipBox.bottom};
         std::memcpy(segment, words, sizeof segment);
-        Write<void (*)(EditObject, const void*, std::int32_t)>(host::editwrite::kAddSegment)(path, segment,
-                                                                                             sizeof segment);
+        host::Call<host::editwrite::kAddSegment>(path, segment, sizeof segment);
         ForEachChild(items, [&](EditObject element) {
             TransformElement(element, transform);
             ClipElement(element, path);
-            Write<void (*)(EditObject, std::int32_t, EditObject)>(host::editwrite::kAddElement)(content, 2147483647,
-                                                                                                element);
+            host::Call<host::editwrite::kAddElement>(content, 2147483647, element);
         });
-        Read<void (*)(EditObject)>(host::editread::kRelease)(items);
-        Read<void (*)(EditObject)>(host::editread::kRelease)(path);
+        host::Call<host::editread::kRelease>(items);
+        host::Call<host::editread::kRelease>(path);
     }
     const FixedMatrix identity = IdentityMatrix();
     const host::Atom hex = host::AtomFromString("ASCIIHexDecode");
     CosObj resources{};
-    CosObj form = Write<CosObj (*)(EditObject, std::int32_t, const FixedRect*, const FixedMatrix*, const host::Atom*,
-                                   std::int32_t, host::CosDoc, CosObj*)>(host::editwrite::kContentToForm)(
-        content, 2, &rect, &identity, &hex, 1, doc, &resources);
+    CosObj form = host::Call<host::editwrite::kContentToForm>(content, 2, &rect, &identity, &hex, 1, doc, &resources);
     lvhost::DictPut(lvhost::StreamDict(form), "Resources", resources);
-    Read<void (*)(EditObject)>(host::editread::kRelease)(content);
+    host::Call<host::editread::kRelease>(content);
     return form;
 }
 
@@ -542,7 +519,7 @@ CosObj BuildImprintAppearance(SignParamsRecord* record, const void* attributes, 
     AcrobatDocumentInfo* info = GetTrackedDocumentInfo(record->doc, true);
     if (info == nullptr) host::Raise(host::kErrGeneral);
     const Fixed mx = record->sealWidth, my = record->sealHeight;
-    const int rotation = Forms<std::int32_t (*)(CosObj)>(host::forms::kWidgetRotation)(record->widget);
+    const int rotation = host::Call<host::forms::kWidgetRotation>(record->widget);
     Fixed width = 0, height = 0;
     UprightSealSize(mx, my, rotation, width, height);
 
@@ -580,9 +557,9 @@ CosObj BuildImprintAppearance(SignParamsRecord* record, const void* attributes, 
 
 CosObj CreateImprintAppearance(SignParamsRecord* record) {
     if (record == nullptr) return host::CosNewNull();
-    host::FormField field = Forms<host::FormField (*)(CosObj)>(host::forms::kFieldOfCos)(record->field);
+    host::FormField field = host::Call<host::forms::kFieldOfCos>(record->field);
     std::uint8_t attributes[host::kTextAttrSize] = {};
-    Forms<void (*)(host::FormField, void*)>(host::forms::kTextAttributes)(field, attributes);
+    host::Call<host::forms::kTextAttributes>(field, attributes);
     const float scale = 1.0f;
     std::memcpy(attributes + 8, &scale, sizeof scale);
     std::memset(attributes + 20, 0, 4);
@@ -591,7 +568,7 @@ CosObj CreateImprintAppearance(SignParamsRecord* record) {
     std::memcpy(attributes + 92, &courier, sizeof courier);
     std::memcpy(attributes + 94, &cour, sizeof cour);
     std::uint8_t border[host::kBorderRecordSize] = {};
-    Forms<void (*)(CosObj, void*)>(host::forms::kBorder)(record->widget, border);
+    host::Call<host::forms::kBorder>(record->widget, border);
     return BuildImprintAppearance(record, attributes, border);
 }
 
@@ -600,10 +577,10 @@ void DestroyCosObject(CosObj& object) {
     if (lvhost::CosType(object) == host::kCosStream) {
         // An indirect /Length would outlive its stream.
         CosObj length = lvhost::DictGet(lvhost::StreamDict(object), "Length");
-        if (!lvhost::IsNull(length) && TableSlot<bool (*)(CosObj)>("Cos", 3)(length))
-            TableSlot<void (*)(CosObj)>("Cos", 15)(length);
+        if (!lvhost::IsNull(length) && host::Call<host::cos::kIsIndirect>(length))
+            host::Call<host::cos::kDestroy>(length);
     }
-    TableSlot<void (*)(CosObj)>("Cos", 15)(object);
+    host::Call<host::cos::kDestroy>(object);
     HOST_HANDLER
     HOST_END_HANDLER
     object = host::CosNewNull();
@@ -629,9 +606,8 @@ void InstallSealAppearance(host::PDDoc doc, CosObj, CosObj widget, SignParamsRec
     if (lvhost::CosType(appearance) != host::kCosDict) host::Raise(0);
     ReplaceAppearance(widget, appearance);
     host::PDAnnot annot = lvhost::AnnotFromCos(widget);
-    if (TableSlot<bool (*)(host::PDAnnot)>("PDModel", 15)(annot))
-        TableSlot<void (*)(host::PDAnnot, host::Atom, std::int32_t)>("PDModel", 13)(annot, host::AtomFromString("AP"),
-                                                                                    0);
+    if (host::Call<host::pdmodel::kAnnotIsValid>(annot))
+        host::Call<host::pdmodel::kAnnotNotifyChanged>(annot, host::AtomFromString("AP"), 0);
     lvhost::DocClearOrSetFlags(doc, 1);
     lvhost::DocSetFlags(doc, flags);
 }

@@ -9,6 +9,7 @@
 #include "HostCalls.h"
 #include "LVDataManager.h"
 #include "LVException.h"
+#include "LVResultCodes.h"
 #include "LVPDFTools.h"
 #include "LVDateAndTimeFormat.h"
 #include "LVTimeZoneInfo.h"
@@ -16,15 +17,18 @@
 #include "PDFLibraryClient.h"
 #include "PDFStampDocumentCreator.h"
 #include "PDFStampFigure.h"
+#include "PluginTables.h"
 #include "SealAppearance.h"
 #include "SealLayerAccess.h"
 #include "TimeStampSignatureFormat.h"
 #include "SignDocArray.h"
-#include "SignatureHandler.h"
+#include "SignatureFields.h"
 #include "StamperEnv.h"
 #include "TokenVerifier.h"
 #include "VESKO3161TimeStamp.h"
 #include "keldorutil.h"
+#include "DigSigStrings.h"
+#include "FoundationStrings.h"
 
 #include <openssl/rand.h>
 
@@ -42,10 +46,6 @@ using host::CosObj;
 using host::PDDoc;
 
 VisibleSealPreparer gVisiblePreparer = nullptr; // null: PrepareVisibleSeal
-std::uint8_t gTokenArea[4096];
-TimeStampTokenBuffer gTokenBuffer{};
-
-using host::TableSlot;
 
 std::uint32_t Word(const std::uint8_t* record, std::size_t at) {
     std::uint32_t v = 0;
@@ -88,8 +88,9 @@ int CryptFlagOf(const std::uint8_t* record) {
 
 std::int32_t StamperMode() {
     const host::Table* t = digsigplugin::State().stamperTable;
-    if (t == nullptr || t->slotCount <= 1 || t->slots[1] == nullptr) return 0;
-    return reinterpret_cast<std::int32_t (*)()>(t->slots[1])();
+    if (t == nullptr || t->slotCount <= lvstamperhft::kGetMode || t->slots[lvstamperhft::kGetMode] == nullptr) return 0;
+    return static_cast<std::int32_t>(
+        reinterpret_cast<host::ProcType<lvstamperhft::kGetMode>>(t->slots[lvstamperhft::kGetMode])());
 }
 
 bool CoversAnyStamp(const TimeStampArrayEx& stamps) {
@@ -114,7 +115,7 @@ void Warn(PDDoc doc, UINT id) { digsigplugin::ShowMessage(OwnerOf(doc), id, MB_O
 
 void LogFailure(int code) {
     if (SystemLogDirector* log = GetSystemLog())
-        log->WriteError(digsigplugin::FormatResourceText(5151).GetString(), code);
+        log->WriteError(digsigplugin::FormatResourceText(IDS_GENERATE_ERROR).GetString(), code);
 }
 
 CosObj Name(host::CosDoc cd, const char* n) { return lvhost::NewName(cd, n); }
@@ -196,17 +197,18 @@ int DatePlaceholderForm(PDDoc doc, AcrobatDocumentInfo* info) {
     if (!info->WillBeEncrypted()) return 1;
     std::uint8_t record[host::kSecurityRecordSize] = {};
     bool found = false;
-    for (std::uint32_t which : {106u, 107u}) {
+    for (auto read :
+         {&host::Slot<host::pdmodel::kDocGetSecurityData>, &host::Slot<host::pdmodel::kDocNewSecurityData>}) {
         void* rec = nullptr;
         HOST_DURING
-        rec = TableSlot<void* (*)(PDDoc)>("PDModel", which)(doc);
+        rec = read()(doc);
         HOST_HANDLER
         rec = nullptr;
         HOST_END_HANDLER
         if (rec == nullptr) continue;
         const bool carries = CarriesSecurity(static_cast<const std::uint8_t*>(rec));
         if (carries) std::memcpy(record, rec, sizeof record);
-        TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(rec);
+        host::Call<host::support::kFree>(rec);
         if (carries) {
             found = true;
             break;
@@ -259,14 +261,12 @@ CosObj WriteSignatureDictionary(PDDoc doc, SignParamsRecord* params, CosObj widg
     SealCorner(info, widget, X, Y);
     host::FixedRect crop{};
     int rotation = 0;
-    if (host::AVDoc view = TableSlot<host::AVDoc (*)(PDDoc)>("AcroView", 358)(doc)) {
-        void* pageView = TableSlot<void* (*)(host::AVDoc)>("AcroView", 49)(view);
-        host::PDPage page =
-            pageView != nullptr ? TableSlot<host::PDPage (*)(void*)>("AcroView", 109)(pageView) : nullptr;
+    if (host::AVDoc view = host::Call<host::view::kDocFromPDDoc>(doc)) {
+        host::AVPageView pageView = host::Call<host::view::kDocGetPageView>(view);
+        host::PDPage page = pageView != nullptr ? host::Call<host::view::kPageViewGetPage>(pageView) : nullptr;
         if (page != nullptr) {
             rotation = lvhost::PageRotation(page);
-            TableSlot<bool (*)(host::PDPage, host::Atom, host::FixedRect*)>("PDModel", 362)(
-                page, host::AtomFromString("CropBox"), &crop);
+            host::Call<host::pdmodel::kPageGetBox>(page, host::AtomFromString("CropBox"), &crop);
         }
     }
     std::int32_t x = 0, y = 0;
@@ -325,18 +325,17 @@ void PrepareVisibleSeal(PDDoc doc, SignParamsRecord* params, CosObj field, CosOb
     if (lvhost::IsNull(dict)) host::Raise(0);
     SetFieldValue(field, dict);
     host::PDAnnot annot = lvhost::AnnotFromCos(widget);
-    if (TableSlot<bool (*)(host::PDAnnot)>("PDModel", 15)(annot)) {
+    if (host::Call<host::pdmodel::kAnnotIsValid>(annot)) {
         const UINT type = info->GetEnvironment().GetSealFace().GetFaceType();
         if (type > 1) throw LVException(-1, 0, "seal kind", __FILE__, __LINE__);
         double w = type == 0 ? 205 : 70, h = type == 0 ? 26 : 70;
-        if (host::AVDoc view = TableSlot<host::AVDoc (*)(PDDoc)>("AcroView", 358)(doc)) {
-            void* pageView = TableSlot<void* (*)(host::AVDoc)>("AcroView", 49)(view);
-            host::PDPage page =
-                pageView != nullptr ? TableSlot<host::PDPage (*)(void*)>("AcroView", 109)(pageView) : nullptr;
+        if (host::AVDoc view = host::Call<host::view::kDocFromPDDoc>(doc)) {
+            host::AVPageView pageView = host::Call<host::view::kDocGetPageView>(view);
+            host::PDPage page = pageView != nullptr ? host::Call<host::view::kPageViewGetPage>(pageView) : nullptr;
             const int rotation = page != nullptr ? lvhost::PageRotation(page) : 0;
             if (rotation == 90 || rotation == 270) std::swap(w, h);
         }
-        auto toFixed = TableSlot<host::Fixed (*)(double)>("AcroSupport", 111);
+        auto toFixed = host::Slot<host::support::kDoubleToFixed>();
         params->sealWidth = toFixed(w);
         params->sealHeight = toFixed(h);
     }
@@ -354,13 +353,13 @@ void ApplyReadOnlyProtection(PDDoc doc, const std::uint8_t* newSecurity, Acrobat
     void* record = nullptr;
     bool installed = false;
     HOST_DURING
-    TableSlot<std::int32_t (*)(PDDoc, CosObj, std::int32_t, void*)>("PDModel", 361)(doc, CosObj{}, 9, nullptr);
+    host::Call<host::pdmodel::kDocPermRequest>(doc, CosObj{}, 9, nullptr);
     if (CarriesSecurity(newSecurity)) {
         info->SetKeyLength(KeyLengthOfSnapshot(newSecurity));
         lvhost::DocSetFlags(doc, 2);
     } else {
-        TableSlot<bool (*)(PDDoc, host::Atom)>("PDModel", 111)(doc, host::AtomFromString("Standard"));
-        record = TableSlot<void* (*)(PDDoc)>("PDModel", 109)(doc);
+        host::Call<host::pdmodel::kDocSetStandardSecurity>(doc, host::AtomFromString("Standard"));
+        record = host::Call<host::pdmodel::kDocNewSecurityDataToSave>(doc);
         auto* r = static_cast<std::uint8_t*>(record);
         std::uint8_t owner[32];
         if (!FillRandomNonZero(owner, sizeof owner)) host::Raise(host::kErrGeneral);
@@ -373,7 +372,7 @@ void ApplyReadOnlyProtection(PDDoc doc, const std::uint8_t* newSecurity, Acrobat
         PutWord(r, host::kSecurityOffsetR, old ? 2u : 3u);
         PutWord(r, host::kSecurityOffsetCryptMethod, 1u); // RC4
         info->SetKeyLength(keyLength);
-        TableSlot<void (*)(PDDoc, const void*)>("PDModel", 110)(doc, record);
+        host::Call<host::pdmodel::kDocSetNewSecurityData>(doc, record);
         // The document is not yet encrypted with this password, so StorePassword could not check
         // it: it is cached as the owner password of the security just installed.
         info->CacheInstalledOwnerPassword(owner, sizeof owner);
@@ -385,14 +384,14 @@ void ApplyReadOnlyProtection(PDDoc doc, const std::uint8_t* newSecurity, Acrobat
     HOST_HANDLER
     const std::string text = host::GetErrorString(HOST_ERRORCODE);
     HOST_DURING
-    TableSlot<void (*)(const char*)>("AcroView", 5)(text.c_str());
+    host::Call<host::view::kAlert>(text.c_str());
     HOST_HANDLER
     HOST_END_HANDLER
     HOST_END_HANDLER(void) installed;
     if (record != nullptr) {
         std::memset(static_cast<std::uint8_t*>(record) + host::kSecurityOffsetOwnerPassword, 0, 32);
         HOST_DURING
-        TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(record);
+        host::Call<host::support::kFree>(record);
         HOST_HANDLER
         HOST_END_HANDLER
     }
@@ -414,12 +413,12 @@ int DefaultTokenRequest(bool http, const KELDORConnection& target, const DigestR
 }
 
 bool AskDocumentOpenPassword(PDDoc doc, char* out, std::size_t size) {
-    Warn(doc, 5257);
+    Warn(doc, IDS_SECURITY_MUST_BE_OFF_TO_GENERATE_IN_DOC);
     for (;;) {
         std::memset(out, 0, size);
-        if (!TableSlot<bool (*)(PDDoc, std::int32_t, char*)>("AcroView", 209)(doc, 1, out)) return false;
+        if (!host::Call<host::view::kDocDoPassword>(doc, 1, out)) return false;
         if (lvts::IsPasswordAccepted(doc, out, static_cast<int>(std::strlen(out)))) return true;
-        Warn(doc, 5141);
+        Warn(doc, IDS_PASSWORD_INCORRECT);
     }
 }
 
@@ -529,8 +528,7 @@ void WriteSealImprintInfo(PDDoc doc, SignParamsRecord* params, host::FileHandle 
     CosObj array = lvhost::NewArray(cd);
     for (std::size_t i = 0; i < lvsig::kImprintInfoCount; ++i)
         lvhost::ArrayPut(array, static_cast<std::int32_t>(i), lvhost::NewInteger(cd, v[i]));
-    TableSlot<void (*)(host::FileHandle, host::SignEntry*, CosObj)>("DigSigHFT", host::digsig::kWriteEntry)(
-        file, &params->entries[0], array);
+    host::Call<host::digsig::kWriteEntry>(file, &params->entries[0], array);
 }
 
 struct Abort {
@@ -540,97 +538,6 @@ struct Abort {
 } // namespace
 
 void SetVisibleSealPreparer(VisibleSealPreparer preparer) { gVisiblePreparer = preparer; }
-
-// ---- token request ----
-TimeStampTokenBuffer& GetTokenBuffer() {
-    gTokenBuffer.data = gTokenArea;
-    gTokenBuffer.length = sizeof gTokenArea;
-    gTokenBuffer.reserved1 = 0;
-    gTokenBuffer.reserved2 = 0;
-    return gTokenBuffer;
-}
-
-int RequestTimeStampTokenWith(TokenRequestProc request, bool http, const KELDORConnection& target, int tries,
-                              int retryCode, const DigestRecord& digest, TimeStampTokenBuffer& buffer) {
-    const std::uint32_t capacity = buffer.length;
-    for (;;) {
-        buffer.length = capacity;
-        const int result = request(http, target, digest, buffer);
-        --tries;
-        if (result != retryCode || tries < 1) return result;
-    }
-}
-
-int RequestTokenWithRetries(TokenRequestProc request, bool http, const KELDORConnection& target,
-                            const DigestRecord& digest, TimeStampTokenBuffer& buffer) {
-    int result = RequestTimeStampTokenWith(request, http, target, 3, 1202, digest, buffer);
-    if (result == 1204) result = RequestTimeStampTokenWith(request, http, target, 2, 1204, digest, buffer);
-    return result;
-}
-
-int TokenFailureCode(int result) {
-    if (result == 1) return 0;
-    if (result == 1900) return kSignErrTokenService;
-    return result + 30000;
-}
-
-// ---- byte ranges ----
-bool CollectDocTimeStampByteRanges(std::int64_t x, std::int64_t xl, std::int64_t f, std::int64_t h,
-                                   LVByteRangeArray& ranges) {
-    if (x < 0 || xl <= 0 || h < 0 || x + xl > f - h) return false;
-    ranges.Add(HashByteRange(0, x));
-    ranges.Add(HashByteRange(x + xl, f - (x + xl) - h));
-    return true;
-}
-
-std::int64_t FindPattern(const char* data, std::size_t length, const char* pattern, std::size_t patternLength) {
-    if (data == nullptr || patternLength == 0 || patternLength > length) return -1;
-    for (std::size_t p = 0; p + patternLength <= length; ++p)
-        if (std::memcmp(data + p, pattern, patternLength) == 0) return static_cast<std::int64_t>(p);
-    return -1;
-}
-
-bool LocateDateValueIn(const char* buffer, std::size_t length, bool hex, bool aes, int textLength, std::int64_t& offset,
-                       std::int64_t& holeLength) {
-    const char* first = hex ? "/M <" : "/M (";
-    const char* second = hex ? "/M<" : "/M(";
-    std::int64_t at = FindPattern(buffer, length, first, 4);
-    if (at < 0) at = FindPattern(buffer, length, second, 3);
-    if (at < 0) return false;
-    offset = at + 2;
-    holeLength = hex ? (aes ? 98 : textLength * 2 + 2) : textLength + 2;
-    return true;
-}
-
-bool LocateImprintInfoArray(const char* buffer, std::size_t length, std::int64_t& start, std::int64_t& arrayLength) {
-    const std::int64_t key = FindPattern(buffer, length, "/ImprintInfo", 11);
-    if (key < 0 || static_cast<std::size_t>(key) + 12 > length) return false;
-    const std::size_t from = static_cast<std::size_t>(key) + 12;
-    const std::int64_t open = FindPattern(buffer + from, length - from, "[", 1);
-    const std::int64_t close = FindPattern(buffer + from, length - from, "]", 1);
-    if (open < 0 || close < 0 || close < open) return false;
-    start = static_cast<std::int64_t>(from) + open;
-    arrayLength = close - open + 1;
-    return true;
-}
-
-// ---- contents ----
-std::size_t DocTimeStampContentsWidth(bool willBeEncrypted, int method, int flag) {
-    if (!willBeEncrypted || method == 0 || method == 2) return 8192;
-    if (method == 6 || method == 7) return flag == 1 ? 8192 : 8256;
-    return 0;
-}
-
-bool BuildDocTimeStampContents(const std::uint8_t* token, std::size_t length, std::size_t width, std::string& out) {
-    if (token == nullptr || length == 0 || 2 * length > width) return false;
-    static const char kDigits[] = "0123456789ABCDEF";
-    out.assign(width, '0');
-    for (std::size_t i = 0; i < length; ++i) {
-        out[2 * i] = kDigits[token[i] >> 4];
-        out[2 * i + 1] = kDigits[token[i] & 15];
-    }
-    return true;
-}
 
 // ---- dates and positions ----
 void GetCurrentDateRecord(DateRecord& out, std::uint32_t time) {
@@ -729,9 +636,9 @@ std::int32_t SigHandlerBeginSign(PDDoc doc, const std::int32_t* size, void** out
     std::int32_t result = 0;
     digsigplugin::RunGuarded([&] {
         if (doc == nullptr || out == nullptr) return;
-        host::AVDoc view = TableSlot<host::AVDoc (*)(PDDoc)>("AcroView", 358)(doc);
-        if (view == nullptr || TableSlot<bool (*)(host::AVDoc)>("AcroView", 247)(view)) {
-            Warn(doc, 5160);
+        host::AVDoc view = host::Call<host::view::kDocFromPDDoc>(doc);
+        if (view == nullptr || host::Call<host::view::kDocIsExternal>(view)) {
+            Warn(doc, IDS_EXTERNAL_APPLICATION);
             return;
         }
         AcrobatDocumentInfo* info = GetTrackedDocumentInfo(doc, true);
@@ -739,12 +646,11 @@ std::int32_t SigHandlerBeginSign(PDDoc doc, const std::int32_t* size, void** out
         info->GetEnvironment().GetSealFace().SetVisible(visible);
         info->SetFailureCode(0);
         if (StamperMode() == 0) {
-            Warn(doc, 5118);
+            Warn(doc, IDS_FIRST_RUN_HOW_TO_GENERATE);
             return;
         }
         if (LVDataManager::GetInstance() == nullptr) return;
-        auto* record = static_cast<SignParamsRecord*>(
-            TableSlot<void* (*)(std::size_t)>("AcroSupport", host::support::kAllocate)(sizeof(SignParamsRecord)));
+        auto* record = static_cast<SignParamsRecord*>(host::Call<host::support::kAllocate>(sizeof(SignParamsRecord)));
         if (record == nullptr) return;
         std::memset(static_cast<void*>(record), 0, sizeof *record);
         DateRecord now{};
@@ -756,6 +662,56 @@ std::int32_t SigHandlerBeginSign(PDDoc doc, const std::int32_t* size, void** out
     return result;
 }
 
+namespace {
+
+// The document's current security record and the one its save will install, read from the host
+// into the record; answers whether the new one carries security, copied into `newSecurity`.
+bool RecordSecurityData(PDDoc doc, AcrobatDocumentInfo* info, std::uint8_t (&newSecurity)[host::kSecurityRecordSize]) {
+    void* current = nullptr;
+    HOST_DURING
+    current = host::Call<host::pdmodel::kDocGetSecurityData>(doc);
+    HOST_HANDLER
+    HOST_END_HANDLER
+    info->SetCurrentSecurityData(current);
+    // The contents writer keys its strings with the document's own key length.
+    if (AcrobatDocumentInfo::CryptMethodOfRecord(static_cast<const std::uint8_t*>(current)) != -1)
+        info->SetKeyLength(KeyLengthOfSnapshot(static_cast<const std::uint8_t*>(current)));
+    if (current != nullptr) host::Call<host::support::kFree>(current);
+
+    void* next = nullptr;
+    HOST_DURING
+    next = host::Call<host::pdmodel::kDocNewSecurityData>(doc);
+    HOST_HANDLER
+    HOST_END_HANDLER
+    const auto* bytes = static_cast<const std::uint8_t*>(next);
+    const bool carries = CarriesSecurity(bytes);
+    if (carries) std::memcpy(newSecurity, bytes, sizeof newSecurity);
+    info->SetNewSecurityData(carries ? next : nullptr);
+    if (next != nullptr) host::Call<host::support::kFree>(next);
+    return carries;
+}
+
+// A document time stamp's field: the validation material an extension needs first (without all
+// of it the extension cannot be made, and failing here keeps the host from saving), then its
+// dictionary as the field's value, hidden and without appearance characteristics of its own.
+void PrepareDocTimeStampField(PDDoc doc, SignParamsRecord* params, CosObj field, AcrobatDocumentInfo* info,
+                              VESKO3161TimeStamp* stamp) {
+    if (StamperMode() == 3 && CoversAnyStamp(info->GetSelectedTimeStamps()) &&
+        !GenerateDSSForExtension(doc, info->GetSelectedTimeStamps()))
+        throw LVException(kSignErrNoMaterial, 0, "no validation material", __FILE__, __LINE__);
+    host::Call<host::pdmodel::kDocWillTimeStamp>(doc, 7);
+    CosObj dict = WriteDocTimeStampDictionary(doc, params, info, stamp);
+    SetFieldValue(field, dict);
+    host::CosDoc cd = lvhost::DocCosDoc(doc);
+    if (lvhost::DictKnown(field, "F")) lvhost::DictRemove(field, "F");
+    lvhost::DictPut(field, "F", lvhost::NewInteger(cd, 132));
+    if (lvhost::DictKnown(field, "DA")) lvhost::DictRemove(field, "DA");
+    if (lvhost::DictKnown(field, "MK")) lvhost::DictRemove(field, "MK");
+    lvhost::DictPut(field, "MK", lvhost::NewDict(cd));
+}
+
+} // namespace
+
 bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widget, host::SignEntry** entries,
                            std::int32_t* count) {
     bool result = false;
@@ -765,28 +721,7 @@ bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widg
         AcrobatDocumentInfo* info = GetTrackedDocumentInfo(doc, true);
         info->SetFlags(AcrobatDocumentInfo::kSignaturePrepared);
         std::uint8_t newSecurity[host::kSecurityRecordSize] = {};
-        bool hasNew = false;
-        for (int which : {106, 107}) {
-            void* rec = nullptr;
-            HOST_DURING
-            rec = TableSlot<void* (*)(PDDoc)>("PDModel", static_cast<std::uint32_t>(which))(doc);
-            HOST_HANDLER
-            HOST_END_HANDLER
-            const auto* bytes = static_cast<const std::uint8_t*>(rec);
-            if (which == 106) {
-                info->SetCurrentSecurityData(rec);
-                // The contents writer keys its strings with the document's own key length.
-                if (AcrobatDocumentInfo::CryptMethodOfRecord(bytes) != -1)
-                    info->SetKeyLength(KeyLengthOfSnapshot(bytes));
-            } else if (CarriesSecurity(bytes)) {
-                std::memcpy(newSecurity, bytes, sizeof newSecurity);
-                hasNew = true;
-                info->SetNewSecurityData(rec);
-            } else {
-                info->SetNewSecurityData(nullptr);
-            }
-            if (rec != nullptr) TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(rec);
-        }
+        const bool hasNew = RecordSecurityData(doc, info, newSecurity);
         *entries = params->entries;
         *count = 2;
         params->doc = doc;
@@ -806,20 +741,7 @@ bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widg
                 (gVisiblePreparer != nullptr ? gVisiblePreparer : &PrepareVisibleSeal)(doc, params, field, widget,
                                                                                        info);
             } else {
-                // An extension writes the validation material of the stamps it covers first. Without
-                // all of it the extension cannot be made: failing here keeps the host from saving.
-                if (StamperMode() == 3 && CoversAnyStamp(info->GetSelectedTimeStamps()) &&
-                    !GenerateDSSForExtension(doc, info->GetSelectedTimeStamps()))
-                    throw LVException(kSignErrNoMaterial, 0, "no validation material", __FILE__, __LINE__);
-                TableSlot<void (*)(PDDoc, std::int32_t)>("PDModel", 557)(doc, 7);
-                CosObj dict = WriteDocTimeStampDictionary(doc, params, info, stamp);
-                SetFieldValue(field, dict);
-                host::CosDoc cd = lvhost::DocCosDoc(doc);
-                if (lvhost::DictKnown(field, "F")) lvhost::DictRemove(field, "F");
-                lvhost::DictPut(field, "F", lvhost::NewInteger(cd, 132));
-                if (lvhost::DictKnown(field, "DA")) lvhost::DictRemove(field, "DA");
-                if (lvhost::DictKnown(field, "MK")) lvhost::DictRemove(field, "MK");
-                lvhost::DictPut(field, "MK", lvhost::NewDict(cd));
+                PrepareDocTimeStampField(doc, params, field, info, stamp);
             }
             if (info->WillBeEncrypted()) ApplyReadOnlyProtection(doc, hasNew ? newSecurity : nullptr, info);
             for (SealLayerUpdate& u : info->GetFieldEntries())
@@ -843,6 +765,194 @@ bool SigHandlerPrepareSign(PDDoc doc, void* recordPtr, CosObj field, CosObj widg
     return result;
 }
 
+namespace {
+
+// The saved file must be readable with the passwords the record knows, or with one the user
+// types; false when the user gives none.
+bool ReadableWithKnownPasswords(PDDoc doc, AcrobatDocumentInfo* info) {
+    std::uint8_t password[32] = {};
+    int length = sizeof password;
+    bool known = info->GetUserPassword(password, length);
+    // An owner password is kept when no user password can be (AES-256), whatever the snapshot says.
+    if (!known || length == 0) {
+        length = sizeof password;
+        known = info->GetOwnerPassword(password, length);
+    }
+    if (!known) length = 0;
+    if (!lvts::IsPasswordAccepted(doc, password, length)) {
+        char typed[128] = {};
+        if (!AskDocumentOpenPassword(doc, typed, sizeof typed)) {
+            std::memset(password, 0, sizeof password);
+            return false;
+        }
+        info->StorePassword(typed, static_cast<int>(std::strlen(typed)));
+        std::memset(typed, 0, sizeof typed);
+    }
+    std::memset(password, 0, sizeof password);
+    return true;
+}
+
+// Where a signing's bytes lie in the saved file.
+struct SignPlace {
+    host::FileHandle file = nullptr;
+    std::int64_t header = 0;
+    LVByteRangeArray ranges;
+    SealLayerSlots seal;
+};
+
+// The signed ranges found in the saved file and written into its /ByteRange (and, for a seal,
+// its /ImprintInfo); false, with the failure in the record, when they cannot be.
+bool PlaceSignedRanges(PDDoc doc, CosObj field, SignParamsRecord* params, const host::SignEntry* entries,
+                       AcrobatDocumentInfo* info, VESKO3161TimeStamp* stamp, bool visible, int method, int cryptFlag,
+                       SignPlace& place) {
+    host::FileHandle& file = place.file;
+    std::int64_t& header = place.header;
+    LVByteRangeArray& ranges = place.ranges;
+    SealLayerSlots& seal = place.seal;
+    try {
+        if (stamp == nullptr) throw LVException(109, 0, "no time stamp", __FILE__, __LINE__);
+        stamp->SetSignatureField(field);
+        if (!visible && StamperMode() == 3 && !CoversOnlyStampsWithMaterial(info->GetSelectedTimeStamps()))
+            throw LVException(kSignErrNoMaterial, 0, "no validation material", __FILE__, __LINE__);
+        bool ok = false;
+        HOST_DURING
+        file = host::PDDocGetFile(doc);
+        header = lvts::GetPDFHeaderOffset(doc);
+        const std::int64_t fileLength = lvhost::DigSigFileLength(file);
+        if (header >= 0 && visible) {
+            CollectSealByteRanges(doc, field, params, info, file, header, fileLength, method, cryptFlag, ranges, seal);
+            ok = true;
+        } else {
+            ok = header >= 0 &&
+                 CollectDocTimeStampByteRanges(entries[1].offset, entries[1].length, fileLength, header, ranges);
+        }
+        HOST_HANDLER
+        HOST_END_HANDLER
+        if (!ok) throw LVException(kSignErrByteRange, 0, "byte ranges", __FILE__, __LINE__);
+        bool written = false;
+        HOST_DURING
+        CosObj v = lvhost::DictGet(field, "V");
+        if (lvhost::CosType(v) != host::kCosDict) host::Raise(0);
+        CosObj array = lvhost::DictGet(v, "ByteRange");
+        if (lvhost::CosType(array) == host::kCosArray &&
+            lvhost::ArrayLength(array) == 2 * static_cast<std::int32_t>(ranges.size())) {
+            host::CosDoc cd = lvhost::DocCosDoc(doc);
+            for (std::size_t i = 0; i < ranges.size(); ++i) {
+                lvhost::ArrayPut(array, static_cast<std::int32_t>(2 * i),
+                                 lvhost::NewInteger64(cd, ranges[i].GetOffset()));
+                lvhost::ArrayPut(array, static_cast<std::int32_t>(2 * i + 1),
+                                 lvhost::NewInteger64(cd, ranges[i].GetLength()));
+            }
+            host::Call<host::digsig::kWriteEntry>(file, &params->entries[0], array);
+            if (visible) WriteSealImprintInfo(doc, params, file, header, stamp, seal);
+            written = true;
+        } else {
+            throw Abort{kSignErrByteRange};
+        }
+        HOST_HANDLER
+        throw Abort{109};
+        HOST_END_HANDLER(void) written;
+    } catch (const LVException& e) {
+        LogFailure(e.GetCode());
+        info->SetFailureCode(e.GetCode());
+        return false;
+    } catch (const Abort& a) {
+        if (a.code != 109) LogFailure(a.code);
+        info->SetFailureCode(a.code);
+        return false;
+    }
+    return true;
+}
+
+// A token written: the stamp is the newest, the record is read anew, the widget redrawn and the
+// record marked as stamped.
+void MarkStampMade(SignParamsRecord* params, AcrobatDocumentInfo* info, LVDataManager* data,
+                   VESKO3161TimeStamp* stamp) {
+    data->SetLastTimeStamp(stamp);
+    info->SetLoaded(false);
+    info->SetWasDirty(false);
+    host::Call<host::digsig::kRefresh>(params->widget, nullptr, 1);
+    info->SetFlags(AcrobatDocumentInfo::kStampMade);
+}
+
+// The digest of the placed ranges, the token for it, checked, and the token written into the
+// saved file; a failure is left in the record.
+void StampSignedRanges(PDDoc doc, SignParamsRecord* params, AcrobatDocumentInfo* info, VESKO3161TimeStamp* stamp,
+                       LVDataManager* data, CosObj field, bool visible, int method, int cryptFlag, SignPlace& place) {
+    const host::FileHandle file = place.file;
+    const std::int64_t header = place.header;
+    LVByteRangeArray& ranges = place.ranges;
+    SealLayerSlots& seal = place.seal;
+    int failure = 0;
+    bool hostError = false;
+    try {
+        HOST_DURING
+        DigestRecord digest{};
+        // A digest of bytes that could not all be read must never be stamped.
+        const std::int32_t* imprint = stamp->m_imprintInfo;
+        const bool hashed =
+            visible && imprint[0] != 1
+                ? lvts::HashDocumentRangesAndSealLayer(
+                      doc, header, ranges, KELDOR_HASH_SHA512, seal.data, static_cast<std::uint32_t>(imprint[10]),
+                      static_cast<std::uint32_t>(imprint[11]), static_cast<std::uint32_t>(imprint[13]),
+                      static_cast<std::uint32_t>(imprint[14]), digest)
+                : lvts::HashDocumentRanges(doc, header, ranges, KELDOR_HASH_SHA512, digest);
+        if (!hashed) throw LVException(kSignErrHashFailed, 0, "the signed bytes cannot be hashed", __FILE__, __LINE__);
+        TimeStampTokenBuffer& buffer = GetTokenBuffer();
+        KELDORConnection target{};
+        std::snprintf(target.url, sizeof target.url, "%s", info->GetEnvironment().GetAction().GetTSServer());
+        target.timeoutMs = 0;
+        target.parent = OwnerOf(doc);
+        const int result = RequestTokenWithRetries(
+            &DefaultTokenRequest, info->GetEnvironment().GetAction().GetProtocol(), target, digest, buffer);
+        if (result == 1900) KELDORFreeMemory(&buffer);
+        if (result != 1) throw LVException(TokenFailureCode(result), 0, "token request", __FILE__, __LINE__);
+        const TimeStampToken token{buffer.data, buffer.length};
+        ProxySettings proxy = InteractiveProxy(doc);
+        const int status = KELDORUPRVVerifyTimeStampTokenByPolicy(&token, &digest, &digest, GetVerificationCRLCache(),
+                                                                  15000, &proxy, 2);
+        if (status != lv::kStatusValid) throw LVException(status + 30000, 0, "token check", __FILE__, __LINE__);
+        stamp->SetToken(buffer.data, buffer.length);
+        if (visible) {
+            // The token, /M and the seal's texts, each in its hole of the saved file.
+            const lvhost::FileWriteRecord contents{params->entries[1].obj, params->entries[1].offset,
+                                                   params->entries[1].length};
+            PDFStampDocumentCreator creator(doc, info, stamp, field, &contents, &ranges, &seal.fileInfo);
+            if (creator.WriteSignature()) {
+                MarkStampMade(params, info, data, stamp);
+            }
+            host::Call<host::digsig::kDocChanged>(doc);
+            return;
+        }
+        const std::size_t width = DocTimeStampContentsWidth(info->WillBeEncrypted(), method, cryptFlag);
+        // Another crypt method has no contents width: the stamp must not count as made.
+        if (width == 0) throw LVException(kSignErrCryptMethod, 0, "crypt method", __FILE__, __LINE__);
+        std::string text;
+        if (!BuildDocTimeStampContents(buffer.data, buffer.length, width, text) ||
+            static_cast<std::int64_t>(width) + 2 > params->entries[1].length)
+            throw LVException(kSignErrCryptMethod, 0, "contents do not fit", __FILE__, __LINE__);
+        lvhost::FileWriteRecord at{params->entries[1].obj, params->entries[1].offset + header + 1,
+                                   static_cast<std::int64_t>(width)};
+        lvhost::DigSigWriteBytes(file, at, text.c_str());
+        host::Call<host::support::kFileFlush>(file);
+        MarkStampMade(params, info, data, stamp);
+        host::Call<host::digsig::kDocChanged>(doc);
+        HOST_HANDLER
+        hostError = true;
+        HOST_END_HANDLER
+    } catch (const LVException& e) {
+        failure = e.GetCode();
+    }
+    if (hostError) {
+        info->SetFailureCode(109);
+    } else if (failure != 0) {
+        LogFailure(failure);
+        info->SetFailureCode(failure);
+    }
+}
+
+} // namespace
+
 std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void*, host::SignEntry* entries) {
     digsigplugin::RunGuarded([&] {
         auto* params = static_cast<SignParamsRecord*>(recordPtr);
@@ -852,168 +962,17 @@ std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void
         info->SaveSecurityDataSnapshot();
         for (SealLayerUpdate& u : info->GetFieldEntries())
             u.WriteLayerStream(lvhost::DocCosDoc(doc));
+        if (!ReadableWithKnownPasswords(doc, info)) return;
 
-        // The saved file must be readable with the passwords the record knows.
-        std::uint8_t password[32] = {};
-        int length = sizeof password;
-        bool known = info->GetUserPassword(password, length);
-        // An owner password is kept when no user password can be (AES-256), whatever the snapshot says.
-        if (!known || length == 0) {
-            length = sizeof password;
-            known = info->GetOwnerPassword(password, length);
-        }
-        if (!known) length = 0;
-        if (!lvts::IsPasswordAccepted(doc, password, length)) {
-            char typed[128] = {};
-            if (!AskDocumentOpenPassword(doc, typed, sizeof typed)) return;
-            info->StorePassword(typed, static_cast<int>(std::strlen(typed)));
-            std::memset(typed, 0, sizeof typed);
-        }
-        std::memset(password, 0, sizeof password);
-
-        LVByteRangeArray ranges;
         LVDataManager* data = LVDataManager::GetInstance();
         auto* stamp = data == nullptr ? nullptr : dynamic_cast<VESKO3161TimeStamp*>(data->GetLastTimeStamp());
         const std::uint8_t* snapshot = SigningSnapshot(info);
         const int method = CryptMethodOfSnapshot(snapshot);
         const int cryptFlag = CryptFlagOf(snapshot);
-        host::FileHandle file = nullptr;
-        std::int64_t header = 0;
         const bool visible = info->GetEnvironment().GetSealFace().GetVisible();
-        SealLayerSlots seal;
-        // Before the protected section: the ranges and their place in the file.
-        try {
-            if (stamp == nullptr) throw LVException(109, 0, "no time stamp", __FILE__, __LINE__);
-            stamp->SetSignatureField(field);
-            if (!visible && StamperMode() == 3 && !CoversOnlyStampsWithMaterial(info->GetSelectedTimeStamps()))
-                throw LVException(kSignErrNoMaterial, 0, "no validation material", __FILE__, __LINE__);
-            bool ok = false;
-            HOST_DURING
-            file = host::PDDocGetFile(doc);
-            header = lvts::GetPDFHeaderOffset(doc);
-            const std::int64_t fileLength = lvhost::DigSigFileLength(file);
-            if (header >= 0 && visible) {
-                CollectSealByteRanges(doc, field, params, info, file, header, fileLength, method, cryptFlag, ranges,
-                                      seal);
-                ok = true;
-            } else {
-                ok = header >= 0 &&
-                     CollectDocTimeStampByteRanges(entries[1].offset, entries[1].length, fileLength, header, ranges);
-            }
-            HOST_HANDLER
-            HOST_END_HANDLER
-            if (!ok) throw LVException(kSignErrByteRange, 0, "byte ranges", __FILE__, __LINE__);
-            bool written = false;
-            HOST_DURING
-            CosObj v = lvhost::DictGet(field, "V");
-            if (lvhost::CosType(v) != host::kCosDict) host::Raise(0);
-            CosObj array = lvhost::DictGet(v, "ByteRange");
-            if (lvhost::CosType(array) == host::kCosArray &&
-                lvhost::ArrayLength(array) == 2 * static_cast<std::int32_t>(ranges.size())) {
-                host::CosDoc cd = lvhost::DocCosDoc(doc);
-                for (std::size_t i = 0; i < ranges.size(); ++i) {
-                    lvhost::ArrayPut(array, static_cast<std::int32_t>(2 * i),
-                                     lvhost::NewInteger64(cd, ranges[i].GetOffset()));
-                    lvhost::ArrayPut(array, static_cast<std::int32_t>(2 * i + 1),
-                                     lvhost::NewInteger64(cd, ranges[i].GetLength()));
-                }
-                TableSlot<void (*)(host::FileHandle, host::SignEntry*, CosObj)>("DigSigHFT", host::digsig::kWriteEntry)(
-                    file, &params->entries[0], array);
-                if (visible) WriteSealImprintInfo(doc, params, file, header, stamp, seal);
-                written = true;
-            } else {
-                throw Abort{kSignErrByteRange};
-            }
-            HOST_HANDLER
-            throw Abort{109};
-            HOST_END_HANDLER(void) written;
-        } catch (const LVException& e) {
-            LogFailure(e.GetCode());
-            info->SetFailureCode(e.GetCode());
-            return;
-        } catch (const Abort& a) {
-            if (a.code != 109) LogFailure(a.code);
-            info->SetFailureCode(a.code);
-            return;
-        }
-
-        int failure = 0;
-        bool hostError = false;
-        try {
-            HOST_DURING
-            DigestRecord digest{};
-            // A digest of bytes that could not all be read must never be stamped.
-            const std::int32_t* imprint = stamp->m_imprintInfo;
-            const bool hashed =
-                visible && imprint[0] != 1
-                    ? lvts::HashDocumentRangesAndSealLayer(
-                          doc, header, ranges, KELDOR_HASH_SHA512, seal.data, static_cast<std::uint32_t>(imprint[10]),
-                          static_cast<std::uint32_t>(imprint[11]), static_cast<std::uint32_t>(imprint[13]),
-                          static_cast<std::uint32_t>(imprint[14]), digest)
-                    : lvts::HashDocumentRanges(doc, header, ranges, KELDOR_HASH_SHA512, digest);
-            if (!hashed)
-                throw LVException(kSignErrHashFailed, 0, "the signed bytes cannot be hashed", __FILE__, __LINE__);
-            TimeStampTokenBuffer& buffer = GetTokenBuffer();
-            KELDORConnection target{};
-            std::snprintf(target.url, sizeof target.url, "%s", info->GetEnvironment().GetAction().GetTSServer());
-            target.timeoutMs = 0;
-            target.parent = OwnerOf(doc);
-            const int result = RequestTokenWithRetries(
-                &DefaultTokenRequest, info->GetEnvironment().GetAction().GetProtocol(), target, digest, buffer);
-            if (result == 1900) KELDORFreeMemory(&buffer);
-            if (result != 1) throw LVException(TokenFailureCode(result), 0, "token request", __FILE__, __LINE__);
-            const TimeStampToken token{buffer.data, buffer.length};
-            ProxySettings proxy = InteractiveProxy(doc);
-            const int status = KELDORUPRVVerifyTimeStampTokenByPolicy(&token, &digest, &digest,
-                                                                      GetVerificationCRLCache(), 15000, &proxy, 2);
-            if (status != 2501) throw LVException(status + 30000, 0, "token check", __FILE__, __LINE__);
-            stamp->SetToken(buffer.data, buffer.length);
-            if (visible) {
-                // The token, /M and the seal's texts, each in its hole of the saved file.
-                const lvhost::FileWriteRecord contents{params->entries[1].obj, params->entries[1].offset,
-                                                       params->entries[1].length};
-                PDFStampDocumentCreator creator(doc, info, stamp, field, &contents, &ranges, &seal.fileInfo);
-                if (creator.WriteSignature()) {
-                    data->SetLastTimeStamp(stamp);
-                    info->SetLoaded(false);
-                    info->SetWasDirty(false);
-                    TableSlot<void (*)(CosObj, host::AVPageView, std::int32_t)>("DigSigHFT", host::digsig::kRefresh)(
-                        params->widget, nullptr, 1);
-                    info->SetFlags(AcrobatDocumentInfo::kStampMade);
-                }
-                TableSlot<void (*)(PDDoc)>("DigSigHFT", host::digsig::kDocChanged)(doc);
-                return;
-            }
-            const std::size_t width = DocTimeStampContentsWidth(info->WillBeEncrypted(), method, cryptFlag);
-            // Another crypt method has no contents width: the stamp must not count as made.
-            if (width == 0) throw LVException(kSignErrCryptMethod, 0, "crypt method", __FILE__, __LINE__);
-            std::string text;
-            if (!BuildDocTimeStampContents(buffer.data, buffer.length, width, text) ||
-                static_cast<std::int64_t>(width) + 2 > params->entries[1].length)
-                throw LVException(kSignErrCryptMethod, 0, "contents do not fit", __FILE__, __LINE__);
-            lvhost::FileWriteRecord at{params->entries[1].obj, params->entries[1].offset + header + 1,
-                                       static_cast<std::int64_t>(width)};
-            lvhost::DigSigWriteBytes(file, at, text.c_str());
-            TableSlot<void (*)(host::FileHandle)>("AcroSupport", host::support::kFileFlush)(file);
-            data->SetLastTimeStamp(stamp);
-            info->SetLoaded(false);
-            info->SetWasDirty(false);
-            TableSlot<void (*)(CosObj, host::AVPageView, std::int32_t)>("DigSigHFT", host::digsig::kRefresh)(
-                params->widget, nullptr, 1);
-            info->SetFlags(AcrobatDocumentInfo::kStampMade);
-            TableSlot<void (*)(PDDoc)>("DigSigHFT", host::digsig::kDocChanged)(doc);
-            HOST_HANDLER
-            hostError = true;
-            HOST_END_HANDLER
-        } catch (const LVException& e) {
-            failure = e.GetCode();
-        }
-        if (hostError) {
-            info->SetFailureCode(109);
-        } else if (failure != 0) {
-            LogFailure(failure);
-            info->SetFailureCode(failure);
-        }
+        SignPlace place;
+        if (!PlaceSignedRanges(doc, field, params, entries, info, stamp, visible, method, cryptFlag, place)) return;
+        StampSignedRanges(doc, params, info, stamp, data, field, visible, method, cryptFlag, place);
     });
     return 1;
 }

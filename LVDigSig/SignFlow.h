@@ -22,6 +22,9 @@
 
 #include "HashByteRange.h"
 #include "HostAbi.h"
+#include "SignParams.h"
+#include "SignRanges.h"
+#include "SignToken.h"
 #include "keldor.h"
 
 #include <cstddef>
@@ -29,30 +32,6 @@
 #include <string>
 
 class AcrobatDocumentInfo;
-
-// The signing record handed to the host by BeginSign (allocated with AcroSupport 1, zero-filled;
-// the host frees it).
-struct SignParamsRecord {
-    char* texts[3];
-    std::uint16_t keyAtom;
-    host::PDDoc doc;
-    host::CosObj field;
-    host::CosObj widget;
-    host::CosObj nullObject;
-    std::int32_t minusOne;
-    std::int32_t one;
-    host::SignEntry entries[2]; // [0] /ByteRange, [1] /Contents
-    host::Fixed sealWidth;
-    host::Fixed sealHeight;
-};
-
-// Failure codes of the signing (besides the token and check results + 30000).
-inline constexpr int kSignErrByteRange = 2004;
-inline constexpr int kSignErrNotFound = 2012;
-inline constexpr int kSignErrTokenService = 2018;
-inline constexpr int kSignErrHashFailed = 2020;  // the signed bytes could not be hashed
-inline constexpr int kSignErrCryptMethod = 2021; // no contents width for the crypt method
-inline constexpr int kSignErrNoMaterial = 32019; // extension without validation material
 
 std::int32_t SigHandlerBeginSign(host::PDDoc doc, const std::int32_t* size, void** record, void* unused,
                                  host::CosObj widget);
@@ -66,41 +45,6 @@ std::int32_t SigHandlerFinishSign(host::PDDoc doc, void* record, host::CosObj fi
 using VisibleSealPreparer = void (*)(host::PDDoc doc, SignParamsRecord* record, host::CosObj field, host::CosObj widget,
                                      AcrobatDocumentInfo* info);
 void SetVisibleSealPreparer(VisibleSealPreparer preparer);
-
-// ---- token request ----
-// One request: the result code of the core library or the utility library.
-using TokenRequestProc = int (*)(bool http, const KELDORConnection& target, const DigestRecord& digest,
-                                 TimeStampTokenBuffer& buffer);
-int RequestTimeStampTokenWith(TokenRequestProc request, bool http, const KELDORConnection& target, int tries,
-                              int retryCode, const DigestRecord& digest, TimeStampTokenBuffer& buffer);
-// 3 tries on 1202, then 2 on 1204 when the first series ended on 1204.
-int RequestTokenWithRetries(TokenRequestProc request, bool http, const KELDORConnection& target,
-                            const DigestRecord& digest, TimeStampTokenBuffer& buffer);
-// The failure code a request result gives: 0 for 1, 2018 for 1900, else result + 30000.
-int TokenFailureCode(int result);
-// The process-wide 4096-byte token buffer, reset on every call.
-TimeStampTokenBuffer& GetTokenBuffer();
-
-// ---- byte ranges ----
-// {0, X} and {X + Xl, F - (X + Xl) - H}; false when they do not fit the file.
-bool CollectDocTimeStampByteRanges(std::int64_t contentsOffset, std::int64_t contentsLength, std::int64_t fileLength,
-                                   std::int64_t header, LVByteRangeArray& ranges);
-// The first place of `pattern` in the `length` bytes, or -1.
-std::int64_t FindPattern(const char* data, std::size_t length, const char* pattern, std::size_t patternLength);
-// The /M value after /Contents in `buffer`: offset from the buffer's start of the place right
-// after "/M" and the hole's length. `hex`: the value is written as hexadecimal; `aes`: crypt
-// method 6 or 7; `textLength` 23 or 17. False (2012) when no pattern is found.
-bool LocateDateValueIn(const char* buffer, std::size_t length, bool hex, bool aes, int textLength, std::int64_t& offset,
-                       std::int64_t& holeLength);
-// The /ImprintInfo array in `buffer`: start of "[" and its length to "]". False (2012) when
-// "/ImprintInfo", "[" or "]" is missing.
-bool LocateImprintInfoArray(const char* buffer, std::size_t length, std::int64_t& start, std::int64_t& arrayLength);
-
-// ---- contents of a document time stamp ----
-// The width of the /Contents text: 8192 or 8256 digits; 0 when the crypt method has none.
-std::size_t DocTimeStampContentsWidth(bool willBeEncrypted, int cryptMethod, int cryptFlag);
-// W characters: the token's upper-case hexadecimal digits, then "0"s; false when it does not fit.
-bool BuildDocTimeStampContents(const std::uint8_t* token, std::size_t length, std::size_t width, std::string& out);
 
 // ---- dates and positions ----
 struct DateRecord {

@@ -5,6 +5,7 @@
 #include "DocumentQueries.h"
 #include "DocumentRegistry.h"
 #include "HostCalls.h"
+#include "LVResultCodes.h"
 #include "PDFTimeStampInfo.h"
 #include "PluginEntry.h"
 #include "ResultMarks.h"
@@ -26,17 +27,6 @@ using host::PDDoc;
 
 unsigned char gRecord[host::kSigHandlerRecordSize];
 bool gRecordFilled = false;
-// The process-wide list, made at the first open; its values are per-document lists. It goes
-// with the module (at unload), with the lists of documents still open.
-struct Documents {
-    SignDocArray* list = nullptr;
-    ~Documents() {
-        if (list == nullptr) return;
-        list->DisposeValues([](void* value) { delete static_cast<SignDocArray*>(value); });
-        delete list;
-    }
-} gDocumentLists;
-SignDocArray*& gDocuments = gDocumentLists.list;
 ResultMarkUpdater gMarkUpdater = nullptr;
 
 constexpr char kUIName[] = "lumivane KAVELMOR";
@@ -76,8 +66,6 @@ void FillRecord() {
     SetSlot(kFinishSign, reinterpret_cast<void*>(&SigHandlerFinishSign));
 }
 
-using lvplugin::Model;
-
 } // namespace
 
 void RegisterSignatureHandler() {
@@ -91,11 +79,8 @@ void RegisterSignatureHandler() {
         SetRevocationCacheRelease(&FreeVerificationCRLCache);
         lvts::InstallDocumentQueries();
     }
-    host::TableSlot<void (*)(host::Atom, void*)>("DigSigHFT", host::digsig::kRegisterHandler)(
-        digsigplugin::State().extensionName, gRecord);
+    host::Call<host::digsig::kRegisterHandler>(digsigplugin::State().extensionName, gRecord);
 }
-
-host::Atom SigHandlerFilterAtom() { return host::AtomFromString(kSigHandlerFilter); }
 
 const char* SigHandlerUIName() { return kUIName; }
 
@@ -103,40 +88,17 @@ const unsigned char* SignatureHandlerRecord() { return gRecordFilled ? gRecord :
 
 void SetResultMarkUpdater(ResultMarkUpdater updater) { gMarkUpdater = updater; }
 
-bool HasVisibleRect(CosObj annotation, host::Fixed* width, host::Fixed* height) {
-    if (host::CosObjGetType(annotation) == host::kCosNull) return false;
-    const host::PDAnnot annot = Model<host::PDAnnot (*)(CosObj)>(27)(annotation);
-    if (!Model<bool (*)(host::PDAnnot)>(15)(annot)) return false;
-    host::FixedRect r{};
-    Model<void (*)(host::PDAnnot, host::FixedRect*)>(17)(annot, &r);
-    auto distance = [](host::Fixed a, host::Fixed b) {
-        const std::int64_t d = static_cast<std::int64_t>(a) - b;
-        const std::int64_t m = d < 0 ? -d : d;
-        return static_cast<host::Fixed>(m > INT32_MAX ? INT32_MAX : m);
-    };
-    if (width != nullptr) *width = distance(r.right, r.left);
-    if (height != nullptr) *height = distance(r.top, r.bottom);
-    return r.left != r.right && r.top != r.bottom;
-}
-
-SignDocArray* SignDocArrayOf(PDDoc doc) {
-    return gDocuments == nullptr ? nullptr : static_cast<SignDocArray*>(gDocuments->FindByPointer(doc));
-}
-
 void SigHandlerOpenDoc(PDDoc doc) {
     digsigplugin::RunGuarded([&] {
-        if (gDocuments == nullptr) gDocuments = new SignDocArray;
-        // A document the host announces twice keeps one list.
-        if (gDocuments->FindByPointer(doc) == nullptr) gDocuments->AddByPointer(doc, new SignDocArray);
+        OpenSignDocArray(doc);
         GetTrackedDocumentInfo(doc, true)->SaveSecurityDataSnapshot();
     });
 }
 
 void SigHandlerCloseDoc(PDDoc doc) {
     digsigplugin::RunGuarded([&] {
-        if (gDocuments == nullptr) return;
         // The list and the signing records still in it go with the document.
-        delete static_cast<SignDocArray*>(gDocuments->RemoveByPointer(doc));
+        CloseSignDocArray(doc);
         ForgetValidationState(doc);
     });
 }
@@ -145,9 +107,9 @@ void SigHandlerNoOp() {}
 
 void SigHandlerMarkActiveDoc() {
     digsigplugin::RunGuarded([] {
-        host::AVDoc view = host::TableSlot<host::AVDoc (*)()>("AcroView", 12)();
+        host::AVDoc view = host::Call<host::view::kGetActiveDoc>();
         if (view == nullptr) return;
-        PDDoc doc = host::TableSlot<PDDoc (*)(host::AVDoc)>("AcroView", 48)(view);
+        PDDoc doc = host::Call<host::view::kDocGetPDDoc>(view);
         GetTrackedDocumentInfo(doc, true)->SetFlags(AcrobatDocumentInfo::kActiveForSigning);
     });
 }
@@ -157,7 +119,8 @@ void SigHandlerInitMark(PDDoc doc, CosObj field, CosObj annotation) {
         if (!HasVisibleRect(annotation, nullptr, nullptr)) return;
         TimeStamp* stamp = GetTrackedDocumentInfo(doc, true)->FindTimeStampByField(field);
         if (stamp == nullptr) return;
-        std::int32_t status[4] = {dynamic_cast<PDFTimeStampInfo*>(stamp) != nullptr ? 1 : 2500, 0, 0, 0};
+        std::int32_t status[4] = {dynamic_cast<PDFTimeStampInfo*>(stamp) != nullptr ? 1 : lv::kStatusNotVerified, 0, 0,
+                                  0};
         if (gMarkUpdater != nullptr) gMarkUpdater(doc, field, annotation, status);
     });
 }

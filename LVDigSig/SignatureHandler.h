@@ -13,22 +13,13 @@
 #define LVDIGSIG_SIGNATUREHANDLER_H
 
 #include "HostAbi.h"
+#include "SignatureFields.h"
 
 class SignDocArray;
 
-inline constexpr char kSigHandlerFilter[] = "lumi_VESKO.KAVELMOR";
-
 // Nothing without the imported DigSigHFT table.
 void RegisterSignatureHandler();
-host::Atom SigHandlerFilterAtom();
 const char* SigHandlerUIName();
-// False for an object of null type or one that is not a valid annotation; otherwise writes
-// |right - left| and |top - bottom| (16.16) to the outputs given and answers whether the
-// rectangle has both a width and a height.
-bool HasVisibleRect(host::CosObj annotation, host::Fixed* width, host::Fixed* height);
-
-// The per-document list of a document (null when the document is not open to the handler).
-SignDocArray* SignDocArrayOf(host::PDDoc doc);
 // The record as registered (tests look at its slots); null before the first registration.
 const unsigned char* SignatureHandlerRecord();
 

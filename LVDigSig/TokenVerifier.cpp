@@ -10,6 +10,7 @@
 #include "LVMessageManager.h"
 #include "LVPDFTools.h"
 #include "LVResultCodes.h"
+#include "SignedBytes.h"
 #include "LVTimeZoneInfo.h"
 #include "TPDFTime.h"
 #include "VESKO3161TimeStamp.h"
@@ -47,16 +48,6 @@ VerifyResult Altered() {
 void AppendLittleEndian(std::string& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-std::string UpperHex(const std::string& bytes) {
-    if (bytes.empty()) return std::string();
-    BinaryToHexTextConverter converter;
-    converter.SetInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()), false);
-    std::string out(static_cast<std::size_t>(converter.GetOutputLength()) + 1, '\0');
-    converter.Convert(reinterpret_cast<std::uint8_t*>(out.data()), static_cast<int>(out.size()));
-    out.resize(out.size() - 1);
-    return out;
 }
 
 // Before notBefore, or not before notAfter.
@@ -104,60 +95,25 @@ ProxySettings InteractiveProxy(host::PDDoc doc) {
 }
 
 int DigestIdOfOid(const char* oid) {
-    struct Row {
-        const char* oid;
-        int id;
-    };
-    static const Row kRows[] = {{"2.16.840.1.101.3.4.2.3", KELDOR_HASH_SHA512},
-                                {"2.16.840.1.101.3.4.2.2", KELDOR_HASH_SHA384},
-                                {"2.16.840.1.101.3.4.2.1", KELDOR_HASH_SHA256},
-                                {"1.3.14.3.2.26", KELDOR_HASH_SHA1},
-                                {"1.2.840.113549.2.5", KELDOR_HASH_MD5}};
-    for (const Row& row : kRows)
-        if (oid != nullptr && std::strcmp(oid, row.oid) == 0) return row.id;
+    if (const lvsig::DigestAlgorithm* algorithm = oid != nullptr ? lvsig::DigestAlgorithmOf(oid) : nullptr)
+        return algorithm->id;
     CString text;
     LoadResourceString(kTextUnsupportedDigest, text);
     throw LVException(kErrUnsupportedDigest, 0, text, "common\\LVException", 28);
 }
 
 bool RangesLeaveOnlyHoles(const LVByteRangeArray& ranges, std::vector<std::uint64_t> holeStarts) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted;
+    std::vector<lvsig::SignedSpan> sorted;
     for (const HashByteRange& r : ranges) {
         if (r.GetOffset() < 0 || r.GetLength() <= 0) return false;
-        sorted.emplace_back(static_cast<std::uint64_t>(r.GetOffset()), static_cast<std::uint64_t>(r.GetLength()));
+        sorted.push_back({static_cast<std::uint64_t>(r.GetOffset()), static_cast<std::uint64_t>(r.GetLength())});
     }
-    if (sorted.size() != holeStarts.size() + 1) return false;
-    std::sort(sorted.begin(), sorted.end());
-    if (sorted.front().first != 0) return false;
-    for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
-        if (sorted[i].second > std::numeric_limits<std::uint64_t>::max() - sorted[i].first) return false;
-        const std::uint64_t end = sorted[i].first + sorted[i].second;
-        if (sorted[i + 1].first <= end) return false;
-        const auto hole = std::find(holeStarts.begin(), holeStarts.end(), end);
-        if (hole == holeStarts.end()) return false;
-        holeStarts.erase(hole);
-    }
-    return true;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const lvsig::SignedSpan& a, const lvsig::SignedSpan& b) { return a.offset < b.offset; });
+    return !sorted.empty() && lvsig::RangesTileWithHoles(sorted, std::move(holeStarts));
 }
 
-bool IsOneLiteralString(const std::string& text) {
-    if (text.empty() || text[0] != '(') return false;
-    int depth = 1;
-    std::size_t i = 1;
-    for (; i < text.size(); ++i) {
-        if (text[i] == '\\') {
-            ++i;
-        } else if (text[i] == '(') {
-            ++depth;
-        } else if (text[i] == ')' && --depth == 0) {
-            break;
-        }
-    }
-    if (i >= text.size()) return false;
-    for (++i; i < text.size(); ++i)
-        if (text[i] != ' ') return false;
-    return true;
-}
+bool IsOneLiteralString(const std::string& text) { return lvsig::IsOneLiteralString(text); }
 
 bool TextStandsAt(const std::string& data, std::int64_t offset, std::int64_t length, const std::string& expected) {
     if (offset < 0 || length < 0) return false;
@@ -246,15 +202,12 @@ VerifyResult TimeStampVerifier::VerifyCommon(const ByteRangeManager& ranges, con
     out.status = lv::kStatusTokenAltered;
     if (!haveGap || m_header < 0) return out;
     const std::string expected = BuildContentsBinary(gap);
-    if (expected.empty()) return out;
-    std::string hex = "<" + UpperHex(expected);
-    std::size_t length = gap.length;
-    if (hex.size() < length + 1) hex.resize(length + 1, '0');
-    CloseContentsHex(length, hex, gap);
+    const std::uint64_t length = ContentsHoleLength(gap);
+    if (expected.empty() || !lvsig::ContentsHoleFits(expected.size(), length)) return out;
     std::string read;
     if (!ReadFileBytes(static_cast<std::int64_t>(gap.start) + m_header, static_cast<std::int64_t>(length), read))
         return out;
-    if (read.size() == length && strncasecmp(read.data(), hex.data(), length) == 0) out.status = lv::kStatusValid;
+    if (read.size() == length && lvsig::ContentsHoleMatches(expected, length, 0, read)) out.status = lv::kStatusValid;
     return out;
 }
 
@@ -266,7 +219,7 @@ void TimeStampVerifier::CheckTsaCertificateOnline(const TimeStampToken* token, V
     if (KELDORUAddRootCertificateOfTimeStampToStore(token) == kRefusedRoot) {
         out.validity = 1;
         out.revocation = lv::kStatusRevocationUnknown;
-        out.chain = 2516;
+        out.chain = lv::kCheckRootNotFound;
         if (IsOutsideValidity(tsa, static_cast<std::int64_t>(std::time(nullptr))))
             out.validity = lv::kStatusCertExpired;
         return;
@@ -423,31 +376,24 @@ bool TimeStampVerifier3161::GetContentsGap(const ByteRangeManager& ranges, ByteR
     return ranges.GetGapAfter(1, gap);
 }
 
-std::string TimeStampVerifier3161::BuildContentsBinary(const ByteRangeManager::Gap& gap) {
+std::string TimeStampVerifier3161::BuildContentsBinary(const ByteRangeManager::Gap&) {
     VESKO3161TimeStamp& s = Stamp();
-    const std::size_t size = gap.length / 2;
     const auto tokenLength = static_cast<std::uint64_t>(s.GetTokenLength());
-    if (tokenLength + 12 > size) return std::string();
     std::string out;
     AppendLittleEndian(out, static_cast<std::uint32_t>(s.GetFormatMajor()));
     AppendLittleEndian(out, static_cast<std::uint32_t>(s.GetFormatMinor()));
     AppendLittleEndian(out, static_cast<std::uint32_t>(tokenLength));
     out.append(reinterpret_cast<const char*>(s.GetToken()), static_cast<std::size_t>(tokenLength));
-    out.resize(size, '\0');
     return out;
 }
 
-void TimeStampVerifier3161::CloseContentsHex(std::size_t& length, std::string& hex, const ByteRangeManager::Gap& gap) {
+std::uint64_t TimeStampVerifier3161::ContentsHoleLength(const ByteRangeManager::Gap& gap) {
     const VESKO3161TimeStamp& s = Stamp();
-    if (gap.length == 0) return;
     // Older writers closed the string one byte past the hole.
-    if (std::string(s.m_producerName) == kBuildPlain && s.m_imprintInfo[0] != 1 && s.m_producerRevision <= 16) {
-        if (hex.size() < gap.length + 1u) hex.resize(gap.length + 1u, '0');
-        hex[gap.length] = '>';
-        length = gap.length + 1u;
-    } else {
-        hex[gap.length - 1] = '>';
-    }
+    if (gap.length != 0 && std::string(s.m_producerName) == kBuildPlain && s.m_imprintInfo[0] != 1 &&
+        s.m_producerRevision <= 16)
+        return gap.length + 1;
+    return gap.length;
 }
 
 bool TimeStampVerifier3161::CheckSignatureDictionaryKeys(CosObj v) const {

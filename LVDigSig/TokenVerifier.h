@@ -23,6 +23,7 @@
 #include "TimeStamp.h"
 #include "keldor.h"
 #include "keldorutil.h"
+#include "DigSigStrings.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +34,7 @@ struct SigFieldFileInfo;
 class VESKO3161TimeStamp;
 
 inline constexpr int kErrUnsupportedDigest = 5003;
-inline constexpr int kTextUnsupportedDigest = 5210;
+inline constexpr int kTextUnsupportedDigest = IDS_UNSUPPORTED_HASH;
 
 // Proxy settings for the utility library's downloads: direct connections, questions asked over the
 // document's window. An owner that is no window of its own (a port of the host) is left to the
@@ -78,7 +79,8 @@ protected:
     // 1 with the digest of what the token signs, else 2508.
     virtual int ComputeDigest(int algorithm, DigestRecord& out) = 0;
     virtual bool GetContentsGap(const ByteRangeManager& ranges, ByteRangeManager::Gap& gap) = 0;
-    // The binary value "/Contents" must hold: gap length / 2 bytes.
+    // The bytes "/Contents" must hold (its digits, before the zeros that fill the hole); empty
+    // when the stamp has none.
     virtual std::string BuildContentsBinary(const ByteRangeManager::Gap& gap) = 0;
     virtual bool HasValidationData() = 0;
     virtual const CertificateBlob* GetTSACertificate() = 0;
@@ -86,8 +88,8 @@ protected:
     virtual const CertificateBlob* GetCRLs() = 0;
     virtual bool HasNoChainCertificates() = 0;
     virtual const TimeStampToken* GetToken() = 0;
-    // Puts '>' where the hole's text ends and sets how many characters are compared.
-    virtual void CloseContentsHex(std::size_t& length, std::string& hex, const ByteRangeManager::Gap& gap) = 0;
+    // How many bytes from the hole's "<" on hold the string, up to and with its ">".
+    virtual std::uint64_t ContentsHoleLength(const ByteRangeManager::Gap& gap) = 0;
 
     // The stamp's byte ranges as {offset, length} values; false without any.
     bool CollectRanges(std::vector<std::uint64_t>& values) const;
@@ -136,7 +138,7 @@ protected:
     int ComputeDigest(int algorithm, DigestRecord& out) override;
     bool GetContentsGap(const ByteRangeManager& ranges, ByteRangeManager::Gap& gap) override;
     std::string BuildContentsBinary(const ByteRangeManager::Gap& gap) override;
-    void CloseContentsHex(std::size_t& length, std::string& hex, const ByteRangeManager::Gap& gap) override;
+    std::uint64_t ContentsHoleLength(const ByteRangeManager::Gap& gap) override;
 
 private:
     bool CheckSignatureDictionaryKeys(host::CosObj v) const;

@@ -22,10 +22,12 @@
 #include "ResultMarks.h"
 #include "SignDocArray.h"
 #include "SignFlow.h"
-#include "SignatureHandler.h"
+#include "SignatureFields.h"
 #include "StamperEnv.h"
 #include "TokenVerifier.h"
 #include "VESKO3161TimeStamp.h"
+#include "DigSigStrings.h"
+#include "FoundationStrings.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -42,16 +44,6 @@ using host::CosObj;
 using host::PDDoc;
 
 constexpr std::int32_t kDocModifiedSinceOpen = 4;
-
-struct DocumentState {
-    int documentStatus = 1;
-};
-std::map<PDDoc, DocumentState>& States() {
-    static std::map<PDDoc, DocumentState> states;
-    return states;
-}
-
-using lvplugin::View;
 
 HWND OwnerOf(PDDoc doc) { return static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc)); }
 
@@ -128,15 +120,15 @@ bool EnsureOpenPassword(PDDoc doc, AcrobatDocumentInfo* record) {
     known = lvts::IsPasswordAccepted(doc, password, length);
     std::memset(password, 0, sizeof password);
     if (known) return true;
-    Show(OwnerOf(doc), 5255, MB_ICONEXCLAMATION);
+    Show(OwnerOf(doc), IDS_SECURITY_MUST_BE_OFF_TO_VERIFY, MB_ICONEXCLAMATION);
     for (;;) {
         char typed[128] = {};
-        if (!View<bool (*)(PDDoc, std::int32_t, char*)>(209)(doc, 1, typed)) return false;
+        if (!host::Call<host::view::kDocDoPassword>(doc, 1, typed)) return false;
         const int length = static_cast<int>(strnlen(typed, sizeof typed - 1));
         const bool accepted = lvts::IsPasswordAccepted(doc, typed, length) && record->StorePassword(typed, length) == 1;
         std::memset(typed, 0, sizeof typed);
         if (accepted) return true;
-        Show(OwnerOf(doc), 5141, MB_ICONEXCLAMATION);
+        Show(OwnerOf(doc), IDS_PASSWORD_INCORRECT, MB_ICONEXCLAMATION);
     }
 }
 
@@ -144,10 +136,10 @@ bool EnsureOpenPassword(PDDoc doc, AcrobatDocumentInfo* record) {
 void TakeCurrentSecurityData(PDDoc doc, AcrobatDocumentInfo* record) {
     void* current = nullptr;
     HOST_DURING
-    current = host::TableSlot<void* (*)(PDDoc)>("PDModel", 106)(doc);
+    current = host::Call<host::pdmodel::kDocGetSecurityData>(doc);
     if (current != nullptr) {
         record->SetCurrentSecurityData(current);
-        host::TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(current);
+        host::Call<host::support::kFree>(current);
     }
     HOST_HANDLER
     HOST_END_HANDLER
@@ -238,11 +230,10 @@ void FollowUp(PDDoc doc, CosObj field, host::AVPageView pageView, AcrobatDocumen
             ApplyLegacyResultImage(doc, legacy);
         else
             ApplyResultImage(doc, stamp);
-        host::TableSlot<void (*)(CosObj, host::AVPageView, std::int32_t)>("DigSigHFT", host::digsig::kRefresh)(
-            widget, pageView, 1);
+        host::Call<host::digsig::kRefresh>(widget, pageView, 1);
     }
-    if (pageView != nullptr && View<host::AVDoc (*)()>(12)() != nullptr)
-        View<void (*)(host::AVPageView, std::int32_t)>(408)(pageView, 0);
+    if (pageView != nullptr && host::Call<host::view::kGetActiveDoc>() != nullptr)
+        host::Call<host::view::kPageViewInvalidate>(pageView, nullptr);
     record->ChangeBusyCount(false);
     lvhost::DocClearOrSetFlags(doc, 1);
     lvhost::DocSetFlags(doc, flags);
@@ -251,11 +242,11 @@ void FollowUp(PDDoc doc, CosObj field, host::AVPageView pageView, AcrobatDocumen
     auto* own = dynamic_cast<VESKO3161TimeStamp*>(stamp);
     const bool focus =
         (legacy != nullptr && legacy->GetStampType() == 170) || (own != nullptr && own->m_imprintInfo[0] >= 2);
-    if (focus && !batch && pageView != nullptr) View<void (*)(host::AVPageView, CosObj)>(385)(pageView, field);
+    if (focus && !batch && pageView != nullptr) host::Call<host::view::kPageViewFocusField>(pageView, field);
     if (batch && !lvhost::CosEqual(field, FindLastOwnSignatureField(doc))) return;
     if (legacy == nullptr && own == nullptr && dynamic_cast<DocTimeStamp*>(stamp) == nullptr) return;
     if (record->TestFlags(kFlagSealCannotShowResult)) {
-        Show(OwnerOf(doc), 5185, MB_ICONEXCLAMATION);
+        Show(OwnerOf(doc), IDS_RESULT_NOT_APPLIED_TO_IMAGE, MB_ICONEXCLAMATION);
         record->ClearFlags(kFlagSealCannotShowResult);
     }
     StamperEnvWindows* settings = digsigplugin::State().settings;
@@ -269,7 +260,7 @@ std::int32_t Validate(PDDoc doc, CosObj field, host::AVPageView, bool fromHost) 
     AcrobatDocumentInfo* record = GetTrackedDocumentInfo(doc, true);
     int code = 0;
     if (!lvts::CanParseDocument(doc, code)) {
-        Show(OwnerOf(doc), 5214, MB_ICONERROR);
+        Show(OwnerOf(doc), IDS_VERIFY_FAILED_FOR_FILE, MB_ICONERROR);
         return 1;
     }
     if (record->TestFlags(AcrobatDocumentInfo::kSigning) && !record->TestFlags(AcrobatDocumentInfo::kActiveForSigning))
@@ -278,8 +269,8 @@ std::int32_t Validate(PDDoc doc, CosObj field, host::AVPageView, bool fromHost) 
     if (!EnsureOpenPassword(doc, record)) return 1;
 
     host::AVPageView pageView = nullptr;
-    if (host::AVDoc view = View<host::AVDoc (*)(PDDoc)>(358)(doc))
-        pageView = View<host::AVPageView (*)(host::AVDoc)>(49)(view);
+    if (host::AVDoc view = host::Call<host::view::kDocFromPDDoc>(doc))
+        pageView = host::Call<host::view::kDocGetPageView>(view);
     const bool batch = !fromHost || record->TestFlags(AcrobatDocumentInfo::kSystemValidation);
     LVDataManager* data = LVDataManager::GetInstance();
 
@@ -290,12 +281,13 @@ std::int32_t Validate(PDDoc doc, CosObj field, host::AVPageView, bool fromHost) 
     } catch (const LVException&) {
         return 1;
     } catch (...) {
-        LogError(digsigplugin::FormatResourceText(5110), lv::kErrUnexpectedCaught);
+        LogError(digsigplugin::FormatResourceText(IDS_UNKNOWN_EXCEPTION), lv::kErrUnexpectedCaught);
         return 1;
     }
     if (stamp == nullptr) return 1;
     if (data == nullptr || data->GetTimeZoneManager().GetOrderedList().GetCount() == 0) {
-        Show(focus, 5209, MB_ICONERROR, {digsigplugin::FormatResourceText(5108).GetString()});
+        Show(focus, IDS_TIME_ZONE_FILE_UNREADABLE, MB_ICONERROR,
+             {digsigplugin::FormatResourceText(IDS_PRODUCT_CAPTION).GetString()});
         return 1;
     }
 
@@ -338,7 +330,7 @@ std::int32_t Validate(PDDoc doc, CosObj field, host::AVPageView, bool fromHost) 
                 else
                     result.status = layoutResult;
                 if (result.status == kStatusNoSignatureFields) {
-                    Show(OwnerOf(doc), 5183, MB_ICONINFORMATION);
+                    Show(OwnerOf(doc), IDS_NO_TIME_STAMP_IN_DOCUMENT, MB_ICONINFORMATION);
                     StoreResult(stamp, result);
                 } else {
                     JudgeLaterChanges(doc, stamp, stamp->HasVRIEntry(), result);
@@ -347,20 +339,24 @@ std::int32_t Validate(PDDoc doc, CosObj field, host::AVPageView, bool fromHost) 
                 }
             } catch (const LVException& e) {
                 StoreResult(stamp, result);
-                WarnOrKeep(doc, field, batch, e.GetCode() == kErrUnsupportedDigest && batch ? 5211 : 5176);
+                WarnOrKeep(doc, field, batch,
+                           e.GetCode() == kErrUnsupportedDigest && batch ? IDS_DOCUMENT_HAS_UNSUPPORTED_HASH
+                                                                         : IDS_VERIFY_UNEXPECTED_ERROR);
                 show = false;
             }
         } else {
-            WarnOrKeep(doc, field, batch, 5174);
+            WarnOrKeep(doc, field, batch, IDS_STAMP_NEWER_THAN_PLUGIN);
         }
         if (show && !record->TestFlags(kFlagNoSealUpdate)) FollowUp(doc, field, pageView, record, stamp, batch);
     } catch (const LVException& e) {
-        const UINT id = e.GetCode() == 3451 ? 5259 : e.GetCode() == 3450 ? 5258 : 5176;
+        const UINT id = e.GetCode() == 3451   ? IDS_VERIFY_UNSUPPORTED_SECURITY
+                        : e.GetCode() == 3450 ? IDS_VERIFY_OTHER_SECURITY
+                                              : IDS_VERIFY_UNEXPECTED_ERROR;
         LogError(digsigplugin::FormatResourceText(id), e.GetCode());
         Show(OwnerOf(doc), id, MB_ICONEXCLAMATION);
     } catch (...) {
-        LogError(digsigplugin::FormatResourceText(5110), lv::kErrUnexpectedCaught);
-        Show(OwnerOf(doc), 5176, MB_ICONEXCLAMATION);
+        LogError(digsigplugin::FormatResourceText(IDS_UNKNOWN_EXCEPTION), lv::kErrUnexpectedCaught);
+        Show(OwnerOf(doc), IDS_VERIFY_UNEXPECTED_ERROR, MB_ICONEXCLAMATION);
     }
     record->SetFlags(AcrobatDocumentInfo::kSkipNextNotification);
     return GetDocumentStatus(doc);
@@ -432,7 +428,7 @@ template <typename Stamp>
 void ShowTokenProperties(HWND focus, PDDoc doc, CosObj field, AcrobatDocumentInfo* record, Stamp* stamp) {
     const KELDORTimeStampInfo* info = stamp->GetTokenInfo();
     if (info == nullptr || info->version == 0) {
-        Show(focus, 5235, MB_ICONEXCLAMATION);
+        Show(focus, IDS_STAMP_INFO_UNREADABLE, MB_ICONEXCLAMATION);
         return;
     }
     const TimeStampToken* token = stamp->GetTokenBlob();
@@ -482,11 +478,12 @@ void SigHandlerShowProperties(PDDoc doc, CosObj field) {
             case 1: {
                 CString page;
                 LVMessageManager::LoadWebPageUrl(0, page);
-                Show(focus, 5238, MB_ICONEXCLAMATION, {page.GetString(), majorText.c_str(), minorText.c_str()});
+                Show(focus, IDS_STAMP_VERSION_TOO_NEW, MB_ICONEXCLAMATION,
+                     {page.GetString(), majorText.c_str(), minorText.c_str()});
                 break;
             }
             default:
-                Show(focus, 5205, MB_ICONEXCLAMATION, {majorText.c_str(), minorText.c_str()});
+                Show(focus, IDS_STAMP_VERSION_UNSUPPORTED, MB_ICONEXCLAMATION, {majorText.c_str(), minorText.c_str()});
                 break;
             }
         }
@@ -532,7 +529,7 @@ VerifyResult VerifyAllTimeStamps(AcrobatDocumentInfo* record, int fromIndex) {
         TimeStamp* stored = record->FindTimeStampByField(field);
         if (failedExtension) {
             // An extension that did not hold leaves the stamps it covered unconfirmed.
-            out = VerifyResult{lv::kStatusExtensionUnconfirmed, 1, 2513, 2515};
+            out = VerifyResult{lv::kStatusExtensionUnconfirmed, 1, lv::kCheckNotRevoked, lv::kCheckChainVerified};
             StoreResult(stored, out);
         } else {
             if (std::unique_ptr<TimeStampVerifier> verifier = MakeVerifier(doc, element, &layout, field, record)) {
@@ -563,7 +560,7 @@ CosObj FindLastOwnSignatureField(PDDoc doc) {
     CosObj result = host::CosNewNull();
     const host::Atom own = SigHandlerFilterAtom();
     for (const CosObj& f : fields) {
-        if (!host::TableSlot<bool (*)(PDDoc, CosObj)>("DigSigHFT", host::digsig::kIsSigned)(doc, f)) continue;
+        if (!host::Call<host::digsig::kIsSigned>(doc, f)) continue;
         const CosObj filter = lvhost::DictGet(lvhost::DictGet(f, "V"), "Filter");
         if (lvhost::CosType(filter) == host::kCosName && host::AtomFromString(lvhost::NameValue(filter).c_str()) == own)
             result = f;
@@ -573,31 +570,13 @@ CosObj FindLastOwnSignatureField(PDDoc doc) {
 
 bool ShowLegacyVerificationMessage(PDDoc doc, int legacyResult) {
     if (legacyResult >= 2 && legacyResult <= 4) return true;
-    if (legacyResult == 5) Show(OwnerOf(doc), 5174, MB_ICONEXCLAMATION);
+    if (legacyResult == 5) Show(OwnerOf(doc), IDS_STAMP_NEWER_THAN_PLUGIN, MB_ICONEXCLAMATION);
     return false;
 }
 
 // ---- per-document state ----
 
-int GetDocumentStatus(PDDoc doc) {
-    const auto found = States().find(doc);
-    return found == States().end() ? 1 : found->second.documentStatus;
-}
-void SetDocumentStatus(PDDoc doc, int status) { States()[doc].documentStatus = status; }
-
 void ForgetValidationState(PDDoc doc) {
-    States().erase(doc);
+    ForgetDocumentStatus(doc);
     ForgetSavedLayers(doc);
-}
-
-bool LookUpDeferredResult(const DeferredResultBlock& block, AcrobatDocumentInfo*& record, TimeStamp*& stamp) {
-    record = nullptr;
-    stamp = nullptr;
-    // Only a document still open has a record: a closed one's handle is never used again.
-    AcrobatDocumentInfo* r = GetTrackedDocumentInfo(block.doc, false);
-    TimeStamp* s = FindStampOfField(r, block.objectNumber, block.generation);
-    if (s == nullptr) return false;
-    record = r;
-    stamp = s;
-    return true;
 }

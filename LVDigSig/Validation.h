@@ -16,19 +16,12 @@
 
 #include "HostAbi.h"
 #include "TimeStamp.h"
+#include "VerifyState.h"
 
 #include <cstdint>
 #include <string>
 
 class AcrobatDocumentInfo;
-struct DeferredResultBlock;
-
-inline constexpr int kStatusModifiedInMemory = 2591;
-inline constexpr int kStatusNothingSelected = 2020;
-inline constexpr int kStatusNoSignatureFields = 3200;
-// Record flags of a validation.
-inline constexpr std::uint32_t kFlagSealCannotShowResult = 2048;
-inline constexpr std::uint32_t kFlagNoSealUpdate = 8192;
 
 // ---- handler slots ----
 std::int32_t SigHandlerValidate(host::PDDoc doc, host::CosObj field, host::AVPageView pageView, std::int32_t,
@@ -57,14 +50,7 @@ host::CosObj FindLastOwnSignatureField(host::PDDoc doc);
 // Whether a legacy result leads to the result dialog (2, 3, 4); 5 shows message 5174.
 bool ShowLegacyVerificationMessage(host::PDDoc doc, int legacyResult);
 
-// ---- per-document state ----
-int GetDocumentStatus(host::PDDoc doc);
-void SetDocumentStatus(host::PDDoc doc, int status);
+// ---- per-document state (the legacy result itself is in VerifyState.h) ----
 void ForgetValidationState(host::PDDoc doc);
-
-// The record and stamp a deferred result names, looked up again when it is presented: false when
-// the document has closed or the field's stamp is gone since it was posted (the result is then
-// dropped).
-bool LookUpDeferredResult(const DeferredResultBlock& block, AcrobatDocumentInfo*& record, TimeStamp*& stamp);
 
 #endif

@@ -5,17 +5,16 @@
 #include "StampLog.h"
 #include "StamperPlugin.h"
 #include "VESKO3161TimeStamp.h"
+#include "FoundationStrings.h"
 
-namespace {
-using lvplugin::View;
-} // namespace
+namespace {} // namespace
 
 DlgFinishSign::DlgFinishSign(CWnd* parent, UINT templateId) : CDialog(templateId, parent) {}
 
 DlgFinishSign::~DlgFinishSign() {
     if (!m_modalEntered) return;
     HOST_DURING
-    View<void (*)()>(38)();
+    host::Call<host::view::kEndModal>();
     HOST_HANDLER
     HOST_END_HANDLER
 }
@@ -45,15 +44,15 @@ BOOL DlgFinishSign::OnInitDialog() {
     if (CWnd* label = GetDlgItem(1055)) label->ShowWindow(SW_SHOW);
     if (CWnd* time = GetDlgItem(1054)) time->ShowWindow(SW_SHOW);
     HOST_DURING
-    const std::int32_t value = View<std::int32_t (*)(std::int32_t, void*, void*, void*, void*)>(445)(
+    const std::int32_t value = host::Call<host::view::kModalParentBeginFor>(
         3, nullptr, nullptr, reinterpret_cast<void*>(static_cast<std::uintptr_t>(stamperplugin::State().extensionName)),
         m_hWnd);
-    View<void (*)(std::int32_t)>(36)(value);
+    host::Call<host::view::kBeginModal>(value);
     m_modalEntered = true;
     HOST_HANDLER
     HOST_END_HANDLER
     CString caption;
-    LoadResourceString(5108, caption);
+    LoadResourceString(IDS_PRODUCT_CAPTION, caption);
     SetWindowText(caption);
     UpdateData(FALSE);
     return TRUE;

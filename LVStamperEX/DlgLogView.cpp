@@ -1,5 +1,6 @@
 #include "DlgLogView.h"
 
+#include "PluginTables.h"
 #include "CExStringArray.h"
 #include "HashLogDirector.h"
 #include "LVMessageManager.h"
@@ -8,13 +9,13 @@
 #include "StampLog.h"
 #include "StamperEnv.h"
 #include "StamperPlugin.h"
+#include "StamperStrings.h"
+#include "FoundationStrings.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-namespace {
-using lvplugin::View;
-} // namespace
+namespace {} // namespace
 
 DlgLogView::DlgLogView(CWnd* parent, UINT maxEntries) : CDialog(kTemplate, parent), m_maxEntries(maxEntries) {}
 
@@ -43,18 +44,18 @@ BOOL DlgLogView::OnInitDialog() {
     if (loaded > 0 && !log.Verify()) {
         CString text;
         if (log.WasCopiedAside()) {
-            LoadResourceString(5189, text);
+            LoadResourceString(IDS_LOG_DAMAGED_COPIED, text);
             text.Replace("%s", backup);
         } else {
-            LoadResourceString(5190, text);
+            LoadResourceString(IDS_LOG_DAMAGED_DELETED, text);
         }
         ShowProductMessage(m_hWnd, text, MB_OK | MB_ICONERROR);
     }
 
     CString title0;
     CString title1;
-    LoadResourceString(5227, title0);
-    LoadResourceString(5228, title1);
+    LoadResourceString(IDS_COLUMN_GENERATION_TIME, title0);
+    LoadResourceString(IDS_COLUMN_FILE_NAME, title1);
     m_list.InsertColumn(0, title0, LVCFMT_LEFT);
     m_list.InsertColumn(1, title1, LVCFMT_LEFT);
 
@@ -79,7 +80,7 @@ BOOL DlgLogView::OnInitDialog() {
     m_list.SetColumnWidth(1, client.right - client.left);
 
     CString format;
-    LoadResourceString(5191, format);
+    LoadResourceString(IDS_LOG_COUNT, format);
     CString number;
     number.Format("%d", m_rows);
     m_count = format;
@@ -93,22 +94,22 @@ void ShowLogCommand(void*) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     bool entered = false;
     try {
-        const std::int32_t value = View<std::int32_t (*)(std::int32_t, void*, void*, void*)>(444)(
+        const std::int32_t value = host::Call<host::view::kModalParentBegin>(
             2, nullptr, nullptr, reinterpret_cast<void*>(static_cast<std::uintptr_t>(State().extensionName)));
-        View<void (*)(std::int32_t)>(36)(value);
+        host::Call<host::view::kBeginModal>(value);
         entered = true;
-        StamperEnvWindows* settings = host::TableSlot<StamperEnvWindows* (*)()>("LVDigSigHFT", 1)();
+        StamperEnvWindows* settings = static_cast<StamperEnvWindows*>(host::Call<lvdigsighft::kGetStamperEnv>());
         const UINT maxEntries = settings != nullptr ? settings->GetNumMaxLog() : 1000;
         DlgLogView dialog(nullptr, maxEntries);
         dialog.DoModal();
     } catch (const LVException& e) {
-        LogStoppedException(5109, e.GetCode());
+        LogStoppedException(IDS_ERROR_OCCURRED, e.GetCode());
     } catch (...) {
-        LogStoppedException(5110, 109);
+        LogStoppedException(IDS_UNKNOWN_EXCEPTION, 109);
     }
     if (entered) {
         HOST_DURING
-        View<void (*)()>(38)();
+        host::Call<host::view::kEndModal>();
         HOST_HANDLER
         HOST_END_HANDLER
     }

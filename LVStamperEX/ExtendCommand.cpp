@@ -8,6 +8,7 @@
 #include "LVDataManager.h"
 #include "LVException.h"
 #include "LVPDFTools.h"
+#include "LVResultCodes.h"
 #include "StampField.h"
 #include "StampCommandSupport.h"
 #include "StampLog.h"
@@ -17,6 +18,7 @@
 #include "TimeStampArrayEx.h"
 #include "VESKO3161TimeStamp.h"
 #include "keldorutil.h"
+#include "StamperStrings.h"
 
 #include <memory>
 #include <vector>
@@ -24,9 +26,6 @@
 namespace {
 
 using namespace stamperplugin;
-
-using lvplugin::HostDigSig;
-using lvplugin::View;
 
 HWND OwnerOf(host::PDDoc doc) { return static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc)); }
 
@@ -37,8 +36,9 @@ const VerifyResult* ResultOf(const TimeStamp* stamp) {
 }
 
 bool Confirmed(const VerifyResult& r) {
-    const bool statusGood = r.status == 2501 || r.status == 2509 || r.status == 2510 || r.status == 2511;
-    return statusGood && r.validity == 1 && r.revocation == 2513 && r.chain == 2515;
+    const bool statusGood = r.status == lv::kStatusValid || r.status == lv::kStatusDocumentEdited ||
+                            r.status == lv::kStatusValidExtended || r.status == lv::kStatusEditedExtended;
+    return statusGood && r.validity == 1 && r.revocation == lv::kCheckNotRevoked && r.chain == lv::kCheckChainVerified;
 }
 
 const CertificateBlob* ValidationCertificateOf(const TimeStamp* stamp) {
@@ -74,7 +74,7 @@ bool FirstPageTakesAWidget(host::PDDoc doc) {
             fine = true;
             const std::int32_t n = lvhost::ArrayLength(annots);
             for (std::int32_t i = 0; fine && i < n; ++i)
-                fine = host::TableSlot<bool (*)(host::CosObj)>("Cos", 3)(lvhost::ArrayGet(annots, i));
+                fine = host::Call<host::cos::kIsIndirect>(lvhost::ArrayGet(annots, i));
         }
     } catch (...) {
         lvhost::ReleasePage(page);
@@ -124,16 +124,16 @@ ExtensionMarks JudgeExtension(const TimeStampArrayEx& selected, std::int64_t new
 }
 
 UINT ExtendResultMessage(const ExtensionMarks& marks) {
-    if (marks.extended && marks.notExtended) return 5310;
-    if (marks.extended) return 5302;
-    return 5307;
+    if (marks.extended && marks.notExtended) return IDS_EXTEND_PARTLY_DONE;
+    if (marks.extended) return IDS_EXTEND_DONE;
+    return IDS_GENERATED_NOT_EXTENDED;
 }
 
 bool ValidateAllStamps(AcrobatDocumentInfo* record) {
     host::PDDoc doc = record->GetPDDoc();
     const bool hadStamps = record->GetTimeStamps().GetCount() > 0;
-    host::AVDoc view = View<host::AVDoc (*)(host::PDDoc)>(358)(doc);
-    host::AVPageView pageView = view != nullptr ? View<host::AVPageView (*)(host::AVDoc)>(49)(view) : nullptr;
+    host::AVDoc view = host::Call<host::view::kDocFromPDDoc>(doc);
+    host::AVPageView pageView = view != nullptr ? host::Call<host::view::kDocGetPageView>(view) : nullptr;
     // Validation may collect the record's stamps afresh: walk the widgets taken beforehand.
     std::vector<host::CosObj> widgets;
     for (int i = 0; i < record->GetTimeStamps().GetCount(); ++i)
@@ -148,8 +148,7 @@ bool ValidateAllStamps(AcrobatDocumentInfo* record) {
         bool failed = false;
         record->SetFlags(AcrobatDocumentInfo::kSystemValidation);
         HOST_DURING
-        HostDigSig<std::int32_t (*)(host::CosObj, host::AVPageView, std::int32_t, std::int32_t, std::int32_t,
-                                    std::int32_t)>(host::digsig::kValidate)(widget, pageView, 0, 0, 4, 1);
+        host::Call<host::digsig::kValidate>(widget, pageView, 0, 0, 4, 1);
         HOST_HANDLER
         failed = true;
         HOST_END_HANDLER
@@ -175,7 +174,7 @@ void RollbackExtension(host::PDDoc doc, host::PDPage page, host::CosObj fields, 
         HOST_HANDLER
         HOST_END_HANDLER
     }
-    HostDigSig<void (*)(host::PDDoc)>(host::digsig::kRollback)(doc);
+    host::Call<host::digsig::kRollback>(doc);
     if (record == nullptr) return;
     if (!record->TestFlags(AcrobatDocumentInfo::kSigning)) {
         record->RestoreDirtyState();
@@ -184,8 +183,7 @@ void RollbackExtension(host::PDDoc doc, host::PDPage page, host::CosObj fields, 
     // The signing saved the document already: the file gets the document without the field.
     if (host::PDDocGetFile(doc) == nullptr) return;
     lvhost::DocSetFlags(doc, lvhost::DocFlags(doc) & ~2);
-    host::TableSlot<void (*)(host::PDDoc, std::int32_t, void*, void*, void*, void*)>("PDModel", 70)(
-        doc, 1, nullptr, nullptr, nullptr, nullptr);
+    host::Call<host::pdmodel::kDocSaveFull>(doc, 1, nullptr, nullptr, nullptr, nullptr);
 }
 
 void ReportExtendResult(host::PDDoc doc, AcrobatDocumentInfo* record) {
@@ -210,20 +208,20 @@ void ReportExtendResult(host::PDDoc doc, AcrobatDocumentInfo* record) {
     } catch (const host::HostRaise&) {
     }
     const UINT message = ExtendResultMessage(marks);
-    ShowMessage(owner, message, message == 5302 ? MB_ICONINFORMATION : MB_ICONWARNING);
+    ShowMessage(owner, message, message == IDS_EXTEND_DONE ? MB_ICONINFORMATION : MB_ICONWARNING);
     ValidateAllStamps(record);
 }
 
 bool ExtendValidity(host::AVPageView pageView, bool) {
     if (pageView == nullptr) return false;
-    host::AVDoc avDoc = View<host::AVDoc (*)(host::AVPageView)>(107)(pageView);
-    host::PDDoc doc = View<host::PDDoc (*)(host::AVDoc)>(48)(avDoc);
+    host::AVDoc avDoc = host::Call<host::view::kPageViewGetAVDoc>(pageView);
+    host::PDDoc doc = host::Call<host::view::kDocGetPDDoc>(avDoc);
     AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
     StamperEnvWindows* settings = SharedSettings();
     if (record == nullptr || settings == nullptr) return false;
     const HWND owner = OwnerOf(doc);
     if (settings->GetReadOnly() && LVPDFTools::HasNoSecurity(doc) &&
-        ShowMessage(owner, 5153, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        ShowMessage(owner, IDS_CONFIRM_AFFIX_STAMP, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return false;
 
     bool success = false;
@@ -240,7 +238,7 @@ bool ExtendValidity(host::AVPageView pageView, bool) {
         annotIndex = lvhost::PageAnnotIndex(page, annot);
         lvhost::ReleasePage(page);
         page = nullptr;
-        HostDigSig<void (*)(host::PDDoc)>(host::digsig::kBeforeSign)(doc);
+        host::Call<host::digsig::kBeforeSign>(doc);
         DocChanged(doc);
         record->SaveSecurityDataSnapshot();
         // The stamps the new one covers, as the signature handler gathers their material.
@@ -275,14 +273,14 @@ bool ExtendValidity(host::AVPageView pageView, bool) {
 void ExtendValidityCommand(void*) {
     RunGuarded([] {
         if (IsPlacingStamp()) return;
-        host::AVDoc avDoc = View<host::AVDoc (*)()>(12)();
+        host::AVDoc avDoc = host::Call<host::view::kGetActiveDoc>();
         if (avDoc == nullptr) return;
-        host::PDDoc doc = View<host::PDDoc (*)(host::AVDoc)>(48)(avDoc);
-        host::AVPageView pageView = View<host::AVPageView (*)(host::AVDoc)>(49)(avDoc);
+        host::PDDoc doc = host::Call<host::view::kDocGetPDDoc>(avDoc);
+        host::AVPageView pageView = host::Call<host::view::kDocGetPageView>(avDoc);
         const HWND owner = OwnerOf(doc);
         int code = 0;
         if (!lvts::CanParseDocument(doc, code)) {
-            ShowMessage(owner, 5213, MB_ICONERROR);
+            ShowMessage(owner, IDS_GENERATE_FAILED_FOR_FILE, MB_ICONERROR);
             return;
         }
         StamperEnvWindows* settings = SharedSettings();
@@ -303,18 +301,18 @@ void ExtendValidityCommand(void*) {
         }
         record->ClearFlags(AcrobatDocumentInfo::kExtendingValidity);
         if (!hadStamps) {
-            ShowMessage(owner, 5304, MB_ICONWARNING);
+            ShowMessage(owner, IDS_EXTEND_NO_STAMP, MB_ICONWARNING);
             return;
         }
         if (!IsAuthenticityConfirmed(record->GetTimeStamps())) {
-            ShowMessage(owner, 5305, MB_ICONWARNING);
+            ShowMessage(owner, IDS_EXTEND_NOT_AUTHENTIC, MB_ICONWARNING);
             return;
         }
         if (!FirstPageTakesAWidget(doc)) {
-            ShowMessage(owner, 5213, MB_ICONERROR);
+            ShowMessage(owner, IDS_GENERATE_FAILED_FOR_FILE, MB_ICONERROR);
             return;
         }
-        if (ShowMessage(owner, 5303, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+        if (ShowMessage(owner, IDS_CONFIRM_EXTEND, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
         ExtendValidity(pageView, false);
     });
 }

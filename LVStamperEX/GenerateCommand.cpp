@@ -22,6 +22,8 @@
 #include "StamperPlugin.h"
 #include "TimeStamp.h"
 #include "keldorutil.h"
+#include "StamperStrings.h"
+#include "FoundationStrings.h"
 
 #include <cstring>
 #include <vector>
@@ -34,14 +36,10 @@ using namespace stamperplugin;
 constexpr std::int32_t kDocSaveBegun = 2;
 constexpr std::int32_t kPermCopyAndAnnotate = 0x10 | 0x20;
 
-using lvplugin::HostDigSig;
-using lvplugin::Model;
-using lvplugin::View;
-
 void ActivateDefaultTool() {
     HOST_DURING
-    host::AVTool tool = View<host::AVTool (*)()>(20)();
-    View<void (*)(host::AVTool, bool)>(21)(tool, true);
+    host::AVTool tool = host::Call<host::view::kGetDefaultTool>();
+    host::Call<host::view::kSetActiveTool>(tool, true);
     HOST_HANDLER
     HOST_END_HANDLER
 }
@@ -52,13 +50,12 @@ void* ExtensionId() { return reinterpret_cast<void*>(static_cast<std::uintptr_t>
 class ModalBracket {
 public:
     ModalBracket() {
-        const std::int32_t value =
-            View<std::int32_t (*)(std::int32_t, void*, void*, void*)>(444)(2, nullptr, nullptr, ExtensionId());
-        View<void (*)(std::int32_t)>(36)(value);
+        const std::int32_t value = host::Call<host::view::kModalParentBegin>(2, nullptr, nullptr, ExtensionId());
+        host::Call<host::view::kBeginModal>(value);
     }
     ~ModalBracket() {
         HOST_DURING
-        View<void (*)()>(38)();
+        host::Call<host::view::kEndModal>();
         HOST_HANDLER
         HOST_END_HANDLER
     }
@@ -100,8 +97,7 @@ std::int32_t IndexInArray(host::CosObj array, host::CosObj widget) {
 }
 
 void Revalidate(host::CosObj widget, host::AVPageView pageView) {
-    HostDigSig<std::int32_t (*)(host::CosObj, host::AVPageView, std::int32_t, std::int32_t, std::int32_t,
-                                std::int32_t)>(host::digsig::kValidate)(widget, pageView, 0, 0, 4, 1);
+    host::Call<host::digsig::kValidate>(widget, pageView, 0, 0, 4, 1);
 }
 
 host::CosObj WidgetObject(const TimeStamp& stamp) {
@@ -127,15 +123,15 @@ bool IsStampableDocument(host::PDDoc doc) {
     if (type != host::kCosArray) return false;
     const std::int32_t n = lvhost::ArrayLength(annots);
     for (std::int32_t i = 0; i < n; ++i)
-        if (!host::TableSlot<bool (*)(host::CosObj)>("Cos", 3)(lvhost::ArrayGet(annots, i))) return false;
+        if (!host::Call<host::cos::kIsIndirect>(lvhost::ArrayGet(annots, i))) return false;
     return true;
 }
 
 void ShowZoneTableMissing() {
     CString format;
-    LoadResourceString(5209, format);
+    LoadResourceString(IDS_TIME_ZONE_FILE_UNREADABLE, format);
     CString product;
-    LoadResourceString(5108, product);
+    LoadResourceString(IDS_PRODUCT_CAPTION, product);
     // The text may come from a satellite library: its "%s" is replaced, never used as a format.
     format.Replace("%s", product);
     ShowProductMessage(static_cast<HWND>(LVPDFTools::GetOwnerWindow(nullptr)), format, MB_OK | MB_ICONERROR);
@@ -149,18 +145,18 @@ void RunGenerate() {
     }
     if (IsPlacingStamp()) return;
     try {
-        host::AVDoc avDoc = View<host::AVDoc (*)()>(12)();
+        host::AVDoc avDoc = host::Call<host::view::kGetActiveDoc>();
         EnterStampTool(avDoc);
         if (avDoc == nullptr) {
             LeaveStampTool();
             return;
         }
-        host::PDDoc doc = View<host::PDDoc (*)(host::AVDoc)>(48)(avDoc);
-        host::AVPageView pageView = View<host::AVPageView (*)(host::AVDoc)>(49)(avDoc);
+        host::PDDoc doc = host::Call<host::view::kDocGetPDDoc>(avDoc);
+        host::AVPageView pageView = host::Call<host::view::kDocGetPageView>(avDoc);
         HWND owner = static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc));
         if (!IsStampableDocument(doc)) {
             LeaveStampTool();
-            ShowMessage(owner, 5213, MB_OK | MB_ICONERROR);
+            ShowMessage(owner, IDS_GENERATE_FAILED_FOR_FILE, MB_OK | MB_ICONERROR);
             return;
         }
         StamperEnvWindows* settings = SharedSettings();
@@ -176,7 +172,7 @@ void RunGenerate() {
         int answer = IDNO;
         {
             ModalBracket modal;
-            answer = ShowMessage(owner, 5152, MB_YESNO | MB_ICONQUESTION);
+            answer = ShowMessage(owner, IDS_CONFIRM_INVISIBLE_STAMP, MB_YESNO | MB_ICONQUESTION);
         }
         if (answer != IDYES) {
             LeaveStampTool();
@@ -194,10 +190,10 @@ void RunGenerate() {
             ActivateDefaultTool();
         }
     } catch (const LVException& e) {
-        LogStoppedException(5109, e.GetCode());
+        LogStoppedException(IDS_ERROR_OCCURRED, e.GetCode());
         ActivateDefaultTool();
     } catch (...) {
-        LogStoppedException(5109, 109);
+        LogStoppedException(IDS_ERROR_OCCURRED, 109);
         ActivateDefaultTool();
     }
 }
@@ -247,13 +243,13 @@ void RollbackTimeStamp(host::PDDoc doc, host::PDPage page, host::CosObj fields, 
     AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
     bool hasNew = false;
     std::uint32_t permissionWord = 0;
-    if (void* raw = Model<void* (*)(host::PDDoc)>(107)(doc)) {
+    if (void* raw = host::Call<host::pdmodel::kDocNewSecurityData>(doc)) {
         const auto* bytes = static_cast<const std::uint8_t*>(raw);
         std::uint32_t encrypted = 0;
         std::memcpy(&encrypted, bytes + host::kSecurityOffsetHostWord, sizeof encrypted);
         std::memcpy(&permissionWord, bytes + host::kSecurityOffsetP, sizeof permissionWord);
         hasNew = encrypted == 1;
-        host::TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(raw);
+        host::Call<host::support::kFree>(raw);
     }
     if (hasNew && (permissionWord & kPermCopyAndAnnotate) != kPermCopyAndAnnotate) {
         // The owner password the signature handler installed for this save authorises the change.
@@ -261,8 +257,7 @@ void RollbackTimeStamp(host::PDDoc doc, host::PDPage page, host::CosObj fields, 
         int length = 32;
         const char* password = nullptr;
         if (record != nullptr && record->GetOwnerPassword(owner, length) && length > 0) password = owner;
-        const std::int32_t perms =
-            Model<std::int32_t (*)(host::PDDoc, std::int32_t, const char*)>(108)(doc, -1, password);
+        const std::int32_t perms = host::Call<host::pdmodel::kDocAuthorize>(doc, -1, password);
         if ((perms & kPermCopyAndAnnotate) != kPermCopyAndAnnotate) return;
     }
     if (!lvhost::IsNull(fields)) {
@@ -273,19 +268,18 @@ void RollbackTimeStamp(host::PDDoc doc, host::PDPage page, host::CosObj fields, 
         HOST_HANDLER
         HOST_END_HANDLER
     }
-    HostDigSig<void (*)(host::PDDoc)>(host::digsig::kRollback)(doc);
+    host::Call<host::digsig::kRollback>(doc);
     if (record == nullptr || !record->TestFlags(AcrobatDocumentInfo::kSigning)) {
         if (record != nullptr) record->RestoreDirtyState();
         return;
     }
     // The host had begun saving the signed field: the file is saved again without it.
-    host::FileHandle file = Model<host::FileHandle (*)(host::PDDoc)>(79)(doc);
+    host::FileHandle file = host::Call<host::pdmodel::kDocGetFile>(doc);
     if (file == nullptr) return;
-    host::PathName path = host::TableSlot<host::PathName (*)(host::FileHandle)>("AcroSupport", 37)(file);
+    host::PathName path = host::Call<host::support::kFileAcquirePath>(file);
     lvhost::DocSetFlags(doc, lvhost::DocFlags(doc) & ~kDocSaveBegun);
-    Model<void (*)(host::PDDoc, std::int32_t, void*, void*, void*, void*)>(70)(doc, 1, nullptr, nullptr, nullptr,
-                                                                               nullptr);
-    host::TableSlot<void (*)(host::PathName)>("AcroSupport", 25)(path);
+    host::Call<host::pdmodel::kDocSaveFull>(doc, 1, nullptr, nullptr, nullptr, nullptr);
+    host::Call<host::support::kPathRelease>(path);
 }
 
 void ReportGenerationResult(host::PDDoc doc, host::CosObj) {
@@ -299,15 +293,17 @@ void ReportGenerationResult(host::PDDoc doc, host::CosObj) {
 
     DlgFinishSign dialog(CWnd::FromHandle(owner), DlgFinishSign::kTemplate);
     CString result;
-    LoadResourceString(record->GetEnvironment().GetSealFace().GetVisible() ? 5170 : 5171, result);
+    LoadResourceString(
+        record->GetEnvironment().GetSealFace().GetVisible() ? IDS_STAMP_GENERATED : IDS_INVISIBLE_STAMP_GENERATED,
+        result);
     dialog.SetResultText(result);
     dialog.SetStampTime(last);
 
     std::vector<PDFTimeStampInfo> legacy;
     TimeStampArrayEx stamps;
     CollectDocumentTimeStamps(doc, legacy, &stamps);
-    host::AVDoc avDoc = View<host::AVDoc (*)(host::PDDoc)>(358)(doc);
-    host::AVPageView pageView = avDoc != nullptr ? View<host::AVPageView (*)(host::AVDoc)>(49)(avDoc) : nullptr;
+    host::AVDoc avDoc = host::Call<host::view::kDocFromPDDoc>(doc);
+    host::AVPageView pageView = avDoc != nullptr ? host::Call<host::view::kDocGetPageView>(avDoc) : nullptr;
     dialog.DoModal();
 
     // Each round runs as a batch (flag 256): only the document's last own stamp leads to a result
@@ -334,8 +330,8 @@ void ReportGenerationResult(host::PDDoc doc, host::CosObj) {
 
 bool CreateTimeStamp(PDFStampFigure* figure, host::AVPageView pageView, bool leaveTool) {
     if (pageView == nullptr) return false;
-    host::AVDoc avDoc = View<host::AVDoc (*)(host::AVPageView)>(107)(pageView);
-    host::PDDoc doc = View<host::PDDoc (*)(host::AVDoc)>(48)(avDoc);
+    host::AVDoc avDoc = host::Call<host::view::kPageViewGetAVDoc>(pageView);
+    host::PDDoc doc = host::Call<host::view::kDocGetPDDoc>(avDoc);
     AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
     StamperEnvWindows* settings = SharedSettings();
     if (record == nullptr || settings == nullptr) return false;
@@ -343,11 +339,13 @@ bool CreateTimeStamp(PDFStampFigure* figure, host::AVPageView pageView, bool lea
     const bool visible = settings->GetSealFace().GetVisible();
 
     if (visible && figure != nullptr && !FigurePositionAccepted(*record, *figure, pageView)) return false;
-    if (settings->GetReadOnly() && LVPDFTools::HasNoSecurity(doc) && ShowMessage(owner, 5153, MB_YESNO) != IDYES)
+    if (settings->GetReadOnly() && LVPDFTools::HasNoSecurity(doc) &&
+        ShowMessage(owner, IDS_CONFIRM_AFFIX_STAMP, MB_YESNO) != IDYES)
         return false;
     // The stamps already in the file, when this document's were not read yet.
     AcrobatDocumentInfo::LoadDocumentTimeStamps(doc);
-    if (record->GetTimeStamps().GetCount() > 0 && ShowMessage(owner, 5306, MB_YESNO | MB_ICONWARNING) != IDYES)
+    if (record->GetTimeStamps().GetCount() > 0 &&
+        ShowMessage(owner, IDS_ALREADY_STAMPED_NOT_EXTENDED, MB_YESNO | MB_ICONWARNING) != IDYES)
         return false;
 
     host::FixedRect rect{};
@@ -386,8 +384,8 @@ bool CreateTimeStamp(PDFStampFigure* figure, host::AVPageView pageView, bool lea
                 throw LVException(-2, 0, "", __FILE__, __LINE__);
             annotIndex = lvhost::PageAnnotIndex(page->Get(), annot);
             if (record->GetEnvironment().GetSealFace().GetVisible())
-                View<void (*)(host::AVPageView, host::CosObj)>(385)(pageView, widget);
-            HostDigSig<void (*)(host::PDDoc)>(host::digsig::kBeforeSign)(doc);
+                host::Call<host::view::kPageViewFocusField>(pageView, widget);
+            host::Call<host::digsig::kBeforeSign>(doc);
             DocChanged(doc);
             record->SaveSecurityDataSnapshot();
             // The host saves the document through the signature handler before it answers.

@@ -1,6 +1,7 @@
 #include "LVStamperHFT.h"
 
 #include "PluginEntry.h"
+#include "PluginTables.h"
 
 #include "GenerateCommand.h"
 #include "StampTool.h"
@@ -8,28 +9,19 @@
 
 namespace {
 
-constexpr std::uint32_t kEntryCount = 5;
-// The host counts slot 0 (never used) in a table's size: five entries need six slots.
-constexpr std::uint32_t kSlotCount = kEntryCount + 1;
 host::Table* gTable = nullptr;
 
 void BuildLVStamperHFT(host::HFTServer server) {
     HOST_DURING
-    auto newTable =
-        host::TableSlot<host::Table* (*)(host::HFTServer, std::uint32_t)>("AcroSupport", host::support::kNewHFT);
-    host::Table* table = newTable(server, kSlotCount);
-    if (table != nullptr) {
-        auto put = host::TableSlot<void (*)(host::Table*, std::uint32_t, void*, std::uint32_t)>(
-            "AcroSupport", host::support::kReplaceEntry);
-        void* const entries[kEntryCount] = {
-            reinterpret_cast<void*>(&LVStamperGetMode), reinterpret_cast<void*>(&LVStamperAffixStamp),
-            reinterpret_cast<void*>(&LVStamperIsPlacing), reinterpret_cast<void*>(&LVStamperClearPlacing),
-            reinterpret_cast<void*>(&LVStamperCancelPlacement)};
-        for (std::uint32_t selector = 1; selector <= kEntryCount; ++selector)
-            put(table, selector, stamperplugin::WrapCallback(entries[selector - 1]), 0);
-    }
-    // Kept only when complete: a half-filled table is never handed out.
-    gTable = table;
+    // A half-filled table is never handed out: a raise drops it.
+    using namespace lvstamperhft;
+    lvplugin::MakeServedTable(server, kSlotCount,
+                              {{kGetMode, host::SlotEntry<kGetMode, &LVStamperGetMode>()},
+                               {kAffixStamp, host::SlotEntry<kAffixStamp, &LVStamperAffixStamp>()},
+                               {kIsPlacing, host::SlotEntry<kIsPlacing, &LVStamperIsPlacing>()},
+                               {kClearPlacing, host::SlotEntry<kClearPlacing, &LVStamperClearPlacing>()},
+                               {kCancelPlacement, host::SlotEntry<kCancelPlacement, &LVStamperCancelPlacement>()}},
+                              gTable);
     HOST_HANDLER
     gTable = nullptr;
     HOST_END_HANDLER

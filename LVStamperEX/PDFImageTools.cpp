@@ -78,8 +78,7 @@ void* PDFImageTools::CreateImageElementFromDIB(host::CosDoc, const ImageInfo& im
     host::Stream data = nullptr;
     host::ErrorCode outer = 0;
     HOST_DURING
-    space = host::TableSlot<host::EditObject (*)(host::Atom)>(
-        "PDFEditWrite", host::editwrite::kColourSpace)(host::AtomFromString("DeviceRGB"));
+    space = host::Call<host::editwrite::kColourSpace>(host::AtomFromString("DeviceRGB"));
     data = lvhost::OpenMemoryStream(reinterpret_cast<const char*>(rgb.GetBits()), rgb.GetImageSize());
     ImageAttributes attributes{};
     attributes.flags = 1;
@@ -87,15 +86,13 @@ void* PDFImageTools::CreateImageElementFromDIB(host::CosDoc, const ImageInfo& im
     attributes.height = rgb.GetHeader().biHeight;
     attributes.bitsPerComponent = 8;
     HOST_DURING
-    element = host::TableSlot<host::EditObject (*)(
-        const void*, std::uint32_t, const host::FixedMatrix*, std::uint32_t, host::EditObject, const void*, const void*,
-        host::Stream, host::Stream, std::uint32_t)>("PDFEditWrite", host::editwrite::kNewImage)(
-        &attributes, sizeof attributes, &matrix, 1, space, nullptr, nullptr, data, nullptr, rgb.GetImageSize());
+    element = host::Call<host::editwrite::kNewImage>(&attributes, sizeof attributes, &matrix, 1, space, nullptr,
+                                                     nullptr, data, nullptr, rgb.GetImageSize());
     HOST_HANDLER
     // Recorded only: the element stays null.
     element = nullptr;
     HOST_END_HANDLER
-    host::TableSlot<void (*)(host::EditObject)>("PDFEditRead", host::editread::kRelease)(space);
+    host::Call<host::editread::kRelease>(space);
     space = nullptr;
     lvhost::CloseStream(data);
     data = nullptr;
@@ -105,10 +102,9 @@ void* PDFImageTools::CreateImageElementFromDIB(host::CosDoc, const ImageInfo& im
     if (outer != 0) {
         HOST_DURING
         if (data != nullptr) lvhost::CloseStream(data);
-        if (space != nullptr)
-            host::TableSlot<void (*)(host::EditObject)>("PDFEditRead", host::editread::kRelease)(space);
+        if (space != nullptr) host::Call<host::editread::kRelease>(space);
         const std::string text = host::GetErrorString(outer);
-        host::TableSlot<void (*)(const char*)>("AcroView", 5)(text.c_str());
+        host::Call<host::view::kAlert>(text.c_str());
         HOST_HANDLER
         HOST_END_HANDLER
     }

@@ -1,5 +1,6 @@
 #include "Preferences.h"
 
+#include "PluginTables.h"
 #include "IMEControler.h"
 #include "LVDataManager.h"
 #include "LVDateAndTimeFormat.h"
@@ -10,6 +11,8 @@
 #include "PluginEntry.h"
 #include "StampTool.h"
 #include "StamperPlugin.h"
+#include "StamperStrings.h"
+#include "FoundationStrings.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -46,14 +49,12 @@ UINT CheckNumMaxLog(const CString& text, long long* value) {
     const char* s = text;
     const std::size_t run = std::strspn(s, "-+0123456789");
     const std::string digits(s, run);
-    if (digits.empty() || digits == "-" || digits == "+") return 5308;
+    if (digits.empty() || digits == "-" || digits == "+") return IDS_ENTER_POSITIVE_INTEGER;
     // strtoll saturates on overflow, which is out of range as well.
     *value = std::strtoll(digits.c_str(), nullptr, 10);
-    if (*value < 100 || *value > 99999) return 5309;
+    if (*value < 100 || *value > 99999) return IDS_ENTER_INTEGER_IN_RANGE;
     return 0;
 }
-
-using lvplugin::View;
 
 } // namespace
 
@@ -199,7 +200,7 @@ void EnvSealFacePage::OnTransparentClicked() {
     if (!m_initialising) m_Transparent = m_Transparent != 0 ? 0 : 1;
     EnableControl(this, 1060, m_Transparent != 0 && m_Visible != 0);
     RefreshSealPreview();
-    if (!m_initialising && m_Transparent != 0) ShowPageMessage(this, 5196, MB_OK | MB_ICONWARNING);
+    if (!m_initialising && m_Transparent != 0) ShowPageMessage(this, IDS_PRINT_WARNING, MB_OK | MB_ICONWARNING);
 }
 
 void EnvSealFacePage::OnSemiTransparentClicked() {
@@ -485,23 +486,23 @@ INT_PTR RunPreferenceSheet(StamperEnvWindows& env, CWnd* parent) {
 void ShowPreferencesCommand(void*) {
     using namespace stamperplugin;
     RunGuarded([] {
-        LVDataManager* data = host::TableSlot<LVDataManager* (*)()>("LVDigSigHFT", 2)();
+        LVDataManager* data = host::Call<lvdigsighft::kGetDataManager>();
         HWND owner = static_cast<HWND>(LVPDFTools::GetOwnerWindow(nullptr));
         if (data == nullptr || data->GetTimeZoneManager().GetCount() == 0) {
             CString format, product, text;
-            LoadResourceString(5209, format);
+            LoadResourceString(IDS_TIME_ZONE_FILE_UNREADABLE, format);
             LoadProductCaption(product);
             text.Format(format, static_cast<const char*>(product));
             ShowProductMessage(owner, text, MB_OK | MB_ICONERROR);
             return;
         }
-        StamperEnvWindows* env = host::TableSlot<StamperEnvWindows* (*)()>("LVDigSigHFT", 1)();
+        StamperEnvWindows* env = static_cast<StamperEnvWindows*>(host::Call<lvdigsighft::kGetStamperEnv>());
         if (env == nullptr) return;
-        const auto value = View<std::int32_t (*)(std::int32_t, void*, void*, void*)>(444)(
+        const auto value = host::Call<host::view::kModalParentBegin>(
             2, nullptr, nullptr, reinterpret_cast<void*>(static_cast<std::uintptr_t>(StamperGetExtensionName())));
-        View<void (*)(std::int32_t)>(36)(value);
+        host::Call<host::view::kBeginModal>(value);
         struct Leave {
-            ~Leave() { View<void (*)()>(38)(); }
+            ~Leave() { host::Call<host::view::kEndModal>(); }
         } leave;
         // The own dialog font is for one Windows release only, which this platform never reports.
         env->SetUseOwnDialogFont(false);

@@ -13,6 +13,7 @@
 #include "TimeStampSignatureFormat.h"
 
 #include "Win32Gdi.h"
+#include "StamperStrings.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,8 +22,6 @@
 #include <memory>
 
 namespace {
-
-using lvplugin::View;
 
 unsigned PaddedRow(int width) { return ((static_cast<unsigned>(width) * 24u + 31u) / 32u) * 4u; }
 
@@ -209,10 +208,10 @@ bool PDFStampFigureCreatorV2::MakeFigureAnnotation(host::AVPageView pageView, PD
     host::PDPage page = nullptr;
     ImageInfo face;
     HOST_DURING
-    const int hostMajor = static_cast<int>(View<std::uint32_t (*)()>(7)() >> 16);
-    host::AVDoc avDoc = View<host::AVDoc (*)(host::AVPageView)>(107)(pageView);
-    host::PDDoc doc = View<host::PDDoc (*)(host::AVDoc)>(48)(avDoc);
-    const std::int32_t pageNumber = View<std::int32_t (*)(host::AVPageView)>(112)(pageView);
+    const int hostMajor = static_cast<int>(host::Call<host::view::kGetVersion>() >> 16);
+    host::AVDoc avDoc = host::Call<host::view::kPageViewGetAVDoc>(pageView);
+    host::PDDoc doc = host::Call<host::view::kDocGetPDDoc>(avDoc);
+    const std::int32_t pageNumber = host::Call<host::view::kPageViewGetPageNum>(pageView);
     page = lvhost::AcquirePage(doc, pageNumber);
     host::CosDoc cosDoc = lvhost::DocCosDoc(doc);
     const std::int32_t x = static_cast<std::int32_t>((static_cast<std::int64_t>(m_x) + 0x8000) >> 16);
@@ -230,22 +229,19 @@ bool PDFStampFigureCreatorV2::MakeFigureAnnotation(host::AVPageView pageView, PD
         figure.m_size.height = size[1];
         face.Free();
         if (form.a != 0) {
-            const bool useSystem =
-                View<bool (*)(const char*, const char*, bool)>(362)("Originals", "UseSysSetting", true);
-            const int ppi =
-                View<std::int32_t (*)(const char*, const char*, std::int32_t)>(363)("Originals", "PixelsPerInch", 72);
+            const bool useSystem = host::Call<host::view::kGetBoolPref>("Originals", "UseSysSetting", true);
+            const int ppi = host::Call<host::view::kGetIntPref>("Originals", "PixelsPerInch", 72);
             int w = 0, h = 0;
             DeviceExtent(size[0], size[1], useSystem, hostMajor, ppi, w, h);
             const host::DevPoint corners[2] = {{x, y}, {x + w, y + h}};
             host::FixedPoint p[2]{};
             for (int i = 0; i < 2; ++i)
-                View<void (*)(host::AVPageView, const host::DevPoint*, host::FixedPoint*)>(414)(pageView, &corners[i],
-                                                                                                &p[i]);
+                host::Call<host::view::kPageViewDeviceToPoint>(pageView, &corners[i], &p[i]);
             host::FixedRect r{std::min(p[0].h, p[1].h), std::max(p[0].v, p[1].v), std::max(p[0].h, p[1].h),
                               std::min(p[0].v, p[1].v)};
             // The seal keeps its size on the page whatever the zoom it was placed at.
-            auto mul = host::TableSlot<host::Fixed (*)(host::Fixed, host::Fixed)>("AcroSupport", 12);
-            const host::Fixed zoom = View<host::Fixed (*)(host::AVPageView)>(110)(pageView);
+            auto mul = host::Slot<host::support::kFixedMul>();
+            const host::Fixed zoom = host::Call<host::view::kPageViewGetZoom>(pageView);
             switch (rotation) {
             case 90:
                 r.right = r.left + mul(r.right - r.left, zoom);
@@ -281,7 +277,7 @@ bool PDFStampFigureCreatorV2::MakeFigureAnnotation(host::AVPageView pageView, PD
     HOST_DURING
     if (page != nullptr) lvhost::ReleasePage(page);
     const std::string text = host::GetErrorString(code);
-    View<void (*)(const char*)>(5)(text.c_str());
+    host::Call<host::view::kAlert>(text.c_str());
     HOST_HANDLER
     HOST_END_HANDLER
     made = false;
@@ -305,16 +301,15 @@ PDFStampFigure* PDFStampFigureCreatorV2::CreateStampFigure(host::AVPageView page
     }
     if (made) {
         HOST_DURING
-        host::AVDoc avDoc = View<host::AVDoc (*)(host::AVPageView)>(107)(pageView);
-        host::PDDoc doc = View<host::PDDoc (*)(host::AVDoc)>(48)(avDoc);
-        const std::int32_t pageNumber = View<std::int32_t (*)(host::AVPageView)>(112)(pageView);
+        host::AVDoc avDoc = host::Call<host::view::kPageViewGetAVDoc>(pageView);
+        host::PDDoc doc = host::Call<host::view::kDocGetPDDoc>(avDoc);
+        const std::int32_t pageNumber = host::Call<host::view::kPageViewGetPageNum>(pageView);
         host::PDPage page = lvhost::AcquirePage(doc, pageNumber);
         const std::int32_t index = lvhost::PageAnnotIndex(page, annot);
         lvhost::ReleasePage(page);
         figure->SetAnnotation(annot, pageNumber, index);
         host::PDAnnot selected = annot;
-        View<bool (*)(host::AVDoc, host::Atom, void*, bool)>(58)(avDoc, host::AtomFromString("Annotation"), &selected,
-                                                                 false);
+        host::Call<host::view::kDocSetSelection>(avDoc, host::AtomFromString("Annotation"), &selected, false);
         figure->SetPlaced(true);
         HOST_HANDLER
         made = false;
@@ -327,6 +322,6 @@ PDFStampFigure* PDFStampFigureCreatorV2::CreateStampFigure(host::AVPageView page
         HOST_HANDLER
         HOST_END_HANDLER
     }
-    stamperplugin::ShowMessage(::GetFocus(), 5150, MB_OK | MB_ICONERROR);
+    stamperplugin::ShowMessage(::GetFocus(), IDS_TEMPORARY_IMAGE_POSITION_ERROR, MB_OK | MB_ICONERROR);
     return nullptr;
 }

@@ -8,6 +8,8 @@
 #include "StampCommandSupport.h"
 #include "StamperEnv.h"
 #include "StamperPlugin.h"
+#include "StamperStrings.h"
+#include "FoundationStrings.h"
 
 #include <array>
 #include <cstring>
@@ -48,12 +50,12 @@ struct SecurityRecord {
     }
 };
 
-SecurityRecord ReadSecurityRecord(host::PDDoc doc, std::uint32_t slot) {
+SecurityRecord ReadSecurityRecord(host::PDDoc doc, host::ProcType<host::pdmodel::kDocGetSecurityData> read) {
     SecurityRecord record;
-    void* raw = host::TableSlot<void* (*)(host::PDDoc)>("PDModel", slot)(doc);
+    void* raw = read(doc);
     if (raw == nullptr) return record;
     std::memcpy(record.bytes.data(), raw, record.bytes.size());
-    host::TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(raw);
+    host::Call<host::support::kFree>(raw);
     // The host hands a blank record for a document without security: only one that names an
     // encryption counts.
     record.present = record.Word(host::kSecurityOffsetHostWord) == 1;
@@ -61,7 +63,7 @@ SecurityRecord ReadSecurityRecord(host::PDDoc doc, std::uint32_t slot) {
 }
 
 std::int32_t Permissions(host::PDDoc doc, const char* password) {
-    return host::TableSlot<std::int32_t (*)(host::PDDoc, std::int32_t, const char*)>("PDModel", 108)(doc, -1, password);
+    return host::Call<host::pdmodel::kDocAuthorize>(doc, -1, password);
 }
 
 bool IsAcceptedRecordSize(std::uint64_t size) {
@@ -74,22 +76,21 @@ enum class PasswordSteps { kPass, kRefused };
 
 // Asks the open password until the host accepts it or the user cancels.
 bool AskOpenPassword(host::PDDoc doc, AcrobatDocumentInfo* record, HWND owner) {
-    ShowMessage(owner, 5257, MB_OK | MB_ICONWARNING);
+    ShowMessage(owner, IDS_SECURITY_MUST_BE_OFF_TO_GENERATE_IN_DOC, MB_OK | MB_ICONWARNING);
     for (;;) {
         char typed[128] = {};
-        const bool answered =
-            host::TableSlot<bool (*)(host::PDDoc, std::int32_t, char*)>("AcroView", 209)(doc, 1, typed);
+        const bool answered = host::Call<host::view::kDocDoPassword>(doc, 1, typed);
         typed[sizeof typed - 1] = '\0';
         // The host also answers false for a password it refused; only an empty answer is a cancel.
         if (!answered && typed[0] == '\0') return false;
-        host::TableSlot<std::int32_t (*)(host::PDDoc)>("PDModel", 114)(doc);
-        host::TableSlot<std::int32_t (*)(host::PDDoc, std::int32_t, const char*)>("PDModel", 108)(doc, 1, typed);
+        host::Call<host::pdmodel::kDocGetPermissions>(doc);
+        host::Call<host::pdmodel::kDocAuthorize>(doc, 1, typed);
         const int length = static_cast<int>(std::strlen(typed));
         if (lvts::IsPasswordAccepted(doc, typed, length)) {
             record->StorePassword(typed, length);
             return true;
         }
-        ShowMessage(owner, 5141, MB_OK | MB_ICONWARNING);
+        ShowMessage(owner, IDS_PASSWORD_INCORRECT, MB_OK | MB_ICONWARNING);
     }
 }
 
@@ -101,12 +102,12 @@ PasswordSteps RunPasswordSteps(host::PDDoc doc, AcrobatDocumentInfo* record, HWN
     const bool signatures = record->TestFlags(AcrobatDocumentInfo::kWillBeEncrypted);
     if (!HasAll(perms, kPermNeeded)) {
         if (signatures) {
-            ShowMessage(owner, 5237, MB_OK | MB_ICONWARNING);
+            ShowMessage(owner, IDS_GENERATE_SECURITY_NO_PASSWORD, MB_OK | MB_ICONWARNING);
             return PasswordSteps::kRefused;
         }
         std::uint8_t user[32] = {};
         if (lvts::OpenWithOwnerPassword(doc, "", 0, user)) {
-            ShowMessage(owner, 5168, MB_OK | MB_ICONWARNING);
+            ShowMessage(owner, IDS_SECURITY_WITHOUT_MASTER_PASSWORD, MB_OK | MB_ICONWARNING);
             return PasswordSteps::kRefused;
         }
     }
@@ -114,14 +115,14 @@ PasswordSteps RunPasswordSteps(host::PDDoc doc, AcrobatDocumentInfo* record, HWN
     if (settings != nullptr && settings->GetReadOnly()) {
         int answer = IDYES;
         if (signatures) {
-            answer = ShowMessage(owner, 5163, MB_YESNO | MB_ICONWARNING);
+            answer = ShowMessage(owner, IDS_READ_ONLY_DIGITAL_SIGNATURE, MB_YESNO | MB_ICONWARNING);
         } else if (hasNew) {
-            answer = ShowMessage(owner, 5162, MB_YESNO | MB_ICONWARNING);
+            answer = ShowMessage(owner, IDS_READ_ONLY_EXISTING_SECURITY, MB_YESNO | MB_ICONWARNING);
         }
         if (answer != IDYES) return PasswordSteps::kRefused;
     }
     if (!HasAll(perms, kPermModify | kPermAnnotate) || !HasAll(perms, kPermCopy)) {
-        ShowMessage(owner, 5164, MB_OK | MB_ICONWARNING);
+        ShowMessage(owner, IDS_SECURITY_MUST_BE_OFF_TO_GENERATE, MB_OK | MB_ICONWARNING);
         char password[128] = {};
         if (LVPDFTools::RequestDocumentPassword(doc, password) != 1) return PasswordSteps::kRefused;
         password[sizeof password - 1] = '\0';
@@ -163,23 +164,22 @@ bool SecurityPreCheck(host::PDDoc doc) {
     if (record == nullptr) return false;
     HWND owner = static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc));
     std::int32_t perms = Permissions(doc, nullptr);
-    const SecurityRecord current = ReadSecurityRecord(doc, 106);
-    const SecurityRecord next = ReadSecurityRecord(doc, 107);
+    const SecurityRecord current = ReadSecurityRecord(doc, host::Slot<host::pdmodel::kDocGetSecurityData>());
+    const SecurityRecord next = ReadSecurityRecord(doc, host::Slot<host::pdmodel::kDocNewSecurityData>());
 
     record->ClearFlags(AcrobatDocumentInfo::kWillBeEncrypted);
     if (LVPDFTools::HasSignaturesFlag(doc)) record->SetFlags(AcrobatDocumentInfo::kWillBeEncrypted);
 
-    const std::int32_t denied = host::TableSlot<std::int32_t (*)(host::PDDoc, host::CosObj, std::int32_t, void*)>(
-        "PDModel", 361)(doc, host::CosObj{8, 0}, 2, nullptr);
+    const std::int32_t denied = host::Call<host::pdmodel::kDocPermRequest>(doc, host::CosObj{8, 0}, 2, nullptr);
     if (denied == 0) perms |= kPermModify | kPermAnnotate;
 
     if (!HasNoSignatureReference(doc)) {
-        ShowMessage(owner, 5169, MB_OK | MB_ICONINFORMATION);
+        ShowMessage(owner, IDS_UNSUPPORTED_DIGITAL_SIGNATURE, MB_OK | MB_ICONINFORMATION);
         return false;
     }
     if (!next.present) return true;
     if (!IsAcceptedRecordSize(next.Size())) {
-        ShowMessage(owner, 5197, MB_OK | MB_ICONERROR);
+        ShowMessage(owner, IDS_GENERATE_OTHER_SECURITY, MB_OK | MB_ICONERROR);
         return false;
     }
     const bool sameRecord =
@@ -187,7 +187,7 @@ bool SecurityPreCheck(host::PDDoc doc) {
     const std::uint32_t revision =
         sameRecord ? static_cast<std::uint32_t>(lvts::GetFileSecurityRevision(doc)) : next.Word(host::kSecurityOffsetR);
     if (revision < 2 || revision > 6) {
-        ShowMessage(owner, 5198, MB_OK | MB_ICONERROR);
+        ShowMessage(owner, IDS_GENERATE_UNSUPPORTED_SECURITY, MB_OK | MB_ICONERROR);
         return false;
     }
 
@@ -204,7 +204,7 @@ bool SecurityPreCheck(host::PDDoc doc) {
     failed = true;
     HOST_END_HANDLER
     if (failed) {
-        ShowMessage(owner, 5197, MB_OK | MB_ICONERROR);
+        ShowMessage(owner, IDS_GENERATE_OTHER_SECURITY, MB_OK | MB_ICONERROR);
         return false;
     }
     if (steps != PasswordSteps::kPass) return false;
@@ -214,11 +214,11 @@ bool SecurityPreCheck(host::PDDoc doc) {
         const bool visible = settings != nullptr && settings->GetSealFace().GetVisible();
         const int method = AcrobatDocumentInfo::CryptMethodOfRecord((current.present ? current : next).bytes.data());
         if (IsRevision4To6(revision) && visible && (method == 6 || method == 7) && flag548 == 1) {
-            ShowMessage(owner, 5198, MB_OK | MB_ICONERROR);
+            ShowMessage(owner, IDS_GENERATE_UNSUPPORTED_SECURITY, MB_OK | MB_ICONERROR);
             return false;
         }
         return true;
     }
-    ShowMessage(owner, 5161, MB_OK | MB_ICONERROR);
+    ShowMessage(owner, IDS_NO_EDIT_PRIVILEGE, MB_OK | MB_ICONERROR);
     return false;
 }

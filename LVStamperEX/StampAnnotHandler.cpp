@@ -10,6 +10,7 @@
 #include "SealFaceFigure.h"
 #include "StampTool.h"
 #include "StamperPlugin.h"
+#include "StamperStrings.h"
 
 #include <algorithm>
 
@@ -21,8 +22,6 @@ constexpr host::Atom kNoAtom = 0xFFFF;
 constexpr std::int32_t kDragCursorId = 1012;
 constexpr std::int32_t kOverCursorId = 1002;
 
-using lvplugin::View;
-
 host::Atom gType = host::kNullAtom;
 bool gDragging = false;
 std::int32_t gDragCursor = 0;
@@ -32,14 +31,14 @@ bool gRegistered = false;
 void DebugLine(const char* text) {
     if (State().debugWindow == nullptr) return;
     HOST_DURING
-    host::TableSlot<void (*)(const char*)>("ADBE:DebugWindow", 1)(text);
+    host::Call<host::debugwindow::kPrint>(text);
     HOST_HANDLER
     HOST_END_HANDLER
 }
 
-host::AVDoc DocViewOf(host::AVPageView pageView) { return View<host::AVDoc (*)(host::AVPageView)>(107)(pageView); }
-host::PDDoc DocOf(host::AVDoc avDoc) { return View<host::PDDoc (*)(host::AVDoc)>(48)(avDoc); }
-bool AnnotIsValid(host::PDAnnot annot) { return host::TableSlot<bool (*)(host::PDAnnot)>("PDModel", 15)(annot); }
+host::AVDoc DocViewOf(host::AVPageView pageView) { return host::Call<host::view::kPageViewGetAVDoc>(pageView); }
+host::PDDoc DocOf(host::AVDoc avDoc) { return host::Call<host::view::kDocGetPDDoc>(avDoc); }
+bool AnnotIsValid(host::PDAnnot annot) { return host::Call<host::pdmodel::kAnnotIsValid>(annot); }
 
 host::Atom GetAppearanceState(host::PDAnnot annot) {
     host::Atom state = kNoAtom;
@@ -55,7 +54,7 @@ host::Atom GetAppearanceState(host::PDAnnot annot) {
     return state;
 }
 
-host::CosObj NullObject() { return host::TableSlot<host::CosObj (*)()>("Cos", 6)(); }
+host::CosObj NullObject() { return host::Call<host::cos::kNewNull>(); }
 
 host::CosObj GetAppearanceStream(host::PDAnnot annot, host::Atom name, host::Atom state) {
     host::CosObj found{};
@@ -83,15 +82,14 @@ host::CosObj GetAppearanceStream(host::PDAnnot annot, host::Atom name, host::Ato
 
 bool IsSelected(host::AVPageView pageView, host::PDAnnot annot) {
     host::AVDoc avDoc = DocViewOf(pageView);
-    if (View<host::Atom (*)(host::AVDoc)>(56)(avDoc) != host::AtomFromString("Annotation")) return false;
-    auto* selected = static_cast<host::PDAnnot*>(View<void* (*)(host::AVDoc)>(57)(avDoc));
-    return selected != nullptr &&
-           host::TableSlot<bool (*)(host::PDAnnot, host::PDAnnot)>("PDModel", 19)(*selected, annot);
+    if (host::Call<host::view::kDocGetSelectionType>(avDoc) != host::AtomFromString("Annotation")) return false;
+    auto* selected = static_cast<host::PDAnnot*>(host::Call<host::view::kDocGetSelection>(avDoc));
+    return selected != nullptr && host::Call<host::pdmodel::kAnnotEqual>(*selected, annot);
 }
 
 host::DevRect ViewBox(host::AVPageView pageView, host::PDAnnot annot) {
     host::DevRect r{};
-    View<void (*)(host::AVPageView, host::PDAnnot, host::DevRect*)>(412)(pageView, annot, &r);
+    host::Call<host::view::kPageViewGetAnnotRect>(pageView, annot, &r);
     return r;
 }
 
@@ -103,18 +101,18 @@ void StampAnnotDraw(host::AVAnnotHandler, host::PDAnnot annot, host::AVPageView 
         const host::Atom state = GetAppearanceState(annot);
         host::CosObj appearance = GetAppearanceStream(annot, host::AtomFromString("N"), state);
         const host::DevRect box = ViewBox(pageView, annot);
-        View<void (*)(host::AVPageView, host::CosObj, const host::DevRect*)>(415)(pageView, appearance, &box);
+        host::Call<host::view::kPageViewDrawAppearance>(pageView, appearance, &box);
         const host::ColourValue black{1, {0, 0, 0, 0}};
-        View<void (*)(host::AVPageView, const host::ColourValue*)>(114)(pageView, &black);
+        host::Call<host::view::kPageViewSetColour>(pageView, &black);
         // The host outlines dashed: the frame marks the selected seal only.
-        if (IsSelected(pageView, annot)) View<void (*)(host::AVPageView, const host::DevRect*)>(410)(pageView, &box);
+        if (IsSelected(pageView, annot)) host::Call<host::view::kPageViewDrawDashedRect>(pageView, &box);
         DebugLine("AVAnnotHandlerDrawProc end");
     });
 }
 
 bool StampAnnotAdjustCursor(host::AVAnnotHandler, host::PDAnnot, host::AVPageView, std::int32_t, std::int32_t) {
     RunGuarded([] {
-        if (gDragging) View<void (*)(std::int32_t)>(160)(gDragCursor);
+        if (gDragging) host::Call<host::view::kSetCursor>(gDragCursor);
     });
     return true;
 }
@@ -122,7 +120,7 @@ bool StampAnnotAdjustCursor(host::AVAnnotHandler, host::PDAnnot, host::AVPageVie
 void StampAnnotButtonUp() {
     if (!gDragging) return;
     gDragging = false;
-    RunGuarded([] { View<void (*)(std::int32_t)>(160)(View<std::int32_t (*)(std::int32_t)>(159)(kOverCursorId)); });
+    RunGuarded([] { host::Call<host::view::kSetCursor>(host::Call<host::view::kGetStdCursor>(kOverCursorId)); });
 }
 
 void DragFigure(AcrobatDocumentInfo& record, host::PDAnnot annot, host::AVPageView pageView, std::int32_t x,
@@ -135,15 +133,15 @@ void DragFigure(AcrobatDocumentInfo& record, host::PDAnnot annot, host::AVPageVi
     gDragging = true;
     if (!IsSelected(pageView, annot)) {
         host::PDAnnot selected = annot;
-        View<bool (*)(host::AVDoc, host::Atom, void*, bool)>(58)(DocViewOf(pageView),
-                                                                 host::AtomFromString("Annotation"), &selected, false);
+        host::Call<host::view::kDocSetSelection>(DocViewOf(pageView), host::AtomFromString("Annotation"), &selected,
+                                                 false);
         if (PDFStampFigure* figure = record.GetStampFigure()) figure->SetPlaced(true);
     }
-    View<void (*)(std::int32_t)>(160)(gDragCursor);
-    if (!View<bool (*)()>(157)()) return;
+    host::Call<host::view::kSetCursor>(gDragCursor);
+    if (!host::Call<host::view::kMouseIsStillDown>()) return;
     const host::DevRect before = ViewBox(pageView, annot);
     host::DevRect after{};
-    View<void (*)(host::AVPageView, std::int32_t, std::int32_t, host::DevRect*)>(425)(pageView, x, y, &after);
+    host::Call<host::view::kPageViewDragRect>(pageView, x, y, &after);
     if (after.left == before.left && after.top == before.top && after.right == before.right &&
         after.bottom == before.bottom)
         return;
@@ -152,10 +150,10 @@ void DragFigure(AcrobatDocumentInfo& record, host::PDAnnot annot, host::AVPageVi
         {after.left, after.top}, {after.left + (before.right - before.left), after.top + (before.bottom - before.top)}};
     host::FixedPoint p[2]{};
     for (int i = 0; i < 2; ++i)
-        View<void (*)(host::AVPageView, const host::DevPoint*, host::FixedPoint*)>(414)(pageView, &corners[i], &p[i]);
+        host::Call<host::view::kPageViewDeviceToPoint>(pageView, &corners[i], &p[i]);
     const host::FixedRect moved{std::min(p[0].h, p[1].h), std::max(p[0].v, p[1].v), std::max(p[0].h, p[1].h),
                                 std::min(p[0].v, p[1].v)};
-    host::TableSlot<void (*)(host::PDAnnot, const host::FixedRect*)>("PDModel", 18)(annot, &moved);
+    host::Call<host::pdmodel::kAnnotSetRect>(annot, &moved);
 }
 
 void AffixFigure(AcrobatDocumentInfo& record, host::AVPageView pageView) {
@@ -188,31 +186,27 @@ bool StampAnnotDoClick(host::AVAnnotHandler, host::PDAnnot annot, host::AVPageVi
 void AddPopupItem(host::AVMenu menu, UINT textId, const char* name, host::ExecuteProc proc, void* record) {
     CString title;
     LoadResourceString(static_cast<int>(textId), title);
-    host::AVMenuItem item =
-        View<host::AVMenuItem (*)(const char*, const char*, host::AVMenu, bool, char, std::uint32_t, void*, void*)>(90)(
-            title, name, nullptr, false, 0, 0, nullptr, nullptr);
-    View<void (*)(host::AVMenuItem, host::ExecuteProc, void*)>(99)(
+    host::AVMenuItem item = host::Call<host::view::kMenuItemNew>(title, name, nullptr, false, 0, 0, nullptr, nullptr);
+    host::Call<host::view::kMenuItemSetExecute>(
         item, reinterpret_cast<host::ExecuteProc>(WrapCallback(reinterpret_cast<void*>(proc))), record);
-    View<void (*)(host::AVMenu, host::AVMenuItem, std::int32_t)>(89)(menu, item, 9999);
-    View<void (*)(host::AVMenuItem)>(92)(item);
+    host::Call<host::view::kMenuAddItem>(menu, item, 9999);
+    host::Call<host::view::kMenuItemRelease>(item);
 }
 
 bool StampAnnotDoRightClick(host::AVAnnotHandler, host::PDAnnot, host::AVPageView pageView) {
     RunGuarded([&] {
-        host::AVDoc avDoc = View<host::AVDoc (*)()>(12)();
+        host::AVDoc avDoc = host::Call<host::view::kGetActiveDoc>();
         if (avDoc == nullptr) return;
         AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(DocOf(avDoc));
-        host::AVMenu menu = View<host::AVMenu (*)(const char*, const char*, void*)>(78)("test", "testname", nullptr);
-        AddPopupItem(menu, 5223, "lumi:FixStamp", &FixStampCommand, record);
-        AddPopupItem(menu, 5222, "lumi:CancelStamp", &CancelStampCommand, record);
+        host::AVMenu menu = host::Call<host::view::kMenuNew>("test", "testname", nullptr);
+        AddPopupItem(menu, IDS_MENU_AFFIX_STAMP, "lumi:FixStamp", &FixStampCommand, record);
+        AddPopupItem(menu, IDS_MENU_CANCEL_STAMP, "lumi:CancelStamp", &CancelStampCommand, record);
         std::int32_t x = 0, y = 0;
-        View<void (*)(host::AVPageView, std::int32_t*, std::int32_t*)>(423)(pageView, &x, &y);
-        host::AVMenuItem chosen =
-            View<host::AVMenuItem (*)(host::AVMenu, std::int32_t, std::int32_t, host::AVMenuItem)>(431)(menu, x, y,
-                                                                                                        nullptr);
+        host::Call<host::view::kPageViewGetMousePosition>(pageView, &x, &y);
+        host::AVMenuItem chosen = host::Call<host::view::kMenuPopup>(menu, x, y, nullptr);
         // The host answers the item the user chose; choosing it runs its command.
         if (chosen != nullptr) {
-            const std::string name = host::AtomGetString(View<host::Atom (*)(host::AVMenuItem)>(94)(chosen));
+            const std::string name = host::AtomGetString(host::Call<host::view::kMenuItemGetName>(chosen));
             if (name == "lumi:FixStamp")
                 FixStampCommand(record);
             else if (name == "lumi:CancelStamp")
@@ -227,9 +221,9 @@ bool StampAnnotDoRightClick(host::AVAnnotHandler, host::PDAnnot, host::AVPageVie
 void FixStampCommand(void* data) {
     RunGuarded([&] {
         auto* record = static_cast<AcrobatDocumentInfo*>(data);
-        host::AVDoc avDoc = View<host::AVDoc (*)()>(12)();
+        host::AVDoc avDoc = host::Call<host::view::kGetActiveDoc>();
         if (record == nullptr || avDoc == nullptr || record->GetStampFigure() == nullptr) return;
-        AffixFigure(*record, View<host::AVPageView (*)(host::AVDoc)>(49)(avDoc));
+        AffixFigure(*record, host::Call<host::view::kDocGetPageView>(avDoc));
     });
 }
 
@@ -251,14 +245,14 @@ void RegisterStampAnnotHandler() {
         reinterpret_cast<decltype(gHandler.doDraw)>(WrapCallback(reinterpret_cast<void*>(&StampAnnotDraw)));
     gHandler.doRightClick = reinterpret_cast<decltype(gHandler.doRightClick)>(
         WrapCallback(reinterpret_cast<void*>(&StampAnnotDoRightClick)));
-    gDragCursor = View<std::int32_t (*)(std::int32_t)>(159)(kDragCursorId);
-    View<void (*)(host::AVAnnotHandler)>(442)(&gHandler);
+    gDragCursor = host::Call<host::view::kGetStdCursor>(kDragCursorId);
+    host::Call<host::view::kRegisterAnnotHandler>(&gHandler);
     gRegistered = true;
     MouseHook::AddButtonUpHandler(&StampAnnotButtonUp);
 }
 
 void UnregisterStampAnnotHandler() {
     if (!gRegistered) return;
-    View<void (*)(host::AVAnnotHandler)>(578)(&gHandler);
+    host::Call<host::view::kUnregisterAnnotHandler>(&gHandler);
     gRegistered = false;
 }

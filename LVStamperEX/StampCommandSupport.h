@@ -10,9 +10,11 @@
 #include "LVDataManager.h"
 #include "LVPDFTools.h"
 #include "PluginEntry.h"
+#include "PluginTables.h"
 #include "StampTool.h"
 #include "StamperEnv.h"
 #include "keldorutil.h"
+#include "StamperStrings.h"
 
 #include <cstdint>
 
@@ -28,15 +30,16 @@ inline constexpr std::uint32_t kAfterSigningFlags =
     kStampMadeOther | AcrobatDocumentInfo::kActiveForSigning | 128;
 
 // The settings and data the signature plug-in shares ("LVDigSigHFT" 1 and 2).
-inline StamperEnvWindows* SharedSettings() { return host::TableSlot<StamperEnvWindows* (*)()>("LVDigSigHFT", 1)(); }
-inline LVDataManager* SharedData() { return host::TableSlot<LVDataManager* (*)()>("LVDigSigHFT", 2)(); }
+inline StamperEnvWindows* SharedSettings() {
+    return static_cast<StamperEnvWindows*>(host::Call<lvdigsighft::kGetStamperEnv>());
+}
+inline LVDataManager* SharedData() { return host::Call<lvdigsighft::kGetDataManager>(); }
 
-inline void DocChanged(host::PDDoc doc) { lvplugin::HostDigSig<void (*)(host::PDDoc)>(host::digsig::kDocChanged)(doc); }
+inline void DocChanged(host::PDDoc doc) { host::Call<host::digsig::kDocChanged>(doc); }
 
 // Has the host sign `widget` of `doc` through this system's signature handler.
 inline void SignStampField(host::PDDoc doc, host::CosObj widget) {
-    lvplugin::HostDigSig<bool (*)(host::PDDoc, host::CosObj, host::Atom)>(host::digsig::kSignField)(
-        doc, widget, host::AtomFromString(kFilterName));
+    host::Call<host::digsig::kSignField>(doc, widget, host::AtomFromString(kFilterName));
 }
 
 // Raises the record's busy count for its lifetime, so that the host's change notices while a
@@ -62,7 +65,7 @@ inline bool PrepareRecordAndRoot(HWND owner, host::PDDoc doc, StamperEnvWindows&
     CopySharedSettings(settings, record.GetEnvironment());
     record.SetWasDirty(LVPDFTools::DocumentNeedsSave(doc));
     if (KELDORUIsRootCertificateInStore(0) == 2701 && KELDORUAddRootCertificateToStore(0) != 1) {
-        lvplugin::ShowMessage(owner, 5212, MB_OK | MB_ICONWARNING);
+        lvplugin::ShowMessage(owner, IDS_ROOT_CA_NOT_INSTALLED, MB_OK | MB_ICONWARNING);
         LeaveStampTool();
         return false;
     }

@@ -6,6 +6,7 @@
 #include "LVPDFTools.h"
 #include "StamperEnv.h"
 #include "VESKO3161TimeStamp.h"
+#include "StamperStrings.h"
 
 #include <ctime>
 #include <string>
@@ -55,12 +56,12 @@ bool AppendStampLog(const TimeStamp* stamp, host::PDDoc doc, StamperEnvWindows* 
     CString text;
     if (log.WasCopiedAside()) {
         CString format5189;
-        LoadResourceString(5189, format5189);
+        LoadResourceString(IDS_LOG_DAMAGED_COPIED, format5189);
         // The text may come from a satellite library: its "%s" is replaced, never used as a format.
         text = format5189;
         text.Replace("%s", backup);
     } else {
-        LoadResourceString(5190, text);
+        LoadResourceString(IDS_LOG_DAMAGED_DELETED, text);
     }
     ShowProductMessage(owner, text, MB_OK | MB_ICONERROR);
     return false;

@@ -1,5 +1,6 @@
 #include "StampTool.h"
 
+#include "PluginTables.h"
 #include "AcrobatDocumentInfo.h"
 #include "DlgFigureHint.h"
 #include "DocumentQueries.h"
@@ -16,6 +17,8 @@
 #include "StamperEnv.h"
 #include "StamperPlugin.h"
 #include "StamperToolbar.h"
+#include "StamperStrings.h"
+#include "FoundationStrings.h"
 
 #include <memory>
 
@@ -31,12 +34,10 @@ constexpr int kHintDistance = 20;
 constexpr UINT kHintTemplate = 108;
 constexpr UINT kHintTemplateWithSave = 3009;
 
-using lvplugin::View;
-
-host::AVDoc ActiveDoc() { return View<host::AVDoc (*)()>(12)(); }
-host::PDDoc DocOf(host::AVDoc avDoc) { return View<host::PDDoc (*)(host::AVDoc)>(48)(avDoc); }
-host::AVPageView PageViewOf(host::AVDoc avDoc) { return View<host::AVPageView (*)(host::AVDoc)>(49)(avDoc); }
-void SetCursor(std::int32_t cursor) { View<void (*)(std::int32_t)>(160)(cursor); }
+host::AVDoc ActiveDoc() { return host::Call<host::view::kGetActiveDoc>(); }
+host::PDDoc DocOf(host::AVDoc avDoc) { return host::Call<host::view::kDocGetPDDoc>(avDoc); }
+host::AVPageView PageViewOf(host::AVDoc avDoc) { return host::Call<host::view::kDocGetPageView>(avDoc); }
+void SetCursor(std::int32_t cursor) { host::Call<host::view::kSetCursor>(cursor); }
 void SetDefaultCursor() { SetCursor(0); }
 
 AcrobatDocumentInfo* ActiveRecord() {
@@ -62,14 +63,14 @@ void StampToolDeactivate(host::AVTool) {
 bool StampToolAdjustCursor(host::AVTool, host::AVPageView pageView, std::int32_t, std::int32_t) {
     bool handled = false;
     RunGuarded([&] {
-        View<std::int32_t (*)()>(156)();
+        host::Call<host::view::kGetCursor>();
         if (IsPlacingStamp()) {
             AcrobatDocumentInfo* record =
-                AcrobatDocumentInfo::Of(DocOf(View<host::AVDoc (*)(host::AVPageView)>(107)(pageView)));
+                AcrobatDocumentInfo::Of(DocOf(host::Call<host::view::kPageViewGetAVDoc>(pageView)));
             if (record == nullptr || record->GetStampFigure() == nullptr) SetDefaultCursor();
             return;
         }
-        SetCursor(View<std::int32_t (*)(std::int32_t)>(159)(kStampCursor));
+        SetCursor(host::Call<host::view::kGetStdCursor>(kStampCursor));
         handled = true;
     });
     return handled;
@@ -99,11 +100,12 @@ bool StampToolClick(host::AVTool, host::AVPageView pageView, std::int32_t x, std
     bool busy = false;
     try {
         AFX_MANAGE_STATE(AfxGetStaticModuleState());
-        host::AVDoc avDoc = View<host::AVDoc (*)(host::AVPageView)>(107)(pageView);
+        host::AVDoc avDoc = host::Call<host::view::kPageViewGetAVDoc>(pageView);
         host::PDDoc doc = DocOf(avDoc);
         int code = 0;
         if (!lvts::CanParseDocument(doc, code)) {
-            ShowMessage(static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc)), 5213, MB_OK | MB_ICONERROR);
+            ShowMessage(static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc)), IDS_GENERATE_FAILED_FOR_FILE,
+                        MB_OK | MB_ICONERROR);
             return false;
         }
         // One temporary seal at a time.
@@ -139,13 +141,13 @@ bool StampToolClick(host::AVTool, host::AVPageView pageView, std::int32_t x, std
         handled = true;
         if (shared->GetAction().GetShowTips()) ShowFigureHint(*record, buttonDown, shared->GetSaveOverWrite());
     } catch (const LVException& e) {
-        LogStoppedException(5154, e.GetCode());
+        LogStoppedException(IDS_TEMPORARY_IMAGE_ERROR, e.GetCode());
         handled = making;
     } catch (const host::HostRaise& e) {
-        LogStoppedException(5154, e.code);
+        LogStoppedException(IDS_TEMPORARY_IMAGE_ERROR, e.code);
         handled = making;
     } catch (...) {
-        LogStoppedException(5110, 109);
+        LogStoppedException(IDS_UNKNOWN_EXCEPTION, 109);
         handled = making;
     }
     if (busy && record != nullptr) record->ChangeBusyCount(false);
@@ -173,7 +175,7 @@ void StamperOnAppInitialized(void*) {
             reinterpret_cast<decltype(gTool.doKeyDown)>(WrapCallback(reinterpret_cast<void*>(&StampToolKeyDown)));
         gTool.getType =
             reinterpret_cast<decltype(gTool.getType)>(WrapCallback(reinterpret_cast<void*>(&StampToolGetType)));
-        View<void (*)(host::AVTool)>(443)(&gTool);
+        host::Call<host::view::kRegisterTool>(&gTool);
         gToolRegistered = true;
     });
 }
@@ -239,8 +241,8 @@ void* gWrapped[3] = {};
 
 bool RedrawView(host::AVDoc avDoc, void*) {
     if (host::AVPageView pageView = PageViewOf(avDoc)) {
-        View<void (*)(host::AVPageView, void*)>(408)(pageView, nullptr);
-        View<void (*)(host::AVPageView, void*)>(127)(pageView, nullptr);
+        host::Call<host::view::kPageViewInvalidate>(pageView, nullptr);
+        host::Call<host::view::kPageViewDrawNow>(pageView, nullptr);
     }
     return false;
 }
@@ -265,7 +267,7 @@ bool EnterStampTool(host::AVDoc avDoc) {
         host::PDDoc doc = DocOf(avDoc);
         if (AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc))
             record->SetWasDirty(LVPDFTools::DocumentNeedsSave(doc));
-        View<void (*)(host::AVTool, bool)>(21)(&gTool, true);
+        host::Call<host::view::kSetActiveTool>(&gTool, true);
         active = IsStampToolActive();
     });
     return active;
@@ -274,11 +276,11 @@ bool EnterStampTool(host::AVDoc avDoc) {
 void LeaveStampTool() {
     if (!IsStampToolActive()) return;
     if (AcrobatDocumentInfo* record = ActiveRecord()) record->CloseFigureHint();
-    if (IsStampToolActive()) View<void (*)(host::AVTool, bool)>(21)(View<host::AVTool (*)()>(20)(), true);
+    if (IsStampToolActive()) host::Call<host::view::kSetActiveTool>(host::Call<host::view::kGetDefaultTool>(), true);
 }
 
 void RegisterStamperNotifications() {
-    auto add = View<void (*)(std::int32_t, void*, void*, void*)>(41);
+    auto add = host::Slot<host::view::kRegisterNotification>();
     for (std::size_t i = 0; i < std::size(kNotifications); ++i) {
         gWrapped[i] = WrapCallback(kNotifications[i].procedure);
         add(kNotifications[i].selector, nullptr, gWrapped[i], nullptr);
@@ -286,7 +288,7 @@ void RegisterStamperNotifications() {
 }
 
 void UnregisterStamperNotifications() {
-    auto remove = View<void (*)(std::int32_t, void*, void*, void*)>(42);
+    auto remove = host::Slot<host::view::kUnregisterNotification>();
     for (std::size_t i = 0; i < std::size(kNotifications); ++i) {
         if (gWrapped[i] != nullptr) remove(kNotifications[i].selector, nullptr, gWrapped[i], nullptr);
         gWrapped[i] = nullptr;
@@ -294,13 +296,13 @@ void UnregisterStamperNotifications() {
 }
 
 void CancelStampPlacement(AcrobatDocumentInfo* record) {
-    if (State().lvDigSig != nullptr) host::TableSlot<void (*)()>("LVDigSigHFT", 6)();
+    if (State().lvDigSig != nullptr) host::Call<lvdigsighft::kRemoveTemporaryFigures>();
     if (record != nullptr) record->RestoreDirtyState();
     SetPlacing(false);
     LeaveStampTool();
 }
 
-void RedrawAllPageViews() { View<void (*)(bool (*)(host::AVDoc, void*), void*)>(14)(&RedrawView, nullptr); }
+void RedrawAllPageViews() { host::Call<host::view::kEnumDocs>(&RedrawView, nullptr); }
 
 bool FigurePositionAccepted(AcrobatDocumentInfo& record, PDFStampFigure& figure, host::AVPageView pageView) {
     host::PDDoc doc = record.GetPDDoc();
@@ -308,11 +310,11 @@ bool FigurePositionAccepted(AcrobatDocumentInfo& record, PDFStampFigure& figure,
     // The seals already in the file are read once per document state: a freshly opened document
     // has none listed yet, and a seal over one of them would go unnoticed.
     AcrobatDocumentInfo::LoadDocumentTimeStamps(doc);
-    const std::int32_t shown = View<std::int32_t (*)(host::AVPageView)>(112)(pageView);
+    const std::int32_t shown = host::Call<host::view::kPageViewGetPageNum>(pageView);
     for (const PDFTimeStampInfo& stamp : record.GetTimeStampInfos()) {
         if (stamp.GetPageIndex() == shown && stamp.IsStillInDocument() &&
             stamp.OverlapsAnnotation(figure.GetAnnotation())) {
-            ShowMessage(owner, 5201, MB_OK | MB_ICONWARNING);
+            ShowMessage(owner, IDS_STAMP_ALREADY_HERE, MB_OK | MB_ICONWARNING);
             return false;
         }
     }
@@ -328,7 +330,7 @@ bool FigurePositionAccepted(AcrobatDocumentInfo& record, PDFStampFigure& figure,
     }
     lvhost::ReleasePage(page);
     if (!inside) {
-        ShowMessage(static_cast<HWND>(State().mainWindow), 5157, MB_OK | MB_ICONWARNING);
+        ShowMessage(static_cast<HWND>(State().mainWindow), IDS_IMAGE_BEYOND_PAGE, MB_OK | MB_ICONWARNING);
         return false;
     }
     return true;
@@ -349,14 +351,16 @@ bool StampToolKeyDown(host::AVTool, std::int32_t key, std::int32_t flags) {
             if (figure == nullptr) return;
             host::AVPageView pageView = PageViewOf(avDoc);
             if (!FigurePositionAccepted(*record, *figure, pageView)) return;
-            if (ShowMessage(owner, 5155, MB_YESNO | MB_ICONQUESTION) == IDYES) CreateTimeStamp(figure, pageView, true);
+            if (ShowMessage(owner, IDS_CONFIRM_GENERATE_HERE, MB_YESNO | MB_ICONQUESTION) == IDYES)
+                CreateTimeStamp(figure, pageView, true);
             return;
         }
         case kKeyEscape:
         case kKeyDelete:
             handled = true;
             // Another plug-in cancelling on the user's behalf passes flags 1: no question then.
-            if (flags == 0 && ShowMessage(owner, 5156, MB_YESNO | MB_ICONWARNING) != IDYES) return;
+            if (flags == 0 && ShowMessage(owner, IDS_CONFIRM_CANCEL_OPERATION, MB_YESNO | MB_ICONWARNING) != IDYES)
+                return;
             CancelStampPlacement(record);
             return;
         default:

@@ -16,6 +16,7 @@
 #include "StampAnnotHandler.h"
 #include "StampTool.h"
 #include "StamperToolbar.h"
+#include "StamperStrings.h"
 
 #include <cstdint>
 
@@ -51,7 +52,6 @@ using namespace stamperplugin;
 
 using lvplugin::HostLanguage;
 using lvplugin::ImportTable;
-using lvplugin::View;
 
 bool StamperExportHFTs() {
     bool ok = false;
@@ -77,7 +77,7 @@ bool StamperImportReplaceAndRegister() {
         s.digSig = ImportTable("DigSigHFT", 1);
         s.forms = ImportTable("Forms", host::kFormsVersion);
         if (s.digSig == nullptr) {
-            ShowMessage(focus, 5125, MB_OK | MB_ICONERROR);
+            ShowMessage(focus, IDS_NO_DIGSIG_PLUGIN, MB_OK | MB_ICONERROR);
             return;
         }
         s.debugWindow = ImportTable("ADBE:DebugWindow", 2);
@@ -106,7 +106,7 @@ bool StamperPluginInit() {
         OpenSystemLog(LVPDFTools::GetSettingsFilePath("log/ErrorLog.txt"), 50);
         result = true;
     });
-    if (!result) RunGuarded([&] { ShowMessage(focus, 5119, MB_OK | MB_ICONERROR); });
+    if (!result) RunGuarded([&] { ShowMessage(focus, IDS_PLUGIN_INIT_FAILED, MB_OK | MB_ICONERROR); });
     return result;
 }
 

@@ -8,6 +8,8 @@
 #include "PluginEntry.h"
 #include "Preferences.h"
 #include "StamperPlugin.h"
+#include "StamperStrings.h"
+#include "FoundationStrings.h"
 
 #include <climits>
 
@@ -18,8 +20,6 @@ using namespace stamperplugin;
 constexpr char kToolbarName[] = "lumi:lumivane_KAVELMOR_Stamper";
 constexpr char kProductTitle[] = "lumivane KAVELMOR";
 constexpr std::int32_t kLabelPriority = 300;
-
-using lvplugin::View;
 
 // The bytes of a BITMAP resource of this module (never of a satellite: pictures are not
 // translated); null when it is missing.
@@ -33,44 +33,43 @@ const void* LoadButtonBitmap(int id) {
 bool HostAboveVersion9() { return LVPDFTools::GetHostMajorVersion() > 9; }
 
 host::AVToolButton NewButton(host::Atom name, const void* bitmap) {
-    return View<host::AVToolButton (*)(host::Atom, const void*, bool, bool)>(169)(name, bitmap, true, false);
+    return host::Call<host::view::kToolButtonNew>(name, bitmap, true, false);
 }
 
 void SetTooltip(host::AVToolButton button, UINT id) {
     CString text;
     LoadResourceString(static_cast<int>(id), text);
-    View<void (*)(host::AVToolButton, const char*)>(214)(button, text);
+    host::Call<host::view::kToolButtonSetTooltip>(button, text);
 }
 
 void SetLabel(host::AVToolButton button, UINT id) {
     CString text;
     LoadResourceString(static_cast<int>(id), text);
-    host::HostText label = host::TableSlot<host::HostText (*)()>("ASExtra", 3)();
-    const std::int32_t encoding = View<std::int32_t (*)()>(384)();
-    host::TableSlot<void (*)(host::HostText, const char*, std::int32_t)>("ASExtra", 15)(label, text, encoding);
-    View<void (*)(host::AVToolButton, host::HostText, std::int32_t)>(516)(button, label, kLabelPriority);
+    host::HostText label = host::Call<host::asextra::kTextNew>();
+    const std::int32_t encoding = host::Call<host::view::kGetTextEncoding>();
+    host::Call<host::asextra::kTextSetEncoded>(label, text, encoding);
+    host::Call<host::view::kToolButtonSetLabel>(button, label, kLabelPriority);
 }
 
 template <typename Proc>
 void SetExecute(host::AVToolButton button, Proc proc, void* clientData) {
-    View<void (*)(host::AVToolButton, void*, void*)>(175)(button, WrapCallback(reinterpret_cast<void*>(proc)),
-                                                          clientData);
+    host::Call<host::view::kToolButtonSetExecute>(button, lvplugin::WrappedAs<host::ExecuteProc>(proc), clientData);
 }
 void SetEnabled(host::AVToolButton button, host::ComputeProc proc, void* clientData) {
-    View<void (*)(host::AVToolButton, void*, void*)>(176)(button, WrapCallback(reinterpret_cast<void*>(proc)),
-                                                          clientData);
+    host::Call<host::view::kToolButtonSetComputeEnabled>(button, lvplugin::WrappedAs<host::ComputeProc>(proc),
+                                                         clientData);
 }
 void SetMarked(host::AVToolButton button, host::ComputeProc proc, void* clientData) {
-    View<void (*)(host::AVToolButton, void*, void*)>(177)(button, WrapCallback(reinterpret_cast<void*>(proc)),
-                                                          clientData);
+    host::Call<host::view::kToolButtonSetComputeMarked>(button, lvplugin::WrappedAs<host::ComputeProc>(proc),
+                                                        clientData);
 }
 
 void AddRelative(host::AVToolBar bar, host::AVToolButton button, host::AVToolButton other) {
-    View<void (*)(host::AVToolBar, host::AVToolButton, bool, host::AVToolButton)>(165)(bar, button, false, other);
+    host::Call<host::view::kToolBarAddButton>(bar, button, false, other);
 }
 
 host::AVToolButton ButtonNamed(host::AVToolBar bar, const char* name) {
-    return View<host::AVToolButton (*)(host::AVToolBar, host::Atom)>(163)(bar, host::AtomFromString(name));
+    return host::Call<host::view::kToolBarGetButtonByName>(bar, host::AtomFromString(name));
 }
 
 // The Verifier's button when it is already there, else the host's end of the tools group.
@@ -92,7 +91,7 @@ void* const kGenerateEnabledData = reinterpret_cast<void*>(static_cast<std::uint
 
 bool GenerateButtonEnabled(void*) {
     bool enabled = false;
-    RunGuarded([&] { enabled = View<host::AVDoc (*)()>(12)() != nullptr; });
+    RunGuarded([&] { enabled = host::Call<host::view::kGetActiveDoc>() != nullptr; });
     return enabled;
 }
 
@@ -104,16 +103,15 @@ bool StampToolIsActive(void*) {
 void AddStamperToolbar() {
     PluginState& s = State();
     const void* generateBitmap = LoadButtonBitmap(1003);
-    s.toolbar = View<host::AVToolBar (*)(const char*)>(383)(kToolbarName);
-    if (s.toolbar == nullptr)
-        s.toolbar = View<host::AVToolBar (*)(const char*, const char*)>(348)(kToolbarName, kProductTitle);
+    s.toolbar = host::Call<host::view::kToolBarGetByName>(kToolbarName);
+    if (s.toolbar == nullptr) s.toolbar = host::Call<host::view::kToolBarNew>(kToolbarName, kProductTitle);
     ToolbarPositionRecord position{};
     position.size = sizeof position;
     position.title = kProductTitle;
     position.inDoc = 1;
     position.dockedLeft = INT_MAX;
     position.dockedTop = INT_MAX;
-    View<void (*)(const char*, bool, ToolbarPositionRecord*)>(534)(kToolbarName, true, &position);
+    host::Call<host::view::kToolBarRegisterPosition>(kToolbarName, true, &position);
 
     host::AVToolButton anchor = Anchor(s.toolbar);
 
@@ -121,11 +119,11 @@ void AddStamperToolbar() {
     SetExecute(s.generateButton, &GenerateTimeStampCommand, nullptr);
     SetEnabled(s.generateButton, &GenerateButtonEnabled, kGenerateEnabledData);
     SetMarked(s.generateButton, &StampToolIsActive, nullptr);
-    SetTooltip(s.generateButton, 5129);
-    if (HostAboveVersion9()) SetLabel(s.generateButton, 5261);
+    SetTooltip(s.generateButton, IDS_TOOLTIP_GENERATE);
+    if (HostAboveVersion9()) SetLabel(s.generateButton, IDS_LABEL_GENERATE);
     AddRelative(s.toolbar, s.generateButton, anchor);
 
-    AddToolbarButton(s.extendButton, 1007, 5300, 5301, "lumi:lumivane_KAVELMOR_StamperLT");
+    AddToolbarButton(s.extendButton, 1007, IDS_LABEL_EXTEND, IDS_TOOLTIP_EXTEND, "lumi:lumivane_KAVELMOR_StamperLT");
     SetExecute(s.extendButton, &ExtendValidityCommand, nullptr);
     SetEnabled(s.extendButton, &GenerateButtonEnabled, kGenerateEnabledData);
     AddRelative(s.toolbar, s.extendButton, s.generateButton);
@@ -140,17 +138,17 @@ void AddStamperConfigButtons() {
         s.preferencesButton = NewButton(host::AtomFromString("VESKO:LVStamperEX_Config"), LoadButtonBitmap(153));
         s.logButton = NewButton(host::AtomFromString("VESKO:LVStamperEX_Log"), LoadButtonBitmap(154));
         SetExecute(s.preferencesButton, &ShowPreferencesCommand, nullptr);
-        SetTooltip(s.preferencesButton, 5263);
+        SetTooltip(s.preferencesButton, IDS_TOOLTIP_PREFERENCES);
         SetExecute(s.logButton, &ShowLogCommand, nullptr);
-        SetTooltip(s.logButton, 5262);
-        SetLabel(s.preferencesButton, 5230);
-        SetLabel(s.logButton, 5229);
+        SetTooltip(s.logButton, IDS_TOOLTIP_DISPLAY_LOGS);
+        SetLabel(s.preferencesButton, IDS_LABEL_PREFERENCES);
+        SetLabel(s.logButton, IDS_LABEL_DISPLAY_LOGS);
         AddRelative(s.toolbar, s.logButton, anchor);
         AddRelative(s.toolbar, s.preferencesButton, s.logButton);
     } catch (const LVException& e) {
-        LogStoppedException(5109, e.GetCode());
+        LogStoppedException(IDS_ERROR_OCCURRED, e.GetCode());
     } catch (...) {
-        LogStoppedException(5110, 109);
+        LogStoppedException(IDS_UNKNOWN_EXCEPTION, 109);
     }
 }
 
@@ -158,7 +156,7 @@ void UnregisterStamperHostObjects() {
     PluginState& s = State();
     for (host::AVToolButton* b : {&s.generateButton, &s.extendButton, &s.preferencesButton, &s.logButton}) {
         if (*b == nullptr) continue;
-        View<void (*)(host::AVToolButton)>(170)(*b);
+        host::Call<host::view::kToolButtonRelease>(*b);
         *b = nullptr;
     }
 }

@@ -2,6 +2,7 @@
 // Verify Time-Stamp button and the Verifier tool.
 #include "VerifierPlugin.h"
 
+#include "PluginTables.h"
 #include "PluginEntry.h"
 
 #include "DebugLogDirector.h"
@@ -11,6 +12,7 @@
 #include "LogDirector.h"
 #include "StamperEnv.h"
 #include "VerifyCommand.h"
+#include "VerifierStrings.h"
 
 #include <climits>
 #include <cstdint>
@@ -42,14 +44,12 @@ host::Table* gTable = nullptr;
 
 using lvplugin::HostLanguage;
 using lvplugin::ImportTable;
-using lvplugin::View;
 
 // ---- LVVerifierHFT: no entries, its presence is the message ----
 
 void BuildLVVerifierHFT(host::HFTServer server) {
     HOST_DURING
-    gTable = host::TableSlot<host::Table* (*)(host::HFTServer, std::uint32_t)>("AcroSupport", host::support::kNewHFT)(
-        server, 0);
+    gTable = host::Call<host::support::kNewHFT>(server, 0);
     HOST_HANDLER
     gTable = nullptr;
     HOST_END_HANDLER
@@ -93,7 +93,7 @@ void VerifierOnAppInitialized(void*) {
             reinterpret_cast<decltype(tool.getType)>(WrapCallback(reinterpret_cast<void*>(&VerifierToolGetType)));
         tool.doClick =
             reinterpret_cast<decltype(tool.doClick)>(WrapCallback(reinterpret_cast<void*>(&VerifierToolClick)));
-        View<void (*)(host::AVTool)>(443)(&tool);
+        host::Call<host::view::kRegisterTool>(&tool);
     });
 }
 
@@ -102,8 +102,8 @@ void VerifierOnAppInitialized(void*) {
 bool VerifierButtonEnabled(void*) {
     bool enabled = false;
     RunGuarded([&] {
-        const bool placing = State().stamper != nullptr && host::TableSlot<bool (*)()>("LVStamperHFT", 3)();
-        enabled = !placing && View<host::AVDoc (*)()>(12)() != nullptr;
+        const bool placing = State().stamper != nullptr && host::Call<lvstamperhft::kIsPlacing>();
+        enabled = !placing && host::Call<host::view::kGetActiveDoc>() != nullptr;
     });
     return enabled;
 }
@@ -123,14 +123,12 @@ const void* LoadButtonBitmap(int id) {
 
 void AddVerifierButton() {
     PluginState& s = State();
-    s.button = View<host::AVToolButton (*)(host::Atom, const void*, bool, bool)>(169)(
-        s.extensionName, LoadButtonBitmap(3000), true, false);
-    View<void (*)(host::AVToolButton, std::int32_t)>(231)(s.button, 3);
+    s.button = host::Call<host::view::kToolButtonNew>(s.extensionName, LoadButtonBitmap(3000), true, false);
+    host::Call<host::view::kToolButtonSetFlags>(s.button, 3);
 
     // The Stamper's toolbar, made here when this plug-in starts first; the Stamper reuses it.
-    s.toolbar = View<host::AVToolBar (*)(const char*)>(383)(kToolbarName);
-    if (s.toolbar == nullptr)
-        s.toolbar = View<host::AVToolBar (*)(const char*, const char*)>(348)(kToolbarName, kProductTitle);
+    s.toolbar = host::Call<host::view::kToolBarGetByName>(kToolbarName);
+    if (s.toolbar == nullptr) s.toolbar = host::Call<host::view::kToolBarNew>(kToolbarName, kProductTitle);
     host::ToolbarPositionRecord position{};
     position.size = sizeof position;
     position.title = kProductTitle;
@@ -138,34 +136,33 @@ void AddVerifierButton() {
     position.dockedLeft = INT_MAX;
     position.dockedTop = INT_MAX;
     for (bool first : {true, false})
-        View<void (*)(const char*, bool, host::ToolbarPositionRecord*)>(534)(kToolbarName, first, &position);
+        host::Call<host::view::kToolBarRegisterPosition>(kToolbarName, first, &position);
 
-    host::AVToolBar tools = View<host::AVToolBar (*)()>(17)();
+    host::AVToolBar tools = host::Call<host::view::kGetToolBar>();
     host::AVToolButton anchor = tools == nullptr ? nullptr
-                                                 : View<host::AVToolButton (*)(host::AVToolBar, host::Atom)>(163)(
+                                                 : host::Call<host::view::kToolBarGetButtonByName>(
                                                        tools, host::AtomFromString("lumi:lumivane_KAVELMOR_StamperLT"));
 
-    View<void (*)(host::AVToolButton, void*, void*)>(175)(
-        s.button, WrapCallback(reinterpret_cast<void*>(&VerifyTimeStampCommand)), nullptr);
-    View<void (*)(host::AVToolButton, void*, void*)>(176)(s.button,
-                                                          WrapCallback(reinterpret_cast<void*>(&VerifierButtonEnabled)),
-                                                          reinterpret_cast<void*>(static_cast<std::uintptr_t>(8)));
-    View<void (*)(host::AVToolButton, void*, void*)>(177)(
-        s.button, WrapCallback(reinterpret_cast<void*>(&VerifierToolIsActive)), nullptr);
+    host::Call<host::view::kToolButtonSetExecute>(
+        s.button, lvplugin::WrappedAs<host::ExecuteProc>(&VerifyTimeStampCommand), nullptr);
+    host::Call<host::view::kToolButtonSetComputeEnabled>(s.button,
+                                                         lvplugin::WrappedAs<host::ComputeProc>(&VerifierButtonEnabled),
+                                                         reinterpret_cast<void*>(static_cast<std::uintptr_t>(8)));
+    host::Call<host::view::kToolButtonSetComputeMarked>(
+        s.button, lvplugin::WrappedAs<host::ComputeProc>(&VerifierToolIsActive), nullptr);
 
     CString text;
-    LoadResourceString(5128, text);
-    View<void (*)(host::AVToolButton, const char*)>(214)(s.button, text);
+    LoadResourceString(IDS_TOOLTIP_VERIFY, text);
+    host::Call<host::view::kToolButtonSetTooltip>(s.button, text);
     if (LVPDFTools::GetHostMajorVersion() >= 10) {
         CString labelText;
-        LoadResourceString(5260, labelText);
-        host::HostText label = host::TableSlot<host::HostText (*)()>("ASExtra", 3)();
-        const std::int32_t encoding = View<std::int32_t (*)()>(384)();
-        host::TableSlot<void (*)(host::HostText, const char*, std::int32_t)>("ASExtra", 15)(label, labelText, encoding);
-        View<void (*)(host::AVToolButton, host::HostText, std::int32_t)>(516)(s.button, label, kLabelPriority);
+        LoadResourceString(IDS_LABEL_VERIFY, labelText);
+        host::HostText label = host::Call<host::asextra::kTextNew>();
+        const std::int32_t encoding = host::Call<host::view::kGetTextEncoding>();
+        host::Call<host::asextra::kTextSetEncoded>(label, labelText, encoding);
+        host::Call<host::view::kToolButtonSetLabel>(s.button, label, kLabelPriority);
     }
-    View<void (*)(host::AVToolBar, host::AVToolButton, bool, host::AVToolButton)>(165)(s.toolbar, s.button, false,
-                                                                                       anchor);
+    host::Call<host::view::kToolBarAddButton>(s.toolbar, s.button, false, anchor);
 }
 
 // ---- the host's steps ----
@@ -191,18 +188,18 @@ bool VerifierImportReplaceAndRegister() {
         bool found = true;
         s.stamper = ImportTable("LVStamperHFT", 1);
         if (s.stamper == nullptr) {
-            ShowMessage(focus, 5122, MB_OK | MB_ICONERROR);
+            ShowMessage(focus, IDS_NO_STAMPER_PLUGIN, MB_OK | MB_ICONERROR);
             found = false;
         }
         s.lvDigSig = ImportTable("LVDigSigHFT", 1);
         if (s.lvDigSig == nullptr) {
-            ShowMessage(focus, 5127, MB_OK | MB_ICONERROR);
+            ShowMessage(focus, IDS_NO_SIGNATURE_PLUGIN, MB_OK | MB_ICONERROR);
             found = false;
         }
         s.digSig = ImportTable("DigSigHFT", 1);
         if (s.digSig == nullptr) {
             CString text;
-            LoadResourceString(5125, text);
+            LoadResourceString(IDS_NO_DIGSIG_PLUGIN, text);
             // The application's own box, as the framework shows it: titled with the module's name.
             MessageBoxA(focus, text, "lumivane_KAVELMOR_Verifier", MB_OK);
             return;
@@ -217,9 +214,9 @@ bool VerifierImportReplaceAndRegister() {
 bool VerifierPluginInit() {
     RunGuarded([] {
         InitDebugLogs();
-        View<void (*)(std::int32_t, void*, void*, void*)>(41)(
-            host::notify::kAppInitialized, nullptr, WrapCallback(reinterpret_cast<void*>(&VerifierOnAppInitialized)),
-            nullptr);
+        host::Call<host::view::kRegisterNotification>(host::notify::kAppInitialized, nullptr,
+                                                      WrapCallback(reinterpret_cast<void*>(&VerifierOnAppInitialized)),
+                                                      nullptr);
         AddVerifierButton();
         LVTimeUtil::BuildFormatTables();
         InitStamperEnvInstance();
@@ -231,11 +228,11 @@ bool VerifierPluginInit() {
 bool VerifierPluginUnload() {
     RunGuarded([] {
         PluginState& s = State();
-        View<void (*)(std::int32_t, void*, void*, void*)>(42)(
+        host::Call<host::view::kUnregisterNotification>(
             host::notify::kAppInitialized, nullptr, WrapCallback(reinterpret_cast<void*>(&VerifierOnAppInitialized)),
             nullptr);
         if (s.button != nullptr) {
-            View<void (*)(host::AVToolButton)>(170)(s.button);
+            host::Call<host::view::kToolButtonRelease>(s.button);
             s.button = nullptr;
         }
         CloseDebugLogs();

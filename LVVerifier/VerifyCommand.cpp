@@ -4,19 +4,19 @@
 #include "HostCalls.h"
 #include "LVMessageManager.h"
 #include "LVPDFTools.h"
+#include "LVResultCodes.h"
 #include "PDFStampDocumentManagerV2.h"
 #include "PluginEntry.h"
 #include "VerifierPlugin.h"
 #include "keldorutil.h"
+#include "VerifierStrings.h"
+#include "FoundationStrings.h"
 
 #include <memory>
 
 namespace {
 
 using namespace verifierplugin;
-
-using lvplugin::HostDigSig;
-using lvplugin::View;
 
 bool AppendSignatureDictionary(host::PDDoc, host::CosObj field, void* data) {
     const host::CosObj v = lvhost::DictGet(field, "V");
@@ -38,8 +38,7 @@ void ValidateInBatch(AcrobatDocumentInfo& record, const TimeStamp& stamp, host::
         AcrobatDocumentInfo& r;
         ~Clear() { r.ClearFlags(AcrobatDocumentInfo::kSystemValidation); }
     } clear{record};
-    HostDigSig<std::int32_t (*)(host::CosObj, host::AVPageView, std::int32_t, std::int32_t, std::int32_t,
-                                std::int32_t)>(host::digsig::kValidate)(WidgetObject(stamp), pageView, 0, 0, 4, 1);
+    host::Call<host::digsig::kValidate>(WidgetObject(stamp), pageView, 0, 0, 4, 1);
 }
 
 bool HasOwnSignature(const std::vector<host::CosObj>& dictionaries) {
@@ -59,24 +58,24 @@ void ReportNothingValidated(host::PDDoc doc, AcrobatDocumentInfo& record) {
     if (own) {
         // A signature of the system's filter that is no readable stamp: altered or damaged.
         SignaturePropertiesContext context{nullptr, nullptr};
-        SignaturePropertiesItem item{2508, {0, 0, 0}, &context, nullptr};
+        SignaturePropertiesItem item{lv::kStatusTokenAltered, {0, 0, 0}, &context, nullptr};
         KELDORUPRVShowSignaturePropEx3(owner, &item, 1);
     } else {
-        ShowMessage(owner, 5183, MB_OK | MB_ICONINFORMATION);
+        ShowMessage(owner, IDS_NO_TIME_STAMP_IN_DOCUMENT, MB_OK | MB_ICONINFORMATION);
     }
 }
 
 void VerifyActiveDocument() {
-    host::AVDoc view = View<host::AVDoc (*)()>(12)();
+    host::AVDoc view = host::Call<host::view::kGetActiveDoc>();
     if (view == nullptr) return;
-    host::PDDoc doc = View<host::PDDoc (*)(host::AVDoc)>(48)(view);
+    host::PDDoc doc = host::Call<host::view::kDocGetPDDoc>(view);
     AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
     if (record == nullptr) ThrowLVException(109);
     std::vector<PDFTimeStampInfo> legacy;
     auto stamps = std::make_unique<TimeStampArrayEx>();
     CollectDocumentTimeStamps(doc, legacy, stamps.get());
 
-    const host::AVPageView pageView = View<host::AVPageView (*)(host::AVDoc)>(49)(view);
+    const host::AVPageView pageView = host::Call<host::view::kDocGetPageView>(view);
     bool validated = false;
     for (const PDFTimeStampInfo& stamp : legacy) {
         ValidateInBatch(*record, stamp, pageView);
@@ -103,22 +102,23 @@ std::vector<host::CosObj> CollectSignatureDictionaries(host::PDDoc doc) {
 
 void VerifyTimeStampCommand(void*) {
     RunGuarded([] {
-        const auto value =
-            View<std::int32_t (*)(std::int32_t, void*, void*, void*)>(444)(2, nullptr, nullptr, ExtensionOwner());
-        View<void (*)(std::int32_t)>(36)(value);
-        View<void (*)(host::AVTool, bool)>(21)(&State().tool, true);
+        const auto value = host::Call<host::view::kModalParentBegin>(2, nullptr, nullptr, ExtensionOwner());
+        host::Call<host::view::kBeginModal>(value);
+        host::Call<host::view::kSetActiveTool>(&State().tool, true);
         try {
             VerifyActiveDocument();
         } catch (const LVException& e) {
-            LogStoppedException(5109, e.GetCode());
+            LogStoppedException(IDS_ERROR_OCCURRED, e.GetCode());
             host::PDDoc doc = nullptr;
-            if (host::AVDoc view = View<host::AVDoc (*)()>(12)()) doc = View<host::PDDoc (*)(host::AVDoc)>(48)(view);
-            ShowMessage(static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc)), 5183, MB_OK | MB_ICONINFORMATION);
+            if (host::AVDoc view = host::Call<host::view::kGetActiveDoc>())
+                doc = host::Call<host::view::kDocGetPDDoc>(view);
+            ShowMessage(static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc)), IDS_NO_TIME_STAMP_IN_DOCUMENT,
+                        MB_OK | MB_ICONINFORMATION);
         } catch (...) {
-            LogStoppedException(5110, 109);
+            LogStoppedException(IDS_UNKNOWN_EXCEPTION, 109);
         }
-        View<void (*)()>(38)();
-        host::AVTool defaultTool = View<host::AVTool (*)()>(20)();
-        View<void (*)(host::AVTool, bool)>(21)(defaultTool, true);
+        host::Call<host::view::kEndModal>();
+        host::AVTool defaultTool = host::Call<host::view::kGetDefaultTool>();
+        host::Call<host::view::kSetActiveTool>(defaultTool, true);
     });
 }

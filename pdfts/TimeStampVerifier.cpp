@@ -17,6 +17,7 @@
 #include "PDDocEx.h"
 #include "RevisionChangeTable.h"
 #include "SecurityData.h"
+#include "SignedBytes.h"
 #include "TimeStampSignatureFormat.h"
 #include "Win32Api.h"
 
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace keldorpdf {
@@ -156,10 +158,7 @@ int CheckInHouseStamp(const StampRecord& record) {
     return lv::kOk;
 }
 
-struct Range {
-    std::uint64_t offset;
-    std::uint64_t length;
-};
+using Range = lvsig::SignedSpan;
 
 // The signed ranges up to the first empty one (which ends them, as in the digest), sorted by
 // offset: a seal's pairs are stored in hashing order (after /Contents, after the seal text, after
@@ -206,8 +205,6 @@ bool ReadBytes(CFile& stream, std::int64_t header, std::uint64_t offset, std::ui
     }
     return true;
 }
-
-char HexDigit(unsigned value) { return "0123456789ABCDEF"[value & 15]; }
 
 std::int64_t GenerationTime(const KAVELMORTimeStampInfo& info) {
     KELDORTimeStampInfo tokenInfo{};
@@ -263,18 +260,9 @@ struct CoreStore {
 };
 
 int DigestLengthOf(const char* oid) {
-    struct Row {
-        const char* oid;
-        int length;
-    };
-    static const Row kRows[] = {{"1.3.14.3.2.26", 20},
-                                {"1.2.840.113549.2.5", 16},
-                                {"2.16.840.1.101.3.4.2.1", 32},
-                                {"2.16.840.1.101.3.4.2.2", 48},
-                                {"2.16.840.1.101.3.4.2.3", 64}};
-    for (const Row& row : kRows)
-        if (std::strncmp(oid, row.oid, sizeof(DigestRecord::oid)) == 0) return row.length;
-    return -1;
+    const lvsig::DigestAlgorithm* algorithm =
+        lvsig::DigestAlgorithmOf({oid, ::strnlen(oid, sizeof(DigestRecord::oid))});
+    return algorithm != nullptr ? algorithm->length : -1;
 }
 
 } // namespace
@@ -452,15 +440,7 @@ int VerifyRun::CheckTiling(const StampRecord& record, const std::vector<std::int
         }
     }
     // Every byte from 0 to the end of the last range is signed or lies in one expected hole.
-    if (ranges.size() != holes.size() + 1) return lv::kStatusTokenAltered;
-    for (std::size_t i = 0; i + 1 < ranges.size(); ++i) {
-        const std::uint64_t end = ranges[i].offset + ranges[i].length;
-        if (ranges[i + 1].offset <= end) return lv::kStatusTokenAltered;
-        auto hole = std::find(holes.begin(), holes.end(), end);
-        if (hole == holes.end()) return lv::kStatusTokenAltered;
-        holes.erase(hole);
-    }
-    return lv::kOk;
+    return lvsig::RangesTileWithHoles(ranges, std::move(holes)) ? lv::kOk : lv::kStatusTokenAltered;
 }
 
 int VerifyRun::CheckContents(const StampRecord& record, int sealKind) const {
@@ -489,8 +469,7 @@ int VerifyRun::CheckContents(const StampRecord& record, int sealKind) const {
     const bool longer = info.m_docTimeStamp == 0 && (sealKind == 2 || sealKind == 3) &&
                         info.m_buildNameName != nullptr && name == kBuildPlain && (r < 0 || r <= 16);
     const std::uint64_t compared = gap + (longer ? 1 : 0);
-    const std::uint64_t digits = 2 * static_cast<std::uint64_t>(bytes.size());
-    if (compared < digits + 2) return lv::kStatusTokenAltered;
+    if (!lvsig::ContentsHoleFits(bytes.size(), compared)) return lv::kStatusTokenAltered;
 
     const std::int64_t header = m_document->GetHeaderOffset();
     const std::uint64_t total = m_stream->GetLength();
@@ -501,22 +480,9 @@ int VerifyRun::CheckContents(const StampRecord& record, int sealKind) const {
     while (position < compared) {
         const UINT want = static_cast<UINT>(std::min<std::uint64_t>(compared - position, chunk.size()));
         const UINT got = m_stream->Read(chunk.data(), want);
-        if (got == 0) return lv::kStatusTokenAltered;
-        for (UINT k = 0; k < got; ++k, ++position) {
-            char expected;
-            if (position == 0)
-                expected = '<';
-            else if (position == compared - 1)
-                expected = '>';
-            else if (position <= digits) {
-                const std::uint64_t d = position - 1;
-                const auto byte = static_cast<unsigned char>(bytes[static_cast<std::size_t>(d / 2)]);
-                expected = HexDigit(d % 2 == 0 ? byte >> 4 : byte);
-            } else {
-                expected = '0';
-            }
-            if (std::toupper(static_cast<unsigned char>(chunk[k])) != expected) return lv::kStatusTokenAltered;
-        }
+        if (got == 0 || !lvsig::ContentsHoleMatches(bytes, compared, position, {chunk.data(), got}))
+            return lv::kStatusTokenAltered;
+        position += got;
     }
     return lv::kOk;
 }
@@ -537,22 +503,7 @@ int VerifyRun::CheckSigningTime(const StampRecord& record, std::int64_t genTime)
     }
     std::string text;
     if (!ReadBytes(*m_stream, m_document->GetHeaderOffset(), start, gap, text)) return lv::kStatusTokenAltered;
-    if (text[0] != '(') return lv::kStatusTokenAltered;
-    std::size_t i = 1;
-    int depth = 1;
-    for (; i < text.size(); ++i) {
-        if (text[i] == '\\') {
-            ++i;
-        } else if (text[i] == '(') {
-            ++depth;
-        } else if (text[i] == ')' && --depth == 0) {
-            break;
-        }
-    }
-    if (i >= text.size()) return lv::kStatusTokenAltered;
-    for (++i; i < text.size(); ++i)
-        if (text[i] != ' ') return lv::kStatusTokenAltered;
-    return lv::kOk;
+    return lvsig::IsOneLiteralString(text) ? lv::kOk : lv::kStatusTokenAltered;
 }
 
 // The seal text's length as it stands in the file: the stream was read decrypted, and AES adds

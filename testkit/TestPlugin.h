@@ -6,6 +6,7 @@
 
 #include "HostAbi.h"
 #include "HostApi.h"
+#include "HostSlots.h"
 #include "UiBroker.h"
 
 #include <cstdint>
@@ -30,11 +31,10 @@ Fn Slot(const host::Table* table, std::uint32_t selector) {
 // only, separator).
 inline void AddButton(const char* name, host::ExecuteProc proc) {
     using namespace host;
-    auto toolbar = TableSlot<AVToolBar (*)()>("AcroView", 17)();
-    auto button = TableSlot<AVToolButton (*)(Atom, const void*, bool, bool)>("AcroView", 169)(AtomFromString(name),
-                                                                                              nullptr, false, false);
-    TableSlot<void (*)(AVToolButton, ExecuteProc, void*)>("AcroView", 175)(button, proc, nullptr);
-    TableSlot<void (*)(AVToolBar, AVToolButton, bool, AVToolButton)>("AcroView", 165)(toolbar, button, false, nullptr);
+    auto toolbar = Call<view::kGetToolBar>();
+    auto button = Call<view::kToolButtonNew>(AtomFromString(name), nullptr, false, false);
+    Call<view::kToolButtonSetExecute>(button, proc, nullptr);
+    Call<view::kToolBarAddButton>(toolbar, button, false, nullptr);
 }
 
 // The handshake: the host's tables, then the name and the four callbacks as they are.

@@ -197,6 +197,105 @@ struct AnnotHandlerRec {
     bool (*doRightClick)(AVAnnotHandler handler, PDAnnot annot, AVPageView pageView);
 };
 
+// The viewer's table ("AcroView").
+namespace view {
+enum Selector : std::uint32_t {
+    kAlert = 5,
+    kGetVersion = 7,
+    kGetLanguage = 8,
+    kGetActiveDoc = 12,
+    kEnumDocs = 14,
+    kGetMenubar = 16,
+    kGetToolBar = 17,
+    kGetDefaultTool = 20,
+    kSetActiveTool = 21,
+    kBeginModal = 36,
+    kIsModal = 37,
+    kEndModal = 38,
+    kRegisterNotification = 41,
+    kUnregisterNotification = 42,
+    kDocGetPDDoc = 48,
+    kDocGetPageView = 49,
+    kDocGetSelectionType = 56,
+    kDocGetSelection = 57,
+    kDocSetSelection = 58,
+    kMenubarAcquireMenuByName = 71,
+    kMenuNew = 78,
+    kMenuRelease = 80,
+    kMenuGetName = 82,
+    kMenuGetItemCount = 84,
+    kMenuAcquireItemByIndex = 85,
+    kMenuAddItem = 89,
+    kMenuItemNew = 90,
+    kMenuItemRelease = 92,
+    kMenuItemGetName = 94,
+    kMenuItemSetExecute = 99,
+    kMenuItemGetSubmenu = 102,
+    kPageViewGetAVDoc = 107,
+    kPageViewGetPage = 109,
+    kPageViewGetZoom = 110,
+    kPageViewGetPageNum = 112,
+    kPageViewSetColour = 114,
+    kPageViewDrawNow = 127,
+    kPageViewAcquirePort = 148,
+    kPageViewReleasePort = 149,
+    kGetCursor = 156,
+    kMouseIsStillDown = 157,
+    kGetStdCursor = 159,
+    kSetCursor = 160,
+    kToolBarGetButtonByName = 163,
+    kToolBarAddButton = 165,
+    kToolButtonNew = 169,
+    kToolButtonRelease = 170,
+    kToolButtonSetExecute = 175,
+    kToolButtonSetComputeEnabled = 176,
+    kToolButtonSetComputeMarked = 177,
+    kDocDoPassword = 209,
+    kToolButtonSetTooltip = 214,
+    kToolButtonSetFlags = 231,
+    kDocIsExternal = 247,
+    kDateText = 270,
+    kToolBarNew = 348,
+    kDocFromPDDoc = 358,
+    kGetBoolPref = 362,
+    kGetIntPref = 363,
+    kToolBarGetByName = 383,
+    kGetTextEncoding = 384,
+    kPageViewFocusField = 385,
+    kPageViewInvalidate = 408,
+    kPageViewDrawDashedRect = 410,
+    kPageViewGetAnnotRect = 412,
+    kPageViewPointToDevice = 413,
+    kPageViewDeviceToPoint = 414,
+    kPageViewDrawAppearance = 415,
+    kPageViewGetMousePosition = 423,
+    kPageViewDragRect = 425,
+    kMenuPopup = 431,
+    kRegisterAnnotHandler = 442,
+    kRegisterTool = 443,
+    kModalParentBegin = 444,
+    kModalParentBeginFor = 445,
+    kToolButtonSetLabel = 516,
+    kToolBarRegisterPosition = 534,
+    kUnregisterAnnotHandler = 578,
+};
+} // namespace view
+
+// The host's debug window ("ADBE:DebugWindow", served at version 2 when the host has one).
+namespace debugwindow {
+enum Selector : std::uint32_t {
+    kPrint = 1,
+};
+} // namespace debugwindow
+
+// Host texts ("ASExtra").
+namespace asextra {
+enum Selector : std::uint32_t {
+    kTextNew = 3,
+    kTextSetEncoded = 15,
+};
+} // namespace asextra
+
 // Notifications (AcroView 41, 42): the selectors the host emits and the procedure each is called
 // with; every procedure gets the client data given at registration last.
 namespace notify {
@@ -278,29 +377,29 @@ enum Slot : std::uint32_t {
 } // namespace sighandler
 
 namespace digsig {
+// The procedure types are in HostSlots.h; here what each slot does.
 enum Selector : std::uint32_t {
-    kRegisterHandler = 1, // void (Atom extension, void* record)
-    kFileRead = 4,        // std::int64_t (FileHandle, void* buffer, std::int64_t count): bytes read
-    kDocChanged = 9,      // void (PDDoc): recorded
-    // bool (PDDoc, CosObj field, Atom filter): true when FinishSign ran; after PrepareSign the
-    // catalogue's /AcroForm gets /SigFlags bits 1 and 2 (kept with any others) before the save.
+    kRegisterHandler = 1, // the extension's handler record
+    kFileRead = 4,        // answers the bytes read
+    kDocChanged = 9,      // recorded
+    // True when FinishSign ran; after PrepareSign the catalogue's /AcroForm gets /SigFlags bits 1
+    // and 2 (kept with any others) before the save.
     kSignField = 12,
-    kBlankForm = 13, // CosObj (CosDoc, std::int32_t): an empty form XObject
-    kRefresh = 14,   // void (CosObj widget, AVPageView, std::int32_t): recorded, redraws
-    kValidate = 16,  // std::int32_t (CosObj widget, AVPageView, std::int32_t, std::int32_t, std::int32_t, std::int32_t)
-    kRollback = 19,  // void (PDDoc): recorded
-    kBeforeSign = 20, // void (PDDoc): recorded
-    // void (PDDoc, bool (*proc)(PDDoc, CosObj field, void* data), void* data): every signature field
-    // (/FT /Sig), /Kids followed, until proc answers false.
+    kBlankForm = 13,  // an empty form XObject
+    kRefresh = 14,    // recorded, redraws
+    kValidate = 16,   // the widget's field through its handler's Validate
+    kRollback = 19,   // recorded
+    kBeforeSign = 20, // recorded
+    // Every signature field (/FT /Sig), /Kids followed, until the procedure answers false.
     kEnumFields = 27,
-    kIsSigned = 43,   // bool (PDDoc, CosObj field): /V is a dictionary with /Contents
-    kFileLength = 54, // std::int64_t (FileHandle)
-    kFileSetPos = 55, // void (FileHandle, std::int64_t absolute position)
-    // void (FileHandle, SignEntry* entry, CosObj obj): the object's text, padded with blanks to the
-    // entry's length, replaces the entry's bytes; a longer text raises kErrBadParameter.
+    kIsSigned = 43, // /V is a dictionary with /Contents
+    kFileLength = 54,
+    kFileSetPos = 55, // an absolute position
+    // The object's text, padded with blanks to the entry's length, replaces the entry's bytes; a
+    // longer text raises kErrBadParameter.
     kWriteEntry = 56,
-    // void (FileHandle, const SignEntry* at, const char* bytes): at->length bytes at the absolute
-    // position at->offset; past the end of the file raises kErrBadParameter.
+    // at->length bytes at the absolute position at->offset; past the end of the file raises
+    // kErrBadParameter.
     kWriteBytes = 58,
     kSlotCount = 59,
 };
@@ -320,18 +419,17 @@ struct HostFieldRec;
 using FormField = HostFieldRec*;
 namespace forms {
 enum Selector : std::uint32_t {
-    kFieldOfCos = 5,      // FormField (CosObj field)
-    kPageToForm = 28,     // CosObj (PDPage, CosDoc target): the page as a form XObject of target
-    kReleaseLayout = 30,  // void (FormLayout)
-    kWidgetRotation = 35, // std::int32_t (CosObj widget): /MK /R in degrees
-    kTextAttributes = 36, // void (FormField, void* record of kTextAttrSize bytes)
-    kBorder = 38,         // void (CosObj widget, void* record of kBorderRecordSize bytes)
-    // void (FormLayout, std::int32_t flags, std::int32_t, const void* border, const void* attrs,
-    //       const char* text, double scale, double resolution): lines split at CR or LF, Courier
-    //       (advance 0.6 em), from the top-left corner; flags bit 1 centres each line.
+    kFieldOfCos = 5,
+    kPageToForm = 28, // the page as a form XObject of the target document
+    kReleaseLayout = 30,
+    kWidgetRotation = 35, // /MK /R in degrees
+    kTextAttributes = 36, // fills a record of kTextAttrSize bytes
+    kBorder = 38,         // fills a record of kBorderRecordSize bytes
+    // Lines split at CR or LF, Courier (advance 0.6 em), from the top-left corner; flags bit 1
+    // centres each line.
     kLayoutText = 43,
-    kNewLayout = 47,    // FormLayout (const FixedRect* rect, std::int32_t, CosDoc)
-    kLayoutStream = 48, // CosObj (FormLayout): the laid-out form (BBox, /Matrix, /Resources)
+    kNewLayout = 47,
+    kLayoutStream = 48, // the laid-out form (BBox, /Matrix, /Resources)
     kSlotCount = 49,
 };
 } // namespace forms
@@ -347,42 +445,37 @@ struct HostEditRec;
 using EditObject = HostEditRec*;
 namespace editread {
 enum Selector : std::uint32_t {
-    kContentFromForm = 1, // EditObject (CosObj form, CosObj resources)
-    kElementCount = 4,    // std::int32_t (EditObject content)
-    kElementAt = 5,       // EditObject (EditObject content, std::int32_t index)
-    kElementMatrix = 8,   // void (EditObject element, FixedMatrix* out)
-    kElementClip = 9,     // EditObject (EditObject element): null when it has none
-    kTextRunCount = 11,   // std::int32_t (EditObject text element)
-    kTextRunMatrix = 19,  // void (EditObject text element, std::int32_t run, FixedMatrix* out)
-    kElementCos = 33,     // CosObj (EditObject image or form element)
-    kClipCount = 34,      // std::int32_t (EditObject clip)
-    kClipAt = 35,         // EditObject (EditObject clip, std::int32_t index)
-    kElementType = 50,    // std::int32_t (EditObject)
-    kRelease = 52,        // void (EditObject)
+    kContentFromForm = 1,
+    kElementCount = 4,
+    kElementAt = 5,
+    kElementMatrix = 8,
+    kElementClip = 9, // null when it has none
+    kTextRunCount = 11,
+    kTextRunMatrix = 19,
+    kElementCos = 33, // of an image or form element
+    kClipCount = 34,
+    kClipAt = 35,
+    kElementType = 50,
+    kRelease = 52,
     kSlotCount = 53,
 };
 } // namespace editread
 namespace editwrite {
 enum Selector : std::uint32_t {
-    kNewContent = 1, // EditObject ()
-    // CosObj (EditObject content, std::int32_t flags, const FixedRect* bbox, const FixedMatrix* matrix,
-    //         const Atom* filters, std::int32_t filterCount, CosDoc, CosObj* resources): the form
-    //         stream; *resources gets its /Resources (fonts and XObjects of the elements merged).
+    kNewContent = 1,
+    // The form stream; *resources gets its /Resources (fonts and XObjects of the elements merged).
     kContentToForm = 2,
-    kAddElement = 4,    // void (EditObject content, std::int32_t after, EditObject): 2147483647 appends
-    kSetMatrix = 6,     // void (EditObject element, const FixedMatrix*)
-    kSetClip = 7,       // void (EditObject element, EditObject clip)
-    kSetRunMatrix = 12, // void (EditObject text element, std::int32_t run, const FixedMatrix*)
-    kAddSegment = 17,   // void (EditObject path, const void* segment, std::int32_t bytes)
-    kNewPath = 19,      // EditObject ()
-    // EditObject (const void* attrs, std::uint32_t attrSize, const FixedMatrix*, std::uint32_t flags,
-    //             EditObject colourSpace, const void* colour, const void* filters, Stream data,
-    //             Stream encoded, std::uint32_t length)
+    kAddElement = 4, // after 2147483647 appends
+    kSetMatrix = 6,
+    kSetClip = 7,
+    kSetRunMatrix = 12,
+    kAddSegment = 17,
+    kNewPath = 19,
     kNewImage = 22,
-    kClipAddPath = 24, // void (EditObject clip, std::int32_t after, EditObject path)
-    kNewClip = 26,     // EditObject ()
-    kColourSpace = 37, // EditObject (Atom name)
-    kCopyClip = 64,    // EditObject (EditObject clip)
+    kClipAddPath = 24,
+    kNewClip = 26,
+    kColourSpace = 37,
+    kCopyClip = 64,
     kSlotCount = 65,
 };
 } // namespace editwrite

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace host {
 
@@ -76,9 +77,9 @@ enum Selector : std::uint32_t {
     kAtomFromString = 5,
     kAtomExistsForString = 6,
     kAtomGetString = 7,
-    kWrapCallback = 8, // void* (void* procedure): the host's callback for a procedure
-    kGetHFT = 10,      // const Table* (Atom name, std::uint32_t version): null when absent
-    kGetConfig = 11,   // const char* (const char* key): null when the host has no such value
+    kWrapCallback = 8, // the host's callback for a procedure
+    kGetHFT = 10,      // a served table by name and version; null when absent
+    kGetConfig = 11,   // null when the host has no such value
     kSlotCount = 12,
 };
 } // namespace core
@@ -91,6 +92,21 @@ enum Selector : std::uint32_t {
     kNewHFTServer = 6,
     kNewHFT = 8,
     kReplaceEntry = 10,
+    kFixedMul = 12,
+    kFixedDiv = 13,
+    kFixedToCString = 14,
+    kMatrixConcat = 16,
+    kMatrixTransformRect = 19,
+    kPathGetText = 22,
+    kPathRelease = 25,
+    kFileAcquirePath = 37,
+    kMemoryStreamOpen = 41,
+    kStreamRead = 43,
+    kStreamClose = 45,
+    kPathFromCString = 52,
+    kPathGetFileName = 64,
+    kPathGetDisplayText = 71,
+    kDoubleToFixed = 111,
     kFileRead = 34,
     kFileFlush = 36,
     kFileSetPos = 114,
@@ -105,10 +121,37 @@ enum Selector : std::uint32_t {
 
 // The function in a table's slot; raises kErrGeneral when the table or the slot is missing.
 template <typename Fn>
-Fn TableSlot(const char* table, std::uint32_t slot) {
-    const Table* t = FindTable(table, 1);
+Fn TableSlot(const char* table, std::uint32_t slot, std::uint32_t version = 1) {
+    const Table* t = FindTable(table, version);
     if (t == nullptr || slot >= t->slotCount || t->slots[slot] == nullptr) throw HostRaise{kErrGeneral};
     return reinterpret_cast<Fn>(t->slots[slot]);
+}
+
+// Slots by name. Each table's selectors are one enum (host::core::Selector, host::view::Selector,
+// ...); TableOf<enum> names the table and the version it is served at, and Proc<selector> is the
+// one procedure type of that slot (HostSlots.h holds them all). Slot<selector>() answers the
+// typed procedure and Call<selector>(...) calls it, both raising kErrGeneral like TableSlot.
+template <typename SelectorEnum>
+struct TableOf;
+template <auto Selector>
+struct Proc;
+template <auto Selector>
+using ProcType = typename Proc<Selector>::Type;
+
+template <auto Selector>
+ProcType<Selector> Slot() {
+    using Table = TableOf<decltype(Selector)>;
+    return TableSlot<ProcType<Selector>>(Table::kName, Selector, Table::kVersion);
+}
+template <auto Selector, typename... Args>
+decltype(auto) Call(Args&&... args) {
+    return Slot<Selector>()(static_cast<Args&&>(args)...);
+}
+// F as the untyped entry a table holds for that selector; F must have the slot's one type.
+template <auto Selector, auto F>
+void* SlotEntry() {
+    static_assert(std::is_same_v<decltype(F), ProcType<Selector>>, "the procedure does not fit its slot");
+    return reinterpret_cast<void*>(F);
 }
 
 // Calls through the current tables.

@@ -38,6 +38,7 @@
 #include "LVDataManager.h"
 #include "DocTimeStamp.h"
 #include "HostCalls.h"
+#include "PluginTables.h"
 #include "TimeStamp.h"
 #include "VESKO3161TimeStamp.h"
 #include "UiBroker.h"
@@ -59,9 +60,10 @@ Fn HostDigSig(std::uint32_t selector) {
 }
 
 void Event(const std::string& what) { testplugin::Event(kName, what); }
-template <typename Fn>
-Fn DigSig(std::uint32_t selector) {
-    return testplugin::Slot<Fn>(gDigSig, selector);
+// A slot of the signature-handler plug-in's table, typed as that plug-in serves it.
+template <auto Selector>
+host::ProcType<Selector> DigSig() {
+    return testplugin::Slot<host::ProcType<Selector>>(gDigSig, Selector);
 }
 
 // ---- LVStamperHFT ----
@@ -73,9 +75,8 @@ const Table* Provide(HFTServer server, std::uint32_t version, void*) {
     static Table* t = nullptr;
     if (version != 1) return nullptr;
     if (t == nullptr) {
-        t = TableSlot<Table* (*)(HFTServer, std::uint32_t)>("AcroSupport", support::kNewHFT)(server, 6);
-        auto put =
-            TableSlot<void (*)(Table*, std::uint32_t, void*, std::uint32_t)>("AcroSupport", support::kReplaceEntry);
+        t = Call<support::kNewHFT>(server, 6);
+        auto put = Slot<support::kReplaceEntry>();
         put(t, 1, reinterpret_cast<void*>(&GetMode), 0);
         put(t, 4, reinterpret_cast<void*>(&ClearPlacing), 0);
         put(t, 5, reinterpret_cast<void*>(&CancelPlacement), 0);
@@ -85,18 +86,18 @@ const Table* Provide(HFTServer server, std::uint32_t version, void*) {
 
 // ---- what the buttons report ----
 PDDoc ActiveDoc() {
-    AVDoc av = TableSlot<AVDoc (*)()>("AcroView", 12)();
-    return av == nullptr ? nullptr : TableSlot<PDDoc (*)(AVDoc)>("AcroView", 48)(av);
+    AVDoc av = Call<view::kGetActiveDoc>();
+    return av == nullptr ? nullptr : Call<view::kDocGetPDDoc>(av);
 }
 std::string DocName(PDDoc doc) {
     if (doc == nullptr) return "(none)";
     std::string out = "?";
     HOST_DURING
-    FileHandle file = TableSlot<FileHandle (*)(PDDoc)>("PDModel", 79)(doc);
-    PathName path = TableSlot<PathName (*)(FileHandle)>("AcroSupport", 37)(file);
+    FileHandle file = Call<pdmodel::kDocGetFile>(doc);
+    PathName path = Call<support::kFileAcquirePath>(file);
     char name[260] = {};
-    TableSlot<std::int32_t (*)(PathName, char*, std::size_t)>("AcroSupport", 64)(path, name, sizeof name);
-    TableSlot<void (*)(PathName)>("AcroSupport", 25)(path);
+    Call<support::kPathGetFileName>(path, name, sizeof name);
+    Call<support::kPathRelease>(path);
     out = name;
     HOST_HANDLER
     out = "(closed)";
@@ -105,7 +106,7 @@ std::string DocName(PDDoc doc) {
 }
 std::string RecordName(const AcrobatDocumentInfo* r) { return r == nullptr ? "-" : DocName(r->GetPDDoc()); }
 
-AcrobatDocumentInfo* RecordOf(PDDoc doc) { return DigSig<AcrobatDocumentInfo* (*)(PDDoc)>(4)(doc); }
+AcrobatDocumentInfo* RecordOf(PDDoc doc) { return DigSig<lvdigsighft::kGetDocumentInfo>()(doc); }
 
 template <typename Fn>
 void Guarded(const char* what, Fn fn) {
@@ -119,10 +120,10 @@ void Guarded(const char* what, Fn fn) {
 }
 
 void OnEnv(void*) {
-    Guarded("env", [] { Event(DigSig<void* (*)()>(1)() != nullptr ? "env set" : "env null"); });
+    Guarded("env", [] { Event(DigSig<lvdigsighft::kGetStamperEnv>()() != nullptr ? "env set" : "env null"); });
 }
 void OnData(void*) {
-    Guarded("data", [] { Event(DigSig<void* (*)()>(2)() != nullptr ? "data set" : "data null"); });
+    Guarded("data", [] { Event(DigSig<lvdigsighft::kGetDataManager>()() != nullptr ? "data set" : "data null"); });
 }
 void OnRecord(void*) {
     Guarded("record", [] {
@@ -155,20 +156,19 @@ void OnSkip(void*) {
 }
 void OnVersion2(void*) {
     Guarded("version2", [] {
-        const Table* t =
-            TableSlot<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("LVDigSigHFT"), 2);
+        const Table* t = Call<core::kGetHFT>(AtomFromString("LVDigSigHFT"), 2);
         Event(t == nullptr ? "version 2 null" : "version 2 table");
     });
 }
 void OnHint(void*) {
     Guarded("hint", [] {
-        DigSig<void (*)(bool)>(5)(true);
+        DigSig<lvdigsighft::kSetHintShowAgain>()(true);
         Event("hint done");
     });
 }
 void OnFigures(void*) {
     Guarded("figures", [] {
-        DigSig<void (*)()>(6)();
+        DigSig<lvdigsighft::kRemoveTemporaryFigures>()();
         Event("figures done");
     });
 }
@@ -182,8 +182,7 @@ std::int64_t (*gFileLength)(FileHandle) = nullptr;
 std::int64_t gLonger = 0;
 std::int64_t LongerFileLength(FileHandle file) { return gFileLength(file) + gLonger; }
 void ReplaceHostDigSig(std::uint32_t selector, void* proc) {
-    TableSlot<void (*)(Table*, std::uint32_t, void*, std::uint32_t)>("AcroSupport", support::kReplaceEntry)(
-        const_cast<Table*>(gHostDigSig), selector, proc, 0);
+    Call<support::kReplaceEntry>(const_cast<Table*>(gHostDigSig), selector, proc, 0);
 }
 
 void OnSign(void*) {
@@ -214,7 +213,7 @@ void OnSign(void*) {
         }
         restore();
         // As the Stamper does: the stamp left by the signing is taken and deleted.
-        if (auto* data = DigSig<LVDataManager* (*)()>(2)()) {
+        if (auto* data = DigSig<lvdigsighft::kGetDataManager>()()) {
             delete data->GetLastTimeStamp();
             data->SetLastTimeStamp(nullptr);
         }
@@ -301,13 +300,13 @@ void OnMarks(void*) {
 }
 void OnEnterModal(void*) {
     Guarded("modal", [] {
-        TableSlot<void (*)(std::int32_t)>("AcroView", 36)(1);
+        Call<view::kBeginModal>(1);
         Event("modal entered");
     });
 }
 void OnLeaveModal(void*) {
     Guarded("modal", [] {
-        TableSlot<void (*)()>("AcroView", 38)();
+        Call<view::kEndModal>();
         Event("modal left");
     });
 }
@@ -323,19 +322,19 @@ std::string AtomText(Atom a) {
 }
 void OnMenus(void*) {
     Guarded("menus", [] {
-        AVMenubar bar = TableSlot<AVMenubar (*)()>("AcroView", 16)();
-        AVMenu help = TableSlot<AVMenu (*)(AVMenubar, const char*)>("AcroView", 71)(bar, "Help");
+        AVMenubar bar = Call<view::kGetMenubar>();
+        AVMenu help = Call<view::kMenubarAcquireMenuByName>(bar, "Help");
         std::string text = "Help:";
-        const std::int32_t n = TableSlot<std::int32_t (*)(AVMenu)>("AcroView", 84)(help);
+        const std::int32_t n = Call<view::kMenuGetItemCount>(help);
         for (std::int32_t i = 0; i < n; ++i) {
-            AVMenuItem item = TableSlot<AVMenuItem (*)(AVMenu, std::int32_t)>("AcroView", 85)(help, i);
-            text += " " + AtomText(TableSlot<Atom (*)(AVMenuItem)>("AcroView", 94)(item));
-            if (AVMenu sub = TableSlot<AVMenu (*)(AVMenuItem)>("AcroView", 102)(item)) {
+            AVMenuItem item = Call<view::kMenuAcquireItemByIndex>(help, i);
+            text += " " + AtomText(Call<view::kMenuItemGetName>(item));
+            if (AVMenu sub = Call<view::kMenuItemGetSubmenu>(item)) {
                 text += "{";
-                const std::int32_t m = TableSlot<std::int32_t (*)(AVMenu)>("AcroView", 84)(sub);
+                const std::int32_t m = Call<view::kMenuGetItemCount>(sub);
                 for (std::int32_t j = 0; j < m; ++j) {
-                    AVMenuItem s = TableSlot<AVMenuItem (*)(AVMenu, std::int32_t)>("AcroView", 85)(sub, j);
-                    text += (j == 0 ? "" : " ") + AtomText(TableSlot<Atom (*)(AVMenuItem)>("AcroView", 94)(s));
+                    AVMenuItem s = Call<view::kMenuAcquireItemByIndex>(sub, j);
+                    text += (j == 0 ? "" : " ") + AtomText(Call<view::kMenuItemGetName>(s));
                 }
                 text += "}";
             }
@@ -348,37 +347,32 @@ void AddButton(const char* name, ExecuteProc proc) { testplugin::AddButton(name,
 
 // Puts an item of another vendor into the Help submenu `name` (which the host shows).
 void AddVendorItem(const char* name, const char* item) {
-    AVMenubar bar = TableSlot<AVMenubar (*)()>("AcroView", 16)();
-    AVMenu help = TableSlot<AVMenu (*)(AVMenubar, const char*)>("AcroView", 71)(bar, "Help");
-    const std::int32_t n = TableSlot<std::int32_t (*)(AVMenu)>("AcroView", 84)(help);
+    AVMenubar bar = Call<view::kGetMenubar>();
+    AVMenu help = Call<view::kMenubarAcquireMenuByName>(bar, "Help");
+    const std::int32_t n = Call<view::kMenuGetItemCount>(help);
     for (std::int32_t i = 0; i < n; ++i) {
-        AVMenuItem it = TableSlot<AVMenuItem (*)(AVMenu, std::int32_t)>("AcroView", 85)(help, i);
-        if (AtomText(TableSlot<Atom (*)(AVMenuItem)>("AcroView", 94)(it)) != name) continue;
-        AVMenu sub = TableSlot<AVMenu (*)(AVMenuItem)>("AcroView", 102)(it);
-        auto newItem =
-            TableSlot<AVMenuItem (*)(const char*, const char*, AVMenu, bool, char, std::uint32_t, void*, void*)>(
-                "AcroView", 90);
-        TableSlot<void (*)(AVMenu, AVMenuItem, std::int32_t)>("AcroView", 89)(
-            sub, newItem(item, item, nullptr, false, 0, 0, nullptr, nullptr), 9999);
+        AVMenuItem it = Call<view::kMenuAcquireItemByIndex>(help, i);
+        if (AtomText(Call<view::kMenuItemGetName>(it)) != name) continue;
+        AVMenu sub = Call<view::kMenuItemGetSubmenu>(it);
+        auto newItem = Slot<view::kMenuItemNew>();
+        Call<view::kMenuAddItem>(sub, newItem(item, item, nullptr, false, 0, 0, nullptr, nullptr), 9999);
         return;
     }
     Event(std::string("no Help submenu ") + name);
 }
 
 bool ExportHFTs() {
-    TableSlot<HFTServer (*)(const char*, HFTProvideProc, void*, void*)>("AcroSupport", support::kNewHFTServer)(
-        "LVStamperHFT", &Provide, nullptr, nullptr);
+    Call<support::kNewHFTServer>("LVStamperHFT", &Provide, nullptr, nullptr);
     return true;
 }
 bool ImportReplaceAndRegister() {
-    gHostDigSig =
-        TableSlot<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("DigSigHFT"), 1);
-    gDigSig = TableSlot<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("LVDigSigHFT"), 1);
+    gHostDigSig = Call<core::kGetHFT>(AtomFromString("DigSigHFT"), 1);
+    gDigSig = Call<core::kGetHFT>(AtomFromString("LVDigSigHFT"), 1);
     if (gDigSig == nullptr) {
         Event("no LVDigSigHFT");
     } else {
         // The signature plug-in has imported, not yet initialised: no settings object yet.
-        Event(DigSig<void* (*)()>(1)() != nullptr ? "env at import set" : "env at import null");
+        Event(DigSig<lvdigsighft::kGetStamperEnv>()() != nullptr ? "env at import set" : "env at import null");
     }
     return true;
 }

@@ -2,6 +2,7 @@
 // revision with a visible seal, and the password the user must type to lift the protection.
 #include "AcrobatDocumentInfo.h"
 #include "HostedDocument.h"
+#include "PluginTables.h"
 #include "QpdfFixtures.h"
 #include "SecurityPreCheck.h"
 #include "StamperEnv.h"
@@ -37,7 +38,8 @@ bool& PlainStrings() {
 
 // The document's security as the host records it, with the plain-strings word as asked.
 void* CurrentSecurity(host::PDDoc doc) {
-    void* record = reinterpret_cast<void* (*)(host::PDDoc)>(HostModel()->slots[106])(doc);
+    void* record = reinterpret_cast<host::ProcType<host::pdmodel::kDocGetSecurityData>>(
+        HostModel()->slots[host::pdmodel::kDocGetSecurityData])(doc);
     if (record != nullptr && PlainStrings()) static_cast<std::uint8_t*>(record)[host::kSecurityOffsetPlainStrings] = 1;
     return record;
 }
@@ -84,10 +86,10 @@ protected:
         SharedSettingsSlot()->GetSealFace().SetVisible(visible);
         const host::Table* digsig = host::FindTable("LVDigSigHFT", 1);
         ASSERT_NE(digsig, nullptr);
-        static void* digsigSlots[6] = {};
-        digsigSlots[1] = reinterpret_cast<void*>(&SharedSettings);
-        digsigSlots[4] = digsig->slots[4];
-        static const host::Table digsigTable{"LVDigSigHFT", 1, 6, digsigSlots};
+        static void* digsigSlots[lvdigsighft::kSlotCount] = {};
+        digsigSlots[lvdigsighft::kGetStamperEnv] = reinterpret_cast<void*>(&SharedSettings);
+        digsigSlots[lvdigsighft::kGetDocumentInfo] = digsig->slots[lvdigsighft::kGetDocumentInfo];
+        static const host::Table digsigTable{lvdigsighft::kName, 1, lvdigsighft::kSlotCount, digsigSlots};
         host::InstallTable(&digsigTable);
 
         HostModel() = host::FindTable("PDModel", 1);

@@ -16,6 +16,7 @@
 #include "HostAbi.h"
 #include "TestPlugin.h"
 #include "HostApi.h"
+#include "HostSlots.h"
 #include "UiBroker.h"
 
 #include <cmath>
@@ -30,10 +31,7 @@ const char* const kName = "StamperClient";
 
 void Event(const std::string& what) { testplugin::Event(kName, what); }
 
-const Table* Stamper(std::uint32_t version) {
-    return TableSlot<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("LVStamperHFT"),
-                                                                                   version);
-}
+const Table* Stamper(std::uint32_t version) { return Call<core::kGetHFT>(AtomFromString("LVStamperHFT"), version); }
 template <typename Fn>
 Fn Entry(std::uint32_t selector) {
     return testplugin::Slot<Fn>(Stamper(1), selector);
@@ -78,27 +76,27 @@ void OnTwice(void*) {
 }
 
 Atom Key(const char* name) { return AtomFromString(name); }
-CosObj Get(CosObj dict, const char* key) { return TableSlot<CosObj (*)(CosObj, Atom)>("Cos", 21)(dict, Key(key)); }
-CosType TypeOf(CosObj obj) { return obj.a == 0 ? kCosNull : TableSlot<CosType (*)(CosObj)>("Cos", 2)(obj); }
-std::int32_t Length(CosObj array) { return TableSlot<std::int32_t (*)(CosObj)>("Cos", 29)(array); }
-CosObj At(CosObj array, std::int32_t i) { return TableSlot<CosObj (*)(CosObj, std::int32_t)>("Cos", 25)(array, i); }
+CosObj Get(CosObj dict, const char* key) { return Call<cos::kDictGet>(dict, Key(key)); }
+CosType TypeOf(CosObj obj) { return obj.a == 0 ? kCosNull : Call<cos::kObjGetType>(obj); }
+std::int32_t Length(CosObj array) { return Call<cos::kArrayLength>(array); }
+CosObj At(CosObj array, std::int32_t i) { return Call<cos::kArrayGet>(array, i); }
 long Whole(CosObj number) {
-    const Fixed f = TableSlot<Fixed (*)(CosObj)>("Cos", 17)(number);
+    const Fixed f = Call<cos::kFixedValue>(number);
     return std::lround(f / 65536.0);
 }
 
 void OnAnnots(void*) {
     Guarded("annots", [] {
-        AVDoc doc = TableSlot<AVDoc (*)()>("AcroView", 12)();
+        AVDoc doc = Call<view::kGetActiveDoc>();
         if (doc == nullptr) return Event("annots none");
-        PDDoc pd = TableSlot<PDDoc (*)(AVDoc)>("AcroView", 48)(doc);
-        PDPage page = TableSlot<PDPage (*)(PDDoc, std::int32_t)>("PDModel", 84)(pd, 0);
-        CosObj annots = Get(TableSlot<CosObj (*)(PDPage)>("PDModel", 140)(page), "Annots");
+        PDDoc pd = Call<view::kDocGetPDDoc>(doc);
+        PDPage page = Call<pdmodel::kDocAcquirePage>(pd, 0);
+        CosObj annots = Get(Call<pdmodel::kPageGetCos>(page), "Annots");
         const std::int32_t n = TypeOf(annots) == kCosArray ? Length(annots) : 0;
         Event("annots " + std::to_string(n));
         for (std::int32_t i = 0; i < n; ++i) {
             CosObj a = At(annots, i);
-            const std::string subtype = AtomGetString(TableSlot<Atom (*)(CosObj)>("Cos", 19)(Get(a, "Subtype")));
+            const std::string subtype = AtomGetString(Call<cos::kNameValue>(Get(a, "Subtype")));
             CosObj r = Get(a, "Rect");
             std::string line = "annot " + subtype + " rect";
             for (int k = 0; k < 4; ++k)
@@ -107,13 +105,13 @@ void OnAnnots(void*) {
             CosObj appearances = Get(a, "AP");
             CosObj ap = TypeOf(appearances) == kCosDict ? Get(appearances, "N") : CosObj{};
             if (TypeOf(ap) == kCosStream) {
-                CosObj box = Get(TableSlot<CosObj (*)(CosObj)>("Cos", 31)(ap), "BBox");
+                CosObj box = Get(Call<cos::kStreamDict>(ap), "BBox");
                 w = Whole(At(box, 2)) - Whole(At(box, 0));
                 h = Whole(At(box, 3)) - Whole(At(box, 1));
             }
             Event(line + " bbox " + std::to_string(w) + " " + std::to_string(h));
         }
-        TableSlot<void (*)(PDPage)>("PDModel", 138)(page);
+        Call<pdmodel::kPageRelease>(page);
     });
 }
 
@@ -124,10 +122,10 @@ bool ImportReplaceAndRegister() { return true; }
 bool Init() {
     if (std::getenv("LVCLIENT_VERIFY") != nullptr) {
         const char* name = "lumi:lumivane_KAVELMOR_Stamper";
-        AVToolBar bar = TableSlot<AVToolBar (*)(const char*, const char*)>("AcroView", 348)(name, "lumivane KAVELMOR");
-        auto verify = TableSlot<AVToolButton (*)(Atom, const void*, bool, bool)>("AcroView", 169)(
-            AtomFromString("lumi:lumivane_KAVELMOR_Verifier"), nullptr, false, false);
-        TableSlot<void (*)(AVToolBar, AVToolButton, bool, AVToolButton)>("AcroView", 165)(bar, verify, false, nullptr);
+        AVToolBar bar = Call<view::kToolBarNew>(name, "lumivane KAVELMOR");
+        auto verify =
+            Call<view::kToolButtonNew>(AtomFromString("lumi:lumivane_KAVELMOR_Verifier"), nullptr, false, false);
+        Call<view::kToolBarAddButton>(bar, verify, false, nullptr);
     }
     AddButton("client:Mode", &OnMode);
     AddButton("client:Placing", &OnPlacing);

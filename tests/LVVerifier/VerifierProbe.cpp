@@ -7,6 +7,7 @@
 // as a batch validation of a newer-format stamp does.
 #include "AcrobatDocumentInfo.h"
 #include "HostAbi.h"
+#include "HostSlots.h"
 #include "TestPlugin.h"
 
 #include <cstring>
@@ -27,23 +28,22 @@ AcrobatDocumentInfo* RecordOf(PDDoc doc) {
 std::int32_t Validate(PDDoc doc, CosObj field, AVPageView, std::int32_t, std::int32_t, std::int16_t) {
     AcrobatDocumentInfo* record = RecordOf(doc);
     const bool batch = record != nullptr && record->TestFlags(AcrobatDocumentInfo::kSystemValidation);
-    const std::int32_t number = TableSlot<std::int32_t (*)(CosObj)>("Cos", 43)(field);
+    const std::int32_t number = Call<cos::kObjGetNum>(field);
     testplugin::Event(kName, "validate " + std::to_string(number) + " batch " + (batch ? "1" : "0"));
     return 0;
 }
 std::int32_t GetValidState(PDDoc, CosObj) { return 1; }
 
 void OnWarn(void*) {
-    AVDoc view = TableSlot<AVDoc (*)()>("AcroView", 12)();
+    AVDoc view = Call<view::kGetActiveDoc>();
     if (view == nullptr) return;
-    if (AcrobatDocumentInfo* record = RecordOf(TableSlot<PDDoc (*)(AVDoc)>("AcroView", 48)(view)))
+    if (AcrobatDocumentInfo* record = RecordOf(Call<view::kDocGetPDDoc>(view)))
         record->SetPendingWarning("Probe warning");
 }
 
 bool ExportHFTs() { return true; }
 bool ImportReplaceAndRegister() {
-    gLVDigSig =
-        TableSlot<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT)(AtomFromString("LVDigSigHFT"), 1);
+    gLVDigSig = Call<core::kGetHFT>(AtomFromString("LVDigSigHFT"), 1);
     return true;
 }
 bool Init() {
@@ -58,7 +58,7 @@ bool Init() {
     void* state = reinterpret_cast<void*>(&GetValidState);
     std::memcpy(gRecord + kSigHandlerSlotBase + 8 * sighandler::kValidate, &validate, sizeof validate);
     std::memcpy(gRecord + kSigHandlerSlotBase + 8 * sighandler::kGetValidState, &state, sizeof state);
-    TableSlot<void (*)(Atom, void*)>("DigSigHFT", digsig::kRegisterHandler)(AtomFromString(kName), gRecord);
+    Call<digsig::kRegisterHandler>(AtomFromString(kName), gRecord);
     testplugin::AddButton("probe:Warn", &OnWarn);
     return true;
 }

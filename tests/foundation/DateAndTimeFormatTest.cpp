@@ -53,9 +53,29 @@ private:
     bool applied_ = false;
 };
 
-// Locales whose month and AM/PM names differ from English, compiled at test time into a private
-// folder when the machine has the locale sources; missing ones are left out.
+// Locales whose month and AM/PM names differ from English, taken from the folder the test run
+// compiled them into (the CTest fixture), or else compiled here into a private folder when the
+// machine has the locale sources; missing ones are left out.
 std::vector<std::string> ForeignLocales() {
+    static const std::vector<std::string> prepared = [] {
+        std::vector<std::string> found;
+        const char* build = std::getenv("LV_BUILD_DIR");
+        if (build == nullptr) return found;
+        const std::string dir = std::string(build) + "/tests/foundation/locales";
+        for (const char* base : {"de_DE", "ja_JP"}) {
+            std::string name = std::string(base) + ".UTF-8";
+            if (std::filesystem::exists(dir + "/" + name + "/LC_TIME")) found.push_back(name);
+        }
+        if (found.empty()) return found;
+        setenv("LOCPATH", dir.c_str(), 1);
+        std::vector<std::string> usable;
+        for (const std::string& name : found)
+            if (std::setlocale(LC_ALL, name.c_str()) != nullptr) usable.push_back(name);
+        std::setlocale(LC_ALL, "C");
+        return usable;
+    }();
+    if (!prepared.empty()) return prepared;
+
     struct Folder {
         std::string path = testing::TempDir() + "lv_locales_" + std::to_string(getpid());
         ~Folder() {

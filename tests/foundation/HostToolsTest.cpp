@@ -1,6 +1,7 @@
 // Host tools that need no document (version check, path form) and the PDF helpers (date literals,
 // escapes, keys, record versions).
 #include "LVException.h"
+#include "HostSlots.h"
 #include "LVPDFTools.h"
 #include "LVResultCodes.h"
 #include "OpensslCrypt.h"
@@ -20,9 +21,9 @@ std::uint32_t Version() { return gVersionWord; }
 
 // A host whose AcroView 7 answers gVersionWord.
 void InstallVersionHost() {
-    static void* slots[8] = {};
-    static const host::Table view{"AcroView", 1, 8, slots};
-    slots[7] = reinterpret_cast<void*>(&Version);
+    static void* slots[host::view::kGetVersion + 1] = {};
+    static const host::Table view{"AcroView", 1, host::view::kGetVersion + 1, slots};
+    slots[host::view::kGetVersion] = host::SlotEntry<host::view::kGetVersion, &Version>();
     host::InstallTable(&view);
 }
 

@@ -238,33 +238,33 @@ void InstallCoreTables() {
     HostTable("Core", core::kSlotCount);
     for (std::uint32_t i = 0; i < defCore->slotCount; ++i)
         if (defCore->slots[i] != nullptr) SetSlot("Core", i, defCore->slots[i]);
-    SetSlot("Core", core::kWrapCallback, G<&WrapCallback>());
-    SetSlot("Core", core::kGetHFT, G<&GetHFT>());
-    SetSlot("Core", core::kGetConfig, G<&GetConfig>());
+    Serve<core::kWrapCallback, &WrapCallback>();
+    Serve<core::kGetHFT, &GetHFT>();
+    Serve<core::kGetConfig, &GetConfig>();
 
     HostTable("AcroSupport", support::kSlotCount);
     for (std::uint32_t i = 0; i < defSupport->slotCount; ++i)
         if (defSupport->slots[i] != nullptr) SetSlot("AcroSupport", i, defSupport->slots[i]);
-    SetSlot("AcroSupport", support::kAllocate, G<&Allocate>());
-    SetSlot("AcroSupport", support::kFree, G<&Free>());
-    SetSlot("AcroSupport", support::kNewHFTServer, G<&NewHFTServer>());
-    SetSlot("AcroSupport", support::kNewHFT, G<&NewHFT>());
-    SetSlot("AcroSupport", support::kReplaceEntry, G<&ReplaceEntry>());
-    SetSlot("AcroSupport", 12, G<&FixedMul>());
-    SetSlot("AcroSupport", 13, G<&FixedDiv>());
-    SetSlot("AcroSupport", 14, G<&FixedToCString>());
-    SetSlot("AcroSupport", 16, G<&MatrixConcat>());
-    SetSlot("AcroSupport", 19, G<&MatrixTransformRect>());
-    SetSlot("AcroSupport", 22, G<&PathText>());
-    SetSlot("AcroSupport", 25, G<&ReleasePath>());
-    SetSlot("AcroSupport", 37, G<&FileAcquirePath>());
-    SetSlot("AcroSupport", 41, G<&MemReadStream>());
-    SetSlot("AcroSupport", 43, G<&StreamRead>());
-    SetSlot("AcroSupport", 45, G<&StreamClose>());
-    SetSlot("AcroSupport", 52, G<&PathFromCString>());
-    SetSlot("AcroSupport", 64, G<&PathFileName>());
-    SetSlot("AcroSupport", 71, G<&PathText>());
-    SetSlot("AcroSupport", 111, G<&ToFixed>());
+    Serve<support::kAllocate, &Allocate>();
+    Serve<support::kFree, &Free>();
+    Serve<support::kNewHFTServer, &NewHFTServer>();
+    Serve<support::kNewHFT, &NewHFT>();
+    Serve<support::kReplaceEntry, &ReplaceEntry>();
+    Serve<support::kFixedMul, &FixedMul>();
+    Serve<support::kFixedDiv, &FixedDiv>();
+    Serve<support::kFixedToCString, &FixedToCString>();
+    Serve<support::kMatrixConcat, &MatrixConcat>();
+    Serve<support::kMatrixTransformRect, &MatrixTransformRect>();
+    Serve<support::kPathGetText, &PathText>();
+    Serve<support::kPathRelease, &ReleasePath>();
+    Serve<support::kFileAcquirePath, &FileAcquirePath>();
+    Serve<support::kMemoryStreamOpen, &MemReadStream>();
+    Serve<support::kStreamRead, &StreamRead>();
+    Serve<support::kStreamClose, &StreamClose>();
+    Serve<support::kPathFromCString, &PathFromCString>();
+    Serve<support::kPathGetFileName, &PathFileName>();
+    Serve<support::kPathGetDisplayText, &PathText>();
+    Serve<support::kDoubleToFixed, &ToFixed>();
 
     // Tables the plug-ins import whose selectors nobody calls yet: present and empty.
     for (const char* name : {"ASExtra", "Win", "PagePDEContent", "PDSWrite", "PDSRead", "PDSysFont"})

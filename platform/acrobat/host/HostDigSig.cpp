@@ -474,23 +474,22 @@ bool ShowSignatureProperties(PDDoc doc, const std::string& name) {
 }
 
 void InstallDigSigTable() {
-    const char* t = "DigSigHFT";
-    HostTable(t, digsig::kSlotCount);
-    SetSlot(t, digsig::kRegisterHandler, G<&RegisterHandler>());
-    SetSlot(t, digsig::kFileRead, G<&FileRead>());
-    SetSlot(t, digsig::kDocChanged, G<&DocChanged>());
-    SetSlot(t, digsig::kSignField, G<&SignField>());
-    SetSlot(t, digsig::kBlankForm, G<&BlankForm>());
-    SetSlot(t, digsig::kRefresh, G<&Refresh>());
-    SetSlot(t, digsig::kValidate, G<&Validate>());
-    SetSlot(t, digsig::kRollback, G<&Rollback>());
-    SetSlot(t, digsig::kBeforeSign, G<&BeforeSign>());
-    SetSlot(t, digsig::kEnumFields, G<&EnumFields>());
-    SetSlot(t, digsig::kIsSigned, G<&IsSigned>());
-    SetSlot(t, digsig::kFileLength, G<&FileLength>());
-    SetSlot(t, digsig::kFileSetPos, G<&FileSetPos>());
-    SetSlot(t, digsig::kWriteEntry, G<&WriteEntry>());
-    SetSlot(t, digsig::kWriteBytes, G<&WriteBytes>());
+    HostTable("DigSigHFT", digsig::kSlotCount);
+    Serve<digsig::kRegisterHandler, &RegisterHandler>();
+    Serve<digsig::kFileRead, &FileRead>();
+    Serve<digsig::kDocChanged, &DocChanged>();
+    Serve<digsig::kSignField, &SignField>();
+    Serve<digsig::kBlankForm, &BlankForm>();
+    Serve<digsig::kRefresh, &Refresh>();
+    Serve<digsig::kValidate, &Validate>();
+    Serve<digsig::kRollback, &Rollback>();
+    Serve<digsig::kBeforeSign, &BeforeSign>();
+    Serve<digsig::kEnumFields, &EnumFields>();
+    Serve<digsig::kIsSigned, &IsSigned>();
+    Serve<digsig::kFileLength, &FileLength>();
+    Serve<digsig::kFileSetPos, &FileSetPos>();
+    Serve<digsig::kWriteEntry, &WriteEntry>();
+    Serve<digsig::kWriteBytes, &WriteBytes>();
 }
 
 } // namespace acrohost

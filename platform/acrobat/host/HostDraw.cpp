@@ -387,10 +387,9 @@ bool Snapshot(AVPageView pv, int pageIndex, const std::string& path) {
 }
 
 void InstallDrawSlots() {
-    const char* t = "AcroView";
-    SetSlot(t, 114, G<&SetColour>());
-    SetSlot(t, 410, G<&DrawDashed>());
-    SetSlot(t, 415, G<&DrawAppearance>());
+    Serve<view::kPageViewSetColour, &SetColour>();
+    Serve<view::kPageViewDrawDashedRect, &DrawDashed>();
+    Serve<view::kPageViewDrawAppearance, &DrawAppearance>();
 }
 
 } // namespace acrohost

@@ -7,7 +7,7 @@
 #ifndef ACROHOST_HOSTSTATE_H
 #define ACROHOST_HOSTSTATE_H
 
-#include "HostAbi.h"
+#include "HostSlots.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -266,6 +266,13 @@ struct Guard<F> {
 template <auto F>
 void* G() {
     return reinterpret_cast<void*>(&Guard<F>::Call);
+}
+// Serves F, guarded, in the slot of that selector; F must have the slot's one type, the one the
+// plug-ins call it with.
+template <auto Selector, auto F>
+void Serve() {
+    static_assert(std::is_same_v<decltype(F), host::ProcType<Selector>>, "the procedure does not fit its slot");
+    SetSlot(host::TableOf<decltype(Selector)>::kName, Selector, G<F>());
 }
 
 void InstallCoreTables();

@@ -53,6 +53,7 @@ void EndModal() {
     if (h.modalDepth > 0) --h.modalDepth;
 }
 std::int32_t ModalValue(std::int32_t, void*, void*, void*) { return 1; }
+std::int32_t ModalValueFor(std::int32_t, void*, void*, void*, void*) { return 1; }
 void RegisterNotification(std::int32_t selector, void* owner, void* proc, void* data) {
     if (proc == nullptr) Raise(kErrBadParameter);
     Host::Get().notifications.push_back(Registration{selector, owner, proc, data});
@@ -98,7 +99,7 @@ AVDoc AVDocOfPDDoc(PDDoc doc) {
         if (v->doc == doc) return v.get();
     return nullptr;
 }
-bool InExternalApp(AVDoc) { return false; }
+bool IsExternal(AVDoc) { return false; }
 // Format 2: "YYYY/MM/DD HH:MM:SS" of the record's fields.
 struct DateRec {
     std::int16_t year, month, date, hour, minute, second, millis, day, gmtOffset;
@@ -287,7 +288,7 @@ void SetEncodedText(HostText text, const char* bytes, std::int32_t) {
     if (text == nullptr) Raise(kErrBadParameter);
     text->text = bytes ? bytes : "";
 }
-void RegisterPosition(void*) {}
+void RegisterPosition(const char*, bool, ToolbarPositionRecord*) {}
 
 // ---- password prompt ----
 // Asks for the document's password (kind 1 open, 2 permissions); the text given goes into out
@@ -651,84 +652,83 @@ void CloseView(AVDoc avdoc) {
 }
 
 void InstallViewTables() {
-    const char* t = "AcroView";
-    SetSlot(t, 5, G<&Alert>());
-    SetSlot(t, 7, G<&Version>());
-    SetSlot(t, 8, G<&Language>());
-    SetSlot(t, 12, G<&ActiveDoc>());
-    SetSlot(t, 14, G<&EnumDocs>());
-    SetSlot(t, 16, G<&Menubar>());
-    SetSlot(t, 17, G<&ToolBar>());
-    SetSlot(t, 20, G<&DefaultTool>());
-    SetSlot(t, 21, G<&SetActiveTool>());
-    SetSlot(t, 36, G<&BeginModal>());
-    SetSlot(t, 37, G<&IsModal>());
-    SetSlot(t, 38, G<&EndModal>());
-    SetSlot(t, 41, G<&RegisterNotification>());
-    SetSlot(t, 42, G<&UnregisterNotification>());
-    SetSlot(t, 48, G<&AVDocPDDoc>());
-    SetSlot(t, 49, G<&AVDocPageView>());
-    SetSlot(t, 56, G<&SelectionType>());
-    SetSlot(t, 57, G<&SelectionData>());
-    SetSlot(t, 58, G<&SetSelection>());
-    SetSlot(t, 71, G<&AcquireMenuByName>());
-    SetSlot(t, 78, G<&NewMenu>());
-    SetSlot(t, 80, G<&ReleaseMenu>());
-    SetSlot(t, 82, G<&MenuName>());
-    SetSlot(t, 84, G<&MenuItemCount>());
-    SetSlot(t, 85, G<&AcquireMenuItem>());
-    SetSlot(t, 89, G<&AddMenuItem>());
-    SetSlot(t, 90, G<&NewMenuItem>());
-    SetSlot(t, 92, G<&ReleaseMenuItem>());
-    SetSlot(t, 94, G<&MenuItemName>());
-    SetSlot(t, 99, G<&SetMenuItemExecute>());
-    SetSlot(t, 102, G<&MenuItemSubmenu>());
-    SetSlot(t, 107, G<&PageViewAVDoc>());
-    SetSlot(t, 109, G<&PageViewPage>());
-    SetSlot(t, 110, G<&PageViewZoom>());
-    SetSlot(t, 112, G<&PageViewPageNum>());
-    SetSlot(t, 127, G<&NoOpPV>());
-    SetSlot(t, 148, G<&AcquirePort>());
-    SetSlot(t, 149, G<&ReleasePort>());
-    SetSlot(t, 156, G<&QueryCursor>());
-    SetSlot(t, 157, G<&MouseStillDown>());
-    SetSlot(t, 159, G<&StdCursor>());
-    SetSlot(t, 160, G<&SetCursor>());
-    SetSlot(t, 163, G<&ButtonByName>());
-    SetSlot(t, 165, G<&AddButtonRelative>());
-    SetSlot(t, 169, G<&NewButton>());
-    SetSlot(t, 170, G<&ReleaseButton>());
-    SetSlot(t, 175, G<&SetExecute>());
-    SetSlot(t, 176, G<&SetEnabled>());
-    SetSlot(t, 177, G<&SetMarked>());
-    SetSlot(t, 209, G<&DoPassword>());
-    SetSlot(t, 214, G<&SetTooltip>());
-    SetSlot(t, 231, G<&ButtonFlags>());
-    SetSlot(t, 247, G<&InExternalApp>());
-    SetSlot(t, 270, G<&DateText>());
-    SetSlot(t, 348, G<&NewToolBar>());
-    SetSlot(t, 358, G<&AVDocOfPDDoc>());
-    SetSlot(t, 362, G<&BoolPref>());
-    SetSlot(t, 363, G<&IntPref>());
-    SetSlot(t, 383, G<&ToolBarByName>());
-    SetSlot(t, 384, G<&TextEncoding>());
-    SetSlot(t, 385, G<&FocusField>());
-    SetSlot(t, 408, G<&NoOpPV>());
-    SetSlot(t, 412, G<&AnnotViewRect>());
-    SetSlot(t, 413, G<&PageToDevicePoint>());
-    SetSlot(t, 414, G<&DeviceToPagePoint>());
-    SetSlot(t, 423, G<&MousePosition>());
-    SetSlot(t, 425, G<&DragRect>());
-    SetSlot(t, 431, G<&PopupMenu>());
-    SetSlot(t, 442, G<&RegisterAnnotHandler>());
-    SetSlot(t, 443, G<&RegisterTool>());
-    SetSlot(t, 444, G<&ModalValue>());
-    SetSlot(t, 445, G<&ModalValue>());
-    SetSlot(t, 516, G<&SetLabel>());
-    SetSlot(t, 534, G<&RegisterPosition>());
-    SetSlot(t, 578, G<&UnregisterAnnotHandler>());
-    SetSlot("ASExtra", 3, G<&NewText>());
-    SetSlot("ASExtra", 15, G<&SetEncodedText>());
+    Serve<view::kAlert, &Alert>();
+    Serve<view::kGetVersion, &Version>();
+    Serve<view::kGetLanguage, &Language>();
+    Serve<view::kGetActiveDoc, &ActiveDoc>();
+    Serve<view::kEnumDocs, &EnumDocs>();
+    Serve<view::kGetMenubar, &Menubar>();
+    Serve<view::kGetToolBar, &ToolBar>();
+    Serve<view::kGetDefaultTool, &DefaultTool>();
+    Serve<view::kSetActiveTool, &SetActiveTool>();
+    Serve<view::kBeginModal, &BeginModal>();
+    Serve<view::kIsModal, &IsModal>();
+    Serve<view::kEndModal, &EndModal>();
+    Serve<view::kRegisterNotification, &RegisterNotification>();
+    Serve<view::kUnregisterNotification, &UnregisterNotification>();
+    Serve<view::kDocGetPDDoc, &AVDocPDDoc>();
+    Serve<view::kDocGetPageView, &AVDocPageView>();
+    Serve<view::kDocGetSelectionType, &SelectionType>();
+    Serve<view::kDocGetSelection, &SelectionData>();
+    Serve<view::kDocSetSelection, &SetSelection>();
+    Serve<view::kMenubarAcquireMenuByName, &AcquireMenuByName>();
+    Serve<view::kMenuNew, &NewMenu>();
+    Serve<view::kMenuRelease, &ReleaseMenu>();
+    Serve<view::kMenuGetName, &MenuName>();
+    Serve<view::kMenuGetItemCount, &MenuItemCount>();
+    Serve<view::kMenuAcquireItemByIndex, &AcquireMenuItem>();
+    Serve<view::kMenuAddItem, &AddMenuItem>();
+    Serve<view::kMenuItemNew, &NewMenuItem>();
+    Serve<view::kMenuItemRelease, &ReleaseMenuItem>();
+    Serve<view::kMenuItemGetName, &MenuItemName>();
+    Serve<view::kMenuItemSetExecute, &SetMenuItemExecute>();
+    Serve<view::kMenuItemGetSubmenu, &MenuItemSubmenu>();
+    Serve<view::kPageViewGetAVDoc, &PageViewAVDoc>();
+    Serve<view::kPageViewGetPage, &PageViewPage>();
+    Serve<view::kPageViewGetZoom, &PageViewZoom>();
+    Serve<view::kPageViewGetPageNum, &PageViewPageNum>();
+    Serve<view::kPageViewDrawNow, &NoOpPV>();
+    Serve<view::kPageViewAcquirePort, &AcquirePort>();
+    Serve<view::kPageViewReleasePort, &ReleasePort>();
+    Serve<view::kGetCursor, &QueryCursor>();
+    Serve<view::kMouseIsStillDown, &MouseStillDown>();
+    Serve<view::kGetStdCursor, &StdCursor>();
+    Serve<view::kSetCursor, &SetCursor>();
+    Serve<view::kToolBarGetButtonByName, &ButtonByName>();
+    Serve<view::kToolBarAddButton, &AddButtonRelative>();
+    Serve<view::kToolButtonNew, &NewButton>();
+    Serve<view::kToolButtonRelease, &ReleaseButton>();
+    Serve<view::kToolButtonSetExecute, &SetExecute>();
+    Serve<view::kToolButtonSetComputeEnabled, &SetEnabled>();
+    Serve<view::kToolButtonSetComputeMarked, &SetMarked>();
+    Serve<view::kDocDoPassword, &DoPassword>();
+    Serve<view::kToolButtonSetTooltip, &SetTooltip>();
+    Serve<view::kToolButtonSetFlags, &ButtonFlags>();
+    Serve<view::kDocIsExternal, &IsExternal>();
+    SetSlot(TableOf<view::Selector>::kName, view::kDateText, G<&DateText>());
+    Serve<view::kToolBarNew, &NewToolBar>();
+    Serve<view::kDocFromPDDoc, &AVDocOfPDDoc>();
+    Serve<view::kGetBoolPref, &BoolPref>();
+    Serve<view::kGetIntPref, &IntPref>();
+    Serve<view::kToolBarGetByName, &ToolBarByName>();
+    Serve<view::kGetTextEncoding, &TextEncoding>();
+    Serve<view::kPageViewFocusField, &FocusField>();
+    Serve<view::kPageViewInvalidate, &NoOpPV>();
+    Serve<view::kPageViewGetAnnotRect, &AnnotViewRect>();
+    Serve<view::kPageViewPointToDevice, &PageToDevicePoint>();
+    Serve<view::kPageViewDeviceToPoint, &DeviceToPagePoint>();
+    Serve<view::kPageViewGetMousePosition, &MousePosition>();
+    Serve<view::kPageViewDragRect, &DragRect>();
+    Serve<view::kMenuPopup, &PopupMenu>();
+    Serve<view::kRegisterAnnotHandler, &RegisterAnnotHandler>();
+    Serve<view::kRegisterTool, &RegisterTool>();
+    Serve<view::kModalParentBegin, &ModalValue>();
+    Serve<view::kModalParentBeginFor, &ModalValueFor>();
+    Serve<view::kToolButtonSetLabel, &SetLabel>();
+    Serve<view::kToolBarRegisterPosition, &RegisterPosition>();
+    Serve<view::kUnregisterAnnotHandler, &UnregisterAnnotHandler>();
+    Serve<asextra::kTextNew, &NewText>();
+    Serve<asextra::kTextSetEncoded, &SetEncodedText>();
     InstallDrawSlots();
 
     // What the host itself shows: the hand tool (default and active), the tools toolbar with its

@@ -10,6 +10,7 @@
 #include "TempDir.h"
 #include "UiBroker.h"
 #include "VESKO3161TimeStamp.h"
+#include "HostSlots.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +50,7 @@ protected:
         // The host's entry of "Contents": from "<" (counted from the header) to ">".
         contents_.position = made_.byteRange[2] + made_.byteRange[3];
         contents_.length = made_.byteRange[4] - contents_.position;
-        field_ = host::TableSlot<host::CosObj (*)(host::CosDoc, std::int32_t, std::int32_t)>("Cos", 45)(
-            lvhost::DocCosDoc(hosted_->Doc()), made_.widget, 0);
+        field_ = host::Call<host::cos::kDocGetObjByNum>(lvhost::DocCosDoc(hosted_->Doc()), made_.widget, 0);
         ASSERT_EQ(lvts::GetSignatureFieldLayout(hosted_->Doc(), made_.widget, 0, layout_), 1);
     }
     lvtest::TempDir dir_;
@@ -142,8 +142,7 @@ TEST(ContentsWriterHost, AFieldWithoutASignatureDictionaryFailsWithAnAlertAndWri
     const std::string before = lvtest::ReadFileBytes(path);
     lvtest::HostedDocument hosted(path);
     ASSERT_TRUE(hosted.Opened());
-    host::CosObj page = host::TableSlot<host::CosObj (*)(host::CosDoc, std::int32_t, std::int32_t)>("Cos", 45)(
-        lvhost::DocCosDoc(hosted.Doc()), maker.PageNumber(0), 0);
+    host::CosObj page = host::Call<host::cos::kDocGetObjByNum>(lvhost::DocCosDoc(hosted.Doc()), maker.PageNumber(0), 0);
     std::vector<std::uint8_t> token(10, 1);
     VESKO3161TimeStamp stamp;
     stamp.SetToken(token.data(), 10);

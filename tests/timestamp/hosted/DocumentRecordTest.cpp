@@ -99,9 +99,9 @@ TEST(DocumentRecordPasswords, OnlyADocumentWithAUserPasswordNeedsOne) {
         lvtest::HostedDocument hosted(path, user);
         ASSERT_TRUE(hosted.Opened());
         AcrobatDocumentInfo* record = hosted.Record();
-        void* next = host::TableSlot<void* (*)(host::PDDoc)>("PDModel", 107)(hosted.Doc());
+        void* next = host::Call<host::pdmodel::kDocNewSecurityData>(hosted.Doc());
         record->SetNewSecurityData(next);
-        host::TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(next);
+        host::Call<host::support::kFree>(next);
         char buffer[32];
         int length = sizeof buffer;
         const bool needed = *user != '\0';

@@ -11,6 +11,7 @@
 #include "TempDir.h"
 #include "UiBroker.h"
 #include "VESKO3161TimeStamp.h"
+#include "HostSlots.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +33,9 @@ std::size_t StringEnd(const std::string& bytes, std::size_t at) {
 }
 
 std::vector<std::uint8_t> SecurityRecord(host::PDDoc doc) {
-    auto* rec = static_cast<std::uint8_t*>(host::TableSlot<void* (*)(host::PDDoc)>("PDModel", 106)(doc));
+    auto* rec = static_cast<std::uint8_t*>(host::Call<host::pdmodel::kDocGetSecurityData>(doc));
     std::vector<std::uint8_t> out(rec, rec + host::kSecurityRecordSize);
-    host::TableSlot<void (*)(void*)>("AcroSupport", host::support::kFree)(rec);
+    host::Call<host::support::kFree>(rec);
     return out;
 }
 

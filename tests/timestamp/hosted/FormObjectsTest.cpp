@@ -62,10 +62,8 @@ TEST_F(FormObjects, AnImageFormHasItsBoxItsDrawingAndARotationMatrix) {
     ASSERT_EQ(lvhost::ArrayLength(matrix), 6);
     const float angle = 90.0f * 3.141592f / 180.0f;
     const auto fixedOf = [](double v) { return static_cast<host::Fixed>(std::lround(v * 65536.0)); };
-    EXPECT_EQ(host::TableSlot<host::Fixed (*)(host::CosObj)>("Cos", 17)(lvhost::ArrayGet(matrix, 0)),
-              fixedOf(std::cos(angle)));
-    EXPECT_EQ(host::TableSlot<host::Fixed (*)(host::CosObj)>("Cos", 17)(lvhost::ArrayGet(matrix, 1)),
-              fixedOf(std::sin(angle)));
+    EXPECT_EQ(host::Call<host::cos::kFixedValue>(lvhost::ArrayGet(matrix, 0)), fixedOf(std::cos(angle)));
+    EXPECT_EQ(host::Call<host::cos::kFixedValue>(lvhost::ArrayGet(matrix, 1)), fixedOf(std::sin(angle)));
 }
 
 TEST_F(FormObjects, ASealLayerIsReplacedUnderN2WithTheLayersAttributes) {

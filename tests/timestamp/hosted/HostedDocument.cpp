@@ -1,6 +1,7 @@
 #include "HostedDocument.h"
 
 #include "HostCalls.h"
+#include "PluginTables.h"
 #include "TempDir.h"
 #include "UiBroker.h"
 
@@ -35,9 +36,9 @@ AcrobatDocumentInfo* GetDocumentInfo(host::PDDoc doc) {
 } // namespace
 
 void InstallRecordProvider() {
-    static void* slots[6] = {};
-    static const host::Table table{"LVDigSigHFT", 1, 6, slots};
-    slots[4] = reinterpret_cast<void*>(&GetDocumentInfo);
+    static void* slots[lvdigsighft::kSlotCount] = {};
+    static const host::Table table{lvdigsighft::kName, 1, lvdigsighft::kSlotCount, slots};
+    slots[lvdigsighft::kGetDocumentInfo] = host::SlotEntry<lvdigsighft::kGetDocumentInfo, &GetDocumentInfo>();
     host::InstallTable(&table);
 }
 
@@ -51,7 +52,7 @@ HostedDocument::HostedDocument(const std::string& path, const std::string& passw
     InstallRecordProvider();
     m_session = std::make_unique<acrohost::Session>();
     if (!m_session->Run("open " + path + (password.empty() ? "" : " " + password))) return;
-    m_doc = host::TableSlot<host::PDDoc (*)(host::AVDoc)>("AcroView", 48)(m_session->Active());
+    m_doc = host::Call<host::view::kDocGetPDDoc>(m_session->Active());
 }
 
 HostedDocument::~HostedDocument() {

@@ -30,18 +30,18 @@ protected:
     }
     // The record learns the host's security records, as the signature plug-in does when it tracks a document.
     static void ShowSecurity(host::PDDoc doc, AcrobatDocumentInfo* record) {
-        void* current = host::TableSlot<void* (*)(host::PDDoc)>("PDModel", 106)(doc);
+        void* current = host::Call<host::pdmodel::kDocGetSecurityData>(doc);
         record->SetCurrentSecurityData(current);
         record->SetNewSecurityData(current);
-        host::TableSlot<void (*)(void*)>("AcroSupport", 3)(current);
+        host::Call<host::support::kFree>(current);
     }
     // The object number of the first page's content stream as the host sees it (qpdf renumbers
     // the objects of the files it encrypts).
     static int ContentsNumber(host::PDDoc doc) {
-        host::PDPage page = host::TableSlot<host::PDPage (*)(host::PDDoc, std::int32_t)>("PDModel", 84)(doc, 0);
-        host::CosObj cos = host::TableSlot<host::CosObj (*)(host::PDPage)>("PDModel", 140)(page);
+        host::PDPage page = host::Call<host::pdmodel::kDocAcquirePage>(doc, 0);
+        host::CosObj cos = host::Call<host::pdmodel::kPageGetCos>(page);
         const int n = lvhost::ObjNum(lvhost::DictGet(cos, "Contents"));
-        host::TableSlot<void (*)(host::PDPage)>("PDModel", 138)(page);
+        host::Call<host::pdmodel::kPageRelease>(page);
         return n;
     }
     lvtest::TempDir dir_;
@@ -99,8 +99,7 @@ TEST_F(Queries, TheNewestSignatureFieldIsDescribedAlikeByTheLibraryAndTheReader)
     ASSERT_EQ(lvts::GetSignatureContents(hosted.Doc(), made.widget, 0, contents), 1);
     EXPECT_EQ(contents.size(), 8192u); // the hex string's digits as written
     // The wrapper maps the host's number of the field to the library's.
-    host::CosObj cos = host::TableSlot<host::CosObj (*)(host::CosDoc, std::int32_t, std::int32_t)>("Cos", 45)(
-        lvhost::DocCosDoc(hosted.Doc()), made.widget, 0);
+    host::CosObj cos = host::Call<host::cos::kDocGetObjByNum>(lvhost::DocCosDoc(hosted.Doc()), made.widget, 0);
     SigFieldFileInfo mapped;
     EXPECT_EQ(lvts::GetLatestSignatureFieldInfo(hosted.Doc(), cos, mapped), 1);
     EXPECT_EQ(hosted.Record()->MapFieldObjectNumber(static_cast<std::uint32_t>(made.widget)), made.widget);

@@ -66,13 +66,13 @@ TEST(SealFigure, PartsStackDownwardsAndTheElementIsReleasedOnce) {
     figure.ReleaseImageElement();
     EXPECT_EQ(gReleased, 1);
 
-    host::PDPage page = host::TableSlot<host::PDPage (*)(host::PDDoc, std::int32_t)>("PDModel", 84)(hosted.Doc(), 0);
+    host::PDPage page = host::Call<host::pdmodel::kDocAcquirePage>(hosted.Doc(), 0);
     EXPECT_TRUE(PDFStampFigure::IsInsidePageCropBox(page, host::FixedRect{F(0), F(792), F(612), F(0)}));
     EXPECT_FALSE(PDFStampFigure::IsInsidePageCropBox(page, host::FixedRect{F(-1), F(792), F(612), F(0)}));
     EXPECT_FALSE(PDFStampFigure::IsInsidePageCropBox(page, host::FixedRect{F(0), F(793), F(612), F(0)}));
     EXPECT_FALSE(PDFStampFigure::IsInsidePageCropBox(page, host::FixedRect{F(0), F(792), F(613), F(0)}));
     EXPECT_FALSE(PDFStampFigure::IsInsidePageCropBox(page, host::FixedRect{F(0), F(792), F(612), F(-1)}));
-    host::TableSlot<void (*)(host::PDPage)>("PDModel", 138)(page);
+    host::Call<host::pdmodel::kPageRelease>(page);
 }
 
 TEST(SealFigure, RemovingTheLastFigureTakesItsAnnotationOffAndResetsThePlacement) {
@@ -85,8 +85,8 @@ TEST(SealFigure, RemovingTheLastFigureTakesItsAnnotationOffAndResetsThePlacement
     ASSERT_TRUE(hosted.Opened());
     InstallCountingTables();
     AcrobatDocumentInfo* record = hosted.Record();
-    host::PDPage page = host::TableSlot<host::PDPage (*)(host::PDDoc, std::int32_t)>("PDModel", 84)(hosted.Doc(), 0);
-    host::CosObj pageCos = host::TableSlot<host::CosObj (*)(host::PDPage)>("PDModel", 140)(page);
+    host::PDPage page = host::Call<host::pdmodel::kDocAcquirePage>(hosted.Doc(), 0);
+    host::CosObj pageCos = host::Call<host::pdmodel::kPageGetCos>(page);
     auto annots = [&] { return lvhost::ArrayLength(lvhost::DictGet(pageCos, "Annots")); };
     const int before = annots();
     ASSERT_GE(before, 1);
@@ -107,7 +107,7 @@ TEST(SealFigure, RemovingTheLastFigureTakesItsAnnotationOffAndResetsThePlacement
     EXPECT_EQ(annots(), before - 1);
     EXPECT_EQ(gClearPlacing, 1);
     EXPECT_FALSE(record->IsBusy());
-    host::TableSlot<void (*)(host::PDPage)>("PDModel", 138)(page);
+    host::Call<host::pdmodel::kPageRelease>(page);
 }
 
 } // namespace

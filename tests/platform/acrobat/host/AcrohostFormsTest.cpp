@@ -3,6 +3,7 @@
 // write them back as one form whose resources outside readers accept.
 #include "Acrohost.h"
 #include "HostAbi.h"
+#include "HostSlots.h"
 #include "HostState.h"
 
 #include "QpdfFixtures.h"
@@ -35,8 +36,8 @@ protected:
         base_ = dir_.File("base.pdf");
         ASSERT_TRUE(lvtest::WriteFileText(base_, lvtest::MakeBasePdf(1)));
         ASSERT_TRUE(session_->Run("open " + base_));
-        doc_ = Slot<PDDoc (*)(AVDoc)>("AcroView", 48)(session_->Active());
-        cd_ = Slot<CosDoc (*)(PDDoc)>("PDModel", 78)(doc_);
+        doc_ = host::Call<view::kDocGetPDDoc>(session_->Active());
+        cd_ = host::Call<pdmodel::kDocGetCosDoc>(doc_);
     }
     void TearDown() override {
         acrohost::Host::Get().preferences.erase("Forms/LayoutFont");
@@ -46,16 +47,13 @@ protected:
     // The seal text laid out in a 205 x 26 rectangle.
     CosObj Layout(const char* text) {
         FixedRect rect{0, 26 * kFixedOne, 205 * kFixedOne, 0};
-        FormLayout l =
-            FormsSlot<FormLayout (*)(const FixedRect*, std::int32_t, CosDoc)>(forms::kNewLayout)(&rect, 0, cd_);
+        FormLayout l = host::Call<forms::kNewLayout>(&rect, 0, cd_);
         unsigned char attrs[kTextAttrSize], border[kBorderRecordSize];
-        FormField field =
-            FormsSlot<FormField (*)(CosObj)>(forms::kFieldOfCos)(Slot<CosObj (*)(CosDoc)>("Cos", 34)(cd_));
-        FormsSlot<void (*)(FormField, void*)>(forms::kTextAttributes)(field, attrs);
-        FormsSlot<void (*)(FormLayout, std::int32_t, std::int32_t, const void*, const void*, const char*, double,
-                           double)>(forms::kLayoutText)(l, 0, 0, border, attrs, text, 1.0, 144.0);
-        CosObj s = FormsSlot<CosObj (*)(FormLayout)>(forms::kLayoutStream)(l);
-        FormsSlot<void (*)(FormLayout)>(forms::kReleaseLayout)(l);
+        FormField field = host::Call<forms::kFieldOfCos>(host::Call<cos::kDocGetRoot>(cd_));
+        host::Call<forms::kTextAttributes>(field, attrs);
+        host::Call<forms::kLayoutText>(l, 0, 0, border, attrs, text, 1.0, 144.0);
+        CosObj s = host::Call<forms::kLayoutStream>(l);
+        host::Call<forms::kReleaseLayout>(l);
         return s;
     }
     std::string SaveAndCheck() {
@@ -103,39 +101,33 @@ INSTANTIATE_TEST_SUITE_P(Forms, LayoutFontTest,
 
 TEST_F(FormsTest, AFlattenedLayoutKeepsItsRunsMovedAndClippedInAHexEncodedForm) {
     CosObj laid = Layout("DATE\rTIME");
-    CosObj resources = Slot<CosObj (*)(CosObj, Atom)>("Cos", 21)(Slot<CosObj (*)(CosObj)>("Cos", 31)(laid),
-                                                                 AtomFromString("Resources"));
-    EditObject item = Slot<EditObject (*)(CosObj, CosObj)>("PDFEditRead", editread::kContentFromForm)(laid, resources);
-    ASSERT_EQ(Slot<std::int32_t (*)(EditObject)>("PDFEditRead", editread::kElementCount)(item), 1);
-    EditObject text = Slot<EditObject (*)(EditObject, std::int32_t)>("PDFEditRead", editread::kElementAt)(item, 0);
-    ASSERT_EQ(Slot<std::int32_t (*)(EditObject)>("PDFEditRead", editread::kElementType)(text), 1);
-    ASSERT_EQ(Slot<std::int32_t (*)(EditObject)>("PDFEditRead", editread::kTextRunCount)(text), 2);
+    CosObj resources = host::Call<cos::kDictGet>(host::Call<cos::kStreamDict>(laid), AtomFromString("Resources"));
+    EditObject item = host::Call<editread::kContentFromForm>(laid, resources);
+    ASSERT_EQ(host::Call<editread::kElementCount>(item), 1);
+    EditObject text = host::Call<editread::kElementAt>(item, 0);
+    ASSERT_EQ(host::Call<editread::kElementType>(text), 1);
+    ASSERT_EQ(host::Call<editread::kTextRunCount>(text), 2);
     // Every run moves 10 points right.
     for (std::int32_t i = 0; i < 2; ++i) {
         FixedMatrix m{};
-        Slot<void (*)(EditObject, std::int32_t, FixedMatrix*)>("PDFEditRead", editread::kTextRunMatrix)(text, i, &m);
+        host::Call<editread::kTextRunMatrix>(text, i, &m);
         m.h += 10 * kFixedOne;
-        Slot<void (*)(EditObject, std::int32_t, const FixedMatrix*)>("PDFEditWrite", editwrite::kSetRunMatrix)(text, i,
-                                                                                                               &m);
+        host::Call<editwrite::kSetRunMatrix>(text, i, &m);
     }
-    EditObject path = Slot<EditObject (*)()>("PDFEditWrite", editwrite::kNewPath)();
+    EditObject path = host::Call<editwrite::kNewPath>();
     std::int32_t rect[5] = {5, 0, 0, 205 * kFixedOne, 26 * kFixedOne};
-    Slot<void (*)(EditObject, const void*, std::int32_t)>("PDFEditWrite", editwrite::kAddSegment)(path, rect, 20);
-    EditObject clip = Slot<EditObject (*)()>("PDFEditWrite", editwrite::kNewClip)();
-    Slot<void (*)(EditObject, std::int32_t, EditObject)>("PDFEditWrite", editwrite::kClipAddPath)(clip, 2147483647,
-                                                                                                  path);
-    Slot<void (*)(EditObject, EditObject)>("PDFEditWrite", editwrite::kSetClip)(text, clip);
-    EditObject content = Slot<EditObject (*)()>("PDFEditWrite", editwrite::kNewContent)();
-    Slot<void (*)(EditObject, std::int32_t, EditObject)>("PDFEditWrite", editwrite::kAddElement)(content, 2147483647,
-                                                                                                 text);
+    host::Call<editwrite::kAddSegment>(path, rect, 20);
+    EditObject clip = host::Call<editwrite::kNewClip>();
+    host::Call<editwrite::kClipAddPath>(clip, 2147483647, path);
+    host::Call<editwrite::kSetClip>(text, clip);
+    EditObject content = host::Call<editwrite::kNewContent>();
+    host::Call<editwrite::kAddElement>(content, 2147483647, text);
 
     FixedRect box{0, 26 * kFixedOne, 205 * kFixedOne, 0};
     FixedMatrix identity{kFixedOne, 0, 0, kFixedOne, 0, 0};
     Atom filter = AtomFromString("ASCIIHexDecode");
     CosObj res{};
-    CosObj form = Slot<CosObj (*)(EditObject, std::int32_t, const FixedRect*, const FixedMatrix*, const Atom*,
-                                  std::int32_t, CosDoc, CosObj*)>("PDFEditWrite", editwrite::kContentToForm)(
-        content, 2, &box, &identity, &filter, 1, cd_, &res);
+    CosObj form = host::Call<editwrite::kContentToForm>(content, 2, &box, &identity, &filter, 1, cd_, &res);
     QPDFObjectHandle f = H(form);
     EXPECT_EQ(f.getDict().getKey("/Filter").getName(), "/ASCIIHexDecode");
     EXPECT_EQ(f.getDict().getKey("/Matrix").unparse(), "[ 1 0 0 1 0 0 ]");
@@ -162,23 +154,18 @@ TEST_F(FormsTest, AFlattenedLayoutKeepsItsRunsMovedAndClippedInAHexEncodedForm) 
 TEST_F(FormsTest, AnImageElementFromRgbDataBecomesAnImageXObjectOfTheForm) {
     const unsigned char rgb[6] = {10, 20, 30, 40, 50, 60};
     std::int32_t attrs[13] = {1, 2, 1, 8};
-    Stream data = Slot<Stream (*)(const char*, std::size_t)>("AcroSupport", 41)(reinterpret_cast<const char*>(rgb), 6);
-    EditObject cs = Slot<EditObject (*)(Atom)>("PDFEditWrite", editwrite::kColourSpace)(AtomFromString("DeviceRGB"));
+    Stream data = host::Call<support::kMemoryStreamOpen>(reinterpret_cast<const char*>(rgb), 6);
+    EditObject cs = host::Call<editwrite::kColourSpace>(AtomFromString("DeviceRGB"));
     FixedMatrix m{2 * kFixedOne, 0, 0, kFixedOne, 0, 0};
-    EditObject image = Slot<EditObject (*)(const void*, std::uint32_t, const FixedMatrix*, std::uint32_t, EditObject,
-                                           const void*, const void*, Stream, Stream, std::uint32_t)>(
-        "PDFEditWrite", editwrite::kNewImage)(attrs, 52, &m, 1, cs, nullptr, nullptr, data, nullptr, 6);
-    Slot<void (*)(Stream)>("AcroSupport", 45)(data);
-    CosObj obj = Slot<CosObj (*)(EditObject)>("PDFEditRead", editread::kElementCos)(image);
+    EditObject image = host::Call<editwrite::kNewImage>(attrs, 52, &m, 1, cs, nullptr, nullptr, data, nullptr, 6);
+    host::Call<support::kStreamClose>(data);
+    CosObj obj = host::Call<editread::kElementCos>(image);
     EXPECT_EQ(H(obj).getDict().getKey("/Width").getIntValue(), 2);
-    EditObject content = Slot<EditObject (*)()>("PDFEditWrite", editwrite::kNewContent)();
-    Slot<void (*)(EditObject, std::int32_t, EditObject)>("PDFEditWrite", editwrite::kAddElement)(content, 2147483647,
-                                                                                                 image);
+    EditObject content = host::Call<editwrite::kNewContent>();
+    host::Call<editwrite::kAddElement>(content, 2147483647, image);
     FixedRect box{0, kFixedOne, 2 * kFixedOne, 0};
     CosObj res{};
-    CosObj form = Slot<CosObj (*)(EditObject, std::int32_t, const FixedRect*, const FixedMatrix*, const Atom*,
-                                  std::int32_t, CosDoc, CosObj*)>("PDFEditWrite", editwrite::kContentToForm)(
-        content, 2, &box, nullptr, nullptr, 0, cd_, &res);
+    CosObj form = host::Call<editwrite::kContentToForm>(content, 2, &box, nullptr, nullptr, 0, cd_, &res);
     QPDFObjectHandle im = H(res).getKey("/XObject").getKey("/Im0");
     ASSERT_TRUE(im.isStream());
     auto bytes = im.getStreamData();
@@ -190,11 +177,11 @@ TEST_F(FormsTest, AnImageElementFromRgbDataBecomesAnImageXObjectOfTheForm) {
 TEST_F(FormsTest, APageOfAnotherDocumentBecomesAFormOfThisOne) {
     std::string other = dir_.File("other.pdf");
     ASSERT_TRUE(lvtest::WriteFileText(other, lvtest::MakeBasePdf(1)));
-    PDDoc src = Slot<PDDoc (*)(const char*)>("PDModel", 66)(other.c_str());
-    PDPage page = Slot<PDPage (*)(PDDoc, std::int32_t)>("PDModel", 84)(src, 0);
-    CosObj form = FormsSlot<CosObj (*)(PDPage, CosDoc)>(forms::kPageToForm)(page, cd_);
-    Slot<void (*)(PDPage)>("PDModel", 138)(page);
-    Slot<void (*)(PDDoc)>("PDModel", 71)(src);
+    PDDoc src = host::Call<pdmodel::kDocOpen>(other.c_str());
+    PDPage page = host::Call<pdmodel::kDocAcquirePage>(src, 0);
+    CosObj form = host::Call<forms::kPageToForm>(page, cd_);
+    host::Call<pdmodel::kPageRelease>(page);
+    host::Call<pdmodel::kDocClose>(src);
     QPDFObjectHandle f = H(form); // still readable: it lives in this document
     EXPECT_EQ(f.getDict().getKey("/Subtype").getName(), "/Form");
     EXPECT_TRUE(f.getDict().getKey("/BBox").isArray());

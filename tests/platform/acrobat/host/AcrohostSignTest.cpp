@@ -3,6 +3,7 @@
 // the saved file in place, and outside readers accept what was written.
 #include "Acrohost.h"
 #include "HostAbi.h"
+#include "HostSlots.h"
 #include "HostState.h"
 #include "PluginSessionTest.h"
 
@@ -62,7 +63,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
     void Options(std::int32_t begin, std::int32_t overlong, std::int32_t visible, std::int32_t protect) {
-        auto get = host::TableSlot<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT);
+        auto get = Slot<core::kGetHFT>();
         const Table* t = get(AtomFromString("TestSigHFT"), 1);
         ASSERT_NE(t, nullptr);
         reinterpret_cast<void (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t)>(t->slots[2])(
@@ -139,7 +140,7 @@ TEST_P(SignSourceTest, EntryOffsetsPointAtTheirTextAndTheSignatureValidates) {
     std::string before = lvtest::ReadFileText(pdf);
     ASSERT_TRUE(Run({"open " + pdf}));
     // A new stream goes into the same update, encrypted like the document's own.
-    PDDoc doc = host::TableSlot<PDDoc (*)(AVDoc)>("AcroView", 48)(session_->Active());
+    PDDoc doc = Call<view::kDocGetPDDoc>(session_->Active());
     doc->qpdf->getRoot().replaceKey("/LVData", doc->qpdf->newStream("stream data (kept)"));
     ASSERT_TRUE(Run({"press test:Sign"}));
     std::vector<std::string> ev = Texts("Event");
@@ -182,7 +183,7 @@ TEST_P(SignSourceTest, EntryOffsetsPointAtTheirTextAndTheSignatureValidates) {
     EXPECT_TRUE(Has(Texts("Event"), "TestDigSig state 3"));
     // The field's name and the stream, encrypted by the host with the document's key, read back.
     EXPECT_TRUE(Run({"unsign Sig1"}));
-    doc = host::TableSlot<PDDoc (*)(AVDoc)>("AcroView", 48)(session_->Active());
+    doc = Call<view::kDocGetPDDoc>(session_->Active());
     auto data = doc->qpdf->getRoot().getKey("/LVData").getStreamData();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()), "stream data (kept)");
 }

@@ -1,5 +1,6 @@
 #include "Acrohost.h"
 #include "HostAbi.h"
+#include "HostSlots.h"
 #include "HostState.h"
 #include "PluginSessionTest.h"
 
@@ -54,7 +55,7 @@ protected:
             if (!session_->Run(l)) return false;
         return true;
     }
-    PDDoc ActiveDoc() { return Slot<PDDoc (*)(AVDoc)>("AcroView", 48)(session_->Active()); }
+    PDDoc ActiveDoc() { return host::Call<view::kDocGetPDDoc>(session_->Active()); }
 
     std::string base_;
 };
@@ -121,7 +122,7 @@ TEST_F(AcrohostTest, AnUnloadedPluginsTimersAreDropped) {
 }
 
 TEST_F(AcrohostTest, AMissingTableIsNullAndTheOptionalDebugWindowIsAbsent) {
-    auto get = Slot<const Table* (*)(Atom, std::uint32_t)>("Core", core::kGetHFT);
+    auto get = host::Slot<core::kGetHFT>();
     EXPECT_EQ(get(AtomFromString("NoSuchHFT"), 1), nullptr);
     EXPECT_EQ(get(AtomFromString("ADBE:DebugWindow"), 1), nullptr);
     EXPECT_NE(get(AtomFromString("PDSysFont"), 1), nullptr);
@@ -134,29 +135,29 @@ TEST_F(AcrohostTest, AMissingTableIsNullAndTheOptionalDebugWindowIsAbsent) {
 TEST_F(AcrohostTest, CosRoundTripThroughQpdfKeepsHexIndirectAndDeepCopies) {
     ASSERT_TRUE(Run({"open " + base_}));
     PDDoc doc = ActiveDoc();
-    CosDoc cd = Slot<CosDoc (*)(PDDoc)>("PDModel", 78)(doc);
-    CosObj root = Slot<CosObj (*)(CosDoc)>("Cos", 34)(cd);
-    auto put = Slot<void (*)(CosObj, Atom, CosObj)>("Cos", 22);
-    auto get = Slot<CosObj (*)(CosObj, Atom)>("Cos", 21);
-    auto isIndirect = Slot<bool (*)(CosObj)>("Cos", 3);
-    auto type = Slot<CosType (*)(CosObj)>("Cos", 2);
-    auto objNum = Slot<std::int32_t (*)(CosObj)>("Cos", 43);
+    CosDoc cd = host::Call<pdmodel::kDocGetCosDoc>(doc);
+    CosObj root = host::Call<cos::kDocGetRoot>(cd);
+    auto put = host::Slot<cos::kDictPut>();
+    auto get = host::Slot<cos::kDictGet>();
+    auto isIndirect = host::Slot<cos::kIsIndirect>();
+    auto type = host::Slot<cos::kObjGetType>();
+    auto objNum = host::Slot<cos::kObjGetNum>();
 
     const char bytes[] = "\x01\x02\xfe\xff";
-    CosObj hex = Slot<CosObj (*)(CosDoc, bool, const char*, std::int32_t)>("Cos", 11)(cd, false, bytes, 4);
-    Slot<void (*)(CosObj, bool)>("Cos", 48)(hex, true);
-    CosObj dict = Slot<CosObj (*)(CosDoc, bool, std::int32_t)>("Cos", 13)(cd, true, 2);
+    CosObj hex = host::Call<cos::kNewString>(cd, false, bytes, 4);
+    host::Call<cos::kStringSetHex>(hex, true);
+    CosObj dict = host::Call<cos::kNewDict>(cd, true, 2);
     put(dict, AtomFromString("Contents"), hex);
     put(root, AtomFromString("LVTest"), dict);
     EXPECT_TRUE(isIndirect(get(root, AtomFromString("LVTest"))));
 
-    CosObj copy = Slot<CosObj (*)(CosObj, CosDoc, bool)>("Cos", 51)(dict, cd, true);
+    CosObj copy = host::Call<cos::kObjCopy>(dict, cd, true);
     EXPECT_TRUE(isIndirect(copy));
     EXPECT_NE(objNum(copy), objNum(dict));
-    EXPECT_FALSE(Slot<bool (*)(CosObj, CosObj)>("Cos", 1)(copy, dict));
+    EXPECT_FALSE(host::Call<cos::kEqual>(copy, dict));
     put(root, AtomFromString("LVCopy"), copy);
     // The copy is deep: changing it leaves the original alone.
-    put(copy, AtomFromString("Extra"), Slot<CosObj (*)(CosDoc, bool, std::int32_t)>("Cos", 7)(cd, false, 5));
+    put(copy, AtomFromString("Extra"), host::Call<cos::kNewInteger>(cd, false, 5));
     EXPECT_EQ(type(get(dict, AtomFromString("Extra"))), kCosNull);
 
     std::string saved = dir_.File("saved.pdf");
@@ -165,30 +166,27 @@ TEST_F(AcrohostTest, CosRoundTripThroughQpdfKeepsHexIndirectAndDeepCopies) {
     EXPECT_EQ(lvtest::RunQpdf({"--check", saved}, &check), 0) << check;
 
     doc = ActiveDoc();
-    cd = Slot<CosDoc (*)(PDDoc)>("PDModel", 78)(doc);
-    root = Slot<CosObj (*)(CosDoc)>("Cos", 34)(cd);
+    cd = host::Call<pdmodel::kDocGetCosDoc>(doc);
+    root = host::Call<cos::kDocGetRoot>(cd);
     CosObj back = get(root, AtomFromString("LVTest"));
     ASSERT_EQ(type(back), kCosDict);
     EXPECT_TRUE(isIndirect(back));
     // An outside reader sees the string written in hexadecimal form.
     EXPECT_NE(lvtest::QpdfShowObject(saved, std::to_string(objNum(back))).find("<0102feff>"), std::string::npos);
     std::int32_t len = 0;
-    const char* s =
-        Slot<const char* (*)(CosObj, std::int32_t*)>("Cos", 20)(get(back, AtomFromString("Contents")), &len);
+    const char* s = host::Call<cos::kStringValue>(get(back, AtomFromString("Contents")), &len);
     EXPECT_EQ(std::string(s, static_cast<std::size_t>(len)), std::string(bytes, 4));
-    EXPECT_EQ(
-        Slot<std::int32_t (*)(CosObj)>("Cos", 16)(get(get(root, AtomFromString("LVCopy")), AtomFromString("Extra"))),
-        5);
+    EXPECT_EQ(host::Call<cos::kIntegerValue>(get(get(root, AtomFromString("LVCopy")), AtomFromString("Extra"))), 5);
 }
 
 TEST_F(AcrohostTest, AClosedDocumentsObjectsRaiseAsDestroyed) {
     ASSERT_TRUE(Run({"open " + base_}));
-    CosDoc cd = Slot<CosDoc (*)(PDDoc)>("PDModel", 78)(ActiveDoc());
-    CosObj root = Slot<CosObj (*)(CosDoc)>("Cos", 34)(cd);
+    CosDoc cd = host::Call<pdmodel::kDocGetCosDoc>(ActiveDoc());
+    CosObj root = host::Call<cos::kDocGetRoot>(cd);
     ASSERT_TRUE(Run({"close"}));
     ErrorCode code = 0;
     HOST_DURING
-    Slot<CosType (*)(CosObj)>("Cos", 2)(root);
+    host::Call<cos::kObjGetType>(root);
     HOST_HANDLER
     code = HOST_ERRORCODE;
     HOST_END_HANDLER
@@ -206,7 +204,7 @@ class TransformTest : public AcrohostTest, public ::testing::WithParamInterface<
 TEST_P(TransformTest, PageAndDeviceRoundTripAtZoomAndRotation) {
     const TransformCase& c = GetParam();
     ASSERT_TRUE(Run({"open " + base_, "zoom " + std::to_string(c.zoom), "rotate " + std::to_string(c.rotation)}));
-    AVPageView pv = Slot<AVPageView (*)(AVDoc)>("AcroView", 49)(session_->Active());
+    AVPageView pv = host::Call<view::kDocGetPageView>(session_->Active());
     std::int32_t x = 0, y = 0;
     acrohost::PageToDevice(pv, 0, 0, &x, &y);
     EXPECT_EQ(x, c.cornerX);
@@ -214,15 +212,15 @@ TEST_P(TransformTest, PageAndDeviceRoundTripAtZoomAndRotation) {
     // Through the table, in fixed point, and back.
     FixedPoint p{100 * kFixedOne, 300 * kFixedOne};
     DevPoint d{};
-    Slot<void (*)(AVPageView, const FixedPoint*, DevPoint*)>("AcroView", 413)(pv, &p, &d);
+    host::Call<view::kPageViewPointToDevice>(pv, &p, &d);
     FixedPoint back{};
-    Slot<void (*)(AVPageView, const DevPoint*, FixedPoint*)>("AcroView", 414)(pv, &d, &back);
+    host::Call<view::kPageViewDeviceToPoint>(pv, &d, &back);
     EXPECT_EQ(back.h, p.h);
     EXPECT_EQ(back.v, p.v);
     // One point is zoom pixels.
     FixedPoint p2{101 * kFixedOne, 300 * kFixedOne};
     DevPoint d2{};
-    Slot<void (*)(AVPageView, const FixedPoint*, DevPoint*)>("AcroView", 413)(pv, &p2, &d2);
+    host::Call<view::kPageViewPointToDevice>(pv, &p2, &d2);
     EXPECT_EQ(std::abs(d2.h - d.h) + std::abs(d2.v - d.v), static_cast<int>(c.zoom));
 }
 INSTANTIATE_TEST_SUITE_P(Views, TransformTest,
@@ -261,7 +259,7 @@ TEST_F(AcrohostTest, ADocumentAViewShowsIsNotClosedUnderIt) {
     ASSERT_TRUE(Run({"open " + base_}));
     bool raised = false;
     HOST_DURING
-    Slot<void (*)(PDDoc)>("PDModel", 71)(ActiveDoc());
+    host::Call<pdmodel::kDocClose>(ActiveDoc());
     HOST_HANDLER
     raised = true;
     HOST_END_HANDLER
@@ -281,22 +279,20 @@ TEST_F(AcrohostTest, AFailedSaveLeavesTheTargetAsItWas) {
 
 TEST_F(AcrohostTest, AnAPOnlyChangeIsNotifiedWithTheAPKey) {
     ASSERT_TRUE(Run({"open " + base_}));
-    PDPage page = Slot<PDPage (*)(PDDoc, std::int32_t)>("PDModel", 84)(ActiveDoc(), 0);
+    PDPage page = host::Call<pdmodel::kDocAcquirePage>(ActiveDoc(), 0);
     FixedRect r{100 * kFixedOne, 200 * kFixedOne, 200 * kFixedOne, 100 * kFixedOne};
-    PDAnnot a = Slot<PDAnnot (*)(PDPage, std::int32_t, Atom, const FixedRect*)>("PDModel", 153)(
-        page, -1, AtomFromString("Square"), &r);
-    Slot<void (*)(PDAnnot, Atom, std::int32_t)>("PDModel", 13)(a, AtomFromString("AP"), 0);
-    Slot<void (*)(PDPage)>("PDModel", 138)(page);
+    PDAnnot a = host::Call<pdmodel::kPageAddNewAnnot>(page, -1, AtomFromString("Square"), &r);
+    host::Call<pdmodel::kAnnotNotifyChanged>(a, AtomFromString("AP"), 0);
+    host::Call<pdmodel::kPageRelease>(page);
     EXPECT_NE(IndexOf(Texts("Event"), "TestStamper notify 41 AP"), -1);
 }
 
 TEST_F(AcrohostTest, AClickGoesToTheAnnotationsHandlerElseToTheActiveTool) {
     ASSERT_TRUE(Run({"open " + base_, "tool TestStamp"}));
-    PDPage page = Slot<PDPage (*)(PDDoc, std::int32_t)>("PDModel", 84)(ActiveDoc(), 0);
+    PDPage page = host::Call<pdmodel::kDocAcquirePage>(ActiveDoc(), 0);
     FixedRect r{100 * kFixedOne, 200 * kFixedOne, 200 * kFixedOne, 100 * kFixedOne};
-    Slot<PDAnnot (*)(PDPage, std::int32_t, Atom, const FixedRect*)>("PDModel", 153)(page, -1,
-                                                                                    AtomFromString("lumi:Test"), &r);
-    Slot<void (*)(PDPage)>("PDModel", 138)(page);
+    host::Call<pdmodel::kPageAddNewAnnot>(page, -1, AtomFromString("lumi:Test"), &r);
+    host::Call<pdmodel::kPageRelease>(page);
     ASSERT_TRUE(Run({"click 150 150", "click 300 300", "dblclick 300 300", "key ENTER"}));
     std::vector<std::string> ev = Texts("Event");
     // Device points at zoom 1: y counts down from the top of the 792-point page.
@@ -335,14 +331,14 @@ TEST_F(AcrohostTest, AnR4FileOpensWithItsUserPasswordAndShowsItsSecurityRecord) 
     EXPECT_TRUE(prompt->scripted);
     EXPECT_EQ(prompt->text.find("u5er"), std::string::npos); // the password itself is never recorded
 
-    auto* rec = static_cast<unsigned char*>(Slot<void* (*)(PDDoc)>("PDModel", 106)(ActiveDoc()));
+    auto* rec = static_cast<unsigned char*>(host::Call<pdmodel::kDocGetSecurityData>(ActiveDoc()));
     auto word = [&](std::size_t at) {
         return static_cast<std::uint32_t>(rec[at] | rec[at + 1] << 8 | rec[at + 2] << 16 | rec[at + 3] << 24);
     };
     EXPECT_EQ(word(kSecurityOffsetR), 4u);
     EXPECT_EQ(word(kSecurityOffsetHostWord), 1u);
     EXPECT_EQ(word(kSecurityOffsetCryptMethod), 2u);
-    Slot<void (*)(void*)>("AcroSupport", support::kFree)(rec);
+    host::Call<support::kFree>(rec);
     EXPECT_TRUE(session_->Finish());
 }
 
@@ -364,10 +360,10 @@ TEST_F(AcrohostTest, AnAesFileWhoseStringsAreNotEncryptedSaysSoInItsSecurityReco
     bytes.replace(at, 25, "/StmF/StdCF/StrF/Identity");
     ASSERT_TRUE(lvtest::WriteFileText(enc, bytes));
     ASSERT_TRUE(Run({"open " + enc}));
-    auto* rec = static_cast<unsigned char*>(Slot<void* (*)(PDDoc)>("PDModel", 106)(ActiveDoc()));
+    auto* rec = static_cast<unsigned char*>(host::Call<pdmodel::kDocGetSecurityData>(ActiveDoc()));
     EXPECT_EQ(rec[kSecurityOffsetPlainStrings] | rec[kSecurityOffsetPlainStrings + 1] << 8, 1);
     EXPECT_EQ(rec[kSecurityOffsetKeyBytes], 16);
-    Slot<void (*)(void*)>("AcroSupport", support::kFree)(rec);
+    host::Call<support::kFree>(rec);
     EXPECT_TRUE(session_->Finish());
 }
 
@@ -376,18 +372,16 @@ TEST_P(EncryptedOpen, OpensWithTheUserPasswordAndReadsEveryPage) {
     std::string enc = dir_.File("enc.pdf");
     ASSERT_TRUE(lvtest::QpdfEncrypt(base_, enc, GetParam(), "u5er", "0wner"));
     ASSERT_TRUE(Run({"password u5er", "open " + enc, "page 1"}));
-    EXPECT_EQ(
-        Slot<std::int32_t (*)(PDDoc, CosObj, std::int32_t, void*)>("PDModel", 361)(ActiveDoc(), CosObj{}, 1, nullptr),
-        0);
+    EXPECT_EQ(host::Call<pdmodel::kDocPermRequest>(ActiveDoc(), CosObj{}, 1, nullptr), 0);
     EXPECT_TRUE(session_->Finish()) << (session_->Failures().empty() ? "" : session_->Failures().front());
 }
 // The words a handler keys its own strings with: the file key's length and the plain-strings word.
 std::uint32_t SecurityWord(PDDoc doc, std::size_t at, std::size_t width) {
-    auto* rec = static_cast<unsigned char*>(Slot<void* (*)(PDDoc)>("PDModel", 106)(doc));
+    auto* rec = static_cast<unsigned char*>(host::Call<pdmodel::kDocGetSecurityData>(doc));
     std::uint32_t v = 0;
     for (std::size_t i = 0; i < width; ++i)
         v |= static_cast<std::uint32_t>(rec[at + i]) << (8 * i);
-    Slot<void (*)(void*)>("AcroSupport", support::kFree)(rec);
+    host::Call<support::kFree>(rec);
     return v;
 }
 TEST_P(EncryptedOpen, ItsSecurityRecordGivesTheMethodTheFileKeyLengthAndEncryptedStrings) {

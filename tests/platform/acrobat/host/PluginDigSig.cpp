@@ -4,6 +4,7 @@
 // "test:Sign" makes a signature field on page 0 and signs it through DigSigHFT 12; "test:Verify"
 // validates every signed field through DigSigHFT 16.
 #include "TestPlugin.h"
+#include "HostSlots.h"
 
 #include <cstdio>
 #include <cstring>
@@ -33,10 +34,8 @@ void SetOptions(std::int32_t beginAnswer, std::int32_t overlong, std::int32_t vi
 const host::Table* Provide(host::HFTServer server, std::uint32_t version, void*) {
     if (version != 1) return nullptr;
     if (gTable == nullptr) {
-        gTable = testplugin::Slot<host::Table* (*)(host::HFTServer, std::uint32_t)>("AcroSupport",
-                                                                                    host::support::kNewHFT)(server, 3);
-        auto put = testplugin::Slot<void (*)(host::Table*, std::uint32_t, void*, std::uint32_t)>(
-            "AcroSupport", host::support::kReplaceEntry);
+        gTable = host::Call<support::kNewHFT>(server, 3);
+        auto put = host::Slot<support::kReplaceEntry>();
         put(gTable, 1, reinterpret_cast<void*>(&Answer), 0);
         put(gTable, 2, reinterpret_cast<void*>(&SetOptions), 0);
     }
@@ -48,23 +47,22 @@ Fn S(const char* table, std::uint32_t selector) {
     return testplugin::Slot<Fn>(table, selector);
 }
 Atom A(const char* s) { return AtomFromString(s); }
-CosDoc DocCos(PDDoc doc) { return S<CosDoc (*)(PDDoc)>("PDModel", 78)(doc); }
-CosObj Get(CosObj d, const char* key) { return S<CosObj (*)(CosObj, Atom)>("Cos", 21)(d, A(key)); }
-void Put(CosObj d, const char* key, CosObj v) { S<void (*)(CosObj, Atom, CosObj)>("Cos", 22)(d, A(key), v); }
-CosObj Name(CosDoc cd, const char* n) { return S<CosObj (*)(CosDoc, bool, Atom)>("Cos", 10)(cd, false, A(n)); }
-CosObj Int64(CosDoc cd, std::int64_t v) { return S<CosObj (*)(CosDoc, bool, std::int64_t)>("Cos", 77)(cd, false, v); }
-CosObj NewArray(CosDoc cd) { return S<CosObj (*)(CosDoc, bool, std::int32_t)>("Cos", 12)(cd, false, 4); }
-void ArrayPut(CosObj a, std::int32_t i, CosObj v) { S<void (*)(CosObj, std::int32_t, CosObj)>("Cos", 26)(a, i, v); }
-std::int32_t ArrayLength(CosObj a) { return S<std::int32_t (*)(CosObj)>("Cos", 29)(a); }
-std::int64_t IntValue(CosObj o) { return S<std::int64_t (*)(CosObj)>("Cos", 78)(o); }
-std::int32_t ObjNum(CosObj o) { return S<std::int32_t (*)(CosObj)>("Cos", 43)(o); }
+CosDoc DocCos(PDDoc doc) { return host::Call<pdmodel::kDocGetCosDoc>(doc); }
+CosObj Get(CosObj d, const char* key) { return host::Call<cos::kDictGet>(d, A(key)); }
+void Put(CosObj d, const char* key, CosObj v) { host::Call<cos::kDictPut>(d, A(key), v); }
+CosObj Name(CosDoc cd, const char* n) { return host::Call<cos::kNewName>(cd, false, A(n)); }
+CosObj Int64(CosDoc cd, std::int64_t v) { return host::Call<cos::kNewInteger64>(cd, false, v); }
+CosObj NewArray(CosDoc cd) { return host::Call<cos::kNewArray>(cd, false, 4); }
+void ArrayPut(CosObj a, std::int32_t i, CosObj v) { host::Call<cos::kArrayPut>(a, i, v); }
+std::int32_t ArrayLength(CosObj a) { return host::Call<cos::kArrayLength>(a); }
+std::int64_t IntValue(CosObj o) { return host::Call<cos::kInteger64Value>(o); }
+std::int32_t ObjNum(CosObj o) { return host::Call<cos::kObjGetNum>(o); }
 
-FileHandle FileOf(PDDoc doc) { return S<FileHandle (*)(PDDoc)>("PDModel", 79)(doc); }
+FileHandle FileOf(PDDoc doc) { return host::Call<pdmodel::kDocGetFile>(doc); }
 std::string ReadAt(FileHandle f, std::int64_t pos, std::int64_t count) {
-    S<void (*)(FileHandle, std::int64_t)>("DigSigHFT", digsig::kFileSetPos)(f, pos);
+    host::Call<digsig::kFileSetPos>(f, pos);
     std::string out(static_cast<std::size_t>(count), '\0');
-    std::int64_t n =
-        S<std::int64_t (*)(FileHandle, void*, std::int64_t)>("DigSigHFT", digsig::kFileRead)(f, out.data(), count);
+    std::int64_t n = host::Call<digsig::kFileRead>(f, out.data(), count);
     out.resize(static_cast<std::size_t>(n < 0 ? 0 : n));
     return out;
 }
@@ -92,13 +90,13 @@ std::map<std::int32_t, std::int32_t> gStates; // field object number -> validity
 std::int32_t BeginSign(PDDoc, const std::int32_t* size, void** record, void*, CosObj) {
     testplugin::Event("BeginSign " + std::to_string(size[0]) + "x" + std::to_string(size[1]));
     if (gOptions.beginAnswer == 0) return 0;
-    *record = S<void* (*)(std::size_t)>("AcroSupport", support::kAllocate)(sizeof(SignRecord));
+    *record = host::Call<support::kAllocate>(sizeof(SignRecord));
     return gOptions.beginAnswer;
 }
 bool PrepareSign(PDDoc doc, void* record, CosObj field, CosObj, SignEntry** entries, std::int32_t* count) {
     auto* rec = static_cast<SignRecord*>(record);
     CosDoc cd = DocCos(doc);
-    CosObj v = S<CosObj (*)(CosDoc, bool, std::int32_t)>("Cos", 13)(cd, true, 5);
+    CosObj v = host::Call<cos::kNewDict>(cd, true, 5);
     Put(v, "Type", Name(cd, "Sig"));
     Put(v, "Filter", Name(cd, "Test.Sig"));
     CosObj ranges = NewArray(cd);
@@ -106,14 +104,14 @@ bool PrepareSign(PDDoc doc, void* record, CosObj field, CosObj, SignEntry** entr
         ArrayPut(ranges, i, Int64(cd, i == 0 ? 0 : 9999999999ll));
     Put(v, "ByteRange", ranges);
     std::string zeros(32, '\0');
-    CosObj contents = S<CosObj (*)(CosDoc, bool, const char*, std::int32_t)>("Cos", 11)(cd, false, zeros.data(), 32);
-    S<void (*)(CosObj, bool)>("Cos", 48)(contents, true);
+    CosObj contents = host::Call<cos::kNewString>(cd, false, zeros.data(), 32);
+    host::Call<cos::kStringSetHex>(contents, true);
     Put(v, "Contents", contents);
     Put(field, "V", v);
     if (gOptions.protect) {
         // Read-only protection: no user password, an owner password nobody knows.
-        S<bool (*)(PDDoc, Atom)>("PDModel", 111)(doc, A("Standard"));
-        auto* sec = static_cast<unsigned char*>(S<void* (*)(PDDoc)>("PDModel", 109)(doc));
+        host::Call<pdmodel::kDocSetStandardSecurity>(doc, A("Standard"));
+        auto* sec = static_cast<unsigned char*>(host::Call<pdmodel::kDocNewSecurityDataToSave>(doc));
         for (int i = 0; i < 32; ++i)
             sec[kSecurityOffsetOwnerPassword + i] = static_cast<unsigned char>('a' + i % 26);
         auto word = [&](std::size_t at, std::uint32_t v) { std::memcpy(sec + at, &v, 4); };
@@ -121,8 +119,8 @@ bool PrepareSign(PDDoc doc, void* record, CosObj field, CosObj, SignEntry** entr
         word(kSecurityOffsetKeyLength, 16);
         word(kSecurityOffsetR, 3);
         word(kSecurityOffsetCryptMethod, 2);
-        S<void (*)(PDDoc, const void*)>("PDModel", 110)(doc, sec);
-        S<void (*)(void*)>("AcroSupport", support::kFree)(sec);
+        host::Call<pdmodel::kDocSetNewSecurityData>(doc, sec);
+        host::Call<support::kFree>(sec);
     }
     rec->entries[0] = SignEntry{ranges, 0, 0};
     rec->entries[1] = SignEntry{contents, 0, 0};
@@ -134,7 +132,7 @@ bool PrepareSign(PDDoc doc, void* record, CosObj field, CosObj, SignEntry** entr
 std::int32_t FinishSign(PDDoc doc, void*, CosObj field, void*, SignEntry* entries) {
     FileHandle f = FileOf(doc);
     std::int64_t H = Header(f);
-    std::int64_t F = S<std::int64_t (*)(FileHandle)>("DigSigHFT", digsig::kFileLength)(f);
+    std::int64_t F = host::Call<digsig::kFileLength>(f);
     testplugin::Event("entries " + std::to_string(entries[0].offset) + " " + std::to_string(entries[0].length) + " " +
                       std::to_string(entries[1].offset) + " " + std::to_string(entries[1].length) + " header " +
                       std::to_string(H));
@@ -150,7 +148,7 @@ std::int32_t FinishSign(PDDoc doc, void*, CosObj field, void*, SignEntry* entrie
     Put(Get(field, "V"), "ByteRange", array);
     bool refused = false;
     HOST_DURING
-    S<void (*)(FileHandle, SignEntry*, CosObj)>("DigSigHFT", digsig::kWriteEntry)(f, &entries[0], array);
+    host::Call<digsig::kWriteEntry>(f, &entries[0], array);
     HOST_HANDLER
     refused = true;
     testplugin::Event("56 refused " + std::to_string(HOST_ERRORCODE));
@@ -158,9 +156,9 @@ std::int32_t FinishSign(PDDoc doc, void*, CosObj field, void*, SignEntry* entrie
     if (refused) return 1;
     std::string sum = Checksum(f, H, ranges);
     SignEntry at{entries[1].obj, H + X + 1, static_cast<std::int64_t>(sum.size())};
-    S<void (*)(FileHandle, const SignEntry*, const char*)>("DigSigHFT", digsig::kWriteBytes)(f, &at, sum.data());
-    S<void (*)(CosObj, AVPageView, std::int32_t)>("DigSigHFT", digsig::kRefresh)(field, nullptr, 1);
-    S<void (*)(PDDoc)>("DigSigHFT", digsig::kDocChanged)(doc);
+    host::Call<digsig::kWriteBytes>(f, &at, sum.data());
+    host::Call<digsig::kRefresh>(field, nullptr, 1);
+    host::Call<digsig::kDocChanged>(doc);
     testplugin::Event("FinishSign");
     return 1;
 }
@@ -170,7 +168,7 @@ std::int32_t Validate(PDDoc doc, CosObj field, AVPageView, std::int32_t, std::in
     CosObj r = Get(Get(field, "V"), "ByteRange");
     std::vector<std::int64_t> ranges;
     for (std::int32_t i = 0; i < ArrayLength(r); ++i)
-        ranges.push_back(IntValue(S<CosObj (*)(CosObj, std::int32_t)>("Cos", 25)(r, i)));
+        ranges.push_back(IntValue(host::Call<cos::kArrayGet>(r, i)));
     bool valid = false;
     if (ranges.size() == 4) {
         std::string stored = ReadAt(f, H + ranges[1] + 1, 16);
@@ -214,13 +212,13 @@ void RegisterHandler() {
     SetSlot(sighandler::kValidate, reinterpret_cast<void*>(&Validate));
     SetSlot(sighandler::kPrepareSign, reinterpret_cast<void*>(&PrepareSign));
     SetSlot(sighandler::kFinishSign, reinterpret_cast<void*>(&FinishSign));
-    S<void (*)(Atom, void*)>("DigSigHFT", digsig::kRegisterHandler)(A(testplugin::kName), gRecord);
+    host::Call<digsig::kRegisterHandler>(A(testplugin::kName), gRecord);
 }
 
 // ---- the buttons ----
 PDDoc ActivePDDoc() {
-    AVDoc av = S<AVDoc (*)()>("AcroView", 12)();
-    return av == nullptr ? nullptr : S<PDDoc (*)(AVDoc)>("AcroView", 48)(av);
+    AVDoc av = host::Call<view::kGetActiveDoc>();
+    return av == nullptr ? nullptr : host::Call<view::kDocGetPDDoc>(av);
 }
 void SignCommand(void*) {
     PDDoc doc = ActivePDDoc();
@@ -228,65 +226,61 @@ void SignCommand(void*) {
     bool ok = false;
     HOST_DURING
     CosDoc cd = DocCos(doc);
-    PDPage page = S<PDPage (*)(PDDoc, std::int32_t)>("PDModel", 84)(doc, 0);
+    PDPage page = host::Call<pdmodel::kDocAcquirePage>(doc, 0);
     FixedRect rect{100 * kFixedOne, 150 * kFixedOne, 300 * kFixedOne, 100 * kFixedOne};
     if (!gOptions.visible) rect = FixedRect{0, 0, 0, 0};
-    PDAnnot w =
-        S<PDAnnot (*)(PDPage, std::int32_t, Atom, const FixedRect*)>("PDModel", 153)(page, -2, A("Widget"), &rect);
-    CosObj widget = S<CosObj (*)(PDAnnot)>("PDModel", 26)(w);
+    PDAnnot w = host::Call<pdmodel::kPageAddNewAnnot>(page, -2, A("Widget"), &rect);
+    CosObj widget = host::Call<pdmodel::kAnnotGetCos>(w);
     Put(widget, "FT", Name(cd, "Sig"));
     const char* name = "Sig1";
-    Put(widget, "T", S<CosObj (*)(CosDoc, bool, const char*, std::int32_t)>("Cos", 11)(cd, false, name, 4));
-    CosObj root = S<CosObj (*)(CosDoc)>("Cos", 34)(cd);
+    Put(widget, "T", host::Call<cos::kNewString>(cd, false, name, 4));
+    CosObj root = host::Call<cos::kDocGetRoot>(cd);
     CosObj form = Get(root, "AcroForm");
-    if (S<CosType (*)(CosObj)>("Cos", 2)(form) != kCosDict) {
-        form = S<CosObj (*)(CosDoc, bool, std::int32_t)>("Cos", 13)(cd, true, 2);
+    if (host::Call<cos::kObjGetType>(form) != kCosDict) {
+        form = host::Call<cos::kNewDict>(cd, true, 2);
         Put(root, "AcroForm", form);
     }
     CosObj fields = Get(form, "Fields");
-    if (S<CosType (*)(CosObj)>("Cos", 2)(fields) != kCosArray) {
+    if (host::Call<cos::kObjGetType>(fields) != kCosArray) {
         fields = NewArray(cd);
         Put(form, "Fields", fields);
     }
     ArrayPut(fields, ArrayLength(fields), widget);
-    S<void (*)(PDPage)>("PDModel", 138)(page);
-    S<void (*)(PDDoc)>("DigSigHFT", digsig::kBeforeSign)(doc);
-    ok = S<bool (*)(PDDoc, CosObj, Atom)>("DigSigHFT", digsig::kSignField)(doc, widget, A("Test.Sig"));
+    host::Call<pdmodel::kPageRelease>(page);
+    host::Call<digsig::kBeforeSign>(doc);
+    ok = host::Call<digsig::kSignField>(doc, widget, A("Test.Sig"));
     HOST_HANDLER
     testplugin::Event("sign failed " + std::to_string(HOST_ERRORCODE));
     HOST_END_HANDLER
     testplugin::Event(ok ? "sign done" : "sign not done");
 }
 bool Collect(PDDoc doc, CosObj field, void* data) {
-    if (S<bool (*)(PDDoc, CosObj)>("DigSigHFT", digsig::kIsSigned)(doc, field))
-        static_cast<std::vector<CosObj>*>(data)->push_back(field);
+    if (host::Call<digsig::kIsSigned>(doc, field)) static_cast<std::vector<CosObj>*>(data)->push_back(field);
     return true;
 }
 void VerifyCommand(void*) {
-    AVDoc av = S<AVDoc (*)()>("AcroView", 12)();
+    AVDoc av = host::Call<view::kGetActiveDoc>();
     PDDoc doc = ActivePDDoc();
     if (doc == nullptr) return;
     std::vector<CosObj> fields;
-    S<void (*)(PDDoc, bool (*)(PDDoc, CosObj, void*), void*)>("DigSigHFT", digsig::kEnumFields)(doc, &Collect, &fields);
-    AVPageView pv = S<AVPageView (*)(AVDoc)>("AcroView", 49)(av);
+    host::Call<digsig::kEnumFields>(doc, &Collect, &fields);
+    AVPageView pv = host::Call<view::kDocGetPageView>(av);
     for (CosObj f : fields) {
-        auto validate = S<std::int32_t (*)(CosObj, AVPageView, std::int32_t, std::int32_t, std::int32_t, std::int32_t)>(
-            "DigSigHFT", digsig::kValidate);
+        auto validate = host::Slot<digsig::kValidate>();
         testplugin::Event("state " + std::to_string(validate(f, pv, 0, 0, 4, 1)));
     }
 }
 void AddButton(const char* name, ExecuteProc proc) {
-    auto toolbar = S<AVToolBar (*)()>("AcroView", 17)();
-    auto button = S<AVToolButton (*)(Atom, bool, void*, void*)>("AcroView", 169)(A(name), false, nullptr, nullptr);
-    S<void (*)(AVToolButton, ExecuteProc, void*)>("AcroView", 175)(button, proc, nullptr);
-    S<void (*)(AVToolBar, AVToolButton, bool, AVToolButton)>("AcroView", 165)(toolbar, button, false, nullptr);
+    auto toolbar = host::Call<view::kGetToolBar>();
+    auto button = host::Call<view::kToolButtonNew>(A(name), nullptr, false, false);
+    host::Call<view::kToolButtonSetExecute>(button, proc, nullptr);
+    host::Call<view::kToolBarAddButton>(toolbar, button, false, nullptr);
 }
 } // namespace
 
 bool testplugin::ExportHFTs() {
     Event("export");
-    Slot<host::HFTServer (*)(const char*, host::HFTProvideProc, void*, void*)>(
-        "AcroSupport", host::support::kNewHFTServer)("TestSigHFT", &Provide, nullptr, nullptr);
+    host::Call<support::kNewHFTServer>("TestSigHFT", &Provide, nullptr, nullptr);
     return true;
 }
 bool testplugin::ImportReplaceAndRegister() {

@@ -2,6 +2,7 @@
 // reaches: a toolbar button that asks a question, a tool and an annotation handler that log their
 // clicks, and notifications that log their order.
 #include "TestPlugin.h"
+#include "HostSlots.h"
 
 #include <cstdio>
 
@@ -13,8 +14,7 @@ using namespace host;
 const Table* Provide(HFTServer server, std::uint32_t version, void*) {
     static Table* t = nullptr;
     if (version != 1) return nullptr;
-    if (t == nullptr)
-        t = testplugin::Slot<Table* (*)(HFTServer, std::uint32_t)>("AcroSupport", support::kNewHFT)(server, 1);
+    if (t == nullptr) t = host::Call<support::kNewHFT>(server, 1);
     return t;
 }
 
@@ -47,10 +47,10 @@ bool HandlerClick(AVAnnotHandler, PDAnnot, AVPageView, std::int32_t x, std::int3
 // Draws its annotation as a red dashed outline through the view's drawing calls.
 void HandlerDraw(AVAnnotHandler, PDAnnot annot, AVPageView pv) {
     ColourValue red{1, {kFixedOne, 0, 0, 0}};
-    testplugin::Slot<void (*)(AVPageView, const ColourValue*)>("AcroView", 114)(pv, &red);
+    host::Call<view::kPageViewSetColour>(pv, &red);
     DevRect r{};
-    testplugin::Slot<void (*)(AVPageView, PDAnnot, DevRect*)>("AcroView", 412)(pv, annot, &r);
-    testplugin::Slot<void (*)(AVPageView, const DevRect*)>("AcroView", 410)(pv, &r);
+    host::Call<view::kPageViewGetAnnotRect>(pv, annot, &r);
+    host::Call<view::kPageViewDrawDashedRect>(pv, &r);
 }
 AnnotHandlerRec gHandler{sizeof(AnnotHandlerRec), &HandlerType, &HandlerClick, nullptr, nullptr, &HandlerDraw, nullptr};
 
@@ -70,15 +70,14 @@ Fn View(std::uint32_t selector) {
     return testplugin::Slot<Fn>("AcroView", selector);
 }
 void Register(std::int32_t selector, void* proc) {
-    View<void (*)(std::int32_t, void*, void*, void*)>(41)(
-        selector, nullptr, proc, reinterpret_cast<void*>(static_cast<std::intptr_t>(selector)));
+    host::Call<view::kRegisterNotification>(selector, nullptr, proc,
+                                            reinterpret_cast<void*>(static_cast<std::intptr_t>(selector)));
 }
 } // namespace
 
 bool testplugin::ExportHFTs() {
     Event("export");
-    Slot<HFTServer (*)(const char*, HFTProvideProc, void*, void*)>("AcroSupport", support::kNewHFTServer)(
-        "TestStampHFT", &Provide, nullptr, nullptr);
+    host::Call<support::kNewHFTServer>("TestStampHFT", &Provide, nullptr, nullptr);
     return true;
 }
 bool testplugin::ImportReplaceAndRegister() {
@@ -90,14 +89,13 @@ bool testplugin::ImportReplaceAndRegister() {
 }
 bool testplugin::Init() {
     Event("init");
-    auto toolbar = View<AVToolBar (*)()>(17)();
-    auto anchor = View<AVToolButton (*)(AVToolBar, Atom)>(163)(toolbar, AtomFromString("endToolsGroup"));
-    auto button =
-        View<AVToolButton (*)(Atom, bool, void*, void*)>(169)(AtomFromString("test:Ask"), false, nullptr, nullptr);
-    View<void (*)(AVToolButton, ExecuteProc, void*)>(175)(button, &Ask, nullptr);
-    View<void (*)(AVToolBar, AVToolButton, bool, AVToolButton)>(165)(toolbar, button, true, anchor);
-    View<void (*)(AVTool)>(443)(&gTool);
-    View<void (*)(AVAnnotHandler)>(442)(&gHandler);
+    auto toolbar = host::Call<view::kGetToolBar>();
+    auto anchor = host::Call<view::kToolBarGetButtonByName>(toolbar, AtomFromString("endToolsGroup"));
+    auto button = host::Call<view::kToolButtonNew>(AtomFromString("test:Ask"), nullptr, false, false);
+    host::Call<view::kToolButtonSetExecute>(button, &Ask, nullptr);
+    host::Call<view::kToolBarAddButton>(toolbar, button, true, anchor);
+    host::Call<view::kRegisterTool>(&gTool);
+    host::Call<view::kRegisterAnnotHandler>(&gHandler);
     Register(notify::kAppInitialized, reinterpret_cast<void*>(&OnApp));
     for (std::int32_t s : {notify::kSuspendTracking, notify::kDocDidSave, notify::kDocWillClose})
         Register(s, reinterpret_cast<void*>(&OnDoc));
