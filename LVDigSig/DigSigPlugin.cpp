@@ -343,8 +343,6 @@ bool DigSigPluginInit() {
                                                       reinterpret_cast<void*>(&DigSigOnAppInitialized), nullptr);
         RegisterDocumentNotifications();
         AcrobatDocumentInfo::InitDocumentInfoModule();
-        // The stamps' VRI keys are read from the saved file: without the query none is found.
-        lvts::InstallDocumentQueries();
         InitStamperEnvInstance();
         LVTimeUtil::BuildFormatTables();
         OpenSystemLog(LVPDFTools::GetSettingsFilePath("log/ErrorLog.txt"), 50);

@@ -95,8 +95,6 @@ bool StamperPluginInit() {
         if (!LVTimeUtil::BuildFormatTables()) return;
         LVPDFTools::InitModuleFolder();
         InitStamperState();
-        // The stamps' VRI keys are read from the saved file: without the query none is found.
-        lvts::InstallDocumentQueries();
         MouseHook::Reset();
         BitmapManager::LoadAll();
         RegisterStamperNotifications();
