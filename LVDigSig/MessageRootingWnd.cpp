@@ -1,7 +1,7 @@
 #include "MessageRootingWnd.h"
 
 #include "AcrobatDocumentInfo.h"
-#include "DigSigPlugin.h"
+#include "DigSigState.h"
 #include "DlgVerifyResult.h"
 #include "DocTimeStamp.h"
 #include "DocumentQueries.h"

@@ -1,7 +1,7 @@
 #include "SignatureHandler.h"
 
 #include "AcrobatDocumentInfo.h"
-#include "DigSigPlugin.h"
+#include "DigSigState.h"
 #include "DocumentQueries.h"
 #include "DocumentRegistry.h"
 #include "HostCalls.h"

@@ -2,7 +2,7 @@
 
 #include "AcrobatDocumentInfo.h"
 #include "ByteRangeHasher.h"
-#include "DigSigPlugin.h"
+#include "DigSigState.h"
 #include "DocTimeStamp.h"
 #include "DocTimeStampVerifier.h"
 #include "DocumentQueries.h"
