@@ -10,9 +10,11 @@
 #include "ExportFrame.h"
 #include "LVResultCodes.h"
 #include "LibraryDocument.h"
+#include "LtvVerifier.h"
 #include "PDBDict.h"
 #include "PDDocEx.h"
 #include "StampRecords.h"
+#include "TimeStampListFill.h"
 #include "TimeStampVerifier.h"
 #include "keldorutil.h"
 
@@ -39,17 +41,13 @@ struct VerifiedList {
 };
 
 // The stamps to collect for, in list order (those in another contents format left out): key, token
-// and whether the stamp keeps its existing /VRI entry (covered by a later extension stamp).
-int PlanStamps(const CreationCall& call, const VerifiedList& list, std::vector<DssStamp>& out) {
-    LibraryDocument document;
-    const int rc = document.Open(SourceStream(call.request.source.document), call.request.source.passwords);
-    if (rc != lv::kOk) return rc;
-    PDDocEx* doc = document.Get();
+// and whether the stamp keeps its existing /VRI entry (covered by a later extension stamp). The
+// records are the verification's own, read from the same document.
+int PlanStamps(LongTermReading& reading, const VerifiedList& list, std::vector<DssStamp>& out) {
+    PDDocEx* doc = reading.document.Get();
     if (doc == nullptr) return lv::kErrUnexpected;
-    StampRecords records;
-    CollectStamps(doc, TheApp().m_verifyTarget, records);
+    StampRecords& records = reading.records;
     PDBDict* vri = FindVRIDictionary(doc);
-    if (vri != nullptr) ComputeRevisionMarks(doc, records);
     std::size_t index = 0;
     for (const TimeStampVRIEntry* e = &list.head; e != nullptr; e = e->next, ++index) {
         if (index >= records.size()) return lv::kErrUnexpected;
@@ -126,24 +124,27 @@ int CreateLtvTimeStamp(const LTVTimeStampRequest* request, TimeStampTokenBuffer*
     // The stamps already in the document must hold before their material is preserved.
     const std::uint32_t timeout = options != nullptr ? options->timeoutSeconds : request->timeoutSeconds;
     ProxySettings* proxy = options != nullptr ? options->proxy : request->proxy;
-    VerifiedList list;
-    PDFVerifyRequestEx3 verify{request->source.document, request->source.passwords, timeout, 0, proxy};
-    const int overall = KELDORPDFVerifyLTVTimeStamp(&verify, &list.head);
-    if (overall == kErrOtherContentsFormat) return kErrNoTimeStamp;
-    if (overall != lv::kStatusValid && overall != lv::kStatusDocumentEdited) return overall;
-    if (list.Empty()) return kErrNoTimeStamp;
-    for (const TimeStampVRIEntry* e = &list.head; e != nullptr; e = e->next)
-        if (!IsAcceptedStatus(e->status)) return kErrExistingStampInvalid;
-
-    std::vector<DssStamp> stamps;
-    if ((rc = PlanStamps(call, list, stamps)) != lv::kOk) return rc;
     LtvMaterial material;
     {
-        LibraryDocument document;
-        rc = document.Open(SourceStream(request->source.document), request->source.passwords);
-        if (rc != lv::kOk) return rc;
-        if (document.Get() == nullptr) return lv::kErrUnexpected;
-        rc = CollectDSSMaterial(document.Get(), stamps, request->timeoutSeconds, request->proxy, material.stamps);
+        // One reading serves the check of the existing stamps and the gathering of their material.
+        LongTermReading reading;
+        VerifiedList list;
+        PDFVerifyRequestEx3 verify{request->source.document, request->source.passwords, timeout, 0, proxy};
+        const int overall = lv::RunCodedExport([&] {
+            const int result = ReadLongTerm(&verify, nullptr, 0, true, reading);
+            if (reading.listed) FillTimeStampList(reading.document.Get(), reading.records, &list.head);
+            return result;
+        });
+        if (overall == kErrOtherContentsFormat) return kErrNoTimeStamp;
+        if (overall != lv::kStatusValid && overall != lv::kStatusDocumentEdited) return overall;
+        if (list.Empty()) return kErrNoTimeStamp;
+        for (const TimeStampVRIEntry* e = &list.head; e != nullptr; e = e->next)
+            if (!IsAcceptedStatus(e->status)) return kErrExistingStampInvalid;
+
+        std::vector<DssStamp> stamps;
+        if ((rc = PlanStamps(reading, list, stamps)) != lv::kOk) return rc;
+        rc = CollectDSSMaterial(reading.document.Get(), stamps, request->timeoutSeconds, request->proxy,
+                                material.stamps);
         if (rc != lv::kOk) return rc;
     }
     material.merged = MergeDSSMaterial(material.stamps);

@@ -5,6 +5,7 @@
 #include "ExportFrame.h"
 #include "LVResultCodes.h"
 #include "LibraryDocument.h"
+#include "LtvVerifier.h"
 #include "PDBDict.h"
 #include "PDDocEx.h"
 #include "RangeDigest.h"
@@ -67,14 +68,23 @@ void VerifyWithTarget(VerifyRun& run, StampRecords& records, std::size_t target,
 
 template <typename Entry>
 int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDORCertStore* store, std::int64_t time) {
+    LongTermReading reading;
+    const int result = ReadLongTerm(request, store, time, head != nullptr, reading);
+    if (reading.listed && head != nullptr) FillTimeStampList(reading.document.Get(), reading.records, head);
+    return result;
+}
+
+} // namespace
+
+int ReadLongTerm(const PDFVerifyRequestEx3* request, const KELDORCertStore* store, std::int64_t time, bool wholeList,
+                 LongTermReading& reading) {
     if (request == nullptr) return kErrNullArgument;
     int rc = CheckVerifyRequest(request);
     if (rc != lv::kOk) return rc;
     // The library's own stamps digest with SHA-512: that digest starts while the structure is read.
     CFile* source = SourceStream(request->document);
-    std::unique_ptr<ReadAheadDigest> ahead;
-    if (source != nullptr) ahead = std::make_unique<ReadAheadDigest>(*source, KELDOR_HASH_SHA512);
-    LibraryDocument document;
+    if (source != nullptr) reading.ahead = std::make_unique<ReadAheadDigest>(*source, KELDOR_HASH_SHA512);
+    LibraryDocument& document = reading.document;
     rc = document.Open(source, request->passwords);
     if (rc != lv::kOk) return rc;
     PDDocEx* doc = document.Get();
@@ -82,9 +92,11 @@ int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDOR
     if (root == nullptr || root->GetType() != PDBTypeDict) return lv::kErrPdfSyntax;
     PDBDict* vri = FindVRIDictionary(doc);
 
-    StampRecords records;
+    StampRecords& records = reading.records;
     CollectStamps(doc, TheApp().m_verifyTarget, records);
-    VerifyRun run(doc, document.Stream(), request->timeoutSeconds, request->proxy, true, ahead.get());
+    reading.run = std::make_unique<VerifyRun>(doc, document.Stream(), request->timeoutSeconds, request->proxy, true,
+                                              reading.ahead.get());
+    VerifyRun& run = *reading.run;
     // Each stamp's digest is computed where it is verified, right before its token is read again.
     for (auto& record : records) {
         if (vri == nullptr || record->info->m_contents == nullptr) continue;
@@ -93,7 +105,7 @@ int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDOR
     }
     if (vri != nullptr) ComputeRevisionMarks(doc, records);
     if (records.empty()) {
-        if (head != nullptr) FillTimeStampList(doc, records, head);
+        reading.listed = true;
         return kErrNoTimeStamp;
     }
     if ((rc = CheckProxySettings(request->proxy, ProxyCheck::Verification)) != lv::kOk) return rc;
@@ -102,7 +114,7 @@ int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDOR
     plain.callerStore = store;
     plain.time = time;
     plain.useTokenCheck = store != nullptr;
-    if (head != nullptr || vri != nullptr) {
+    if (wholeList || vri != nullptr) {
         std::size_t target = records.size();
         if (vri != nullptr)
             for (std::size_t i = 0; i < records.size(); ++i)
@@ -125,11 +137,10 @@ int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDOR
             // the list reports the stamp with a zero digest
         }
     }
-    if (head != nullptr) FillTimeStampList(doc, records, head);
+    reading.listed = true;
     return result;
 }
 
-} // namespace
 } // namespace keldorpdf
 
 using namespace keldorpdf;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -106,6 +107,89 @@ struct ReadAheadDigest::Shared {
 namespace {
 constexpr std::uint64_t kCopyEvery = std::uint64_t{1} << 20;
 constexpr std::size_t kPiece = 64 * 1024;
+constexpr std::size_t kSummedPieces = 8;
+
+// The adler-32 of the pieces the digest worker reads, taken on a thread of its own so that the sum
+// adds nothing to the digest's time. The pieces are the worker's own buffers: the sum covers
+// exactly the bytes the digest covers. Without a thread the pieces are summed where they are read.
+class PieceSummer {
+public:
+    PieceSummer() : m_pieces(kSummedPieces, std::vector<std::uint8_t>(kPiece)) {
+        for (auto& piece : m_pieces)
+            m_free.push_back(piece.data());
+        try {
+            m_thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            m_inline = true;
+        }
+    }
+    ~PieceSummer() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closed = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    PieceSummer(const PieceSummer&) = delete;
+    PieceSummer& operator=(const PieceSummer&) = delete;
+
+    // A buffer of kPiece bytes to read the next piece into.
+    std::uint8_t* Take() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_free.empty(); });
+        std::uint8_t* piece = m_free.back();
+        m_free.pop_back();
+        return piece;
+    }
+    // The piece is summed after those given before it; it must not change until it is free again.
+    void Give(std::uint8_t* piece, std::size_t length) {
+        if (m_inline) {
+            m_sum = static_cast<std::uint32_t>(adler32(m_sum, piece, static_cast<uInt>(length)));
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_free.push_back(piece);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.emplace_back(piece, length);
+        }
+        m_changed.notify_all();
+    }
+    // The sum of every piece given so far (waits for them).
+    std::uint32_t Sum() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_queue.empty() && m_free.size() == m_pieces.size(); });
+        return m_sum;
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_closed || !m_queue.empty(); });
+            if (m_queue.empty()) return;
+            const auto [piece, length] = m_queue.front();
+            m_queue.pop_front();
+            lock.unlock();
+            const auto sum = static_cast<std::uint32_t>(adler32(m_sum, piece, static_cast<uInt>(length)));
+            lock.lock();
+            m_sum = sum;
+            m_free.push_back(piece);
+            m_changed.notify_all();
+        }
+    }
+
+    std::vector<std::vector<std::uint8_t>> m_pieces;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::uint8_t*> m_free;
+    std::deque<std::pair<std::uint8_t*, std::size_t>> m_queue;
+    std::uint32_t m_sum = static_cast<std::uint32_t>(adler32(0, nullptr, 0));
+    bool m_closed = false;
+    bool m_inline = false;
+    std::thread m_thread;
+};
 } // namespace
 
 ReadAheadDigest::ReadAheadDigest(const CFile& stream, int algorithm, bool sumBytes)
@@ -147,8 +231,8 @@ void ReadAheadDigest::Run() {
     }
     // Small pieces are digested while they are still in the cache they were read into.
     std::vector<std::uint8_t> buffer(kPiece);
+    std::unique_ptr<PieceSummer> summer = m_sumBytes ? std::make_unique<PieceSummer>() : nullptr;
     std::uint64_t fed = 0;
-    std::uint32_t sum = static_cast<std::uint32_t>(adler32(0, nullptr, 0));
     bool atEnd = false;
     bool failed = false;
     while (!atEnd && !failed) {
@@ -158,24 +242,27 @@ void ReadAheadDigest::Run() {
         }
         const std::uint64_t copyAt = fed + kCopyEvery;
         while (fed < copyAt) {
-            const UINT n = m_stream.ReadAt(buffer.data(), static_cast<UINT>(buffer.size()), at + fed);
+            std::uint8_t* piece = summer ? summer->Take() : buffer.data();
+            const UINT n = m_stream.ReadAt(piece, static_cast<UINT>(kPiece), at + fed);
+            if (n != 0 && summer) summer->Give(piece, n);
             if (n == 0) {
+                if (summer) summer->Give(piece, 0);
                 atEnd = true;
                 break;
             }
-            if (!running->Update(buffer.data(), n)) {
+            if (!running->Update(piece, n)) {
                 failed = true;
                 break;
             }
             fed += n;
-            if (m_sumBytes) sum = static_cast<std::uint32_t>(adler32(sum, buffer.data(), n));
         }
         if (failed) break;
         auto copy = std::make_unique<RangeDigest>(m_algorithm);
         if (!copy->ContinueFrom(*running)) break;
+        const std::uint32_t sum = atEnd && summer ? summer->Sum() : 0;
         std::lock_guard<std::mutex> lock(s.mutex);
         s.fed = fed;
-        s.sum = sum;
+        if (atEnd) s.sum = summer ? sum : 1;
         s.copies.emplace_back(fed, std::move(copy));
         s.changed.notify_all();
     }

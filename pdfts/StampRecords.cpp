@@ -311,7 +311,7 @@ void FreeVRIMaterial(VRIMaterial* material) {
 
 void ComputeRevisionMarks(PDDocEx* document, StampRecords& records) {
     for (auto& record : records)
-        record->vriKey = ComputeVRIKey(*record->info);
+        if (record->vriKey.empty()) record->vriKey = ComputeVRIKey(*record->info);
     int previous = 0;
     for (std::size_t current = 0; current < records.size(); ++current) {
         StampRecord& stamp = *records[current];
@@ -322,6 +322,9 @@ void ComputeRevisionMarks(PDDocEx* document, StampRecords& records) {
                 PDBDict* vri = VRIAsOf(document, r);
                 if (vri == nullptr) continue;
                 for (std::size_t earlier = current; earlier-- > 0;) {
+                    // Marks only ever turn on: a pair already marked needs no reading of its entry,
+                    // which keeps a long chain of extensions from reading every entry again.
+                    if (stamp.extensionMark && records[earlier]->coveredMark) continue;
                     const std::string& key = records[earlier]->vriKey;
                     if (key.empty() || AsDict(vri->GetValue(key, false, r)) == nullptr) continue;
                     stamp.extensionMark = true;

@@ -1,0 +1,37 @@
+// The long-term validation of a document's stamps as one reading that its caller keeps: the
+// extension-of-validity creation checks the existing stamps and gathers their material from the
+// same opened document instead of opening it again for each step.
+#ifndef PDFTS_LTVVERIFIER_H
+#define PDFTS_LTVVERIFIER_H
+
+#include "LibraryDocument.h"
+#include "RangeDigest.h"
+#include "StampRecords.h"
+#include "TimeStampVerifier.h"
+#include "keldorpdf.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace keldorpdf {
+
+// Declared in the order of their life: the digest worker outlives the document it reads, the
+// document outlives its records and the run over them.
+struct LongTermReading {
+    std::unique_ptr<ReadAheadDigest> ahead;
+    LibraryDocument document;
+    StampRecords records;
+    std::unique_ptr<VerifyRun> run;
+    // Whether the records are to be listed (false when the request or the document failed).
+    bool listed = false;
+};
+
+// Opens the request's document, collects and verifies its stamps into `reading`; answers the
+// newest stamp's status or an error code. wholeList: every stamp is verified, not only the newest.
+// store may be null; time 0 is now.
+int ReadLongTerm(const PDFVerifyRequestEx3* request, const KELDORCertStore* store, std::int64_t time, bool wholeList,
+                 LongTermReading& reading);
+
+} // namespace keldorpdf
+
+#endif
