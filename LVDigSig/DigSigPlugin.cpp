@@ -1,6 +1,6 @@
 // The plug-in's lifecycle: PlugInMain, the handshake, the host's four steps, the first-run
 // welcome and the two Help items.
-#include "DigSigPlugin.h"
+#include "DigSigState.h"
 
 #include "PluginEntry.h"
 
@@ -9,7 +9,6 @@
 #include "DebugLogDirector.h"
 #include "DlgAbout.h"
 #include "DocumentRegistry.h"
-#include "DocumentQueries.h"
 #include "LVDataManager.h"
 #include "LVDateAndTimeFormat.h"
 #include "LVDigSigHFT.h"
@@ -33,51 +32,6 @@
 #include <ctime>
 #include <new>
 #include <string>
-
-namespace digsigplugin {
-
-PluginState& State() {
-    static PluginState state;
-    return state;
-}
-
-void* ExtensionOwner() { return lvplugin::OwnerOf(State().extensionName); }
-
-host::Atom DigSigGetExtensionName() {
-    State().extensionName = host::AtomFromString("VESKO:LVStamperEX");
-    return State().extensionName;
-}
-
-CString FormatResourceText(UINT id, std::initializer_list<const char*> args) {
-    CString format;
-    LoadResourceString(static_cast<int>(id), format);
-    std::string out;
-    auto next = args.begin();
-    for (const char* p = format.GetString(); *p != '\0'; ++p) {
-        // %d takes its number already written as text.
-        if (p[0] == '%' && (p[1] == 's' || p[1] == 'd')) {
-            if (next != args.end()) {
-                if (*next != nullptr) out += *next;
-                ++next;
-            }
-            ++p;
-        } else if (p[0] == '%' && p[1] == '%') {
-            out += '%';
-            ++p;
-        } else {
-            out += *p;
-        }
-    }
-    return CString(out.c_str());
-}
-
-int ShowMessage(HWND owner, UINT id, UINT type, std::initializer_list<const char*> args) {
-    return ShowProductMessage(owner, FormatResourceText(id, args), type);
-}
-
-void LogStoppedException(int code) { lvplugin::LogStoppedException(IDS_ERROR_OCCURRED, code); }
-
-} // namespace digsigplugin
 
 namespace {
 
@@ -343,8 +297,6 @@ bool DigSigPluginInit() {
                                                       reinterpret_cast<void*>(&DigSigOnAppInitialized), nullptr);
         RegisterDocumentNotifications();
         AcrobatDocumentInfo::InitDocumentInfoModule();
-        // The stamps' VRI keys are read from the saved file: without the query none is found.
-        lvts::InstallDocumentQueries();
         InitStamperEnvInstance();
         LVTimeUtil::BuildFormatTables();
         OpenSystemLog(LVPDFTools::GetSettingsFilePath("log/ErrorLog.txt"), 50);

@@ -2,7 +2,7 @@
 
 #include "PluginTables.h"
 #include "AcrobatDocumentInfo.h"
-#include "DigSigPlugin.h"
+#include "DigSigState.h"
 #include "DlgFigureHint.h"
 #include "LVException.h"
 #include "LVResultCodes.h"

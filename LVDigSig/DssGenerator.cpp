@@ -2,6 +2,7 @@
 
 #include "CertificateBlobList.h"
 #include "DocTimeStamp.h"
+#include "DocumentQueries.h"
 #include "HostCalls.h"
 #include "LVPDFTools.h"
 #include "TPDFTime.h"
@@ -175,6 +176,7 @@ void DSSGenerator::WriteVRI(TimeStampArrayEx& stamps) {
         vri = lvhost::NewDict(m_cosDoc, true);
         lvhost::DictPut(dss, "VRI", vri);
     }
+    const std::int64_t header = lvts::GetPDFHeaderOffset(m_doc);
     for (int i = 0; i < stamps.GetCount(); ++i) {
         TimeStamp* stamp = stamps.Get(i);
         if (!IsLongTermStamp(stamp) || stamp->HasVRIEntry()) continue;
@@ -182,7 +184,7 @@ void DSSGenerator::WriteVRI(TimeStampArrayEx& stamps) {
         // Without material there is nothing to describe the stamp with.
         if (signer == nullptr) continue;
         CString key;
-        if (stamp->ComputeVRIKey(key, m_doc) != 1 || key.IsEmpty()) continue;
+        if (stamp->ComputeVRIKey(key, m_doc, header) != 1 || key.IsEmpty()) continue;
         if (lvhost::DictKnown(vri, key.GetString())) continue;
 
         const bool chain = !stamp->HasNoChainCertificates();

@@ -4,7 +4,7 @@
 #include "PluginTables.h"
 
 #include "AcrobatDocumentInfo.h"
-#include "DigSigPlugin.h"
+#include "DigSigState.h"
 #include "DocumentRegistry.h"
 #include "LVDataManager.h"
 #include "StamperEnv.h"

@@ -1,9 +1,10 @@
 #include "MessageRootingWnd.h"
 
 #include "AcrobatDocumentInfo.h"
-#include "DigSigPlugin.h"
+#include "DigSigState.h"
 #include "DlgVerifyResult.h"
 #include "DocTimeStamp.h"
+#include "DocumentQueries.h"
 #include "DocumentRegistry.h"
 #include "HostCalls.h"
 #include "LVPDFTools.h"
@@ -226,7 +227,7 @@ bool StampHasVRIEntry(host::PDDoc doc, host::CosObj field, AcrobatDocumentInfo* 
     const host::CosObj vri = lvhost::DictGet(dss, "VRI");
     if (lvhost::CosType(vri) != host::kCosDict) return false;
     CString key;
-    if (stamp->ComputeVRIKey(key, doc) != 1 || key.IsEmpty()) return false;
+    if (stamp->ComputeVRIKey(key, doc, lvts::GetPDFHeaderOffset(doc)) != 1 || key.IsEmpty()) return false;
     if (!lvhost::DictKnown(vri, key)) return false;
     stamp->SetHasVRIEntry(true);
     return true;

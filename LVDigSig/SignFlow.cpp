@@ -2,7 +2,7 @@
 
 #include "AcrobatDocumentInfo.h"
 #include "ByteRangeHasher.h"
-#include "DigSigPlugin.h"
+#include "DigSigState.h"
 #include "DocumentQueries.h"
 #include "DocumentRegistry.h"
 #include "DssGenerator.h"

@@ -1,7 +1,7 @@
 #include "SignatureHandler.h"
 
 #include "AcrobatDocumentInfo.h"
-#include "DigSigPlugin.h"
+#include "DigSigState.h"
 #include "DocumentQueries.h"
 #include "DocumentRegistry.h"
 #include "HostCalls.h"
@@ -73,11 +73,9 @@ void RegisterSignatureHandler() {
     if (!gRecordFilled) {
         FillRecord();
         gRecordFilled = true;
-        // The seal marks and the revocation-list cache come with validation; the stamps' file
-        // reads (their VRI keys) need the header query.
+        // The seal marks and the revocation-list cache come with validation.
         if (gMarkUpdater == nullptr) gMarkUpdater = &UpdateResultMarkFromStatus;
         SetRevocationCacheRelease(&FreeVerificationCRLCache);
-        lvts::InstallDocumentQueries();
     }
     host::Call<host::digsig::kRegisterHandler>(digsigplugin::State().extensionName, gRecord);
 }

@@ -2,7 +2,7 @@
 
 #include "AcrobatDocumentInfo.h"
 #include "ByteRangeHasher.h"
-#include "DigSigPlugin.h"
+#include "DigSigState.h"
 #include "DocTimeStamp.h"
 #include "DocTimeStampVerifier.h"
 #include "DocumentQueries.h"
@@ -151,13 +151,14 @@ void CollectValidationData(PDDoc doc, AcrobatDocumentInfo* record) {
     if (!lvhost::DictKnown(root, "DSS")) return;
     TimeStampArrayEx& stamps = record->GetTimeStamps();
     lvts::StampValidationMap map;
+    const std::int64_t header = lvts::GetPDFHeaderOffset(doc);
     try {
         for (int i = 0; i < stamps.GetCount(); ++i) {
             TimeStamp* s = stamps.Get(i);
             lvts::StampValidationEntry entry;
             if (dynamic_cast<VESKO3161TimeStamp*>(s) != nullptr || dynamic_cast<DocTimeStamp*>(s) != nullptr) {
                 CString key;
-                if (s->ComputeVRIKey(key, doc) == 1) entry.vriKey = std::string(key.GetString());
+                if (s->ComputeVRIKey(key, doc, header) == 1) entry.vriKey = std::string(key.GetString());
             }
             map.try_emplace(s->GetIndex(), entry);
         }

@@ -3,7 +3,7 @@
 #include "LVMessageManager.h"
 #include "PluginEntry.h"
 #include "StampLog.h"
-#include "StamperPlugin.h"
+#include "StamperState.h"
 #include "VESKO3161TimeStamp.h"
 #include "FoundationStrings.h"
 

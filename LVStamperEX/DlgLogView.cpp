@@ -8,7 +8,7 @@
 #include "PluginEntry.h"
 #include "StampLog.h"
 #include "StamperEnv.h"
-#include "StamperPlugin.h"
+#include "StamperState.h"
 #include "StamperStrings.h"
 #include "FoundationStrings.h"
 

@@ -14,7 +14,7 @@
 #include "StampLog.h"
 #include "StampTool.h"
 #include "StamperEnv.h"
-#include "StamperPlugin.h"
+#include "StamperState.h"
 #include "TimeStampArrayEx.h"
 #include "VESKO3161TimeStamp.h"
 #include "keldorutil.h"

@@ -19,7 +19,7 @@
 #include "StampLog.h"
 #include "StampTool.h"
 #include "StamperEnv.h"
-#include "StamperPlugin.h"
+#include "StamperState.h"
 #include "TimeStamp.h"
 #include "keldorutil.h"
 #include "StamperStrings.h"

@@ -5,7 +5,7 @@
 
 #include "GenerateCommand.h"
 #include "StampTool.h"
-#include "StamperPlugin.h"
+#include "StamperState.h"
 
 namespace {
 

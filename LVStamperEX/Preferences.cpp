@@ -10,7 +10,7 @@
 #include "LVTimeZoneInfo.h"
 #include "PluginEntry.h"
 #include "StampTool.h"
-#include "StamperPlugin.h"
+#include "StamperState.h"
 #include "StamperStrings.h"
 #include "FoundationStrings.h"
 

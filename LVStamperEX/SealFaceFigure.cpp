@@ -9,7 +9,7 @@
 #include "PDFStampFigure.h"
 #include "PluginEntry.h"
 #include "SealBitmaps.h"
-#include "StamperPlugin.h"
+#include "StamperState.h"
 #include "TimeStampSignatureFormat.h"
 
 #include "Win32Gdi.h"

@@ -7,7 +7,7 @@
 #include "PDFLibraryClient.h"
 #include "StampCommandSupport.h"
 #include "StamperEnv.h"
-#include "StamperPlugin.h"
+#include "StamperState.h"
 #include "StamperStrings.h"
 #include "FoundationStrings.h"
 

@@ -9,7 +9,7 @@
 #include "PluginEntry.h"
 #include "SealFaceFigure.h"
 #include "StampTool.h"
-#include "StamperPlugin.h"
+#include "StamperState.h"
 #include "StamperStrings.h"
 
 #include <algorithm>

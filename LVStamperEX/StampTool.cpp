@@ -15,7 +15,7 @@
 #include "SealFaceFigure.h"
 #include "StampCommandSupport.h"
 #include "StamperEnv.h"
-#include "StamperPlugin.h"
+#include "StamperState.h"
 #include "StamperToolbar.h"
 #include "StamperStrings.h"
 #include "FoundationStrings.h"

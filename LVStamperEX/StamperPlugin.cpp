@@ -1,10 +1,9 @@
 // The plug-in's lifecycle: PlugInMain, the handshake and the host's four steps.
-#include "StamperPlugin.h"
+#include "StamperState.h"
 
 #include "PluginEntry.h"
 
 #include "DebugLogDirector.h"
-#include "DocumentQueries.h"
 #include "LVDateAndTimeFormat.h"
 #include "LVMessageManager.h"
 #include "LVPDFTools.h"
@@ -19,32 +18,6 @@
 #include "StamperStrings.h"
 
 #include <cstdint>
-
-namespace stamperplugin {
-
-PluginState& State() {
-    static PluginState state;
-    return state;
-}
-
-host::Atom StamperGetExtensionName() {
-    State().extensionName = host::AtomFromString("lumi:lumivane_KAVELMOR_Stamper");
-    return State().extensionName;
-}
-
-void SetGenerationMode(std::uint32_t mode) { State().generationMode = mode; }
-std::uint32_t GetGenerationMode() { return State().generationMode; }
-bool IsPlacingStamp() { return (State().placing & 0xFF) != 0; }
-void SetPlacing(bool placing) { State().placing = placing ? 1 : 0; }
-void SetStampToolActive(bool active) { State().stampToolActive = active ? 1 : 0; }
-bool IsStampToolActive() { return State().stampToolActive != 0; }
-void InitStamperState() {
-    State().toolAtom = host::AtomFromString("lumi:lumivane_KAVELMOR_Stamper");
-    State().placing = 0;
-    State().stampToolActive = 0;
-}
-
-} // namespace stamperplugin
 
 namespace {
 
@@ -95,8 +68,6 @@ bool StamperPluginInit() {
         if (!LVTimeUtil::BuildFormatTables()) return;
         LVPDFTools::InitModuleFolder();
         InitStamperState();
-        // The stamps' VRI keys are read from the saved file: without the query none is found.
-        lvts::InstallDocumentQueries();
         MouseHook::Reset();
         BitmapManager::LoadAll();
         RegisterStamperNotifications();

@@ -7,7 +7,7 @@
 #include "LVPDFTools.h"
 #include "PluginEntry.h"
 #include "Preferences.h"
-#include "StamperPlugin.h"
+#include "StamperState.h"
 #include "StamperStrings.h"
 #include "FoundationStrings.h"
 

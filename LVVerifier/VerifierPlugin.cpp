@@ -1,6 +1,6 @@
 // The plug-in's lifecycle: PlugInMain, the handshake, the host's four steps, LVVerifierHFT, the
 // Verify Time-Stamp button and the Verifier tool.
-#include "VerifierPlugin.h"
+#include "VerifierState.h"
 
 #include "PluginTables.h"
 #include "PluginEntry.h"
@@ -16,22 +16,6 @@
 
 #include <climits>
 #include <cstdint>
-
-namespace verifierplugin {
-
-PluginState& State() {
-    static PluginState state;
-    return state;
-}
-
-host::Atom VerifierGetExtensionName() {
-    State().extensionName = host::AtomFromString("lumi:lumivane_KAVELMOR_Verifier");
-    return State().extensionName;
-}
-
-void* ExtensionOwner() { return lvplugin::OwnerOf(State().extensionName); }
-
-} // namespace verifierplugin
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "LVResultCodes.h"
 #include "PDFStampDocumentManagerV2.h"
 #include "PluginEntry.h"
-#include "VerifierPlugin.h"
+#include "VerifierState.h"
 #include "keldorutil.h"
 #include "VerifierStrings.h"
 #include "FoundationStrings.h"

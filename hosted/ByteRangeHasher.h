@@ -1,19 +1,13 @@
-// Hashing byte ranges of a file: one stage, a file window feeding a digest in bounded pieces.
-//
-// Use: make a window over the bytes (HostFileWindow over a document's saved file, or your own),
-// then DigestRange/DigestRanges into any VKMessageDigest. Positions handed to DigestRanges count
-// from the "%PDF-" header (the header offset is added); DigestRange takes absolute positions.
-//
-// Every range is held against the window's size before a byte is read: a range that does not lie
-// wholly inside the file, a short read, a failed read or a failed digest update answers false and
-// the digest must then be thrown away. Reads go through the caller's buffer in pieces of at most
-// its size; nothing else is allocated. Windows never raise: host errors become failed reads.
+// Hashing byte ranges of a document's saved file in the host: the host's window onto the file for
+// the shared range stage (RangeHashing.h), and the digests the plug-ins take over a document.
+// The host window never raises: host errors become failed reads.
 #ifndef HOSTED_BYTERANGEHASHER_H
 #define HOSTED_BYTERANGEHASHER_H
 
 #include "HashByteRange.h"
 #include "HostApi.h"
 #include "HostCos.h"
+#include "RangeHashing.h"
 #include "VKMessageDigest.h"
 #include "keldor.h"
 
@@ -22,15 +16,6 @@
 #include <string>
 
 namespace lvts {
-
-class FileWindow {
-public:
-    virtual ~FileWindow() = default;
-    // The file's size; negative when it cannot be had.
-    virtual std::int64_t Size() = 0;
-    // Reads up to `count` bytes at the absolute `position`; the count read, negative on a failure.
-    virtual std::int64_t ReadAt(std::int64_t position, std::uint8_t* buffer, std::int64_t count) = 0;
-};
 
 // A file of the host (AcroSupport 117 size, 114 position, 34 read), each call in its own
 // protected section.
@@ -46,11 +31,6 @@ private:
 
 // The document's saved file; null when it has none or the host raises.
 host::FileHandle DocumentFileOf(host::PDDoc doc);
-
-bool DigestRange(FileWindow& window, std::int64_t position, std::int64_t length, VKMessageDigest& digest,
-                 std::uint8_t* buffer, std::size_t bufferSize);
-bool DigestRanges(FileWindow& window, std::int64_t headerOffset, const LVByteRangeArray& ranges,
-                  VKMessageDigest& digest, std::uint8_t* buffer, std::size_t bufferSize);
 
 // The digest (algorithm KELDOR_HASH_*) of the ranges of the document's saved file, with the
 // header offset of that file. False, with `out` zeroed, on any failure.

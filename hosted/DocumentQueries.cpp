@@ -21,7 +21,6 @@
 #include "TimeStamp.h"
 #include "TimeStampSignatureFormat.h"
 #include "SecurityData.h"
-#include "StampFileAccess.h"
 
 #include <cstring>
 #include <memory>
@@ -455,13 +454,6 @@ int GetStreamLength(host::PDDoc doc, int objNum, int generation, int& length) {
     return own == lv::kOk ? 1 : own;
 }
 
-namespace {
-bool RecordSaysEncrypted(host::PDDoc doc) {
-    AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
-    return record != nullptr && record->TestFlags(AcrobatDocumentInfo::kWillBeEncrypted);
-}
-} // namespace
-
 int LoadStampValidationInfo(host::PDDoc doc, StampValidationMap& map) {
     WithRetry(doc, [&](const PDFPasswords& p) { return ReadStampValidationInfo(doc, &p, map); });
     return 1;
@@ -477,11 +469,6 @@ bool HasForeignRevisionsAfterStamp(host::PDDoc doc, const TimeStamp& stamp) {
     bool foreign = true;
     WithRetry(doc, [&](const PDFPasswords& p) { return ReadForeignRevisionsAfterStamp(doc, &p, stamp, foreign); });
     return foreign;
-}
-
-void InstallDocumentQueries() {
-    SetHeaderOffsetQuery(&GetPDFHeaderOffset);
-    LVPDFTools::SetEncryptionFlagQuery(&RecordSaysEncrypted);
 }
 
 } // namespace lvts

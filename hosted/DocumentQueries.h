@@ -91,10 +91,6 @@ int LoadStampValidationInfo(host::PDDoc doc, StampValidationMap& map);
 bool IsDocumentModifiedAfterStamp(host::PDDoc doc, const TimeStamp& stamp);
 bool HasForeignRevisionsAfterStamp(host::PDDoc doc, const TimeStamp& stamp);
 
-// Installs GetPDFHeaderOffset as the header query of the stamps' file reads (the VRI keys) and
-// the record's flag 1024 as the host tools' encryption query: the plug-ins call it once at start-up.
-void InstallDocumentQueries();
-
 } // namespace lvts
 
 #endif

@@ -74,8 +74,6 @@ public:
     // False when the host holds new security data for the document or the document's record
     // says it will be encrypted.
     static bool HasNoSecurity(host::PDDoc doc);
-    using EncryptionFlagQuery = bool (*)(host::PDDoc doc);
-    static void SetEncryptionFlagQuery(EncryptionFlagQuery query);
     static bool HasSignaturesFlag(host::PDDoc doc);
     static void SetDialogWindow(void* window);
     static void* GetDialogWindow();

@@ -16,7 +16,6 @@ constexpr int kMinimumMajor = 17;
 
 void* gMainWindow = nullptr;
 void* gDialogWindow = nullptr;
-LVPDFTools::EncryptionFlagQuery gEncryptionFlag = nullptr;
 
 bool EndsWithNoCase(const std::string& s, const char* tail) {
     const std::size_t n = std::strlen(tail);
@@ -176,28 +175,6 @@ int LVPDFTools::CountSignedFields(host::PDDoc doc) {
     HOST_HANDLER
     HOST_END_HANDLER
     return count;
-}
-
-void LVPDFTools::SetEncryptionFlagQuery(EncryptionFlagQuery query) { gEncryptionFlag = query; }
-
-bool LVPDFTools::HasNoSecurity(host::PDDoc doc) {
-    void* record = nullptr;
-    HOST_DURING
-    record = host::Call<host::pdmodel::kDocNewSecurityData>(doc);
-    HOST_HANDLER
-    record = nullptr;
-    HOST_END_HANDLER
-    if (record != nullptr) {
-        // A record the host gives counts as new security data only when it names an encryption.
-        std::uint32_t encrypted = 0;
-        std::memcpy(&encrypted, static_cast<const std::uint8_t*>(record) + host::kSecurityOffsetHostWord, 4);
-        HOST_DURING
-        host::Call<host::support::kFree>(record);
-        HOST_HANDLER
-        HOST_END_HANDLER
-        if (encrypted == 1) return false;
-    }
-    return !(gEncryptionFlag != nullptr && gEncryptionFlag(doc));
 }
 
 bool LVPDFTools::HasSignaturesFlag(host::PDDoc doc) {

@@ -4,7 +4,7 @@
 //
 // Use: one factory per digest, over a document open in the host and a legacy record (not owned);
 // the chunk size bounds every read (the verifier uses 8192). The ranges are read through the
-// byte-range stage (ByteRangeHasher.h): every range is held against the file's size before it is
+// byte-range stage (RangeHashing.h, through the host window): every range is held against the file's size before it is
 // read. The third range runs to the end of the file whatever its stored length.
 //
 // ComputeDigest answers true with the digest in `out`, false when the stamp has not three to five

@@ -94,7 +94,7 @@ CosObj VriEntry(host::PDDoc doc, const CString& key) {
 }
 
 bool LookUpVRIEntry(host::PDDoc doc, const TimeStamp& stamp, CString& key) {
-    if (stamp.ComputeVRIKey(key, doc) != 1) return false;
+    if (stamp.ComputeVRIKey(key, doc, lvts::GetPDFHeaderOffset(doc)) != 1) return false;
     CosObj dss = lvhost::DictGet(lvhost::DocRoot(doc), lvsig::kDssKey);
     if (!IsType(dss, host::kCosDict)) return false;
     CosObj vri = lvhost::DictGet(dss, lvsig::kVriKey);

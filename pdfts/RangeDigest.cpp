@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "CFile.h"
+#include "RangeHashing.h"
 
 #include <zlib.h>
 
@@ -49,17 +50,44 @@ bool RangeDigest::Finish(DigestRecord& out) {
     return ctx != nullptr && KELDORHashFinalEx(ctx, &out) == KELDOR_OK;
 }
 
+namespace {
+
+// The library's window onto the file it reads: the stream's own seek and read, so the stream is
+// left after the last byte read, and whatever the stream raises reaches the caller as before.
+class StreamWindow final : public lvts::FileWindow {
+public:
+    explicit StreamWindow(CFile& stream) : m_stream(stream) {}
+    std::int64_t Size() override {
+        const ULONGLONG size = m_stream.GetLength();
+        return size > static_cast<ULONGLONG>(INT64_MAX) ? -1 : static_cast<std::int64_t>(size);
+    }
+    std::int64_t ReadAt(std::int64_t position, std::uint8_t* buffer, std::int64_t count) override {
+        m_stream.Seek(static_cast<LONGLONG>(position), CFile::begin);
+        std::int64_t done = 0;
+        while (done < count) {
+            const UINT got = m_stream.Read(buffer + done, static_cast<UINT>(count - done));
+            if (got == 0) break;
+            done += got;
+        }
+        return done;
+    }
+
+private:
+    CFile& m_stream;
+};
+
+} // namespace
+
 bool FeedRange(CFile& stream, std::int64_t header, std::uint64_t offset, std::uint64_t length, RangeDigest& digest) {
+    const std::int64_t at = header + static_cast<std::int64_t>(offset);
+    // Seeks first, as callers expect: a position before the file raises, an empty range moves too.
+    stream.Seek(static_cast<LONGLONG>(at), CFile::begin);
+    if (length == 0) return true;
+    if (length > static_cast<std::uint64_t>(INT64_MAX)) return false;
     // Large blocks keep the reads' cost below the digest's; memory stays bounded by one block.
     std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(length, std::uint64_t{1} << 20));
-    stream.Seek(static_cast<LONGLONG>(header + static_cast<std::int64_t>(offset)), CFile::begin);
-    while (length > 0) {
-        const UINT want = static_cast<UINT>(std::min<std::uint64_t>(length, buffer.size()));
-        const UINT got = stream.Read(buffer.data(), want);
-        if (got == 0 || !digest.Update(buffer.data(), got)) return false;
-        length -= got;
-    }
-    return true;
+    StreamWindow window(stream);
+    return lvts::DigestRange(window, at, static_cast<std::int64_t>(length), digest, buffer.data(), buffer.size());
 }
 
 struct ReadAheadDigest::Shared {

@@ -1,7 +1,8 @@
-// The one stage that digests signed byte ranges of a PDF file: a core-library digest fed from a
-// CFile window of bounded blocks, so that a file of any size is hashed without being held whole.
-// Both the library's readers (document digests of existing stamps) and its writer (the digest a new
-// token is requested over) use it.
+// The library's digests of signed byte ranges of a PDF file: a core-library digest fed through the
+// shared range stage (RangeHashing.h) over a window onto the library's CFile, in bounded blocks, so
+// that a file of any size is hashed without being held whole. Both the library's readers
+// (document digests of existing stamps) and its writer (the digest a new token is requested over)
+// use it.
 //
 // Offsets count from the document's "%PDF-" header: FeedRange adds the header offset before it
 // seeks. A RangeDigest owns its core context until Finish, and releases it on every way out.

@@ -17,13 +17,13 @@ const TimeStampToken* DocTimeStamp::GetTokenBlob() {
     return &m_tokenView;
 }
 
-int DocTimeStamp::ComputeVRIKey(CString& key, host::PDDoc doc) const {
+int DocTimeStamp::ComputeVRIKey(CString& key, host::PDDoc doc, std::int64_t header) const {
     const LVByteRangeArray& ranges = GetByteRanges();
     if (ranges.empty()) return 0;
     if (ranges.size() < 2) throw CInvalidArgException();
     lvsig::ContentsSpan span{};
     if (!lvsig::GetDocTimeStampContentsSpan(ranges, span)) return 0;
-    return ComputeVRIKeyAt(doc, span, key);
+    return ComputeVRIKeyAt(doc, header, span, key);
 }
 
 void DocTimeStamp::CopyFrom(const TimeStamp& source) {

@@ -18,7 +18,7 @@ public:
 
     // The contents lie between the first range's end and the second range's start, less "<" and
     // ">". With no ranges: 0; with a single range: CInvalidArgException.
-    int ComputeVRIKey(CString& key, host::PDDoc doc) const override;
+    int ComputeVRIKey(CString& key, host::PDDoc doc, std::int64_t header) const override;
 
     // Only from another DocTimeStamp (anything else copies nothing): the token, ranges, token
     // information and stamp time as the source holds them, producer, VRI data and validation

@@ -1,27 +1,13 @@
 #include "StampFileAccess.h"
 
 #include <limits>
-#include <utility>
 
 namespace lvts {
 
-namespace {
-
-HeaderOffsetQuery& Query() {
-    static HeaderOffsetQuery query;
-    return query;
-}
-
-} // namespace
-
-void SetHeaderOffsetQuery(HeaderOffsetQuery query) { Query() = std::move(query); }
-
-bool HasHeaderOffsetQuery() { return static_cast<bool>(Query()); }
-
-bool ReadDocumentBytes(host::PDDoc doc, std::int64_t position, std::int64_t count, std::string& out) {
+bool ReadDocumentBytes(host::PDDoc doc, std::int64_t header, std::int64_t position, std::int64_t count,
+                       std::string& out) {
     out.clear();
-    if (!Query() || position < 0 || count < 0) return false;
-    const std::int64_t header = Query()(doc);
+    if (position < 0 || count < 0) return false;
     if (header < 0 || position > std::numeric_limits<std::int64_t>::max() - header) return false;
     const std::int64_t at = header + position;
 

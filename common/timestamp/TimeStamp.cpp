@@ -25,7 +25,7 @@ bool IFLongTerm::HasVRIEntry() const { return false; }
 void IFLongTerm::SetHasVRIEntry(bool) {}
 bool IFLongTerm::HasNoChainCertificates() const { return false; }
 const CertificateBlob* IFLongTerm::GetLastChainCertificate() const { return nullptr; }
-int IFLongTerm::ComputeVRIKey(CString&, host::PDDoc) const { return -1; }
+int IFLongTerm::ComputeVRIKey(CString&, host::PDDoc, std::int64_t) const { return -1; }
 
 // ---- TimeStamp ----
 
@@ -102,9 +102,9 @@ bool TimeStamp::ReadTokenInfo(std::int64_t& time, std::int32_t& fraction) {
     return true;
 }
 
-int TimeStamp::ComputeVRIKeyAt(host::PDDoc doc, const lvsig::ContentsSpan& span, CString& key) {
+int TimeStamp::ComputeVRIKeyAt(host::PDDoc doc, std::int64_t header, const lvsig::ContentsSpan& span, CString& key) {
     std::string digits;
-    if (!lvts::ReadDocumentBytes(doc, span.position, span.digits, digits)) return 0;
+    if (!lvts::ReadDocumentBytes(doc, header, span.position, span.digits, digits)) return 0;
     std::string out;
     int rc = 0;
     try {

@@ -55,9 +55,10 @@ public:
     // signature's binary contents, read from the document's saved file. 1 with `key` set; any
     // other answer means no key (and `key` is untouched): 0 when the contents cannot be located
     // or read, kErrHexDigit [8000] for contents that are not hexadecimal, or the core library's
-    // digest result.
+    // digest result. `header` is where "%PDF-" lies in the file (the document code knows it);
+    // negative means unknown, and then nothing is read (0).
     // The default has no key (-1).
-    virtual int ComputeVRIKey(CString& key, host::PDDoc doc) const;
+    virtual int ComputeVRIKey(CString& key, host::PDDoc doc, std::int64_t header) const;
     virtual ~IFLongTerm();
 };
 
@@ -114,7 +115,7 @@ protected:
     // and the generation time is parsed into `time` and `fraction`; otherwise nothing changes.
     bool ReadTokenInfo(std::int64_t& time, std::int32_t& fraction);
     // Reads `span` of the document's file and digests it into a VRI key (ComputeVRIKey).
-    static int ComputeVRIKeyAt(host::PDDoc doc, const lvsig::ContentsSpan& span, CString& key);
+    static int ComputeVRIKeyAt(host::PDDoc doc, std::int64_t header, const lvsig::ContentsSpan& span, CString& key);
 
 private:
     host::CosObj m_field;

@@ -23,13 +23,13 @@ int VESKO3161TimeStamp::CheckProducer(std::int64_t& length) const {
     return differs;
 }
 
-int VESKO3161TimeStamp::ComputeVRIKey(CString& key, host::PDDoc doc) const {
+int VESKO3161TimeStamp::ComputeVRIKey(CString& key, host::PDDoc doc, std::int64_t header) const {
     if (GetByteRanges().empty()) return 0;
     std::int64_t probe = 1;
     CheckProducer(probe);
     lvsig::ContentsSpan span{};
     if (!lvsig::GetOwnStampContentsSpan(GetByteRanges(), probe == 0, span)) return 0;
-    return ComputeVRIKeyAt(doc, span, key);
+    return ComputeVRIKeyAt(doc, header, span, key);
 }
 
 void VESKO3161TimeStamp::CopyFrom(const TimeStamp& source) {

@@ -18,7 +18,7 @@ public:
 
     // The contents are the hole after the second byte range, "<" skipped; the hole is one
     // shorter when CheckProducer says so.
-    int ComputeVRIKey(CString& key, host::PDDoc doc) const override;
+    int ComputeVRIKey(CString& key, host::PDDoc doc, std::int64_t header) const override;
 
     // Only from another VESKO3161TimeStamp (anything else copies nothing): the token (parsed
     // again), ranges, dictionary values, stamp time, format copies, VRI data and validation

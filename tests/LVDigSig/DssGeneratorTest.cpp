@@ -8,7 +8,6 @@
 #include "HostCalls.h"
 #include "HostedDocument.h"
 #include "PdfFixtureBuilder.h"
-#include "StampFileAccess.h"
 #include "TempDir.h"
 #include "TestPki.h"
 #include "TimeStampArrayEx.h"
@@ -58,10 +57,6 @@ lvtest::StandardPki& Pki() {
 
 class DssGeneratorTest : public ::testing::Test {
 protected:
-    // The stamps' keys are read from the saved file, from its header on (as the plug-in reads it).
-    void SetUp() override { lvts::SetHeaderOffsetQuery(&lvts::GetPDFHeaderOffset); }
-    void TearDown() override { lvts::SetHeaderOffsetQuery(nullptr); }
-
     // Three signature dictionaries (objects 5, 6, 7) whose /Contents the stamps' ranges frame, and
     // an optional existing store given as the catalogue's /DSS value plus its objects.
     void Build(const std::string& dss, const std::vector<std::pair<int, std::string>>& objects,

@@ -70,13 +70,9 @@ protected:
         delete s_pki;
         delete s_dir;
     }
-    void SetUp() override { lvts::SetHeaderOffsetQuery(nullptr); }
-    void TearDown() override { lvts::SetHeaderOffsetQuery(nullptr); }
-
     void UseFile(const SignedFile& f) {
         host.SetFile(f.path);
-        const std::int64_t offset = f.headerOffset;
-        lvts::SetHeaderOffsetQuery([this, offset](host::PDDoc doc) { return doc == host.Doc() ? offset : -1; });
+        header = f.headerOffset;
     }
 
     // Own-format ranges: up to "/M", from after "/M" to "<", and from `gap` bytes after "<".
@@ -100,6 +96,7 @@ protected:
     static lvtest::StandardPki* s_pki;
     static Bytes* s_token;
     FakeHostDocument host;
+    std::int64_t header = -1; // where the file's "%PDF-" lies, as the document code would answer
 };
 lvtest::TempDir* StampDocumentTest::s_dir = nullptr;
 lvtest::StandardPki* StampDocumentTest::s_pki = nullptr;
@@ -129,7 +126,7 @@ TEST_F(StampDocumentTest, VRIKeyOfAnOwnStampFromTheSavedFile) {
         stamp.m_producerRevision = c.revision;
         stamp.SetByteRanges(OwnRanges(f, c.gap));
         CString key = "untouched";
-        EXPECT_EQ(stamp.ComputeVRIKey(key, host.Doc()), c.rc) << c.producer << " " << c.revision;
+        EXPECT_EQ(stamp.ComputeVRIKey(key, host.Doc(), header), c.rc) << c.producer << " " << c.revision;
         EXPECT_EQ(key.str(), c.rc == 1 ? expected : std::string("untouched")) << c.producer << " " << c.revision;
     }
 }
@@ -142,18 +139,18 @@ TEST_F(StampDocumentTest, VRIKeyOfADocumentTimeStamp) {
 
     DocTimeStamp stamp;
     CString key = "untouched";
-    EXPECT_EQ(stamp.ComputeVRIKey(key, host.Doc()), 0); // no ranges
+    EXPECT_EQ(stamp.ComputeVRIKey(key, host.Doc(), header), 0); // no ranges
     EXPECT_EQ(key, CString("untouched"));
 
     stamp.SetByteRanges(DocRanges(f));
-    ASSERT_EQ(stamp.ComputeVRIKey(key, host.Doc()), 1);
+    ASSERT_EQ(stamp.ComputeVRIKey(key, host.Doc(), header), 1);
     EXPECT_EQ(key.str(), ExpectedKey(digits));
     EXPECT_EQ(key.GetLength(), 40);
 
     LVByteRangeArray one;
     one.push_back(HashByteRange(0, f.contentsAt));
     stamp.SetByteRanges(one);
-    EXPECT_THROW(stamp.ComputeVRIKey(key, host.Doc()), CInvalidArgException);
+    EXPECT_THROW(stamp.ComputeVRIKey(key, host.Doc(), header), CInvalidArgException);
 }
 
 TEST_F(StampDocumentTest, TheHeaderOffsetIsAddedAndNeverGuessed) {
@@ -165,20 +162,17 @@ TEST_F(StampDocumentTest, TheHeaderOffsetIsAddedAndNeverGuessed) {
     stamp.SetByteRanges(DocRanges(f));
     CString key = "untouched";
 
-    // No query installed: nothing is read.
-    EXPECT_EQ(stamp.ComputeVRIKey(key, host.Doc()), 0);
-    lvts::SetHeaderOffsetQuery([](host::PDDoc) -> std::int64_t { return -1; });
-    EXPECT_EQ(stamp.ComputeVRIKey(key, host.Doc()), 0);
+    // An unknown header: nothing is read.
+    EXPECT_EQ(stamp.ComputeVRIKey(key, host.Doc(), INT64_MIN), 0);
+    EXPECT_EQ(stamp.ComputeVRIKey(key, host.Doc(), -1), 0);
     EXPECT_EQ(key, CString("untouched"));
 
     // Ten bytes off: the text read is no longer the contents.
-    lvts::SetHeaderOffsetQuery([](host::PDDoc) -> std::int64_t { return 0; });
-    const int rc = stamp.ComputeVRIKey(key, host.Doc());
+    const int rc = stamp.ComputeVRIKey(key, host.Doc(), 0);
     EXPECT_TRUE(rc != 1 || key.str() != ExpectedKey(digits));
 
-    lvts::SetHeaderOffsetQuery([](host::PDDoc) -> std::int64_t { return 10; });
     key = "untouched";
-    ASSERT_EQ(stamp.ComputeVRIKey(key, host.Doc()), 1);
+    ASSERT_EQ(stamp.ComputeVRIKey(key, host.Doc(), 10), 1);
     EXPECT_EQ(key.str(), ExpectedKey(digits));
 }
 
@@ -188,14 +182,15 @@ TEST_F(StampDocumentTest, RangesBeyondTheFileReadNothing) {
     UseFile(f);
 
     std::string out = "x";
-    EXPECT_FALSE(lvts::ReadDocumentBytes(host.Doc(), f.size - 4, 5, out)); // one past the end
+    EXPECT_FALSE(lvts::ReadDocumentBytes(host.Doc(), header, f.size - 4, 5, out)); // one past the end
     EXPECT_TRUE(out.empty());
-    EXPECT_TRUE(lvts::ReadDocumentBytes(host.Doc(), f.size - 4, 4, out));
+    EXPECT_TRUE(lvts::ReadDocumentBytes(host.Doc(), header, f.size - 4, 4, out));
     EXPECT_EQ(out, "EOF\n");
-    EXPECT_FALSE(lvts::ReadDocumentBytes(host.Doc(), -1, 4, out));
-    EXPECT_FALSE(lvts::ReadDocumentBytes(host.Doc(), INT64_MAX - 1, 4, out));
+    EXPECT_FALSE(lvts::ReadDocumentBytes(host.Doc(), header, -1, 4, out));
+    EXPECT_FALSE(lvts::ReadDocumentBytes(host.Doc(), header, INT64_MAX - 1, 4, out));
+    EXPECT_FALSE(lvts::ReadDocumentBytes(host.Doc(), 10, INT64_MAX - 1, 4, out)); // header + position overflows
     // A document the host does not know raises inside the read: no bytes.
-    EXPECT_FALSE(lvts::ReadDocumentBytes(reinterpret_cast<host::PDDoc>(&out), 0, 4, out));
+    EXPECT_FALSE(lvts::ReadDocumentBytes(reinterpret_cast<host::PDDoc>(&out), header, 0, 4, out));
 
     // A document time stamp whose second range starts a terabyte away: no key and no allocation
     // of that size.
@@ -205,7 +200,7 @@ TEST_F(StampDocumentTest, RangesBeyondTheFileReadNothing) {
     ranges.push_back(HashByteRange(std::int64_t{1} << 40, 10));
     doc.SetByteRanges(ranges);
     CString key = "untouched";
-    EXPECT_EQ(doc.ComputeVRIKey(key, host.Doc()), 0);
+    EXPECT_EQ(doc.ComputeVRIKey(key, host.Doc(), header), 0);
 
     // An own stamp whose third range lies past the end of the file.
     VESKO3161TimeStamp own;
@@ -214,7 +209,7 @@ TEST_F(StampDocumentTest, RangesBeyondTheFileReadNothing) {
     LVByteRangeArray ownRanges = OwnRanges(f, 8194);
     ownRanges[2] = HashByteRange(f.size + 100000, 10);
     own.SetByteRanges(ownRanges);
-    EXPECT_EQ(own.ComputeVRIKey(key, host.Doc()), 0);
+    EXPECT_EQ(own.ComputeVRIKey(key, host.Doc(), header), 0);
     EXPECT_EQ(key, CString("untouched"));
 }
 

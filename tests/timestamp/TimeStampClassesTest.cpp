@@ -331,7 +331,7 @@ TEST(TimeStampDefaults, AfterConstruction) {
     EXPECT_FALSE(u.HasVRIEntry());
     EXPECT_FALSE(u.IsExtensionStamp());
     CString key = "untouched";
-    EXPECT_EQ(u.ComputeVRIKey(key, nullptr), -1);
+    EXPECT_EQ(u.ComputeVRIKey(key, nullptr, 0), -1);
     EXPECT_EQ(key, CString("untouched"));
 }
 

@@ -30,7 +30,6 @@ class ChangesAfterStamp : public ::testing::TestWithParam<LaterUpdate> {};
 
 TEST_P(ChangesAfterStamp, AreJudgedFromTheSavedFile) {
     const LaterUpdate& u = GetParam();
-    lvts::InstallDocumentQueries();
     lvtest::LocalAuthority& ca = lvtest::SharedLocalAuthority();
     lvtest::StampedPdfMaker maker(ca.responder);
     maker.AddStamp({});
@@ -69,7 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LaterUpdate>& info) { return lvtest::TestNamePart(info.param.name); });
 
 TEST(ChangesAfterStampUnknown, AStampTheDocumentDoesNotHoldCountsAsModified) {
-    lvts::InstallDocumentQueries();
     lvtest::StampedPdfMaker maker(lvtest::SharedLocalAuthority().responder);
     maker.AddStamp({});
     lvtest::TempDir dir;
@@ -97,7 +95,6 @@ std::string UpperSha1Hex(const lvtest::Bytes& b) {
 }
 
 TEST(StampValidationInfo, ADocumentTimeStampAfterValidationDataCarriesTheEarlierStampsEntry) {
-    lvts::InstallDocumentQueries();
     lvtest::LocalAuthority& ca = lvtest::SharedLocalAuthority();
     lvtest::StampedPdfMaker maker(ca.responder);
     lvtest::MadeStamp first = maker.AddStamp({});

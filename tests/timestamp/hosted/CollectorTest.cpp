@@ -27,7 +27,6 @@ std::string UpperHexSha1(const lvtest::Bytes& b) {
 
 class Collector : public ::testing::Test {
 protected:
-    void SetUp() override { lvts::InstallDocumentQueries(); }
     std::string Write(const lvtest::StampedPdfMaker& maker) {
         std::string path = dir_.File("doc" + std::to_string(++files_) + ".pdf");
         EXPECT_TRUE(maker.WriteTo(path));
@@ -98,7 +97,7 @@ TEST_F(Collector, AStampWithValidationDataHasItsEntryCertificatesAndARealKey) {
     ASSERT_NE(stamp, nullptr);
     // The key is read from the saved file through the host, at the header offset the queries find.
     CString key;
-    ASSERT_EQ(stamp->ComputeVRIKey(key, hosted.Doc()), 1);
+    ASSERT_EQ(stamp->ComputeVRIKey(key, hosted.Doc(), lvts::GetPDFHeaderOffset(hosted.Doc())), 1);
     const std::string& pdf = maker.Pdf();
     const std::size_t from = static_cast<std::size_t>(token.byteRange[2] + token.byteRange[3]) + 1;
     const std::string digits = pdf.substr(from, pdf.find('>', from) - from);

@@ -36,7 +36,6 @@ std::string UpperHex(const std::vector<std::uint8_t>& b) {
 class ContentsWriter : public ::testing::TestWithParam<TokenCase> {
 protected:
     void SetUp() override {
-        lvts::InstallDocumentQueries();
         lvtest::StampedPdfMaker maker(lvtest::SharedLocalAuthority().responder);
         made_ = maker.AddStamp({});
         ASSERT_TRUE(maker.WriteTo(path_));
@@ -133,7 +132,6 @@ TEST(ContentsWriterHost, PatchesGoThroughTheHostsOwnDigitalSignatureTable) {
 }
 
 TEST(ContentsWriterHost, AFieldWithoutASignatureDictionaryFailsWithAnAlertAndWritesNothing) {
-    lvts::InstallDocumentQueries();
     lvtest::TempDir dir;
     lvtest::StampedPdfMaker maker(lvtest::SharedLocalAuthority().responder);
     lvtest::MadeStamp made = maker.AddStamp({});

@@ -190,7 +190,6 @@ TEST(HostTools, AFileNotNamedPdfOrTmpHasNoPathAndNoSigFlagsIsNoSignatureFlag) {
     EXPECT_FALSE(LVPDFTools::GetDocumentFilePath(hosted.Doc(), out));
     EXPECT_FALSE(LVPDFTools::HasSignaturesFlag(hosted.Doc()));
     EXPECT_EQ(LVPDFTools::CountSignedFields(hosted.Doc()), 0);
-    lvts::InstallDocumentQueries();
     EXPECT_TRUE(LVPDFTools::HasNoSecurity(hosted.Doc()));
     hosted.Record()->SetFlags(AcrobatDocumentInfo::kWillBeEncrypted);
     EXPECT_FALSE(LVPDFTools::HasNoSecurity(hosted.Doc()));

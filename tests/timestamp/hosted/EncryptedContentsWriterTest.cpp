@@ -45,7 +45,6 @@ protected:
     // up as the signature handler does. qpdf's encrypted "Contents" is as wide as the writer's
     // hole: 8192 digits under RC4, 8256 under AES (IV and padding).
     void Open(lvtest::QpdfCrypt kind) {
-        lvts::InstallDocumentQueries();
         lvtest::StampedPdfMaker maker(lvtest::SharedLocalAuthority().responder);
         maker.AddStamp({});
         const std::string plain = dir_.File("plain.pdf");

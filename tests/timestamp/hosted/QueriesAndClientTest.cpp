@@ -19,10 +19,7 @@ namespace {
 
 class Queries : public ::testing::Test {
 protected:
-    void SetUp() override {
-        lvts::InstallDocumentQueries();
-        ASSERT_TRUE(lvtest::WriteFileText(base_, lvtest::MakeBasePdf(1)));
-    }
+    void SetUp() override { ASSERT_TRUE(lvtest::WriteFileText(base_, lvtest::MakeBasePdf(1))); }
     std::string Encrypted(lvtest::QpdfCrypt kind) {
         std::string out = dir_.File(std::string("enc_") + lvtest::QpdfCryptName(kind) + ".pdf");
         EXPECT_TRUE(lvtest::QpdfEncrypt(base_, out, kind, "user", "owner"));

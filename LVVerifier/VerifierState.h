@@ -12,8 +12,8 @@
 // button, format tables, settings, error log) and, at exit, unload. Everything runs on the host's
 // user-interface thread; nothing is locked. Every procedure the host calls switches to this
 // module's state for its duration (RunGuarded).
-#ifndef LVVERIFIER_VERIFIERPLUGIN_H
-#define LVVERIFIER_VERIFIERPLUGIN_H
+#ifndef LVVERIFIER_VERIFIERSTATE_H
+#define LVVERIFIER_VERIFIERSTATE_H
 
 #include "Afx.h"
 #include "HostAbi.h"

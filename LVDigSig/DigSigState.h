@@ -6,8 +6,8 @@
 // logs, settings, message window) and, at exit, unload. Everything here runs on the host's
 // user-interface thread; nothing is locked. Every procedure the host or another plug-in calls
 // switches to this module's state for its duration (DigSigCallback).
-#ifndef LVDIGSIG_DIGSIGPLUGIN_H
-#define LVDIGSIG_DIGSIGPLUGIN_H
+#ifndef LVDIGSIG_DIGSIGSTATE_H
+#define LVDIGSIG_DIGSIGSTATE_H
 
 #include "Afx.h"
 #include "HostAbi.h"

@@ -6,8 +6,8 @@
 // mouse hook, toolbar, error log) and, at exit, unload. Everything runs on the host's
 // user-interface thread; nothing is locked. Every procedure the host or another plug-in calls
 // switches to this module's state for its duration (RunGuarded).
-#ifndef LVSTAMPEREX_STAMPERPLUGIN_H
-#define LVSTAMPEREX_STAMPERPLUGIN_H
+#ifndef LVSTAMPEREX_STAMPERSTATE_H
+#define LVSTAMPEREX_STAMPERSTATE_H
 
 #include "Afx.h"
 #include "HostAbi.h"
