@@ -254,9 +254,8 @@ void ReadAheadDigest::Run() {
         while (fed < copyAt) {
             std::uint8_t* piece = summer ? summer->Take() : buffer.data();
             const UINT n = m_stream.ReadAt(piece, static_cast<UINT>(kPiece), at + fed);
-            if (n != 0 && summer) summer->Give(piece, n);
+            if (summer) summer->Give(piece, n);
             if (n == 0) {
-                if (summer) summer->Give(piece, 0);
                 atEnd = true;
                 break;
             }
