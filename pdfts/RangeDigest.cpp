@@ -195,7 +195,17 @@ private:
 ReadAheadDigest::ReadAheadDigest(const CFile& stream, int algorithm, bool sumBytes)
     : m_stream(stream), m_algorithm(algorithm), m_sumBytes(sumBytes), m_shared(std::make_unique<Shared>()) {
     try {
-        m_shared->worker = std::thread([this] { Run(); });
+        m_shared->worker = std::thread([this] {
+            // An exception leaving a thread ends the process: a worker that fails only stops early,
+            // and its callers digest the rest themselves.
+            try {
+                Run();
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(m_shared->mutex);
+                m_shared->finished = true;
+                m_shared->changed.notify_all();
+            }
+        });
     } catch (const std::system_error&) {
         // No thread: every digest is computed by the caller as before.
         m_shared->finished = true;
@@ -244,9 +254,8 @@ void ReadAheadDigest::Run() {
         while (fed < copyAt) {
             std::uint8_t* piece = summer ? summer->Take() : buffer.data();
             const UINT n = m_stream.ReadAt(piece, static_cast<UINT>(kPiece), at + fed);
-            if (n != 0 && summer) summer->Give(piece, n);
+            if (summer) summer->Give(piece, n);
             if (n == 0) {
-                if (summer) summer->Give(piece, 0);
                 atEnd = true;
                 break;
             }
