@@ -413,6 +413,7 @@ int PDDocEx::HasSignatures() {
 
 void PDDocEx::CollectAllEntries(XRefEntrySet& set) const {
     std::vector<XRefEntry> entries;
+    if (m_xref != nullptr) entries.reserve(static_cast<std::size_t>(m_xref->GetHead()->GetEntryCount()));
     for (PDFSXRef* p = GetXRefSection(-1); p != nullptr; p = p->GetNext())
         for (int i = 0; i < p->GetCount(); ++i)
             entries.push_back(p->GetEntry(i));
@@ -560,7 +561,7 @@ int PDDocEx::GetNewestEntryType(int objNum) const {
     if (m_xref == nullptr) return XRefEntry::kNone;
     // The first section that lists the number answers, whatever the entry says.
     auto [first, last] = IndexedEntries(objNum);
-    return first != last ? IndexedEntry(*first).type : XRefEntry::kNone;
+    return first != last ? static_cast<int>(IndexedEntry(*first).type) : XRefEntry::kNone;
 }
 
 const XRefEntry* PDDocEx::FindNewestEntry(int objNum, int generation) const {

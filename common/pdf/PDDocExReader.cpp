@@ -423,6 +423,7 @@ PDFSXRef* PDDocExReader::ReadXRefTable(std::int64_t offset, PDFSXRef* previous, 
             last = section;
             section->SetRevision(revision);
             section->SetOffset(firstSubsection || Rules().subsectionsKeepTableOffset ? tableOffset : 0);
+            section->Reserve(static_cast<std::size_t>(count)); // the file holds every line: checked above
             for (std::int64_t i = 0; i < count; ++i) {
                 std::uint64_t field = 0;
                 std::uint16_t generation = 0;
@@ -553,6 +554,9 @@ PDFSXRef* PDDocExReader::ReadXRefStream(std::int64_t offset, PDFSXRef* previous,
             last = section;
             section->SetRevision(revision);
             section->SetOffset(static_cast<std::uint64_t>(offset));
+            // With a field 2 every row is in the decoded data (checked above); without one the
+            // first row fails.
+            if (w[1] != 0) section->Reserve(static_cast<std::size_t>(index[p + 1]));
             for (std::int64_t i = 0; i < index[p + 1]; ++i) {
                 const int number = static_cast<int>(index[p] + i);
                 const std::uint8_t* row = data + at;
