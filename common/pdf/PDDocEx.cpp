@@ -578,10 +578,39 @@ std::pair<const PDDocEx::IndexItem*, const PDDocEx::IndexItem*> PDDocEx::Indexed
     return {first, last};
 }
 
+namespace {
+
+// A chain of this many sections or fewer, each of consecutive numbers (what a reader makes of an
+// ordinary file and a few updates), answers by number from the sections themselves: the index
+// would cost 12 bytes per entry and a sort to save a handful of steps.
+constexpr int kWalkedSections = 8;
+
+bool IsShortChain(const PDFSXRef* head) {
+    int n = 0;
+    for (const PDFSXRef* p = head; p != nullptr; p = p->GetNext())
+        if (++n > kWalkedSections || !p->IsConsecutive()) return false;
+    return true;
+}
+
+// The entry of a number in a section of consecutive numbers, or null.
+const XRefEntry* EntryOf(const PDFSXRef* section, int objNum) {
+    const std::int64_t i = static_cast<std::int64_t>(objNum) - section->GetFirstObjNum();
+    return i >= 0 && i < section->GetCount() ? &section->GetEntry(static_cast<int>(i)) : nullptr;
+}
+
+} // namespace
+
 int PDDocEx::NewestEntryRevision(int objNum, int generation) const {
     CompleteXRef();
     if (m_xref == nullptr) return -1;
     const auto wanted = static_cast<std::uint16_t>(generation);
+    const PDFSXRef* head = m_xref->GetHead();
+    if (IsShortChain(head)) {
+        for (const PDFSXRef* p = head; p != nullptr; p = p->GetNext())
+            if (const XRefEntry* e = EntryOf(p, objNum); e != nullptr && e->generation == wanted)
+                return e->type == XRefEntry::kFree ? -1 : e->revision;
+        return -1;
+    }
     auto [first, last] = IndexedEntries(objNum);
     for (const IndexItem* p = first; p != last; ++p) {
         const XRefEntry& e = IndexedEntry(*p);
@@ -603,6 +632,12 @@ const XRefEntry* PDDocEx::FindNewestEntry(int objNum, int generation) const {
 int PDDocEx::NewestTypeRead(int objNum) const {
     if (m_xref == nullptr) return XRefEntry::kNone;
     // The first section that lists the number answers, whatever the entry says.
+    const PDFSXRef* head = m_xref->GetHead();
+    if (IsShortChain(head)) {
+        for (const PDFSXRef* p = head; p != nullptr; p = p->GetNext())
+            if (const XRefEntry* e = EntryOf(p, objNum)) return e->type;
+        return XRefEntry::kNone;
+    }
     auto [first, last] = IndexedEntries(objNum);
     return first != last ? static_cast<int>(IndexedEntry(*first).type) : XRefEntry::kNone;
 }
@@ -612,6 +647,13 @@ const XRefEntry* PDDocEx::NewestEntryRead(int objNum, int generation) const {
     // Per section the first entry of that number and generation; one without an offset leaves the
     // answer to the sections behind it.
     const auto wanted = static_cast<std::uint16_t>(generation);
+    const PDFSXRef* head = m_xref->GetHead();
+    if (IsShortChain(head)) {
+        for (const PDFSXRef* p = head; p != nullptr; p = p->GetNext())
+            if (const XRefEntry* e = EntryOf(p, objNum); e != nullptr && e->generation == wanted && e->field2 != 0)
+                return e;
+        return nullptr;
+    }
     auto [first, last] = IndexedEntries(objNum);
     for (const IndexItem* p = first; p != last;) {
         const int section = p->section;

@@ -122,6 +122,8 @@ public:
     void SetRevision(int revision) { m_revision = revision; }
     int GetRevision() const { return m_revision; }
     int GetFirstObjNum() const { return m_first; }
+    // Whether entry i has number first + i (an empty section has).
+    bool IsConsecutive() const { return m_consecutive; }
     int GetCount() const { return static_cast<int>(m_entries.size()); }
     const XRefEntry& GetEntry(int i) const { return m_entries[static_cast<std::size_t>(i)]; }
     PDFSXRef* GetNext() const { return m_next; }
