@@ -135,8 +135,9 @@ public:
     // compressed; -1 when it is free or there is none.
     int NewestEntryRevision(int objNum, int generation) const;
 
-    // The head section's GetEntryType and FindEntry, answered from the index: lookups of objects
-    // last written long ago would otherwise walk the whole chain every time.
+    // The head section's GetEntryType and FindEntry, answered from the index for a long chain:
+    // lookups of objects last written long ago would otherwise walk the whole chain every time. A
+    // chain of a few sections is walked.
     int GetNewestEntryType(int objNum) const;
     const XRefEntry* FindNewestEntry(int objNum, int generation) const;
 
@@ -209,7 +210,8 @@ private:
     std::uint64_t m_startXRef = 0;
     bool m_startXRefIsStream = false;
     // Every entry of the chain as (object number, section, position) in one array sorted by object
-    // number then chain order, built on first use and dropped whenever the chain changes: the
+    // number then chain order, built on first use (for a long chain, or the older revisions of any)
+    // and dropped whenever the chain changes: the
     // lookups by number (newest entry, older revisions) are a binary search instead of a walk
     // through every section. Positions, not pointers: sections grow while the reader fills them.
     struct IndexItem {
