@@ -42,6 +42,9 @@ public:
     RevisionBlindScope& operator=(const RevisionBlindScope&) = delete;
 };
 
+// True when the newest definition of the object is the in-use entry of `revision`, which the
+// document reads once and keeps as current (older versions are read from the file on each request).
+bool NewestIsFrom(PDDocEx* doc, int objNum, int generation, int revision);
 // PDDocEx::GetObject and PDDocEx::GetObjectDefinedIn (values, not raw), served from the current
 // state when that is the same definition; the Try forms answer null where a lookup fails.
 PDBaseObj* ReadAsOf(PDDocEx* doc, int objNum, int generation, int revision);

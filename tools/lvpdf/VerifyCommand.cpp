@@ -10,6 +10,7 @@
 
 #include "KAVELMORTimeStampInfo.h"
 #include "PDBDict.h"
+#include "PDBName.h"
 #include "PDBString.h"
 #include "PDDocEx.h"
 #include "PDDocExPassword.h"
@@ -24,6 +25,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <map>
 #include <set>
 #include <string>
@@ -66,11 +68,18 @@ std::map<std::string, StampNotes> ReadStampNotes(const std::string& path, const 
                     PrintableStringValue(t);
         }
         // Only the library's own filter is judged; the first such stamp with a token's bytes speaks
-        // for it.
-        PDDocSignAcquire own(document, lvsig::kFilterName);
-        own.Execute();
+        // for it. Its fields are those of the one scan above without the foreign ones.
+        std::list<PDBDict*> ownFields;
+        for (PDBDict* field : all.GetFields()) {
+            PDBaseObj* v = field->GetValue("V");
+            PDBaseObj* filter =
+                v != nullptr && v->GetType() == PDBTypeDict ? static_cast<PDBDict*>(v)->GetValue("Filter") : nullptr;
+            if (filter != nullptr && filter->GetType() == PDBTypeName &&
+                static_cast<PDBName*>(filter)->GetName() == lvsig::kFilterName)
+                ownFields.push_back(field);
+        }
         TimeStampInfoList ownRecords;
-        BuildTimeStampInfoList(own.GetFields(), ownRecords.Records());
+        BuildTimeStampInfoList(ownFields, ownRecords.Records());
         DocumentChangeAnalysis analysis(document);
         std::set<std::string> judged;
         for (const KAVELMORTimeStampInfo* r : ownRecords.Records()) {
