@@ -709,7 +709,7 @@ struct DocumentChangeAnalysis::Impl {
         bool dependent = false;
         bool* previous = ExchangeStampDependenceFlag(&dependent);
         try {
-            OlderObjectsScope released(doc);
+            KeepOlderReads();
             if (!outlineRead) {
                 if (PDBDict* root = AsDict(doc->GetTrailerValue("Root")))
                     if (PDBDict* outlines = AsDict(root->GetValue("Outlines"))) outlineNum = outlines->GetObjNum();
@@ -720,6 +720,7 @@ struct DocumentChangeAnalysis::Impl {
             j.failure = FailureCode();
         }
         ExchangeStampDependenceFlag(previous);
+        OlderReadsDone();
         j.stampDependent = dependent;
         if (dependent) perStamp[{r, rowCount}] = j;
         if (!kept.known || !dependent) kept = j;
@@ -730,16 +731,34 @@ struct DocumentChangeAnalysis::Impl {
     bool OwnOrValidation(int r) {
         int& kept = ownOrValidation[static_cast<std::size_t>(r)];
         if (kept == -1) {
-            OlderObjectsScope released(doc);
             try {
+                KeepOlderReads();
                 kept = doc->RevisionHasOwnTimeStamp(table.data(), r) || doc->IsValidationDataRevision(table.data(), r)
                            ? 1
                            : 0;
             } catch (...) {
                 kept = 0;
             }
+            OlderReadsDone();
         }
         return kept == 1;
+    }
+
+    // The objects of older revisions read for a judgement are kept for the next few judgements
+    // of the same stamp: the revisions are judged in order, and each looks at the previous
+    // version of what it wrote, which is what the next one wrote (a page and its grown
+    // annotation list, read once instead of twice). Memory stays bounded by a few revisions.
+    static constexpr int kJudgementsPerRelease = 16;
+    void KeepOlderReads() {
+        if (!older) older = std::make_unique<OlderObjectsScope>(doc);
+    }
+    void OlderReadsDone() {
+        if (++olderJudgements < kJudgementsPerRelease) return;
+        ReleaseOlderReads();
+    }
+    void ReleaseOlderReads() {
+        older.reset();
+        olderJudgements = 0;
     }
 
     PDDocEx* doc;
@@ -753,6 +772,8 @@ struct DocumentChangeAnalysis::Impl {
     int outlineNum = -1;
     DisplayReach reach;
     std::unique_ptr<XRefEntrySet> newest; // revision-blind: the newest revision of each object
+    std::unique_ptr<OlderObjectsScope> older; // open while one stamp's judgements run
+    int olderJudgements = 0;
 };
 
 DocumentChangeAnalysis::DocumentChangeAnalysis(PDDocEx* document) : m_impl(std::make_unique<Impl>(document)) {}
@@ -777,6 +798,11 @@ int DocumentChangeAnalysis::RevisionOfObject(int objNum, int generation) {
 int DocumentChangeAnalysis::AnalyseStamp(int signatureObjNum, int signatureGeneration, StampChangeVerdict* verdict,
                                          int* stampRevision) {
     if (m_impl->doc == nullptr || verdict == nullptr) return lv::kErrBadArgument;
+    // Nothing read of older revisions outlives the call, also when it fails.
+    struct Release {
+        Impl& impl;
+        ~Release() { impl.ReleaseOlderReads(); }
+    } release{*m_impl};
     try {
         const int stamp = RevisionOfObject(signatureObjNum, signatureGeneration);
         m_impl->BuildTable();
