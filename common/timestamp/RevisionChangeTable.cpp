@@ -771,7 +771,7 @@ struct DocumentChangeAnalysis::Impl {
     bool outlineRead = false;
     int outlineNum = -1;
     DisplayReach reach;
-    std::unique_ptr<XRefEntrySet> newest; // revision-blind: the newest revision of each object
+    std::unique_ptr<XRefEntrySet> newest;     // revision-blind: the newest revision of each object
     std::unique_ptr<OlderObjectsScope> older; // open while one stamp's judgements run
     int olderJudgements = 0;
 };
