@@ -580,16 +580,34 @@ void ClassifyArrayItems(PDBArray* array, const RevisionChangeTable* table, int r
     if (array == nullptr || items == nullptr) return;
     const RevisionChangeRow* row = Row(table, revision);
     const bool rowEmpty = row == nullptr || row->count == 0;
+    ResolvedElements* resolved = CurrentResolvedElements();
     for (std::size_t i = 0; i < array->GetCount(); ++i) {
-        PDBaseObj* element = array->GetAt(i);
+        // A reference resolves the same way for every revision judged: the analysis keeps what
+        // its element ends at.
+        PDBaseObjCore* raw = array->GetRawAt(i);
+        ResolvedElement* kept = nullptr;
+        std::uint64_t key = 0;
+        if (resolved != nullptr && raw->GetType() == PDBTypeIndirectRef) {
+            auto* ref = static_cast<PDBIndirectRef*>(raw);
+            key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(ref->GetRefObjNum())) << 32) |
+                  static_cast<std::uint32_t>(ref->GetRefGeneration());
+            auto at = resolved->find(key);
+            if (at != resolved->end()) kept = &at->second;
+        }
+        ResolvedElement element;
+        if (kept != nullptr) {
+            element = *kept;
+        } else {
+            PDBaseObj* value = array->GetAt(i);
+            if (value != nullptr) element = ResolvedElement{true, value->GetObjNum(), value->GetGeneration()};
+            if (resolved != nullptr && raw->GetType() == PDBTypeIndirectRef) (*resolved)[key] = element;
+        }
         items[i].buildKind = -1;
-        items[i].unchanged = element == nullptr || rowEmpty ||
-                                     !RowHasObject(table, revision, element->GetObjNum(), element->GetGeneration())
-                                 ? 1
-                                 : 0;
+        items[i].unchanged =
+            !element.present || rowEmpty || !RowHasObject(table, revision, element.objNum, element.generation) ? 1 : 0;
         // Only the elements the revision wrote are ever counted by build; reading the others
         // would decode every older stamp's contents again for each revision.
-        if (items[i].unchanged == 0) items[i].buildKind = BuildKindOf(element);
+        if (items[i].unchanged == 0) items[i].buildKind = BuildKindOf(array->GetAt(i));
     }
 }
 
@@ -708,6 +726,7 @@ struct DocumentChangeAnalysis::Impl {
         j.known = true;
         bool dependent = false;
         bool* previous = ExchangeStampDependenceFlag(&dependent);
+        ResolvedElements* previousElements = ExchangeResolvedElements(&resolvedElements);
         try {
             KeepOlderReads();
             if (!outlineRead) {
@@ -720,6 +739,7 @@ struct DocumentChangeAnalysis::Impl {
             j.failure = FailureCode();
         }
         ExchangeStampDependenceFlag(previous);
+        ExchangeResolvedElements(previousElements);
         OlderReadsDone();
         j.stampDependent = dependent;
         if (dependent) perStamp[{r, rowCount}] = j;
@@ -772,6 +792,7 @@ struct DocumentChangeAnalysis::Impl {
     int outlineNum = -1;
     DisplayReach reach;
     std::unique_ptr<XRefEntrySet> newest;     // revision-blind: the newest revision of each object
+    ResolvedElements resolvedElements;        // array elements of the current state, by reference
     std::unique_ptr<OlderObjectsScope> older; // open while one stamp's judgements run
     int olderJudgements = 0;
 };
