@@ -10,7 +10,6 @@
 
 #include "KAVELMORTimeStampInfo.h"
 #include "PDBDict.h"
-#include "PDBName.h"
 #include "PDBString.h"
 #include "PDDocEx.h"
 #include "PDDocExPassword.h"
@@ -27,6 +26,7 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,16 +68,13 @@ std::map<std::string, StampNotes> ReadStampNotes(const std::string& path, const 
                     PrintableStringValue(t);
         }
         // Only the library's own filter is judged; the first such stamp with a token's bytes speaks
-        // for it. Its fields are those of the one scan above without the foreign ones.
-        std::list<PDBDict*> ownFields;
-        for (PDBDict* field : all.GetFields()) {
-            PDBaseObj* v = field->GetValue("V");
-            PDBaseObj* filter =
-                v != nullptr && v->GetType() == PDBTypeDict ? static_cast<PDBDict*>(v)->GetValue("Filter") : nullptr;
-            if (filter != nullptr && filter->GetType() == PDBTypeName &&
-                static_cast<PDBName*>(filter)->GetName() == lvsig::kFilterName)
-                ownFields.push_back(field);
+        // for it. Without foreign stamps the scan above found exactly those fields.
+        std::unique_ptr<PDDocSignAcquire> ownOnly;
+        if (target == 0) {
+            ownOnly = std::make_unique<PDDocSignAcquire>(document, lvsig::kFilterName);
+            ownOnly->Execute();
         }
+        const std::list<PDBDict*>& ownFields = ownOnly ? ownOnly->GetFields() : all.GetFields();
         TimeStampInfoList ownRecords;
         BuildTimeStampInfoList(ownFields, ownRecords.Records());
         DocumentChangeAnalysis analysis(document);
