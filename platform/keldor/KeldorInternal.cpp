@@ -68,7 +68,9 @@ bool SplitCertificates(const std::uint8_t* data, std::size_t length, std::vector
     const unsigned char* end = data + length;
     Element info, type, explicitContent, signedData;
     if (!ReadElement(begin, end, info) || info.end != end || !Is(info, V_ASN1_UNIVERSAL, V_ASN1_SEQUENCE)) return false;
-    if (!ReadElement(info.content, info.end, type) || type.tag != V_ASN1_OBJECT) return false;
+    if (!ReadElement(info.content, info.end, type) || type.constructed || type.xclass != V_ASN1_UNIVERSAL ||
+        type.tag != V_ASN1_OBJECT)
+        return false;
     if (!ReadElement(type.end, info.end, explicitContent) || explicitContent.end != info.end ||
         !Is(explicitContent, V_ASN1_CONTEXT_SPECIFIC, 0))
         return false;
