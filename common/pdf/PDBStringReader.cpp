@@ -10,6 +10,7 @@
 #include "RandomInput.h"
 #include "SecurityDataBase.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,24 @@ struct ByteSource {
     }
 };
 
+// The rest of a hex string's text up to its '>', a loaded window at a time: a time stamp's
+// /Contents is most of the bytes of its revision.
+void CollectHexFromFile(PDFile& file, std::vector<std::uint8_t>& raw) {
+    for (;;) {
+        if (file.IsEOF()) ThrowPdf("cursol is EOF");
+        file.Peek(); // loads the window that holds the cursor
+        const std::uint8_t* data = file.GetCursor()->GetData();
+        const std::size_t loaded = file.Remaining();
+        if (loaded == 0) ThrowPdf("cursol is EOF");
+        const void* close = std::memchr(data, '>', loaded);
+        const std::size_t take = close != nullptr ? static_cast<const std::uint8_t*>(close) - data : loaded;
+        if (take > PDBStringReader::kMaxRawString - raw.size()) ThrowPdf("too long string");
+        raw.insert(raw.end(), data, data + take);
+        file.Advance(take + (close != nullptr ? 1 : 0));
+        if (close != nullptr) return;
+    }
+}
+
 // Collects the raw text between the string's delimiters: escapes stay unresolved, nested balanced
 // parentheses of a literal string stay in the text.
 std::vector<std::uint8_t> CollectRaw(ByteSource& src, bool* isHex) {
@@ -42,6 +61,10 @@ std::vector<std::uint8_t> CollectRaw(ByteSource& src, bool* isHex) {
     *isHex = open == '<';
     src.Advance();
     std::vector<std::uint8_t> raw;
+    if (*isHex && src.file != nullptr) {
+        CollectHexFromFile(*src.file, raw);
+        return raw;
+    }
     int depth = 0;
     auto push = [&raw](std::uint8_t c) {
         if (raw.size() >= PDBStringReader::kMaxRawString) ThrowPdf("too long string");
