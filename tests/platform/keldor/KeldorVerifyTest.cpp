@@ -258,6 +258,12 @@ TEST_F(KeldorTest, KeptChainAnswersFollowTheBytesOfTheQuestion) {
         bytes[bytes.size() - 2] ^= 0x01;
         return bytes;
     };
+    // A token whose intermediate certificate (not bound by the token's signature) has a bad one.
+    Bytes badInterToken = token;
+    const Bytes interDer = pki.inter.Der();
+    const auto inter = std::search(badInterToken.begin(), badInterToken.end(), interDer.begin(), interDer.end());
+    ASSERT_NE(inter, badInterToken.end()) << "the token carries the intermediate";
+    *(inter + static_cast<std::ptrdiff_t>(interDer.size()) - 2) ^= 0x01;
     struct Case {
         const char* name;
         const Bytes* token;
@@ -271,6 +277,8 @@ TEST_F(KeldorTest, KeptChainAnswersFollowTheBytesOfTheQuestion) {
         {"good after a bad CRL", &token, pki.root.Der(), pki.interCrl, 1},
         {"root with a bad signature", &token, damaged(pki.root.Der()), pki.interCrl, KELDOR_VERIFY_UNTRUSTED_ROOT},
         {"good after a bad root", &token, pki.root.Der(), pki.interCrl, 1},
+        {"intermediate with a bad signature", &badInterToken, pki.root.Der(), pki.interCrl, KELDOR_VERIFY_CERT_INVALID},
+        {"good after a bad intermediate", &token, pki.root.Der(), pki.interCrl, 1},
         {"revoked TSA, CRL before the revocation", &revokedToken, pki.root.Der(), interCrlBeforeRevocation, 1},
         {"revoked TSA, CRL after the revocation", &revokedToken, pki.root.Der(), pki.interCrl,
          KELDOR_VERIFY_CERT_REVOKED},
