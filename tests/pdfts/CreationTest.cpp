@@ -24,8 +24,10 @@
 #include <zlib.h>
 
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -801,6 +803,85 @@ TEST(PrefixDigests, EveryStartEqualsTheDigestOfItsBytesAlone) {
         ASSERT_TRUE(alone.Update(bytes.data() + header, a.length) && alone.Update("tail", 4) && alone.Finish(expected));
         ASSERT_EQ(got.length, expected.length);
         EXPECT_EQ(std::memcmp(got.digest, expected.digest, expected.length), 0);
+    }
+}
+
+// A file in memory that counts the bytes read through the stream.
+class CountingMemFile : public CMemFile {
+public:
+    CountingMemFile(BYTE* buffer, UINT size) : CMemFile(buffer, size) {}
+    UINT Read(void* buffer, UINT count) override {
+        const UINT got = CMemFile::Read(buffer, count);
+        read += got;
+        return got;
+    }
+    std::uint64_t read = 0;
+};
+
+// The stamps of a chain verified newest first (as the long-term check of an extension does): with
+// their first ranges announced, every digest is right and each byte is read once.
+TEST(PrefixDigests, AnnouncedLengthsAskedNewestFirstReadEachByteOnce) {
+    const std::size_t header = 3;
+    std::string bytes = "xyz";
+    for (int i = 0; i < 3000; ++i)
+        bytes += static_cast<char>('A' + i % 53);
+    std::string copy = bytes;
+    CountingMemFile file(reinterpret_cast<BYTE*>(copy.data()), static_cast<UINT>(copy.size()));
+    keldorpdf::PrefixDigests prefixes(file, static_cast<std::int64_t>(header));
+    const std::uint64_t lengths[] = {100, 700, 1500, 2900};
+    for (std::uint64_t length : lengths)
+        prefixes.Expect(length);
+    for (std::uint64_t length : {2900, 1500, 700, 100, 1500, 2900}) {
+        SCOPED_TRACE(std::to_string(length));
+        keldorpdf::RangeDigest digest(KELDOR_HASH_SHA512);
+        ASSERT_TRUE(prefixes.Start(KELDOR_HASH_SHA512, length, digest));
+        DigestRecord got{}, expected{};
+        ASSERT_TRUE(digest.Finish(got));
+        keldorpdf::RangeDigest alone(KELDOR_HASH_SHA512);
+        ASSERT_TRUE(alone.Update(bytes.data() + header, length) && alone.Finish(expected));
+        EXPECT_EQ(std::memcmp(got.digest, expected.digest, expected.length), 0);
+    }
+    EXPECT_EQ(file.read, 2900u);
+}
+
+// A file in memory whose positional reads past its first bytes wait until the test lets them go:
+// the read-ahead worker finds the header and then stands still.
+class GatedMemFile : public CMemFile {
+public:
+    GatedMemFile(BYTE* buffer, UINT size) : CMemFile(buffer, size) {}
+    UINT ReadAt(void* buffer, UINT count, ULONGLONG position) const override {
+        if (position != 0) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_open; });
+        }
+        return CMemFile::ReadAt(buffer, count, position);
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+// A reader that finds another header than the worker's is answered at once: it does not wait for
+// the worker to digest bytes whose digest it cannot use.
+TEST(ReadAheadDigest, ReaderWithAnotherHeaderDoesNotWaitForTheWorker) {
+    std::string bytes = "junk\n%PDF-1.7\n";
+    bytes.append(std::size_t{3} << 20, 'x');
+    GatedMemFile file(reinterpret_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+    {
+        keldorpdf::ReadAheadDigest ahead(file, KELDOR_HASH_SHA512);
+        keldorpdf::RangeDigest digest(KELDOR_HASH_SHA512);
+        std::uint64_t at = 0;
+        EXPECT_FALSE(ahead.Resume(KELDOR_HASH_SHA512, 6, bytes.size() - 6, digest, at));
+        file.Open();
     }
 }
 
