@@ -309,6 +309,27 @@ void FreeVRIMaterial(VRIMaterial* material) {
     std::free(material);
 }
 
+std::string MaterialKey(const VRIMaterial& material) {
+    std::string key;
+    auto add = [&key](const std::uint32_t value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    auto addAll = [&](CertificateBlob* const* blobs, std::uint32_t count) {
+        add(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const CertificateBlob* blob = blobs[i];
+            if (blob == nullptr || blob->data == nullptr) {
+                add(0xFFFFFFFFu);
+                continue;
+            }
+            add(blob->length);
+            add(blob->format);
+            key.append(reinterpret_cast<const char*>(blob->data), blob->length);
+        }
+    };
+    addAll(material.certificates, material.certificateCount);
+    addAll(material.crls, material.crlCount);
+    return key;
+}
+
 void ComputeRevisionMarks(PDDocEx* document, StampRecords& records) {
     for (auto& record : records)
         if (record->vriKey.empty()) record->vriKey = ComputeVRIKey(*record->info);

@@ -78,6 +78,9 @@ PDBDict* FindVRIDictionary(PDDocEx* document);
 // KELDORPDFNoMemoryException when it cannot be allocated.
 VRIMaterial* ReadVRIMaterial(PDBDict* vri, const std::string& key);
 void FreeVRIMaterial(VRIMaterial* material);
+// The material's certificates, then its CRLs, as one byte string (each with its length and format):
+// two materials with equal keys hold the same bytes in the same order.
+std::string MaterialKey(const VRIMaterial& material);
 
 // Marks document time stamps added together with or after a VRI entry of an earlier stamp
 // (extensionMark) and those earlier stamps (coveredMark). Computes every record's vriKey.

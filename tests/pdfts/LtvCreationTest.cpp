@@ -440,6 +440,35 @@ TEST_F(LtvCreation, EarlierStampThatDoesNotHoldGives2530) {
     EXPECT_EQ(lvtest::ReadFileText(out), "keep");
 }
 
+// A document whose field numbers are used up is refused after its stamps were found to hold and
+// before a token is asked for; the output counts as used, as for a first stamp, and stays unwritten.
+TEST_F(LtvCreation, FieldNumbersUsedUpGive3130AndUseUpTheOutput) {
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(OwnStamp("lumivane KAVELMOR3161_2147483647"));
+    const std::string in = Save(maker.Pdf());
+    const std::string out = dir.File("out.pdf");
+    const int requests = authority.Requests();
+    KELDORPDFDocument* source = nullptr;
+    KELDORPDFDocument* output = nullptr;
+    ASSERT_EQ(KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &source), 1);
+    ASSERT_EQ(KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate, &output), 1);
+    LTVTimeStampRequestEx request{};
+    request.request.useHTTP3161 = 1;
+    std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s", authority.Url().c_str());
+    request.request.timeoutSeconds = 5;
+    request.request.checkMode = TimeStampCheckSignatureOnly;
+    request.request.source.document = source;
+    request.request.output.output = output;
+    request.connection.timeoutSeconds = 5;
+    std::uint32_t status = 0;
+    EXPECT_EQ(KELDORPDFCreateLTVTimeStampEx2(CreationModeCreate, &request, &status, nullptr), 3130);
+    EXPECT_EQ(authority.Requests(), requests);
+    EXPECT_EQ(KELDORPDFCreateLTVTimeStampEx2(CreationModeCreate, &request, &status, nullptr), 3055);
+    EXPECT_EQ(KELDORPDFDocClose(source), 1);
+    EXPECT_EQ(KELDORPDFDocClose(output), 1);
+    EXPECT_FALSE(std::ifstream(out).good()) << "nothing is published";
+}
+
 TEST_F(LtvCreation, DocumentWithoutStampsGives3200) {
     lvtest::StampedPdfMaker empty(responder);
     EXPECT_EQ(Extend(Save(empty.Pdf(), "empty.pdf"), dir.File("out.pdf")), 3200);

@@ -422,6 +422,23 @@ TEST_F(LongTerm, MaterialWithoutCrlsIsDamaged) {
     EXPECT_EQ(Run(Extended(responder, {})), (std::vector<int>{2508, 2501, 2501}));
 }
 
+// Two stamps, each with a /VRI entry of its own TSA's chain, extended by one document time stamp:
+// each covered stamp is judged with its own material, not with the first one's.
+TEST_F(LongTerm, CoveredStampsAreJudgedWithTheirOwnMaterial) {
+    KELDORPDFSetVerifyTarget(0);
+    lvtest::StampedPdfOptions options;
+    options.vriKeyOverContents = true;
+    lvtest::StampedPdfMaker maker(responder, options);
+    maker.AddStamp(OwnStamp("Good"));
+    maker.AddValidationData({pki.tsa.Der(), pki.inter.Der(), pki.root.Der()}, {pki.interCrl, pki.rootCrl});
+    responder.SetSigner(pki.tsaRevoked, {&pki.inter});
+    maker.AddStamp(OwnStamp("Revoked"));
+    responder.SetSigner(pki.tsa, {&pki.inter});
+    maker.AddValidationData({pki.tsaRevoked.Der(), pki.inter.Der(), pki.root.Der()}, {pki.interCrl, pki.rootCrl});
+    maker.AddStamp(ForeignDocTimeStamp("Archive"));
+    EXPECT_EQ(Run(Save(maker.Pdf())), (std::vector<int>{2510, 2504, 2501, 2501}));
+}
+
 TEST_F(LongTerm, ArgumentChecks) {
     lvtest::StampedPdfMaker maker(responder);
     maker.AddStamp(OwnStamp("Own"));
