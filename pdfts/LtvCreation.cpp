@@ -147,7 +147,7 @@ int CreateLtvTimeStamp(const LTVTimeStampRequest* request, TimeStampTokenBuffer*
         std::vector<DssStamp> stamps;
         if ((rc = PlanStamps(reading, list, stamps)) != lv::kOk) return rc;
         rc = CollectDSSMaterial(reading.document.Get(), stamps, request->timeoutSeconds, request->proxy,
-                                material.stamps);
+                                material.stamps, &reading.decoded);
         if (rc != lv::kOk) return rc;
         // The fields as this reading holds them already; a scan that refuses the document is made
         // again by the creation, which reports it in its place.

@@ -114,7 +114,7 @@ int ReadLongTerm(const PDFVerifyRequestEx3* request, const KELDORCertStore* stor
     for (auto& record : records) {
         if (vri == nullptr || record->info->m_contents == nullptr) continue;
         record->vriKey = ComputeVRIKey(*record->info);
-        record->material = ReadVRIMaterial(vri, record->vriKey);
+        record->material = ReadVRIMaterial(vri, record->vriKey, &reading.decoded);
     }
     if (vri != nullptr) ComputeRevisionMarks(doc, records);
     if (records.empty()) {

@@ -11,6 +11,7 @@ using namespace keldortest;
 
 TEST_F(KeldorTest, CertificateCacheHandsOutReferencesOfTheirOwn) {
     const lvtest::Bytes der = pki.root.Der();
+    ASSERT_GT(der.size(), 2u);
     const unsigned char* p = der.data();
     X509* decoded = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
     ASSERT_NE(decoded, nullptr);
@@ -24,7 +25,7 @@ TEST_F(KeldorTest, CertificateCacheHandsOutReferencesOfTheirOwn) {
     X509_free(found);
     EXPECT_EQ(cache.Find(der.data(), der.size() - 1).Release(), nullptr) << "a prefix of the bytes";
     lvtest::Bytes other = der;
-    other.back() ^= 1;
+    other[der.size() / 2] ^= 1;
     EXPECT_EQ(cache.Find(other.data(), other.size()).Release(), nullptr) << "one byte changed";
 
     // A full cache gives up its oldest entry first.
