@@ -31,6 +31,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -771,14 +772,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, RangesAfterPrefix,
                                          PrefixCase{"RangePastTheEnd", {0, 10, 20, 30}, 6, false}),
                          [](const testing::TestParamInfo<PrefixCase>& info) { return std::string(info.param.name); });
 
+// Three bytes before a "header", then 3,000 bytes after it.
+std::string BytesAfterAHeader() {
+    std::string bytes = "xyz";
+    for (int i = 0; i < 3000; ++i)
+        bytes += static_cast<char>('A' + i % 53);
+    return bytes;
+}
+
+// The digest (finished here) equals the digest of the expected bytes alone.
+void ExpectDigestOf(keldorpdf::RangeDigest& digest, int algorithm, std::string_view expectedBytes) {
+    DigestRecord got{}, expected{};
+    ASSERT_TRUE(digest.Finish(got));
+    keldorpdf::RangeDigest alone(algorithm);
+    ASSERT_TRUE(alone.Update(expectedBytes.data(), expectedBytes.size()) && alone.Finish(expected));
+    ASSERT_EQ(got.length, expected.length);
+    EXPECT_EQ(std::memcmp(got.digest, expected.digest, expected.length), 0);
+}
+
 // Stamps of one file asked in any order, with two algorithms: each digest of a first range taken
 // from the shared forward reading equals the digest of those bytes alone, and a range past the
 // end of the file is refused without spoiling the ones after it.
 TEST(PrefixDigests, EveryStartEqualsTheDigestOfItsBytesAlone) {
     const std::size_t header = 3;
-    std::string bytes = "xyz";
-    for (int i = 0; i < 3000; ++i)
-        bytes += static_cast<char>('A' + i % 53);
+    const std::string bytes = BytesAfterAHeader();
     std::string copy = bytes;
     CMemFile file(reinterpret_cast<BYTE*>(copy.data()), static_cast<UINT>(copy.size()));
     keldorpdf::PrefixDigests prefixes(file, static_cast<std::int64_t>(header));
@@ -797,12 +814,7 @@ TEST(PrefixDigests, EveryStartEqualsTheDigestOfItsBytesAlone) {
         ASSERT_EQ(prefixes.Start(a.algorithm, a.length, digest), a.accepted);
         if (!a.accepted) continue;
         ASSERT_TRUE(digest.Update("tail", 4));
-        DigestRecord got{}, expected{};
-        ASSERT_TRUE(digest.Finish(got));
-        keldorpdf::RangeDigest alone(a.algorithm);
-        ASSERT_TRUE(alone.Update(bytes.data() + header, a.length) && alone.Update("tail", 4) && alone.Finish(expected));
-        ASSERT_EQ(got.length, expected.length);
-        EXPECT_EQ(std::memcmp(got.digest, expected.digest, expected.length), 0);
+        ExpectDigestOf(digest, a.algorithm, bytes.substr(header, a.length) + "tail");
     }
 }
 
@@ -822,9 +834,7 @@ public:
 // their first ranges announced, every digest is right and each byte is read once.
 TEST(PrefixDigests, AnnouncedLengthsAskedNewestFirstReadEachByteOnce) {
     const std::size_t header = 3;
-    std::string bytes = "xyz";
-    for (int i = 0; i < 3000; ++i)
-        bytes += static_cast<char>('A' + i % 53);
+    const std::string bytes = BytesAfterAHeader();
     std::string copy = bytes;
     CountingMemFile file(reinterpret_cast<BYTE*>(copy.data()), static_cast<UINT>(copy.size()));
     keldorpdf::PrefixDigests prefixes(file, static_cast<std::int64_t>(header));
@@ -835,11 +845,7 @@ TEST(PrefixDigests, AnnouncedLengthsAskedNewestFirstReadEachByteOnce) {
         SCOPED_TRACE(std::to_string(length));
         keldorpdf::RangeDigest digest(KELDOR_HASH_SHA512);
         ASSERT_TRUE(prefixes.Start(KELDOR_HASH_SHA512, length, digest));
-        DigestRecord got{}, expected{};
-        ASSERT_TRUE(digest.Finish(got));
-        keldorpdf::RangeDigest alone(KELDOR_HASH_SHA512);
-        ASSERT_TRUE(alone.Update(bytes.data() + header, length) && alone.Finish(expected));
-        EXPECT_EQ(std::memcmp(got.digest, expected.digest, expected.length), 0);
+        ExpectDigestOf(digest, KELDOR_HASH_SHA512, std::string_view(bytes).substr(header, length));
     }
     EXPECT_EQ(file.read, 2900u);
 }
@@ -914,12 +920,8 @@ TEST(PrefixDigests, ReadAheadCopiesGiveTheSameDigests) {
         SCOPED_TRACE(std::to_string(a.length));
         keldorpdf::RangeDigest digest(a.algorithm);
         ASSERT_TRUE((a.header == 5 ? atFive : atSix).Start(a.algorithm, a.length, digest));
-        DigestRecord got{}, expected{};
-        ASSERT_TRUE(digest.Finish(got));
-        keldorpdf::RangeDigest alone(a.algorithm);
-        ASSERT_TRUE(alone.Update(bytes.data() + a.header, a.length) && alone.Finish(expected));
-        ASSERT_EQ(got.length, expected.length);
-        EXPECT_EQ(std::memcmp(got.digest, expected.digest, expected.length), 0);
+        ExpectDigestOf(digest, a.algorithm,
+                       std::string_view(bytes).substr(static_cast<std::size_t>(a.header), a.length));
     }
     // What a copy of the file must match: every byte after the header, and their adler-32.
     std::uint64_t length = 0;

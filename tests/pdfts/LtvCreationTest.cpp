@@ -181,19 +181,25 @@ protected:
         return pki.pki.AddCert(name, pki.inter, options);
     }
 
+    // An extension request over plain HTTP from source into output.
+    LTVTimeStampRequestEx ExtendRequest(KELDORPDFDocument* source, KELDORPDFDocument* output) {
+        LTVTimeStampRequestEx request{};
+        request.request.useHTTP3161 = 1;
+        std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s", authority.Url().c_str());
+        request.request.timeoutSeconds = 5;
+        request.request.checkMode = TimeStampCheckSignatureOnly;
+        request.request.source.document = source;
+        request.request.source.passwords = passwords;
+        request.request.output.output = output;
+        request.connection.timeoutSeconds = 5;
+        return request;
+    }
+
     // KELDORPDFCreateLTVTimeStampEx2 over plain HTTP from in into out.
     int Extend(const std::string& in, const std::string& out, std::uint32_t mode = CreationModeCreate,
                std::uint32_t* verifyStatus = nullptr, TimeStampTokenBuffer* token = nullptr) {
         return stamptest::WriteFromTo(in, out, [&](KELDORPDFDocument* source, KELDORPDFDocument* output) {
-            LTVTimeStampRequestEx request{};
-            request.request.useHTTP3161 = 1;
-            std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s", authority.Url().c_str());
-            request.request.timeoutSeconds = 5;
-            request.request.checkMode = TimeStampCheckSignatureOnly;
-            request.request.source.document = source;
-            request.request.source.passwords = passwords;
-            request.request.output.output = output;
-            request.connection.timeoutSeconds = 5;
+            LTVTimeStampRequestEx request = ExtendRequest(source, output);
             std::uint32_t status = 0;
             return KELDORPDFCreateLTVTimeStampEx2(mode, &request, verifyStatus != nullptr ? verifyStatus : &status,
                                                   token);
@@ -452,14 +458,7 @@ TEST_F(LtvCreation, FieldNumbersUsedUpGive3130AndUseUpTheOutput) {
     KELDORPDFDocument* output = nullptr;
     ASSERT_EQ(KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &source), 1);
     ASSERT_EQ(KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate, &output), 1);
-    LTVTimeStampRequestEx request{};
-    request.request.useHTTP3161 = 1;
-    std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s", authority.Url().c_str());
-    request.request.timeoutSeconds = 5;
-    request.request.checkMode = TimeStampCheckSignatureOnly;
-    request.request.source.document = source;
-    request.request.output.output = output;
-    request.connection.timeoutSeconds = 5;
+    LTVTimeStampRequestEx request = ExtendRequest(source, output);
     std::uint32_t status = 0;
     EXPECT_EQ(KELDORPDFCreateLTVTimeStampEx2(CreationModeCreate, &request, &status, nullptr), 3130);
     EXPECT_EQ(authority.Requests(), requests);

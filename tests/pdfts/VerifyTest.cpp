@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -380,14 +381,21 @@ protected:
         KELDORPDFFreeTimeStampsWithVRI(&head);
         return out;
     }
-    std::string Extended(const lvtest::TsaResponder& extension, std::vector<lvtest::Bytes> crls,
-                         bool extensionOnPage = true) {
+    // An own stamp and a store with its TSA's chain and the given CRLs (vriKeyOverContents).
+    std::unique_ptr<lvtest::StampedPdfMaker> StampWithMaterial(const std::string& name,
+                                                               const std::vector<lvtest::Bytes>& crls) {
         KELDORPDFSetVerifyTarget(0);
         lvtest::StampedPdfOptions options;
         options.vriKeyOverContents = true;
-        lvtest::StampedPdfMaker maker(responder, options);
-        maker.AddStamp(OwnStamp("Own"));
-        maker.AddValidationData({pki.tsa.Der(), pki.inter.Der(), pki.root.Der()}, crls);
+        auto maker = std::make_unique<lvtest::StampedPdfMaker>(responder, options);
+        maker->AddStamp(OwnStamp(name));
+        maker->AddValidationData({pki.tsa.Der(), pki.inter.Der(), pki.root.Der()}, crls);
+        return maker;
+    }
+    std::string Extended(const lvtest::TsaResponder& extension, std::vector<lvtest::Bytes> crls,
+                         bool extensionOnPage = true) {
+        const std::unique_ptr<lvtest::StampedPdfMaker> made = StampWithMaterial("Own", crls);
+        lvtest::StampedPdfMaker& maker = *made;
         // The extension stamp may come from another responder: made by the maker, then signed again.
         lvtest::StampOptions archive = ForeignDocTimeStamp("Archive");
         archive.onPage = extensionOnPage;
@@ -425,12 +433,8 @@ TEST_F(LongTerm, MaterialWithoutCrlsIsDamaged) {
 // Two stamps, each with a /VRI entry of its own TSA's chain, extended by one document time stamp:
 // each covered stamp is judged with its own material, not with the first one's.
 TEST_F(LongTerm, CoveredStampsAreJudgedWithTheirOwnMaterial) {
-    KELDORPDFSetVerifyTarget(0);
-    lvtest::StampedPdfOptions options;
-    options.vriKeyOverContents = true;
-    lvtest::StampedPdfMaker maker(responder, options);
-    maker.AddStamp(OwnStamp("Good"));
-    maker.AddValidationData({pki.tsa.Der(), pki.inter.Der(), pki.root.Der()}, {pki.interCrl, pki.rootCrl});
+    const std::unique_ptr<lvtest::StampedPdfMaker> made = StampWithMaterial("Good", {pki.interCrl, pki.rootCrl});
+    lvtest::StampedPdfMaker& maker = *made;
     responder.SetSigner(pki.tsaRevoked, {&pki.inter});
     maker.AddStamp(OwnStamp("Revoked"));
     responder.SetSigner(pki.tsa, {&pki.inter});
