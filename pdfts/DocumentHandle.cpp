@@ -46,7 +46,9 @@ public:
     }
 
 private:
-    static constexpr std::uint64_t kWriteBackChunk = std::uint64_t{8} << 20;
+    // Small enough that little is left unstarted when the copy ends and the writer waits for its
+    // token: the final flush then waits for a short tail, not for the last chunk's whole write.
+    static constexpr std::uint64_t kWriteBackChunk = std::uint64_t{1} << 20;
     std::uint64_t m_unstarted = 0;
 };
 

@@ -98,6 +98,38 @@ PDDocWriter::~PDDocWriter() {
     if (m_archive) m_archive->Abort();
 }
 
+namespace {
+
+// Flushes a written file to the disk on a thread of its own until the object goes. The file's
+// size and blocks are final once the update is written: flushed while the signature is computed
+// and fetched, they leave the final flush the patched bytes alone, not the whole file's blocks
+// and the file system's journal. Only a head start: errors are left to the final flush.
+class EarlyFlush {
+public:
+    explicit EarlyFlush(CFile& file) {
+        try {
+            m_done = std::async(std::launch::async, [&file] {
+                try {
+                    file.Flush();
+                } catch (...) {
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread: the final flush does it all.
+        }
+    }
+    ~EarlyFlush() {
+        if (m_done.valid()) m_done.wait();
+    }
+    EarlyFlush(const EarlyFlush&) = delete;
+    EarlyFlush& operator=(const EarlyFlush&) = delete;
+
+private:
+    std::future<void> m_done;
+};
+
+} // namespace
+
 void PDDocWriter::Run() {
     try {
         CopyOriginalBytes();
@@ -105,6 +137,7 @@ void PDDocWriter::Run() {
         UpdateMetadataDates();
         Write();
         m_archive->Flush();
+        EarlyFlush flush(m_output);
         PatchSignature();
     } catch (const CMemoryException&) {
         throw KELDORException("memory small", kErrMemoryTooShort);

@@ -106,6 +106,20 @@ struct ReadAheadDigest::Shared {
 
 namespace {
 constexpr std::uint64_t kCopyEvery = std::uint64_t{1} << 20;
+// At most this many copies are kept (some 750 bytes each): past it every other one goes, so a file
+// of any size costs the same memory and a resumed digest reads at most 1/128 of the file again.
+constexpr std::size_t kMostCopies = 256;
+
+// Drops every other copy but the first and the newest (the one at the end of what was read).
+template <typename Copies>
+void ThinOut(Copies& copies) {
+    if (copies.size() <= kMostCopies) return;
+    Copies kept;
+    kept.reserve(copies.size() / 2 + 2);
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        if (i % 2 == 0 || i + 1 == copies.size()) kept.push_back(std::move(copies[i]));
+    copies.swap(kept);
+}
 constexpr std::size_t kPiece = 64 * 1024;
 constexpr std::size_t kSummedPieces = 8;
 
@@ -275,6 +289,7 @@ void ReadAheadDigest::Run() {
         s.fed = fed;
         if (atEnd) s.sum = summer ? sum : 1;
         s.copies.emplace_back(fed, std::move(copy));
+        ThinOut(s.copies);
         s.changed.notify_all();
     }
     {

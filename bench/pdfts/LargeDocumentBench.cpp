@@ -4,7 +4,8 @@
 // peak resident memory of each (goals: verify at most 1.3 times the digest, stamp at most 1.5
 // times, under 30 MB whatever the size).
 //
-//   bench_pdfts_large [MEGABYTES] [ROUNDS]   (LVBENCH_KEEP=DIR keeps the stamped file in DIR)
+//   bench_pdfts_large [MEGABYTES] [ROUNDS]   (LVBENCH_KEEP=DIR keeps the source and the stamped
+//                                             file in DIR)
 #include "BenchSupport.h"
 #include "CertStoreSandbox.h"
 #include "TempDir.h"
@@ -63,6 +64,9 @@ int main(int argc, char** argv) {
     Column stamp{"lvpdf stamp", {}}, verify{"lvpdf verify", {}}, digestIn{"openssl dgst -sha512", {}},
         digestOut{"openssl dgst (stamped)", {}}, cp{"cp", {}}, sig{"pdfsig (stamped)", {}};
     for (int r = 0; r < rounds; ++r) {
+        // Each round writes a new file, as cp's does: replacing the last round's output would add
+        // the kernel's dropping of its cached pages (tens of ms at 50 MB) to the stamp's time.
+        std::filesystem::remove(out);
         stamp.Add(lvbench::RunChild({lvpdf, "stamp", in, out, "--url", tsa.Url(), "--check", "2"}));
         digestIn.Add(lvbench::RunChild({"openssl", "dgst", "-sha512", in}));
         cp.Add(lvbench::RunChild({"cp", in, copy}));
@@ -71,10 +75,11 @@ int main(int argc, char** argv) {
         digestOut.Add(lvbench::RunChild({"openssl", "dgst", "-sha512", out}));
         if (pdfsig) sig.Add(lvbench::RunChild({"pdfsig", out}));
     }
-    // LVBENCH_KEEP=DIR keeps the stamped file there for a profiler.
+    // LVBENCH_KEEP=DIR keeps both files there for a profiler.
     if (const char* keep = std::getenv("LVBENCH_KEEP"))
-        std::filesystem::copy_file(out, std::filesystem::path(keep) / "stamped.pdf",
-                                   std::filesystem::copy_options::overwrite_existing);
+        for (const std::string& file : {in, out})
+            std::filesystem::copy_file(file, std::filesystem::path(keep) / std::filesystem::path(file).filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
     std::printf("file: %d MB (%.1f MB on disk), %d rounds, medians\n", megabytes,
                 static_cast<double>(std::filesystem::file_size(in)) / (1 << 20), rounds);
     Print(digestIn, digestIn.Median(), "");

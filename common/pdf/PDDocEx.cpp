@@ -10,6 +10,7 @@
 #include "PDBStream.h"
 #include "PDBaseObjManager.h"
 #include "PDBaseObjReader.h"
+#include "PDDocExReader.h"
 #include "PDFContext.h"
 #include "PDFEngineUtil.h"
 #include "PDFNumberText.h"
@@ -101,13 +102,34 @@ void PDDocEx::SetXRef(PDFSXRef* section) {
     }
 }
 
+void PDDocEx::DeferOlderSections(OlderSections older) { m_older = std::make_unique<OlderSections>(std::move(older)); }
+
+void PDDocEx::CompleteXRef() const {
+    if (!m_older) return;
+    std::unique_ptr<OlderSections> older = std::move(m_older);
+    if (m_xref == nullptr) return;
+    auto* self = const_cast<PDDocEx*>(this);
+    // The chain is read as the open read it, before the security handler was set up: trailers and
+    // cross-reference streams are never encrypted.
+    std::unique_ptr<SecurityData> security = std::move(self->m_security);
+    try {
+        PDDocExReader(m_context, PDDocExPassword()).ReadOlderSections(self, *older);
+    } catch (...) {
+        self->m_security = std::move(security);
+        throw;
+    }
+    self->m_security = std::move(security);
+}
+
 void PDDocEx::ReleaseXRef() {
+    m_older.reset();
     DropIndex();
     if (m_xref != nullptr) delete m_xref->GetHead();
     m_xref = nullptr;
 }
 
 PDFSXRef* PDDocEx::GetXRefSection(int revision) const {
+    CompleteXRef();
     if (m_xref == nullptr) return nullptr;
     PDFSXRef* head = m_xref->GetHead();
     if (revision == -1) return head;
@@ -118,6 +140,7 @@ PDFSXRef* PDDocEx::GetXRefSection(int revision) const {
 
 void PDDocEx::PrependXRef(PDFSXRef* section) {
     if (section == nullptr) return;
+    CompleteXRef();
     DropIndex();
     PDFSXRef* head = m_xref != nullptr ? m_xref->GetHead() : nullptr;
     section->SetHead(section);
@@ -189,17 +212,22 @@ PDBaseObj* PDDocEx::ReadAt(const XRefEntry& entry, int objNum, int generation, i
 
 PDBaseObj* PDDocEx::GetObject(int objNum, int generation, bool raw, int revision) {
     if (PDBaseObj* held = FindHeld(objNum, generation, revision)) return Unwrap(held, raw);
+    // What the sections read so far define is what the whole chain would answer: newer sections
+    // come first. Anything else needs the older ones.
+    if (m_older && (revision != -1 || NewestTypeRead(objNum) != XRefEntry::kInUse ||
+                    NewestEntryRead(objNum, generation) == nullptr))
+        CompleteXRef();
     if (m_xref == nullptr) return nullptr;
     PDFSXRef* head = m_xref->GetHead();
-    if (GetNewestEntryType(objNum) == XRefEntry::kCompressed) {
+    if (NewestTypeRead(objNum) == XRefEntry::kCompressed) {
         // Compressed objects are always read as in the newest revision.
         PDBIndirect key(nullptr, objNum, static_cast<std::uint16_t>(generation), nullptr);
         if (auto* n = m_loaded.Search(&key)) return Unwrap(n->m_item, raw);
         return Unwrap(ReadCompressed(head, objNum, generation, -1, false), raw);
     }
-    PDFSXRef* section = GetXRefSection(revision);
+    PDFSXRef* section = revision == -1 ? head : GetXRefSection(revision);
     if (section == nullptr) return nullptr;
-    const XRefEntry* entry = section == head ? FindNewestEntry(objNum, generation)
+    const XRefEntry* entry = section == head ? NewestEntryRead(objNum, generation)
                                              : section->FindEntry(objNum, static_cast<std::uint16_t>(generation));
     if (entry == nullptr) return nullptr;
     return Unwrap(ReadAt(*entry, objNum, generation, revision), raw);
@@ -207,6 +235,7 @@ PDBaseObj* PDDocEx::GetObject(int objNum, int generation, bool raw, int revision
 
 PDBaseObj* PDDocEx::GetObjectDefinedIn(int objNum, int generation, bool raw, int revision) {
     if (PDBaseObj* held = FindHeld(objNum, generation, revision)) return Unwrap(held, raw);
+    CompleteXRef();
     if (m_xref == nullptr || revision == -1) return nullptr;
     PDFSXRef* section = GetXRefSection(revision);
     if (section == nullptr) return nullptr;
@@ -319,6 +348,7 @@ void PDDocEx::GetUpdateObjects(std::vector<PDBIndirect*>& changed, std::vector<P
 }
 
 int PDDocEx::AllocateObjectNumber() {
+    CompleteXRef();
     if (m_nextFree <= 0) m_nextFree = 1;
     PDFSXRef* head = m_xref != nullptr ? m_xref->GetHead() : nullptr;
     while (head != nullptr && head->FindObject(m_nextFree) != nullptr)
@@ -412,7 +442,9 @@ int PDDocEx::HasSignatures() {
 // ---- entry sets ----
 
 void PDDocEx::CollectAllEntries(XRefEntrySet& set) const {
+    CompleteXRef();
     std::vector<XRefEntry> entries;
+    if (m_xref != nullptr) entries.reserve(static_cast<std::size_t>(m_xref->GetHead()->GetEntryCount()));
     for (PDFSXRef* p = GetXRefSection(-1); p != nullptr; p = p->GetNext())
         for (int i = 0; i < p->GetCount(); ++i)
             entries.push_back(p->GetEntry(i));
@@ -450,6 +482,7 @@ void PDDocEx::CollectEntryRevisionsAfter(int revision, XRefEntryRevisionMap& map
 }
 
 int PDDocEx::FindOlderRevisionOfObjectNumber(int objNum, int revision) const {
+    CompleteXRef();
     // The index keeps the entry order of a set made with the revision-blind switch off.
     if (IsXRefRevisionBlind()) {
         XRefEntrySet set;
@@ -502,7 +535,7 @@ std::pair<const PDDocEx::IndexItem*, const PDDocEx::IndexItem*> PDDocEx::Indexed
         m_index.clear();
         m_indexSections.clear();
         std::size_t count = 0;
-        for (const PDFSXRef* p = GetXRefSection(-1); p != nullptr; p = p->GetNext()) {
+        for (const PDFSXRef* p = m_xref != nullptr ? m_xref->GetHead() : nullptr; p != nullptr; p = p->GetNext()) {
             m_indexSections.push_back(p);
             count += static_cast<std::size_t>(p->GetCount());
         }
@@ -545,9 +578,39 @@ std::pair<const PDDocEx::IndexItem*, const PDDocEx::IndexItem*> PDDocEx::Indexed
     return {first, last};
 }
 
+namespace {
+
+// A chain of this many sections or fewer, each of consecutive numbers (what a reader makes of an
+// ordinary file and a few updates), answers by number from the sections themselves: the index
+// would cost 12 bytes per entry and a sort to save a handful of steps.
+constexpr int kWalkedSections = 8;
+
+bool IsShortChain(const PDFSXRef* head) {
+    int n = 0;
+    for (const PDFSXRef* p = head; p != nullptr; p = p->GetNext())
+        if (++n > kWalkedSections || !p->IsConsecutive()) return false;
+    return true;
+}
+
+// The entry of a number in a section of consecutive numbers, or null.
+const XRefEntry* EntryOf(const PDFSXRef* section, int objNum) {
+    const std::int64_t i = static_cast<std::int64_t>(objNum) - section->GetFirstObjNum();
+    return i >= 0 && i < section->GetCount() ? &section->GetEntry(static_cast<int>(i)) : nullptr;
+}
+
+} // namespace
+
 int PDDocEx::NewestEntryRevision(int objNum, int generation) const {
+    CompleteXRef();
     if (m_xref == nullptr) return -1;
     const auto wanted = static_cast<std::uint16_t>(generation);
+    const PDFSXRef* head = m_xref->GetHead();
+    if (IsShortChain(head)) {
+        for (const PDFSXRef* p = head; p != nullptr; p = p->GetNext())
+            if (const XRefEntry* e = EntryOf(p, objNum); e != nullptr && e->generation == wanted)
+                return e->type == XRefEntry::kFree ? -1 : e->revision;
+        return -1;
+    }
     auto [first, last] = IndexedEntries(objNum);
     for (const IndexItem* p = first; p != last; ++p) {
         const XRefEntry& e = IndexedEntry(*p);
@@ -557,17 +620,40 @@ int PDDocEx::NewestEntryRevision(int objNum, int generation) const {
 }
 
 int PDDocEx::GetNewestEntryType(int objNum) const {
-    if (m_xref == nullptr) return XRefEntry::kNone;
-    // The first section that lists the number answers, whatever the entry says.
-    auto [first, last] = IndexedEntries(objNum);
-    return first != last ? IndexedEntry(*first).type : XRefEntry::kNone;
+    CompleteXRef();
+    return NewestTypeRead(objNum);
 }
 
 const XRefEntry* PDDocEx::FindNewestEntry(int objNum, int generation) const {
+    CompleteXRef();
+    return NewestEntryRead(objNum, generation);
+}
+
+int PDDocEx::NewestTypeRead(int objNum) const {
+    if (m_xref == nullptr) return XRefEntry::kNone;
+    // The first section that lists the number answers, whatever the entry says.
+    const PDFSXRef* head = m_xref->GetHead();
+    if (IsShortChain(head)) {
+        for (const PDFSXRef* p = head; p != nullptr; p = p->GetNext())
+            if (const XRefEntry* e = EntryOf(p, objNum)) return e->type;
+        return XRefEntry::kNone;
+    }
+    auto [first, last] = IndexedEntries(objNum);
+    return first != last ? static_cast<int>(IndexedEntry(*first).type) : XRefEntry::kNone;
+}
+
+const XRefEntry* PDDocEx::NewestEntryRead(int objNum, int generation) const {
     if (m_xref == nullptr) return nullptr;
     // Per section the first entry of that number and generation; one without an offset leaves the
     // answer to the sections behind it.
     const auto wanted = static_cast<std::uint16_t>(generation);
+    const PDFSXRef* head = m_xref->GetHead();
+    if (IsShortChain(head)) {
+        for (const PDFSXRef* p = head; p != nullptr; p = p->GetNext())
+            if (const XRefEntry* e = EntryOf(p, objNum); e != nullptr && e->generation == wanted && e->field2 != 0)
+                return e;
+        return nullptr;
+    }
     auto [first, last] = IndexedEntries(objNum);
     for (const IndexItem* p = first; p != last;) {
         const int section = p->section;

@@ -62,7 +62,12 @@ public:
     PDBaseObj* ReadFromObjectStream(int objNum, int generation, int revision);
     int AllocateObjectNumber();
     PDBaseObj* GetTrailerValue(const char* key);
-    PDFSTrailerList& GetTrailerList() { return *m_trailers; }
+    PDFSTrailerList& GetTrailerList() {
+        CompleteXRef();
+        return *m_trailers;
+    }
+    // The trailers read so far (the reader's, while it reads the chain).
+    PDFSTrailerList& GetTrailersRead() { return *m_trailers; }
 
     // What an incremental update writes: the definitions read from the file and changed since
     // (changed), then the definitions made by AddObject (created), each in object-number order.
@@ -77,7 +82,20 @@ public:
     std::uint64_t GetStartXRef() const { return m_startXRef; }
     bool IsStartXRefStream() const { return m_startXRefIsStream; }
 
-    // Cross-reference chain.
+    // Cross-reference chain. A document opened with the older sections on demand (see
+    // PDDocExReader::SetOlderSectionsOnDemand) holds only its newest update's sections until an
+    // object that update does not define is asked for, or anything that needs the whole chain
+    // (sections, revisions, trailer list, entry sets); then the rest is read, as the open would
+    // have. Its trailer values come from the trailers read so far.
+    struct OlderSections {
+        std::int64_t offset = 0; // the newest update's /Prev
+        int counter = 0;         // the revision counter after the newest update
+        std::set<std::int64_t> visited;
+    };
+    void DeferOlderSections(OlderSections older);
+    // Reads the deferred sections, if any. A structural fault is thrown as the open would have
+    // thrown it, and the document is then left without a chain.
+    void CompleteXRef() const;
     void SetXRef(PDFSXRef* section);
     bool HasXRef() const { return m_xref != nullptr; }
     void ReleaseXRef();
@@ -117,8 +135,9 @@ public:
     // compressed; -1 when it is free or there is none.
     int NewestEntryRevision(int objNum, int generation) const;
 
-    // The head section's GetEntryType and FindEntry, answered from the index: lookups of objects
-    // last written long ago would otherwise walk the whole chain every time.
+    // The head section's GetEntryType and FindEntry, answered from the index for a long chain:
+    // lookups of objects last written long ago would otherwise walk the whole chain every time. A
+    // chain of a few sections is walked.
     int GetNewestEntryType(int objNum) const;
     const XRefEntry* FindNewestEntry(int objNum, int generation) const;
 
@@ -162,6 +181,9 @@ public:
     bool IsValidationDataRevision(const RevisionChangeTable* table, int revision);
 
 private:
+    // GetNewestEntryType and FindNewestEntry over the sections read so far.
+    int NewestTypeRead(int objNum) const;
+    const XRefEntry* NewestEntryRead(int objNum, int generation) const;
     PDBaseObj* FindHeld(int objNum, int generation, int revision) const;
     PDBaseObj* ReadAt(const XRefEntry& entry, int objNum, int generation, int revision);
     PDBaseObj* ReadCompressed(const PDFSXRef* section, int objNum, int generation, int revision, bool exactRevision);
@@ -188,7 +210,8 @@ private:
     std::uint64_t m_startXRef = 0;
     bool m_startXRefIsStream = false;
     // Every entry of the chain as (object number, section, position) in one array sorted by object
-    // number then chain order, built on first use and dropped whenever the chain changes: the
+    // number then chain order, built on first use (for a long chain, or the older revisions of any)
+    // and dropped whenever the chain changes: the
     // lookups by number (newest entry, older revisions) are a binary search instead of a walk
     // through every section. Positions, not pointers: sections grow while the reader fills them.
     struct IndexItem {
@@ -209,6 +232,7 @@ private:
     mutable std::vector<IndexItem> m_index;
     mutable std::vector<const PDFSXRef*> m_indexSections;
     mutable bool m_indexBuilt = false;
+    mutable std::unique_ptr<OlderSections> m_older;
     // Objects being read right now: a stream whose Length refers back to itself ends as null.
     std::set<std::pair<int, int>> m_reading;
 };

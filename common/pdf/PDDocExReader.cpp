@@ -145,7 +145,9 @@ int PDDocExReader::OpenSteps(PDDocEx** document, bool* created) {
         if (startxref > static_cast<std::uint64_t>(INT64_MAX)) ThrowPdf("startxref is out of range.");
         m_visited.clear();
         doc->SetStartXRef(startxref, IsObjectHeaderAt(doc, static_cast<std::int64_t>(startxref)));
-        PDFSXRef* newest = ReadXRefChain(doc, static_cast<std::int64_t>(startxref), nullptr, doc->GetTrailerList());
+        int counter = 0;
+        PDFSXRef* newest = ReadXRefSections(doc, static_cast<std::int64_t>(startxref), nullptr, doc->GetTrailersRead(),
+                                            counter, m_olderOnDemand);
         if (newest != nullptr) doc->SetXRef(newest);
     } catch (...) {
         delete doc;
@@ -164,7 +166,7 @@ int PDDocExReader::Open(PDDocEx** document, PDDocExPassword password, int requir
     int rc = OpenSteps(&doc, created);
     if (rc != lv::kOk) return rc;
     try {
-        rc = SetupSecurity(doc, doc->GetTrailerList(), requiredPermissions, password, userPasswordOut);
+        rc = SetupSecurity(doc, doc->GetTrailersRead(), requiredPermissions, password, userPasswordOut);
         if (rc == lv::kOk && Rules().rootMustBeDictionary) {
             PDBaseObj* root = doc->GetTrailerValue("Root");
             if (root == nullptr || root->GetType() != PDBTypeDict) ThrowPdf("Could not find Root dictionary.");
@@ -252,8 +254,18 @@ PDFSXRef* PDDocExReader::ReadXRefChain(PDDocEx* document, std::int64_t offset, P
     return ReadXRefSections(document, offset, previous, trailers, counter);
 }
 
+void PDDocExReader::ReadOlderSections(PDDocEx* document, const PDDocEx::OlderSections& older) {
+    PDFSXRef* head = document->GetXRefSection(-1);
+    if (head == nullptr) return;
+    m_visited = older.visited;
+    int counter = older.counter;
+    ReadXRefSections(document, older.offset, head->GetLast(), document->GetTrailersRead(), counter);
+    // Each section read made itself the document's; the chain's head is the newest again.
+    document->SetXRef(head);
+}
+
 PDFSXRef* PDDocExReader::ReadXRefSections(PDDocEx* document, std::int64_t offset, PDFSXRef* previous,
-                                          PDFSTrailerList& trailers, int& counter) {
+                                          PDFSTrailerList& trailers, int& counter, bool deferOlder) {
     MarkVisited(offset);
     const int revision = counter;
     PDFSXRef* last = nullptr;
@@ -281,6 +293,10 @@ PDFSXRef* PDDocExReader::ReadXRefSections(PDDocEx* document, std::int64_t offset
     PDBaseObj* prev = trailer->GetValue("Prev", false, revision);
     if (prev == nullptr || (Rules().nullPrevEndsChain && prev->GetType() == PDBTypeNull)) return last;
     if (!IsIntValue(prev) || (Rules().negativePrevRefused && IntOf(prev) < 0)) ThrowPdf("Prev value must be integer.");
+    if (deferOlder) {
+        document->DeferOlderSections(PDDocEx::OlderSections{IntOf(prev), counter, m_visited});
+        return last;
+    }
     ReadXRefSections(document, IntOf(prev), last->GetLast(), trailers, counter);
     return last;
 }
@@ -423,6 +439,7 @@ PDFSXRef* PDDocExReader::ReadXRefTable(std::int64_t offset, PDFSXRef* previous, 
             last = section;
             section->SetRevision(revision);
             section->SetOffset(firstSubsection || Rules().subsectionsKeepTableOffset ? tableOffset : 0);
+            section->Reserve(static_cast<std::size_t>(count)); // the file holds every line: checked above
             for (std::int64_t i = 0; i < count; ++i) {
                 std::uint64_t field = 0;
                 std::uint16_t generation = 0;
@@ -553,6 +570,9 @@ PDFSXRef* PDDocExReader::ReadXRefStream(std::int64_t offset, PDFSXRef* previous,
             last = section;
             section->SetRevision(revision);
             section->SetOffset(static_cast<std::uint64_t>(offset));
+            // With a field 2 every row is in the decoded data (checked above); without one the
+            // first row fails.
+            if (w[1] != 0) section->Reserve(static_cast<std::size_t>(index[p + 1]));
             for (std::int64_t i = 0; i < index[p + 1]; ++i) {
                 const int number = static_cast<int>(index[p] + i);
                 const std::uint8_t* row = data + at;

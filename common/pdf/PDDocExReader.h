@@ -17,13 +17,13 @@
 #ifndef COMMON_PDF_PDDOCEXREADER_H
 #define COMMON_PDF_PDDOCEXREADER_H
 
+#include "PDDocEx.h"
 #include "PDDocExPassword.h"
 
 #include <cstdint>
 #include <set>
 
 class PDBDict;
-class PDDocEx;
 class PDFContext;
 class PDFSTrailerList;
 class PDFSXRef;
@@ -37,6 +37,14 @@ public:
     PDDocExReader(const PDDocExReader&) = delete;
     PDDocExReader& operator=(const PDDocExReader&) = delete;
 
+    // On: Open reads only the newest update's sections and trailer (with a hybrid file's stream),
+    // and the document reads the older ones when it first needs them (PDDocEx::CompleteXRef), so a
+    // reading of what the newest update wrote costs little more than that update. Its trailer
+    // values then come from the newest trailer alone: right for a file whose newest update repeats
+    // every trailer key, as the library's writer does. A fault in an older section is then thrown
+    // when they are read, not by Open. Off by default: verification, change analysis and repair
+    // read the whole chain.
+    void SetOlderSectionsOnDemand(bool on) { m_olderOnDemand = on; }
     // userPasswordOut (32 bytes, optional): the padded user password recovered with the owner
     // password (revisions 2 to 4).
     int Open(PDDocEx** document, PDDocExPassword password, int requiredPermissions, bool* created = nullptr,
@@ -63,14 +71,19 @@ public:
     // The dictionary defined at offset (caller deletes), or null when no dictionary is there.
     PDBDict* ReadFirstDict(PDDocEx* document, std::int64_t offset, std::size_t size);
 
+    // Goes on with a chain opened with the older sections on demand: reads them behind the
+    // document's last section, numbered on from where the newest update left the counter.
+    void ReadOlderSections(PDDocEx* document, const PDDocEx::OlderSections& older);
+
     // Big-endian unsigned value of width bytes (0 to 8); wider fields raise
     // "Could not read a number. len is too long.".
     static std::uint64_t ReadStreamField(const std::uint8_t* bytes, int width);
 
 private:
     int OpenSteps(PDDocEx** document, bool* created);
+    // deferOlder: the sections behind the first trailer's /Prev are left to the document.
     PDFSXRef* ReadXRefSections(PDDocEx* document, std::int64_t offset, PDFSXRef* previous, PDFSTrailerList& trailers,
-                               int& counter);
+                               int& counter, bool deferOlder = false);
     bool ReadXRefLine(std::uint64_t& offset, std::uint16_t& generation);
     const PDFEngineRules& Rules() const;
     void MarkVisited(std::int64_t offset);
@@ -78,6 +91,7 @@ private:
     PDFContext* m_context;
     PDDocExPassword m_password;
     std::set<std::int64_t> m_visited;
+    bool m_olderOnDemand = false;
 };
 
 // The library's name for the same reader.

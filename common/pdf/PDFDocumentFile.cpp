@@ -52,6 +52,7 @@ int PDFDocumentFile::Read(const PDDocExPassword& password, PDFEngineProfile prof
     const PDFEngineRules& rules = EngineRulesOf(profile);
     m_context = new PDFContext(m_file, profile);
     PDDocExReader reader(m_context, password);
+    reader.SetOlderSectionsOnDemand(m_olderOnDemand);
     bool created = false;
     int rc = 0;
     try {

@@ -31,6 +31,9 @@ public:
     // faults, and a file that cannot be opened, are thrown as by the reader.
     int Open(const std::string& path, const PDDocExPassword& password, PDFEngineProfile profile,
              int requiredPermissions = 0);
+    // For the next Open: only the newest update's sections are read at first (see
+    // PDDocExReader::SetOlderSectionsOnDemand).
+    void SetOlderSectionsOnDemand(bool on) { m_olderOnDemand = on; }
     // A document held in memory (a copy is kept), read with the library profile.
     int OpenBytes(const void* data, std::size_t size);
     PDDocEx* GetDocument() const { return m_document; }
@@ -46,6 +49,7 @@ private:
     PDFContext* m_context = nullptr;
     PDDocEx* m_document = nullptr;
     bool m_contextOwnedByDocument = false;
+    bool m_olderOnDemand = false;
 };
 
 #endif

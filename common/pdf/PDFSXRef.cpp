@@ -99,15 +99,27 @@ void PDFSXRef::Add(const XRefEntry& e) {
 }
 
 void PDFSXRef::AddInUse(int objectNumber, std::uint16_t generation, std::uint64_t offset, int revision) {
-    Add(XRefEntry{objectNumber, offset, generation, 0, XRefEntry::kInUse, revision});
+    Add(XRefEntry{.field2 = offset,
+                  .objectNumber = objectNumber,
+                  .revision = revision,
+                  .generation = generation,
+                  .type = XRefEntry::kInUse});
 }
 
 void PDFSXRef::AddFree(int objectNumber, std::uint64_t nextFree, std::uint16_t generation, int revision) {
-    Add(XRefEntry{objectNumber, nextFree, generation, 0, XRefEntry::kFree, revision});
+    Add(XRefEntry{.field2 = nextFree,
+                  .objectNumber = objectNumber,
+                  .revision = revision,
+                  .generation = generation,
+                  .type = XRefEntry::kFree});
 }
 
 void PDFSXRef::AddCompressed(int objectNumber, int index, std::uint64_t streamNumber, int revision) {
-    Add(XRefEntry{objectNumber, streamNumber, 0, index, XRefEntry::kCompressed, revision});
+    Add(XRefEntry{.field2 = streamNumber,
+                  .objectNumber = objectNumber,
+                  .revision = revision,
+                  .streamIndex = index,
+                  .type = XRefEntry::kCompressed});
 }
 
 int PDFSXRef::GetMaxObjNum() const {
@@ -178,7 +190,7 @@ const XRefEntry* PDFSXRef::FindEntry(int objectNumber, std::uint16_t generation)
 
 int PDFSXRef::GetEntryTypeInRevision(int objectNumber, int revision) const {
     const XRefEntry* e = FindObjectInRevision(objectNumber, revision);
-    return e != nullptr ? e->type : XRefEntry::kNone;
+    return e != nullptr ? static_cast<int>(e->type) : XRefEntry::kNone;
 }
 
 const XRefEntry* PDFSXRef::FindObjectInRevision(int objectNumber, int revision) const {

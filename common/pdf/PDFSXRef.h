@@ -19,17 +19,19 @@
 #include <string>
 #include <vector>
 
+// 24 bytes: a large file's chain holds one per object.
 struct XRefEntry {
     enum Type { kFree = 0, kInUse = 1, kCompressed = 2, kNone = 3 };
 
-    int objectNumber = 0;
     // Offset from the header (in use), next free object number (free) or object-stream number.
     std::uint64_t field2 = 0;
-    std::uint16_t generation = 0;
-    int streamIndex = 0;
-    int type = kFree;
+    int objectNumber = 0;
     int revision = -1;
+    int streamIndex = 0;
+    std::uint16_t generation = 0;
+    std::uint8_t type = kFree;
 };
+static_assert(sizeof(XRefEntry) == 24, "one entry per object of a file: keep it small");
 
 // Order of XRefEntrySet; keyed on the whole object number and generation.
 struct XRefEntryOrder {
@@ -108,6 +110,8 @@ public:
     void AddInUse(int objectNumber, std::uint16_t generation, std::uint64_t offset, int revision);
     void AddFree(int objectNumber, std::uint64_t nextFree, std::uint16_t generation, int revision);
     void AddCompressed(int objectNumber, int index, std::uint64_t streamNumber, int revision);
+    // Room for count more entries, so that a section read from a table of known size is allocated once.
+    void Reserve(std::size_t count) { m_entries.reserve(m_entries.size() + count); }
 
     // Largest first + count - 1 over this section and every one behind it (-2 for an empty one).
     int GetMaxObjNum() const;
@@ -118,6 +122,8 @@ public:
     void SetRevision(int revision) { m_revision = revision; }
     int GetRevision() const { return m_revision; }
     int GetFirstObjNum() const { return m_first; }
+    // Whether entry i has number first + i (an empty section has).
+    bool IsConsecutive() const { return m_consecutive; }
     int GetCount() const { return static_cast<int>(m_entries.size()); }
     const XRefEntry& GetEntry(int i) const { return m_entries[static_cast<std::size_t>(i)]; }
     PDFSXRef* GetNext() const { return m_next; }

@@ -933,6 +933,43 @@ TEST(PrefixDigests, ReadAheadCopiesGiveTheSameDigests) {
     EXPECT_FALSE(ahead.WholeFile(6, length, sum));
 }
 
+// Over a file of hundreds of megabytes the worker keeps only some of its copies (evenly thinned,
+// the newest always): a digest resumed from them still equals the digest of its bytes, up to the
+// whole file. The file is sparse, with a few marks that make every position count.
+TEST(PrefixDigests, ReadAheadOverHundredsOfMegabytesResumesFromThinnedCopies) {
+    lvtest::TempDir dir;
+    const std::string path = dir.File("large.pdf");
+    const std::uint64_t mb = std::uint64_t{1} << 20;
+    const std::uint64_t size = 300 * mb + 123;
+    {
+        CFile out(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
+        out.Write("%PDF-1.7\n", 9);
+        for (std::uint64_t at = 37 * mb; at < size; at += 37 * mb) {
+            out.Seek(static_cast<LONGLONG>(at), CFile::begin);
+            out.Write("mark", 4);
+        }
+        out.SetLength(size);
+    }
+    CFile file(path.c_str(), CFile::modeRead | CFile::typeBinary);
+    CFile plain(path.c_str(), CFile::modeRead | CFile::typeBinary);
+    keldorpdf::ReadAheadDigest ahead(file, KELDOR_HASH_SHA512, true);
+    keldorpdf::PrefixDigests prefixes(file, 0, &ahead);
+    for (const std::uint64_t length : {150 * mb + 5, 299 * mb + 17, size}) {
+        SCOPED_TRACE(std::to_string(length));
+        keldorpdf::RangeDigest digest(KELDOR_HASH_SHA512), alone(KELDOR_HASH_SHA512);
+        ASSERT_TRUE(prefixes.Start(KELDOR_HASH_SHA512, length, digest));
+        ASSERT_TRUE(keldorpdf::FeedRange(plain, 0, 0, length, alone));
+        DigestRecord got{}, expected{};
+        ASSERT_TRUE(digest.Finish(got) && alone.Finish(expected));
+        ASSERT_EQ(got.length, expected.length);
+        EXPECT_EQ(std::memcmp(got.digest, expected.digest, expected.length), 0);
+    }
+    std::uint64_t length = 0;
+    std::uint32_t sum = 0;
+    ASSERT_TRUE(ahead.WholeFile(0, length, sum));
+    EXPECT_EQ(length, size);
+}
+
 TEST_F(Creation, ClassicSourceGetsATableAndStreamSourceAStream) {
     lvtest::WriteFileText(Path("classic.pdf"), lvtest::MakeBasePdf(1));
     ASSERT_EQ(Stamp(Path("classic.pdf"), Path("classic-out.pdf")), 1);

@@ -46,9 +46,12 @@ bool OpenDocument(PDFDocumentFile& file, const std::string& path, const std::str
 }
 
 // The name of the newest top-level field of the written file (the library appends the new one).
+// The update just written holds the catalog's form, its field list and the new field, and repeats
+// every trailer key: the older sections are read only when something lies outside it.
 std::string NewestFieldName(const std::string& path, const std::string& user, const std::string& owner) {
     try {
         PDFDocumentFile file;
+        file.SetOlderSectionsOnDemand(true);
         if (!OpenDocument(file, path, user, owner)) return std::string();
         PDBaseObj* root = file.GetDocument()->GetTrailerValue("Root");
         if (root == nullptr || root->GetType() != PDBTypeDict) return std::string();

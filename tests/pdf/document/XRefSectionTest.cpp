@@ -70,10 +70,10 @@ TEST(PDFSXRef, EncodesStreamRows) {
 }
 
 TEST(XRefEntrySet, KeysOnTheWholeObjectNumber) {
-    XRefEntry e1{1, 10, 0, 0, 1, 0};
-    XRefEntry e65537{65537, 20, 0, 0, 1, 0};
-    XRefEntry e70000{70000, 30, 0, 0, 1, 0};
-    XRefEntry e4464{4464, 40, 0, 0, 1, 0};
+    XRefEntry e1{.field2 = 10, .objectNumber = 1, .revision = 0, .type = 1};
+    XRefEntry e65537{.field2 = 20, .objectNumber = 65537, .revision = 0, .type = 1};
+    XRefEntry e70000{.field2 = 30, .objectNumber = 70000, .revision = 0, .type = 1};
+    XRefEntry e4464{.field2 = 40, .objectNumber = 4464, .revision = 0, .type = 1};
     XRefEntrySet set;
     EXPECT_TRUE(set.Insert(e1));
     EXPECT_TRUE(set.Insert(e65537));
@@ -81,7 +81,8 @@ TEST(XRefEntrySet, KeysOnTheWholeObjectNumber) {
     EXPECT_TRUE(set.Insert(e4464));
     EXPECT_EQ(set.Size(), 4u);
 
-    XRefEntry rev0{5, 1, 0, 0, 1, 0}, rev1{5, 2, 0, 0, 1, 1};
+    XRefEntry rev0{.field2 = 1, .objectNumber = 5, .revision = 0, .type = 1},
+        rev1{.field2 = 2, .objectNumber = 5, .revision = 1, .type = 1};
     XRefEntrySet byRevision;
     EXPECT_TRUE(byRevision.Insert(rev0));
     EXPECT_TRUE(byRevision.Insert(rev1));
