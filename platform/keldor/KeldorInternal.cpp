@@ -8,10 +8,7 @@
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 
-#include <climits>
-#include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace keldor {
 
@@ -30,105 +27,6 @@ using BioPtr = ossl::Ptr<BIO, BIO_free_all>;
 BioPtr MemoryBio(const std::uint8_t* data, std::size_t length) {
     if (length > static_cast<std::size_t>(INT32_MAX)) return nullptr;
     return BioPtr(BIO_new_mem_buf(data, static_cast<int>(length)));
-}
-
-// One DER element: where it starts, where its contents start and where it ends.
-struct Element {
-    const std::uint8_t* start = nullptr;
-    const std::uint8_t* contents = nullptr;
-    const std::uint8_t* end = nullptr;
-    int tag = 0;
-    int xclass = 0;
-    bool constructed = false;
-};
-
-// The element at p, which must end by `end`, in definite length; false for anything else.
-bool ReadElement(const std::uint8_t* p, const std::uint8_t* end, Element& out) {
-    if (p >= end || end - p > INT32_MAX) return false;
-    const unsigned char* q = p;
-    long length = 0;
-    const int ret = ASN1_get_object(&q, &length, &out.tag, &out.xclass, static_cast<long>(end - p));
-    if ((ret & 0x80) != 0 || (ret & 0x01) != 0 || length < 0 || length > end - q) return false;
-    out.start = p;
-    out.contents = q;
-    out.end = q + length;
-    out.constructed = (ret & V_ASN1_CONSTRUCTED) != 0;
-    return true;
-}
-
-// A DER header for a constructed element of `length` content bytes, appended to out.
-void AppendHeader(std::vector<std::uint8_t>& out, int tag, int xclass, std::size_t length) {
-    const int size = ASN1_object_size(1, static_cast<int>(length), tag) - static_cast<int>(length);
-    const std::size_t at = out.size();
-    out.resize(at + static_cast<std::size_t>(size));
-    unsigned char* p = out.data() + at;
-    ASN1_put_object(&p, 1, static_cast<int>(length), tag, xclass);
-}
-
-// The token decoded with its certificates taken from the decoding cache: a token's own decoding
-// would decode its certificates' keys again for every stamp, although the stamps of one TSA carry
-// the same certificate. The token is decoded without its certificates field (its DER rewritten
-// without that element) and the same certificates, decoded from their exact bytes, are put back in
-// their order. Null whenever the token is not plain DER of that shape or a certificate does not
-// decode on its own; the caller then decodes the token as it stands.
-Pkcs7Ptr DecodeWithKeptCertificates(const std::uint8_t* data, std::size_t length) {
-    if (length > static_cast<std::size_t>(INT32_MAX) / 2) return nullptr;
-    const std::uint8_t* const end = data + length;
-    Element info, type, explicitContent, signedData;
-    if (!ReadElement(data, end, info) || info.end != end || info.tag != V_ASN1_SEQUENCE || !info.constructed)
-        return nullptr;
-    if (!ReadElement(info.contents, info.end, type) || type.tag != V_ASN1_OBJECT) return nullptr;
-    if (!ReadElement(type.end, info.end, explicitContent) || explicitContent.end != info.end ||
-        explicitContent.xclass != V_ASN1_CONTEXT_SPECIFIC || explicitContent.tag != 0)
-        return nullptr;
-    if (!ReadElement(explicitContent.contents, explicitContent.end, signedData) ||
-        signedData.end != explicitContent.end || signedData.tag != V_ASN1_SEQUENCE || !signedData.constructed)
-        return nullptr;
-    // version, digestAlgorithms, contentInfo, then [0] certificates.
-    const std::uint8_t* at = signedData.contents;
-    for (int i = 0; i < 3; ++i) {
-        Element skipped;
-        if (!ReadElement(at, signedData.end, skipped)) return nullptr;
-        at = skipped.end;
-    }
-    Element certificates;
-    if (!ReadElement(at, signedData.end, certificates) || certificates.xclass != V_ASN1_CONTEXT_SPECIFIC ||
-        certificates.tag != 0 || !certificates.constructed || certificates.contents == certificates.end)
-        return nullptr;
-
-    std::vector<X509Ptr> certs;
-    for (const std::uint8_t* c = certificates.contents; c < certificates.end;) {
-        Element cert;
-        if (!ReadElement(c, certificates.end, cert)) return nullptr;
-        X509Ptr decoded =
-            ParseCertificate(cert.start, static_cast<std::size_t>(cert.end - cert.start), KELDOR_FORMAT_DER);
-        if (!decoded) return nullptr;
-        certs.push_back(std::move(decoded));
-        c = cert.end;
-    }
-
-    const std::size_t dropped = static_cast<std::size_t>(certificates.end - certificates.start);
-    const std::size_t signedLength = static_cast<std::size_t>(signedData.end - signedData.contents) - dropped;
-    std::vector<std::uint8_t> inner;
-    AppendHeader(inner, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL, signedLength);
-    inner.insert(inner.end(), signedData.contents, certificates.start);
-    inner.insert(inner.end(), certificates.end, signedData.end);
-    std::vector<std::uint8_t> stripped;
-    const std::size_t typeLength = static_cast<std::size_t>(type.end - type.start);
-    const int explicitSize = ASN1_object_size(1, static_cast<int>(inner.size()), 0);
-    AppendHeader(stripped, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL, typeLength + static_cast<std::size_t>(explicitSize));
-    stripped.insert(stripped.end(), type.start, type.end);
-    AppendHeader(stripped, 0, V_ASN1_CONTEXT_SPECIFIC, inner.size());
-    stripped.insert(stripped.end(), inner.begin(), inner.end());
-
-    const unsigned char* p = stripped.data();
-    Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(stripped.size())));
-    if (!p7 || p != stripped.data() + stripped.size() || !PKCS7_type_is_signed(p7.get()) || p7->d.sign == nullptr ||
-        p7->d.sign->cert != nullptr)
-        return nullptr;
-    for (const X509Ptr& cert : certs)
-        if (PKCS7_add_certificate(p7.get(), cert.get()) != 1) return nullptr;
-    return p7;
 }
 
 } // namespace
@@ -178,15 +76,9 @@ int ParseToken(const std::uint8_t* data, std::size_t length, ParsedToken& out) {
         out = std::move(kept);
         return KELDOR_OK;
     }
-    // What the first way leaves in the error queue is not the token's fault.
-    ERR_set_mark();
-    Pkcs7Ptr p7 = DecodeWithKeptCertificates(data, length);
-    ERR_pop_to_mark();
-    if (!p7) {
-        const unsigned char* p = data;
-        p7.reset(d2i_PKCS7(nullptr, &p, static_cast<long>(length)));
-        if (!p7 || p != data + length) return KELDOR_VERIFY_UNREADABLE;
-    }
+    const unsigned char* p = data;
+    Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(length)));
+    if (!p7 || p != data + length) return KELDOR_VERIFY_UNREADABLE;
     if (!PKCS7_type_is_signed(p7.get()) || p7->d.sign == nullptr) return KELDOR_VERIFY_UNREADABLE;
     STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(p7.get());
     if (signers == nullptr || sk_PKCS7_SIGNER_INFO_num(signers) != 1) return KELDOR_VERIFY_UNREADABLE;

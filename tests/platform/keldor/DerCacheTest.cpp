@@ -1,6 +1,6 @@
 // The decode cache of certificates: what it finds is a reference of the caller's own, it keeps a
-// reference of its own, and only exactly the bytes it kept find an entry; tokens whose
-// certificates come from it read as tokens decoded whole.
+// reference of its own, and only exactly the bytes it kept find an entry; a token reads the same
+// whether its certificates can come from it (DER) or not (another layout).
 #include "KeldorFixture.h"
 #include "OsslDerCache.h"
 
@@ -42,9 +42,8 @@ TEST_F(KeldorTest, CertificateCacheHandsOutReferencesOfTheirOwn) {
     X509_free(last);
 }
 
-// The same token as DER (its certificates taken from the cache) and with its outer sequence in
-// indefinite length (decoded whole): the same fields, the same TSA certificate, the same verdict;
-// one damaged certificate makes both forms unreadable or refused alike.
+// The same token as DER and with its outer sequence in indefinite length: the same fields, the
+// same TSA certificate, the same verdict; one damaged certificate makes both forms refused alike.
 TEST_F(KeldorTest, TokenWithCachedCertificatesReadsAsTheWholeDecoding) {
     const Bytes der = TokenBy(pki.tsa, data);
     ASSERT_GT(der.size(), 4u);
