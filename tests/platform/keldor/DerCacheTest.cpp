@@ -44,7 +44,7 @@ TEST_F(KeldorTest, CertificateCacheHandsOutReferencesOfTheirOwn) {
 
 // The same token as DER and with its outer sequence in indefinite length: the same fields, the
 // same TSA certificate, the same verdict; one damaged certificate makes both forms refused alike.
-TEST_F(KeldorTest, TokenWithCachedCertificatesReadsAsTheWholeDecoding) {
+TEST_F(KeldorTest, DerTokenAndTheSameInAnotherLayoutReadAlike) {
     const Bytes der = TokenBy(pki.tsa, data);
     ASSERT_GT(der.size(), 4u);
     ASSERT_EQ(der[0], 0x30);
