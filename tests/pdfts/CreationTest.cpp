@@ -772,13 +772,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, RangesAfterPrefix,
                                          PrefixCase{"RangePastTheEnd", {0, 10, 20, 30}, 6, false}),
                          [](const testing::TestParamInfo<PrefixCase>& info) { return std::string(info.param.name); });
 
-// Three bytes before a "header", then 3,000 bytes after it.
-std::string BytesAfterAHeader() {
-    std::string bytes = "xyz";
-    for (int i = 0; i < 3000; ++i)
-        bytes += static_cast<char>('A' + i % 53);
-    return bytes;
-}
+// A file in memory that counts the bytes read through the stream.
+class CountingMemFile : public CMemFile {
+public:
+    CountingMemFile(BYTE* buffer, UINT size) : CMemFile(buffer, size) {}
+    UINT Read(void* buffer, UINT count) override {
+        const UINT got = CMemFile::Read(buffer, count);
+        read += got;
+        return got;
+    }
+    std::uint64_t read = 0;
+};
+
+// Three bytes before a "header" at 3, then 3,000 bytes, in a counting file with the prefix digests
+// over it.
+struct PrefixFile {
+    static std::string Bytes() {
+        std::string bytes = "xyz";
+        for (int i = 0; i < 3000; ++i)
+            bytes += static_cast<char>('A' + i % 53);
+        return bytes;
+    }
+    static constexpr std::size_t header = 3;
+    const std::string bytes = Bytes();
+    std::string copy = bytes;
+    CountingMemFile file{reinterpret_cast<BYTE*>(copy.data()), static_cast<UINT>(copy.size())};
+    keldorpdf::PrefixDigests prefixes{file, static_cast<std::int64_t>(header)};
+};
 
 // The digest (finished here) equals the digest of the expected bytes alone.
 void ExpectDigestOf(keldorpdf::RangeDigest& digest, int algorithm, std::string_view expectedBytes) {
@@ -794,11 +814,7 @@ void ExpectDigestOf(keldorpdf::RangeDigest& digest, int algorithm, std::string_v
 // from the shared forward reading equals the digest of those bytes alone, and a range past the
 // end of the file is refused without spoiling the ones after it.
 TEST(PrefixDigests, EveryStartEqualsTheDigestOfItsBytesAlone) {
-    const std::size_t header = 3;
-    const std::string bytes = BytesAfterAHeader();
-    std::string copy = bytes;
-    CMemFile file(reinterpret_cast<BYTE*>(copy.data()), static_cast<UINT>(copy.size()));
-    keldorpdf::PrefixDigests prefixes(file, static_cast<std::int64_t>(header));
+    PrefixFile f;
     struct Ask {
         int algorithm;
         std::uint64_t length;
@@ -811,43 +827,27 @@ TEST(PrefixDigests, EveryStartEqualsTheDigestOfItsBytesAlone) {
     for (const Ask& a : asks) {
         SCOPED_TRACE(std::to_string(a.length));
         keldorpdf::RangeDigest digest(a.algorithm);
-        ASSERT_EQ(prefixes.Start(a.algorithm, a.length, digest), a.accepted);
+        ASSERT_EQ(f.prefixes.Start(a.algorithm, a.length, digest), a.accepted);
         if (!a.accepted) continue;
         ASSERT_TRUE(digest.Update("tail", 4));
-        ExpectDigestOf(digest, a.algorithm, bytes.substr(header, a.length) + "tail");
+        ExpectDigestOf(digest, a.algorithm, f.bytes.substr(PrefixFile::header, a.length) + "tail");
     }
 }
-
-// A file in memory that counts the bytes read through the stream.
-class CountingMemFile : public CMemFile {
-public:
-    CountingMemFile(BYTE* buffer, UINT size) : CMemFile(buffer, size) {}
-    UINT Read(void* buffer, UINT count) override {
-        const UINT got = CMemFile::Read(buffer, count);
-        read += got;
-        return got;
-    }
-    std::uint64_t read = 0;
-};
 
 // The stamps of a chain verified newest first (as the long-term check of an extension does): with
 // their first ranges announced, every digest is right and each byte is read once.
 TEST(PrefixDigests, AnnouncedLengthsAskedNewestFirstReadEachByteOnce) {
-    const std::size_t header = 3;
-    const std::string bytes = BytesAfterAHeader();
-    std::string copy = bytes;
-    CountingMemFile file(reinterpret_cast<BYTE*>(copy.data()), static_cast<UINT>(copy.size()));
-    keldorpdf::PrefixDigests prefixes(file, static_cast<std::int64_t>(header));
+    PrefixFile f;
     const std::uint64_t lengths[] = {100, 700, 1500, 2900};
     for (std::uint64_t length : lengths)
-        prefixes.Expect(length);
+        f.prefixes.Expect(length);
     for (std::uint64_t length : {2900, 1500, 700, 100, 1500, 2900}) {
         SCOPED_TRACE(std::to_string(length));
         keldorpdf::RangeDigest digest(KELDOR_HASH_SHA512);
-        ASSERT_TRUE(prefixes.Start(KELDOR_HASH_SHA512, length, digest));
-        ExpectDigestOf(digest, KELDOR_HASH_SHA512, std::string_view(bytes).substr(header, length));
+        ASSERT_TRUE(f.prefixes.Start(KELDOR_HASH_SHA512, length, digest));
+        ExpectDigestOf(digest, KELDOR_HASH_SHA512, std::string_view(f.bytes).substr(PrefixFile::header, length));
     }
-    EXPECT_EQ(file.read, 2900u);
+    EXPECT_EQ(f.file.read, 2900u);
 }
 
 // A file in memory whose positional reads past its first bytes wait until the test lets them go:
