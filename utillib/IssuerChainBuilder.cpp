@@ -139,7 +139,8 @@ int WalkStores(KELDORCertStore* store, CertInfoList& chain, const DerName& issue
         if (AddDerCaCert(store, match->der) != KELDOR_OK) return lv::kStatusNotTrusted;
         if (inRoot) return lv::kOk;
 
-        X509* copy = X509_dup(match->cert.get());
+        // A second reference, not a copy: a copy is encoded and decoded again, its key included.
+        X509* copy = X509_up_ref(match->cert.get()) == 1 ? match->cert.get() : nullptr;
         DerName next;
         if (copy == nullptr || !certprim::GetNames(copy, &next, nullptr)) {
             X509_free(copy);

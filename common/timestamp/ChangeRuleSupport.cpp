@@ -47,6 +47,16 @@ void NoteStampDependence() {
     if (tStampDependent != nullptr) *tStampDependent = true;
 }
 
+thread_local ResolvedElements* tResolvedElements = nullptr;
+
+ResolvedElements* ExchangeResolvedElements(ResolvedElements* elements) {
+    ResolvedElements* previous = tResolvedElements;
+    tResolvedElements = elements;
+    return previous;
+}
+
+ResolvedElements* CurrentResolvedElements() { return tResolvedElements; }
+
 // True when the newest definition of the object is the in-use entry of `revision`: the version
 // that revision wrote is then the current one, which the document reads once and keeps, while
 // older revisions are read from the file again on every request. The analysis asks for the same

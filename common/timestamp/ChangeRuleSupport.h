@@ -7,7 +7,9 @@
 #include "RevisionChangeTable.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 
 class PDBArray;
 class PDBDict;
@@ -33,6 +35,21 @@ void NoteStampDependence();
 // Installs `flag` (or none) and answers the one it replaces.
 bool* ExchangeStampDependenceFlag(bool* flag);
 
+// What an array element naming an object resolves to in the current state: the numbers of the
+// object it ends at, or none. The one-pass analysis hands in a map (keyed by the reference's
+// number and generation) while it judges, so the grown annotation list of a page is not resolved
+// element by element again for every revision.
+struct ResolvedElement {
+    bool present = false;
+    int objNum = 0;
+    int generation = 0;
+};
+using ResolvedElements = std::unordered_map<std::uint64_t, ResolvedElement>;
+// Installs `elements` (or none) and answers the map it replaces.
+ResolvedElements* ExchangeResolvedElements(ResolvedElements* elements);
+// The map installed now, or null.
+ResolvedElements* CurrentResolvedElements();
+
 // The revision-blind entry order for the life of the scope, also when an exception passes.
 class RevisionBlindScope {
 public:
@@ -42,6 +59,9 @@ public:
     RevisionBlindScope& operator=(const RevisionBlindScope&) = delete;
 };
 
+// True when the newest definition of the object is the in-use entry of `revision`, which the
+// document reads once and keeps as current (older versions are read from the file on each request).
+bool NewestIsFrom(PDDocEx* doc, int objNum, int generation, int revision);
 // PDDocEx::GetObject and PDDocEx::GetObjectDefinedIn (values, not raw), served from the current
 // state when that is the same definition; the Try forms answer null where a lookup fails.
 PDBaseObj* ReadAsOf(PDDocEx* doc, int objNum, int generation, int revision);

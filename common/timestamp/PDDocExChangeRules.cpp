@@ -294,29 +294,37 @@ bool PDDocEx::CheckPageChangesInRevision(PDBDict* page, const RevisionChangeTabl
 bool PDDocEx::RevisionHasOwnTimeStamp(const RevisionChangeTable* table, int revision) {
     const RevisionChangeRow* row = Row(table, revision);
     if (row == nullptr) return false;
-    for (std::uint32_t i = 0; i < row->count; ++i) {
-        const RevisionChange& e = row->changes[i];
+    // Whether the entry is a field whose signature, both as this revision wrote them, is a stamp.
+    auto holdsStamp = [&](const RevisionChange& e) {
         PDBDict* holder = AsDict(TryGetObjectDefinedIn(this, e.objectNumber, e.generation, revision));
-        if (holder == nullptr) continue;
+        if (holder == nullptr) return false;
         PDBDict* v = nullptr;
         try {
             v = AsDict(holder->GetValue("V"));
         } catch (const KELDORException&) {
-            continue;
+            return false;
         }
-        if (v == nullptr) continue;
+        if (v == nullptr) return false;
         PDBDict* signature = AsDict(TryGetObjectDefinedIn(this, v->GetObjNum(), v->GetGeneration(), revision));
-        if (signature == nullptr) continue;
+        if (signature == nullptr) return false;
         PDBName* filter = AsName(signature->GetValue("Filter"));
-        if (filter == nullptr) continue;
+        if (filter == nullptr) return false;
         if (filter->GetName() == lvsig::kFilterName) {
             const std::string build = BuildNameOf(signature);
-            if (build == kBuildForAcrobat || build == kBuildPlain || build == kBuildPentrel) return true;
-        } else if (m_standardDocTimeStampsCount && IsName(signature->GetValue("Type"), lvsig::kDocTimeStampType) &&
-                   filter->GetName() == kStandardDocTimeStampFilter) {
-            return true;
+            return build == kBuildForAcrobat || build == kBuildPlain || build == kBuildPentrel;
         }
-    }
+        return m_standardDocTimeStampsCount && IsName(signature->GetValue("Type"), lvsig::kDocTimeStampType) &&
+               filter->GetName() == kStandardDocTimeStampFilter;
+    };
+    // Any entry may answer, so the order they are tried in does not change the answer: the objects
+    // the document holds as current go first, so that a stamp's revision is recognised without
+    // reading the older versions of the grown field and annotation lists it also wrote.
+    for (int pass = 0; pass < 2; ++pass)
+        for (std::uint32_t i = 0; i < row->count; ++i) {
+            const RevisionChange& e = row->changes[i];
+            if (NewestIsFrom(this, e.objectNumber, e.generation, revision) != (pass == 0)) continue;
+            if (holdsStamp(e)) return true;
+        }
     return false;
 }
 

@@ -88,17 +88,21 @@ void PDDocSignAcquire::Insert(PDBDict* field) {
     PDBArray* range = ByteRangeOf(field);
     if (range == nullptr) {
         m_fields.push_back(field);
+        m_keys.push_back(std::nullopt);
         return;
     }
     // Document time stamps sort by their second range like the others by their third, so that
     // the list follows the file whatever the stamps' kinds.
-    const std::int64_t key = SortKey(range).value_or(-1);
-    for (auto it = m_fields.begin(); it != m_fields.end(); ++it) {
-        std::optional<std::int64_t> start = SortKey(ByteRangeOf(*it));
-        if (start && *start > key) {
-            m_fields.insert(it, field);
+    const std::optional<std::int64_t> own = SortKey(range);
+    const std::int64_t key = own.value_or(-1);
+    auto at = m_fields.begin();
+    for (auto start = m_keys.begin(); start != m_keys.end(); ++start, ++at) {
+        if (*start && **start > key) {
+            m_fields.insert(at, field);
+            m_keys.insert(start, own);
             return;
         }
     }
     m_fields.push_back(field);
+    m_keys.push_back(own);
 }

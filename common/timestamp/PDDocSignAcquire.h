@@ -11,7 +11,9 @@
 
 #include "PDDocProcesser.h"
 
+#include <cstdint>
 #include <list>
+#include <optional>
 
 class PDBDict;
 
@@ -45,6 +47,8 @@ private:
     const char* m_filterName;
     bool m_acceptForeign = false;
     std::list<PDBDict*> m_fields;
+    // Each field's sort key, in the order of m_fields: read once, not again for every later field.
+    std::list<std::optional<std::int64_t>> m_keys;
     int m_otherFilters = 0;
 };
 

@@ -580,16 +580,34 @@ void ClassifyArrayItems(PDBArray* array, const RevisionChangeTable* table, int r
     if (array == nullptr || items == nullptr) return;
     const RevisionChangeRow* row = Row(table, revision);
     const bool rowEmpty = row == nullptr || row->count == 0;
+    ResolvedElements* resolved = CurrentResolvedElements();
     for (std::size_t i = 0; i < array->GetCount(); ++i) {
-        PDBaseObj* element = array->GetAt(i);
+        // A reference resolves the same way for every revision judged: the analysis keeps what
+        // its element ends at.
+        PDBaseObjCore* raw = array->GetRawAt(i);
+        ResolvedElement* kept = nullptr;
+        std::uint64_t key = 0;
+        if (resolved != nullptr && raw->GetType() == PDBTypeIndirectRef) {
+            auto* ref = static_cast<PDBIndirectRef*>(raw);
+            key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(ref->GetRefObjNum())) << 32) |
+                  static_cast<std::uint32_t>(ref->GetRefGeneration());
+            auto at = resolved->find(key);
+            if (at != resolved->end()) kept = &at->second;
+        }
+        ResolvedElement element;
+        if (kept != nullptr) {
+            element = *kept;
+        } else {
+            PDBaseObj* value = array->GetAt(i);
+            if (value != nullptr) element = ResolvedElement{true, value->GetObjNum(), value->GetGeneration()};
+            if (resolved != nullptr && raw->GetType() == PDBTypeIndirectRef) (*resolved)[key] = element;
+        }
         items[i].buildKind = -1;
-        items[i].unchanged = element == nullptr || rowEmpty ||
-                                     !RowHasObject(table, revision, element->GetObjNum(), element->GetGeneration())
-                                 ? 1
-                                 : 0;
+        items[i].unchanged =
+            !element.present || rowEmpty || !RowHasObject(table, revision, element.objNum, element.generation) ? 1 : 0;
         // Only the elements the revision wrote are ever counted by build; reading the others
         // would decode every older stamp's contents again for each revision.
-        if (items[i].unchanged == 0) items[i].buildKind = BuildKindOf(element);
+        if (items[i].unchanged == 0) items[i].buildKind = BuildKindOf(array->GetAt(i));
     }
 }
 
@@ -708,8 +726,9 @@ struct DocumentChangeAnalysis::Impl {
         j.known = true;
         bool dependent = false;
         bool* previous = ExchangeStampDependenceFlag(&dependent);
+        ResolvedElements* previousElements = ExchangeResolvedElements(&resolvedElements);
         try {
-            OlderObjectsScope released(doc);
+            KeepOlderReads();
             if (!outlineRead) {
                 if (PDBDict* root = AsDict(doc->GetTrailerValue("Root")))
                     if (PDBDict* outlines = AsDict(root->GetValue("Outlines"))) outlineNum = outlines->GetObjNum();
@@ -720,6 +739,8 @@ struct DocumentChangeAnalysis::Impl {
             j.failure = FailureCode();
         }
         ExchangeStampDependenceFlag(previous);
+        ExchangeResolvedElements(previousElements);
+        OlderReadsDone();
         j.stampDependent = dependent;
         if (dependent) perStamp[{r, rowCount}] = j;
         if (!kept.known || !dependent) kept = j;
@@ -730,16 +751,34 @@ struct DocumentChangeAnalysis::Impl {
     bool OwnOrValidation(int r) {
         int& kept = ownOrValidation[static_cast<std::size_t>(r)];
         if (kept == -1) {
-            OlderObjectsScope released(doc);
             try {
+                KeepOlderReads();
                 kept = doc->RevisionHasOwnTimeStamp(table.data(), r) || doc->IsValidationDataRevision(table.data(), r)
                            ? 1
                            : 0;
             } catch (...) {
                 kept = 0;
             }
+            OlderReadsDone();
         }
         return kept == 1;
+    }
+
+    // The objects of older revisions read for a judgement are kept for the next few judgements
+    // of the same stamp: the revisions are judged in order, and each looks at the previous
+    // version of what it wrote, which is what the next one wrote (a page and its grown
+    // annotation list, read once instead of twice). Memory stays bounded by a few revisions.
+    static constexpr int kJudgementsPerRelease = 16;
+    void KeepOlderReads() {
+        if (!older) older = std::make_unique<OlderObjectsScope>(doc);
+    }
+    void OlderReadsDone() {
+        if (++olderJudgements < kJudgementsPerRelease) return;
+        ReleaseOlderReads();
+    }
+    void ReleaseOlderReads() {
+        older.reset();
+        olderJudgements = 0;
     }
 
     PDDocEx* doc;
@@ -752,7 +791,10 @@ struct DocumentChangeAnalysis::Impl {
     bool outlineRead = false;
     int outlineNum = -1;
     DisplayReach reach;
-    std::unique_ptr<XRefEntrySet> newest; // revision-blind: the newest revision of each object
+    std::unique_ptr<XRefEntrySet> newest;     // revision-blind: the newest revision of each object
+    ResolvedElements resolvedElements;        // array elements of the current state, by reference
+    std::unique_ptr<OlderObjectsScope> older; // open while one stamp's judgements run
+    int olderJudgements = 0;
 };
 
 DocumentChangeAnalysis::DocumentChangeAnalysis(PDDocEx* document) : m_impl(std::make_unique<Impl>(document)) {}
@@ -777,6 +819,11 @@ int DocumentChangeAnalysis::RevisionOfObject(int objNum, int generation) {
 int DocumentChangeAnalysis::AnalyseStamp(int signatureObjNum, int signatureGeneration, StampChangeVerdict* verdict,
                                          int* stampRevision) {
     if (m_impl->doc == nullptr || verdict == nullptr) return lv::kErrBadArgument;
+    // Nothing read of older revisions outlives the call, also when it fails.
+    struct Release {
+        Impl& impl;
+        ~Release() { impl.ReleaseOlderReads(); }
+    } release{*m_impl};
     try {
         const int stamp = RevisionOfObject(signatureObjNum, signatureGeneration);
         m_impl->BuildTable();

@@ -115,9 +115,10 @@ const char* StampChangeVerdictName(StampChangeVerdict verdict);
 // table of every revision is built once; a revision is judged the first time a stamp needs it
 // and the judgement is kept, so the verdicts of all stamps cost about one judgement per revision
 // (a rule that looks at the stamp's own revision makes that judgement hold for that stamp only).
-// Objects of older revisions read for a judgement are released when it is done, so memory stays
-// bounded by the largest revision, not by their number. Every verdict is the one
-// AnalyseChangesAfterStamp gives for the same stamp, which runs through this pass.
+// Objects of older revisions read for judgements are released after a few of them and when the
+// stamp's analysis is done, so memory stays bounded by a few revisions, not by their number.
+// Every verdict is the one AnalyseChangesAfterStamp gives for the same stamp, which runs through
+// this pass.
 //
 // Belongs to one open document, which must outlive it and must not change while it lives.
 // Not thread-safe (see above).

@@ -2,13 +2,16 @@
 
 #include "OsslDerCache.h"
 
+#include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace keldor {
 
@@ -27,6 +30,104 @@ using BioPtr = ossl::Ptr<BIO, BIO_free_all>;
 BioPtr MemoryBio(const std::uint8_t* data, std::size_t length) {
     if (length > static_cast<std::size_t>(INT32_MAX)) return nullptr;
     return BioPtr(BIO_new_mem_buf(data, static_cast<int>(length)));
+}
+
+// One DER element read with OpenSSL's header reader: where it starts, its content and its end.
+struct Element {
+    const unsigned char* start = nullptr;
+    const unsigned char* content = nullptr;
+    const unsigned char* end = nullptr;
+    int tag = 0;
+    int xclass = 0;
+    bool constructed = false;
+};
+
+// Reads the element at p (which must end by `limit`); false for a malformed header or an
+// indefinite length.
+bool ReadElement(const unsigned char* p, const unsigned char* limit, Element& out) {
+    const unsigned char* q = p;
+    long length = 0;
+    int tag = 0;
+    int xclass = 0;
+    const int kind = ASN1_get_object(&q, &length, &tag, &xclass, limit - p);
+    if ((kind & 0x80) != 0 || (kind & 0x01) != 0) return false;
+    out = Element{p, q, q + length, tag, xclass, (kind & V_ASN1_CONSTRUCTED) != 0};
+    return true;
+}
+
+bool Is(const Element& e, int xclass, int tag) { return e.constructed && e.xclass == xclass && e.tag == tag; }
+
+// A token's signed data without its certificates, and where each certificate's encoding lies:
+// every stamp of a document carries the same TSA certificates, whose decoding (their keys above
+// all) is kept by its bytes (ParseCertificate) instead of being redone inside every token.
+// False when the token is not laid out so (no certificates, other kinds of them, indefinite
+// lengths, anything after an element): it is then read whole as before.
+bool SplitCertificates(const std::uint8_t* data, std::size_t length, std::vector<unsigned char>& rest,
+                       std::vector<Element>& certificates) {
+    const unsigned char* begin = data;
+    const unsigned char* end = data + length;
+    Element info, type, explicitContent, signedData;
+    if (!ReadElement(begin, end, info) || info.end != end || !Is(info, V_ASN1_UNIVERSAL, V_ASN1_SEQUENCE)) return false;
+    if (!ReadElement(info.content, info.end, type) || type.constructed || type.xclass != V_ASN1_UNIVERSAL ||
+        type.tag != V_ASN1_OBJECT)
+        return false;
+    if (!ReadElement(type.end, info.end, explicitContent) || explicitContent.end != info.end ||
+        !Is(explicitContent, V_ASN1_CONTEXT_SPECIFIC, 0))
+        return false;
+    if (!ReadElement(explicitContent.content, explicitContent.end, signedData) ||
+        signedData.end != explicitContent.end || !Is(signedData, V_ASN1_UNIVERSAL, V_ASN1_SEQUENCE))
+        return false;
+    // version, digestAlgorithms, encapContentInfo, then the certificates [0]
+    const unsigned char* at = signedData.content;
+    Element field;
+    for (int i = 0; i < 3; ++i) {
+        if (!ReadElement(at, signedData.end, field)) return false;
+        at = field.end;
+    }
+    Element set;
+    if (!ReadElement(at, signedData.end, set) || !Is(set, V_ASN1_CONTEXT_SPECIFIC, 0)) return false;
+    for (const unsigned char* c = set.content; c < set.end;) {
+        Element certificate;
+        if (!ReadElement(c, set.end, certificate) || !Is(certificate, V_ASN1_UNIVERSAL, V_ASN1_SEQUENCE)) return false;
+        certificates.push_back(certificate);
+        c = certificate.end;
+    }
+    if (certificates.empty()) return false;
+
+    const long signedLength = static_cast<long>((signedData.end - signedData.content) - (set.end - set.start));
+    const int signedSize = ASN1_object_size(1, signedLength, V_ASN1_SEQUENCE);
+    const long explicitLength = signedSize;
+    const int explicitSize = ASN1_object_size(1, explicitLength, 0);
+    const long infoLength = static_cast<long>(type.end - type.start) + explicitSize;
+    const int infoSize = ASN1_object_size(1, infoLength, V_ASN1_SEQUENCE);
+    if (signedSize < 0 || explicitSize < 0 || infoSize < 0) return false;
+    rest.resize(static_cast<std::size_t>(infoSize));
+    unsigned char* out = rest.data();
+    ASN1_put_object(&out, 1, infoLength, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
+    out = std::copy(type.start, type.end, out);
+    ASN1_put_object(&out, 1, explicitLength, 0, V_ASN1_CONTEXT_SPECIFIC);
+    ASN1_put_object(&out, 1, signedLength, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
+    out = std::copy(signedData.content, set.start, out);
+    out = std::copy(set.end, signedData.end, out);
+    return out == rest.data() + rest.size();
+}
+
+// The token read without decoding its certificates again (see SplitCertificates); null when
+// that way does not apply or fails, and the token is then read whole.
+Pkcs7Ptr ParseWithKeptCertificates(const std::uint8_t* data, std::size_t length) {
+    std::vector<unsigned char> rest;
+    std::vector<Element> certificates;
+    if (!SplitCertificates(data, length, rest, certificates)) return nullptr;
+    const unsigned char* p = rest.data();
+    Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(rest.size())));
+    if (!p7 || p != rest.data() + rest.size() || !PKCS7_type_is_signed(p7.get()) || p7->d.sign == nullptr ||
+        p7->d.sign->cert != nullptr)
+        return nullptr;
+    for (const Element& c : certificates) {
+        X509Ptr cert = ParseCertificate(c.start, static_cast<std::size_t>(c.end - c.start), KELDOR_FORMAT_DER);
+        if (!cert || PKCS7_add_certificate(p7.get(), cert.get()) != 1) return nullptr;
+    }
+    return p7;
 }
 
 } // namespace
@@ -76,9 +177,12 @@ int ParseToken(const std::uint8_t* data, std::size_t length, ParsedToken& out) {
         out = std::move(kept);
         return KELDOR_OK;
     }
-    const unsigned char* p = data;
-    Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(length)));
-    if (!p7 || p != data + length) return KELDOR_VERIFY_UNREADABLE;
+    Pkcs7Ptr p7 = ParseWithKeptCertificates(data, length);
+    if (!p7) {
+        const unsigned char* p = data;
+        p7.reset(d2i_PKCS7(nullptr, &p, static_cast<long>(length)));
+        if (!p7 || p != data + length) return KELDOR_VERIFY_UNREADABLE;
+    }
     if (!PKCS7_type_is_signed(p7.get()) || p7->d.sign == nullptr) return KELDOR_VERIFY_UNREADABLE;
     STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(p7.get());
     if (signers == nullptr || sk_PKCS7_SIGNER_INFO_num(signers) != 1) return KELDOR_VERIFY_UNREADABLE;

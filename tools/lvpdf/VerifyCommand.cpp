@@ -24,7 +24,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,11 +68,15 @@ std::map<std::string, StampNotes> ReadStampNotes(const std::string& path, const 
                     PrintableStringValue(t);
         }
         // Only the library's own filter is judged; the first such stamp with a token's bytes speaks
-        // for it.
-        PDDocSignAcquire own(document, lvsig::kFilterName);
-        own.Execute();
+        // for it. Without foreign stamps the scan above found exactly those fields.
+        std::unique_ptr<PDDocSignAcquire> ownOnly;
+        if (target == 0) {
+            ownOnly = std::make_unique<PDDocSignAcquire>(document, lvsig::kFilterName);
+            ownOnly->Execute();
+        }
+        const std::list<PDBDict*>& ownFields = ownOnly ? ownOnly->GetFields() : all.GetFields();
         TimeStampInfoList ownRecords;
-        BuildTimeStampInfoList(own.GetFields(), ownRecords.Records());
+        BuildTimeStampInfoList(ownFields, ownRecords.Records());
         DocumentChangeAnalysis analysis(document);
         std::set<std::string> judged;
         for (const KAVELMORTimeStampInfo* r : ownRecords.Records()) {

@@ -124,6 +124,38 @@ TEST_F(KeldorTest, DamagedTokenOrDigestGivesTokenCodes) {
     EXPECT_EQ(Verify(trailing, good, store.Get()), KELDOR_VERIFY_UNREADABLE);
 }
 
+// Tokens of one TSA carry the same certificates, whose decoding is shared between them: a token
+// whose embedded certificate was altered is judged by that certificate, before and after the
+// intact token, and the intact one still passes.
+TEST_F(KeldorTest, EachTokenIsJudgedByItsOwnCertificates) {
+    const Bytes token = TokenBy(pki.tsa, data);
+    const DigestRecord digest = DigestOf(data);
+    Store store;
+    store.Ca(pki.root.Der());
+    const Bytes tsaDer = pki.tsa.Der();
+    const auto at = std::search(token.begin(), token.end(), tsaDer.begin(), tsaDer.end());
+    ASSERT_NE(at, token.end()) << "the token carries its TSA certificate";
+    const std::size_t start = static_cast<std::size_t>(at - token.begin());
+    struct Case {
+        const char* name;
+        std::size_t position; // the byte flipped in the token
+        int expected;
+    };
+    const Case cases[] = {
+        {"certificate signature: not the certificate the token names", start + tsaDer.size() - 1,
+         KELDOR_VERIFY_SIGNER_BINDING},
+        {"certificate serial: no certificate of the signer", start + 15, KELDOR_ERR_NO_TSA_CERT},
+        {"certificate header: unreadable", start, KELDOR_VERIFY_UNREADABLE},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            Bytes altered = token;
+            altered[c.position] ^= 0x01;
+            EXPECT_EQ(Verify(altered, digest, store.Get()), c.expected) << c.name << ", round " << round;
+            EXPECT_EQ(Verify(token, digest, store.Get()), 1) << "intact after " << c.name;
+        }
+}
+
 TEST_F(KeldorTest, SignatureBindsTheNamedCertificate) {
     // A twin of the TSA certificate: same key, issuer and serial number, other contents. Its
     // signature checks out, but the token's signing-certificate attribute names the original.

@@ -384,6 +384,61 @@ TEST_P(DisplayRedefinition, IsJudgedByWhatThePageShows) {
     }
 }
 
+// A long chain of stamps with validation data part way, and one update in the middle that
+// redefines a font the page draws with: every stamp before that update reads changed, every one
+// after it only further stamps or validation data, the newest unchanged. The same verdicts whether
+// one pass judges the stamps oldest first or newest first, or each stamp is analysed alone.
+TEST_P(DisplayRedefinition, MiddleUpdateChangesOnlyTheStampsBeforeIt) {
+    const Param& p = GetParam();
+    constexpr int kStamps = 12;
+    constexpr int kChangedAfter = 6; // the font is redefined after this many stamps
+    StampedPdfOptions options = catest::Options(p.layout);
+    options.pageResources = kResources;
+    StampedPdfMaker maker(catest::Responder(), options);
+    DrawingObjects(maker);
+    std::vector<lvtest::MadeStamp> stamps;
+    for (int i = 1; i <= kStamps; ++i) {
+        if (p.extended && i % 4 == 0)
+            maker.AddValidationData(catest::SharedAuthority().tsa.Der(), lvtest::ToBytes("crl"));
+        StampOptions o = Stamp("Stamp" + std::to_string(i));
+        if (i % 2 == 0) {
+            o.kind = StampKind::DocTimeStamp;
+            o.buildName = "lumi_VESKO.KAVELMOR";
+        }
+        stamps.push_back(maker.AddStamp(o));
+        if (i == kChangedAfter) maker.AddRawUpdate({{kFont, FontBody("Courier")}});
+    }
+    OpenPdf pdf(maker.Pdf());
+    ASSERT_EQ(pdf.Result(), 1);
+    auto expected = [&](int i) {
+        if (i < kChangedAfter) return V::Changed;
+        return i + 1 < kStamps ? V::OwnStampsOrValidationData : V::Unchanged;
+    };
+
+    std::vector<int> oldestFirst(kStamps), newestFirst(kStamps);
+    for (int i = 0; i < kStamps; ++i) {
+        oldestFirst[static_cast<std::size_t>(i)] = i;
+        newestFirst[static_cast<std::size_t>(i)] = kStamps - 1 - i;
+    }
+    for (const std::vector<int>* order : {&oldestFirst, &newestFirst}) {
+        DocumentChangeAnalysis analysis(pdf.Doc());
+        for (int i : *order) {
+            SCOPED_TRACE("stamp " + std::to_string(i + 1) +
+                         (order == &oldestFirst ? ", oldest first" : ", newest first"));
+            V verdict = V::Unchanged;
+            ASSERT_EQ(analysis.AnalyseStamp(stamps[static_cast<std::size_t>(i)].signature, 0, &verdict), 1);
+            EXPECT_STREQ(StampChangeVerdictName(verdict), StampChangeVerdictName(expected(i)));
+        }
+    }
+    for (int i = 0; i < kStamps; ++i) {
+        SCOPED_TRACE("stamp " + std::to_string(i + 1) + " alone");
+        TimeStampToken token = catest::Token(stamps[static_cast<std::size_t>(i)].token);
+        V verdict = V::Unchanged;
+        ASSERT_EQ(AnalyseChangesAfterStamp(pdf.Doc(), &token, &verdict), 1);
+        EXPECT_STREQ(StampChangeVerdictName(verdict), StampChangeVerdictName(expected(i)));
+    }
+}
+
 // Every mark a plug-in can lay over a seal is read, and each draws something of its own: a mark
 // that cannot be read would make an honest save read as a change.
 TEST(ResultMarkForms, EveryMarkIsReadAndDistinct) {
