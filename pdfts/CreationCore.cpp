@@ -172,7 +172,7 @@ int CreateTimeStamp(CreationCall& call) {
     // From here on the output counts as used, whatever the outcome.
     request.output.output->written = 1;
 
-    const FieldScan scan = ScanFields(document.Get());
+    const FieldScan scan = call.scan != nullptr ? *call.scan : ScanFields(document.Get());
     int number = 0;
     const std::string fieldName = NextFieldName(scan, &number);
     const int byteRangeCount = request.seal.sealKind == 1 ? 4 : 8;

@@ -69,6 +69,8 @@ struct CreationCall {
     std::uint32_t* verifyStatusOut = nullptr;
     TimeStampTokenBuffer* token = nullptr;
     LtvMaterial* ltv = nullptr; // an extension-of-validity stamp: the store written with it
+    // The source's fields as a reading of the same source found them (null: scanned here).
+    const FieldScan* scan = nullptr;
 };
 
 // The creation core over a checked call.

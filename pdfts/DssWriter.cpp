@@ -7,6 +7,7 @@
 #include "PDBIndirectRef.h"
 #include "PDDocEx.h"
 #include "PdfValueAccess.h"
+#include "StampRecords.h"
 #include "keldorutil.h"
 
 #include <openssl/bio.h>
@@ -42,7 +43,7 @@ DssBlob BlobOf(const CertificateBlob& given, bool crl) {
 }
 
 // The stream among the store's array that holds these bytes (exactly: same length, same bytes).
-void LookUp(PDBArray* store, DssBlob& blob) {
+void LookUp(PDBArray* store, DssBlob& blob, DecodedStoreStreams* decoded) {
     if (store == nullptr) return;
     // A stored stream that cannot be decoded holds nothing to match; the blob is then written anew.
     ForEachStoreStream(
@@ -52,20 +53,23 @@ void LookUp(PDBArray* store, DssBlob& blob) {
             blob.objectNumber = number;
             blob.generation = generation;
         },
-        true);
+        true, decoded);
 }
 
 // The streams of a /VRI entry's /Cert or /CRL as blobs that keep their objects.
-void ReadEntryStreams(PDBArray* array, std::vector<DssBlob>& out) {
+void ReadEntryStreams(PDBArray* array, std::vector<DssBlob>& out, DecodedStoreStreams* decoded) {
     if (array == nullptr) return;
-    ForEachStoreStream(array, [&](const std::uint8_t* data, std::size_t length, int number, int generation) {
-        DssBlob blob;
-        blob.bytes.assign(data, data + length);
-        blob.format = kFormatDer;
-        blob.objectNumber = number;
-        blob.generation = generation;
-        out.push_back(std::move(blob));
-    });
+    ForEachStoreStream(
+        array,
+        [&](const std::uint8_t* data, std::size_t length, int number, int generation) {
+            DssBlob blob;
+            blob.bytes.assign(data, data + length);
+            blob.format = kFormatDer;
+            blob.objectNumber = number;
+            blob.generation = generation;
+            out.push_back(std::move(blob));
+        },
+        false, decoded);
 }
 
 // Frees the utility library's arrays however the call ended.
@@ -165,16 +169,24 @@ std::vector<std::uint8_t> ToDer(const std::uint8_t* data, std::size_t length, st
 }
 
 void ForEachStoreStream(PDBArray* array, const std::function<void(const std::uint8_t*, std::size_t, int, int)>& visit,
-                        bool skipUndecodable) {
+                        bool skipUndecodable, DecodedStoreStreams* decoded) {
     auto one = [&](PDBaseObj* item) {
         PDBStream* stream = AsStream(item);
         if (stream == nullptr) return;
+        const std::vector<std::uint8_t>* bytes = nullptr;
         try {
-            stream->Decode();
+            if (decoded != nullptr)
+                bytes = &decoded->Of(*stream);
+            else
+                stream->Decode();
         } catch (const KELDORPDFNoMemoryException&) {
             throw;
         } catch (const KELDORException&) {
             if (!skipUndecodable) throw;
+            return;
+        }
+        if (bytes != nullptr) {
+            visit(bytes->data(), bytes->size(), stream->GetObjNum(), stream->GetGeneration());
             return;
         }
         visit(stream->GetDecodedData(), static_cast<std::size_t>(stream->GetDecodedLength()), stream->GetObjNum(),
@@ -193,7 +205,7 @@ void ForEachStoreStream(PDBArray* array, const std::function<void(const std::uin
 }
 
 int CollectDSSMaterial(PDDocEx* document, const std::vector<DssStamp>& stamps, std::uint32_t timeoutSeconds,
-                       const ProxySettings* proxy, std::vector<DSSMaterial>& out) {
+                       const ProxySettings* proxy, std::vector<DSSMaterial>& out, DecodedStoreStreams* decoded) {
     out.clear();
     PDBDict* catalog = AsDict(document->GetTrailerValue("Root"));
     PDBDict* dss = catalog != nullptr ? AsDict(catalog->GetValue("DSS")) : nullptr;
@@ -206,8 +218,8 @@ int CollectDSSMaterial(PDDocEx* document, const std::vector<DssStamp>& stamps, s
         PDBDict* entry = stamp.reuse && vri != nullptr ? AsDict(vri->GetValue(stamp.vriKey)) : nullptr;
         if (entry != nullptr) {
             material.reused = true;
-            ReadEntryStreams(AsArray(entry->GetValue("Cert")), material.certificates);
-            ReadEntryStreams(AsArray(entry->GetValue("CRL")), material.crls);
+            ReadEntryStreams(AsArray(entry->GetValue("Cert")), material.certificates, decoded);
+            ReadEntryStreams(AsArray(entry->GetValue("CRL")), material.crls, decoded);
             out.push_back(std::move(material));
             continue;
         }
@@ -223,9 +235,9 @@ int CollectDSSMaterial(PDDocEx* document, const std::vector<DssStamp>& stamps, s
         material.certificates.push_back(BlobOf(tsa, false));
         AppendAll(fetched.crls, true, material.crls);
         for (DssBlob& blob : material.certificates)
-            LookUp(storeCerts, blob);
+            LookUp(storeCerts, blob, decoded);
         for (DssBlob& blob : material.crls)
-            LookUp(storeCrls, blob);
+            LookUp(storeCrls, blob, decoded);
         out.push_back(std::move(material));
     }
     return lv::kOk;

@@ -23,6 +23,8 @@ class PDDocEx;
 
 namespace keldorpdf {
 
+class DecodedStoreStreams;
+
 // One certificate or CRL: its bytes (DER), and the stream object of the source that holds the same
 // bytes already (objectNumber -1: none, it must be written).
 struct DssBlob {
@@ -65,8 +67,10 @@ struct DssStamp {
 // certificates and CRLs of the token (timeoutSeconds x 1000 ms, proxy), each looked up among the
 // streams of the existing /DSS /Certs or /CRLs by equal bytes. 1, or the utility library's code
 // (anything but 1 and 2704, the self-signed TSA certificate, which then stands alone).
+// decoded, when given, is the reading's record of what its store streams decode to.
 int CollectDSSMaterial(PDDocEx* document, const std::vector<DssStamp>& stamps, std::uint32_t timeoutSeconds,
-                       const ProxySettings* proxy, std::vector<DSSMaterial>& out);
+                       const ProxySettings* proxy, std::vector<DSSMaterial>& out,
+                       DecodedStoreStreams* decoded = nullptr);
 
 // Distinct certificates and CRLs (equal: length, format and bytes) in first-seen order; fills every
 // stamp's mergedIndex.
@@ -81,7 +85,7 @@ void WriteDSS(PDDocEx* document, LtvMaterial& material, std::int64_t now);
 // callback gets every stream's decoded bytes and its object. Other elements are skipped, and with
 // skipUndecodable also streams that do not decode (else their KELDORException passes on).
 void ForEachStoreStream(PDBArray* array, const std::function<void(const std::uint8_t*, std::size_t, int, int)>& visit,
-                        bool skipUndecodable = false);
+                        bool skipUndecodable = false, DecodedStoreStreams* decoded = nullptr);
 
 // Bytes in PEM (format 3, or detected) as DER; others unchanged. The store holds DER only.
 std::vector<std::uint8_t> ToDer(const std::uint8_t* data, std::size_t length, std::uint32_t format, bool crl);

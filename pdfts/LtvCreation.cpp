@@ -8,6 +8,7 @@
 #include "DocumentHandle.h"
 #include "DssWriter.h"
 #include "ExportFrame.h"
+#include "KELDORException.h"
 #include "LVResultCodes.h"
 #include "LibraryDocument.h"
 #include "LtvVerifier.h"
@@ -19,6 +20,7 @@
 #include "keldorutil.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace keldorpdf {
@@ -125,6 +127,7 @@ int CreateLtvTimeStamp(const LTVTimeStampRequest* request, TimeStampTokenBuffer*
     const std::uint32_t timeout = options != nullptr ? options->timeoutSeconds : request->timeoutSeconds;
     ProxySettings* proxy = options != nullptr ? options->proxy : request->proxy;
     LtvMaterial material;
+    std::optional<FieldScan> scan;
     {
         // One reading serves the check of the existing stamps and the gathering of their material.
         LongTermReading reading;
@@ -144,12 +147,19 @@ int CreateLtvTimeStamp(const LTVTimeStampRequest* request, TimeStampTokenBuffer*
         std::vector<DssStamp> stamps;
         if ((rc = PlanStamps(reading, list, stamps)) != lv::kOk) return rc;
         rc = CollectDSSMaterial(reading.document.Get(), stamps, request->timeoutSeconds, request->proxy,
-                                material.stamps);
+                                material.stamps, &reading.decoded);
         if (rc != lv::kOk) return rc;
+        // The fields as this reading holds them already; a scan that refuses the document is made
+        // again by the creation, which reports it in its place.
+        try {
+            scan = ScanFields(reading.document.Get());
+        } catch (const KELDORException&) {
+        }
     }
     material.merged = MergeDSSMaterial(material.stamps);
 
     call.ltv = &material;
+    call.scan = scan ? &*scan : nullptr;
     rc = CreateTimeStamp(call);
     if (rc != lv::kOk || mode == CreationModeDryRun) return rc;
     return CompareValidity(*call.token, material.stamps);

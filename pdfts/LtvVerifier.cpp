@@ -14,8 +14,11 @@
 #include "TimeStampVerifier.h"
 #include "keldorpdf.h"
 
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 
 namespace keldorpdf {
 namespace {
@@ -29,6 +32,15 @@ int VerifyOne(VerifyRun& run, StampRecord& record, const LongTermOptions& option
 }
 
 void VerifyWithTarget(VerifyRun& run, StampRecords& records, std::size_t target, const LongTermOptions& plain) {
+    // Stamps extended together hold the same material: its expiry is read once.
+    std::map<std::string, std::int64_t> expiries;
+    auto expiryOf = [&expiries](const VRIMaterial& material) {
+        std::string key = MaterialKey(material);
+        if (const auto found = expiries.find(key); found != expiries.end()) return found->second;
+        const std::int64_t expiry = MaterialExpiry(material);
+        expiries.emplace(std::move(key), expiry);
+        return expiry;
+    };
     StampRecord& extension = *records[target];
     extension.status = VerifyOne(run, extension, plain);
     const bool valid = IsValidOrEdited(extension.status);
@@ -50,7 +62,7 @@ void VerifyWithTarget(VerifyRun& run, StampRecords& records, std::size_t target,
             if (record.coveredMark) {
                 LongTermOptions covered;
                 covered.material = record.material;
-                covered.time = MaterialExpiry(*record.material);
+                covered.time = expiryOf(*record.material);
                 covered.covered = true;
                 covered.useTokenCheck = true;
                 int status = covered.time > 0 ? run.VerifyStamp(record, &covered) : lv::kStatusTokenAltered;
@@ -97,11 +109,12 @@ int ReadLongTerm(const PDFVerifyRequestEx3* request, const KELDORCertStore* stor
     reading.run = std::make_unique<VerifyRun>(doc, document.Stream(), request->timeoutSeconds, request->proxy, true,
                                               reading.ahead.get());
     VerifyRun& run = *reading.run;
+    run.ExpectDigests(records);
     // Each stamp's digest is computed where it is verified, right before its token is read again.
     for (auto& record : records) {
         if (vri == nullptr || record->info->m_contents == nullptr) continue;
         record->vriKey = ComputeVRIKey(*record->info);
-        record->material = ReadVRIMaterial(vri, record->vriKey);
+        record->material = ReadVRIMaterial(vri, record->vriKey, &reading.decoded);
     }
     if (vri != nullptr) ComputeRevisionMarks(doc, records);
     if (records.empty()) {

@@ -20,6 +20,8 @@ namespace keldorpdf {
 struct LongTermReading {
     std::unique_ptr<ReadAheadDigest> ahead;
     LibraryDocument document;
+    // What the document's store streams decode to, for every step that reads the store.
+    DecodedStoreStreams decoded;
     StampRecords records;
     std::unique_ptr<VerifyRun> run;
     // Whether the records are to be listed (false when the request or the document failed).

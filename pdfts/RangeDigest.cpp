@@ -253,6 +253,8 @@ void ReadAheadDigest::Run() {
         s.header = static_cast<std::int64_t>(at);
         s.copies.emplace_back(0, std::move(first));
     }
+    // A reader that found another header waits for this news only.
+    s.changed.notify_all();
     // Small pieces are digested while they are still in the cache they were read into.
     std::vector<std::uint8_t> buffer(kPiece);
     std::unique_ptr<PieceSummer> summer = m_sumBytes ? std::make_unique<PieceSummer>() : nullptr;
@@ -302,7 +304,8 @@ bool ReadAheadDigest::Resume(int algorithm, std::int64_t header, std::uint64_t l
     if (algorithm != m_algorithm) return false;
     Shared& s = *m_shared;
     std::unique_lock<std::mutex> lock(s.mutex);
-    s.changed.wait(lock, [&] { return s.finished || (s.header >= 0 && s.fed >= length); });
+    // A worker that found another header serves nothing here: no waiting for it to read on.
+    s.changed.wait(lock, [&] { return s.finished || (s.header >= 0 && (s.header != header || s.fed >= length)); });
     if (s.header != header) return false;
     const RangeDigest* best = nullptr;
     for (const auto& [position, copy] : s.copies) {
@@ -323,42 +326,51 @@ bool ReadAheadDigest::WholeFile(std::int64_t header, std::uint64_t& length, std:
     return true;
 }
 
-bool PrefixDigests::Start(int algorithm, std::uint64_t length, RangeDigest& digest) {
-    Running* running = nullptr;
-    for (Running& r : m_running)
-        if (r.algorithm == algorithm) running = &r;
-    if (running == nullptr) {
-        m_running.push_back(Running{algorithm, std::make_unique<RangeDigest>(algorithm)});
-        running = &m_running.back();
-        if (!running->digest->Ok()) {
-            m_running.pop_back();
-            return false;
-        }
-    }
-    // The worker's latest copy before the range's end may be ahead of the running digest.
+void PrefixDigests::Expect(std::uint64_t length) {
+    const auto at = std::lower_bound(m_expected.begin(), m_expected.end(), length);
+    if (at == m_expected.end() || *at != length) m_expected.insert(at, length);
+}
+
+bool PrefixDigests::Reach(Running& running, std::uint64_t length) {
+    auto after = std::upper_bound(running.points.begin(), running.points.end(), length,
+                                  [](std::uint64_t value, const Point& p) { return value < p.at; });
+    const Point& base = *(after - 1); // the point at 0 is never after length
+    if (base.at == length) return true;
+    auto next = std::make_unique<RangeDigest>(running.algorithm);
+    std::uint64_t from = base.at;
+    // The worker's latest copy before length may be ahead of the nearest copy of our own.
     std::uint64_t at = 0;
-    if (m_ahead != nullptr && running->fed < length) {
-        auto copy = std::make_unique<RangeDigest>(algorithm);
-        if (m_ahead->Resume(algorithm, m_header, length, *copy, at) && at > running->fed) {
-            running->digest = std::move(copy);
-            running->fed = at;
-        }
+    const bool resumed = m_ahead != nullptr && m_ahead->Resume(running.algorithm, m_header, length, *next, at) &&
+                         at > base.at && at <= length;
+    if (resumed)
+        from = at;
+    else if (!next->ContinueFrom(*base.digest))
+        return false;
+    if (!FeedRange(m_stream, m_header, from, length - from, *next)) return false;
+    running.points.insert(after, Point{length, std::move(next)});
+    return true;
+}
+
+bool PrefixDigests::Start(int algorithm, std::uint64_t length, RangeDigest& digest) {
+    auto running = std::find_if(m_running.begin(), m_running.end(),
+                                [algorithm](const Running& r) { return r.algorithm == algorithm; });
+    if (running == m_running.end()) {
+        auto first = std::make_unique<RangeDigest>(algorithm);
+        if (!first->Ok()) return false;
+        m_running.push_back(Running{algorithm, {}});
+        running = m_running.end() - 1;
+        running->points.push_back(Point{0, std::move(first)});
     }
-    // A first range shorter than one already digested (stamps out of file order) starts afresh.
-    if (running->fed > length) {
-        if (m_ahead != nullptr && m_ahead->Resume(algorithm, m_header, length, digest, at))
-            return FeedRange(m_stream, m_header, at, length - at, digest);
-        return FeedRange(m_stream, m_header, 0, length, digest);
+    // The lengths expected before this one get their copies on the way, so that asking for them
+    // later reads nothing again.
+    for (const std::uint64_t expected : m_expected) {
+        if (expected >= length) break;
+        if (!Reach(*running, expected)) return false;
     }
-    if (length > running->fed) {
-        if (!FeedRange(m_stream, m_header, running->fed, length - running->fed, *running->digest)) {
-            // Whatever was fed of a failed range is unknown: the running digest cannot go on.
-            m_running.erase(m_running.begin() + (running - m_running.data()));
-            return false;
-        }
-        running->fed = length;
-    }
-    return digest.ContinueFrom(*running->digest);
+    if (!Reach(*running, length)) return false;
+    const auto point = std::find_if(running->points.begin(), running->points.end(),
+                                    [length](const Point& p) { return p.at == length; });
+    return digest.ContinueFrom(*point->digest);
 }
 
 bool FeedRangesAfter(CFile& stream, std::int64_t header, const std::uint64_t* ranges, int count, std::uint64_t fed,

@@ -77,28 +77,41 @@ private:
 
 // The bytes of a file from its header on, digested forward once per algorithm. Every stamp's first
 // range starts at the header and a later stamp's first range covers an earlier one's, so each
-// digest starts from a copy of one running digest that only ever moves forward, and the file is
-// read once however many stamps sign it. One per reading operation, over the stream it reads; not
-// for several threads.
+// digest starts from a copy of a digest already taken of a shorter prefix, and the file is read
+// once however many stamps sign it. A copy is kept at every length asked for and at every length
+// announced with Expect, so stamps asked for in any order (the newest first) read nothing twice.
+// One per reading operation, over the stream it reads; not for several threads.
 class PrefixDigests {
 public:
     // ahead, when given, must outlive this object; its copies let a digest skip what it read.
     PrefixDigests(CFile& stream, std::int64_t header, ReadAheadDigest* ahead = nullptr)
         : m_stream(stream), m_header(header), m_ahead(ahead) {}
+    // A length whose digest will be asked for: a digest passing it keeps a copy there.
+    void Expect(std::uint64_t length);
     // Puts digest (of the same algorithm) in the state of [header, header + length) digested.
-    // False when the file ends early or the digest refuses the bytes.
+    // False when the file ends early or the digest refuses the bytes; the copies taken before stay.
     bool Start(int algorithm, std::uint64_t length, RangeDigest& digest);
 
 private:
+    // A digest of the first `at` bytes.
+    struct Point {
+        std::uint64_t at;
+        std::unique_ptr<RangeDigest> digest;
+    };
+    // One algorithm's copies, ascending by position (the first at 0).
     struct Running {
         int algorithm;
-        std::unique_ptr<RangeDigest> digest;
-        std::uint64_t fed = 0;
+        std::vector<Point> points;
     };
+    // Adds a copy at length unless there is one: continued from the nearest copy before it, or
+    // from the worker's when that lies nearer.
+    bool Reach(Running& running, std::uint64_t length);
+
     CFile& m_stream;
     std::int64_t m_header;
     ReadAheadDigest* m_ahead;
     std::vector<Running> m_running;
+    std::vector<std::uint64_t> m_expected; // ascending, distinct
 };
 
 // Feeds [header + offset, header + offset + length) of stream into digest in blocks of 8192

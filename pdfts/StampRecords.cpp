@@ -78,9 +78,9 @@ bool SealTextHoles(const std::vector<std::int64_t>& imprint, std::uint64_t size,
     return true;
 }
 
-CertificateBlob* MakeBlob(PDBStream* stream) {
-    stream->Decode();
-    const std::uint64_t length = stream->GetDecodedLength();
+CertificateBlob* MakeBlob(PDBStream* stream, DecodedStoreStreams& decoded) {
+    const std::vector<std::uint8_t>& bytes = decoded.Of(*stream);
+    const std::uint64_t length = bytes.size();
     if (length > 0xFFFFFFFFull) throw KELDORPDFNoMemoryException();
     auto* blob = static_cast<CertificateBlob*>(std::calloc(1, sizeof(CertificateBlob)));
     if (blob == nullptr) throw KELDORPDFNoMemoryException();
@@ -89,7 +89,7 @@ CertificateBlob* MakeBlob(PDBStream* stream) {
         std::free(blob);
         throw KELDORPDFNoMemoryException();
     }
-    if (length != 0) std::memcpy(blob->data, stream->GetDecodedData(), static_cast<std::size_t>(length));
+    if (length != 0) std::memcpy(blob->data, bytes.data(), static_cast<std::size_t>(length));
     blob->length = static_cast<std::uint32_t>(length);
     blob->format = 2;
     return blob;
@@ -106,7 +106,7 @@ void FreeBlobs(CertificateBlob** blobs, std::uint32_t count) {
 
 // /Cert or /CRL: streams, or arrays of streams (one level); the first element that is neither
 // drops everything collected for the key.
-void ReadBlobArray(PDBArray* array, CertificateBlob**& blobs, std::uint32_t& count) {
+void ReadBlobArray(PDBArray* array, CertificateBlob**& blobs, std::uint32_t& count, DecodedStoreStreams& decoded) {
     std::vector<PDBStream*> streams;
     bool valid = true;
     for (std::size_t i = 0; i < array->GetCount() && valid; ++i) {
@@ -125,7 +125,7 @@ void ReadBlobArray(PDBArray* array, CertificateBlob**& blobs, std::uint32_t& cou
     if (blobs == nullptr) throw KELDORPDFNoMemoryException();
     for (PDBStream* stream : streams) {
         try {
-            blobs[count] = MakeBlob(stream);
+            blobs[count] = MakeBlob(stream, decoded);
         } catch (...) {
             FreeBlobs(blobs, count);
             blobs = nullptr;
@@ -276,15 +276,31 @@ PDBDict* FindVRIDictionary(PDDocEx* document) {
     return dss != nullptr ? AsDict(dss->GetValue("VRI")) : nullptr;
 }
 
-VRIMaterial* ReadVRIMaterial(PDBDict* vri, const std::string& key) {
+const std::vector<std::uint8_t>& DecodedStoreStreams::Of(PDBStream& stream) {
+    const int number = stream.GetObjNum();
+    const auto key = std::make_pair(number, stream.GetGeneration());
+    if (number > 0)
+        if (const auto found = m_bytes.find(key); found != m_bytes.end()) return found->second;
+    stream.Decode();
+    std::vector<std::uint8_t> bytes(stream.GetDecodedData(), stream.GetDecodedData() + stream.GetDecodedLength());
+    if (number <= 0) {
+        m_last = std::move(bytes);
+        return m_last;
+    }
+    return m_bytes.emplace(key, std::move(bytes)).first->second;
+}
+
+VRIMaterial* ReadVRIMaterial(PDBDict* vri, const std::string& key, DecodedStoreStreams* decoded) {
     if (vri == nullptr || key.empty()) return nullptr;
+    DecodedStoreStreams own;
+    if (decoded == nullptr) decoded = &own;
     PDBDict* entry = AsDict(vri->GetValue(key));
     if (entry == nullptr) return nullptr;
     auto* material = static_cast<VRIMaterial*>(std::calloc(1, sizeof(VRIMaterial)));
     if (material == nullptr) throw KELDORPDFNoMemoryException();
     try {
         if (auto* certs = As<PDBArray>(entry->GetValue("Cert"), PDBTypeArray))
-            ReadBlobArray(certs, material->certificates, material->certificateCount);
+            ReadBlobArray(certs, material->certificates, material->certificateCount, *decoded);
         PDBaseObj* tu = entry->GetValue("TU");
         std::string text;
         if (auto* s = As<PDBString>(tu, PDBTypeString)) {
@@ -294,7 +310,7 @@ VRIMaterial* ReadVRIMaterial(PDBDict* vri, const std::string& key) {
         }
         if (text.size() > 2) std::memcpy(material->tu, text.data() + 2, std::min<std::size_t>(text.size() - 2, 32));
         if (auto* crls = As<PDBArray>(entry->GetValue("CRL"), PDBTypeArray))
-            ReadBlobArray(crls, material->crls, material->crlCount);
+            ReadBlobArray(crls, material->crls, material->crlCount, *decoded);
     } catch (...) {
         FreeVRIMaterial(material);
         throw;
@@ -307,6 +323,27 @@ void FreeVRIMaterial(VRIMaterial* material) {
     FreeBlobs(material->certificates, material->certificateCount);
     FreeBlobs(material->crls, material->crlCount);
     std::free(material);
+}
+
+std::string MaterialKey(const VRIMaterial& material) {
+    std::string key;
+    auto add = [&key](const std::uint32_t value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    auto addAll = [&](CertificateBlob* const* blobs, std::uint32_t count) {
+        add(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const CertificateBlob* blob = blobs[i];
+            if (blob == nullptr || blob->data == nullptr) {
+                add(0xFFFFFFFFu);
+                continue;
+            }
+            add(blob->length);
+            add(blob->format);
+            key.append(reinterpret_cast<const char*>(blob->data), blob->length);
+        }
+    };
+    addAll(material.certificates, material.certificateCount);
+    addAll(material.crls, material.crlCount);
+    return key;
 }
 
 void ComputeRevisionMarks(PDDocEx* document, StampRecords& records) {

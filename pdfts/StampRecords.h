@@ -13,12 +13,15 @@
 #include "keldorpdf.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CFile;
 class PDBDict;
+class PDBStream;
 class PDDocEx;
 
 namespace keldorpdf {
@@ -74,10 +77,27 @@ int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record,
 std::string ComputeVRIKey(const KAVELMORTimeStampInfo& info);
 // /DSS /VRI of the current catalog when both are dictionaries, else null.
 PDBDict* FindVRIDictionary(PDDocEx* document);
+// The decoded bytes of a reading's store streams by object: the entries of stamps extended together
+// name the same certificate and CRL streams, which are then decoded once. For one document (its
+// current objects) and as long as it is open.
+class DecodedStoreStreams {
+public:
+    // The stream's decoded bytes (KELDORException when it does not decode, as PDBStream::Decode).
+    const std::vector<std::uint8_t>& Of(PDBStream& stream);
+
+private:
+    std::map<std::pair<int, int>, std::vector<std::uint8_t>> m_bytes;
+    std::vector<std::uint8_t> m_last; // a stream without an object number of its own
+};
+
 // The material of key's entry in vri, or null when there is no dictionary entry for it.
-// KELDORPDFNoMemoryException when it cannot be allocated.
-VRIMaterial* ReadVRIMaterial(PDBDict* vri, const std::string& key);
+// KELDORPDFNoMemoryException when it cannot be allocated. decoded, when given, keeps what the
+// streams decode to for the next entries of the same document.
+VRIMaterial* ReadVRIMaterial(PDBDict* vri, const std::string& key, DecodedStoreStreams* decoded = nullptr);
 void FreeVRIMaterial(VRIMaterial* material);
+// The material's certificates, then its CRLs, as one byte string (each with its length and format):
+// two materials with equal keys hold the same bytes in the same order.
+std::string MaterialKey(const VRIMaterial& material);
 
 // Marks document time stamps added together with or after a VRI entry of an earlier stamp
 // (extensionMark) and those earlier stamps (coveredMark). Computes every record's vriKey.

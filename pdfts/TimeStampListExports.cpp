@@ -137,6 +137,7 @@ int ListWithVRI(const PDFDocumentRequestEx3* request, Entry* head) {
     PDDocEx* doc = document.Get();
     PDBDict* vri = FindVRIDictionary(doc);
     PrefixDigests prefixes(*document.Stream(), doc->GetHeaderOffset());
+    DecodedStoreStreams decoded;
     for (auto& record : records) {
         try {
             ComputeDocumentDigest(doc, *document.Stream(), *record, &prefixes);
@@ -145,7 +146,7 @@ int ListWithVRI(const PDFDocumentRequestEx3* request, Entry* head) {
         }
         if (vri == nullptr || record->info->m_contents == nullptr) continue;
         record->vriKey = ComputeVRIKey(*record->info);
-        record->material = ReadVRIMaterial(vri, record->vriKey);
+        record->material = ReadVRIMaterial(vri, record->vriKey, &decoded);
     }
     if (vri != nullptr) ComputeRevisionMarks(doc, records);
     FillList(doc, records, head);

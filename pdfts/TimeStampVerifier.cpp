@@ -388,6 +388,10 @@ int VerifyRun::TokenCheck(const StampRecord& record, const LongTermOptions* opti
     CoreStore owned;
     const KELDORCertStore* store = options->callerStore;
     const CertificateBlob* tsa = gotTsa == KELDOR_OK ? &fromToken : nullptr;
+    // The check of a TSA certificate with a stamp's material depends on nothing else: stamps
+    // extended together hold the same material, whose check is made once per run.
+    std::string checkKey;
+    const CheckedTsa* checked = nullptr;
     if (material != nullptr) {
         if (owned.store == nullptr) return lv::kErrNoMemory;
         std::uint32_t tsaIndex = material->certificateCount - 1;
@@ -401,11 +405,17 @@ int VerifyRun::TokenCheck(const StampRecord& record, const LongTermOptions* opti
                 }
             }
         }
-        for (std::uint32_t i = 0; i < material->certificateCount; ++i)
-            if (i != tsaIndex && material->certificates[i] != nullptr)
-                KELDORAddCACert(owned.store, material->certificates[i]);
-        for (std::uint32_t i = 0; i < material->crlCount; ++i)
-            if (material->crls[i] != nullptr) KELDORAddCRL(owned.store, material->crls[i]);
+        checkKey.append(reinterpret_cast<const char*>(&time), sizeof time);
+        checkKey.append(reinterpret_cast<const char*>(&tsaIndex), sizeof tsaIndex);
+        checkKey += MaterialKey(*material);
+        if (const auto found = m_checkedTsa.find(checkKey); found != m_checkedTsa.end()) checked = &found->second;
+        if (checked == nullptr) {
+            for (std::uint32_t i = 0; i < material->certificateCount; ++i)
+                if (i != tsaIndex && material->certificates[i] != nullptr)
+                    KELDORAddCACert(owned.store, material->certificates[i]);
+            for (std::uint32_t i = 0; i < material->crlCount; ++i)
+                if (material->crls[i] != nullptr) KELDORAddCRL(owned.store, material->crls[i]);
+        }
         tsa = material->certificates[tsaIndex];
         store = owned.store;
     }
@@ -414,7 +424,16 @@ int VerifyRun::TokenCheck(const StampRecord& record, const LongTermOptions* opti
         MapCoreResult(KELDORVerifyTimeStampTokenExAtTime(&token, &record.documentDigest, tsa, nullptr, time));
     if (own != lv::kStatusValid) return own;
     TSACertificateCheckResult outcome{};
-    const int rc = KELDORUVerifyTSACertificateAtTime(tsa, store, time, &outcome);
+    int rc = lv::kOk;
+    if (checked != nullptr) {
+        rc = checked->result;
+        outcome = checked->outcome;
+    } else {
+        rc = KELDORUVerifyTSACertificateAtTime(tsa, store, time, &outcome);
+        // Only a check that was made is kept (not a failure such as a lack of memory).
+        if (material != nullptr && (rc == lv::kOk || rc == lv::kErrNoIssuer))
+            m_checkedTsa.emplace(std::move(checkKey), CheckedTsa{rc, outcome});
+    }
     if (rc == lv::kErrNoIssuer) return lv::kStatusNotTrusted;
     if (rc != lv::kOk) return rc;
     return MapCheckOutcome(outcome);
@@ -570,6 +589,13 @@ int VerifyRun::JudgeLaterChanges(const StampRecord& record, bool covered) {
 int VerifyRun::ComputeDigest(StampRecord& record) {
     if (record.digestResult != 0) return record.digestResult;
     return ComputeDocumentDigest(m_document, *m_stream, record, m_prefixes.get());
+}
+
+void VerifyRun::ExpectDigests(const StampRecords& records) {
+    for (const auto& record : records) {
+        const KAVELMORTimeStampInfo& info = *record->info;
+        if (info.m_byteRangeCount >= 2 && info.m_byteRange[0] == 0) m_prefixes->Expect(info.m_byteRange[1]);
+    }
 }
 
 int VerifyRun::VerifyStamp(StampRecord& record, const LongTermOptions* options) {

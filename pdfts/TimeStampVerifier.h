@@ -21,7 +21,9 @@
 #include "keldorutil.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CFile;
@@ -74,6 +76,9 @@ public:
     // The record's document digest, computed once per run; every stamp's digest continues the
     // run's one forward reading of the file.
     int ComputeDigest(StampRecord& record);
+    // Announces the records whose digests the run will compute, so that computing them in any
+    // order (the newest stamp first) still reads the file once.
+    void ExpectDigests(const StampRecords& records);
 
 private:
     int CheckTiling(const StampRecord& record, const std::vector<std::int64_t>& imprint, PDBStream* seal) const;
@@ -92,6 +97,12 @@ private:
     bool m_longTerm;
     std::unique_ptr<DocumentChangeAnalysis> m_analysis;
     std::unique_ptr<PrefixDigests> m_prefixes;
+    // The TSA certificate checks made with a stamp's material, by time and material.
+    struct CheckedTsa {
+        int result;
+        TSACertificateCheckResult outcome;
+    };
+    std::map<std::string, CheckedTsa> m_checkedTsa;
 };
 
 // The core library's verification result in the statuses: 1 -> 2501; 2001 to 2005 -> 2508;

@@ -22,11 +22,11 @@ X509* LoadX509FromMemory(const std::uint8_t* data, std::size_t length, int encod
     if (encoding != kCertEncodingDer) return nullptr;
     // The chain checks of many stamps of one TSA load the same few certificates again and again.
     static thread_local ossl::CertificateCache cache;
-    if (X509* kept = cache.Find(data, length)) return kept;
+    if (X509* kept = cache.Find(data, length).Release()) return kept;
     BIO* bio = BIO_new_mem_buf(data, static_cast<int>(length));
     if (bio == nullptr) return nullptr;
     X509* cert = d2i_X509_bio(bio, nullptr);
     BIO_free(bio);
-    cache.Keep(data, length, cert);
+    if (cert != nullptr) cache.Keep(data, length, ossl::X509Ref(cert));
     return cert;
 }

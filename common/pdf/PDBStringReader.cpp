@@ -34,21 +34,33 @@ struct ByteSource {
     }
 };
 
-// The rest of a hex string's text up to its '>', a loaded window at a time: a time stamp's
-// /Contents is most of the bytes of its revision.
-void CollectHexFromFile(PDFile& file, std::vector<std::uint8_t>& raw) {
+// The text of a hex string after its "<" on the file path, taken a loaded window at a time (a
+// signature's /Contents holds tens of thousands of digits); the same bytes and failures as one byte
+// at a time.
+std::vector<std::uint8_t> CollectHexFromFile(PDFile& file) {
+    // Loaded in blocks larger than the lexer's window: one read for a whole /Contents.
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::vector<std::uint8_t> raw;
     for (;;) {
         if (file.IsEOF()) ThrowPdf("cursol is EOF");
-        file.Peek(); // loads the window that holds the cursor
+        if (file.Remaining() == 0) file.EnsureAvailable(kBlock);
+        const std::uint8_t first = file.Peek(); // loads the window at the cursor when still empty
+        const std::size_t available = file.Remaining();
+        if (available == 0) {
+            // Nothing could be loaded: the byte Peek answered stands for it, as on the byte path.
+            if (first == '>') return raw;
+            if (raw.size() >= PDBStringReader::kMaxRawString) ThrowPdf("too long string");
+            raw.push_back(first);
+            file.Advance(1);
+            continue;
+        }
         const std::uint8_t* data = file.GetCursor()->GetData();
-        const std::size_t loaded = file.Remaining();
-        if (loaded == 0) ThrowPdf("cursol is EOF");
-        const void* close = std::memchr(data, '>', loaded);
-        const std::size_t take = close != nullptr ? static_cast<const std::uint8_t*>(close) - data : loaded;
+        const auto* close = static_cast<const std::uint8_t*>(std::memchr(data, '>', available));
+        const std::size_t take = close != nullptr ? static_cast<std::size_t>(close - data) : available;
         if (take > PDBStringReader::kMaxRawString - raw.size()) ThrowPdf("too long string");
         raw.insert(raw.end(), data, data + take);
         file.Advance(take + (close != nullptr ? 1 : 0));
-        if (close != nullptr) return;
+        if (close != nullptr) return raw;
     }
 }
 
@@ -60,11 +72,8 @@ std::vector<std::uint8_t> CollectRaw(ByteSource& src, bool* isHex) {
     if (open != '(' && open != '<') ThrowPdf("bad string.");
     *isHex = open == '<';
     src.Advance();
+    if (*isHex && src.file != nullptr) return CollectHexFromFile(*src.file);
     std::vector<std::uint8_t> raw;
-    if (*isHex && src.file != nullptr) {
-        CollectHexFromFile(*src.file, raw);
-        return raw;
-    }
     int depth = 0;
     auto push = [&raw](std::uint8_t c) {
         if (raw.size() >= PDBStringReader::kMaxRawString) ThrowPdf("too long string");

@@ -227,11 +227,11 @@ X509Ptr ParseCertificate(const std::uint8_t* data, std::size_t length, int resol
     if (data == nullptr || length == 0) return nullptr;
     if (resolvedFormat == KELDOR_FORMAT_DER) {
         static thread_local ossl::CertificateCache cache;
-        if (X509* kept = cache.Find(data, length)) return X509Ptr(kept);
+        if (X509* kept = cache.Find(data, length).Release()) return X509Ptr(kept);
         const unsigned char* p = data;
         X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(length)));
         if (!cert || p != data + length) return nullptr;
-        cache.Keep(data, length, cert.get());
+        cache.Keep(data, length, ossl::X509Ref(cert.get()));
         return cert;
     }
     if (resolvedFormat == KELDOR_FORMAT_PEM) {

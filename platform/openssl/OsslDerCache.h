@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace ossl {
 
@@ -46,41 +47,29 @@ private:
     std::size_t m_next = 0;
 };
 
-// X509 references: the cache holds one reference per entry and hands out new ones.
-class CertificateCache {
+// An X509 reference as a cache value: every copy holds a reference of its own, so the cache keeps
+// one per entry and Find hands the caller a new one (Release gives it up to the caller).
+class X509Ref {
 public:
-    CertificateCache() = default;
-    CertificateCache(const CertificateCache&) = delete;
-    CertificateCache& operator=(const CertificateCache&) = delete;
-    ~CertificateCache() {
-        for (Entry& e : m_entries)
-            X509_free(e.cert);
+    X509Ref() = default;
+    // Takes a reference of its own to cert (the caller's reference stays the caller's).
+    explicit X509Ref(X509* cert) : m_cert(cert != nullptr && X509_up_ref(cert) == 1 ? cert : nullptr) {}
+    X509Ref(const X509Ref& other) : X509Ref(other.m_cert) {}
+    X509Ref& operator=(X509Ref other) noexcept {
+        std::swap(m_cert, other.m_cert);
+        return *this;
     }
-    // A new reference to the certificate of these bytes, or null when they were not kept.
-    X509* Find(const unsigned char* der, std::size_t length) {
-        for (Entry& e : m_entries)
-            if (e.cert != nullptr && e.bytes.size() == length && std::memcmp(e.bytes.data(), der, length) == 0)
-                return X509_up_ref(e.cert) == 1 ? e.cert : nullptr;
-        return nullptr;
-    }
-    // Keeps a reference of its own to cert (the caller's reference stays the caller's).
-    void Keep(const unsigned char* der, std::size_t length, X509* cert) {
-        if (cert == nullptr || X509_up_ref(cert) != 1) return;
-        Entry& e = m_entries[m_next];
-        m_next = (m_next + 1) % m_entries.size();
-        X509_free(e.cert);
-        e.cert = cert;
-        e.bytes.assign(reinterpret_cast<const char*>(der), length);
-    }
+    ~X509Ref() { X509_free(m_cert); }
+
+    // The reference for the caller to free; null for an empty value.
+    X509* Release() { return std::exchange(m_cert, nullptr); }
 
 private:
-    struct Entry {
-        std::string bytes;
-        X509* cert = nullptr;
-    };
-    std::array<Entry, 16> m_entries{};
-    std::size_t m_next = 0;
+    X509* m_cert = nullptr;
 };
+
+// Decoded certificates by their DER bytes: Find(...).Release() is a new reference or null.
+using CertificateCache = DerCache<X509Ref, 16>;
 
 } // namespace ossl
 

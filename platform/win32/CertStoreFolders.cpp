@@ -108,7 +108,7 @@ X509Ptr ParseCertificateFile(const std::uint8_t* data, std::size_t length) {
     if (data == nullptr || length == 0 || length > INT_MAX) return nullptr;
     // The stores are read afresh for every check; only the decoding of unchanged bytes is saved.
     static thread_local ossl::CertificateCache cache;
-    if (X509* kept = cache.Find(data, length)) return X509Ptr(kept);
+    if (X509* kept = cache.Find(data, length).Release()) return X509Ptr(kept);
     // A file that is not a certificate leaves nothing behind in the OpenSSL error queue.
     ERR_set_mark();
     const unsigned char* p = data;
@@ -120,7 +120,7 @@ X509Ptr ParseCertificateFile(const std::uint8_t* data, std::size_t length) {
         }
     }
     ERR_pop_to_mark();
-    cache.Keep(data, length, cert.get());
+    if (cert) cache.Keep(data, length, ossl::X509Ref(cert.get()));
     return cert;
 }
 

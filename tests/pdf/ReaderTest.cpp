@@ -171,6 +171,33 @@ TEST(Strings, EscapesLineEndsAndNesting) {
     }
 }
 
+// A hex string over many of the file path's windows (a signature's /Contents) reads as on the
+// token path; without its ">" it ends at the end of the file.
+TEST(Strings, HexStringOverManyWindows) {
+    std::string digits, expected;
+    for (int i = 0; i < 5000; ++i) {
+        digits += "0123456789abcdef"[i % 16];
+        expected += "0123456789abcdef"[i % 16];
+        if (i % 97 == 0) {
+            digits += "\r\n";
+            expected += "\n";
+        }
+    }
+    for (PDFEngineProfile p : kProfiles) {
+        const std::string input = "<" + digits + ">";
+        PdfTestDocument doc(input + " 1", p);
+        ValuePtr file = ReadAt(doc);
+        ValuePtr tokens = ReadTokens(doc, input);
+        auto* s = static_cast<PDBString*>(file.get());
+        ASSERT_TRUE(s->IsHex());
+        EXPECT_EQ(Bytes(s), expected);
+        EXPECT_EQ(Bytes(static_cast<PDBString*>(tokens.get())), expected);
+
+        PdfTestDocument open("<" + digits, p);
+        EXPECT_EQ(CatchKeldor([&] { ReadAt(open); }).text, "cursol is EOF");
+    }
+}
+
 TEST(Strings, EscapeAtTheEndOfAMemoryInput) {
     PdfTestDocument doc("", PDFEngineProfile::PlugIn);
     ValuePtr v = ReadTokens(doc, "(a\\))");

@@ -24,11 +24,14 @@
 #include <zlib.h>
 
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -769,17 +772,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, RangesAfterPrefix,
                                          PrefixCase{"RangePastTheEnd", {0, 10, 20, 30}, 6, false}),
                          [](const testing::TestParamInfo<PrefixCase>& info) { return std::string(info.param.name); });
 
+// A file in memory that counts the bytes read through the stream.
+class CountingMemFile : public CMemFile {
+public:
+    CountingMemFile(BYTE* buffer, UINT size) : CMemFile(buffer, size) {}
+    UINT Read(void* buffer, UINT count) override {
+        const UINT got = CMemFile::Read(buffer, count);
+        read += got;
+        return got;
+    }
+    std::uint64_t read = 0;
+};
+
+// Three bytes before a "header" at 3, then 3,000 bytes, in a counting file with the prefix digests
+// over it.
+struct PrefixFile {
+    static std::string Bytes() {
+        std::string bytes = "xyz";
+        for (int i = 0; i < 3000; ++i)
+            bytes += static_cast<char>('A' + i % 53);
+        return bytes;
+    }
+    static constexpr std::size_t header = 3;
+    const std::string bytes = Bytes();
+    std::string copy = bytes;
+    CountingMemFile file{reinterpret_cast<BYTE*>(copy.data()), static_cast<UINT>(copy.size())};
+    keldorpdf::PrefixDigests prefixes{file, static_cast<std::int64_t>(header)};
+};
+
+// The digest (finished here) equals the digest of the expected bytes alone.
+void ExpectDigestOf(keldorpdf::RangeDigest& digest, int algorithm, std::string_view expectedBytes) {
+    DigestRecord got{}, expected{};
+    ASSERT_TRUE(digest.Finish(got));
+    keldorpdf::RangeDigest alone(algorithm);
+    ASSERT_TRUE(alone.Update(expectedBytes.data(), expectedBytes.size()) && alone.Finish(expected));
+    ASSERT_EQ(got.length, expected.length);
+    EXPECT_EQ(std::memcmp(got.digest, expected.digest, expected.length), 0);
+}
+
 // Stamps of one file asked in any order, with two algorithms: each digest of a first range taken
 // from the shared forward reading equals the digest of those bytes alone, and a range past the
 // end of the file is refused without spoiling the ones after it.
 TEST(PrefixDigests, EveryStartEqualsTheDigestOfItsBytesAlone) {
-    const std::size_t header = 3;
-    std::string bytes = "xyz";
-    for (int i = 0; i < 3000; ++i)
-        bytes += static_cast<char>('A' + i % 53);
-    std::string copy = bytes;
-    CMemFile file(reinterpret_cast<BYTE*>(copy.data()), static_cast<UINT>(copy.size()));
-    keldorpdf::PrefixDigests prefixes(file, static_cast<std::int64_t>(header));
+    PrefixFile f;
     struct Ask {
         int algorithm;
         std::uint64_t length;
@@ -792,15 +827,67 @@ TEST(PrefixDigests, EveryStartEqualsTheDigestOfItsBytesAlone) {
     for (const Ask& a : asks) {
         SCOPED_TRACE(std::to_string(a.length));
         keldorpdf::RangeDigest digest(a.algorithm);
-        ASSERT_EQ(prefixes.Start(a.algorithm, a.length, digest), a.accepted);
+        ASSERT_EQ(f.prefixes.Start(a.algorithm, a.length, digest), a.accepted);
         if (!a.accepted) continue;
         ASSERT_TRUE(digest.Update("tail", 4));
-        DigestRecord got{}, expected{};
-        ASSERT_TRUE(digest.Finish(got));
-        keldorpdf::RangeDigest alone(a.algorithm);
-        ASSERT_TRUE(alone.Update(bytes.data() + header, a.length) && alone.Update("tail", 4) && alone.Finish(expected));
-        ASSERT_EQ(got.length, expected.length);
-        EXPECT_EQ(std::memcmp(got.digest, expected.digest, expected.length), 0);
+        ExpectDigestOf(digest, a.algorithm, f.bytes.substr(PrefixFile::header, a.length) + "tail");
+    }
+}
+
+// The stamps of a chain verified newest first (as the long-term check of an extension does): with
+// their first ranges announced, every digest is right and each byte is read once.
+TEST(PrefixDigests, AnnouncedLengthsAskedNewestFirstReadEachByteOnce) {
+    PrefixFile f;
+    const std::uint64_t lengths[] = {100, 700, 1500, 2900};
+    for (std::uint64_t length : lengths)
+        f.prefixes.Expect(length);
+    for (std::uint64_t length : {2900, 1500, 700, 100, 1500, 2900}) {
+        SCOPED_TRACE(std::to_string(length));
+        keldorpdf::RangeDigest digest(KELDOR_HASH_SHA512);
+        ASSERT_TRUE(f.prefixes.Start(KELDOR_HASH_SHA512, length, digest));
+        ExpectDigestOf(digest, KELDOR_HASH_SHA512, std::string_view(f.bytes).substr(PrefixFile::header, length));
+    }
+    EXPECT_EQ(f.file.read, 2900u);
+}
+
+// A file in memory whose positional reads past its first bytes wait until the test lets them go:
+// the read-ahead worker finds the header and then stands still.
+class GatedMemFile : public CMemFile {
+public:
+    GatedMemFile(BYTE* buffer, UINT size) : CMemFile(buffer, size) {}
+    UINT ReadAt(void* buffer, UINT count, ULONGLONG position) const override {
+        if (position != 0) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [this] { return m_open; });
+        }
+        return CMemFile::ReadAt(buffer, count, position);
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+// A reader that finds another header than the worker's is answered at once: it does not wait for
+// the worker to digest bytes whose digest it cannot use.
+TEST(ReadAheadDigest, ReaderWithAnotherHeaderDoesNotWaitForTheWorker) {
+    std::string bytes = "junk\n%PDF-1.7\n";
+    bytes.append(std::size_t{3} << 20, 'x');
+    GatedMemFile file(reinterpret_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+    {
+        keldorpdf::ReadAheadDigest ahead(file, KELDOR_HASH_SHA512);
+        keldorpdf::RangeDigest digest(KELDOR_HASH_SHA512);
+        std::uint64_t at = 0;
+        EXPECT_FALSE(ahead.Resume(KELDOR_HASH_SHA512, 6, bytes.size() - 6, digest, at));
+        file.Open();
     }
 }
 
@@ -833,12 +920,8 @@ TEST(PrefixDigests, ReadAheadCopiesGiveTheSameDigests) {
         SCOPED_TRACE(std::to_string(a.length));
         keldorpdf::RangeDigest digest(a.algorithm);
         ASSERT_TRUE((a.header == 5 ? atFive : atSix).Start(a.algorithm, a.length, digest));
-        DigestRecord got{}, expected{};
-        ASSERT_TRUE(digest.Finish(got));
-        keldorpdf::RangeDigest alone(a.algorithm);
-        ASSERT_TRUE(alone.Update(bytes.data() + a.header, a.length) && alone.Finish(expected));
-        ASSERT_EQ(got.length, expected.length);
-        EXPECT_EQ(std::memcmp(got.digest, expected.digest, expected.length), 0);
+        ExpectDigestOf(digest, a.algorithm,
+                       std::string_view(bytes).substr(static_cast<std::size_t>(a.header), a.length));
     }
     // What a copy of the file must match: every byte after the header, and their adler-32.
     std::uint64_t length = 0;

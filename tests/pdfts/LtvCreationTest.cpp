@@ -181,19 +181,25 @@ protected:
         return pki.pki.AddCert(name, pki.inter, options);
     }
 
+    // An extension request over plain HTTP from source into output.
+    LTVTimeStampRequestEx ExtendRequest(KELDORPDFDocument* source, KELDORPDFDocument* output) {
+        LTVTimeStampRequestEx request{};
+        request.request.useHTTP3161 = 1;
+        std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s", authority.Url().c_str());
+        request.request.timeoutSeconds = 5;
+        request.request.checkMode = TimeStampCheckSignatureOnly;
+        request.request.source.document = source;
+        request.request.source.passwords = passwords;
+        request.request.output.output = output;
+        request.connection.timeoutSeconds = 5;
+        return request;
+    }
+
     // KELDORPDFCreateLTVTimeStampEx2 over plain HTTP from in into out.
     int Extend(const std::string& in, const std::string& out, std::uint32_t mode = CreationModeCreate,
                std::uint32_t* verifyStatus = nullptr, TimeStampTokenBuffer* token = nullptr) {
         return stamptest::WriteFromTo(in, out, [&](KELDORPDFDocument* source, KELDORPDFDocument* output) {
-            LTVTimeStampRequestEx request{};
-            request.request.useHTTP3161 = 1;
-            std::snprintf(request.request.tsaUrl, sizeof request.request.tsaUrl, "%s", authority.Url().c_str());
-            request.request.timeoutSeconds = 5;
-            request.request.checkMode = TimeStampCheckSignatureOnly;
-            request.request.source.document = source;
-            request.request.source.passwords = passwords;
-            request.request.output.output = output;
-            request.connection.timeoutSeconds = 5;
+            LTVTimeStampRequestEx request = ExtendRequest(source, output);
             std::uint32_t status = 0;
             return KELDORPDFCreateLTVTimeStampEx2(mode, &request, verifyStatus != nullptr ? verifyStatus : &status,
                                                   token);
@@ -438,6 +444,28 @@ TEST_F(LtvCreation, EarlierStampThatDoesNotHoldGives2530) {
     const std::string out = Save("keep", "out.pdf");
     EXPECT_EQ(Extend(Save(maker.Pdf()), out), 2530);
     EXPECT_EQ(lvtest::ReadFileText(out), "keep");
+}
+
+// A document whose field numbers are used up is refused after its stamps were found to hold and
+// before a token is asked for; the output counts as used, as for a first stamp, and stays unwritten.
+TEST_F(LtvCreation, FieldNumbersUsedUpGive3130AndUseUpTheOutput) {
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(OwnStamp("lumivane KAVELMOR3161_2147483647"));
+    const std::string in = Save(maker.Pdf());
+    const std::string out = dir.File("out.pdf");
+    const int requests = authority.Requests();
+    KELDORPDFDocument* source = nullptr;
+    KELDORPDFDocument* output = nullptr;
+    ASSERT_EQ(KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &source), 1);
+    ASSERT_EQ(KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate, &output), 1);
+    LTVTimeStampRequestEx request = ExtendRequest(source, output);
+    std::uint32_t status = 0;
+    EXPECT_EQ(KELDORPDFCreateLTVTimeStampEx2(CreationModeCreate, &request, &status, nullptr), 3130);
+    EXPECT_EQ(authority.Requests(), requests);
+    EXPECT_EQ(KELDORPDFCreateLTVTimeStampEx2(CreationModeCreate, &request, &status, nullptr), 3055);
+    EXPECT_EQ(KELDORPDFDocClose(source), 1);
+    EXPECT_EQ(KELDORPDFDocClose(output), 1);
+    EXPECT_FALSE(std::ifstream(out).good()) << "nothing is published";
 }
 
 TEST_F(LtvCreation, DocumentWithoutStampsGives3200) {

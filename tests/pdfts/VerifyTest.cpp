@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -380,14 +381,21 @@ protected:
         KELDORPDFFreeTimeStampsWithVRI(&head);
         return out;
     }
-    std::string Extended(const lvtest::TsaResponder& extension, std::vector<lvtest::Bytes> crls,
-                         bool extensionOnPage = true) {
+    // An own stamp and a store with its TSA's chain and the given CRLs (vriKeyOverContents).
+    std::unique_ptr<lvtest::StampedPdfMaker> StampWithMaterial(const std::string& name,
+                                                               const std::vector<lvtest::Bytes>& crls) {
         KELDORPDFSetVerifyTarget(0);
         lvtest::StampedPdfOptions options;
         options.vriKeyOverContents = true;
-        lvtest::StampedPdfMaker maker(responder, options);
-        maker.AddStamp(OwnStamp("Own"));
-        maker.AddValidationData({pki.tsa.Der(), pki.inter.Der(), pki.root.Der()}, crls);
+        auto maker = std::make_unique<lvtest::StampedPdfMaker>(responder, options);
+        maker->AddStamp(OwnStamp(name));
+        maker->AddValidationData({pki.tsa.Der(), pki.inter.Der(), pki.root.Der()}, crls);
+        return maker;
+    }
+    std::string Extended(const lvtest::TsaResponder& extension, std::vector<lvtest::Bytes> crls,
+                         bool extensionOnPage = true) {
+        const std::unique_ptr<lvtest::StampedPdfMaker> made = StampWithMaterial("Own", crls);
+        lvtest::StampedPdfMaker& maker = *made;
         // The extension stamp may come from another responder: made by the maker, then signed again.
         lvtest::StampOptions archive = ForeignDocTimeStamp("Archive");
         archive.onPage = extensionOnPage;
@@ -420,6 +428,19 @@ TEST_F(LongTerm, FailingExtensionLeavesTheCoveredStampUnverified) {
 
 TEST_F(LongTerm, MaterialWithoutCrlsIsDamaged) {
     EXPECT_EQ(Run(Extended(responder, {})), (std::vector<int>{2508, 2501, 2501}));
+}
+
+// Two stamps, each with a /VRI entry of its own TSA's chain, extended by one document time stamp:
+// each covered stamp is judged with its own material, not with the first one's.
+TEST_F(LongTerm, CoveredStampsAreJudgedWithTheirOwnMaterial) {
+    const std::unique_ptr<lvtest::StampedPdfMaker> made = StampWithMaterial("Good", {pki.interCrl, pki.rootCrl});
+    lvtest::StampedPdfMaker& maker = *made;
+    responder.SetSigner(pki.tsaRevoked, {&pki.inter});
+    maker.AddStamp(OwnStamp("Revoked"));
+    responder.SetSigner(pki.tsa, {&pki.inter});
+    maker.AddValidationData({pki.tsaRevoked.Der(), pki.inter.Der(), pki.root.Der()}, {pki.interCrl, pki.rootCrl});
+    maker.AddStamp(ForeignDocTimeStamp("Archive"));
+    EXPECT_EQ(Run(Save(maker.Pdf())), (std::vector<int>{2510, 2504, 2501, 2501}));
 }
 
 TEST_F(LongTerm, ArgumentChecks) {
