@@ -1,5 +1,6 @@
 #include "LVHttpClient.h"
 
+#include "LateLibrary.h"
 #include "keldor.h"
 
 #include <curl/curl.h>
@@ -14,9 +15,33 @@ namespace lvhttp {
 
 namespace {
 
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The libcurl functions used here. libcurl (and the TLS, name-service and protocol libraries it
+// pulls in) is loaded with the first exchange, not with every program that links the stand-ins.
+// clang-format off
+#define LV_CURL_FUNCTIONS(X) \
+    X(global_init) X(easy_init) X(easy_setopt) X(easy_perform) X(easy_getinfo) X(easy_cleanup) \
+    X(slist_append) X(slist_free_all)
+// clang-format on
+
+struct CurlApi {
+#define LV_CURL_SLOT(member) LV_LATE_SLOT(curl_, member)
+    LV_CURL_FUNCTIONS(LV_CURL_SLOT)
+#undef LV_CURL_SLOT
+};
+
+// The loaded library's functions, initialised once; null when libcurl cannot be loaded.
+const CurlApi* Curl() {
+    static const CurlApi* const api = []() -> const CurlApi* {
+        static CurlApi table;
+        const lvlate::Library lib("libcurl.so.4");
+        bool ok = lib.Loaded();
+#define LV_CURL_BIND(member) LV_LATE_BIND(lib, table, ok, curl_, member)
+        LV_CURL_FUNCTIONS(LV_CURL_BIND)
+#undef LV_CURL_BIND
+        if (!ok || table.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+        return &table;
+    }();
+    return api;
 }
 
 struct Sink {
@@ -68,10 +93,10 @@ int MapCurlCode(CURLcode code) {
 }
 
 struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { Curl()->easy_cleanup(c); }
 };
 struct ListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { Curl()->slist_free_all(l); }
 };
 
 } // namespace
@@ -90,70 +115,70 @@ bool IsHttpUrl(const std::string& url) {
 
 Response Perform(const Request& request) {
     Response response;
-    GlobalInit();
-    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
-    if (!curl) {
+    const CurlApi* api = Curl();
+    std::unique_ptr<CURL, EasyDeleter> curl(api != nullptr ? api->easy_init() : nullptr);
+    if (!curl) { // libcurl missing or out of memory: no exchange can be made
         response.result = KELDOR_COMM_CONNECT;
         return response;
     }
     CURL* c = curl.get();
     Sink sink{&response.body, request.maxBody};
 
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, request.timeoutMs);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.timeoutMs);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "keldor/1.0");
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Write);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBody));
+    api->easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(c, CURLOPT_TIMEOUT_MS, request.timeoutMs);
+    api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.timeoutMs);
+    api->easy_setopt(c, CURLOPT_USERAGENT, "keldor/1.0");
+    api->easy_setopt(c, CURLOPT_WRITEFUNCTION, &Write);
+    api->easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    api->easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBody));
     if (request.followRedirects) {
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(c, CURLOPT_MAXREDIRS, 3L);
+        api->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+        api->easy_setopt(c, CURLOPT_MAXREDIRS, 3L);
     }
 
     switch (request.proxy.mode) {
     case 1:
         break; // libcurl reads the http_proxy family of variables itself
     case 2:
-        curl_easy_setopt(c, CURLOPT_PROXY, request.proxy.proxy.c_str());
+        api->easy_setopt(c, CURLOPT_PROXY, request.proxy.proxy.c_str());
         if (request.proxy.useCredentials) {
-            curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, request.proxy.user.c_str());
-            curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, request.proxy.password.c_str());
-            curl_easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+            api->easy_setopt(c, CURLOPT_PROXYUSERNAME, request.proxy.user.c_str());
+            api->easy_setopt(c, CURLOPT_PROXYPASSWORD, request.proxy.password.c_str());
+            api->easy_setopt(c, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
         }
         break;
     default:
-        curl_easy_setopt(c, CURLOPT_PROXY, ""); // direct, whatever the environment says
+        api->easy_setopt(c, CURLOPT_PROXY, ""); // direct, whatever the environment says
         break;
     }
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
     if (request.post) {
         std::string type = "Content-Type: " + request.contentType;
-        curl_slist* list = curl_slist_append(nullptr, type.c_str());
-        if (list != nullptr) list = curl_slist_append(list, "Expect:");
+        curl_slist* list = api->slist_append(nullptr, type.c_str());
+        if (list != nullptr) list = api->slist_append(list, "Expect:");
         if (list == nullptr) {
             response.result = KELDOR_COMM_CONNECT;
             return response;
         }
         headers.reset(list);
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
-        curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodyLength));
+        api->easy_setopt(c, CURLOPT_HTTPHEADER, list);
+        api->easy_setopt(c, CURLOPT_POST, 1L);
+        api->easy_setopt(c, CURLOPT_POSTFIELDS, request.body);
+        api->easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodyLength));
     }
 
-    const CURLcode code = curl_easy_perform(c);
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.httpStatus);
+    const CURLcode code = api->easy_perform(c);
+    api->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.httpStatus);
     char* type = nullptr;
-    curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
+    api->easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
     response.contentType = BareContentType(type);
 
     long proxyStatus = 0;
-    curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
+    api->easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
     if (response.httpStatus == 407 || proxyStatus == 407) {
         response.result = KELDOR_COMM_PROXY_AUTH;
     } else if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) {

@@ -5,7 +5,8 @@
 // the communication codes of keldor.h: 1 done (any HTTP status; the caller judges it),
 // KELDOR_COMM_CONNECT [1202] no connection or time-out, KELDOR_COMM_TRANSFER [1204] the transfer
 // broke, KELDOR_COMM_PROXY_AUTH [1205] the proxy wants credentials, and `overflow` set with 1 when
-// the body was cut at maxBody.
+// the body was cut at maxBody. libcurl is opened with the first exchange; when it cannot be, every
+// exchange answers KELDOR_COMM_CONNECT.
 #ifndef PLATFORM_HTTP_LVHTTPCLIENT_H
 #define PLATFORM_HTTP_LVHTTPCLIENT_H
 

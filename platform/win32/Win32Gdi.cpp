@@ -1,5 +1,7 @@
 #include "Win32Gdi.h"
 
+#include "LateLibrary.h"
+
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
@@ -11,6 +13,49 @@
 #include <unordered_set>
 #include <vector>
 
+namespace {
+
+// The Cairo and fontconfig functions used here, loaded with the first drawing or measuring (they
+// pull in X11, xcb, freetype and png, which a program that never draws should not load).
+// clang-format off
+#define LV_CAIRO_FUNCTIONS(X) \
+    X(clip) X(create) X(debug_reset_static_data) X(destroy) X(fill) X(font_extents) \
+    X(font_options_create) X(font_options_destroy) X(font_options_set_hint_metrics) X(get_source) \
+    X(image_surface_create) X(image_surface_get_data) X(image_surface_get_height) \
+    X(image_surface_get_stride) X(image_surface_get_width) X(move_to) X(paint) \
+    X(pattern_set_filter) X(rectangle) X(scale) X(select_font_face) X(set_font_options) \
+    X(set_font_size) X(set_source_rgb) X(set_source_surface) X(show_text) X(surface_destroy) \
+    X(surface_flush) X(surface_mark_dirty) X(surface_status) X(surface_write_to_png) \
+    X(text_extents) X(translate)
+// clang-format on
+
+struct CairoApi {
+#define LV_CAIRO_SLOT(member) LV_LATE_SLOT(cairo_, member)
+    LV_CAIRO_FUNCTIONS(LV_CAIRO_SLOT)
+#undef LV_CAIRO_SLOT
+    LV_LATE_SLOT(, FcFini)
+};
+
+// Null when Cairo or fontconfig cannot be loaded: then nothing can be drawn or measured.
+const CairoApi* Cairo() {
+    static const CairoApi* const api = []() -> const CairoApi* {
+        static CairoApi table;
+        const lvlate::Library cairo("libcairo.so.2");
+        const lvlate::Library fontconfig("libfontconfig.so.1");
+        bool ok = cairo.Loaded() && fontconfig.Loaded();
+#define LV_CAIRO_BIND(member) LV_LATE_BIND(cairo, table, ok, cairo_, member)
+        LV_CAIRO_FUNCTIONS(LV_CAIRO_BIND)
+#undef LV_CAIRO_BIND
+        LV_LATE_BIND(fontconfig, table, ok, , FcFini)
+        return ok ? &table : nullptr;
+    }();
+    return api;
+}
+// Only once Cairo() answered: where a surface exists (Cairo made it) or after the caller checked.
+const CairoApi& Cg() { return *Cairo(); }
+
+} // namespace
+
 struct LVDeviceContext {
     LVGdiObject* bitmap = nullptr; // selected bitmap (null: the screen or an empty memory context)
     LVGdiObject* font = nullptr;
@@ -21,7 +66,7 @@ struct LVDeviceContext {
 };
 
 LVGdiObject::~LVGdiObject() {
-    if (pixels != nullptr) cairo_surface_destroy(pixels);
+    if (pixels != nullptr) Cg().surface_destroy(pixels);
 }
 
 namespace {
@@ -68,13 +113,13 @@ cairo_surface_t* Surface(LVDeviceContext* c) {
     return c != nullptr && c->bitmap != nullptr ? c->bitmap->pixels : nullptr;
 }
 void Colour(cairo_t* cr, COLORREF c) {
-    cairo_set_source_rgb(cr, (c & 0xff) / 255.0, ((c >> 8) & 0xff) / 255.0, ((c >> 16) & 0xff) / 255.0);
+    Cg().set_source_rgb(cr, (c & 0xff) / 255.0, ((c >> 8) & 0xff) / 255.0, ((c >> 16) & 0xff) / 255.0);
 }
 
 // Cairo and fontconfig keep font caches for the process: released at exit, after the last use.
 void ReleaseFontCaches() {
-    cairo_debug_reset_static_data();
-    FcFini();
+    Cg().debug_reset_static_data();
+    Cg().FcFini();
 }
 void ReleaseAtExit() {
     static bool registered = false;
@@ -90,18 +135,18 @@ void ApplyFont(cairo_t* cr, const LVDeviceContext* c) {
     if (c->font != nullptr && c->font->kind == LVGdiObject::Font) lf = c->font->font;
     ReleaseAtExit();
     const char* face = lf.lfFaceName[0] ? lf.lfFaceName : "Arial";
-    cairo_select_font_face(cr, face, lf.lfItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                           lf.lfWeight >= FW_BOLD ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_font_options_t* opt = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(opt, CAIRO_HINT_METRICS_OFF);
-    cairo_set_font_options(cr, opt);
-    cairo_font_options_destroy(opt);
+    Cg().select_font_face(cr, face, lf.lfItalic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                          lf.lfWeight >= FW_BOLD ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_font_options_t* opt = Cg().font_options_create();
+    Cg().font_options_set_hint_metrics(opt, CAIRO_HINT_METRICS_OFF);
+    Cg().set_font_options(cr, opt);
+    Cg().font_options_destroy(opt);
     double h = lf.lfHeight == 0 ? 16 : std::fabs(static_cast<double>(lf.lfHeight));
-    cairo_set_font_size(cr, h);
+    Cg().set_font_size(cr, h);
     if (lf.lfHeight > 0) {
         cairo_font_extents_t fe;
-        cairo_font_extents(cr, &fe);
-        if (fe.ascent + fe.descent > 0) cairo_set_font_size(cr, h * h / (fe.ascent + fe.descent));
+        Cg().font_extents(cr, &fe);
+        if (fe.ascent + fe.descent > 0) Cg().set_font_size(cr, h * h / (fe.ascent + fe.descent));
     }
 }
 
@@ -111,12 +156,12 @@ struct Drawing {
     cairo_t* cr = nullptr;
     explicit Drawing(LVDeviceContext* c) {
         cairo_surface_t* s = Surface(c);
-        if (s == nullptr) s = scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-        cr = cairo_create(s);
+        if (s == nullptr) s = scratch = Cg().image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+        cr = Cg().create(s);
     }
     ~Drawing() {
-        cairo_destroy(cr);
-        if (scratch) cairo_surface_destroy(scratch);
+        Cg().destroy(cr);
+        if (scratch) Cg().surface_destroy(scratch);
     }
     Drawing(const Drawing&) = delete;
     Drawing& operator=(const Drawing&) = delete;
@@ -139,12 +184,10 @@ bool DibHeader(const BITMAPINFO* info, LONG* width, LONG* height, bool* bottomUp
 // The pixel at (x, y) of the context's surface, flushed for direct access; null outside it.
 std::uint32_t* PixelAt(HDC dc, int x, int y, cairo_surface_t*& s) {
     s = Surface(Dc(dc));
-    if (s == nullptr || x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) ||
-        y >= cairo_image_surface_get_height(s))
+    if (s == nullptr || x < 0 || y < 0 || x >= Cg().image_surface_get_width(s) || y >= Cg().image_surface_get_height(s))
         return nullptr;
-    cairo_surface_flush(s);
-    return reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s)) +
-           x;
+    Cg().surface_flush(s);
+    return reinterpret_cast<std::uint32_t*>(Cg().image_surface_get_data(s) + y * Cg().image_surface_get_stride(s)) + x;
 }
 
 } // namespace
@@ -175,10 +218,10 @@ BOOL DeleteDC(HDC dc) {
     return TRUE;
 }
 HBITMAP CreateCompatibleBitmap(HDC, int width, int height) {
-    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return nullptr;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(s);
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767 || Cairo() == nullptr) return nullptr;
+    cairo_surface_t* s = Cg().image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (Cg().surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        Cg().surface_destroy(s);
         return nullptr;
     }
     auto* o = new LVGdiObject;
@@ -233,8 +276,8 @@ int GetObjectA(HGDIOBJ object, int size, void* out) {
         if (out == nullptr) return sizeof(BITMAP);
         if (size < static_cast<int>(sizeof(BITMAP))) return 0;
         BITMAP bm{};
-        bm.bmWidth = cairo_image_surface_get_width(o->pixels);
-        bm.bmHeight = cairo_image_surface_get_height(o->pixels);
+        bm.bmWidth = Cg().image_surface_get_width(o->pixels);
+        bm.bmHeight = Cg().image_surface_get_height(o->pixels);
         bm.bmWidthBytes = Stride24(bm.bmWidth);
         bm.bmPlanes = 1;
         bm.bmBitsPixel = 24;
@@ -283,9 +326,9 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
     if (Surface(c) == nullptr) return 1;
     Drawing d(c);
     Colour(d.cr, b->colour);
-    cairo_rectangle(d.cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
-    cairo_fill(d.cr);
-    cairo_surface_flush(Surface(c));
+    Cg().rectangle(d.cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+    Cg().fill(d.cr);
+    Cg().surface_flush(Surface(c));
     return 1;
 }
 COLORREF SetTextColor(HDC dc, COLORREF colour) {
@@ -307,7 +350,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
     std::uint32_t* pixel = PixelAt(dc, x, y, s);
     if (pixel == nullptr) return 0xFFFFFFFF;
     *pixel = (colour & 0xff) << 16 | (colour & 0xff00) | ((colour >> 16) & 0xff);
-    cairo_surface_mark_dirty(s);
+    Cg().surface_mark_dirty(s);
     return colour;
 }
 COLORREF GetPixel(HDC dc, int x, int y) {
@@ -319,13 +362,13 @@ COLORREF GetPixel(HDC dc, int x, int y) {
 }
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
     LVDeviceContext* c = Dc(dc);
-    if (c == nullptr || metrics == nullptr) return FALSE;
+    if (c == nullptr || metrics == nullptr || Cairo() == nullptr) return FALSE;
     Drawing d(c);
     ApplyFont(d.cr, c);
     cairo_font_extents_t fe;
-    cairo_font_extents(d.cr, &fe);
+    Cg().font_extents(d.cr, &fe);
     cairo_text_extents_t te;
-    cairo_text_extents(d.cr, "x", &te);
+    Cg().text_extents(d.cr, "x", &te);
     *metrics = TEXTMETRICA{};
     metrics->tmAscent = std::lround(fe.ascent);
     metrics->tmDescent = std::lround(fe.descent);
@@ -336,21 +379,22 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) {
 }
 BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, LPSIZE size) {
     LVDeviceContext* c = Dc(dc);
-    if (c == nullptr || size == nullptr || count < 0 || (text == nullptr && count > 0)) return FALSE;
+    if (c == nullptr || size == nullptr || count < 0 || (text == nullptr && count > 0) || Cairo() == nullptr)
+        return FALSE;
     Drawing d(c);
     ApplyFont(d.cr, c);
     cairo_font_extents_t fe;
-    cairo_font_extents(d.cr, &fe);
+    Cg().font_extents(d.cr, &fe);
     cairo_text_extents_t te{};
     std::string s(text ? text : "", static_cast<std::size_t>(count));
-    cairo_text_extents(d.cr, s.c_str(), &te);
+    Cg().text_extents(d.cr, s.c_str(), &te);
     size->cx = std::lround(te.x_advance);
     size->cy = std::lround(fe.ascent) + std::lround(fe.descent);
     return TRUE;
 }
 int DrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format) {
     LVDeviceContext* c = Dc(dc);
-    if (c == nullptr || rect == nullptr || text == nullptr) return 0;
+    if (c == nullptr || rect == nullptr || text == nullptr || Cairo() == nullptr) return 0;
     std::string all = count < 0 ? std::string(text) : std::string(text, static_cast<std::size_t>(count));
     std::vector<std::string> lines;
     if (format & DT_SINGLELINE) {
@@ -373,13 +417,13 @@ int DrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format) {
     Drawing d(c);
     ApplyFont(d.cr, c);
     cairo_font_extents_t fe;
-    cairo_font_extents(d.cr, &fe);
+    Cg().font_extents(d.cr, &fe);
     long lineHeight = std::lround(fe.ascent) + std::lround(fe.descent);
     long total = lineHeight * static_cast<long>(lines.size());
     long widest = 0;
     for (auto& l : lines) {
         cairo_text_extents_t te;
-        cairo_text_extents(d.cr, l.c_str(), &te);
+        Cg().text_extents(d.cr, l.c_str(), &te);
         widest = std::max(widest, std::lround(te.x_advance));
     }
     if (format & DT_CALCRECT) {
@@ -395,12 +439,12 @@ int DrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format) {
     cairo_surface_t* s = Surface(c);
     if (s == nullptr) return static_cast<int>(total);
     if (!(format & DT_NOCLIP)) {
-        cairo_rectangle(d.cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
-        cairo_clip(d.cr);
+        Cg().rectangle(d.cr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top);
+        Cg().clip(d.cr);
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
         cairo_text_extents_t te;
-        cairo_text_extents(d.cr, lines[i].c_str(), &te);
+        Cg().text_extents(d.cr, lines[i].c_str(), &te);
         double x = rect->left;
         if (format & DT_CENTER)
             x = rect->left + (rect->right - rect->left - te.x_advance) / 2;
@@ -408,15 +452,15 @@ int DrawTextA(HDC dc, LPCSTR text, int count, LPRECT rect, UINT format) {
             x = rect->right - te.x_advance;
         double y = top + static_cast<double>(i) * lineHeight;
         if (c->bkMode == OPAQUE) {
-            cairo_set_source_rgb(d.cr, 1, 1, 1);
-            cairo_rectangle(d.cr, x, y, te.x_advance, lineHeight);
-            cairo_fill(d.cr);
+            Cg().set_source_rgb(d.cr, 1, 1, 1);
+            Cg().rectangle(d.cr, x, y, te.x_advance, lineHeight);
+            Cg().fill(d.cr);
         }
         Colour(d.cr, c->textColour);
-        cairo_move_to(d.cr, x, y + fe.ascent);
-        cairo_show_text(d.cr, lines[i].c_str());
+        Cg().move_to(d.cr, x, y + fe.ascent);
+        Cg().show_text(d.cr, lines[i].c_str());
     }
-    cairo_surface_flush(s);
+    Cg().surface_flush(s);
     return static_cast<int>(total);
 }
 BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, int sw, int sh, DWORD) {
@@ -426,14 +470,14 @@ BOOL StretchBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx,
     cairo_surface_t* src = Surface(from);
     if (to == nullptr || src == nullptr || sw == 0 || sh == 0) return FALSE;
     Drawing d(c);
-    cairo_rectangle(d.cr, x, y, width, height);
-    cairo_clip(d.cr);
-    cairo_translate(d.cr, x, y);
-    cairo_scale(d.cr, static_cast<double>(width) / sw, static_cast<double>(height) / sh);
-    cairo_set_source_surface(d.cr, src, -sx, -sy);
-    cairo_pattern_set_filter(cairo_get_source(d.cr), CAIRO_FILTER_NEAREST);
-    cairo_paint(d.cr);
-    cairo_surface_flush(to);
+    Cg().rectangle(d.cr, x, y, width, height);
+    Cg().clip(d.cr);
+    Cg().translate(d.cr, x, y);
+    Cg().scale(d.cr, static_cast<double>(width) / sw, static_cast<double>(height) / sh);
+    Cg().set_source_surface(d.cr, src, -sx, -sy);
+    Cg().pattern_set_filter(Cg().get_source(d.cr), CAIRO_FILTER_NEAREST);
+    Cg().paint(d.cr);
+    Cg().surface_flush(to);
     return TRUE;
 }
 BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop) {
@@ -443,7 +487,7 @@ int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINF
     LVGdiObject* o = Obj(bitmap);
     if (o == nullptr || o->pixels == nullptr || info == nullptr) return 0;
     cairo_surface_t* s = o->pixels;
-    LONG w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    LONG w = Cg().image_surface_get_width(s), h = Cg().image_surface_get_height(s);
     BITMAPINFOHEADER& hdr = info->bmiHeader;
     if (bits == nullptr) {
         hdr.biSize = sizeof(BITMAPINFOHEADER);
@@ -459,9 +503,9 @@ int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINF
     bool up = true;
     if (!DibHeader(info, &dw, &dh, &up) || dw != w || dh != h || start >= static_cast<UINT>(h)) return 0;
     UINT n = std::min<UINT>(lines, static_cast<UINT>(h) - start);
-    cairo_surface_flush(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    int stride = cairo_image_surface_get_stride(s);
+    Cg().surface_flush(s);
+    const unsigned char* data = Cg().image_surface_get_data(s);
+    int stride = Cg().image_surface_get_stride(s);
     LONG out = Stride24(w);
     for (UINT i = 0; i < n; ++i) {
         UINT line = start + i; // scan line of the DIB
@@ -482,14 +526,14 @@ int SetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, const void* bits, con
     LVGdiObject* o = Obj(bitmap);
     if (o == nullptr || o->pixels == nullptr || bits == nullptr) return 0;
     cairo_surface_t* s = o->pixels;
-    LONG w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    LONG w = Cg().image_surface_get_width(s), h = Cg().image_surface_get_height(s);
     LONG dw = 0, dh = 0;
     bool up = true;
     if (!DibHeader(info, &dw, &dh, &up) || dw != w || dh != h || start >= static_cast<UINT>(h)) return 0;
     UINT n = std::min<UINT>(lines, static_cast<UINT>(h) - start);
-    cairo_surface_flush(s);
-    unsigned char* data = cairo_image_surface_get_data(s);
-    int stride = cairo_image_surface_get_stride(s);
+    Cg().surface_flush(s);
+    unsigned char* data = Cg().image_surface_get_data(s);
+    int stride = Cg().image_surface_get_stride(s);
     LONG in = Stride24(w);
     for (UINT i = 0; i < n; ++i) {
         UINT line = start + i;
@@ -499,7 +543,7 @@ int SetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, const void* bits, con
         for (LONG x = 0; x < w; ++x)
             row[x] = static_cast<std::uint32_t>(src[3 * x + 2]) << 16 | src[3 * x + 1] << 8 | src[3 * x];
     }
-    cairo_surface_mark_dirty(s);
+    Cg().surface_mark_dirty(s);
     return static_cast<int>(n);
 }
 
@@ -511,7 +555,7 @@ void ForgetGdiObject(LVGdiObject* object) { Objects().erase(object); }
 bool WriteBitmapPng(HBITMAP bitmap, const char* path) {
     LVGdiObject* o = Obj(bitmap);
     if (o == nullptr || o->pixels == nullptr || path == nullptr) return false;
-    return cairo_surface_write_to_png(o->pixels, path) == CAIRO_STATUS_SUCCESS;
+    return Cg().surface_write_to_png(o->pixels, path) == CAIRO_STATUS_SUCCESS;
 }
 _cairo_surface* BitmapSurface(HBITMAP bitmap) {
     LVGdiObject* o = Obj(bitmap);

@@ -7,7 +7,8 @@
 // compatible contexts. Fonts are found by face name through fontconfig ("Courier New" is
 // Liberation Mono, with the same advances). Every handle is released by its own call
 // (DeleteObject, DeleteDC, ReleaseDC); a handle this layer did not make, or one already
-// released, is refused (FALSE, 0 or null), never dereferenced.
+// released, is refused (FALSE, 0 or null), never dereferenced. Cairo and fontconfig are opened
+// with the first bitmap or text call; when they cannot be, those calls fail the same way.
 //
 // DIBs are 24-bit BGR, rows padded to 4 bytes, bottom-up for a positive biHeight and top-down
 // for a negative one, as on Windows.
