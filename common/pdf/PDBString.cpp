@@ -7,6 +7,7 @@
 #include "PDFEngineUtil.h"
 #include "SecurityDataBase.h"
 
+#include <array>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -81,9 +82,24 @@ void PDBString::DecryptHexText(SecurityDataBase& security, int objNum, int gener
 std::size_t PDBString::DecodeHex(std::uint8_t* out, std::size_t maxLen) const {
     if (!m_isHex) return 0;
     const std::uint8_t* text = m_data.get();
+    static const std::array<std::int8_t, 256> values = [] {
+        std::array<std::int8_t, 256> table{};
+        for (int c = 0; c < 256; ++c)
+            table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(pdfengine::HexValue(c));
+        return table;
+    }();
     std::size_t pos = 0;
     std::size_t produced = 0;
     while (produced < maxLen && pos < m_length && text[pos] != 0) {
+        // Digits two by two, as almost all hex text runs: no blank or end to look for.
+        while (produced < maxLen && pos + 1 < m_length) {
+            const int high = values[text[pos]];
+            const int low = values[text[pos + 1]];
+            if ((high | low) < 0) break;
+            out[produced++] = static_cast<std::uint8_t>(high * 16 + low);
+            pos += 2;
+        }
+        if (produced >= maxLen || pos >= m_length || text[pos] == 0) break;
         while (pos < m_length && pdfengine::IsPdfWhitespace(text[pos]))
             ++pos;
         if (pos >= m_length) break;
