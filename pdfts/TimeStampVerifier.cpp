@@ -494,12 +494,14 @@ int VerifyRun::CheckContents(const StampRecord& record, int sealKind) const {
     const std::uint64_t total = m_stream->GetLength();
     if (header < 0 || start + compared > total - static_cast<std::uint64_t>(header)) return lv::kStatusTokenAltered;
     m_stream->Seek(static_cast<LONGLONG>(header + static_cast<std::int64_t>(start)), CFile::begin);
-    std::vector<char> chunk(65536);
+    // Sized to the hole (most are far smaller than the piece) and left unfilled: it is read into.
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(compared, 65536));
+    const std::unique_ptr<char[]> chunk(new char[piece]);
     std::uint64_t position = 0;
     while (position < compared) {
-        const UINT want = static_cast<UINT>(std::min<std::uint64_t>(compared - position, chunk.size()));
-        const UINT got = m_stream->Read(chunk.data(), want);
-        if (got == 0 || !lvsig::ContentsHoleMatches(bytes, compared, position, {chunk.data(), got}))
+        const UINT want = static_cast<UINT>(std::min<std::uint64_t>(compared - position, piece));
+        const UINT got = m_stream->Read(chunk.get(), want);
+        if (got == 0 || !lvsig::ContentsHoleMatches(bytes, compared, position, {chunk.get(), got}))
             return lv::kStatusTokenAltered;
         position += got;
     }

@@ -79,33 +79,27 @@ void PDBString::DecryptHexText(SecurityDataBase& security, int objNum, int gener
     m_encryptOnWrite = true;
 }
 
-namespace {
-
-// The value of each byte as a hex digit, -1 for any other byte.
-const std::array<std::int8_t, 256> kHexDigit = [] {
-    std::array<std::int8_t, 256> table{};
-    for (int c = 0; c < 256; ++c)
-        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(pdfengine::HexValue(c));
-    return table;
-}();
-
-} // namespace
-
 std::size_t PDBString::DecodeHex(std::uint8_t* out, std::size_t maxLen) const {
     if (!m_isHex) return 0;
     const std::uint8_t* text = m_data.get();
+    static const std::array<std::int8_t, 256> values = [] {
+        std::array<std::int8_t, 256> table{};
+        for (int c = 0; c < 256; ++c)
+            table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(pdfengine::HexValue(c));
+        return table;
+    }();
     std::size_t pos = 0;
     std::size_t produced = 0;
     while (produced < maxLen && pos < m_length && text[pos] != 0) {
-        // Two digits side by side, as written almost everywhere: one step for the pair.
-        if (pos + 1 < m_length) {
-            const int high = kHexDigit[text[pos]], low = kHexDigit[text[pos + 1]];
-            if ((high | low) >= 0) {
-                out[produced++] = static_cast<std::uint8_t>(high * 16 + low);
-                pos += 2;
-                continue;
-            }
+        // Digits two by two, as almost all hex text runs: no blank or end to look for.
+        while (produced < maxLen && pos + 1 < m_length) {
+            const int high = values[text[pos]];
+            const int low = values[text[pos + 1]];
+            if ((high | low) < 0) break;
+            out[produced++] = static_cast<std::uint8_t>(high * 16 + low);
+            pos += 2;
         }
+        if (produced >= maxLen || pos >= m_length || text[pos] == 0) break;
         while (pos < m_length && pdfengine::IsPdfWhitespace(text[pos]))
             ++pos;
         if (pos >= m_length) break;

@@ -3,9 +3,32 @@
 #include "keldor.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <string>
 
 namespace lvsig {
+namespace {
+
+constexpr char kUpperDigits[] = "0123456789ABCDEF";
+
+char UpperDigit(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'a' && u <= 'f' ? static_cast<char>(u - 'a' + 'A') : c;
+}
+
+// True when every byte of `run` is the digit zero.
+bool AllZeroDigits(std::string_view run) {
+    static const std::string kZeros(4096, '0');
+    while (!run.empty()) {
+        const std::size_t n = std::min(run.size(), kZeros.size());
+        if (std::memcmp(run.data(), kZeros.data(), n) != 0) return false;
+        run.remove_prefix(n);
+    }
+    return true;
+}
+
+} // namespace
 
 bool RangesTileWithHoles(const std::vector<SignedSpan>& sorted, std::vector<std::uint64_t> holes) {
     if (sorted.size() != holes.size() + 1 || sorted.front().offset != 0) return false;
@@ -44,21 +67,43 @@ bool ContentsHoleFits(std::uint64_t byteCount, std::uint64_t holeLength) {
 }
 
 char ContentsHoleCharAt(std::string_view bytes, std::uint64_t holeLength, std::uint64_t position) {
-    static const char kDigits[] = "0123456789ABCDEF";
     if (position == 0) return '<';
     if (position == holeLength - 1) return '>';
     const std::uint64_t digit = position - 1;
     if (digit >= 2 * static_cast<std::uint64_t>(bytes.size())) return '0';
     const auto byte = static_cast<unsigned char>(bytes[static_cast<std::size_t>(digit / 2)]);
-    return kDigits[digit % 2 == 0 ? byte >> 4 : byte & 15];
+    return kUpperDigits[digit % 2 == 0 ? byte >> 4 : byte & 15];
 }
 
 bool ContentsHoleMatches(std::string_view bytes, std::uint64_t holeLength, std::uint64_t position,
                          std::string_view read) {
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        const auto c = static_cast<unsigned char>(read[i]);
-        const char upper = c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c);
-        if (upper != ContentsHoleCharAt(bytes, holeLength, position + i)) return false;
+    // The zeros after the digits are most of a hole: compared a block at a time where the run
+    // lies wholly inside a hole that fits; anything else a character at a time.
+    const std::uint64_t zerosFrom = 1 + 2 * static_cast<std::uint64_t>(bytes.size());
+    const bool inside =
+        ContentsHoleFits(bytes.size(), holeLength) && position <= holeLength && read.size() <= holeLength - position;
+    std::size_t i = 0;
+    while (i < read.size()) {
+        const std::uint64_t at = position + i;
+        if (inside && at >= zerosFrom && at < holeLength - 1) {
+            const std::size_t run =
+                static_cast<std::size_t>(std::min<std::uint64_t>(read.size() - i, holeLength - 1 - at));
+            if (!AllZeroDigits(read.substr(i, run))) return false;
+            i += run;
+            continue;
+        }
+        if (inside && at >= 1 && at < zerosFrom) {
+            const std::size_t run = static_cast<std::size_t>(std::min<std::uint64_t>(read.size() - i, zerosFrom - at));
+            for (std::size_t k = 0; k < run; ++k) {
+                const std::uint64_t digit = at + k - 1;
+                const auto byte = static_cast<unsigned char>(bytes[static_cast<std::size_t>(digit / 2)]);
+                if (UpperDigit(read[i + k]) != kUpperDigits[digit % 2 == 0 ? byte >> 4 : byte & 15]) return false;
+            }
+            i += run;
+            continue;
+        }
+        if (UpperDigit(read[i]) != ContentsHoleCharAt(bytes, holeLength, at)) return false;
+        ++i;
     }
     return true;
 }

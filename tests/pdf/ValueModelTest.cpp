@@ -139,6 +139,45 @@ TEST_F(ValueModel, HexDecoding) {
     EXPECT_EQ(out[0], 0);
 }
 
+// Digits side by side take a shorter way than digits with blanks between them: both read alike.
+TEST_F(ValueModel, HexDecodingMixesPairsAndBlanks) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t capacity;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"PairsOnly", "48656C6c6F", 8, "Hello"},
+        {"BlanksBetweenPairs", "48 65\n6C\t6C\r\f6F", 8, "Hello"},
+        {"BlanksInsideAPair", "4 86 5", 8, "He"},
+        {"AnOddLastDigit", "486", 8, std::string("H\x60", 2)},
+        {"ANulAfterAPairEnds",
+         std::string("41\0"
+                     "42",
+                     5),
+         8, "A"},
+        {"ANulInsideAPairIsABlank",
+         std::string("4\0"
+                     "1",
+                     3),
+         8, "A"},
+        {"TheCapacityEnds", "414243", 2, "AB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDBString hex(&doc);
+        hex.SetData(c.text.data(), c.text.size(), true);
+        std::uint8_t out[8] = {};
+        const std::size_t produced = hex.DecodeHex(out, c.capacity);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), produced), c.bytes);
+    }
+    PDBString bad(&doc);
+    bad.SetData("41G2", 4, true);
+    std::uint8_t out[4] = {};
+    EXPECT_EQ(CatchKeldor([&] { bad.DecodeHex(out, 4); }).text, "bad hex char");
+}
+
 TEST_F(ValueModel, ReferencesAreInterned) {
     PDBIndirectRefFactory factory(&doc);
     PDBIndirectRef* a = factory.GetRef(5, 0);

@@ -77,6 +77,13 @@ struct HoleCase {
     bool holds;
 };
 
+// "<12", 9,000 zeros and ">", with a "1" for the zero at `changed` when it is inside the zeros.
+std::string LongHole(std::size_t changed = 0) {
+    std::string hole = "<12" + std::string(9000, '0') + ">";
+    if (changed >= 3 && changed < hole.size() - 1) hole[changed] = '1';
+    return hole;
+}
+
 class ContentsHole : public testing::TestWithParam<HoleCase> {};
 
 // What a verifier does: the capacity first, then the hole's bytes.
@@ -96,7 +103,11 @@ INSTANTIATE_TEST_SUITE_P(Table, ContentsHole,
                                          HoleCase{"NotZerosAfterTheDigits", "\x12\xAB", "<12AB01>", false},
                                          HoleCase{"NoClosingBracket", "\x12\xAB", "<12AB000", false},
                                          HoleCase{"AnotherOpening", "\x12\xAB", "(12AB00>", false},
-                                         HoleCase{"ASpaceForAZero", "\x12\xAB", "<12AB 0>", false}),
+                                         HoleCase{"ASpaceForAZero", "\x12\xAB", "<12AB 0>", false},
+                                         HoleCase{"ALongRunOfZeros", "\x12", LongHole(), true},
+                                         HoleCase{"ADigitFarIntoTheZeros", "\x12", LongHole(5000), false},
+                                         HoleCase{"ADigitJustBeforeTheBracket", "\x12", LongHole(9002), false},
+                                         HoleCase{"ADigitRightAfterTheBytes", "\x12", LongHole(3), false}),
                          [](const testing::TestParamInfo<HoleCase>& info) { return std::string(info.param.name); });
 
 TEST(ContentsHole, ARunReadInPiecesMatchesAsAWhole) {
@@ -105,6 +116,12 @@ TEST(ContentsHole, ARunReadInPiecesMatchesAsAWhole) {
     EXPECT_TRUE(lvsig::ContentsHoleMatches(bytes, hole.size(), 0, hole.substr(0, 4)));
     EXPECT_TRUE(lvsig::ContentsHoleMatches(bytes, hole.size(), 4, hole.substr(4)));
     EXPECT_FALSE(lvsig::ContentsHoleMatches(bytes, hole.size(), 4, "0000>"));
+    // Pieces that start and end inside a long run of zeros.
+    const std::string longHole = LongHole();
+    for (std::size_t at = 0; at < longHole.size(); at += 4096)
+        EXPECT_TRUE(
+            lvsig::ContentsHoleMatches("\x12", longHole.size(), at, std::string_view(longHole).substr(at, 4096)));
+    EXPECT_FALSE(lvsig::ContentsHoleMatches("\x12", longHole.size(), 4096, LongHole(6000).substr(4096, 4096)));
 }
 
 TEST(DigestAlgorithmOf, KnowsTheFiveDigestsByOid) {
