@@ -1,5 +1,7 @@
 #include "CRLCacheStore.h"
 
+#include "OsslDerCache.h"
+
 #include "LVCertificate.h"
 #include "LVResultCodes.h"
 #include "keldorcomm.h"
@@ -120,8 +122,15 @@ X509_CRL* ParseCrl(const std::uint8_t* data, std::size_t length, int format, int
     X509_CRL* crl = nullptr;
     ERR_set_mark();
     if (format == kCertEncodingDer) {
-        const unsigned char* p = data;
-        crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(length));
+        // Every stamp of a document checks the same cached CRLs again.
+        static thread_local ossl::DerCache<std::shared_ptr<X509_CRL>, 8> cache;
+        if (const auto kept = cache.Find(data, length); kept && X509_CRL_up_ref(kept.get()) == 1) {
+            crl = kept.get();
+        } else {
+            const unsigned char* p = data;
+            crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(length));
+            if (crl != nullptr && X509_CRL_up_ref(crl) == 1) cache.Keep(data, length, {crl, X509_CRL_free});
+        }
     } else if (format == kCertEncodingOther) {
         if (BIO* bio = BIO_new_mem_buf(data, static_cast<int>(length)); bio != nullptr) {
             crl = PEM_read_bio_X509_CRL(bio, nullptr, NoPassphrase, nullptr);

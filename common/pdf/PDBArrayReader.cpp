@@ -1,4 +1,5 @@
 #include "PDBArray.h"
+#include "PDBIndirectRefFactory.h"
 #include "PDBaseObjManager.h"
 #include "PDBaseObjReader.h"
 #include "PDFContext.h"
@@ -18,6 +19,40 @@ void AppendOwned(PDBArray* array, PDBValuePtr value) {
     value.release(); // a free-standing value now belongs to the array; a reference to the factory
 }
 
+// "N G R" in plain digits, as nearly every item of a page's /Annots or a form's /Fields is: read
+// from the loaded window in one step, with the same result as the general readers give (the
+// document's one reference, its offset, the white-space after it skipped). Null, with the cursor
+// unmoved, for anything else.
+PDBaseObjCore* ReadPlainReference(PDFile& file, PDFContext& context, PDBIndirectRefFactory& factory) {
+    if (file.Remaining() < 32) file.EnsureAvailable(0);
+    const std::uint8_t* data = file.GetCursor()->GetData();
+    const std::size_t loaded = file.Remaining();
+    std::size_t i = 0;
+    auto number = [&](std::size_t maxDigits, std::int64_t& value) {
+        const std::size_t start = i;
+        value = 0;
+        while (i < loaded && i - start <= maxDigits && pdfengine::IsDigit(data[i]))
+            value = value * 10 + (data[i++] - '0');
+        return i > start && i - start <= maxDigits;
+    };
+    auto spaces = [&] {
+        const std::size_t start = i;
+        while (i < loaded && pdfengine::IsPdfWhitespace(data[i]))
+            ++i;
+        return i > start;
+    };
+    std::int64_t objNum = 0, generation = 0;
+    if (!number(9, objNum) || !spaces() || !number(5, generation) || generation > 0xFFFF || !spaces() || i >= loaded ||
+        data[i] != 'R')
+        return nullptr;
+    const std::int64_t start = file.Tell();
+    file.Advance(i + 1);
+    PDBaseObjCore* ref = factory.GetRef(static_cast<int>(objNum), static_cast<std::uint16_t>(generation));
+    ref->SetOffset(static_cast<std::uint64_t>(start));
+    context.SkipWhitespace();
+    return ref;
+}
+
 } // namespace
 
 PDBaseObjCore* PDBArrayReader::ReadFromFile(bool, int objNum, int generation) {
@@ -27,6 +62,10 @@ PDBaseObjCore* PDBArrayReader::ReadFromFile(bool, int objNum, int generation) {
     m_context->SkipWhitespace();
     std::unique_ptr<PDBArray> array(new PDBArray(m_document));
     while (m_context->IsEOF() || file->Peek() != ']') {
+        if (PDBaseObjCore* ref = ReadPlainReference(*file, *m_context, *m_manager->GetRefFactory())) {
+            array->Append(ref); // the factory's, not the array's
+            continue;
+        }
         PDBValuePtr item(m_manager->ReadObject(objNum, generation, false));
         // "endobj" before the closing bracket: the array never ends.
         if (!item) ThrowPdf("array is not closed.");

@@ -11,11 +11,18 @@ PDBIndirectRefFactory::~PDBIndirectRefFactory() {
 }
 
 PDBIndirectRef* PDBIndirectRefFactory::GetRef(int objNum, std::uint16_t generation) {
+    const std::uint64_t numbers = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(objNum)) << 16) | generation;
+    if (auto found = m_byNumbers.find(numbers); found != m_byNumbers.end()) return found->second;
     PDBIndirectRef key(m_document);
     key.SetNumbers(objNum, generation);
-    if (auto* node = m_tree.Search(&key)) return node->m_item;
-    auto* ref = new PDBIndirectRef(m_document);
-    ref->SetNumbers(objNum, generation);
-    if (m_tree.Insert(ref, true) == nullptr) return m_tree.Search(&key)->m_item;
+    PDBIndirectRef* ref = nullptr;
+    if (auto* node = m_tree.Search(&key)) {
+        ref = node->m_item;
+    } else {
+        ref = new PDBIndirectRef(m_document);
+        ref->SetNumbers(objNum, generation);
+        if (m_tree.Insert(ref, true) == nullptr) ref = m_tree.Search(&key)->m_item;
+    }
+    m_byNumbers.emplace(numbers, ref);
     return ref;
 }

@@ -7,6 +7,7 @@
 #include "PDBIndirectRef.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 class PDDocExBase;
 
@@ -24,6 +25,9 @@ public:
 private:
     PDDocExBase* m_document;
     CAVLTree<PDBIndirectRef> m_tree;
+    // The same references by their numbers: a document of many revisions asks for the same few
+    // thousand references again in every revision's arrays.
+    std::unordered_map<std::uint64_t, PDBIndirectRef*> m_byNumbers;
 };
 
 #endif

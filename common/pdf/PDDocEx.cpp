@@ -133,9 +133,13 @@ PDFSXRef* PDDocEx::GetXRefSection(int revision) const {
     if (m_xref == nullptr) return nullptr;
     PDFSXRef* head = m_xref->GetHead();
     if (revision == -1) return head;
-    for (PDFSXRef* p = head; p != nullptr; p = p->GetNext())
-        if (p->GetRevision() == revision) return p;
-    return nullptr;
+    // Judging every revision of a long chain asks for sections by revision all the time; the
+    // first section of each revision in chain order answers, as a walk from the head would.
+    if (m_sectionsByRevision.empty())
+        for (PDFSXRef* p = head; p != nullptr; p = p->GetNext())
+            m_sectionsByRevision.emplace(p->GetRevision(), p);
+    const auto found = m_sectionsByRevision.find(revision);
+    return found != m_sectionsByRevision.end() ? found->second : nullptr;
 }
 
 void PDDocEx::PrependXRef(PDFSXRef* section) {
@@ -527,6 +531,7 @@ void PDDocEx::DropIndex() const {
     m_index.clear();
     m_index.shrink_to_fit();
     m_indexSections.clear();
+    m_sectionsByRevision.clear();
     m_indexBuilt = false;
 }
 

@@ -231,6 +231,8 @@ private:
     std::unordered_map<const PDBaseObj*, std::uint64_t> m_olderOffsets;
     mutable std::vector<IndexItem> m_index;
     mutable std::vector<const PDFSXRef*> m_indexSections;
+    // The first section of each revision number in chain order (GetXRefSection).
+    mutable std::unordered_map<int, PDFSXRef*> m_sectionsByRevision;
     mutable bool m_indexBuilt = false;
     mutable std::unique_ptr<OlderSections> m_older;
     // Objects being read right now: a stream whose Length refers back to itself ends as null.

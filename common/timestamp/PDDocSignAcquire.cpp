@@ -7,6 +7,7 @@
 #include "PDBNumber.h"
 #include "PDDocEx.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -95,6 +96,12 @@ void PDDocSignAcquire::Insert(PDBDict* field) {
     // the list follows the file whatever the stamps' kinds.
     const std::optional<std::int64_t> own = SortKey(range);
     const std::int64_t key = own.value_or(-1);
+    if (own) m_greatestKey = std::max(m_greatestKey.value_or(*own), *own);
+    if (!m_greatestKey || *m_greatestKey <= key) {
+        m_fields.push_back(field);
+        m_keys.push_back(own);
+        return;
+    }
     auto at = m_fields.begin();
     for (auto start = m_keys.begin(); start != m_keys.end(); ++start, ++at) {
         if (*start && **start > key) {

@@ -49,6 +49,8 @@ private:
     std::list<PDBDict*> m_fields;
     // Each field's sort key, in the order of m_fields: read once, not again for every later field.
     std::list<std::optional<std::int64_t>> m_keys;
+    // The greatest of those keys: fields come in file order, so most go to the end at once.
+    std::optional<std::int64_t> m_greatestKey;
     int m_otherFilters = 0;
 };
 

@@ -1,5 +1,6 @@
 // Token verification: one function per check, each failure with its own code.
 #include "KeldorInternal.h"
+#include "OsslDerCache.h"
 
 #include <openssl/err.h>
 #include <openssl/ess.h>
@@ -36,6 +37,22 @@ struct Material {
     std::vector<X509CrlPtr> crls;
 };
 
+// An answer kept for exactly the bytes of the question it answers.
+struct Remembered {
+    bool known = false;
+    int value = 0;
+};
+
+// Whether a store certificate is self-signed, its signature checked. The answer is a function of
+// the certificate's bytes alone, and every stamp of a document offers the same store again.
+bool SelfSignedChecked(const KELDORCertNode& node, X509* cert) {
+    static thread_local ossl::DerCache<Remembered, 8> answers;
+    if (const Remembered kept = answers.Find(node.data, node.length); kept.known) return kept.value == 1;
+    const int selfSigned = X509_self_signed(cert, 1);
+    answers.Keep(node.data, node.length, Remembered{true, selfSigned});
+    return selfSigned == 1;
+}
+
 bool Push(STACK_OF(X509) * stack, X509Ptr cert) {
     if (stack == nullptr || !cert) return false;
     if (sk_X509_push(stack, cert.get()) <= 0) return false;
@@ -56,7 +73,7 @@ int LoadMaterial(const Query& q, Material& m) {
         const int format = ResolveFormat(n->data, n->length, n->format);
         X509Ptr cert = ParseCertificate(n->data, n->length, format);
         if (!cert) continue; // the store only takes certificates that parse
-        STACK_OF(X509)* target = X509_self_signed(cert.get(), 1) == 1 ? m.anchors.get() : m.helpers.get();
+        STACK_OF(X509)* target = SelfSignedChecked(*n, cert.get()) ? m.anchors.get() : m.helpers.get();
         if (!Push(target, std::move(cert))) return KELDOR_ERR_NO_MEMORY;
     }
     for (const KELDORCertNode* n = q.store->crls; n != nullptr; n = n->next) {
@@ -200,7 +217,49 @@ int CollectErrors(int ok, X509_STORE_CTX* ctx) {
     return 1;
 }
 
-int CheckChain(X509* signer, PKCS7* p7, Material& m, const Query& q) {
+// The chain question as bytes: the check time, the signer, every certificate offered (by list)
+// and every CRL. Two questions with the same bytes have the same answer.
+void AddPart(std::string& key, const void* data, std::size_t length) {
+    const std::uint64_t n = length;
+    key.append(reinterpret_cast<const char*>(&n), sizeof n);
+    key.append(static_cast<const char*>(data), length);
+}
+
+bool AddCertificate(std::string& key, X509* cert) {
+    unsigned char* der = nullptr;
+    const int n = i2d_X509(cert, &der);
+    if (n <= 0) return false;
+    AddPart(key, der, static_cast<std::size_t>(n));
+    OPENSSL_free(der);
+    return true;
+}
+
+bool AddList(std::string& key, STACK_OF(X509) * list) {
+    const int count = list != nullptr ? sk_X509_num(list) : 0;
+    AddPart(key, &count, sizeof count);
+    for (int i = 0; i < count; ++i)
+        if (!AddCertificate(key, sk_X509_value(list, i))) return false;
+    return true;
+}
+
+bool ChainQuestion(X509* signer, PKCS7* p7, const Query& q, std::time_t at, std::string& key) {
+    const std::int64_t time = at;
+    AddPart(key, &time, sizeof time);
+    if (!AddCertificate(key, signer) || !AddList(key, p7->d.sign->cert)) return false;
+    if (const CertificateBlob* b = q.tsaCertificate) AddPart(key, b->data, b->length);
+    for (const KELDORCertNode* n = q.store->caCertificates; n != nullptr; n = n->next) {
+        AddPart(key, &n->format, sizeof n->format);
+        AddPart(key, n->data, n->length);
+    }
+    key.push_back('|');
+    for (const KELDORCertNode* n = q.store->crls; n != nullptr; n = n->next) {
+        AddPart(key, &n->format, sizeof n->format);
+        AddPart(key, n->data, n->length);
+    }
+    return true;
+}
+
+int CheckChainNow(X509* signer, PKCS7* p7, Material& m, std::time_t at) {
     // An empty store, or one without an anchor, never makes a chain trusted.
     StorePtr store(X509_STORE_new());
     X509StackPtr untrusted(sk_X509_new_null());
@@ -225,13 +284,28 @@ int CheckChain(X509* signer, PKCS7* p7, Material& m, const Query& q) {
 
     if (X509_STORE_CTX_init(ctx.get(), store.get(), signer, untrusted.get()) != 1) return KELDOR_ERR_NO_MEMORY;
     X509_STORE_CTX_set_purpose(ctx.get(), X509_PURPOSE_TIMESTAMP_SIGN);
-    if (q.time > 0) X509_STORE_CTX_set_time(ctx.get(), 0, static_cast<std::time_t>(q.time));
+    X509_STORE_CTX_set_time(ctx.get(), 0, at);
     std::vector<int> codes;
     X509_STORE_CTX_set_app_data(ctx.get(), &codes);
     X509_STORE_CTX_set_verify_cb(ctx.get(), CollectErrors);
     const int ok = X509_verify_cert(ctx.get());
     if (!codes.empty()) return Worst(codes);
     return ok == 1 ? KELDOR_OK : KELDOR_VERIFY_CERT_INVALID;
+}
+
+// The chain check checks every certificate's and CRL's signature on every call; the stamps of
+// one document ask it the same question (one TSA, one store, one time) again and again, so an
+// answer is kept for the exact bytes of its question, the check time included.
+int CheckChain(X509* signer, PKCS7* p7, Material& m, const Query& q) {
+    const std::time_t at = CheckTime(q);
+    std::string key;
+    if (!ChainQuestion(signer, p7, q, at, key)) return CheckChainNow(signer, p7, m, at);
+    static thread_local ossl::DerCache<Remembered, 8> answers;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(key.data());
+    if (const Remembered kept = answers.Find(bytes, key.size()); kept.known) return kept.value;
+    const int rc = CheckChainNow(signer, p7, m, at);
+    if (rc != KELDOR_ERR_NO_MEMORY) answers.Keep(bytes, key.size(), Remembered{true, rc});
+    return rc;
 }
 
 int Verify(const Query& q) {

@@ -142,6 +142,60 @@ TEST(FilePath, IntegersKeepTheirSignedValue) {
     }
 }
 
+// Arrays of references as pages and forms hold them, over many windows: the file path gives the
+// items the token path gives, each the document's one reference of its numbers.
+TEST(Arrays, ReferencesOverManyWindows) {
+    std::string items;
+    for (int i = 0; i < 3000; ++i) {
+        const char* gap = i % 7 == 0 ? "\r\n" : (i % 5 == 0 ? "  " : " ");
+        items += std::to_string(i * 37 % 100000) + gap + std::to_string(i % 3) + gap + "R";
+        items += i % 11 == 0 ? "/N " : " ";
+        if (i % 13 == 0) items += "4 5 ";
+    }
+    for (PDFEngineProfile p : kProfiles) {
+        const std::string input = "[" + items + "]";
+        PdfTestDocument doc(input + " 1", p);
+        ValuePtr file = ReadAt(doc);
+        ValuePtr tokens = ReadTokens(doc, input);
+        auto* a = static_cast<PDBArray*>(file.get());
+        auto* b = static_cast<PDBArray*>(tokens.get());
+        ASSERT_EQ(a->GetCount(), b->GetCount());
+        std::size_t references = 0;
+        for (std::size_t i = 0; i < a->GetCount(); ++i) {
+            PDBaseObjCore* x = a->GetRawAt(i);
+            PDBaseObjCore* y = b->GetRawAt(i);
+            ASSERT_EQ(x->GetType(), y->GetType()) << "item " << i;
+            if (x->GetType() != PDBTypeIndirectRef) continue;
+            ++references;
+            auto* ref = static_cast<PDBIndirectRef*>(x);
+            EXPECT_EQ(x, y) << "item " << i;
+            EXPECT_EQ(ref, doc.GetObjectManager()->GetRefFactory()->GetRef(
+                               ref->GetRefObjNum(), static_cast<std::uint16_t>(ref->GetRefGeneration())));
+        }
+        EXPECT_EQ(references, 3000u);
+    }
+}
+
+// References the short reader does not take go to the general one, with its messages.
+TEST(Arrays, ReferencesOutOfRangeKeepTheirMessages) {
+    struct Case {
+        const char* input;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"[1 0 R 99999999999 0 R]", "bad indirect ref."},
+        {"[1 0 R 2 70000 R]", "too big genere"},
+        {"[1 0 R 2 0 R", "unknown object."},
+        {"[1 0 R 0002 00000 R]", ""},
+    };
+    for (PDFEngineProfile p : kProfiles) {
+        for (const Case& c : cases) {
+            PdfTestDocument doc(c.input, p);
+            EXPECT_EQ(CatchKeldor([&] { ReadAt(doc); }).text, c.message) << c.input;
+        }
+    }
+}
+
 TEST(Strings, EscapesLineEndsAndNesting) {
     const std::pair<std::string, std::string> cases[] = {
         {"(a\\nb\\053\\5)", "a\nb+\x05"},

@@ -27,7 +27,6 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +38,7 @@ namespace {
 struct StampNotes {
     std::string name;
     std::string later;
+    bool judged = false;
 };
 
 // One reading of the document for every stamp's notes. The later updates are judged by the
@@ -59,13 +59,16 @@ std::map<std::string, StampNotes> ReadStampNotes(const std::string& path, const 
         PDDocSignAcquire all(document, lvsig::kFilterName);
         all.SetAcceptForeignDocTimeStamps(target == 0);
         all.Execute();
-        TimeStampInfoList records;
-        BuildTimeStampInfoList(all.GetFields(), records.Records(), true);
-        for (const KAVELMORTimeStampInfo* r : records.Records()) {
-            PDBaseObj* t = r->m_field != nullptr ? r->m_field->GetValue("T") : nullptr;
-            if (r->HasToken() && t != nullptr && t->GetType() == PDBTypeString)
-                notes[std::string(reinterpret_cast<const char*>(r->m_token), r->m_tokenLength)].name =
-                    PrintableStringValue(t);
+        // One field's record at a time: the decoded contents of every stamp are never held at once.
+        for (PDBDict* field : all.GetFields()) {
+            TimeStampInfoList one;
+            BuildTimeStampInfoList({field}, one.Records(), true);
+            for (const KAVELMORTimeStampInfo* r : one.Records()) {
+                PDBaseObj* t = r->m_field != nullptr ? r->m_field->GetValue("T") : nullptr;
+                if (r->HasToken() && t != nullptr && t->GetType() == PDBTypeString)
+                    notes[std::string(reinterpret_cast<const char*>(r->m_token), r->m_tokenLength)].name =
+                        PrintableStringValue(t);
+            }
         }
         // Only the library's own filter is judged; the first such stamp with a token's bytes speaks
         // for it. Without foreign stamps the scan above found exactly those fields.
@@ -75,23 +78,26 @@ std::map<std::string, StampNotes> ReadStampNotes(const std::string& path, const 
             ownOnly->Execute();
         }
         const std::list<PDBDict*>& ownFields = ownOnly ? ownOnly->GetFields() : all.GetFields();
-        TimeStampInfoList ownRecords;
-        BuildTimeStampInfoList(ownFields, ownRecords.Records());
         DocumentChangeAnalysis analysis(document);
-        std::set<std::string> judged;
-        for (const KAVELMORTimeStampInfo* r : ownRecords.Records()) {
-            if (!r->HasToken()) continue;
-            const std::string key(reinterpret_cast<const char*>(r->m_token), r->m_tokenLength);
-            if (!judged.insert(key).second) continue;
-            // A stamp of the newest revision has no later updates to judge.
-            if (document->FindRevisionOfObject(r->m_signatureObjNum, r->m_signatureGeneration) <= 0) continue;
-            StampChangeVerdict verdict = StampChangeVerdict::Changed;
-            int revision = 0;
-            const int rc = analysis.AnalyseStamp(r->m_signatureObjNum, r->m_signatureGeneration, &verdict, &revision);
-            if (rc != 1)
-                notes[key].later = "not judged (" + std::to_string(rc) + ")";
-            else if (revision > 0)
-                notes[key].later = verdict == StampChangeVerdict::Changed ? "not allowed" : "allowed";
+        for (PDBDict* field : ownFields) {
+            TimeStampInfoList one;
+            BuildTimeStampInfoList({field}, one.Records());
+            for (const KAVELMORTimeStampInfo* r : one.Records()) {
+                if (!r->HasToken()) continue;
+                StampNotes& note = notes[std::string(reinterpret_cast<const char*>(r->m_token), r->m_tokenLength)];
+                if (note.judged) continue;
+                note.judged = true;
+                // A stamp of the newest revision has no later updates to judge.
+                if (document->FindRevisionOfObject(r->m_signatureObjNum, r->m_signatureGeneration) <= 0) continue;
+                StampChangeVerdict verdict = StampChangeVerdict::Changed;
+                int revision = 0;
+                const int rc =
+                    analysis.AnalyseStamp(r->m_signatureObjNum, r->m_signatureGeneration, &verdict, &revision);
+                if (rc != 1)
+                    note.later = "not judged (" + std::to_string(rc) + ")";
+                else if (revision > 0)
+                    note.later = verdict == StampChangeVerdict::Changed ? "not allowed" : "allowed";
+            }
         }
     } catch (...) {
         // notes are a courtesy; the verification reports what is wrong with the file

@@ -245,6 +245,55 @@ TEST_F(KeldorTest, AtTimeJudgesCertificatesAndCrlsAtThatTime) {
     EXPECT_EQ(KELDORVerifyTimeStampTokenExAtTime(&t, &digest, nullptr, store.Get(), 0), KELDOR_ERR_BAD_ARGUMENT);
 }
 
+// Chain answers are kept for the exact bytes of their question: a flipped byte in a signature, or
+// a CRL of another day, is a new question, and the answers of good chains stand before and after
+// it in the same thread.
+TEST_F(KeldorTest, KeptChainAnswersFollowTheBytesOfTheQuestion) {
+    const DigestRecord digest = DigestOf(data);
+    const Bytes token = TokenBy(pki.tsa, data);
+    const Bytes revokedToken = TokenBy(pki.tsaRevoked, data);
+    const Bytes interCrlBeforeRevocation = pki.pki.MakeCrl(pki.inter);
+    // The byte before the last lies in the signature value of a certificate or CRL.
+    auto damaged = [](Bytes bytes) {
+        bytes[bytes.size() - 2] ^= 0x01;
+        return bytes;
+    };
+    // A token whose intermediate certificate (not bound by the token's signature) has a bad one.
+    Bytes badInterToken = token;
+    const Bytes interDer = pki.inter.Der();
+    const auto inter = std::search(badInterToken.begin(), badInterToken.end(), interDer.begin(), interDer.end());
+    ASSERT_NE(inter, badInterToken.end()) << "the token carries the intermediate";
+    *(inter + static_cast<std::ptrdiff_t>(interDer.size()) - 2) ^= 0x01;
+    struct Case {
+        const char* name;
+        const Bytes* token;
+        Bytes root;
+        Bytes interCrl;
+        int expected;
+    };
+    const Case cases[] = {
+        {"good", &token, pki.root.Der(), pki.interCrl, 1},
+        {"CRL with a bad signature", &token, pki.root.Der(), damaged(pki.interCrl), KELDOR_VERIFY_CRL_EXPIRED},
+        {"good after a bad CRL", &token, pki.root.Der(), pki.interCrl, 1},
+        {"root with a bad signature", &token, damaged(pki.root.Der()), pki.interCrl, KELDOR_VERIFY_UNTRUSTED_ROOT},
+        {"good after a bad root", &token, pki.root.Der(), pki.interCrl, 1},
+        {"intermediate with a bad signature", &badInterToken, pki.root.Der(), pki.interCrl, KELDOR_VERIFY_CERT_INVALID},
+        {"good after a bad intermediate", &token, pki.root.Der(), pki.interCrl, 1},
+        {"revoked TSA, CRL before the revocation", &revokedToken, pki.root.Der(), interCrlBeforeRevocation, 1},
+        {"revoked TSA, CRL after the revocation", &revokedToken, pki.root.Der(), pki.interCrl,
+         KELDOR_VERIFY_CERT_REVOKED},
+        {"revoked TSA, CRL before the revocation again", &revokedToken, pki.root.Der(), interCrlBeforeRevocation, 1},
+    };
+    // The second round is answered from what the first one kept.
+    for (int round = 1; round <= 2; ++round) {
+        for (const Case& c : cases) {
+            Store store;
+            store.Ca(c.root).Crl(pki.rootCrl).Crl(c.interCrl);
+            EXPECT_EQ(Verify(*c.token, digest, store.Get()), c.expected) << c.name << ", round " << round;
+        }
+    }
+}
+
 TEST_F(KeldorTest, SignerCertificateFromTheCallerWhenTheTokenHasNone) {
     const Bytes token = TokenBy(pki.tsa, data, /*certReq=*/false);
     const DigestRecord digest = DigestOf(data);
