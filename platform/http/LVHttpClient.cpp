@@ -158,12 +158,14 @@ Response Perform(const Request& request) {
     std::unique_ptr<curl_slist, ListDeleter> headers;
     if (request.post) {
         std::string type = "Content-Type: " + request.contentType;
-        curl_slist* list = api->slist_append(nullptr, type.c_str());
-        if (list != nullptr) list = api->slist_append(list, "Expect:");
+        // A failed append leaves the list as it was: keep what was made so it is freed.
+        headers.reset(api->slist_append(nullptr, type.c_str()));
+        curl_slist* list = headers ? api->slist_append(headers.get(), "Expect:") : nullptr;
         if (list == nullptr) {
             response.result = KELDOR_COMM_CONNECT;
             return response;
         }
+        headers.release();
         headers.reset(list);
         api->easy_setopt(c, CURLOPT_HTTPHEADER, list);
         api->easy_setopt(c, CURLOPT_POST, 1L);
