@@ -66,22 +66,28 @@ void FillEntry(PDDocEx* document, const StampRecord& record, Entry& entry) {
 }
 
 template <typename Entry>
+Entry* AppendEntry(PDDocEx* document, StampRecord& record, Entry* head, Entry* last) {
+    Entry* entry = head;
+    if (last == nullptr) {
+        std::memset(head, 0, sizeof(Entry));
+    } else {
+        entry = static_cast<Entry*>(std::calloc(1, sizeof(Entry)));
+        if (entry == nullptr) throw KELDORPDFNoMemoryException();
+        last->next = entry;
+    }
+    FillEntry(document, record, *entry);
+    entry->documentDigest = record.documentDigest;
+    if constexpr (!std::is_same_v<Entry, TimeStampListEntry>) entry->material = record.TakeMaterial();
+    if constexpr (std::is_same_v<Entry, TimeStampVRIEntryEx>) entry->extensionStamp = record.extensionMark ? 1 : 0;
+    return entry;
+}
+
+template <typename Entry>
 void FillList(PDDocEx* document, StampRecords& records, Entry* head) {
     std::memset(head, 0, sizeof(Entry));
     Entry* last = nullptr;
-    for (auto& record : records) {
-        Entry* entry = head;
-        if (last != nullptr) {
-            entry = static_cast<Entry*>(std::calloc(1, sizeof(Entry)));
-            if (entry == nullptr) throw KELDORPDFNoMemoryException();
-            last->next = entry;
-        }
-        last = entry;
-        FillEntry(document, *record, *entry);
-        entry->documentDigest = record->documentDigest;
-        if constexpr (!std::is_same_v<Entry, TimeStampListEntry>) entry->material = record->TakeMaterial();
-        if constexpr (std::is_same_v<Entry, TimeStampVRIEntryEx>) entry->extensionStamp = record->extensionMark ? 1 : 0;
-    }
+    for (auto& record : records)
+        last = AppendEntry(document, *record, head, last);
 }
 
 template <typename Entry>
@@ -180,6 +186,10 @@ void ConvertToV1(const TimeStampListEntry& from, TimeStampListEntryV1* head) {
 
 void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampListEntry* head) {
     FillList(document, records, head);
+}
+TimeStampListEntry* AppendTimeStampEntry(PDDocEx* document, StampRecord& record, TimeStampListEntry* head,
+                                         TimeStampListEntry* last) {
+    return AppendEntry(document, record, head, last);
 }
 void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampVRIEntry* head) {
     FillList(document, records, head);

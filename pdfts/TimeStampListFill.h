@@ -32,6 +32,10 @@ int OpenAndCollect(const Request& request, LibraryDocument& document, StampRecor
 void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampListEntry* head);
 void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampVRIEntry* head);
 void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampVRIEntryEx* head);
+// One record's entry, for a reading that is done with each record in turn: written into head
+// (zeroed first) when last is null, else into a fresh entry linked after last. Answers the entry.
+TimeStampListEntry* AppendTimeStampEntry(PDDocEx* document, StampRecord& record, TimeStampListEntry* head,
+                                         TimeStampListEntry* last);
 // The whole 336-byte list in the older 80-byte form (fresh token copies).
 void ConvertTimeStampList(const TimeStampListEntry& from, TimeStampListEntryV1* head);
 void FreeTimeStampList(TimeStampListEntry* head);

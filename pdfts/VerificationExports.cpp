@@ -43,14 +43,29 @@ int VerifyEx(const Request* request, TimeStampListEntry* head) {
     }
     VerifyRun run(doc, document.Stream(), request->timeoutSeconds, request->proxy, false, ahead.get());
     int result = kErrNoTimeStamp;
-    for (std::size_t i = head != nullptr ? 0 : records.size() - 1; i < records.size(); ++i) {
-        StampRecord& record = *records[i];
-        int status = run.PreCheck(record);
-        if (status == lv::kOk) status = run.VerifyStamp(record, nullptr);
-        record.status = status;
-        result = status;
+    // Each stamp's entry is written as soon as it is checked and its decoded contents freed, so a
+    // long chain never holds every stamp's contents beside the list. On a failure the caller's head
+    // is given back as it came.
+    const TimeStampListEntry given = head != nullptr ? *head : TimeStampListEntry{};
+    TimeStampListEntry* last = nullptr;
+    try {
+        for (std::size_t i = head != nullptr ? 0 : records.size() - 1; i < records.size(); ++i) {
+            StampRecord& record = *records[i];
+            int status = run.PreCheck(record);
+            if (status == lv::kOk) status = run.VerifyStamp(record, nullptr);
+            record.status = status;
+            result = status;
+            if (head == nullptr) continue;
+            last = AppendTimeStampEntry(doc, record, head, last);
+            record.info->ReleaseDecodedContents();
+        }
+    } catch (...) {
+        if (last != nullptr) {
+            FreeTimeStampList(head);
+            *head = given;
+        }
+        throw;
     }
-    if (head != nullptr) FillTimeStampList(doc, records, head);
     return result;
 }
 

@@ -152,6 +152,13 @@ void KAVELMORTimeStampInfo::ReadDocTimeStampToken(std::size_t decoded) {
     m_tokenLength = static_cast<std::uint32_t>(total);
 }
 
+void KAVELMORTimeStampInfo::ReleaseDecodedContents() {
+    m_token = nullptr;
+    m_tokenLength = 0;
+    m_decodedContents.reset();
+    m_decodedLength = 0;
+}
+
 std::string KAVELMORTimeStampInfo::GetBuildName() const {
     if (m_buildNameName != nullptr) return m_buildNameName->GetName();
     if (m_buildNameString != nullptr) return m_buildNameString->GetText();

@@ -72,6 +72,8 @@ public:
     // The token view handed to the core library's token functions.
     TimeStampToken GetTimeStampToken() const { return TimeStampToken{m_token, m_tokenLength}; }
     bool HasToken() const { return m_token != nullptr && m_tokenLength != 0; }
+    // Frees the decoded contents of a record a reading is done with: it has no token after.
+    void ReleaseDecodedContents();
 
     PDBArray* m_timeZoneInfo = nullptr;
     PDBArray* m_imprintInfo = nullptr;

@@ -17,6 +17,7 @@
 #include "PDFDocumentFile.h"
 #include "RevisionChangeTable.h"
 #include "TimeStampSignatureFormat.h"
+#include "VKMessageDigest.h"
 #include "PasswordOptions.h"
 #include "ResultMeaning.h"
 #include "ToolCli.h"
@@ -32,7 +33,7 @@
 
 namespace {
 
-// What the report adds to each stamp's status, by its token bytes: the field name and, for a
+// What the report adds to each stamp's status, by its token: the field name and, for a
 // stamp of the library followed by updates, "allowed", "not allowed" or "not judged (CODE)" for
 // those updates.
 struct StampNotes {
@@ -40,6 +41,17 @@ struct StampNotes {
     std::string later;
     bool judged = false;
 };
+
+// A stamp's notes are found by the SHA-256 of its token bytes (the bytes themselves should the
+// digest fail): a long chain's notes then do not hold a second copy of every token.
+std::string NoteKey(const std::uint8_t* token, std::size_t length) {
+    if (token == nullptr) length = 0;
+    VKDigest digest(KELDOR_HASH_SHA256);
+    std::uint8_t out[32];
+    if (digest.Update(token, length) && digest.Final(out, sizeof out))
+        return std::string(reinterpret_cast<const char*>(out), sizeof out);
+    return std::string(reinterpret_cast<const char*>(token), length);
+}
 
 // One reading of the document for every stamp's notes. The later updates are judged by the
 // model's one-pass change analysis under the rules the library applies for this target and mode,
@@ -66,8 +78,7 @@ std::map<std::string, StampNotes> ReadStampNotes(const std::string& path, const 
             for (const KAVELMORTimeStampInfo* r : one.Records()) {
                 PDBaseObj* t = r->m_field != nullptr ? r->m_field->GetValue("T") : nullptr;
                 if (r->HasToken() && t != nullptr && t->GetType() == PDBTypeString)
-                    notes[std::string(reinterpret_cast<const char*>(r->m_token), r->m_tokenLength)].name =
-                        PrintableStringValue(t);
+                    notes[NoteKey(r->m_token, r->m_tokenLength)].name = PrintableStringValue(t);
             }
         }
         // Only the library's own filter is judged; the first such stamp with a token's bytes speaks
@@ -84,7 +95,7 @@ std::map<std::string, StampNotes> ReadStampNotes(const std::string& path, const 
             BuildTimeStampInfoList({field}, one.Records());
             for (const KAVELMORTimeStampInfo* r : one.Records()) {
                 if (!r->HasToken()) continue;
-                StampNotes& note = notes[std::string(reinterpret_cast<const char*>(r->m_token), r->m_tokenLength)];
+                StampNotes& note = notes[NoteKey(r->m_token, r->m_tokenLength)];
                 if (note.judged) continue;
                 note.judged = true;
                 // A stamp of the newest revision has no later updates to judge.
@@ -117,8 +128,7 @@ int Report(const Entry& head, const std::map<std::string, StampNotes>& notes) {
     int index = 1;
     bool all = true;
     for (const Entry* e = &head; e != nullptr; e = e->next, ++index) {
-        const std::string key(reinterpret_cast<const char*>(e->token), e->token != nullptr ? e->tokenLength : 0);
-        auto note = notes.find(key);
+        auto note = notes.find(NoteKey(e->token, e->tokenLength));
         const std::string later = note != notes.end() ? note->second.later : std::string();
         std::printf("stamp %d: status %d %s\n", index, e->status, note != notes.end() ? note->second.name.c_str() : "");
         // Valid through long-term data reads like a pass; say that the document changed since.
