@@ -9,7 +9,8 @@
 // Goal for verify: 1,000 stamps under pdfsig's time for 100.
 //
 //   bench_pdfts_many_stamps [ROUNDS] [STAMPS...]   (default: 3 rounds; 1 10 100 200 500 1000 stamps)
-//   (LVBENCH_KEEP=DIR keeps each measured file in DIR)
+//   (LVBENCH_KEEP=DIR keeps each measured file in DIR; LVBENCH_HOLD=1 then keeps the TSA, its CRLs
+//   and the certificate folders up until standard input ends, for a profiler's runs of lvpdf)
 #include "BenchSupport.h"
 #include "CertStoreSandbox.h"
 #include "QpdfFixtures.h"
@@ -195,5 +196,12 @@ int main(int argc, char** argv) {
         "\n(/2x: growth per doubling of the stamps, 2 is linear, goal at most 2.2; ratio: verify over "
         "pdfsig; ltv: verify --ltv; stamps: lvpdf stamps; x one: extend over extending one stamp, goal at most 3 "
         "at 100)\n");
+    if (std::getenv("LVBENCH_HOLD") != nullptr) {
+        std::printf("\nheld until standard input ends: LV_CERTSTORE_DIR=%s LV_MAKER_POLICY_ARCS=%s\n",
+                    std::getenv("LV_CERTSTORE_DIR"), std::getenv("LV_MAKER_POLICY_ARCS"));
+        std::fflush(stdout);
+        while (std::getchar() != EOF) {
+        }
+    }
     return 0;
 }

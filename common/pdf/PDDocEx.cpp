@@ -96,10 +96,9 @@ std::int64_t PDDocEx::GetHeaderOffset() const {
 void PDDocEx::SetXRef(PDFSXRef* section) {
     DropIndex();
     m_xref = section;
-    if (section != nullptr) {
-        const int max = section->GetHead()->GetMaxObjNum();
-        m_nextFree = max < 0 ? 1 : max + 1;
-    }
+    // The reader sets each section of a chain in turn: the largest number is found when the first
+    // number is allocated, not once per section.
+    if (section != nullptr) m_nextFree = 0;
 }
 
 void PDDocEx::DeferOlderSections(OlderSections older) { m_older = std::make_unique<OlderSections>(std::move(older)); }
@@ -353,8 +352,9 @@ void PDDocEx::GetUpdateObjects(std::vector<PDBIndirect*>& changed, std::vector<P
 
 int PDDocEx::AllocateObjectNumber() {
     CompleteXRef();
-    if (m_nextFree <= 0) m_nextFree = 1;
     PDFSXRef* head = m_xref != nullptr ? m_xref->GetHead() : nullptr;
+    if (m_nextFree <= 0 && head != nullptr) m_nextFree = std::max(head->GetMaxObjNum(), 0) + 1;
+    if (m_nextFree <= 0) m_nextFree = 1;
     while (head != nullptr && head->FindObject(m_nextFree) != nullptr)
         ++m_nextFree;
     return m_nextFree++;
@@ -498,13 +498,17 @@ int PDDocEx::FindOlderRevisionOfObjectNumber(int objNum, int revision) const {
     // Revisions only grow along the chain, so the first match in chain order is the nearest older
     // one. Of entries equal in revision and generation only the first counts, as in a set.
     auto [first, last] = IndexedEntries(objNum);
-    for (const IndexItem* p = first; p != last; ++p) {
+    // A number's entries are in chain order, so their revisions never fall: the older ones start
+    // where a binary search says, and only entries of the same revision can shadow one.
+    const IndexItem* p = std::partition_point(
+        first, last, [&](const IndexItem& item) { return IndexedEntry(item).revision <= revision; });
+    for (; p != last; ++p) {
         const XRefEntry& e = IndexedEntry(*p);
-        if (e.revision <= revision) continue;
         bool shadowed = false;
-        for (const IndexItem* q = first; q != p && !shadowed; ++q) {
-            const XRefEntry& earlier = IndexedEntry(*q);
-            shadowed = earlier.revision == e.revision && earlier.generation == e.generation;
+        for (const IndexItem* q = p; q != first && !shadowed;) {
+            const XRefEntry& earlier = IndexedEntry(*--q);
+            if (earlier.revision != e.revision) break;
+            shadowed = earlier.generation == e.generation;
         }
         if (!shadowed && e.type != XRefEntry::kFree) return e.revision;
     }
@@ -577,9 +581,8 @@ std::pair<const PDDocEx::IndexItem*, const PDDocEx::IndexItem*> PDDocEx::Indexed
     const IndexItem* begin = m_index.data();
     const IndexItem* end = begin + m_index.size();
     const IndexItem* first = std::lower_bound(begin, end, objNum, byNumber);
-    const IndexItem* last = first;
-    while (last != end && last->objectNumber == objNum)
-        ++last;
+    const IndexItem* last = std::upper_bound(
+        first, end, objNum, [](int number, const IndexItem& item) { return number < item.objectNumber; });
     return {first, last};
 }
 
