@@ -7,6 +7,7 @@
 #include "PDFEngineUtil.h"
 #include "SecurityDataBase.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
@@ -15,6 +16,47 @@
 using pdfengine::ThrowPdf;
 using pdfengine::WriteBytes;
 using pdfengine::WriteText;
+
+namespace {
+
+const std::array<std::int8_t, 256>& HexValues() {
+    static const std::array<std::int8_t, 256> values = [] {
+        std::array<std::int8_t, 256> table{};
+        for (int c = 0; c < 256; ++c)
+            table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(pdfengine::HexValue(c));
+        return table;
+    }();
+    return values;
+}
+
+// Whether hex text can be held decoded and given back exactly: an even number of digits, all of
+// one case. upperCase answers the case (digits alone count as upper).
+bool HoldableHexText(const std::uint8_t* text, std::size_t length, bool* upperCase) {
+    if (length == 0 || length % 2 != 0) return false;
+    bool upper = false;
+    bool lower = false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t c = text[i];
+        if (c >= '0' && c <= '9') continue;
+        if (c >= 'A' && c <= 'F')
+            upper = true;
+        else if (c >= 'a' && c <= 'f')
+            lower = true;
+        else
+            return false;
+    }
+    if (upper && lower) return false;
+    *upperCase = !lower;
+    return true;
+}
+
+std::unique_ptr<std::uint8_t[]> Allocate(std::size_t length) {
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[length]);
+    if (!buffer) pdfengine::ThrowNoMemory();
+    return buffer;
+}
+
+} // namespace
 
 PDBString::PDBString(PDDocExBase* document) : PDBaseObjCore(document) {
     m_data.reset(new (std::nothrow) std::uint8_t[64]());
@@ -26,7 +68,12 @@ PDBString::~PDBString() = default;
 PDBString* PDBString::Clone() const {
     auto* copy = new PDBString(m_document);
     try {
-        copy->SetData(m_data.get(), m_length, m_isHex);
+        if (m_held) {
+            copy->m_isHex = true;
+            copy->HoldDecoded(m_data.get(), m_length / 2, m_upperCase);
+        } else {
+            copy->SetData(m_data.get(), m_length, m_isHex);
+        }
         copy->m_encryptOnWrite = m_encryptOnWrite;
     } catch (...) {
         delete copy;
@@ -36,16 +83,67 @@ PDBString* PDBString::Clone() const {
 }
 
 void PDBString::SetData(const void* bytes, std::size_t length, bool isHex) {
-    if (length > SIZE_MAX - 64) pdfengine::ThrowNoMemory();
-    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[length + 64]);
-    if (!buffer) pdfengine::ThrowNoMemory();
-    if (length > 0) std::memcpy(buffer.get(), bytes, length);
-    std::memset(buffer.get() + length, 0, 64);
-    m_data = std::move(buffer);
+    const auto* text = static_cast<const std::uint8_t*>(bytes);
+    bool upperCase = false;
+    if (isHex && HoldableHexText(text, length, &upperCase)) {
+        std::size_t kept = length / 2;
+        while (kept > 0 && text[2 * kept - 2] == '0' && text[2 * kept - 1] == '0')
+            --kept;
+        std::unique_ptr<std::uint8_t[]> buffer = Allocate(kept + 1);
+        const auto& values = HexValues();
+        for (std::size_t i = 0; i < kept; ++i)
+            buffer[i] = static_cast<std::uint8_t>(values[text[2 * i]] * 16 + values[text[2 * i + 1]]);
+        m_data = std::move(buffer);
+        m_heldLength = kept;
+        m_held = true;
+        m_upperCase = upperCase;
+    } else {
+        if (length > SIZE_MAX - 64) pdfengine::ThrowNoMemory();
+        std::unique_ptr<std::uint8_t[]> buffer = Allocate(length + 64);
+        if (length > 0) std::memcpy(buffer.get(), bytes, length);
+        std::memset(buffer.get() + length, 0, 64);
+        m_data = std::move(buffer);
+        m_heldLength = 0;
+        m_held = false;
+    }
     m_length = length;
     m_isHex = isHex;
     m_encryptOnWrite = false;
     MarkModified();
+}
+
+void PDBString::HoldDecoded(const std::uint8_t* bytes, std::size_t decodedLength, bool upperCase) {
+    if (decodedLength > SIZE_MAX / 2) pdfengine::ThrowNoMemory();
+    std::size_t kept = decodedLength;
+    while (kept > 0 && bytes[kept - 1] == 0)
+        --kept;
+    std::unique_ptr<std::uint8_t[]> buffer = Allocate(kept + 1);
+    if (kept > 0) std::memcpy(buffer.get(), bytes, kept);
+    m_data = std::move(buffer);
+    m_heldLength = kept;
+    m_held = true;
+    m_upperCase = upperCase;
+    m_length = 2 * decodedLength;
+}
+
+const std::uint8_t* PDBString::GetData() const {
+    if (!m_held) return m_data.get();
+    if (m_length > SIZE_MAX - 64) pdfengine::ThrowNoMemory();
+    std::unique_ptr<std::uint8_t[]> text = Allocate(m_length + 64);
+    lvhex::EncodeInto(m_data.get(), m_heldLength, text.get(), m_upperCase);
+    std::memset(text.get() + 2 * m_heldLength, '0', m_length - 2 * m_heldLength);
+    std::memset(text.get() + m_length, 0, 64);
+    m_data = std::move(text);
+    m_heldLength = 0;
+    m_held = false;
+    return m_data.get();
+}
+
+std::string PDBString::GetText() const {
+    if (!m_held) return std::string(reinterpret_cast<const char*>(m_data.get()), m_length);
+    std::string text(m_length, '0');
+    lvhex::EncodeInto(m_data.get(), m_heldLength, reinterpret_cast<std::uint8_t*>(text.data()), m_upperCase);
+    return text;
 }
 
 std::string PDBString::GetDecodedText() const {
@@ -57,37 +155,44 @@ std::string PDBString::GetDecodedText() const {
 
 namespace {
 
-// The hex text of bytes passed through the document's string cipher.
-std::string CryptedHexText(SecurityDataBase& security, int objNum, int generation, const std::string& bytes,
-                           bool encrypt) {
-    std::vector<std::uint8_t> buffer(bytes.size() + 48, 0);
-    std::memcpy(buffer.data(), bytes.data(), bytes.size());
+// The bytes passed through the document's string cipher.
+std::string CryptedBytes(SecurityDataBase& security, int objNum, int generation, const std::string& bytes,
+                         bool encrypt) {
+    std::vector<std::uint8_t> buffer(bytes.begin(), bytes.end());
+    buffer.resize(bytes.size() + 48, 0); // room for a cipher's padding
     std::size_t length = bytes.size();
     std::string longer;
     bool usedOutput = false;
     if (length > 0) security.Crypt(objNum, generation, buffer.data(), length, "StrF", encrypt, &longer, &usedOutput);
-    if (usedOutput) return lvhex::Encode(reinterpret_cast<const std::uint8_t*>(longer.data()), longer.size());
-    return lvhex::Encode(buffer.data(), length);
+    if (usedOutput) return longer;
+    return std::string(reinterpret_cast<const char*>(buffer.data()), length);
 }
 
 } // namespace
 
 void PDBString::DecryptHexText(SecurityDataBase& security, int objNum, int generation) {
     if (!m_isHex || m_encryptOnWrite) return; // decrypted once only
-    const std::string text = CryptedHexText(security, objNum, generation, GetDecodedText(), false);
-    SetData(text.data(), text.size(), true);
+    const std::string bytes = CryptedBytes(security, objNum, generation, GetDecodedText(), false);
+    // The text of the decrypted bytes is upper-case digits: held decoded unless empty.
+    if (bytes.empty())
+        SetData("", 0, true);
+    else
+        HoldDecoded(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), true);
+    MarkModified();
     m_encryptOnWrite = true;
 }
 
 std::size_t PDBString::DecodeHex(std::uint8_t* out, std::size_t maxLen) const {
     if (!m_isHex) return 0;
+    if (m_held) {
+        const std::size_t produced = std::min(maxLen, m_length / 2);
+        const std::size_t copied = std::min(produced, m_heldLength);
+        if (copied > 0) std::memcpy(out, m_data.get(), copied);
+        if (produced > copied) std::memset(out + copied, 0, produced - copied);
+        return produced;
+    }
     const std::uint8_t* text = m_data.get();
-    static const std::array<std::int8_t, 256> values = [] {
-        std::array<std::int8_t, 256> table{};
-        for (int c = 0; c < 256; ++c)
-            table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(pdfengine::HexValue(c));
-        return table;
-    }();
+    const auto& values = HexValues();
     std::size_t pos = 0;
     std::size_t produced = 0;
     while (produced < maxLen && pos < m_length && text[pos] != 0) {
@@ -164,6 +269,22 @@ std::string EscapeLiteralString(const std::uint8_t* bytes, std::size_t length) {
     return out;
 }
 
+void PDBString::WriteHeldText(CArchive& archive) const {
+    constexpr std::size_t kBlock = 4096;
+    std::array<std::uint8_t, 2 * kBlock> text;
+    for (std::size_t done = 0; done < m_heldLength; done += kBlock) {
+        const std::size_t count = std::min(kBlock, m_heldLength - done);
+        lvhex::EncodeInto(m_data.get() + done, count, text.data(), m_upperCase);
+        WriteBytes(archive, text.data(), 2 * count);
+    }
+    text.fill('0');
+    for (std::size_t left = m_length - 2 * m_heldLength; left > 0;) {
+        const std::size_t count = std::min(text.size(), left);
+        WriteBytes(archive, text.data(), count);
+        left -= count;
+    }
+}
+
 void PDBString::WriteBody(CArchive& archive, bool) {
     SecurityDataBase* security = m_document ? m_document->GetSecurityData() : nullptr;
     int objNum = GetObjNum();
@@ -171,10 +292,14 @@ void PDBString::WriteBody(CArchive& archive, bool) {
         m_holder && m_holder->GetType() == PDBTypeDict && static_cast<PDBDict*>(m_holder)->IsWrittenInClear();
     if (m_isHex) {
         WriteText(archive, "<");
-        if (m_encryptOnWrite && security && objNum != kPDBNoObjNum && !inClear)
-            WriteText(archive, CryptedHexText(*security, objNum, GetGeneration(), GetDecodedText(), true));
-        else
+        if (m_encryptOnWrite && security && objNum != kPDBNoObjNum && !inClear) {
+            const std::string bytes = CryptedBytes(*security, objNum, GetGeneration(), GetDecodedText(), true);
+            WriteText(archive, lvhex::Encode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        } else if (m_held) {
+            WriteHeldText(archive);
+        } else {
             WriteBytes(archive, m_data.get(), m_length);
+        }
         WriteText(archive, ">");
         return;
     }

@@ -119,11 +119,14 @@ std::vector<std::uint8_t> CollectRaw(ByteSource& src, bool* isHex) {
 PDBString* MakeString(PDDocExBase* document, const std::vector<std::uint8_t>& raw, bool isHex, bool decrypt, int objNum,
                       int generation) {
     SecurityDataBase* security = document ? document->GetSecurityData() : nullptr;
-    std::vector<std::uint8_t> text(raw.size() + 1);
-    std::size_t length = PDBStringReader::UnescapeText(raw.data(), raw.size(), text.data());
+    // Hex text without a backslash or CR unescapes to itself: taken as read.
+    const bool asRead = isHex && (raw.empty() || (std::memchr(raw.data(), '\\', raw.size()) == nullptr &&
+                                                  std::memchr(raw.data(), '\r', raw.size()) == nullptr));
+    std::vector<std::uint8_t> text(asRead ? 0 : raw.size() + 1);
+    std::size_t length = asRead ? raw.size() : PDBStringReader::UnescapeText(raw.data(), raw.size(), text.data());
     if (isHex) {
         std::unique_ptr<PDBString> value(new PDBString(document));
-        value->SetData(text.data(), length, true);
+        value->SetData(asRead ? raw.data() : text.data(), length, true);
         if (decrypt && security && objNum != kPDBNoObjNum) value->DecryptHexText(*security, objNum, generation);
         return value.release();
     }
