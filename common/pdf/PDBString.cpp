@@ -70,7 +70,7 @@ PDBString* PDBString::Clone() const {
     try {
         if (m_held) {
             copy->m_isHex = true;
-            copy->HoldDecoded(m_data.get(), m_length / 2, m_upperCase);
+            copy->HoldDecoded(m_data.get(), m_heldLength, m_length / 2, m_upperCase);
         } else {
             copy->SetData(m_data.get(), m_length, m_isHex);
         }
@@ -112,9 +112,9 @@ void PDBString::SetData(const void* bytes, std::size_t length, bool isHex) {
     MarkModified();
 }
 
-void PDBString::HoldDecoded(const std::uint8_t* bytes, std::size_t decodedLength, bool upperCase) {
+void PDBString::HoldDecoded(const std::uint8_t* bytes, std::size_t count, std::size_t decodedLength, bool upperCase) {
     if (decodedLength > SIZE_MAX / 2) pdfengine::ThrowNoMemory();
-    std::size_t kept = decodedLength;
+    std::size_t kept = count;
     while (kept > 0 && bytes[kept - 1] == 0)
         --kept;
     std::unique_ptr<std::uint8_t[]> buffer = Allocate(kept + 1);
@@ -177,7 +177,7 @@ void PDBString::DecryptHexText(SecurityDataBase& security, int objNum, int gener
     if (bytes.empty())
         SetData("", 0, true);
     else
-        HoldDecoded(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), true);
+        HoldDecoded(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), bytes.size(), true);
     MarkModified();
     m_encryptOnWrite = true;
 }

@@ -55,8 +55,9 @@ public:
     std::size_t DecodeHex(std::uint8_t* out, std::size_t maxLen) const;
 
 private:
-    // Holds the decoded bytes (trailing zeros dropped) of a text of 2 * decodedLength digits.
-    void HoldDecoded(const std::uint8_t* bytes, std::size_t decodedLength, bool upperCase);
+    // Holds the decoded bytes of a text of 2 * decodedLength digits: count bytes given, zeros after
+    // them (trailing zeros are dropped).
+    void HoldDecoded(const std::uint8_t* bytes, std::size_t count, std::size_t decodedLength, bool upperCase);
     // Writes the text of a held hex string to the archive a block at a time.
     void WriteHeldText(CArchive& archive) const;
 

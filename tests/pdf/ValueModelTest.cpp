@@ -178,6 +178,78 @@ TEST_F(ValueModel, HexDecodingMixesPairsAndBlanks) {
     EXPECT_EQ(CatchKeldor([&] { bad.DecodeHex(out, 4); }).text, "bad hex char");
 }
 
+// Hex text of one case and an even length is held decoded: every answer is the one the text itself
+// gives (the same string asked again after GetData made its text), on every way in.
+TEST_F(ValueModel, HeldHexTextAnswersAsItsText) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool held;
+    };
+    std::string longText;
+    for (int i = 0; i < 5000; ++i)
+        longText += "A5";
+    longText += std::string(6000, '0');
+    const Case cases[] = {
+        {"Upper", "3082AB0F", true},
+        {"Lower", "3082ab0f", true},
+        {"DigitsOnly", "12345678", true},
+        {"TrailingZeros", "30820102000000000000", true},
+        {"ZerosInside", "00AB0000CD00", true},
+        {"AllZeros", "0000", true},
+        {"LongerThanAWriteBlock", longText, true},
+        {"MixedCase", "0a0B", false},
+        {"OddLength", "ABC", false},
+        {"WhiteSpace", "0A 1B", false},
+        {"Empty", "", false},
+    };
+    struct Answers {
+        std::size_t length;
+        std::string text;
+        std::string decoded;
+        std::string shortDecode;
+        std::string written;
+    };
+    auto answersOf = [](const PDBString& s) {
+        std::uint8_t room[3] = {};
+        const std::size_t produced = s.DecodeHex(room, sizeof room);
+        PDBString* copy = s.Clone();
+        std::string written = WrittenBytes(copy, false);
+        delete copy;
+        return Answers{s.GetLength(), s.GetText(), s.GetDecodedText(),
+                       std::string(reinterpret_cast<const char*>(room), produced), written};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfTestDocument fileDoc("<" + c.text + ">", PDFEngineProfile::Library);
+        ValuePtr fromFile = ReadAt(fileDoc);
+        ValuePtr fromTokens = ReadTokens(doc, "<" + c.text + ">");
+        PDBString given(&doc);
+        given.SetData(c.text.data(), c.text.size(), true);
+        for (PDBaseObj* value : {fromFile.get(), fromTokens.get(), static_cast<PDBaseObj*>(&given)}) {
+            ASSERT_EQ(value->GetType(), PDBTypeString);
+            auto* s = static_cast<PDBString*>(value);
+            EXPECT_EQ(s->IsHeldDecoded(), c.held);
+            const Answers held = answersOf(*s);
+            EXPECT_EQ(held.text, c.text);
+            EXPECT_EQ(held.written, "<" + c.text + ">");
+            if (c.held) {
+                EXPECT_EQ(held.decoded.size(), held.length / 2);
+            }
+            const std::uint8_t* data = s->GetData();
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), s->GetLength()), c.text);
+            EXPECT_EQ(data[s->GetLength()], 0) << "a zero byte after the text";
+            EXPECT_FALSE(s->IsHeldDecoded());
+            const Answers plain = answersOf(*s);
+            EXPECT_EQ(held.length, plain.length);
+            EXPECT_EQ(held.text, plain.text);
+            EXPECT_EQ(held.decoded, plain.decoded);
+            EXPECT_EQ(held.shortDecode, plain.shortDecode);
+            EXPECT_EQ(held.written, plain.written);
+        }
+    }
+}
+
 TEST_F(ValueModel, ReferencesAreInterned) {
     PDBIndirectRefFactory factory(&doc);
     PDBIndirectRef* a = factory.GetRef(5, 0);
