@@ -29,25 +29,20 @@ const std::array<std::int8_t, 256>& HexValues() {
     return values;
 }
 
-// Whether hex text can be held decoded and given back exactly: an even number of digits, all of
-// one case. upperCase answers the case (digits alone count as upper).
-bool HoldableHexText(const std::uint8_t* text, std::size_t length, bool* upperCase) {
-    if (length == 0 || length % 2 != 0) return false;
-    bool upper = false;
-    bool lower = false;
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::uint8_t c = text[i];
-        if (c >= '0' && c <= '9') continue;
-        if (c >= 'A' && c <= 'F')
-            upper = true;
-        else if (c >= 'a' && c <= 'f')
-            lower = true;
-        else
-            return false;
-    }
-    if (upper && lower) return false;
-    *upperCase = !lower;
-    return true;
+// What a byte is in hex text: kDigit, kUpper or kLower (a digit of that case), 0 for no digit.
+constexpr std::uint8_t kDigit = 1, kUpper = 2, kLower = 4;
+const std::array<std::uint8_t, 256>& HexClasses() {
+    static const std::array<std::uint8_t, 256> classes = [] {
+        std::array<std::uint8_t, 256> table{};
+        for (int c = '0'; c <= '9'; ++c)
+            table[static_cast<std::size_t>(c)] = kDigit;
+        for (int c = 'A'; c <= 'F'; ++c)
+            table[static_cast<std::size_t>(c)] = kUpper;
+        for (int c = 'a'; c <= 'f'; ++c)
+            table[static_cast<std::size_t>(c)] = kLower;
+        return table;
+    }();
+    return classes;
 }
 
 std::unique_ptr<std::uint8_t[]> Allocate(std::size_t length) {
@@ -58,10 +53,7 @@ std::unique_ptr<std::uint8_t[]> Allocate(std::size_t length) {
 
 } // namespace
 
-PDBString::PDBString(PDDocExBase* document) : PDBaseObjCore(document) {
-    m_data.reset(new (std::nothrow) std::uint8_t[64]());
-    if (!m_data) pdfengine::ThrowNoMemory();
-}
+PDBString::PDBString(PDDocExBase* document) : PDBaseObjCore(document) {}
 
 PDBString::~PDBString() = default;
 
@@ -84,24 +76,36 @@ PDBString* PDBString::Clone() const {
 
 void PDBString::SetData(const void* bytes, std::size_t length, bool isHex) {
     const auto* text = static_cast<const std::uint8_t*>(bytes);
-    bool upperCase = false;
-    if (isHex && HoldableHexText(text, length, &upperCase)) {
-        std::size_t kept = length / 2;
+    std::unique_ptr<std::uint8_t[]> held;
+    std::size_t kept = 0;
+    std::uint8_t seen = 0;
+    if (isHex && length > 0 && length % 2 == 0) {
+        // Hex text of one case and an even length is held decoded, without its trailing zeros.
+        kept = length / 2;
         while (kept > 0 && text[2 * kept - 2] == '0' && text[2 * kept - 1] == '0')
             --kept;
-        std::unique_ptr<std::uint8_t[]> buffer = Allocate(kept + 1);
+        held = Allocate(kept + 1);
         const auto& values = HexValues();
-        for (std::size_t i = 0; i < kept; ++i)
-            buffer[i] = static_cast<std::uint8_t>(values[text[2 * i]] * 16 + values[text[2 * i + 1]]);
-        m_data = std::move(buffer);
+        const auto& classes = HexClasses();
+        bool other = false; // a byte that is no digit
+        for (std::size_t i = 0; i < kept; ++i) {
+            const std::uint8_t high = text[2 * i], low = text[2 * i + 1];
+            seen |= classes[high] | classes[low];
+            other |= (classes[high] == 0) | (classes[low] == 0);
+            held[i] = static_cast<std::uint8_t>(values[high] * 16 + values[low]);
+        }
+        if (other || (seen & (kUpper | kLower)) == (kUpper | kLower)) held.reset();
+    }
+    if (held) {
+        m_data = std::move(held);
         m_heldLength = kept;
         m_held = true;
-        m_upperCase = upperCase;
+        m_upperCase = (seen & kLower) == 0;
     } else {
-        if (length > SIZE_MAX - 64) pdfengine::ThrowNoMemory();
-        std::unique_ptr<std::uint8_t[]> buffer = Allocate(length + 64);
+        if (length == SIZE_MAX) pdfengine::ThrowNoMemory();
+        std::unique_ptr<std::uint8_t[]> buffer = Allocate(length + 1);
         if (length > 0) std::memcpy(buffer.get(), bytes, length);
-        std::memset(buffer.get() + length, 0, 64);
+        buffer[length] = 0;
         m_data = std::move(buffer);
         m_heldLength = 0;
         m_held = false;
@@ -127,12 +131,12 @@ void PDBString::HoldDecoded(const std::uint8_t* bytes, std::size_t count, std::s
 }
 
 const std::uint8_t* PDBString::GetData() const {
-    if (!m_held) return m_data.get();
-    if (m_length > SIZE_MAX - 64) pdfengine::ThrowNoMemory();
-    std::unique_ptr<std::uint8_t[]> text = Allocate(m_length + 64);
+    static const std::uint8_t kNoText[1] = {0};
+    if (!m_held) return m_data ? m_data.get() : kNoText;
+    std::unique_ptr<std::uint8_t[]> text = Allocate(m_length + 1);
     lvhex::EncodeInto(m_data.get(), m_heldLength, text.get(), m_upperCase);
     std::memset(text.get() + 2 * m_heldLength, '0', m_length - 2 * m_heldLength);
-    std::memset(text.get() + m_length, 0, 64);
+    text[m_length] = 0;
     m_data = std::move(text);
     m_heldLength = 0;
     m_held = false;
@@ -140,7 +144,7 @@ const std::uint8_t* PDBString::GetData() const {
 }
 
 std::string PDBString::GetText() const {
-    if (!m_held) return std::string(reinterpret_cast<const char*>(m_data.get()), m_length);
+    if (!m_held) return std::string(reinterpret_cast<const char*>(GetData()), m_length);
     std::string text(m_length, '0');
     lvhex::EncodeInto(m_data.get(), m_heldLength, reinterpret_cast<std::uint8_t*>(text.data()), m_upperCase);
     return text;
@@ -298,7 +302,7 @@ void PDBString::WriteBody(CArchive& archive, bool) {
         } else if (m_held) {
             WriteHeldText(archive);
         } else {
-            WriteBytes(archive, m_data.get(), m_length);
+            WriteBytes(archive, GetData(), m_length);
         }
         WriteText(archive, ">");
         return;
@@ -316,7 +320,7 @@ void PDBString::WriteBody(CArchive& archive, bool) {
         else
             escaped = EscapeLiteralString(copy.data(), length);
     } else {
-        escaped = EscapeLiteralString(m_data.get(), m_length);
+        escaped = EscapeLiteralString(GetData(), m_length);
     }
     WriteText(archive, "(");
     WriteText(archive, escaped);
