@@ -4,10 +4,10 @@
 #define COMMON_PDF_PDBINDIRECTREFFACTORY_H
 
 #include "CAVLTree.h"
+#include "NumberTable.h"
 #include "PDBIndirectRef.h"
 
 #include <cstdint>
-#include <vector>
 
 class PDDocExBase;
 
@@ -25,17 +25,9 @@ public:
 private:
     PDDocExBase* m_document;
     CAVLTree<PDBIndirectRef> m_tree;
-    // The same references by their numbers, in an open-addressed table (a power of two in size,
-    // probed in turn): a document of many revisions asks for the same few thousand references
-    // again in every revision's arrays.
-    struct Slot {
-        std::uint64_t numbers = 0;
-        PDBIndirectRef* ref = nullptr;
-    };
-    PDBIndirectRef* FindByNumbers(std::uint64_t numbers) const;
-    void Remember(std::uint64_t numbers, PDBIndirectRef* ref);
-    std::vector<Slot> m_slots;
-    std::size_t m_used = 0;
+    // The same references by their numbers: a document of many revisions asks for the same few
+    // thousand references again in every revision's arrays.
+    NumberTable<PDBIndirectRef*> m_byNumbers;
 };
 
 #endif
