@@ -82,6 +82,14 @@ void PDBString::SetData(const void* bytes, std::size_t length, bool isHex) {
     if (isHex && length > 0 && length % 2 == 0) {
         // Hex text of one case and an even length is held decoded, without its trailing zeros.
         kept = length / 2;
+        // The padding is read eight digits at a time.
+        constexpr std::uint64_t kEightZeros = 0x3030303030303030u;
+        while (kept >= 4) {
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, text + 2 * kept - 8, 8);
+            if (eight != kEightZeros) break;
+            kept -= 4;
+        }
         while (kept > 0 && text[2 * kept - 2] == '0' && text[2 * kept - 1] == '0')
             --kept;
         held = Allocate(kept + 1);
