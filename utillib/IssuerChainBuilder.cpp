@@ -120,7 +120,7 @@ int WalkStores(KELDORCertStore* store, CertInfoList& chain, const DerName& issue
     std::vector<std::uint8_t> target(issuer.data, issuer.data + issuer.length);
     std::vector<const std::vector<std::uint8_t>*> taken;
     // Folders stay open for the walk so that `taken` can point at their entries.
-    std::vector<std::unique_ptr<CertStoreFolder>> opened;
+    std::vector<std::shared_ptr<const CertStoreFolder>> opened;
     bool inRoot = false;
     for (;;) {
         auto folder = CertStoreFolder::Open(inRoot ? lvwin32::kRootStoreName : lvwin32::kCaStoreName);
