@@ -86,10 +86,12 @@ bool StillHolds(const Reading& reading, const Stamp& folder) {
     return true;
 }
 
-// The last few readings, one per folder. Never destroyed: certificates could otherwise be freed
-// after OpenSSL has been cleaned up at exit.
+// The last few readings, one per folder.
 class Readings {
 public:
+    // OpenSSL starts first, so its clean-up at exit comes after this object frees its certificates.
+    Readings() { OPENSSL_init_crypto(0, nullptr); }
+
     std::shared_ptr<const Reading> Find(const std::string& directory) {
         std::lock_guard lock(m_mutex);
         for (const auto& r : m_readings)
@@ -114,8 +116,8 @@ private:
 };
 
 Readings& KeptReadings() {
-    static Readings* readings = new Readings;
-    return *readings;
+    static Readings readings;
+    return readings;
 }
 
 std::string EnvOrEmpty(const char* name) {
