@@ -40,12 +40,18 @@ TEST(CertStoreFolders, DirectoryFollowsOverrideThenXdgThenHome) {
     EXPECT_EQ(lvwin32::CertStoreFolder::Open("a/b"), nullptr);
 }
 
+struct TwoRoots {
+    Key keyA = NewKey(), keyB = NewKey();
+    Name nameA = MakeName("Root A"), nameB = MakeName("Root B");
+    Cert a = MakeCert({.subject = nameA.get(), .key = keyA.get()});
+    Cert b = MakeCert({.subject = nameB.get(), .key = keyB.get()});
+};
+
 TEST(CertStoreFolders, ReadsDerAndPemInNameOrderAndSkipsTheRest) {
     CertStoreSandbox sandbox;
-    auto keyA = NewKey(), keyB = NewKey();
-    auto nameA = MakeName("Root A"), nameB = MakeName("Root B");
-    auto a = MakeCert({.subject = nameA.get(), .key = keyA.get()});
-    auto b = MakeCert({.subject = nameB.get(), .key = keyB.get()});
+    TwoRoots roots;
+    auto &nameA = roots.nameA, &nameB = roots.nameB;
+    auto &a = roots.a, &b = roots.b;
     sandbox.Install("ROOT", "2-b.pem", b.get(), true);
     sandbox.Install("ROOT", "1-a.cer", a.get());
     sandbox.Install("ROOT", ".hidden.cer", b.get());
@@ -119,10 +125,8 @@ TEST(CertStoreFolders, NamesCompareAsTheirSimpleTexts) {
 
 TEST(CertStoreFolders, ReadingIsHandedOutAgainOnlyWhileSettledAndUnchanged) {
     CertStoreSandbox sandbox;
-    auto keyA = NewKey(), keyB = NewKey();
-    auto nameA = MakeName("Root A"), nameB = MakeName("Root B");
-    auto a = MakeCert({.subject = nameA.get(), .key = keyA.get()});
-    auto b = MakeCert({.subject = nameB.get(), .key = keyB.get()});
+    TwoRoots roots;
+    auto &a = roots.a, &b = roots.b;
     sandbox.Install("ROOT", "a.cer", a.get());
     const auto file = sandbox.Dir() / "ROOT" / "a.cer";
 
