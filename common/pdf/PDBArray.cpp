@@ -91,6 +91,11 @@ void PDBArray::Append(PDBaseObj* value) {
     MarkModified();
 }
 
+void PDBArray::AppendReference(PDBIndirectRef* ref) {
+    m_items.push_back(ref);
+    MarkModified();
+}
+
 void PDBArray::AppendInt(int value) {
     auto* item = new PDBInt(m_document, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)), true);
     item->SetHolder(this);

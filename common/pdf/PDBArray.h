@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class PDBIndirectRef;
+
 class LVRect;
 class PDBDict;
 
@@ -23,6 +25,9 @@ public:
 
     // Stores value at the end (see the ownership rules in PDBaseObj.h) and marks the array.
     void Append(PDBaseObj* value);
+    // Appends the document's interned reference as Append would, without the checks a value that
+    // may already be held needs (a reference is never held).
+    void AppendReference(PDBIndirectRef* ref);
     // Stores a new signed integer at the end; marks nothing.
     void AppendInt(int value);
     // Stores a new name (text without "/") at the end, as Append does.

@@ -23,7 +23,7 @@ void AppendOwned(PDBArray* array, PDBValuePtr value) {
 // from the loaded window in one step, with the same result as the general readers give (the
 // document's one reference, its offset, the white-space after it skipped). Null, with the cursor
 // unmoved, for anything else.
-PDBaseObjCore* ReadPlainReference(PDFile& file, PDFContext& context, PDBIndirectRefFactory& factory) {
+PDBIndirectRef* ReadPlainReference(PDFile& file, PDFContext& context, PDBIndirectRefFactory& factory) {
     if (file.Remaining() < 32) file.EnsureAvailable(0);
     const std::uint8_t* data = file.GetCursor()->GetData();
     const std::size_t loaded = file.Remaining();
@@ -47,7 +47,7 @@ PDBaseObjCore* ReadPlainReference(PDFile& file, PDFContext& context, PDBIndirect
         return nullptr;
     const std::int64_t start = file.Tell();
     file.Advance(i + 1);
-    PDBaseObjCore* ref = factory.GetRef(static_cast<int>(objNum), static_cast<std::uint16_t>(generation));
+    PDBIndirectRef* ref = factory.GetRef(static_cast<int>(objNum), static_cast<std::uint16_t>(generation));
     ref->SetOffset(static_cast<std::uint64_t>(start));
     context.SkipWhitespace();
     return ref;
@@ -62,8 +62,8 @@ PDBaseObjCore* PDBArrayReader::ReadFromFile(bool, int objNum, int generation) {
     m_context->SkipWhitespace();
     std::unique_ptr<PDBArray> array(new PDBArray(m_document));
     while (m_context->IsEOF() || file->Peek() != ']') {
-        if (PDBaseObjCore* ref = ReadPlainReference(*file, *m_context, *m_manager->GetRefFactory())) {
-            array->Append(ref); // the factory's, not the array's
+        if (PDBIndirectRef* ref = ReadPlainReference(*file, *m_context, *m_manager->GetRefFactory())) {
+            array->AppendReference(ref); // the factory's, not the array's
             continue;
         }
         PDBValuePtr item(m_manager->ReadObject(objNum, generation, false));

@@ -12,7 +12,7 @@ PDBIndirectRefFactory::~PDBIndirectRefFactory() {
 
 PDBIndirectRef* PDBIndirectRefFactory::GetRef(int objNum, std::uint16_t generation) {
     const std::uint64_t numbers = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(objNum)) << 16) | generation;
-    if (auto found = m_byNumbers.find(numbers); found != m_byNumbers.end()) return found->second;
+    if (PDBIndirectRef** found = m_byNumbers.Find(numbers)) return *found;
     PDBIndirectRef key(m_document);
     key.SetNumbers(objNum, generation);
     PDBIndirectRef* ref = nullptr;
@@ -23,6 +23,6 @@ PDBIndirectRef* PDBIndirectRefFactory::GetRef(int objNum, std::uint16_t generati
         ref->SetNumbers(objNum, generation);
         if (m_tree.Insert(ref, true) == nullptr) ref = m_tree.Search(&key)->m_item;
     }
-    m_byNumbers.emplace(numbers, ref);
+    m_byNumbers.Set(numbers, ref);
     return ref;
 }

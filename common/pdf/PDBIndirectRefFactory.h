@@ -4,10 +4,10 @@
 #define COMMON_PDF_PDBINDIRECTREFFACTORY_H
 
 #include "CAVLTree.h"
+#include "NumberTable.h"
 #include "PDBIndirectRef.h"
 
 #include <cstdint>
-#include <unordered_map>
 
 class PDDocExBase;
 
@@ -27,7 +27,7 @@ private:
     CAVLTree<PDBIndirectRef> m_tree;
     // The same references by their numbers: a document of many revisions asks for the same few
     // thousand references again in every revision's arrays.
-    std::unordered_map<std::uint64_t, PDBIndirectRef*> m_byNumbers;
+    NumberTable<PDBIndirectRef*> m_byNumbers;
 };
 
 #endif

@@ -31,6 +31,12 @@ PDFile::PDFile(CFile* file, std::uint32_t windowSize)
 
 PDFile::~PDFile() = default;
 
+namespace {
+// Loads up to this size from a stream are not measured against the file's size first.
+constexpr std::size_t kUnmeasuredLoad = 64 * 1024;
+constexpr std::size_t kContinuedLoad = 16 * 1024;
+} // namespace
+
 std::int64_t PDFile::GetFileSize() {
     if (m_fileSize < 0) {
         if (m_seekable)
@@ -44,10 +50,15 @@ std::int64_t PDFile::GetFileSize() {
 std::size_t PDFile::ReadSource(std::int64_t position, std::uint8_t* buffer, std::size_t size) {
     std::size_t total = 0;
     if (m_seekable) {
-        m_seekable->Seek(position, CFile::begin);
+        // Positioned reads: one call per load. Every other reader of the stream seeks first.
         while (total < size) {
             unsigned ask = static_cast<unsigned>(std::min<std::size_t>(size - total, 0x40000000u));
-            unsigned got = m_seekable->Read(buffer + total, ask);
+            unsigned got = m_seekable->ReadAt(buffer + total, ask, static_cast<ULONGLONG>(position) + total);
+            if (got == 0) {
+                // The end, or a failure: the stream's own read tells them apart (and raises one).
+                m_seekable->Seek(position + static_cast<std::int64_t>(total), CFile::begin);
+                got = m_seekable->Read(buffer + total, ask);
+            }
             if (got == 0) break;
             total += got;
         }
@@ -63,14 +74,19 @@ std::size_t PDFile::ReadSource(std::int64_t position, std::uint8_t* buffer, std:
 }
 
 void PDFile::LoadAt(std::int64_t position, std::size_t size) {
-    // Every load asks the source for its size again: the file may have grown since the last one.
+    // Every load learns the source's size again: the file may have grown since the last one.
     m_fileSize = -1;
-    std::int64_t fileSize = GetFileSize();
     std::size_t want = size;
-    if (position >= fileSize) {
-        want = 0;
-    } else if (static_cast<std::uint64_t>(fileSize - position) < want) {
-        want = static_cast<std::size_t>(fileSize - position);
+    // A small load from a stream just reads: a short read is the end of the file, and a full one
+    // needs no size. Larger loads (a stream's data) and the host's file are measured first.
+    const bool measured = !m_seekable || size > kUnmeasuredLoad;
+    if (measured) {
+        std::int64_t fileSize = GetFileSize();
+        if (position >= fileSize) {
+            want = 0;
+        } else if (static_cast<std::uint64_t>(fileSize - position) < want) {
+            want = static_cast<std::size_t>(fileSize - position);
+        }
     }
     if (m_buffer.size() < want) {
         try {
@@ -83,12 +99,14 @@ void PDFile::LoadAt(std::int64_t position, std::size_t size) {
     m_cursor.m_index = 0;
     m_loaded = 0;
     m_loaded = want ? ReadSource(position, m_buffer.data(), want) : 0;
+    if (!measured && m_loaded > 0 && m_loaded < want) m_fileSize = position + static_cast<std::int64_t>(m_loaded);
 }
 
 std::uint8_t PDFile::PeekPastWindow() {
     std::int64_t position = Tell();
-    if (position >= GetFileSize()) return 0;
-    LoadAt(position, m_windowSize);
+    // A stream's load finds the end by itself.
+    if (!m_seekable && position >= GetFileSize()) return 0;
+    LoadAt(position, ContinuedLoad(m_windowSize));
     if (m_loaded == 0) return 0;
     return m_buffer[m_cursor.m_index];
 }
@@ -106,9 +124,18 @@ std::size_t PDFile::Remaining() const { return m_cursor.Remaining(); }
 void PDFile::EnsureAvailable(std::size_t n) {
     std::size_t want = n ? n : m_windowSize;
     if (Remaining() >= want) return;
-    // A window that already reaches the end of the file cannot offer more.
-    if (Remaining() > 0 && m_windowStart + static_cast<std::int64_t>(m_loaded) >= GetFileSize()) return;
-    LoadAt(Tell(), want);
+    // A window that already reaches the end of the file cannot offer more. A full small load left
+    // the size unknown: loading again answers that as well as measuring would.
+    if (Remaining() > 0 && (m_fileSize >= 0 || !m_seekable) &&
+        m_windowStart + static_cast<std::int64_t>(m_loaded) >= GetFileSize())
+        return;
+    LoadAt(Tell(), ContinuedLoad(want));
+}
+
+std::size_t PDFile::ContinuedLoad(std::size_t want) const {
+    // Reading on past a window nearly always goes on through the same object (a long array, a
+    // signature's contents): a stream gives a larger piece at once for the price of one call.
+    return m_seekable ? std::max(want, kContinuedLoad) : want;
 }
 
 void PDFile::Seek(std::int64_t offset, int origin) {

@@ -102,6 +102,7 @@ private:
     void AdvancePastWindow(std::size_t n);
     void LoadAt(std::int64_t position, std::size_t size);
     std::size_t ReadSource(std::int64_t position, std::uint8_t* buffer, std::size_t size);
+    std::size_t ContinuedLoad(std::size_t want) const;
 
     host::FileHandle m_host = nullptr;
     CFile* m_seekable = nullptr;

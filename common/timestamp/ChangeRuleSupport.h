@@ -4,12 +4,12 @@
 #define COMMON_TIMESTAMP_CHANGERULESUPPORT_H
 
 #include "PDFSXRef.h"
+#include "NumberTable.h"
 #include "RevisionChangeTable.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 class PDBArray;
 class PDBDict;
@@ -44,7 +44,7 @@ struct ResolvedElement {
     int objNum = 0;
     int generation = 0;
 };
-using ResolvedElements = std::unordered_map<std::uint64_t, ResolvedElement>;
+using ResolvedElements = NumberTable<ResolvedElement>;
 // Installs `elements` (or none) and answers the map it replaces.
 ResolvedElements* ExchangeResolvedElements(ResolvedElements* elements);
 // The map installed now, or null.

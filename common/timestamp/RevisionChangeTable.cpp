@@ -591,8 +591,7 @@ void ClassifyArrayItems(PDBArray* array, const RevisionChangeTable* table, int r
             auto* ref = static_cast<PDBIndirectRef*>(raw);
             key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(ref->GetRefObjNum())) << 32) |
                   static_cast<std::uint32_t>(ref->GetRefGeneration());
-            auto at = resolved->find(key);
-            if (at != resolved->end()) kept = &at->second;
+            kept = resolved->Find(key);
         }
         ResolvedElement element;
         if (kept != nullptr) {
@@ -600,7 +599,7 @@ void ClassifyArrayItems(PDBArray* array, const RevisionChangeTable* table, int r
         } else {
             PDBaseObj* value = array->GetAt(i);
             if (value != nullptr) element = ResolvedElement{true, value->GetObjNum(), value->GetGeneration()};
-            if (resolved != nullptr && raw->GetType() == PDBTypeIndirectRef) (*resolved)[key] = element;
+            if (resolved != nullptr && raw->GetType() == PDBTypeIndirectRef) resolved->Set(key, element);
         }
         items[i].buildKind = -1;
         items[i].unchanged =

@@ -163,6 +163,32 @@ TEST(PDFile, SeekFromTheEndDiffersBySource) {
     EXPECT_TRUE(memory.GetFile()->IsEOF());
 }
 
+// A stream source that grows while it is read (an update appended behind the reader): what was
+// the end before is not the end afterwards, and the bytes added are read, through small loads that
+// learn the end from a short read and through a large one that measures the file first.
+TEST(PDFile, AStreamThatGrowsBehindTheReaderIsReadToItsNewEnd) {
+    const std::string first = Pattern(3000);
+    const std::string added = "appended after the first walk";
+    for (const std::size_t large : {std::size_t{0}, std::size_t{100000}}) {
+        CMemFile stream;
+        stream.Write(first.data(), static_cast<UINT>(first.size()));
+        PDFile file(&stream, 1280);
+        file.Fill(1280, 2990, 0);
+        file.Advance(10);
+        EXPECT_TRUE(file.IsEOF());
+        EXPECT_EQ(file.Peek(), 0);
+        stream.Write(added.data(), static_cast<UINT>(added.size()));
+        file.Fill(large != 0 ? large : 1280, 2990, 0);
+        EXPECT_EQ(file.GetLoadedCount(), 10 + added.size());
+        std::string seen;
+        while (!file.IsEOF()) {
+            seen += static_cast<char>(file.Peek());
+            file.Advance(1);
+        }
+        EXPECT_EQ(seen, first.substr(2990) + added);
+    }
+}
+
 TEST(PDFile, NullFileIsRefused) {
     Caught c = CatchKeldor([] { PDFile file(static_cast<host::FileHandle>(nullptr), 1280); });
     EXPECT_EQ(c.text, "cant init PDFile.");

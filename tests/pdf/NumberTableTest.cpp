@@ -1,0 +1,28 @@
+// The open-addressed table of numbers the readers intern references with.
+#include "NumberTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+// The number table behind the reference interning: keys that fall on the same slot, growth while
+// keys are kept, and a key set again, all give back what was kept last; a key never set is absent.
+TEST(NumberTable, KeepsEveryKeyThroughGrowthAndCollisions) {
+    NumberTable<int> table;
+    EXPECT_EQ(table.Find(7), nullptr);
+    std::vector<std::uint64_t> keys;
+    for (std::uint64_t i = 0; i < 5000; ++i)
+        keys.push_back(((i + 1) << 32) | (i * 2654435761u % 65536)); // object number high, generation low
+    keys.push_back(0);                                               // key zero is a key like any other
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        table.Set(keys[i], static_cast<int>(i));
+    table.Set(keys[17], -17);
+    EXPECT_EQ(table.Size(), keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const int* kept = table.Find(keys[i]);
+        ASSERT_NE(kept, nullptr) << "key " << i;
+        EXPECT_EQ(*kept, i == 17 ? -17 : static_cast<int>(i));
+    }
+    EXPECT_EQ(table.Find(5001ull << 32), nullptr);
+}
