@@ -119,11 +119,12 @@ int WalkStores(KELDORCertStore* store, CertInfoList& chain, const DerName& issue
     if (store == nullptr || issuer.data == nullptr) return lv::kStatusNotTrusted;
     std::vector<std::uint8_t> target(issuer.data, issuer.data + issuer.length);
     std::vector<const std::vector<std::uint8_t>*> taken;
-    // Folders stay open for the walk so that `taken` can point at their entries.
-    std::vector<std::unique_ptr<CertStoreFolder>> opened;
+    // One reading of each folder serves the whole walk, so that `taken` can point at its entries.
+    std::shared_ptr<const CertStoreFolder> ca, root;
     bool inRoot = false;
     for (;;) {
-        auto folder = CertStoreFolder::Open(inRoot ? lvwin32::kRootStoreName : lvwin32::kCaStoreName);
+        auto& folder = inRoot ? root : ca;
+        if (!folder) folder = CertStoreFolder::Open(inRoot ? lvwin32::kRootStoreName : lvwin32::kCaStoreName);
         if (!folder) return lv::kStatusNotTrusted;
         const CertStoreFolder::Entry* match = FindUntaken(*folder, NameOf(target), taken);
         if (match == nullptr) {
@@ -149,7 +150,6 @@ int WalkStores(KELDORCertStore* store, CertInfoList& chain, const DerName& issue
         chain.Append(copy);
         target.assign(next.data, next.data + next.length);
         taken.push_back(&match->der);
-        opened.push_back(std::move(folder));
     }
 }
 

@@ -5,10 +5,17 @@
 //   ${XDG_CONFIG_HOME:-$HOME/.config}/VESKO lumivane/certstores/NAME/   otherwise,
 // holding one certificate per file, DER or PEM. A missing folder is an empty store.
 //
-// CertStoreFolder::Open reads the folder once, in file-name order (so "the first match" is
-// repeatable); the object is a snapshot and never sees later changes. Hidden files, files larger
-// than 1 MiB and files that hold no certificate are skipped. Entries and their X509 objects belong
-// to the store object and live as long as it does.
+// CertStoreFolder::Open gives a snapshot of the folder, read in file-name order (so "the first
+// match" is repeatable); a snapshot never sees later changes. Hidden files, files larger than
+// 1 MiB and files that hold no certificate are skipped. Entries and their X509 objects belong to
+// the snapshot and live as long as it does; treat the X509 objects as read-only.
+//
+// A snapshot is shared: Open hands out the one it read before as long as the folder and every
+// visible name in it still stat the same (device, inode, type, size, modification and change
+// times to the nanosecond) and none of them changed within the settle time before that reading,
+// so a store changed between two calls (a root added or removed, a file replaced even by one of
+// the same size) is always read again. The settle time covers clocks and file systems coarser
+// than the nanosecond: a change in the same tick as the reading could not be told apart.
 //
 // Names are compared the way the Windows simple-name text compares them: the attribute values in
 // their stored order, "," between RDNs and "+" inside one; the string types do not matter, the
@@ -18,6 +25,7 @@
 
 #include "OsslHandles.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,10 +54,15 @@ public:
     };
 
     // Null only for a store name that is not a plain folder name (empty, "." or "..", or with "/").
-    static std::unique_ptr<CertStoreFolder> Open(std::string_view storeName);
+    static std::shared_ptr<const CertStoreFolder> Open(std::string_view storeName);
 
     // How many stores this process has opened so far (diagnostics: which paths touch the stores).
     static unsigned long OpenCount();
+    // How many times a folder was read from the disk rather than handed out again (diagnostics).
+    static unsigned long ReadCount();
+    // The settle time (3 s unless changed); tests set it to zero to see snapshots handed out
+    // again right after they made the folder. Answers the previous value.
+    static std::chrono::nanoseconds SetSettleTime(std::chrono::nanoseconds settle);
 
     const std::string& Name() const { return m_name; }
     const std::vector<Entry>& Entries() const { return m_entries; }

@@ -1,13 +1,16 @@
 #include "CertStoreFolders.h"
 #include "CertChainEngine.h"
 #include "ScopedEnv.h"
+#include "ScopedSettleTime.h"
 #include "TestCertificates.h"
 
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 using namespace testcerts;
 
@@ -37,12 +40,18 @@ TEST(CertStoreFolders, DirectoryFollowsOverrideThenXdgThenHome) {
     EXPECT_EQ(lvwin32::CertStoreFolder::Open("a/b"), nullptr);
 }
 
+struct TwoRoots {
+    Key keyA = NewKey(), keyB = NewKey();
+    Name nameA = MakeName("Root A"), nameB = MakeName("Root B");
+    Cert a = MakeCert({.subject = nameA.get(), .key = keyA.get()});
+    Cert b = MakeCert({.subject = nameB.get(), .key = keyB.get()});
+};
+
 TEST(CertStoreFolders, ReadsDerAndPemInNameOrderAndSkipsTheRest) {
     CertStoreSandbox sandbox;
-    auto keyA = NewKey(), keyB = NewKey();
-    auto nameA = MakeName("Root A"), nameB = MakeName("Root B");
-    auto a = MakeCert({.subject = nameA.get(), .key = keyA.get()});
-    auto b = MakeCert({.subject = nameB.get(), .key = keyB.get()});
+    TwoRoots roots;
+    auto &nameA = roots.nameA, &nameB = roots.nameB;
+    auto &a = roots.a, &b = roots.b;
     sandbox.Install("ROOT", "2-b.pem", b.get(), true);
     sandbox.Install("ROOT", "1-a.cer", a.get());
     sandbox.Install("ROOT", ".hidden.cer", b.get());
@@ -85,16 +94,24 @@ TEST(CertStoreFolders, NamesCompareAsTheirSimpleTexts) {
         // A comma inside a value is quoted, so it cannot fake a second RDN.
         {{{"O", "A, B"}}, {{"O", "A"}, {"O", "B"}}, false},
         {{{"CN", "Root"}}, {{"CN", "Root2"}}, false},
+        // Equal in OpenSSL's canonical form (case and inner spaces folded), apart as texts.
+        {{{"CN", "Root CA"}}, {{"CN", "root  ca"}}, false},
+        {{{"O", "X"}, {"CN", "Root"}}, {{"O", "X"}, {"CN", "Root"}}, true},
     };
-    for (const auto& c : cases) {
-        auto a = MakeName(c.a), b = MakeName(c.b);
-        EXPECT_EQ(lvwin32::CertNamesEqual(a.get(), b.get()), c.equal);
-        unsigned char* derA = nullptr;
-        unsigned char* derB = nullptr;
-        const int la = i2d_X509_NAME(a.get(), &derA), lb = i2d_X509_NAME(b.get(), &derB);
-        EXPECT_EQ(lvwin32::CertNamesEqual(derA, la, derB, lb), c.equal);
-        OPENSSL_free(derA);
-        OPENSSL_free(derB);
+    // Twice: the second round answers from what the first remembered.
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            auto a = MakeName(c.a), b = MakeName(c.b);
+            EXPECT_EQ(lvwin32::CertNamesEqual(a.get(), b.get()), c.equal) << round;
+            EXPECT_EQ(lvwin32::CertNamesEqual(b.get(), a.get()), c.equal) << round;
+            unsigned char* derA = nullptr;
+            unsigned char* derB = nullptr;
+            const int la = i2d_X509_NAME(a.get(), &derA), lb = i2d_X509_NAME(b.get(), &derB);
+            EXPECT_EQ(lvwin32::CertNamesEqual(derA, la, derB, lb), c.equal) << round;
+            EXPECT_EQ(lvwin32::CertNamesEqual(derB, lb, derA, la), c.equal) << round;
+            OPENSSL_free(derA);
+            OPENSSL_free(derB);
+        }
     }
     std::string text;
     auto multi = MakeName({{"O", "Org \"Q\""}, {"OU", "Unit", MBSTRING_UTF8, -1}, {"CN", "Name"}});
@@ -102,6 +119,39 @@ TEST(CertStoreFolders, NamesCompareAsTheirSimpleTexts) {
     EXPECT_EQ(text, "\"Org \"\"Q\"\"\" + Unit, Name");
     const std::uint8_t garbage[] = {0x30, 0x05, 0x01};
     EXPECT_FALSE(lvwin32::CertNameToSimpleText(garbage, sizeof garbage, text));
+    // The same unreadable bytes twice are no name, so not an equal one.
+    EXPECT_FALSE(lvwin32::CertNamesEqual(garbage, sizeof garbage, garbage, sizeof garbage));
+}
+
+TEST(CertStoreFolders, ReadingIsHandedOutAgainOnlyWhileSettledAndUnchanged) {
+    CertStoreSandbox sandbox;
+    TwoRoots roots;
+    auto &a = roots.a, &b = roots.b;
+    sandbox.Install("ROOT", "a.cer", a.get());
+    const auto file = sandbox.Dir() / "ROOT" / "a.cer";
+
+    // Just written: the same tick could hold a later change, so every Open reads the folder.
+    auto fresh = lvwin32::CertStoreFolder::Open("ROOT");
+    EXPECT_NE(lvwin32::CertStoreFolder::Open("ROOT"), fresh);
+
+    ScopedSettleTime settled(std::chrono::nanoseconds(0));
+    auto first = lvwin32::CertStoreFolder::Open("ROOT");
+    const unsigned long read = lvwin32::CertStoreFolder::ReadCount();
+    EXPECT_EQ(lvwin32::CertStoreFolder::Open("ROOT"), first);
+    EXPECT_EQ(lvwin32::CertStoreFolder::ReadCount(), read);
+
+    // Another certificate in the same file (new size or time): read again, and the old reading
+    // stays as it was for whoever holds it.
+    sandbox.Install("ROOT", "a.cer", b.get(), true);
+    auto second = lvwin32::CertStoreFolder::Open("ROOT");
+    ASSERT_EQ(second->Entries().size(), 1u);
+    EXPECT_EQ(second->Entries()[0].der, Der(b.get()));
+    EXPECT_EQ(first->Entries()[0].der, Der(a.get()));
+
+    std::filesystem::remove(file);
+    EXPECT_TRUE(lvwin32::CertStoreFolder::Open("ROOT")->Entries().empty());
+    std::filesystem::remove_all(sandbox.Dir() / "ROOT");
+    EXPECT_TRUE(lvwin32::CertStoreFolder::Open("ROOT")->Entries().empty());
 }
 
 struct SmallPki {

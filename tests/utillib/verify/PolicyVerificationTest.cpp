@@ -3,6 +3,7 @@
 #include "CertStoreFolders.h"
 #include "KeldorRecords.h"
 #include "LoopbackHttpServer.h"
+#include "ScopedSettleTime.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
 #include "TestPki.h"
@@ -10,8 +11,15 @@
 #include "keldorutil.h"
 
 #include <gtest/gtest.h>
+#include <openssl/x509.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 
 using lvtest::Bytes;
 using lvtest::DigestOf;
@@ -41,7 +49,50 @@ protected:
     int CrlRequests() const {
         return server.RequestCount(StandardPki::kRootCrlPath) + server.RequestCount(StandardPki::kInterCrlPath);
     }
+
+    // A root of the same name, serial and size as the trusted one, with a key of its own.
+    Bytes SameSizeLookalikeRoot() const {
+        const Bytes original = pki.root.Der();
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            lvtest::TestPki other(dir.Path() / ("lookalike-" + std::to_string(attempt)));
+            lvtest::CertOptions options;
+            options.isCa = true;
+            options.notBefore = -3LL * 365 * 86400;
+            options.notAfter = 10LL * 365 * 86400;
+            options.serial = ASN1_INTEGER_get(X509_get0_serialNumber(pki.root.Cert()));
+            const Bytes der = other.AddRoot("root", options).Der();
+            if (der.size() == original.size() && der != original) return der;
+        }
+        ADD_FAILURE() << "no lookalike root of the same size";
+        return {};
+    }
+
+    std::filesystem::path StoreFile(const char* store, const char* file) const { return stores.Dir() / store / file; }
 };
+
+// Writes bytes over a file in place and puts its modification time back, as a copy that keeps
+// times does: only the change time tells.
+void RewriteKeepingTime(const std::filesystem::path& path, const Bytes& bytes) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    lvtest::WriteFileBytes(path, bytes);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+}
+
+// Moves a path's modification time a second on, so that a change shows in its stamp even within
+// one tick of a coarse clock.
+void MoveTimeOn(const std::filesystem::path& path) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    times[1].tv_sec += 1;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
 
 TEST_F(PolicyVerification, StatusMatrix) {
     // notCa is no CA: as an "intermediate" it makes the chain invalid (it has no CRL, so policy 2).
@@ -98,6 +149,76 @@ TEST_F(PolicyVerification, TrustComesOnlyFromRoot) {
     stores.Install("CA", "root.cer", pki.root.Cert());
     EXPECT_EQ(Verify(token, 2), 2507);
     EXPECT_EQ(CrlRequests(), 0);
+}
+
+TEST_F(PolicyVerification, StoreChangedBetweenTwoVerificationsIsSeen) {
+    const Bytes token = TokenBy(pki.tsa);
+    const Bytes rootDer = pki.root.Der();
+    const Bytes lookalike = SameSizeLookalikeRoot();
+    ASSERT_FALSE(lookalike.empty());
+    const auto root = StoreFile("ROOT", "root.cer");
+    const auto inter = StoreFile("CA", "inter.pem");
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        int expected;
+    } steps[] = {
+        {"as installed", [] {}, 2501},
+        {"root removed", [&] { std::filesystem::remove(root); }, 2507},
+        {"root added", [&] { lvtest::WriteFileBytes(root, rootDer); }, 2501},
+        {"root replaced by another of the same size", [&] { RewriteKeepingTime(root, lookalike); }, 2507},
+        {"root written back over it", [&] { RewriteKeepingTime(root, rootDer); }, 2501},
+        {"intermediate removed", [&] { std::filesystem::remove(inter); }, 2507},
+        {"intermediate added", [&] { stores.Install("CA", "inter.pem", pki.inter.Cert(), true); }, 2501},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        const unsigned long read = lvwin32::CertStoreFolder::ReadCount();
+        EXPECT_EQ(Verify(token), step.expected) << step.name;
+        // Folders changed just now are read again at every verification.
+        EXPECT_GT(lvwin32::CertStoreFolder::ReadCount(), read) << step.name;
+    }
+}
+
+TEST_F(PolicyVerification, SettledStoreIsReadOnceAndStillChecked) {
+    ScopedSettleTime settled(std::chrono::nanoseconds(0));
+    const Bytes token = TokenBy(pki.tsa);
+    const Bytes lookalike = SameSizeLookalikeRoot();
+    ASSERT_FALSE(lookalike.empty());
+    const auto root = StoreFile("ROOT", "root.cer");
+    const auto spare = dir.Path() / "root-set-aside.cer";
+    EXPECT_EQ(Verify(token), 2501);
+    const unsigned long read = lvwin32::CertStoreFolder::ReadCount();
+    EXPECT_EQ(Verify(token), 2501);
+    EXPECT_EQ(Verify(token, 2), 2501);
+    EXPECT_EQ(lvwin32::CertStoreFolder::ReadCount(), read) << "an unchanged store is not read again";
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        int expected;
+    } steps[] = {
+        {"root set aside and a file of the same size put in its place",
+         [&] {
+             std::filesystem::rename(root, spare);
+             lvtest::WriteFileBytes(root, lookalike);
+             MoveTimeOn(root.parent_path());
+         },
+         2507},
+        {"root moved back over it", [&] { std::filesystem::rename(spare, root); }, 2501},
+        {"root removed", [&] { std::filesystem::remove(root); }, 2507},
+        {"root added",
+         [&] {
+             lvtest::WriteFileBytes(root, pki.root.Der());
+             MoveTimeOn(root.parent_path());
+         },
+         2501},
+        {"intermediate emptied", [&] { lvtest::WriteFileBytes(StoreFile("CA", "inter.pem"), {}); }, 2507},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(Verify(token), step.expected) << step.name;
+    }
 }
 
 TEST_F(PolicyVerification, SelfSignedTsaNeedsItselfInRoot) {
