@@ -1,5 +1,6 @@
 #include "LibraryTimeText.h"
 
+#include "BinaryTextConverter.h"
 #include "CKeldorpdflibwApp.h"
 #include "KELDORException.h"
 #include "LVDateAndTimeFormat.h"
@@ -137,11 +138,7 @@ LibraryZone MakeZone(const PDBArray& info) {
 }
 
 void HexDigits(const std::uint8_t* bytes, std::size_t count, char* out, bool upper) {
-    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    for (std::size_t i = 0; i < count; ++i) {
-        out[2 * i] = digits[bytes[i] >> 4];
-        out[2 * i + 1] = digits[bytes[i] & 0x0F];
-    }
+    lvhex::EncodeInto(bytes, count, reinterpret_cast<std::uint8_t*>(out), upper);
 }
 
 const char* HexText(const std::uint8_t* bytes, std::size_t count, bool upper) {

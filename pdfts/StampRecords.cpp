@@ -264,8 +264,8 @@ std::string ComputeVRIKey(const KAVELMORTimeStampInfo& info) {
     if (info.m_contents == nullptr) return std::string();
     Digest digest(KELDOR_HASH_SHA1);
     DigestRecord out{};
-    if (!digest.Ok() || !digest.Update(info.m_decodedContents.get(), static_cast<std::size_t>(info.m_decodedLength)) ||
-        !digest.Finish(out))
+    const std::vector<std::uint8_t> contents = info.DecodedContents();
+    if (!digest.Ok() || !digest.Update(contents.data(), contents.size()) || !digest.Finish(out))
         throw KELDORException("digest failed", lv::kErrInternal);
     return lvhex::Encode(out.digest, std::min<std::size_t>(out.length, sizeof out.digest));
 }

@@ -69,6 +69,14 @@ std::string Encode(const std::uint8_t* data, std::size_t length) {
     return text;
 }
 
+void EncodeInto(const std::uint8_t* data, std::size_t length, std::uint8_t* out, bool upperCase) {
+    const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+    for (std::size_t i = 0; i < length; ++i) {
+        out[2 * i] = static_cast<std::uint8_t>(digits[data[i] >> 4]);
+        out[2 * i + 1] = static_cast<std::uint8_t>(digits[data[i] & 0x0F]);
+    }
+}
+
 std::vector<std::uint8_t> Decode(const std::string& text) {
     HexTextToBinaryConverter c;
     c.SetInput(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()), false);

@@ -51,6 +51,8 @@ public:
 namespace lvhex {
 // Convenience forms over the converters above.
 std::string Encode(const std::uint8_t* data, std::size_t length);
+// Writes 2 * length digits of either case to out (no NUL).
+void EncodeInto(const std::uint8_t* data, std::size_t length, std::uint8_t* out, bool upperCase);
 std::vector<std::uint8_t> Decode(const std::string& text); // raises LVException kErrHexDigit [8000]
 } // namespace lvhex
 

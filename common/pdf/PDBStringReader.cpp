@@ -37,10 +37,9 @@ struct ByteSource {
 // The text of a hex string after its "<" on the file path, taken a loaded window at a time (a
 // signature's /Contents holds tens of thousands of digits); the same bytes and failures as one byte
 // at a time.
-std::vector<std::uint8_t> CollectHexFromFile(PDFile& file) {
+void CollectHexFromFile(PDFile& file, std::vector<std::uint8_t>& raw) {
     // Loaded in blocks larger than the lexer's window: one read for a whole /Contents.
     constexpr std::size_t kBlock = 64 * 1024;
-    std::vector<std::uint8_t> raw;
     for (;;) {
         if (file.IsEOF()) ThrowPdf("cursol is EOF");
         if (file.Remaining() == 0) file.EnsureAvailable(kBlock);
@@ -48,7 +47,7 @@ std::vector<std::uint8_t> CollectHexFromFile(PDFile& file) {
         const std::size_t available = file.Remaining();
         if (available == 0) {
             // Nothing could be loaded: the byte Peek answered stands for it, as on the byte path.
-            if (first == '>') return raw;
+            if (first == '>') return;
             if (raw.size() >= PDBStringReader::kMaxRawString) ThrowPdf("too long string");
             raw.push_back(first);
             file.Advance(1);
@@ -60,20 +59,19 @@ std::vector<std::uint8_t> CollectHexFromFile(PDFile& file) {
         if (take > PDBStringReader::kMaxRawString - raw.size()) ThrowPdf("too long string");
         raw.insert(raw.end(), data, data + take);
         file.Advance(take + (close != nullptr ? 1 : 0));
-        if (close != nullptr) return raw;
+        if (close != nullptr) return;
     }
 }
 
 // Collects the raw text between the string's delimiters: escapes stay unresolved, nested balanced
 // parentheses of a literal string stay in the text.
-std::vector<std::uint8_t> CollectRaw(ByteSource& src, bool* isHex) {
+void CollectRaw(ByteSource& src, bool* isHex, std::vector<std::uint8_t>& raw) {
     if (src.AtEnd()) ThrowPdf("cursol is EOF");
     std::uint8_t open = src.Peek();
     if (open != '(' && open != '<') ThrowPdf("bad string.");
     *isHex = open == '<';
     src.Advance();
-    if (*isHex && src.file != nullptr) return CollectHexFromFile(*src.file);
-    std::vector<std::uint8_t> raw;
+    if (*isHex && src.file != nullptr) return CollectHexFromFile(*src.file, raw);
     int depth = 0;
     auto push = [&raw](std::uint8_t c) {
         if (raw.size() >= PDBStringReader::kMaxRawString) ThrowPdf("too long string");
@@ -113,17 +111,19 @@ std::vector<std::uint8_t> CollectRaw(ByteSource& src, bool* isHex) {
         }
         push(c);
     }
-    return raw;
 }
 
 PDBString* MakeString(PDDocExBase* document, const std::vector<std::uint8_t>& raw, bool isHex, bool decrypt, int objNum,
                       int generation) {
     SecurityDataBase* security = document ? document->GetSecurityData() : nullptr;
-    std::vector<std::uint8_t> text(raw.size() + 1);
-    std::size_t length = PDBStringReader::UnescapeText(raw.data(), raw.size(), text.data());
+    // Hex text without a backslash or CR unescapes to itself: taken as read.
+    const bool asRead = isHex && (raw.empty() || (std::memchr(raw.data(), '\\', raw.size()) == nullptr &&
+                                                  std::memchr(raw.data(), '\r', raw.size()) == nullptr));
+    std::vector<std::uint8_t> text(asRead ? 0 : raw.size() + 1);
+    std::size_t length = asRead ? raw.size() : PDBStringReader::UnescapeText(raw.data(), raw.size(), text.data());
     if (isHex) {
         std::unique_ptr<PDBString> value(new PDBString(document));
-        value->SetData(text.data(), length, true);
+        value->SetData(asRead ? raw.data() : text.data(), length, true);
         if (decrypt && security && objNum != kPDBNoObjNum) value->DecryptHexText(*security, objNum, generation);
         return value.release();
     }
@@ -146,6 +146,41 @@ PDBString* MakeString(PDDocExBase* document, const std::vector<std::uint8_t>& ra
     }
     return value;
 }
+
+// The raw text of the string being read, in a buffer of the thread's that outlives the reading
+// (a long chain's /Contents would otherwise cost an allocation of its whole text each); one that
+// grew past a /Contents' usual size is given back. A reading inside a reading gets its own.
+class ScratchText {
+public:
+    ScratchText() : m_borrowed(!InUse()), bytes(m_borrowed ? Buffer() : m_own) {
+        InUse() = true;
+        bytes.clear();
+    }
+    ~ScratchText() {
+        if (!m_borrowed) return;
+        bytes.clear();
+        if (bytes.capacity() > kKeptCapacity) std::vector<std::uint8_t>().swap(bytes);
+        InUse() = false;
+    }
+    ScratchText(const ScratchText&) = delete;
+    ScratchText& operator=(const ScratchText&) = delete;
+
+private:
+    static constexpr std::size_t kKeptCapacity = 256 * 1024;
+    static std::vector<std::uint8_t>& Buffer() {
+        thread_local std::vector<std::uint8_t> buffer;
+        return buffer;
+    }
+    static bool& InUse() {
+        thread_local bool inUse = false;
+        return inUse;
+    }
+    bool m_borrowed;
+    std::vector<std::uint8_t> m_own;
+
+public:
+    std::vector<std::uint8_t>& bytes;
+};
 
 } // namespace
 
@@ -207,15 +242,17 @@ PDBaseObjCore* PDBStringReader::ReadFromFile(bool, int objNum, int generation) {
     ByteSource src;
     src.file = m_context->GetFile();
     bool isHex = false;
-    std::vector<std::uint8_t> raw = CollectRaw(src, &isHex);
-    return MakeString(m_document, raw, isHex, !(isHex && m_manager->HexInClear()), objNum, generation);
+    ScratchText raw;
+    CollectRaw(src, &isHex, raw.bytes);
+    return MakeString(m_document, raw.bytes, isHex, !(isHex && m_manager->HexInClear()), objNum, generation);
 }
 
 PDBaseObjCore* PDBStringReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) {
     ByteSource src;
     src.input = tokenizer->GetInput();
     bool isHex = false;
-    std::vector<std::uint8_t> raw = CollectRaw(src, &isHex);
+    ScratchText raw;
+    CollectRaw(src, &isHex, raw.bytes);
     // Objects on this path come from decrypted object streams or carry no number: never decrypted.
-    return MakeString(m_document, raw, isHex, false, objNum, generation);
+    return MakeString(m_document, raw.bytes, isHex, false, objNum, generation);
 }

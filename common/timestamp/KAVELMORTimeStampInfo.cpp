@@ -11,6 +11,7 @@
 #include "TimeStampSignatureFormat.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -91,46 +92,52 @@ KAVELMORTimeStampInfo::~KAVELMORTimeStampInfo() = default;
 void KAVELMORTimeStampInfo::ReadContents(bool libraryRules) {
     // Library rules: a literal /Contents has no bytes.
     const std::size_t length = libraryRules && !m_contents->IsHex() ? 0 : m_contents->GetLength() / 2;
-    std::uint8_t* buffer = new (std::nothrow) std::uint8_t[length + 1]();
-    if (buffer == nullptr) throw KELDORPDFNoMemoryException();
-    m_decodedContents.reset(buffer);
+    std::unique_ptr<std::uint8_t[]> whole(new (std::nothrow) std::uint8_t[length + 1]());
+    if (!whole) throw KELDORPDFNoMemoryException();
     m_decodedLength = length;
     // What the text really held: blanks between digits make it shorter than half the text.
-    const std::size_t decoded = m_contents->DecodeHex(buffer, length);
+    const std::size_t decoded = m_contents->DecodeHex(whole.get(), length);
+    const std::uint8_t* bytes = whole.get();
+    std::size_t tokenOffset = 0;
 
     if (m_docTimeStamp != 0 && libraryRules) {
         m_kind = 3;
         m_subKind = 0;
-        ReadDocTimeStampToken(decoded);
-        return;
-    }
-    if (m_docTimeStamp != 0) {
+        m_tokenLength = DocTimeStampTokenLength(bytes, decoded);
+    } else if (m_docTimeStamp != 0) {
         m_kind = 3;
         m_subKind = 0;
         unsigned fieldSize = 0;
-        const std::uint64_t content = lvsig::ReadDERLength(buffer, decoded, fieldSize);
+        const std::uint64_t content = lvsig::ReadDERLength(bytes, decoded, fieldSize);
         const std::uint64_t total = content + 1 + fieldSize;
-        if (total <= decoded) {
-            m_token = buffer;
-            m_tokenLength = static_cast<std::uint32_t>(total);
-        }
-        return;
+        if (total <= decoded) m_tokenLength = static_cast<std::uint32_t>(total);
+    } else {
+        if (decoded >= 4) m_kind = lvsig::ReadLittleEndian32(bytes);
+        if (decoded >= 8) m_subKind = lvsig::ReadLittleEndian32(bytes + 4);
+        if (m_kind != 2 || decoded < kHeaderBytes) return;
+        const std::uint32_t tokenLength = lvsig::ReadLittleEndian32(bytes + 8);
+        // A token must lie wholly inside what was decoded.
+        if (tokenLength == 0 || tokenLength > decoded - kHeaderBytes) return;
+        tokenOffset = kHeaderBytes;
+        m_tokenLength = tokenLength;
     }
-    if (decoded >= 4) m_kind = lvsig::ReadLittleEndian32(buffer);
-    if (decoded >= 8) m_subKind = lvsig::ReadLittleEndian32(buffer + 4);
-    if (m_kind != 2 || decoded < kHeaderBytes) return;
-    const std::uint32_t tokenLength = lvsig::ReadLittleEndian32(buffer + 8);
-    // A token must lie wholly inside what was decoded.
-    if (tokenLength == 0 || tokenLength > decoded - kHeaderBytes) return;
-    m_token = buffer + kHeaderBytes;
-    m_tokenLength = tokenLength;
+    if (m_tokenLength == 0) return;
+    // Only the bytes up to the token's end are kept: the rest of the hole is padding.
+    const std::size_t kept = tokenOffset + m_tokenLength;
+    if (kept < length) {
+        std::unique_ptr<std::uint8_t[]> prefix(new (std::nothrow) std::uint8_t[kept]);
+        if (!prefix) throw KELDORPDFNoMemoryException();
+        std::memcpy(prefix.get(), bytes, kept);
+        whole = std::move(prefix);
+    }
+    m_decodedContents = std::move(whole);
+    m_token = m_decodedContents.get() + tokenOffset;
 }
 
-void KAVELMORTimeStampInfo::ReadDocTimeStampToken(std::size_t decoded) {
-    const std::uint8_t* bytes = m_decodedContents.get();
+std::uint32_t KAVELMORTimeStampInfo::DocTimeStampTokenLength(const std::uint8_t* bytes, std::size_t decoded) const {
     if (m_contents->IsHex() && (decoded == 0 || bytes[0] != 0x30))
         throw KAVELMORFormatException("invalid time stamp is set", lv::kStatusTokenAltered);
-    if (decoded < 2) return;
+    if (decoded < 2) return 0;
     std::uint64_t total = 0;
     if (bytes[1] < 0x80) {
         total = static_cast<std::uint64_t>(bytes[1]) + 2;
@@ -140,16 +147,20 @@ void KAVELMORTimeStampInfo::ReadDocTimeStampToken(std::size_t decoded) {
             total = decoded; // no definite length: the whole contents
         } else {
             // More than four length bytes, or length bytes past the data: no token.
-            if (n > 4 || 2 + n > decoded) return;
+            if (n > 4 || 2 + n > decoded) return 0;
             std::uint64_t content = 0;
             for (std::size_t i = 0; i < n; ++i)
                 content = (content << 8) | bytes[2 + i];
             total = content + n + 2;
         }
     }
-    if (total > decoded) return;
-    m_token = m_decodedContents.get();
-    m_tokenLength = static_cast<std::uint32_t>(total);
+    return total > decoded ? 0 : static_cast<std::uint32_t>(total);
+}
+
+std::vector<std::uint8_t> KAVELMORTimeStampInfo::DecodedContents() const {
+    std::vector<std::uint8_t> whole(static_cast<std::size_t>(m_decodedLength), 0);
+    if (m_contents != nullptr && !whole.empty()) m_contents->DecodeHex(whole.data(), whole.size());
+    return whole;
 }
 
 void KAVELMORTimeStampInfo::ReleaseDecodedContents() {

@@ -2,9 +2,10 @@
 // dictionary and the time-stamp token decoded from /Contents.
 //
 // Every value pointer points into the document (not owned): the document must stay open until
-// the record is deleted. Only the decoded contents buffer belongs to the record. The token is a
-// view into that buffer (null when there is none: kinds other than 2 and 3, a length that runs
-// past the decoded bytes, an unfilled placeholder).
+// the record is deleted. Only the decoded contents buffer belongs to the record: the decoded
+// /Contents up to the token's end (the padding after it is not kept; DecodedContents reads the
+// whole again). The token is a view into that buffer (null when there is none: kinds other than 2
+// and 3, a length that runs past the decoded bytes, an unfilled placeholder).
 //
 // Calling order: PDDocSignAcquire::Execute, BuildTimeStampInfoList over its fields into a fresh
 // list, read, DeleteTimeStampInfoList (or hold the list in a TimeStampInfoList, which deletes its
@@ -74,6 +75,9 @@ public:
     bool HasToken() const { return m_token != nullptr && m_tokenLength != 0; }
     // Frees the decoded contents of a record a reading is done with: it has no token after.
     void ReleaseDecodedContents();
+    // The whole decoded /Contents, m_decodedLength bytes (zeros past what the text held), decoded
+    // again from the document's value; empty after ReleaseDecodedContents.
+    std::vector<std::uint8_t> DecodedContents() const;
 
     PDBArray* m_timeZoneInfo = nullptr;
     PDBArray* m_imprintInfo = nullptr;
@@ -88,8 +92,8 @@ public:
     std::uint32_t m_subKind = 0;
     int m_status = 0;
     PDBIndirectRef* m_pageReference = nullptr;
-    std::unique_ptr<std::uint8_t[]> m_decodedContents;
-    std::uint64_t m_decodedLength = 0;
+    std::unique_ptr<std::uint8_t[]> m_decodedContents; // up to the token's end
+    std::uint64_t m_decodedLength = 0;                 // of the whole decoded /Contents
     PDBString* m_contents = nullptr;
     PDBDict* m_buildDict = nullptr;
     PDBName* m_buildNameName = nullptr;
@@ -109,7 +113,8 @@ public:
 
 private:
     void ReadContents(bool libraryRules);
-    void ReadDocTimeStampToken(std::size_t decoded);
+    // Library rules: the DER length of a document time stamp's token, 0 for none.
+    std::uint32_t DocTimeStampTokenLength(const std::uint8_t* bytes, std::size_t decoded) const;
 };
 
 using KAVELMORTimeStampInfoList = std::vector<KAVELMORTimeStampInfo*>;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 
 TEST(HexConverter, EncodesUpperCaseAndRespectsBufferSize) {
     const std::uint8_t bytes[] = {0x00, 0xAB, 0xFF};
@@ -20,6 +23,26 @@ TEST(HexConverter, EncodesUpperCaseAndRespectsBufferSize) {
     c.Convert(small, 6);
     for (std::uint8_t b : small)
         EXPECT_EQ(b, 'x');
+}
+
+// Either case, every byte value: the digits decode back and agree with Encode up to case.
+TEST(HexConverter, EncodesIntoEitherCase) {
+    std::vector<std::uint8_t> bytes(256);
+    for (int i = 0; i < 256; ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    const std::string upper = lvhex::Encode(bytes.data(), bytes.size());
+    for (bool upperCase : {true, false}) {
+        std::string text(2 * bytes.size() + 1, 'x');
+        lvhex::EncodeInto(bytes.data(), bytes.size(), reinterpret_cast<std::uint8_t*>(text.data()), upperCase);
+        EXPECT_EQ(text.back(), 'x') << "nothing written past the digits";
+        text.pop_back();
+        EXPECT_EQ(lvhex::Decode(text), bytes);
+        std::string expected = upper;
+        if (!upperCase)
+            for (char& c : expected)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(text, expected);
+    }
 }
 
 TEST(HexConverter, DecodesMixedCaseAndInPlace) {

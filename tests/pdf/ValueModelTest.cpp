@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
 #include <stdexcept>
 
 namespace {
@@ -176,6 +178,119 @@ TEST_F(ValueModel, HexDecodingMixesPairsAndBlanks) {
     bad.SetData("41G2", 4, true);
     std::uint8_t out[4] = {};
     EXPECT_EQ(CatchKeldor([&] { bad.DecodeHex(out, 4); }).text, "bad hex char");
+}
+
+// What a hex string answers: its length, text, decoded bytes, a short decoding and its written
+// form (through a clone).
+struct HexAnswers {
+    std::size_t length;
+    std::string text;
+    std::string decoded;
+    std::string shortDecode;
+    std::string written;
+};
+HexAnswers HexAnswersOf(const PDBString& s) {
+    std::uint8_t room[3] = {};
+    const std::size_t produced = s.DecodeHex(room, sizeof room);
+    PDBString* copy = s.Clone();
+    std::string written = WrittenBytes(copy, false);
+    delete copy;
+    return HexAnswers{s.GetLength(), s.GetText(), s.GetDecodedText(),
+                      std::string(reinterpret_cast<const char*>(room), produced), written};
+}
+void ExpectSameAnswers(const HexAnswers& a, const HexAnswers& b) {
+    EXPECT_EQ(a.length, b.length);
+    EXPECT_EQ(a.text, b.text);
+    EXPECT_EQ(a.decoded, b.decoded);
+    EXPECT_EQ(a.shortDecode, b.shortDecode);
+    EXPECT_EQ(a.written, b.written);
+}
+
+// Hex text of one case and an even length is held decoded: every answer is the one the text itself
+// gives (the same string asked again after GetData made its text), on every way in.
+TEST_F(ValueModel, HeldHexTextAnswersAsItsText) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool held;
+    };
+    std::string longText;
+    for (int i = 0; i < 5000; ++i)
+        longText += "A5";
+    longText += std::string(6000, '0');
+    const Case cases[] = {
+        {"Upper", "3082AB0F", true},
+        {"Lower", "3082ab0f", true},
+        {"DigitsOnly", "12345678", true},
+        {"TrailingZeros", "30820102000000000000", true},
+        {"ZerosInside", "00AB0000CD00", true},
+        {"AllZeros", "0000", true},
+        {"LongerThanAWriteBlock", longText, true},
+        {"MixedCase", "0a0B", false},
+        {"OddLength", "ABC", false},
+        {"WhiteSpace", "0A 1B", false},
+        {"Empty", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfTestDocument fileDoc("<" + c.text + ">", PDFEngineProfile::Library);
+        ValuePtr fromFile = ReadAt(fileDoc);
+        ValuePtr fromTokens = ReadTokens(doc, "<" + c.text + ">");
+        PDBString given(&doc);
+        given.SetData(c.text.data(), c.text.size(), true);
+        for (PDBaseObj* value : {fromFile.get(), fromTokens.get(), static_cast<PDBaseObj*>(&given)}) {
+            ASSERT_EQ(value->GetType(), PDBTypeString);
+            auto* s = static_cast<PDBString*>(value);
+            EXPECT_EQ(s->IsHeldDecoded(), c.held);
+            const HexAnswers held = HexAnswersOf(*s);
+            EXPECT_EQ(held.text, c.text);
+            EXPECT_EQ(held.written, "<" + c.text + ">");
+            if (c.held) {
+                EXPECT_EQ(held.decoded.size(), held.length / 2);
+            }
+            const std::uint8_t* data = s->GetData();
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), s->GetLength()), c.text);
+            EXPECT_EQ(data[s->GetLength()], 0) << "a zero byte after the text";
+            EXPECT_FALSE(s->IsHeldDecoded());
+            ExpectSameAnswers(held, HexAnswersOf(*s));
+        }
+    }
+}
+
+// Texts of digits of either case, zero runs and blanks, drawn at random (fixed seed): held or
+// not, a string answers as its own text does.
+TEST_F(ValueModel, HexTextsAnswerAlikeHeldOrNot) {
+    std::mt19937 random(20261218);
+    const std::string alphabet = "0123456789abcdefABCDEF ";
+    int held = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int pieces = static_cast<int>(random() % 6);
+        for (int p = 0; p < pieces; ++p) {
+            const std::size_t length = random() % 12;
+            if (random() % 3 == 0) {
+                text.append(length, '0');
+                continue;
+            }
+            const bool lower = random() % 2 == 0;
+            for (std::size_t i = 0; i < length; ++i) {
+                char c = alphabet[random() % (random() % 20 == 0 ? alphabet.size() : 16)];
+                if (!lower) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                text += c;
+            }
+        }
+        SCOPED_TRACE("text \"" + text + "\"");
+        PDBString s(&doc);
+        s.SetData(text.data(), text.size(), true);
+        held += s.IsHeldDecoded() ? 1 : 0;
+        const HexAnswers before = HexAnswersOf(s);
+        EXPECT_EQ(before.text, text);
+        s.GetData();
+        ASSERT_FALSE(s.IsHeldDecoded());
+        ExpectSameAnswers(before, HexAnswersOf(s));
+    }
+    EXPECT_GT(held, 200) << "the draw reaches the held form";
+    EXPECT_LT(held, 1800) << "and the plain one";
 }
 
 TEST_F(ValueModel, ReferencesAreInterned) {

@@ -1,4 +1,5 @@
 // Writing values: exact spacing and escapes, recorded offsets, and encryption on the way out.
+#include "BinaryTextConverter.h"
 #include "PDBArray.h"
 #include "PDBBool.h"
 #include "PDBDict.h"
@@ -13,6 +14,8 @@
 #include "PdfTestUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
 
 namespace {
 
@@ -182,6 +185,43 @@ TEST_P(EncryptedWriter, LiteralStringsOfNumberedObjectsAreEncrypted) {
     ValuePtr encryptDefinition(new PDBIndirect(&doc, 6, 0, encrypt));
     EXPECT_EQ(WrittenBytes(encryptDefinition.get(), false), "6 0 obj<</O(owner)>>endobj\n");
     EXPECT_EQ(fake->calls.size(), 1u);
+}
+
+// A hex string of an encrypted object is read decrypted (held as its bytes) and written encrypted
+// again; a signature's /Contents stays as read.
+TEST_P(EncryptedWriter, HexStringsOfObjectsAreDecryptedOnReadingAndEncryptedOnWriting) {
+    const std::string plain("\x30\x82\x01\x00\x00\x00", 6);
+    const std::string cipherHex = lvhex::Encode(
+        reinterpret_cast<const std::uint8_t*>(FakeSecurity::Encrypt(plain, Key(7)).data()), plain.size() + 16);
+    std::string lower = cipherHex;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (PDFEngineProfile profile : {PDFEngineProfile::PlugIn, PDFEngineProfile::Library}) {
+        SCOPED_TRACE(static_cast<int>(profile));
+        const std::string definition =
+            "7 0 obj<</H<" + lower + ">/Sig<</Contents<" + lower + ">/Type/Sig>>/Z<>>>endobj\n";
+        PdfTestDocument read(definition, profile);
+        read.SetSecurity(std::make_unique<FakeSecurity>(GetParam(), false));
+        read.GetFile()->Fill(1280, 0, 0);
+        ValuePtr value(read.GetObjectManager()->ReadIndirectObject(7, 0, false));
+        ASSERT_TRUE(value);
+        auto* dict = static_cast<PDBDict*>(static_cast<PDBIndirect*>(value.get())->GetValue());
+        auto* hex = static_cast<PDBString*>(dict->GetValue("H"));
+        EXPECT_TRUE(hex->IsEncryptedOnWrite());
+        EXPECT_TRUE(hex->IsHeldDecoded());
+        EXPECT_EQ(hex->GetDecodedText(), plain);
+        EXPECT_EQ(hex->GetText(), "308201000000");
+        auto* contents = static_cast<PDBString*>(static_cast<PDBDict*>(dict->GetValue("Sig"))->GetValue("Contents"));
+        EXPECT_FALSE(contents->IsEncryptedOnWrite());
+        EXPECT_TRUE(contents->IsHeldDecoded());
+        const std::string written = WrittenBytes(value.get(), false);
+        // The fake cipher is the same both ways: encrypting the plain bytes gives the text read.
+        EXPECT_EQ(written, "7 0 obj<</H<" + cipherHex + ">/Sig<</Contents<" + lower + ">/Type/Sig>>/Z<>>>endobj\n");
+        PDBaseObj* cloned = hex->Clone();
+        EXPECT_EQ(static_cast<PDBString*>(cloned)->GetDecodedText(), plain);
+        EXPECT_TRUE(static_cast<PDBString*>(cloned)->IsEncryptedOnWrite());
+        delete cloned;
+    }
 }
 
 TEST_P(EncryptedWriter, StreamDataIsEncryptedAndItsWrittenLengthFollows) {

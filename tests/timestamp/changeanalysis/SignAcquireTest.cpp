@@ -1,4 +1,5 @@
 // Collecting the system's signature fields in file order and reading their records.
+#include "BinaryTextConverter.h"
 #include "ChangeAnalysisSupport.h"
 #include "KAVELMORTimeStampInfo.h"
 #include "KELDORException.h"
@@ -8,6 +9,7 @@
 #include "PDBString.h"
 #include "PDDocSignAcquire.h"
 
+#include <cctype>
 #include <vector>
 
 using catest::OpenPdf;
@@ -162,6 +164,8 @@ TEST(SignAcquire, RecordContentsKinds) {
         {"document time stamp", Digits("3003020105"), "/Type /DocTimeStamp", 3, 0, 5},
         {"document time stamp with long form", Digits("30820003020105"), "/Type /DocTimeStamp", 3, 0, 7},
         {"document time stamp past the buffer", Digits("3082FFFF"), "/Type /DocTimeStamp", 3, 0, 0},
+        {"document time stamp with blanks", "<30 03 02 01 05>", "/Type /DocTimeStamp", 3, 0, 5},
+        {"kind 2 token followed by other bytes", Digits("020000000000000003000000300100AABB"), "", 2, 0, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,9 +177,19 @@ TEST(SignAcquire, RecordContentsKinds) {
         EXPECT_EQ(r->m_tokenLength, c.tokenLength);
         EXPECT_EQ(r->HasToken(), c.tokenLength != 0);
         EXPECT_EQ(r->m_status, 2500);
+        // The whole contents decoded again (zeros where blanks made the text longer), and the token
+        // as it lies in it.
+        std::string digits;
+        for (char ch : c.contents)
+            if (std::isxdigit(static_cast<unsigned char>(ch))) digits += ch;
+        std::vector<std::uint8_t> whole = lvhex::Decode(digits);
+        whole.resize(static_cast<std::size_t>(r->m_decodedLength), 0);
+        EXPECT_EQ(r->DecodedContents(), whole);
         if (r->HasToken()) {
-            EXPECT_LE(static_cast<std::uint64_t>(r->m_token - r->m_decodedContents.get()) + r->m_tokenLength,
-                      r->m_decodedLength);
+            const std::size_t offset = static_cast<std::size_t>(r->m_token - r->m_decodedContents.get());
+            EXPECT_LE(offset + r->m_tokenLength, r->m_decodedLength);
+            EXPECT_EQ(std::vector<std::uint8_t>(r->m_token, r->m_token + r->m_tokenLength),
+                      std::vector<std::uint8_t>(whole.begin() + offset, whole.begin() + offset + r->m_tokenLength));
         }
     }
     // A document time stamp must start with a DER SEQUENCE.
