@@ -123,13 +123,12 @@ X509_CRL* ParseCrl(const std::uint8_t* data, std::size_t length, int format, int
     ERR_set_mark();
     if (format == kCertEncodingDer) {
         // Every stamp of a document checks the same cached CRLs again.
-        static thread_local ossl::DerCache<std::shared_ptr<X509_CRL>, 8> cache;
-        if (const auto kept = cache.Find(data, length); kept && X509_CRL_up_ref(kept.get()) == 1) {
-            crl = kept.get();
-        } else {
+        static thread_local ossl::CrlCache cache;
+        crl = cache.Find(data, length).Release();
+        if (crl == nullptr) {
             const unsigned char* p = data;
             crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(length));
-            if (crl != nullptr && X509_CRL_up_ref(crl) == 1) cache.Keep(data, length, {crl, X509_CRL_free});
+            if (crl != nullptr) cache.Keep(data, length, ossl::X509CrlRef(crl));
         }
     } else if (format == kCertEncodingOther) {
         if (BIO* bio = BIO_new_mem_buf(data, static_cast<int>(length)); bio != nullptr) {

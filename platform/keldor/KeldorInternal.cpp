@@ -246,13 +246,12 @@ X509CrlPtr ParseCrl(const std::uint8_t* data, std::size_t length, int resolvedFo
     if (data == nullptr || length == 0) return nullptr;
     if (resolvedFormat == KELDOR_FORMAT_DER) {
         // Every stamp of a document hands over the same CRLs again.
-        static thread_local ossl::DerCache<std::shared_ptr<X509_CRL>, 8> cache;
-        if (const auto kept = cache.Find(data, length); kept && X509_CRL_up_ref(kept.get()) == 1)
-            return X509CrlPtr(kept.get());
+        static thread_local ossl::CrlCache cache;
+        if (X509_CRL* kept = cache.Find(data, length).Release()) return X509CrlPtr(kept);
         const unsigned char* p = data;
         X509CrlPtr crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(length)));
         if (!crl || p != data + length) return nullptr;
-        if (X509_CRL_up_ref(crl.get()) == 1) cache.Keep(data, length, {crl.get(), X509_CRL_free});
+        cache.Keep(data, length, ossl::X509CrlRef(crl.get()));
         return crl;
     }
     if (resolvedFormat == KELDOR_FORMAT_PEM) {

@@ -3,7 +3,7 @@
 // Verifying the many stamps of one document decodes the same tokens and the same few certificates
 // (one TSA's chain) again for every stamp, and OpenSSL's decoding of a certificate costs far more
 // than comparing its bytes. A cache keeps the last few decodings with their exact bytes; Find
-// answers a new reference (X509: up-ref) or a shared handle, so a caller frees what it gets as
+// answers a new reference (certificates and CRLs: up-ref) or a shared handle, so a caller frees what it gets as
 // if it had decoded it. The cache is thread-local: nothing is shared between threads, no lock.
 // A call site keeps one cache for one decoding rule, so a rule that refuses bytes another rule
 // accepts never sees the other's object.
@@ -47,29 +47,34 @@ private:
     std::size_t m_next = 0;
 };
 
-// An X509 reference as a cache value: every copy holds a reference of its own, so the cache keeps
-// one per entry and Find hands the caller a new one (Release gives it up to the caller).
-class X509Ref {
+// An OpenSSL reference as a cache value: every copy holds a reference of its own, so the cache
+// keeps one per entry and Find hands the caller a new one (Release gives it up to the caller).
+template <typename Object, int (*UpRef)(Object*), void (*Free)(Object*)>
+class OsslRef {
 public:
-    X509Ref() = default;
-    // Takes a reference of its own to cert (the caller's reference stays the caller's).
-    explicit X509Ref(X509* cert) : m_cert(cert != nullptr && X509_up_ref(cert) == 1 ? cert : nullptr) {}
-    X509Ref(const X509Ref& other) : X509Ref(other.m_cert) {}
-    X509Ref& operator=(X509Ref other) noexcept {
-        std::swap(m_cert, other.m_cert);
+    OsslRef() = default;
+    // Takes a reference of its own to object (the caller's reference stays the caller's).
+    explicit OsslRef(Object* object) : m_object(object != nullptr && UpRef(object) == 1 ? object : nullptr) {}
+    OsslRef(const OsslRef& other) : OsslRef(other.m_object) {}
+    OsslRef& operator=(OsslRef other) noexcept {
+        std::swap(m_object, other.m_object);
         return *this;
     }
-    ~X509Ref() { X509_free(m_cert); }
+    ~OsslRef() { Free(m_object); }
 
     // The reference for the caller to free; null for an empty value.
-    X509* Release() { return std::exchange(m_cert, nullptr); }
+    Object* Release() { return std::exchange(m_object, nullptr); }
 
 private:
-    X509* m_cert = nullptr;
+    Object* m_object = nullptr;
 };
 
-// Decoded certificates by their DER bytes: Find(...).Release() is a new reference or null.
+using X509Ref = OsslRef<X509, X509_up_ref, X509_free>;
+using X509CrlRef = OsslRef<X509_CRL, X509_CRL_up_ref, X509_CRL_free>;
+
+// Decoded certificates and CRLs by their DER bytes: Find(...).Release() is a new reference or null.
 using CertificateCache = DerCache<X509Ref, 16>;
+using CrlCache = DerCache<X509CrlRef, 8>;
 
 } // namespace ossl
 
