@@ -10,6 +10,12 @@
 #include <cstdint>
 #include <vector>
 
+// The key of an object's number and generation.
+inline std::uint64_t ObjectKey(int objNum, int generation) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(objNum)) << 32) |
+           static_cast<std::uint32_t>(generation);
+}
+
 template <typename Value>
 class NumberTable {
 public:

@@ -11,7 +11,7 @@ PDBIndirectRefFactory::~PDBIndirectRefFactory() {
 }
 
 PDBIndirectRef* PDBIndirectRefFactory::GetRef(int objNum, std::uint16_t generation) {
-    const std::uint64_t numbers = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(objNum)) << 16) | generation;
+    const std::uint64_t numbers = ObjectKey(objNum, generation);
     if (PDBIndirectRef** found = m_byNumbers.Find(numbers)) return *found;
     PDBIndirectRef key(m_document);
     key.SetNumbers(objNum, generation);

@@ -589,8 +589,7 @@ void ClassifyArrayItems(PDBArray* array, const RevisionChangeTable* table, int r
         std::uint64_t key = 0;
         if (resolved != nullptr && raw->GetType() == PDBTypeIndirectRef) {
             auto* ref = static_cast<PDBIndirectRef*>(raw);
-            key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(ref->GetRefObjNum())) << 32) |
-                  static_cast<std::uint32_t>(ref->GetRefGeneration());
+            key = ObjectKey(ref->GetRefObjNum(), ref->GetRefGeneration());
             kept = resolved->Find(key);
         }
         ResolvedElement element;
