@@ -537,6 +537,7 @@ void PDDocEx::DropIndex() const {
     m_indexSections.clear();
     m_sectionsByRevision.clear();
     m_indexBuilt = false;
+    m_shortChain = -1;
 }
 
 std::pair<const PDDocEx::IndexItem*, const PDDocEx::IndexItem*> PDDocEx::IndexedEntries(int objNum) const {
@@ -593,13 +594,6 @@ namespace {
 // would cost 12 bytes per entry and a sort to save a handful of steps.
 constexpr int kWalkedSections = 8;
 
-bool IsShortChain(const PDFSXRef* head) {
-    int n = 0;
-    for (const PDFSXRef* p = head; p != nullptr; p = p->GetNext())
-        if (++n > kWalkedSections || !p->IsConsecutive()) return false;
-    return true;
-}
-
 // The entry of a number in a section of consecutive numbers, or null.
 const XRefEntry* EntryOf(const PDFSXRef* section, int objNum) {
     const std::int64_t i = static_cast<std::int64_t>(objNum) - section->GetFirstObjNum();
@@ -608,12 +602,24 @@ const XRefEntry* EntryOf(const PDFSXRef* section, int objNum) {
 
 } // namespace
 
+bool PDDocEx::IsShortChain() const {
+    if (m_shortChain < 0) {
+        int n = 0;
+        bool shortChain = true;
+        for (const PDFSXRef* p = m_xref != nullptr ? m_xref->GetHead() : nullptr; p != nullptr && shortChain;
+             p = p->GetNext())
+            shortChain = ++n <= kWalkedSections && p->IsConsecutive();
+        m_shortChain = shortChain ? 1 : 0;
+    }
+    return m_shortChain == 1;
+}
+
 int PDDocEx::NewestEntryRevision(int objNum, int generation) const {
     CompleteXRef();
     if (m_xref == nullptr) return -1;
     const auto wanted = static_cast<std::uint16_t>(generation);
     const PDFSXRef* head = m_xref->GetHead();
-    if (IsShortChain(head)) {
+    if (IsShortChain()) {
         for (const PDFSXRef* p = head; p != nullptr; p = p->GetNext())
             if (const XRefEntry* e = EntryOf(p, objNum); e != nullptr && e->generation == wanted)
                 return e->type == XRefEntry::kFree ? -1 : e->revision;
@@ -641,7 +647,7 @@ int PDDocEx::NewestTypeRead(int objNum) const {
     if (m_xref == nullptr) return XRefEntry::kNone;
     // The first section that lists the number answers, whatever the entry says.
     const PDFSXRef* head = m_xref->GetHead();
-    if (IsShortChain(head)) {
+    if (IsShortChain()) {
         for (const PDFSXRef* p = head; p != nullptr; p = p->GetNext())
             if (const XRefEntry* e = EntryOf(p, objNum)) return e->type;
         return XRefEntry::kNone;
@@ -656,7 +662,7 @@ const XRefEntry* PDDocEx::NewestEntryRead(int objNum, int generation) const {
     // answer to the sections behind it.
     const auto wanted = static_cast<std::uint16_t>(generation);
     const PDFSXRef* head = m_xref->GetHead();
-    if (IsShortChain(head)) {
+    if (IsShortChain()) {
         for (const PDFSXRef* p = head; p != nullptr; p = p->GetNext())
             if (const XRefEntry* e = EntryOf(p, objNum); e != nullptr && e->generation == wanted && e->field2 != 0)
                 return e;

@@ -183,6 +183,9 @@ public:
 private:
     // GetNewestEntryType and FindNewestEntry over the sections read so far.
     int NewestTypeRead(int objNum) const;
+    // Whether the chain has at most a few sections, each of consecutive numbers: those answer by
+    // number from the sections themselves. Kept until the chain changes.
+    bool IsShortChain() const;
     const XRefEntry* NewestEntryRead(int objNum, int generation) const;
     PDBaseObj* FindHeld(int objNum, int generation, int revision) const;
     PDBaseObj* ReadAt(const XRefEntry& entry, int objNum, int generation, int revision);
@@ -234,6 +237,7 @@ private:
     // The first section of each revision number in chain order (GetXRefSection).
     mutable std::unordered_map<int, PDFSXRef*> m_sectionsByRevision;
     mutable bool m_indexBuilt = false;
+    mutable int m_shortChain = -1; // IsShortChain: -1 not yet asked, 0 no, 1 yes
     mutable std::unique_ptr<OlderSections> m_older;
     // Objects being read right now: a stream whose Length refers back to itself ends as null.
     std::set<std::pair<int, int>> m_reading;
