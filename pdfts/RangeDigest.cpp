@@ -328,14 +328,18 @@ bool ReadAheadDigest::WholeFile(std::int64_t header, std::uint64_t& length, std:
 
 void PrefixDigests::Expect(std::uint64_t length) {
     const auto at = std::lower_bound(m_expected.begin(), m_expected.end(), length);
-    if (at == m_expected.end() || *at != length) m_expected.insert(at, length);
+    if (at != m_expected.end() && *at == length) return;
+    const auto position = static_cast<std::size_t>(at - m_expected.begin());
+    m_expected.insert(at, length);
+    for (Running& running : m_running)
+        running.expectedReached = std::min(running.expectedReached, position);
 }
 
-bool PrefixDigests::Reach(Running& running, std::uint64_t length) {
+const RangeDigest* PrefixDigests::Reach(Running& running, std::uint64_t length) {
     auto after = std::upper_bound(running.points.begin(), running.points.end(), length,
                                   [](std::uint64_t value, const Point& p) { return value < p.at; });
     const Point& base = *(after - 1); // the point at 0 is never after length
-    if (base.at == length) return true;
+    if (base.at == length) return base.digest.get();
     auto next = std::make_unique<RangeDigest>(running.algorithm);
     std::uint64_t from = base.at;
     // The worker's latest copy before length may be ahead of the nearest copy of our own.
@@ -345,10 +349,9 @@ bool PrefixDigests::Reach(Running& running, std::uint64_t length) {
     if (resumed)
         from = at;
     else if (!next->ContinueFrom(*base.digest))
-        return false;
-    if (!FeedRange(m_stream, m_header, from, length - from, *next)) return false;
-    running.points.insert(after, Point{length, std::move(next)});
-    return true;
+        return nullptr;
+    if (!FeedRange(m_stream, m_header, from, length - from, *next)) return nullptr;
+    return running.points.insert(after, Point{length, std::move(next)})->digest.get();
 }
 
 bool PrefixDigests::Start(int algorithm, std::uint64_t length, RangeDigest& digest) {
@@ -357,20 +360,16 @@ bool PrefixDigests::Start(int algorithm, std::uint64_t length, RangeDigest& dige
     if (running == m_running.end()) {
         auto first = std::make_unique<RangeDigest>(algorithm);
         if (!first->Ok()) return false;
-        m_running.push_back(Running{algorithm, {}});
+        m_running.push_back(Running{algorithm, {}, 0});
         running = m_running.end() - 1;
         running->points.push_back(Point{0, std::move(first)});
     }
     // The lengths expected before this one get their copies on the way, so that asking for them
-    // later reads nothing again.
-    for (const std::uint64_t expected : m_expected) {
-        if (expected >= length) break;
-        if (!Reach(*running, expected)) return false;
-    }
-    if (!Reach(*running, length)) return false;
-    const auto point = std::find_if(running->points.begin(), running->points.end(),
-                                    [length](const Point& p) { return p.at == length; });
-    return digest.ContinueFrom(*point->digest);
+    // later reads nothing again; those reached already are not visited again.
+    for (std::size_t& i = running->expectedReached; i < m_expected.size() && m_expected[i] < length; ++i)
+        if (Reach(*running, m_expected[i]) == nullptr) return false;
+    const RangeDigest* reached = Reach(*running, length);
+    return reached != nullptr && digest.ContinueFrom(*reached);
 }
 
 bool FeedRangesAfter(CFile& stream, std::int64_t header, const std::uint64_t* ranges, int count, std::uint64_t fed,

@@ -102,10 +102,11 @@ private:
     struct Running {
         int algorithm;
         std::vector<Point> points;
+        std::size_t expectedReached; // m_expected's first entries that have their copies
     };
-    // Adds a copy at length unless there is one: continued from the nearest copy before it, or
-    // from the worker's when that lies nearer.
-    bool Reach(Running& running, std::uint64_t length);
+    // The copy at length, added unless there is one: continued from the nearest copy before it,
+    // or from the worker's when that lies nearer. Null when the file ends early.
+    const RangeDigest* Reach(Running& running, std::uint64_t length);
 
     CFile& m_stream;
     std::int64_t m_header;
