@@ -96,6 +96,12 @@ void PDBArray::AppendReference(PDBIndirectRef* ref) {
     MarkModified();
 }
 
+void PDBArray::AppendReferences(PDBIndirectRef* const* refs, std::size_t count) {
+    if (count == 0) return;
+    m_items.insert(m_items.end(), refs, refs + count);
+    MarkModified();
+}
+
 void PDBArray::AppendInt(int value) {
     auto* item = new PDBInt(m_document, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)), true);
     item->SetHolder(this);

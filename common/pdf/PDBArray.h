@@ -28,6 +28,8 @@ public:
     // Appends the document's interned reference as Append would, without the checks a value that
     // may already be held needs (a reference is never held).
     void AppendReference(PDBIndirectRef* ref);
+    // The same for count references at once.
+    void AppendReferences(PDBIndirectRef* const* refs, std::size_t count);
     // Stores a new signed integer at the end; marks nothing.
     void AppendInt(int value);
     // Stores a new name (text without "/") at the end, as Append does.

@@ -188,10 +188,11 @@ TEST(Dictionaries, KeysInAnyOrderAndRepeatedKeysOnBothPaths) {
 TEST(Arrays, ReferencesOverManyWindows) {
     std::string items;
     for (int i = 0; i < 3000; ++i) {
-        const char* gap = i % 7 == 0 ? "\r\n" : (i % 5 == 0 ? "  " : " ");
+        const char* gap = i % 7 == 0 ? "\r\n" : (i % 5 == 0 ? "  " : (i % 19 == 0 ? "\t\f" : " "));
         items += std::to_string(i * 37 % 100000) + gap + std::to_string(i % 3) + gap + "R";
         items += i % 11 == 0 ? "/N " : " ";
         if (i % 13 == 0) items += "4 5 ";
+        if (i % 17 == 0) items += "%a comment between items\n";
     }
     for (PDFEngineProfile p : kProfiles) {
         const std::string input = "[" + items + "]";
