@@ -135,8 +135,10 @@ int ReadLongTerm(const PDFVerifyRequestEx3* request, const KELDORCertStore* stor
         if (target < records.size()) {
             VerifyWithTarget(run, records, target, plain);
         } else {
-            for (auto& record : records)
-                record->status = VerifyOne(run, *record, plain);
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                run.CheckTokensAhead(records, i, &plain);
+                records[i]->status = VerifyOne(run, *records[i], plain);
+            }
         }
     } else {
         records.back()->status = VerifyOne(run, *records.back(), plain);

@@ -6,6 +6,7 @@
 #include "StampedPdfMaker.h"
 #include "StampTestSupport.h"
 #include "TestNames.h"
+#include "TokenCheckPool.h"
 #include "ToolProcess.h"
 #include "TsaResponder.h"
 #include "keldorpdf.h"
@@ -354,6 +355,69 @@ TEST_F(Verify, UntrustedWithoutTheRootInRoot) {
     lvtest::StampedPdfMaker maker(responder);
     maker.AddStamp(OwnStamp("Own"));
     EXPECT_EQ(VerifyNewest(Save(maker.Pdf())), 2507);
+}
+
+// A run of stamps of every kind of answer, verified with the token checks on one thread and on
+// several: the statuses, their order and the result are the same, and are the expected ones.
+TEST_F(Verify, ManyStampsGiveTheSameStatusesWithTheTokensCheckedAhead) {
+    struct Step {
+        const char* name;
+        const lvtest::TestCert* signer; // null: the good TSA
+        lvtest::TsaTweak tweak;
+        int status; // as the plain list reports it
+    };
+    const Step steps[] = {
+        {"Good1", nullptr, lvtest::TsaTweak::None, 2509},
+        {"Good2", nullptr, lvtest::TsaTweak::None, 2509},
+        {"OtherDigest", nullptr, lvtest::TsaTweak::WrongImprint, 2508},
+        {"Revoked", &pki.tsaRevoked, lvtest::TsaTweak::None, 2504},
+        {"Good3", nullptr, lvtest::TsaTweak::None, 2509},
+        {"NotTrusted", &pki.tsaSelfSigned, lvtest::TsaTweak::None, 2507},
+        {"Good4", nullptr, lvtest::TsaTweak::None, 2509},
+        {"Good5", nullptr, lvtest::TsaTweak::None, 2509},
+        {"DamagedToken", nullptr, lvtest::TsaTweak::None, 2508},
+    };
+    lvtest::StampedPdfMaker maker(responder);
+    std::vector<int> expected;
+    lvtest::Bytes last;
+    for (const Step& step : steps) {
+        if (step.signer != nullptr && step.signer != &pki.tsaSelfSigned)
+            responder.SetSigner(*step.signer, {&pki.inter});
+        else if (step.signer != nullptr)
+            responder.SetSigner(*step.signer);
+        else
+            responder.SetSigner(pki.tsa, {&pki.inter});
+        responder.Options().tweak = step.tweak;
+        last = maker.AddStamp(OwnStamp(step.name)).token;
+        expected.push_back(step.status);
+    }
+    expected.push_back(expected.back());
+    // The newest token's signature damaged: no other stamp's ranges cover it.
+    std::string pdf = maker.Pdf();
+    const std::size_t digit = pdf.rfind("/Contents <") + 11 + 24 + 2 * (last.size() - 3);
+    pdf[digit] = pdf[digit] == '0' ? '1' : '0';
+    const std::string path = Save(pdf);
+
+    struct Limit {
+        unsigned threads;
+        const char* name;
+    };
+    std::vector<std::vector<int>> longTerm;
+    for (const Limit limit : {Limit{1, "one thread"}, Limit{8, "eight threads"}, Limit{2, "two threads"}}) {
+        const unsigned previous = keldorpdf::TokenCheckPool::SetThreadLimit(limit.threads);
+        EXPECT_EQ(VerifyAll(path), expected) << limit.name;
+        EXPECT_EQ(VerifyNewest(path), 2508) << limit.name;
+        Opened doc(path);
+        PDFVerifyRequestEx3 request{doc.Get(), nullptr, 5, 0, nullptr};
+        TimeStampVRIEntry head{};
+        const int rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
+        longTerm.push_back(stamptest::StatusesThen(head, rc));
+        KELDORPDFFreeTimeStampsWithVRI(&head);
+        keldorpdf::TokenCheckPool::SetThreadLimit(previous);
+    }
+    EXPECT_EQ(longTerm[1], longTerm[0]);
+    EXPECT_EQ(longTerm[2], longTerm[0]);
+    EXPECT_EQ(longTerm[0], expected);
 }
 
 TEST_F(Verify, IsValidity) {
