@@ -698,8 +698,14 @@ int VerifyRun::VerifyStamp(StampRecord& record, const LongTermOptions* options) 
     const std::vector<std::int64_t>& imprint = prepared.imprint;
     PDBStream* seal = prepared.seal;
     const int sealKind = prepared.sealKind;
-    const bool plain = options == nullptr || !options->useTokenCheck;
-    int rc = checked.valid() && plain ? checked.get() : TokenCheck(record, options);
+    int rc = lv::kOk;
+    if (checked.valid() && (options == nullptr || !options->useTokenCheck)) {
+        rc = checked.get();
+    } else {
+        // A check started for other options still reads the token: it ends before the token may go.
+        if (checked.valid()) checked.wait();
+        rc = TokenCheck(record, options);
+    }
     if (rc != lv::kStatusValid) return rc;
     if ((rc = CheckTiling(record, imprint, seal)) != lv::kOk) return rc;
     if ((rc = CheckContents(record, sealKind)) != lv::kOk) return rc;
