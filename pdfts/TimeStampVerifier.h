@@ -49,7 +49,7 @@ int CheckVerifyRequest(const PDFVerifyRequestEx3* request);
 
 // The process-wide CRL cache of the library, made on first use (KELDORException "Could not create
 // CRL cache store." with the utility library's code when it cannot be), freed when the library
-// unloads.
+// unloads. Called on the verifying thread only: token checks on other threads are handed the store.
 CRLCacheStore* SharedCRLCache();
 
 // What the long-term validation hands to the per-stamp verification.
