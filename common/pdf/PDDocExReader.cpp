@@ -29,6 +29,7 @@ namespace {
 
 constexpr std::size_t kWindow = 1280;
 constexpr std::size_t kStreamWindow = 4096;
+constexpr std::uint64_t kLinearizationReach = 1024;
 constexpr std::int64_t kLineBytes = 20;
 constexpr std::int64_t kTableWindow = 64 * 1024;
 // The highest object number a file can use: the format's own limit on indirect objects. Numbers
@@ -314,7 +315,9 @@ void PDDocExReader::CountRevision(PDDocEx* document, PDFSXRef* section, int& cou
         return;
     }
     const XRefEntry& first = section->GetEntry(0);
-    if (first.type != XRefEntry::kInUse || first.field2 == 0 || first.field2 > static_cast<std::uint64_t>(INT64_MAX)) {
+    // A linearization dictionary is the file's first object, within its first 1024 bytes: a section
+    // whose first object lies further on is an update, whatever that object says of itself.
+    if (first.type != XRefEntry::kInUse || first.field2 == 0 || first.field2 >= kLinearizationReach) {
         ++counter;
         return;
     }

@@ -200,6 +200,8 @@ std::int64_t PDFile::SeekForward(const char* text, std::size_t length) {
 
 PDFileCursor* PDFile::Fill(std::size_t size, std::int64_t offset, int origin) {
     Seek(offset, origin);
+    // Objects of one update lie side by side: the window often holds the next one already.
+    if (Remaining() >= size) return &m_cursor;
     LoadAt(Tell(), size);
     return &m_cursor;
 }

@@ -81,6 +81,14 @@ const std::vector<Case>& Cases() {
          V::Unchanged},
         {"info-update", nullptr, [](StampedPdfMaker& m, int) { m.UpdateInfo(); }, V::Unchanged},
         {"content-stream-rewritten", nullptr, [](StampedPdfMaker& m, int) { m.ChangeContentStream(0); }, V::Changed},
+        // An update whose last subsection starts with a dictionary claiming linearization is still
+        // an update of its own, not part of the stamp's revision.
+        {"update-claiming-linearization", nullptr,
+         [](StampedPdfMaker& m, int) {
+             m.AddRawUpdate({{m.NextObjectNumber() + 5, "<< /Linearized 1 >>"}},
+                            {{m.ContentsNumber(0), {"", "BT /F1 24 Tf 72 700 Td (changed) Tj ET"}}});
+         },
+         V::Changed},
         {"content-stream-rewritten-other-page", nullptr, [](StampedPdfMaker& m, int) { m.ChangeContentStream(1); },
          V::Changed},
         {"page-contents-replaced", nullptr, [](StampedPdfMaker& m, int) { m.ReplacePageContents(0); }, V::Changed},
