@@ -8,7 +8,8 @@
 namespace keldorpdf {
 namespace {
 
-constexpr unsigned kMaxThreads = 8;
+// The verifying thread is the slower side: two threads keep up with it already, four leave room.
+constexpr unsigned kMaxThreads = 4;
 std::atomic<unsigned> g_limit{0};
 
 } // namespace
