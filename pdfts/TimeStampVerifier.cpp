@@ -653,28 +653,37 @@ void VerifyRun::CheckTokensAhead(const StampRecords& records, std::size_t next, 
             return;
         }
         if (pre != lv::kOk) continue;
+        AheadStamp* ahead = nullptr;
         try {
-            AheadStamp& ahead = m_ahead[&record];
-            try {
-                ahead.prepared = Prepare(record);
-                if (ahead.prepared.rc != lv::kOk) continue;
-                // The job holds copies of all it reads but the token's bytes, which the record keeps
-                // until its VerifyStamp has taken the answer.
-                const TimeStampToken token = record.info->GetTimeStampToken();
-                const DigestRecord digest = record.documentDigest;
-                const int timeoutMs = PlainTimeoutMs();
-                const ProxySettings* proxy = m_proxy;
-                CRLCacheStore* cache = SharedCRLCache();
-                ahead.token = m_pool->Submit(std::packaged_task<int()>([token, digest, timeoutMs, proxy, cache] {
-                    return KELDORUVerifyTimeStampTokenEx3(&token, &digest, timeoutMs, proxy, cache);
-                }));
-            } catch (...) {
-                ahead.error = std::current_exception();
-                m_aheadStopped = true;
-                return;
-            }
+            ahead = &m_ahead[&record];
         } catch (...) {
-            // No room to remember the stamp: it is verified where it stands.
+            // No room to remember the stamp: it and those after it are verified where they stand.
+            m_aheadStopped = true;
+            return;
+        }
+        CRLCacheStore* cache = nullptr;
+        try {
+            // What the stamp's own verification would have thrown before its token check.
+            ahead->prepared = Prepare(record);
+            if (ahead->prepared.rc != lv::kOk) continue;
+            cache = SharedCRLCache();
+        } catch (...) {
+            ahead->error = std::current_exception();
+            m_aheadStopped = true;
+            return;
+        }
+        // The job holds copies of all it reads but the token's bytes, which the record keeps until
+        // its VerifyStamp has taken the answer.
+        const TimeStampToken token = record.info->GetTimeStampToken();
+        const DigestRecord digest = record.documentDigest;
+        const int timeoutMs = PlainTimeoutMs();
+        const ProxySettings* proxy = m_proxy;
+        try {
+            ahead->token = m_pool->Submit(std::packaged_task<int()>([token, digest, timeoutMs, proxy, cache] {
+                return KELDORUVerifyTimeStampTokenEx3(&token, &digest, timeoutMs, proxy, cache);
+            }));
+        } catch (...) {
+            // Not started: the stamp's VerifyStamp checks its token itself.
             m_aheadStopped = true;
             return;
         }
