@@ -9,7 +9,27 @@
 #include "PDDocExBase.h"
 #include "PDFEngineUtil.h"
 
+#include <algorithm>
+
 PDBaseObjCore* AdoptPDBValue(PDBaseObjCore* container, PDBaseObj* value);
+
+namespace {
+bool KeyBefore(const PDBDictEntries::value_type& entry, std::string_view key) { return entry.first < key; }
+} // namespace
+
+PDBDictEntries::const_iterator PDBDictEntries::find(std::string_view key) const {
+    auto it = std::lower_bound(m_items.begin(), m_items.end(), key, KeyBefore);
+    return it != m_items.end() && it->first == key ? it : m_items.end();
+}
+
+PDBDictEntries::iterator PDBDictEntries::find(std::string_view key) {
+    auto it = lower_bound(key);
+    return it != m_items.end() && it->first == key ? it : m_items.end();
+}
+
+PDBDictEntries::iterator PDBDictEntries::lower_bound(std::string_view key) {
+    return std::lower_bound(m_items.begin(), m_items.end(), key, KeyBefore);
+}
 
 PDBDict::~PDBDict() {
     for (auto& entry : m_entries)
@@ -42,17 +62,18 @@ void PDBDict::SetValue(const std::string& key, PDBaseObj* value) {
     // The new value is taken (or copied) before the old one goes, so that a value lying inside the
     // old one survives.
     PDBaseObjCore* stored = AdoptPDBValue(this, value);
+    stored->SetHolder(this);
     if (it != m_entries.end()) {
         PDBaseObjCore* old = it->second;
-        m_entries.erase(it);
+        it->second = stored;
         PDDocExBase::Release(m_document, old);
-    }
-    stored->SetHolder(this);
-    try {
-        m_entries.emplace(key, stored);
-    } catch (...) {
-        if (stored != value) PDDocExBase::Release(m_document, stored);
-        throw;
+    } else {
+        try {
+            m_entries.insert(m_entries.lower_bound(key), key, stored);
+        } catch (...) {
+            if (stored != value) PDDocExBase::Release(m_document, stored);
+            throw;
+        }
     }
     MarkModified();
 }

@@ -7,15 +7,45 @@
 #include "PDBaseObj.h"
 
 #include <cstddef>
-#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 class PDBArray;
 class PDBStream;
 
+// A dictionary's entries in key order. A dictionary holds a handful of keys: one sorted block
+// costs less memory and time than a tree node per entry, and a long chain reads many thousands.
+class PDBDictEntries {
+public:
+    using value_type = std::pair<std::string, PDBaseObjCore*>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+    using iterator = std::vector<value_type>::iterator;
+
+    const_iterator begin() const { return m_items.begin(); }
+    const_iterator end() const { return m_items.end(); }
+    iterator begin() { return m_items.begin(); }
+    iterator end() { return m_items.end(); }
+    std::size_t size() const { return m_items.size(); }
+    bool empty() const { return m_items.empty(); }
+    const_iterator find(std::string_view key) const;
+    iterator find(std::string_view key);
+    // Where key stands or would stand.
+    iterator lower_bound(std::string_view key);
+    iterator insert(iterator at, std::string key, PDBaseObjCore* value) {
+        return m_items.emplace(at, std::move(key), value);
+    }
+    iterator erase(iterator at) { return m_items.erase(at); }
+    void reserve(std::size_t count) { m_items.reserve(count); }
+
+private:
+    std::vector<value_type> m_items;
+};
+
 class PDBDict : public PDBaseObjCore {
 public:
-    using Entries = std::map<std::string, PDBaseObjCore*, std::less<>>;
+    using Entries = PDBDictEntries;
 
     explicit PDBDict(PDDocExBase* document) : PDBaseObjCore(document) {}
     ~PDBDict() override;
@@ -44,6 +74,8 @@ public:
     void AppendToArray(const std::string& key, PDBaseObj* value);
 
     std::size_t GetCount() const { return m_entries.size(); }
+    // Room for count entries in all (a reader knows how many it read).
+    void ReserveEntries(std::size_t count) { m_entries.reserve(count); }
     const Entries& GetEntries() const { return m_entries; }
     void SetWrittenInClear(bool inClear) { m_writtenInClear = inClear; }
     bool IsWrittenInClear() const { return m_writtenInClear; }

@@ -16,8 +16,11 @@
 #include "RandomInput.h"
 #include "SecurityDataBase.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 using pdfengine::Format;
@@ -105,6 +108,23 @@ void DecryptHexEntries(PDBDict* dict, int objNum, int generation) {
     }
 }
 
+using ReadEntries = std::vector<std::pair<std::string, PDBValuePtr>>;
+constexpr std::size_t kUsualEntries = 8;
+
+// Adds what was read in key order, so that each entry lands at the end of the dictionary's sorted
+// entries: a dictionary of many keys in any order costs n log n, not n squared. A key read twice
+// keeps its last value, as setting it twice would.
+void AddInKeyOrder(PDBDict& dict, ReadEntries& read) {
+    auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(read.begin(), read.end(), before)) std::stable_sort(read.begin(), read.end(), before);
+    dict.ReserveEntries(read.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (i + 1 < read.size() && read[i + 1].first == read[i].first) continue; // freed with read
+        dict.SetValue(read[i].first, read[i].second.get());
+        read[i].second.release();
+    }
+}
+
 } // namespace
 
 PDBDictReader::PDBDictReader(PDBaseObjManager* manager)
@@ -116,6 +136,8 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(bool reuse, int objNum, int generatio
     PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
     m_context->ExpectKeyword("<<");
     std::unique_ptr<PDBDict> dict(new PDBDict(m_document));
+    ReadEntries read;
+    read.reserve(kUsualEntries);
     while (!m_context->LookingAt(">>")) {
         PDBaseObjCore* keyObject = m_manager->ReadObject(objNum, generation, true);
         if (keyObject == nullptr || keyObject->GetType() != PDBTypeName) {
@@ -129,10 +151,10 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(bool reuse, int objNum, int generatio
             value.reset(m_manager->ReadObject(objNum, generation, false));
         }
         if (!value) ThrowPdf("bad dic vakye");
-        dict->SetValue(key, value.get());
-        value.release();
+        read.emplace_back(std::move(key), std::move(value));
     }
     m_context->ExpectKeyword(">>");
+    AddInKeyOrder(*dict, read);
     DecryptHexEntries(dict.get(), objNum, generation);
     if (m_manager->DictionaryOnly() || !m_context->LookingAt("stream")) return dict.release();
 
@@ -162,15 +184,17 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(bool reuse, int objNum, int generatio
 PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) {
     PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
     std::unique_ptr<PDBDict> dict(new PDBDict(m_document));
+    ReadEntries read;
+    read.reserve(kUsualEntries);
     while (!tokenizer->MatchKeyword(">>")) {
         PDBValuePtr key(m_manager->ReadObjectFromTokenizer(tokenizer, -1, -1));
         if (!key || key->GetType() != PDBTypeName)
             ThrowPdf(Format("Detected illegal dictionary's key: %d", key ? static_cast<int>(key->GetType()) : 0));
         PDBValuePtr value(m_manager->ReadObjectFromTokenizer(tokenizer, objNum, generation));
         if (!value || value->GetType() == PDBTypeNull) continue; // a null entry is no entry
-        dict->SetValue(static_cast<PDBName*>(key.get())->GetName(), value.get());
-        value.release();
+        read.emplace_back(static_cast<PDBName*>(key.get())->GetName(), std::move(value));
     }
+    AddInKeyOrder(*dict, read);
     if (tokenizer->MatchKeyword("stream\r\n") || tokenizer->MatchKeyword("stream\n")) {
         m_streamReader->SetPending(dict.release(), 0);
         return m_streamReader->ReadFromTokenizer(tokenizer, objNum, generation);

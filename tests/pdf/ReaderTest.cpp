@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const PDFEngineProfile kProfiles[] = {PDFEngineProfile::PlugIn, PDFEngineProfile::Library};
@@ -140,6 +142,45 @@ TEST(FilePath, IntegersKeepTheirSignedValue) {
         EXPECT_EQ(static_cast<PDBInt*>(a->GetAt(1))->GetValue64(), 7);
         EXPECT_TRUE(static_cast<PDBInt*>(a->GetAt(0))->IsSigned());
     }
+}
+
+// Keys come back in byte order whatever order the file gives them, and a key written twice keeps
+// its last value, on both paths; a dictionary of many keys in reverse order reads whole.
+TEST(Dictionaries, KeysInAnyOrderAndRepeatedKeysOnBothPaths) {
+    auto keys = [](const PDBDict* d) {
+        std::string out;
+        for (const auto& [key, value] : d->GetEntries())
+            out += key + ",";
+        return out;
+    };
+    auto intAt = [](const PDBDict* d, const char* key) { return static_cast<PDBInt*>(d->GetValue(key))->GetValue64(); };
+    const std::string text = "<</Z 1/B 2/AB 5/A 3/B 4/M null>> ";
+    for (PDFEngineProfile p : kProfiles) {
+        PdfTestDocument doc(text, p);
+        ValuePtr v = ReadAt(doc);
+        auto* d = static_cast<PDBDict*>(v.get());
+        EXPECT_EQ(keys(d), "A,AB,B,M,Z,");
+        EXPECT_EQ(intAt(d, "B"), 4);
+        EXPECT_EQ(intAt(d, "AB"), 5);
+        EXPECT_EQ(d->GetValue("M")->GetType(), PDBTypeNull);
+    }
+    PdfTestDocument tokens("", PDFEngineProfile::Library);
+    ValuePtr t = ReadTokens(tokens, text);
+    auto* d = static_cast<PDBDict*>(t.get());
+    EXPECT_EQ(keys(d), "A,AB,B,Z,") << "the token path drops a null entry";
+    EXPECT_EQ(intAt(d, "B"), 4);
+
+    std::string many = "<<";
+    for (int i = 20000; i > 0; --i)
+        many += "/K" + std::to_string(i) + " " + std::to_string(i);
+    many += ">> ";
+    PdfTestDocument big(many, PDFEngineProfile::Library);
+    ValuePtr b = ReadAt(big);
+    auto* bd = static_cast<PDBDict*>(b.get());
+    ASSERT_EQ(bd->GetCount(), 20000u);
+    EXPECT_TRUE(std::is_sorted(bd->GetEntries().begin(), bd->GetEntries().end(),
+                               [](const auto& x, const auto& y) { return x.first < y.first; }));
+    EXPECT_EQ(intAt(bd, "K12345"), 12345);
 }
 
 // Arrays of references as pages and forms hold them, over many windows: the file path gives the
