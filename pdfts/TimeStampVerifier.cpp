@@ -623,7 +623,8 @@ VerifyRun::PreparedStamp VerifyRun::Prepare(StampRecord& record) {
     return prepared;
 }
 
-void VerifyRun::CheckTokensAhead(const StampRecords& records, std::size_t next, const LongTermOptions* options) {
+void VerifyRun::CheckTokensAhead(const StampRecords& records, std::size_t next, const LongTermOptions* options,
+                                 const std::function<bool(std::size_t)>& verifiedWith) {
     // Enough stamps ahead to keep every thread busy while this one finishes the stamps before them.
     constexpr std::size_t kWindow = 32;
     constexpr std::size_t kFewest = 3;
@@ -643,6 +644,7 @@ void VerifyRun::CheckTokensAhead(const StampRecords& records, std::size_t next, 
     }
     const std::size_t end = std::min(records.size(), next + kWindow);
     for (m_aheadEnd = std::max(m_aheadEnd, next); m_aheadEnd < end; ++m_aheadEnd) {
+        if (verifiedWith && !verifiedWith(m_aheadEnd)) continue;
         StampRecord& record = *records[m_aheadEnd];
         int pre = lv::kOk;
         try {

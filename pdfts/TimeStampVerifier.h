@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -78,13 +79,15 @@ public:
     // The per-stamp verification; the answer is the stamp's status. options may be null.
     int VerifyStamp(StampRecord& record, const LongTermOptions* options);
     // Called before verifying records[next] when the caller verifies records[next], records[next +
-    // 1], ... in this order with these options: the plain token checks of the next few stamps that
-    // will reach theirs (PreCheck answers 1, the digest and the imprint were read) start on other
-    // threads, and VerifyStamp takes each answer where it would have made the check. Their digests
-    // are computed here, in the same order. Nothing starts for the long-term token check, for fewer
-    // than three stamps or on a machine with one hardware thread. What a stamp's preparation
-    // throws is thrown by that stamp's VerifyStamp.
-    void CheckTokensAhead(const StampRecords& records, std::size_t next, const LongTermOptions* options);
+    // 1], ... in this order with these options (those for which `verifiedWith`, when given, answers
+    // false it verifies otherwise or not at all): the plain token checks of the next few stamps
+    // that will reach theirs (PreCheck answers 1, the digest and the imprint were read) start on
+    // other threads, and VerifyStamp takes each answer where it would have made the check. Their
+    // digests are computed here, in the same order. Nothing starts for the long-term token check,
+    // for fewer than three stamps or on a machine with one hardware thread. What a stamp's
+    // preparation throws is thrown by that stamp's VerifyStamp.
+    void CheckTokensAhead(const StampRecords& records, std::size_t next, const LongTermOptions* options,
+                          const std::function<bool(std::size_t)>& verifiedWith = {});
     // The record's document digest, computed once per run; every stamp's digest continues the
     // run's one forward reading of the file.
     int ComputeDigest(StampRecord& record);

@@ -507,6 +507,31 @@ TEST_F(LongTerm, CoveredStampsAreJudgedWithTheirOwnMaterial) {
     EXPECT_EQ(Run(Save(maker.Pdf())), (std::vector<int>{2510, 2504, 2501, 2501}));
 }
 
+// Around an extension: a covered stamp (checked by its material), stamps before and after it
+// with their plain token checks (one revoked, one over another digest). One thread or several
+// give the same statuses.
+TEST_F(LongTerm, StampsAroundAnExtensionGiveTheSameStatusesWithTheTokensCheckedAhead) {
+    const std::unique_ptr<lvtest::StampedPdfMaker> made = StampWithMaterial("Covered", {pki.interCrl, pki.rootCrl});
+    lvtest::StampedPdfMaker& maker = *made;
+    maker.AddStamp(OwnStamp("Before"));
+    maker.AddStamp(ForeignDocTimeStamp("Archive"));
+    maker.AddStamp(OwnStamp("After1"));
+    responder.SetSigner(pki.tsaRevoked, {&pki.inter});
+    maker.AddStamp(OwnStamp("Revoked"));
+    responder.SetSigner(pki.tsa, {&pki.inter});
+    responder.Options().tweak = lvtest::TsaTweak::WrongImprint;
+    maker.AddStamp(OwnStamp("OtherDigest"));
+    responder.Options().tweak = lvtest::TsaTweak::None;
+    maker.AddStamp(OwnStamp("After2"));
+    const std::string path = Save(maker.Pdf());
+    const std::vector<int> expected{2510, 2509, 2509, 2509, 2504, 2508, 2501, 2501};
+    for (const unsigned threads : {1u, 4u}) {
+        const unsigned previous = keldorpdf::TokenCheckPool::SetThreadLimit(threads);
+        EXPECT_EQ(Run(path), expected) << threads << " threads";
+        keldorpdf::TokenCheckPool::SetThreadLimit(previous);
+    }
+}
+
 TEST_F(LongTerm, ArgumentChecks) {
     lvtest::StampedPdfMaker maker(responder);
     maker.AddStamp(OwnStamp("Own"));
