@@ -326,6 +326,101 @@ bool ReadAheadDigest::WholeFile(std::int64_t header, std::uint64_t& length, std:
     return true;
 }
 
+struct PrefixDigests::Chain {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int algorithm = 0;
+    std::vector<std::uint64_t> lengths;             // the announced lengths when it started
+    std::vector<std::unique_ptr<RangeDigest>> made; // by index into lengths
+    std::size_t done = 0;                           // lengths[0, done) have their copies
+    bool ended = false;                             // no more copies come
+    bool stop = false;
+    std::thread worker;
+};
+
+PrefixDigests::PrefixDigests(CFile& stream, std::int64_t header, ReadAheadDigest* ahead)
+    : m_stream(stream), m_header(header), m_ahead(ahead) {}
+
+PrefixDigests::~PrefixDigests() {
+    if (!m_chain) return;
+    {
+        std::lock_guard<std::mutex> lock(m_chain->mutex);
+        m_chain->stop = true;
+    }
+    if (m_chain->worker.joinable()) m_chain->worker.join();
+}
+
+void PrefixDigests::StartChain(int algorithm) {
+    auto chain = std::make_unique<Chain>();
+    chain->algorithm = algorithm;
+    chain->lengths = m_expected;
+    chain->made.resize(m_expected.size());
+    m_chain = std::move(chain);
+    try {
+        m_chain->worker = std::thread([this] {
+            // An exception leaving a thread ends the process: a chain that fails only ends early,
+            // and the caller digests the rest itself.
+            try {
+                RunChain();
+            } catch (...) {
+            }
+            std::lock_guard<std::mutex> lock(m_chain->mutex);
+            m_chain->ended = true;
+            m_chain->changed.notify_all();
+        });
+    } catch (const std::system_error&) {
+        m_chain->ended = true;
+    }
+}
+
+void PrefixDigests::RunChain() {
+    Chain& c = *m_chain;
+    RangeDigest running(c.algorithm);
+    if (!running.Ok()) return;
+    std::vector<std::uint8_t> buffer(kPiece);
+    std::uint64_t at = 0;
+    for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+        {
+            std::lock_guard<std::mutex> lock(c.mutex);
+            if (c.stop) return;
+        }
+        const std::uint64_t length = c.lengths[i];
+        // The read-ahead's latest copy before length may lie beyond the chain's last one.
+        RangeDigest resumed(c.algorithm);
+        std::uint64_t copyAt = 0;
+        if (m_ahead != nullptr && m_ahead->Resume(c.algorithm, m_header, length, resumed, copyAt) && copyAt > at &&
+            copyAt <= length) {
+            if (!running.ContinueFrom(resumed)) return;
+            at = copyAt;
+        }
+        while (at < length) {
+            const UINT want = static_cast<UINT>(std::min<std::uint64_t>(length - at, kPiece));
+            const UINT got = m_stream.ReadAt(buffer.data(), want, static_cast<ULONGLONG>(m_header) + at);
+            if (got == 0 || !running.Update(buffer.data(), got)) return; // the caller finds the cause
+            at += got;
+        }
+        auto copy = std::make_unique<RangeDigest>(c.algorithm);
+        if (!copy->ContinueFrom(running)) return;
+        std::lock_guard<std::mutex> lock(c.mutex);
+        c.made[i] = std::move(copy);
+        c.done = i + 1;
+        c.changed.notify_all();
+    }
+}
+
+int PrefixDigests::FromChain(int algorithm, std::uint64_t length, RangeDigest& digest) {
+    if (!m_chain && m_running.empty() && m_expected.size() >= 2 && m_header >= 0) StartChain(algorithm);
+    if (!m_chain || m_chain->algorithm != algorithm) return 0;
+    Chain& c = *m_chain;
+    const auto it = std::lower_bound(c.lengths.begin(), c.lengths.end(), length);
+    if (it == c.lengths.end() || *it != length) return 0;
+    const auto index = static_cast<std::size_t>(it - c.lengths.begin());
+    std::unique_lock<std::mutex> lock(c.mutex);
+    c.changed.wait(lock, [&] { return c.done > index || c.ended; });
+    if (c.done <= index || !c.made[index]) return -1;
+    return digest.ContinueFrom(*c.made[index]) ? 1 : -1;
+}
+
 void PrefixDigests::Expect(std::uint64_t length) {
     const auto at = std::lower_bound(m_expected.begin(), m_expected.end(), length);
     if (at != m_expected.end() && *at == length) return;
@@ -355,6 +450,7 @@ const RangeDigest* PrefixDigests::Reach(Running& running, std::uint64_t length) 
 }
 
 bool PrefixDigests::Start(int algorithm, std::uint64_t length, RangeDigest& digest) {
+    if (FromChain(algorithm, length, digest) == 1) return true;
     auto running = std::find_if(m_running.begin(), m_running.end(),
                                 [algorithm](const Running& r) { return r.algorithm == algorithm; });
     if (running == m_running.end()) {

@@ -80,12 +80,16 @@ private:
 // digest starts from a copy of a digest already taken of a shorter prefix, and the file is read
 // once however many stamps sign it. A copy is kept at every length asked for and at every length
 // announced with Expect, so stamps asked for in any order (the newest first) read nothing twice.
-// One per reading operation, over the stream it reads; not for several threads.
+// With several lengths announced, the copies of the algorithm first asked for are made ahead on a
+// thread of the object's own, in ascending order, while the caller works on the stamps it has.
+// One per reading operation, over the stream it reads; not for several callers' threads.
 class PrefixDigests {
 public:
     // ahead, when given, must outlive this object; its copies let a digest skip what it read.
-    PrefixDigests(CFile& stream, std::int64_t header, ReadAheadDigest* ahead = nullptr)
-        : m_stream(stream), m_header(header), m_ahead(ahead) {}
+    PrefixDigests(CFile& stream, std::int64_t header, ReadAheadDigest* ahead = nullptr);
+    ~PrefixDigests();
+    PrefixDigests(const PrefixDigests&) = delete;
+    PrefixDigests& operator=(const PrefixDigests&) = delete;
     // A length whose digest will be asked for: a digest passing it keeps a copy there.
     void Expect(std::uint64_t length);
     // Puts digest (of the same algorithm) in the state of [header, header + length) digested.
@@ -107,12 +111,18 @@ private:
     // The copy at length, added unless there is one: continued from the nearest copy before it,
     // or from the worker's when that lies nearer. Null when the file ends early.
     const RangeDigest* Reach(Running& running, std::uint64_t length);
+    struct Chain;
+    void StartChain(int algorithm);
+    void RunChain();
+    // The chain's copy at length into digest: 1 made, 0 not the chain's to make, -1 failed.
+    int FromChain(int algorithm, std::uint64_t length, RangeDigest& digest);
 
     CFile& m_stream;
     std::int64_t m_header;
     ReadAheadDigest* m_ahead;
     std::vector<Running> m_running;
     std::vector<std::uint64_t> m_expected; // ascending, distinct
+    std::unique_ptr<Chain> m_chain;
 };
 
 // Feeds [header + offset, header + offset + length) of stream into digest in blocks of 8192

@@ -42,6 +42,8 @@ int VerifyEx(const Request* request, TimeStampListEntry* head) {
         return kErrNoTimeStamp;
     }
     VerifyRun run(doc, document.Stream(), request->timeoutSeconds, request->proxy, false, ahead.get());
+    // Known lengths let the stamps' digests be prepared ahead while the stamps are checked.
+    run.ExpectDigests(records);
     int result = kErrNoTimeStamp;
     // Each stamp's entry is written as soon as it is checked and its decoded contents freed, so a
     // long chain never holds every stamp's contents beside the list. On a failure the caller's head

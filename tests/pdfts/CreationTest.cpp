@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -772,7 +773,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RangesAfterPrefix,
                                          PrefixCase{"RangePastTheEnd", {0, 10, 20, 30}, 6, false}),
                          [](const testing::TestParamInfo<PrefixCase>& info) { return std::string(info.param.name); });
 
-// A file in memory that counts the bytes read through the stream.
+// A file in memory that counts the bytes read through the stream, by its position or positioned
+// reads (those may come from another thread).
 class CountingMemFile : public CMemFile {
 public:
     CountingMemFile(BYTE* buffer, UINT size) : CMemFile(buffer, size) {}
@@ -781,7 +783,12 @@ public:
         read += got;
         return got;
     }
-    std::uint64_t read = 0;
+    UINT ReadAt(void* buffer, UINT count, ULONGLONG position) const override {
+        const UINT got = CMemFile::ReadAt(buffer, count, position);
+        read += got;
+        return got;
+    }
+    mutable std::atomic<std::uint64_t> read{0};
 };
 
 // Three bytes before a "header" at 3, then 3,000 bytes, in a counting file with the prefix digests
@@ -848,6 +855,31 @@ TEST(PrefixDigests, AnnouncedLengthsAskedNewestFirstReadEachByteOnce) {
         ExpectDigestOf(digest, KELDOR_HASH_SHA512, std::string_view(f.bytes).substr(PrefixFile::header, length));
     }
     EXPECT_EQ(f.file.read, 2900u);
+}
+
+// Stamps verified in file order with their lengths announced: the copies are made ahead on the
+// object's own thread; a length past the end of the file is refused, and another algorithm than
+// the one first asked for is digested by the caller, each digest right.
+TEST(PrefixDigests, AnnouncedLengthsAreMadeAheadInFileOrder) {
+    PrefixFile f;
+    for (std::uint64_t length : {100, 700, 1500, 2900, 5000})
+        f.prefixes.Expect(length);
+    struct Ask {
+        int algorithm;
+        std::uint64_t length;
+        bool accepted;
+    };
+    const Ask asks[] = {{KELDOR_HASH_SHA512, 100, true},  {KELDOR_HASH_SHA512, 700, true},
+                        {KELDOR_HASH_SHA256, 700, true},  {KELDOR_HASH_SHA512, 1500, true},
+                        {KELDOR_HASH_SHA512, 2900, true}, {KELDOR_HASH_SHA512, 5000, false},
+                        {KELDOR_HASH_SHA512, 2900, true}};
+    for (const Ask& a : asks) {
+        SCOPED_TRACE(std::to_string(a.algorithm) + " " + std::to_string(a.length));
+        keldorpdf::RangeDigest digest(a.algorithm);
+        ASSERT_EQ(f.prefixes.Start(a.algorithm, a.length, digest), a.accepted);
+        if (a.accepted)
+            ExpectDigestOf(digest, a.algorithm, std::string_view(f.bytes).substr(PrefixFile::header, a.length));
+    }
 }
 
 // A file in memory whose positional reads past its first bytes wait until the test lets them go:
