@@ -31,6 +31,19 @@ int VerifyOne(VerifyRun& run, StampRecord& record, const LongTermOptions& option
     return rc == lv::kOk ? run.VerifyStamp(record, &options) : rc;
 }
 
+// How VerifyWithTarget verifies a stamp other than the extension once its PreCheck answered 1.
+enum class Way { NotVerified, Damaged, Covered, Plain };
+
+Way WayOf(const StampRecords& records, std::size_t i, std::size_t target, bool valid) {
+    if (i == target || (i < target && !valid)) return Way::NotVerified; // stays 2500
+    const StampRecord& record = *records[i];
+    if (i < target && record.material != nullptr) {
+        if (record.material->certificateCount == 0 || record.material->crlCount == 0) return Way::Damaged;
+        if (record.coveredMark) return Way::Covered;
+    }
+    return Way::Plain;
+}
+
 void VerifyWithTarget(VerifyRun& run, StampRecords& records, std::size_t target, const LongTermOptions& plain) {
     // Stamps extended together hold the same material: its expiry is read once.
     std::map<std::string, std::int64_t> expiries;
@@ -45,34 +58,34 @@ void VerifyWithTarget(VerifyRun& run, StampRecords& records, std::size_t target,
     extension.status = VerifyOne(run, extension, plain);
     const bool valid = IsValidOrEdited(extension.status);
     if (!valid && target + 1 == records.size()) return;
+    const auto verifiedPlain = [&](std::size_t i) { return WayOf(records, i, target, valid) == Way::Plain; };
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (i == target) continue;
+        const Way way = WayOf(records, i, target, valid);
+        if (way == Way::NotVerified) continue;
+        run.CheckTokensAhead(records, i, &plain, verifiedPlain);
         StampRecord& record = *records[i];
-        if (i < target && !valid) continue; // stays 2500
         const int pre = run.PreCheck(record);
         if (pre != lv::kOk) {
             record.status = pre;
             continue;
         }
-        if (i < target && record.material != nullptr) {
-            if (record.material->certificateCount == 0 || record.material->crlCount == 0) {
-                record.status = lv::kStatusTokenAltered;
-                continue;
-            }
-            if (record.coveredMark) {
-                LongTermOptions covered;
-                covered.material = record.material;
-                covered.time = expiryOf(*record.material);
-                covered.covered = true;
-                covered.useTokenCheck = true;
-                int status = covered.time > 0 ? run.VerifyStamp(record, &covered) : lv::kStatusTokenAltered;
-                if (status == lv::kStatusValid)
-                    status = lv::kStatusValidExtended;
-                else if (status == lv::kStatusDocumentEdited)
-                    status = lv::kStatusEditedExtended;
-                record.status = status;
-                continue;
-            }
+        if (way == Way::Damaged) {
+            record.status = lv::kStatusTokenAltered;
+            continue;
+        }
+        if (way == Way::Covered) {
+            LongTermOptions covered;
+            covered.material = record.material;
+            covered.time = expiryOf(*record.material);
+            covered.covered = true;
+            covered.useTokenCheck = true;
+            int status = covered.time > 0 ? run.VerifyStamp(record, &covered) : lv::kStatusTokenAltered;
+            if (status == lv::kStatusValid)
+                status = lv::kStatusValidExtended;
+            else if (status == lv::kStatusDocumentEdited)
+                status = lv::kStatusEditedExtended;
+            record.status = status;
+            continue;
         }
         record.status = run.VerifyStamp(record, &plain);
     }
@@ -135,8 +148,10 @@ int ReadLongTerm(const PDFVerifyRequestEx3* request, const KELDORCertStore* stor
         if (target < records.size()) {
             VerifyWithTarget(run, records, target, plain);
         } else {
-            for (auto& record : records)
-                record->status = VerifyOne(run, *record, plain);
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                run.CheckTokensAhead(records, i, &plain);
+                records[i]->status = VerifyOne(run, *records[i], plain);
+            }
         }
     } else {
         records.back()->status = VerifyOne(run, *records.back(), plain);

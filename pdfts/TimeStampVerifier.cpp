@@ -1,6 +1,7 @@
 #include "TimeStampVerifier.h"
 
 #include "RangeDigest.h"
+#include "TokenCheckPool.h"
 
 #include "CFile.h"
 #include "CKeldorpdflibwApp.h"
@@ -348,6 +349,10 @@ VerifyRun::VerifyRun(PDDocEx* document, CFile* stream, std::uint32_t timeoutSeco
 
 VerifyRun::~VerifyRun() = default;
 
+int VerifyRun::PlainTimeoutMs() const {
+    return static_cast<int>(std::min<std::uint32_t>(m_timeoutSeconds, 2000000u) * 1000u);
+}
+
 int VerifyRun::PreCheck(const StampRecord& record) const {
     const KAVELMORTimeStampInfo& info = *record.info;
     if (info.m_fieldType == nullptr || info.m_fieldType->GetName() != "Sig") return kErrNoTimeStamp;
@@ -358,10 +363,9 @@ int VerifyRun::PreCheck(const StampRecord& record) const {
 int VerifyRun::TokenCheck(const StampRecord& record, const LongTermOptions* options) {
     const KAVELMORTimeStampInfo& info = *record.info;
     const TimeStampToken token = info.GetTimeStampToken();
-    if (options == nullptr || !options->useTokenCheck) {
-        const int timeoutMs = static_cast<int>(std::min<std::uint32_t>(m_timeoutSeconds, 2000000u) * 1000u);
-        return KELDORUVerifyTimeStampTokenEx3(&token, &record.documentDigest, timeoutMs, m_proxy, SharedCRLCache());
-    }
+    if (options == nullptr || !options->useTokenCheck)
+        return KELDORUVerifyTimeStampTokenEx3(&token, &record.documentDigest, PlainTimeoutMs(), m_proxy,
+                                              SharedCRLCache());
     // Long-term: the token by itself at the time, then its TSA certificate against ROOT with the
     // document's or the caller's certificates and CRLs as helpers.
     if (!info.HasToken() || record.documentDigest.length == 0) return lv::kErrBadArgument;
@@ -600,22 +604,119 @@ void VerifyRun::ExpectDigests(const StampRecords& records) {
     }
 }
 
-int VerifyRun::VerifyStamp(StampRecord& record, const LongTermOptions* options) {
-    int rc = ComputeDigest(record);
-    if (rc != lv::kOk) return rc;
+VerifyRun::PreparedStamp VerifyRun::Prepare(StampRecord& record) {
+    PreparedStamp prepared;
+    if ((prepared.rc = ComputeDigest(record)) != lv::kOk) return prepared;
     const KAVELMORTimeStampInfo& info = *record.info;
-    std::vector<std::int64_t> imprint;
-    PDBStream* seal = nullptr;
-    int sealKind = 1;
     if (info.m_docTimeStamp == 0) {
-        if (!ReadImprint(info.m_imprintInfo, imprint)) return lv::kStatusTokenAltered;
-        sealKind = static_cast<int>(imprint[0]);
-        if (sealKind != 1 && imprint.size() >= 9)
-            seal = As<PDBStream>(
+        if (!ReadImprint(info.m_imprintInfo, prepared.imprint)) {
+            prepared.rc = lv::kStatusTokenAltered;
+            return prepared;
+        }
+        const std::vector<std::int64_t>& imprint = prepared.imprint;
+        prepared.sealKind = static_cast<int>(imprint[0]);
+        if (prepared.sealKind != 1 && imprint.size() >= 9)
+            prepared.seal = As<PDBStream>(
                 m_document->GetObject(static_cast<int>(imprint[7]), static_cast<int>(imprint[8]), false, -1),
                 PDBTypeStream);
     }
-    rc = TokenCheck(record, options);
+    return prepared;
+}
+
+void VerifyRun::CheckTokensAhead(const StampRecords& records, std::size_t next, const LongTermOptions* options,
+                                 const std::function<bool(std::size_t)>& verifiedWith) {
+    // Enough stamps ahead to keep every thread busy while this one finishes the stamps before them.
+    constexpr std::size_t kWindow = 32;
+    constexpr std::size_t kFewest = 3;
+    if (m_aheadStopped || (options != nullptr && options->useTokenCheck) || next >= records.size()) return;
+    if (!m_pool) {
+        const unsigned threads = TokenCheckPool::ThreadCount();
+        if (threads < 2 || records.size() - next < kFewest) {
+            m_aheadStopped = true;
+            return;
+        }
+        m_pool = std::make_unique<TokenCheckPool>(threads);
+        if (m_pool->Threads() == 0) {
+            m_pool.reset();
+            m_aheadStopped = true;
+            return;
+        }
+    }
+    const std::size_t end = std::min(records.size(), next + kWindow);
+    for (m_aheadEnd = std::max(m_aheadEnd, next); m_aheadEnd < end; ++m_aheadEnd) {
+        if (verifiedWith && !verifiedWith(m_aheadEnd)) continue;
+        StampRecord& record = *records[m_aheadEnd];
+        int pre = lv::kOk;
+        try {
+            pre = PreCheck(record);
+        } catch (...) {
+            // The caller's own PreCheck of this stamp meets it again; nothing after it starts.
+            m_aheadStopped = true;
+            return;
+        }
+        if (pre != lv::kOk) continue;
+        AheadStamp* ahead = nullptr;
+        try {
+            ahead = &m_ahead[&record];
+        } catch (...) {
+            // No room to remember the stamp: it and those after it are verified where they stand.
+            m_aheadStopped = true;
+            return;
+        }
+        CRLCacheStore* cache = nullptr;
+        try {
+            // What the stamp's own verification would have thrown before its token check.
+            ahead->prepared = Prepare(record);
+            if (ahead->prepared.rc != lv::kOk) continue;
+            cache = SharedCRLCache();
+        } catch (...) {
+            ahead->error = std::current_exception();
+            m_aheadStopped = true;
+            return;
+        }
+        // The job holds copies of all it reads but the token's bytes, which the record keeps until
+        // its VerifyStamp has taken the answer.
+        const TimeStampToken token = record.info->GetTimeStampToken();
+        const DigestRecord digest = record.documentDigest;
+        const int timeoutMs = PlainTimeoutMs();
+        const ProxySettings* proxy = m_proxy;
+        try {
+            ahead->token = m_pool->Submit(std::packaged_task<int()>([token, digest, timeoutMs, proxy, cache] {
+                return KELDORUVerifyTimeStampTokenEx3(&token, &digest, timeoutMs, proxy, cache);
+            }));
+        } catch (...) {
+            // Not started: the stamp's VerifyStamp checks its token itself.
+            m_aheadStopped = true;
+            return;
+        }
+    }
+}
+
+int VerifyRun::VerifyStamp(StampRecord& record, const LongTermOptions* options) {
+    PreparedStamp prepared;
+    std::future<int> checked;
+    if (const auto found = m_ahead.find(&record); found != m_ahead.end()) {
+        AheadStamp ahead = std::move(found->second);
+        m_ahead.erase(found);
+        if (ahead.error) std::rethrow_exception(ahead.error);
+        prepared = std::move(ahead.prepared);
+        checked = std::move(ahead.token);
+    } else {
+        prepared = Prepare(record);
+    }
+    if (prepared.rc != lv::kOk) return prepared.rc;
+    const KAVELMORTimeStampInfo& info = *record.info;
+    const std::vector<std::int64_t>& imprint = prepared.imprint;
+    PDBStream* seal = prepared.seal;
+    const int sealKind = prepared.sealKind;
+    int rc = lv::kOk;
+    if (checked.valid() && (options == nullptr || !options->useTokenCheck)) {
+        rc = checked.get();
+    } else {
+        // A check started for other options still reads the token: it ends before the token may go.
+        if (checked.valid()) checked.wait();
+        rc = TokenCheck(record, options);
+    }
     if (rc != lv::kStatusValid) return rc;
     if ((rc = CheckTiling(record, imprint, seal)) != lv::kOk) return rc;
     if ((rc = CheckContents(record, sealKind)) != lv::kOk) return rc;

@@ -21,9 +21,13 @@
 #include "keldorutil.h"
 
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CFile;
@@ -35,6 +39,7 @@ namespace keldorpdf {
 
 class PrefixDigests;
 class ReadAheadDigest;
+class TokenCheckPool;
 
 inline constexpr int kErrOtherContentsFormat = 3201;
 inline constexpr int kErrIncUpdateNotAllowed = 3901;
@@ -45,7 +50,7 @@ int CheckVerifyRequest(const PDFVerifyRequestEx3* request);
 
 // The process-wide CRL cache of the library, made on first use (KELDORException "Could not create
 // CRL cache store." with the utility library's code when it cannot be), freed when the library
-// unloads.
+// unloads. Called on the verifying thread only: token checks on other threads are handed the store.
 CRLCacheStore* SharedCRLCache();
 
 // What the long-term validation hands to the per-stamp verification.
@@ -73,6 +78,16 @@ public:
     int PreCheck(const StampRecord& record) const;
     // The per-stamp verification; the answer is the stamp's status. options may be null.
     int VerifyStamp(StampRecord& record, const LongTermOptions* options);
+    // Called before verifying records[next] when the caller verifies records[next], records[next +
+    // 1], ... in this order with these options (those for which `verifiedWith`, when given, answers
+    // false it verifies otherwise or not at all): the plain token checks of the next few stamps
+    // that will reach theirs (PreCheck answers 1, the digest and the imprint were read) start on
+    // other threads, and VerifyStamp takes each answer where it would have made the check. Their
+    // digests are computed here, in the same order. Nothing starts for the long-term token check,
+    // for fewer than three stamps or on a machine with one hardware thread. What a stamp's
+    // preparation throws is thrown by that stamp's VerifyStamp.
+    void CheckTokensAhead(const StampRecords& records, std::size_t next, const LongTermOptions* options,
+                          const std::function<bool(std::size_t)>& verifiedWith = {});
     // The record's document digest, computed once per run; every stamp's digest continues the
     // run's one forward reading of the file.
     int ComputeDigest(StampRecord& record);
@@ -81,6 +96,20 @@ public:
     void ExpectDigests(const StampRecords& records);
 
 private:
+    // What VerifyStamp reads before the token check: rc 1, or the stamp's answer.
+    struct PreparedStamp {
+        int rc = 0;
+        std::vector<std::int64_t> imprint;
+        PDBStream* seal = nullptr;
+        int sealKind = 1;
+    };
+    struct AheadStamp {
+        PreparedStamp prepared;
+        std::exception_ptr error; // thrown while preparing
+        std::future<int> token;   // the plain token check's answer, when one was started
+    };
+    PreparedStamp Prepare(StampRecord& record);
+    int PlainTimeoutMs() const;
     int CheckTiling(const StampRecord& record, const std::vector<std::int64_t>& imprint, PDBStream* seal) const;
     int CheckContents(const StampRecord& record, int sealKind) const;
     int CheckSigningTime(const StampRecord& record, std::int64_t genTime) const;
@@ -103,6 +132,12 @@ private:
         TSACertificateCheckResult outcome;
     };
     std::map<std::string, CheckedTsa> m_checkedTsa;
+    // The stamps prepared ahead; m_aheadEnd is the index after the last one looked at.
+    std::unordered_map<const StampRecord*, AheadStamp> m_ahead;
+    std::size_t m_aheadEnd = 0;
+    bool m_aheadStopped = false;
+    // Last, so that its threads are gone before anything else of the run.
+    std::unique_ptr<TokenCheckPool> m_pool;
 };
 
 // The core library's verification result in the statuses: 1 -> 2501; 2001 to 2005 -> 2508;

@@ -52,6 +52,7 @@ int VerifyEx(const Request* request, TimeStampListEntry* head) {
     TimeStampListEntry* last = nullptr;
     try {
         for (std::size_t i = head != nullptr ? 0 : records.size() - 1; i < records.size(); ++i) {
+            run.CheckTokensAhead(records, i, nullptr);
             StampRecord& record = *records[i];
             int status = run.PreCheck(record);
             if (status == lv::kOk) status = run.VerifyStamp(record, nullptr);

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace keldorutil {
 
@@ -86,7 +87,8 @@ int TokenPolicyVerifier::Verify(const PolicyVerification& r) {
         return rc;
 
     CertificateBlob blob{};
-    rc = FetchTsaCertificate(TheApp(), r.token, blob);
+    std::vector<std::uint8_t> der;
+    rc = FetchTsaCertificateCopy(TheApp(), r.token, der, blob);
     if (rc == lv::kErrBufferTooSmall || rc == lv::kErrNoMemory || rc == lv::kErrNoTsaCert) return rc;
     if (rc != lv::kOk) return lv::kStatusTokenAltered;
 

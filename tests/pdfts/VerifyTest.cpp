@@ -6,6 +6,7 @@
 #include "StampedPdfMaker.h"
 #include "StampTestSupport.h"
 #include "TestNames.h"
+#include "TokenCheckPool.h"
 #include "ToolProcess.h"
 #include "TsaResponder.h"
 #include "keldorpdf.h"
@@ -356,6 +357,69 @@ TEST_F(Verify, UntrustedWithoutTheRootInRoot) {
     EXPECT_EQ(VerifyNewest(Save(maker.Pdf())), 2507);
 }
 
+// A run of stamps of every kind of answer, verified with the token checks on one thread and on
+// several: the statuses, their order and the result are the same, and are the expected ones.
+TEST_F(Verify, ManyStampsGiveTheSameStatusesWithTheTokensCheckedAhead) {
+    struct Step {
+        const char* name;
+        const lvtest::TestCert* signer; // null: the good TSA
+        lvtest::TsaTweak tweak;
+        int status; // as the plain list reports it
+    };
+    const Step steps[] = {
+        {"Good1", nullptr, lvtest::TsaTweak::None, 2509},
+        {"Good2", nullptr, lvtest::TsaTweak::None, 2509},
+        {"OtherDigest", nullptr, lvtest::TsaTweak::WrongImprint, 2508},
+        {"Revoked", &pki.tsaRevoked, lvtest::TsaTweak::None, 2504},
+        {"Good3", nullptr, lvtest::TsaTweak::None, 2509},
+        {"NotTrusted", &pki.tsaSelfSigned, lvtest::TsaTweak::None, 2507},
+        {"Good4", nullptr, lvtest::TsaTweak::None, 2509},
+        {"Good5", nullptr, lvtest::TsaTweak::None, 2509},
+        {"DamagedToken", nullptr, lvtest::TsaTweak::None, 2508},
+    };
+    lvtest::StampedPdfMaker maker(responder);
+    std::vector<int> expected;
+    lvtest::Bytes last;
+    for (const Step& step : steps) {
+        if (step.signer != nullptr && step.signer != &pki.tsaSelfSigned)
+            responder.SetSigner(*step.signer, {&pki.inter});
+        else if (step.signer != nullptr)
+            responder.SetSigner(*step.signer);
+        else
+            responder.SetSigner(pki.tsa, {&pki.inter});
+        responder.Options().tweak = step.tweak;
+        last = maker.AddStamp(OwnStamp(step.name)).token;
+        expected.push_back(step.status);
+    }
+    expected.push_back(expected.back());
+    // The newest token's signature damaged: no other stamp's ranges cover it.
+    std::string pdf = maker.Pdf();
+    const std::size_t digit = pdf.rfind("/Contents <") + 11 + 24 + 2 * (last.size() - 3);
+    pdf[digit] = pdf[digit] == '0' ? '1' : '0';
+    const std::string path = Save(pdf);
+
+    struct Limit {
+        unsigned threads;
+        const char* name;
+    };
+    std::vector<std::vector<int>> longTerm;
+    for (const Limit limit : {Limit{1, "one thread"}, Limit{8, "eight threads"}, Limit{2, "two threads"}}) {
+        const unsigned previous = keldorpdf::TokenCheckPool::SetThreadLimit(limit.threads);
+        EXPECT_EQ(VerifyAll(path), expected) << limit.name;
+        EXPECT_EQ(VerifyNewest(path), 2508) << limit.name;
+        Opened doc(path);
+        PDFVerifyRequestEx3 request{doc.Get(), nullptr, 5, 0, nullptr};
+        TimeStampVRIEntry head{};
+        const int rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
+        longTerm.push_back(stamptest::StatusesThen(head, rc));
+        KELDORPDFFreeTimeStampsWithVRI(&head);
+        keldorpdf::TokenCheckPool::SetThreadLimit(previous);
+    }
+    EXPECT_EQ(longTerm[1], longTerm[0]);
+    EXPECT_EQ(longTerm[2], longTerm[0]);
+    EXPECT_EQ(longTerm[0], expected);
+}
+
 TEST_F(Verify, IsValidity) {
     lvtest::StampedPdfMaker maker(responder);
     maker.AddStamp(OwnStamp("Own"));
@@ -441,6 +505,31 @@ TEST_F(LongTerm, CoveredStampsAreJudgedWithTheirOwnMaterial) {
     maker.AddValidationData({pki.tsaRevoked.Der(), pki.inter.Der(), pki.root.Der()}, {pki.interCrl, pki.rootCrl});
     maker.AddStamp(ForeignDocTimeStamp("Archive"));
     EXPECT_EQ(Run(Save(maker.Pdf())), (std::vector<int>{2510, 2504, 2501, 2501}));
+}
+
+// Around an extension: a covered stamp (checked by its material), stamps before and after it
+// with their plain token checks (one revoked, one over another digest). One thread or several
+// give the same statuses.
+TEST_F(LongTerm, StampsAroundAnExtensionGiveTheSameStatusesWithTheTokensCheckedAhead) {
+    const std::unique_ptr<lvtest::StampedPdfMaker> made = StampWithMaterial("Covered", {pki.interCrl, pki.rootCrl});
+    lvtest::StampedPdfMaker& maker = *made;
+    maker.AddStamp(OwnStamp("Before"));
+    maker.AddStamp(ForeignDocTimeStamp("Archive"));
+    maker.AddStamp(OwnStamp("After1"));
+    responder.SetSigner(pki.tsaRevoked, {&pki.inter});
+    maker.AddStamp(OwnStamp("Revoked"));
+    responder.SetSigner(pki.tsa, {&pki.inter});
+    responder.Options().tweak = lvtest::TsaTweak::WrongImprint;
+    maker.AddStamp(OwnStamp("OtherDigest"));
+    responder.Options().tweak = lvtest::TsaTweak::None;
+    maker.AddStamp(OwnStamp("After2"));
+    const std::string path = Save(maker.Pdf());
+    const std::vector<int> expected{2510, 2509, 2509, 2509, 2504, 2508, 2501, 2501};
+    for (const unsigned threads : {1u, 4u}) {
+        const unsigned previous = keldorpdf::TokenCheckPool::SetThreadLimit(threads);
+        EXPECT_EQ(Run(path), expected) << threads << " threads";
+        keldorpdf::TokenCheckPool::SetThreadLimit(previous);
+    }
 }
 
 TEST_F(LongTerm, ArgumentChecks) {

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
+#include <vector>
 
 using lvtest::Bytes;
 using lvtest::DigestOf;
@@ -322,6 +324,59 @@ TEST_F(PolicyVerification, CacheDownloadsOncePerNextUpdatePeriod) {
     // Without a cache every verification downloads.
     EXPECT_EQ(Verify(token), 2501);
     EXPECT_EQ(CrlRequests(), 4);
+    EXPECT_EQ(KELDORUFreeCRLCacheStore(cache), 1);
+}
+
+// Several threads verify at once with one cache that starts empty: each answer is the one a
+// single thread gets, and the two CRLs the chain needs are downloaded once, by whichever
+// verification came first.
+TEST_F(PolicyVerification, ConcurrentVerificationsShareOneCache) {
+    Bytes altered = TokenBy(pki.tsa);
+    altered[altered.size() - 3] ^= 0x01; // inside the signature
+    const DigestRecord other = DigestOf(lvtest::ToBytes("another document\n"));
+    struct Case {
+        const char* name;
+        Bytes token;
+        const DigestRecord* digest;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"valid", TokenBy(pki.tsa), &digest, 2501},
+        {"revoked", TokenBy(pki.tsaRevoked), &digest, 2504},
+        {"expired", TokenBy(pki.tsaExpired), &digest, 2502},
+        {"altered signature", altered, &digest, 2508},
+        {"other document", TokenBy(pki.tsa), &other, 2508},
+        {"self-signed, not in ROOT", TokenBy(pki.tsaSelfSigned), &digest, 2507},
+    };
+    CRLCacheStore* cache = nullptr;
+    ASSERT_EQ(KELDORUCreateCRLCacheStore(&cache), 1);
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 6;
+    std::vector<std::vector<int>> answers(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round)
+                for (std::size_t i = 0; i < cases.size(); ++i) {
+                    // Each thread starts at another case, so that different checks meet.
+                    const Case& c = cases[(i + static_cast<std::size_t>(t)) % cases.size()];
+                    const TimeStampToken token = Token(c.token);
+                    const int rc = KELDORUVerifyTimeStampTokenEx3(&token, c.digest, 0, nullptr, cache);
+                    answers[static_cast<std::size_t>(t)].push_back(rc == c.expected ? 0 : rc);
+                }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(answers[static_cast<std::size_t>(t)], std::vector<int>(kRounds * cases.size(), 0))
+            << "thread " << t << ": a non-zero entry is an answer other than the single-threaded one";
+    EXPECT_EQ(server.RequestCount(StandardPki::kInterCrlPath), 1);
+    EXPECT_EQ(server.RequestCount(StandardPki::kRootCrlPath), 1);
+    // The single-threaded answers, through the same cache afterwards.
+    for (const Case& c : cases) {
+        const TimeStampToken token = Token(c.token);
+        EXPECT_EQ(KELDORUVerifyTimeStampTokenEx3(&token, c.digest, 0, nullptr, cache), c.expected) << c.name;
+    }
     EXPECT_EQ(KELDORUFreeCRLCacheStore(cache), 1);
 }
 
