@@ -188,17 +188,20 @@ void CollectStamps(PDDocEx* document, int verifyTarget, StampRecords& out) {
 }
 
 namespace {
-int DigestOf(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigests* prefixes);
+int DigestOf(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigests* prefixes,
+             std::optional<std::uint64_t> fileLength);
 } // namespace
 
-int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigests* prefixes) {
-    record.digestResult = DigestOf(document, stream, record, prefixes);
+int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigests* prefixes,
+                          std::optional<std::uint64_t> fileLength) {
+    record.digestResult = DigestOf(document, stream, record, prefixes, fileLength);
     return record.digestResult;
 }
 
 namespace {
 
-int DigestOf(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigests* prefixes) {
+int DigestOf(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigests* prefixes,
+             std::optional<std::uint64_t> fileLength) {
     const KAVELMORTimeStampInfo& info = *record.info;
     std::memset(&record.documentDigest, 0, sizeof record.documentDigest);
     PDBStream* seal = nullptr;
@@ -226,7 +229,7 @@ int DigestOf(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigest
 
     // Offsets count from the header: read the ranges there instead of copying the file.
     const std::int64_t header = document->GetHeaderOffset();
-    const std::uint64_t total = stream.GetLength();
+    const std::uint64_t total = fileLength ? *fileLength : stream.GetLength();
     if (header < 0 || static_cast<std::uint64_t>(header) > total) return lv::kStatusTokenAltered;
     const std::uint64_t size = total - static_cast<std::uint64_t>(header);
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,7 +72,9 @@ void CollectStamps(PDDocEx* document, int verifyTarget, StampRecords& out);
 // an imprint algorithm other than SHA-512/384/256, SHA-1, MD5.
 // With prefixes the first range continues the operation's running digest instead of reading the
 // file from its start again. The answer is also kept in record.digestResult.
-int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigests* prefixes = nullptr);
+// fileLength, when known, spares asking the stream for it.
+int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigests* prefixes = nullptr,
+                          std::optional<std::uint64_t> fileLength = std::nullopt);
 
 // Upper-case hex SHA-1 of the decoded /Contents; empty without /Contents.
 std::string ComputeVRIKey(const KAVELMORTimeStampInfo& info);

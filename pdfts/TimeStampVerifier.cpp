@@ -495,16 +495,21 @@ int VerifyRun::CheckContents(const StampRecord& record, int sealKind) const {
     if (!lvsig::ContentsHoleFits(bytes.size(), compared)) return lv::kStatusTokenAltered;
 
     const std::int64_t header = m_document->GetHeaderOffset();
-    const std::uint64_t total = m_stream->GetLength();
+    const std::uint64_t total = FileLength();
     if (header < 0 || start + compared > total - static_cast<std::uint64_t>(header)) return lv::kStatusTokenAltered;
-    m_stream->Seek(static_cast<LONGLONG>(header + static_cast<std::int64_t>(start)), CFile::begin);
+    const std::uint64_t from = static_cast<std::uint64_t>(header) + start;
     // Sized to the hole (most are far smaller than the piece) and left unfilled: it is read into.
     const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(compared, 65536));
     const std::unique_ptr<char[]> chunk(new char[piece]);
     std::uint64_t position = 0;
     while (position < compared) {
         const UINT want = static_cast<UINT>(std::min<std::uint64_t>(compared - position, piece));
-        const UINT got = m_stream->Read(chunk.get(), want);
+        UINT got = m_stream->ReadAt(chunk.get(), want, from + position);
+        if (got == 0) {
+            // The end, or a failure: the stream's own read tells them apart (and raises one).
+            m_stream->Seek(static_cast<LONGLONG>(from + position), CFile::begin);
+            got = m_stream->Read(chunk.get(), want);
+        }
         if (got == 0 || !lvsig::ContentsHoleMatches(bytes, compared, position, {chunk.get(), got}))
             return lv::kStatusTokenAltered;
         position += got;
@@ -580,7 +585,7 @@ int VerifyRun::JudgeLaterChanges(const StampRecord& record, bool covered) {
     for (const Range& r : SignedRanges(info))
         signedEnd = std::max(signedEnd, r.offset + r.length);
     const std::int64_t header = m_document->GetHeaderOffset();
-    const std::uint64_t size = m_stream->GetLength() - static_cast<std::uint64_t>(header);
+    const std::uint64_t size = FileLength() - static_cast<std::uint64_t>(header);
     if (size == signedEnd) return lv::kStatusValid;
     const std::uint32_t mode = TheApp().m_verifyMode;
     if (!m_longTerm || mode == 1 || (!covered && mode != 2)) return lv::kStatusDocumentEdited;
@@ -594,7 +599,12 @@ int VerifyRun::JudgeLaterChanges(const StampRecord& record, bool covered) {
 
 int VerifyRun::ComputeDigest(StampRecord& record) {
     if (record.digestResult != 0) return record.digestResult;
-    return ComputeDocumentDigest(m_document, *m_stream, record, m_prefixes.get());
+    return ComputeDocumentDigest(m_document, *m_stream, record, m_prefixes.get(), FileLength());
+}
+
+std::uint64_t VerifyRun::FileLength() const {
+    if (!m_fileLength) m_fileLength = m_stream->GetLength();
+    return *m_fileLength;
 }
 
 void VerifyRun::ExpectDigests(const StampRecords& records) {

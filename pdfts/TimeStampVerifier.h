@@ -26,6 +26,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -119,8 +120,12 @@ private:
     int JudgeLaterChanges(const StampRecord& record, bool covered);
     int TokenCheck(const StampRecord& record, const LongTermOptions* options);
 
+    // The file's length, learned once per run: every stamp's checks measure the same file.
+    std::uint64_t FileLength() const;
+
     PDDocEx* m_document;
     CFile* m_stream;
+    mutable std::optional<std::uint64_t> m_fileLength;
     std::uint32_t m_timeoutSeconds;
     const ProxySettings* m_proxy;
     bool m_longTerm;
