@@ -71,43 +71,48 @@ std::map<std::string, StampNotes> ReadStampNotes(const std::string& path, const 
         PDDocSignAcquire all(document, lvsig::kFilterName);
         all.SetAcceptForeignDocTimeStamps(target == 0);
         all.Execute();
-        // One field's record at a time: the decoded contents of every stamp are never held at once.
+        DocumentChangeAnalysis analysis(document);
+        // Only the library's own filter is judged; the first such stamp with a token's bytes speaks
+        // for it. Records are read under the library's rules, so that a note's key is the one of
+        // the library's entry.
+        auto judge = [&](const KAVELMORTimeStampInfo& r, StampNotes& note) {
+            if (note.judged) return;
+            note.judged = true;
+            // A stamp of the newest revision has no later updates to judge.
+            if (document->FindRevisionOfObject(r.m_signatureObjNum, r.m_signatureGeneration) <= 0) return;
+            StampChangeVerdict verdict = StampChangeVerdict::Changed;
+            int revision = 0;
+            const int rc = analysis.AnalyseStamp(r.m_signatureObjNum, r.m_signatureGeneration, &verdict, &revision);
+            if (rc != 1)
+                note.later = "not judged (" + std::to_string(rc) + ")";
+            else if (revision > 0)
+                note.later = verdict == StampChangeVerdict::Changed ? "not allowed" : "allowed";
+        };
+        // Without foreign stamps the fields read are exactly the library's own: one reading of
+        // each field's record gives its name and its judgement. One field's record at a time: the
+        // decoded contents of every stamp are never held at once.
+        const bool allOwn = target != 0;
         for (PDBDict* field : all.GetFields()) {
             TimeStampInfoList one;
             BuildTimeStampInfoList({field}, one.Records(), true);
             for (const KAVELMORTimeStampInfo* r : one.Records()) {
+                if (!r->HasToken()) continue;
                 PDBaseObj* t = r->m_field != nullptr ? r->m_field->GetValue("T") : nullptr;
-                if (r->HasToken() && t != nullptr && t->GetType() == PDBTypeString)
-                    notes[NoteKey(r->m_token, r->m_tokenLength)].name = PrintableStringValue(t);
+                const bool named = t != nullptr && t->GetType() == PDBTypeString;
+                if (!named && !allOwn) continue;
+                StampNotes& note = notes[NoteKey(r->m_token, r->m_tokenLength)];
+                if (named) note.name = PrintableStringValue(t);
+                if (allOwn) judge(*r, note);
             }
         }
-        // Only the library's own filter is judged; the first such stamp with a token's bytes speaks
-        // for it. Without foreign stamps the scan above found exactly those fields.
-        std::unique_ptr<PDDocSignAcquire> ownOnly;
-        if (target == 0) {
-            ownOnly = std::make_unique<PDDocSignAcquire>(document, lvsig::kFilterName);
-            ownOnly->Execute();
-        }
-        const std::list<PDBDict*>& ownFields = ownOnly ? ownOnly->GetFields() : all.GetFields();
-        DocumentChangeAnalysis analysis(document);
-        for (PDBDict* field : ownFields) {
-            TimeStampInfoList one;
-            BuildTimeStampInfoList({field}, one.Records());
-            for (const KAVELMORTimeStampInfo* r : one.Records()) {
-                if (!r->HasToken()) continue;
-                StampNotes& note = notes[NoteKey(r->m_token, r->m_tokenLength)];
-                if (note.judged) continue;
-                note.judged = true;
-                // A stamp of the newest revision has no later updates to judge.
-                if (document->FindRevisionOfObject(r->m_signatureObjNum, r->m_signatureGeneration) <= 0) continue;
-                StampChangeVerdict verdict = StampChangeVerdict::Changed;
-                int revision = 0;
-                const int rc =
-                    analysis.AnalyseStamp(r->m_signatureObjNum, r->m_signatureGeneration, &verdict, &revision);
-                if (rc != 1)
-                    note.later = "not judged (" + std::to_string(rc) + ")";
-                else if (revision > 0)
-                    note.later = verdict == StampChangeVerdict::Changed ? "not allowed" : "allowed";
+        if (!allOwn) {
+            PDDocSignAcquire own(document, lvsig::kFilterName);
+            own.Execute();
+            for (PDBDict* field : own.GetFields()) {
+                TimeStampInfoList one;
+                BuildTimeStampInfoList({field}, one.Records(), true);
+                for (const KAVELMORTimeStampInfo* r : one.Records())
+                    if (r->HasToken()) judge(*r, notes[NoteKey(r->m_token, r->m_tokenLength)]);
             }
         }
     } catch (...) {
