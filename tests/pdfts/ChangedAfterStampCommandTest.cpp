@@ -267,6 +267,25 @@ TEST_F(ChangedAfterStampCommand, TwoOwnStampsPass) {
     }
 }
 
+// A first stamp whose /ByteRange holds a name instead of its first number (of the same length):
+// it reads damaged, and the stamps after it still get their notes.
+TEST_F(ChangedAfterStampCommand, ADamagedByteRangeLeavesTheOtherStampsNotes) {
+    lvtest::TsaResponder responder;
+    responder.SetSigner(pki.tsa, {&pki.inter});
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(stamptest::DocumentTimeStamp("First"));
+    const std::size_t range = maker.Pdf().find("/ByteRange [0000000000 ");
+    ASSERT_NE(range, std::string::npos);
+    maker.Builder().Patch(static_cast<std::int64_t>(range + 12) - maker.Builder().HeaderOffset(), "/Z00000000");
+    maker.AddStamp(stamptest::DocumentTimeStamp("Second"));
+    maker.AddStamp(stamptest::DocumentTimeStamp("Third"));
+    const std::string path = Path("damaged-range.pdf");
+    ASSERT_TRUE(lvtest::WriteFileText(path, maker.Pdf()));
+    std::string output;
+    EXPECT_EQ(Shell(Lvpdf() + " verify " + lvtest::ShellQuote(path), output), 1) << output;
+    EXPECT_NE(output.find("stamp 2: status 2509 Second\nlater updates: allowed\n"), std::string::npos) << output;
+}
+
 // A document time stamp whose /Contents lost a digit (an odd number of them): the library answers
 // 2508 without a list, and the tool still says so, on stderr with the code.
 TEST_F(ChangedAfterStampCommand, StampTooDamagedToListIsReported) {
