@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -51,6 +52,23 @@ bool RangeDigest::Finish(DigestRecord& out) {
 }
 
 namespace {
+
+// Runs body on a thread of its own. An exception leaving a thread would end the process: one that
+// leaves body, or no thread to be had, ends in `failed` instead, and the callers do the work
+// themselves.
+void StartWorker(std::thread& worker, const std::function<void()>& body, const std::function<void()>& failed) {
+    try {
+        worker = std::thread([body, failed] {
+            try {
+                body();
+            } catch (...) {
+                failed();
+            }
+        });
+    } catch (const std::system_error&) {
+        failed();
+    }
+}
 
 // The library's window onto the file it reads: the stream's own seek and read, so the stream is
 // left after the last byte read, and whatever the stream raises reaches the caller as before.
@@ -208,22 +226,13 @@ private:
 
 ReadAheadDigest::ReadAheadDigest(const CFile& stream, int algorithm, bool sumBytes)
     : m_stream(stream), m_algorithm(algorithm), m_sumBytes(sumBytes), m_shared(std::make_unique<Shared>()) {
-    try {
-        m_shared->worker = std::thread([this] {
-            // An exception leaving a thread ends the process: a worker that fails only stops early,
-            // and its callers digest the rest themselves.
-            try {
-                Run();
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(m_shared->mutex);
-                m_shared->finished = true;
-                m_shared->changed.notify_all();
-            }
+    StartWorker(
+        m_shared->worker, [this] { Run(); },
+        [this] {
+            std::lock_guard<std::mutex> lock(m_shared->mutex);
+            m_shared->finished = true;
+            m_shared->changed.notify_all();
         });
-    } catch (const std::system_error&) {
-        // No thread: every digest is computed by the caller as before.
-        m_shared->finished = true;
-    }
 }
 
 ReadAheadDigest::~ReadAheadDigest() {
@@ -356,21 +365,18 @@ void PrefixDigests::StartChain(int algorithm) {
     chain->lengths = m_expected;
     chain->made.resize(m_expected.size());
     m_chain = std::move(chain);
-    try {
-        m_chain->worker = std::thread([this] {
-            // An exception leaving a thread ends the process: a chain that fails only ends early,
-            // and the caller digests the rest itself.
-            try {
-                RunChain();
-            } catch (...) {
-            }
-            std::lock_guard<std::mutex> lock(m_chain->mutex);
-            m_chain->ended = true;
-            m_chain->changed.notify_all();
-        });
-    } catch (const std::system_error&) {
+    auto end = [this] {
+        std::lock_guard<std::mutex> lock(m_chain->mutex);
         m_chain->ended = true;
-    }
+        m_chain->changed.notify_all();
+    };
+    StartWorker(
+        m_chain->worker,
+        [this, end] {
+            RunChain();
+            end();
+        },
+        end);
 }
 
 void PrefixDigests::RunChain() {
