@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -310,11 +311,23 @@ void ReadAheadDigest::Run() {
 
 bool ReadAheadDigest::Resume(int algorithm, std::int64_t header, std::uint64_t length, RangeDigest& digest,
                              std::uint64_t& at) {
+    return ResumeWhen(algorithm, header, length, digest, at, true);
+}
+
+bool ReadAheadDigest::ResumeNow(int algorithm, std::int64_t header, std::uint64_t length, RangeDigest& digest,
+                                std::uint64_t& at) {
+    return ResumeWhen(algorithm, header, length, digest, at, false);
+}
+
+bool ReadAheadDigest::ResumeWhen(int algorithm, std::int64_t header, std::uint64_t length, RangeDigest& digest,
+                                 std::uint64_t& at, bool waitForLength) {
     if (algorithm != m_algorithm) return false;
     Shared& s = *m_shared;
     std::unique_lock<std::mutex> lock(s.mutex);
     // A worker that found another header serves nothing here: no waiting for it to read on.
-    s.changed.wait(lock, [&] { return s.finished || (s.header >= 0 && (s.header != header || s.fed >= length)); });
+    s.changed.wait(lock, [&] {
+        return s.finished || (s.header >= 0 && (s.header != header || !waitForLength || s.fed >= length));
+    });
     if (s.header != header) return false;
     const RangeDigest* best = nullptr;
     for (const auto& [position, copy] : s.copies) {
@@ -343,7 +356,7 @@ struct PrefixDigests::Chain {
     std::vector<std::unique_ptr<RangeDigest>> made; // by index into lengths
     std::size_t done = 0;                           // lengths[0, done) have their copies
     bool ended = false;                             // no more copies come
-    bool stop = false;
+    std::atomic<bool> stop{false};                  // asked at every piece read
     std::thread worker;
 };
 
@@ -352,10 +365,7 @@ PrefixDigests::PrefixDigests(CFile& stream, std::int64_t header, ReadAheadDigest
 
 PrefixDigests::~PrefixDigests() {
     if (!m_chain) return;
-    {
-        std::lock_guard<std::mutex> lock(m_chain->mutex);
-        m_chain->stop = true;
-    }
+    m_chain->stop = true;
     if (m_chain->worker.joinable()) m_chain->worker.join();
 }
 
@@ -386,20 +396,19 @@ void PrefixDigests::RunChain() {
     std::vector<std::uint8_t> buffer(kPiece);
     std::uint64_t at = 0;
     for (std::size_t i = 0; i < c.lengths.size(); ++i) {
-        {
-            std::lock_guard<std::mutex> lock(c.mutex);
-            if (c.stop) return;
-        }
+        if (c.stop) return;
         const std::uint64_t length = c.lengths[i];
         // The read-ahead's latest copy before length may lie beyond the chain's last one.
         RangeDigest resumed(c.algorithm);
         std::uint64_t copyAt = 0;
-        if (m_ahead != nullptr && m_ahead->Resume(c.algorithm, m_header, length, resumed, copyAt) && copyAt > at &&
+        // Without waiting for it: the chain must stop at once when its owner goes.
+        if (m_ahead != nullptr && m_ahead->ResumeNow(c.algorithm, m_header, length, resumed, copyAt) && copyAt > at &&
             copyAt <= length) {
             if (!running.ContinueFrom(resumed)) return;
             at = copyAt;
         }
         while (at < length) {
+            if (c.stop) return;
             const UINT want = static_cast<UINT>(std::min<std::uint64_t>(length - at, kPiece));
             const UINT got = m_stream.ReadAt(buffer.data(), want, static_cast<ULONGLONG>(m_header) + at);
             if (got == 0 || !running.Update(buffer.data(), got)) return; // the caller finds the cause

@@ -60,6 +60,8 @@ public:
     // digest in the state of the latest copy at or before length and answers its position in
     // `at`. False when the header or algorithm differ or no copy serves.
     bool Resume(int algorithm, std::int64_t header, std::uint64_t length, RangeDigest& digest, std::uint64_t& at);
+    // The same without waiting for the worker to get that far: the latest copy it has made so far.
+    bool ResumeNow(int algorithm, std::int64_t header, std::uint64_t length, RangeDigest& digest, std::uint64_t& at);
     // Waits for the worker to end; true when it read the whole file after header, with how many
     // bytes that was and their adler-32 (what a copy of the same bytes must match; 1, the sum of no
     // bytes, unless sumBytes was asked for).
@@ -68,6 +70,8 @@ public:
 private:
     struct Shared;
     void Run();
+    bool ResumeWhen(int algorithm, std::int64_t header, std::uint64_t length, RangeDigest& digest, std::uint64_t& at,
+                    bool waitForLength);
 
     const CFile& m_stream;
     int m_algorithm;

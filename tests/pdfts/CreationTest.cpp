@@ -24,6 +24,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -907,6 +908,54 @@ private:
     mutable std::condition_variable m_changed;
     bool m_open = false;
 };
+
+// A file in memory whose first positional read from a mark on waits a second, and that counts the
+// bytes read.
+class MarkedMemFile : public CMemFile {
+public:
+    MarkedMemFile(BYTE* buffer, UINT size, ULONGLONG mark) : CMemFile(buffer, size), m_mark(mark) {}
+    UINT ReadAt(void* buffer, UINT count, ULONGLONG position) const override {
+        if (position >= m_mark) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_reached) {
+                m_reached = true;
+                m_changed.notify_all();
+                m_changed.wait_for(lock, std::chrono::seconds(1), [] { return false; });
+            }
+        }
+        const UINT got = CMemFile::ReadAt(buffer, count, position);
+        m_read += got;
+        return got;
+    }
+    void WaitUntilReached() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_reached; });
+    }
+    std::uint64_t Read() const { return m_read; }
+
+private:
+    ULONGLONG m_mark;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    mutable bool m_reached = false;
+    mutable std::atomic<std::uint64_t> m_read{0};
+};
+
+// The copies made ahead stop when their owner goes: the thread making them reads at most the piece
+// it is reading, not the rest of the way to the next length.
+TEST(PrefixDigests, CopiesMadeAheadStopWithTheirOwner) {
+    std::string bytes(std::size_t{8} << 20, 'x');
+    MarkedMemFile file(reinterpret_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()), 2u << 20);
+    auto prefixes = std::make_unique<keldorpdf::PrefixDigests>(file, 0);
+    for (std::uint64_t length : {std::uint64_t{1} << 20, std::uint64_t{8} << 20})
+        prefixes->Expect(length);
+    keldorpdf::RangeDigest digest(KELDOR_HASH_SHA512);
+    ASSERT_TRUE(prefixes->Start(KELDOR_HASH_SHA512, 1u << 20, digest));
+    ExpectDigestOf(digest, KELDOR_HASH_SHA512, std::string_view(bytes).substr(0, 1u << 20));
+    file.WaitUntilReached(); // on its way to the second length, held a second at the mark
+    prefixes.reset();
+    EXPECT_LE(file.Read(), (std::uint64_t{2} << 20) + (std::uint64_t{64} << 10));
+}
 
 // A reader that finds another header than the worker's is answered at once: it does not wait for
 // the worker to digest bytes whose digest it cannot use.
