@@ -504,12 +504,7 @@ int VerifyRun::CheckContents(const StampRecord& record, int sealKind) const {
     std::uint64_t position = 0;
     while (position < compared) {
         const UINT want = static_cast<UINT>(std::min<std::uint64_t>(compared - position, piece));
-        UINT got = m_stream->ReadAt(chunk.get(), want, from + position);
-        if (got == 0) {
-            // The end, or a failure: the stream's own read tells them apart (and raises one).
-            m_stream->Seek(static_cast<LONGLONG>(from + position), CFile::begin);
-            got = m_stream->Read(chunk.get(), want);
-        }
+        const UINT got = m_stream->ReadAtOrRaise(chunk.get(), want, from + position);
         if (got == 0 || !lvsig::ContentsHoleMatches(bytes, compared, position, {chunk.get(), got}))
             return lv::kStatusTokenAltered;
         position += got;

@@ -91,10 +91,7 @@ void PDBArray::Append(PDBaseObj* value) {
     MarkModified();
 }
 
-void PDBArray::AppendReference(PDBIndirectRef* ref) {
-    m_items.push_back(ref);
-    MarkModified();
-}
+void PDBArray::AppendReference(PDBIndirectRef* ref) { AppendReferences(&ref, 1); }
 
 void PDBArray::AppendReferences(PDBIndirectRef* const* refs, std::size_t count) {
     if (count == 0) return;

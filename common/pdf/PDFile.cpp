@@ -53,12 +53,8 @@ std::size_t PDFile::ReadSource(std::int64_t position, std::uint8_t* buffer, std:
         // Positioned reads: one call per load. Every other reader of the stream seeks first.
         while (total < size) {
             unsigned ask = static_cast<unsigned>(std::min<std::size_t>(size - total, 0x40000000u));
-            unsigned got = m_seekable->ReadAt(buffer + total, ask, static_cast<ULONGLONG>(position) + total);
-            if (got == 0) {
-                // The end, or a failure: the stream's own read tells them apart (and raises one).
-                m_seekable->Seek(position + static_cast<std::int64_t>(total), CFile::begin);
-                got = m_seekable->Read(buffer + total, ask);
-            }
+            const unsigned got =
+                m_seekable->ReadAtOrRaise(buffer + total, ask, static_cast<ULONGLONG>(position) + total);
             if (got == 0) break;
             total += got;
         }

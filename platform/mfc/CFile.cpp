@@ -133,6 +133,13 @@ UINT CFile::ReadAt(void* buffer, UINT count, ULONGLONG position) const {
     return done;
 }
 
+UINT CFile::ReadAtOrRaise(void* buffer, UINT count, ULONGLONG position) {
+    const UINT got = ReadAt(buffer, count, position);
+    if (got != 0 || count == 0) return got;
+    Seek(static_cast<LONGLONG>(position), begin);
+    return Read(buffer, count);
+}
+
 ULONGLONG CFile::GetLength() const {
     struct stat st {};
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0) throw CFileException(CFileException::genericException);

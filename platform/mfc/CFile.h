@@ -50,6 +50,9 @@ public:
     // second thread may read while the first seeks and reads as usual; answers the bytes read (0
     // at the end or on failure).
     virtual UINT ReadAt(void* buffer, UINT count, ULONGLONG position) const;
+    // ReadAt where a failure must not pass for the end: when it reads nothing, the stream's own
+    // read at that position tells the two apart (and raises for a failure), moving the pointer.
+    UINT ReadAtOrRaise(void* buffer, UINT count, ULONGLONG position);
     void SeekToBegin() { Seek(0, begin); }
     ULONGLONG SeekToEnd() { return Seek(0, end); }
     CString GetFilePath() const { return m_path; }
