@@ -91,8 +91,6 @@ void PDBArray::Append(PDBaseObj* value) {
     MarkModified();
 }
 
-void PDBArray::AppendReference(PDBIndirectRef* ref) { AppendReferences(&ref, 1); }
-
 void PDBArray::AppendReferences(PDBIndirectRef* const* refs, std::size_t count) {
     if (count == 0) return;
     m_items.insert(m_items.end(), refs, refs + count);

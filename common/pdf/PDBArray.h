@@ -25,10 +25,8 @@ public:
 
     // Stores value at the end (see the ownership rules in PDBaseObj.h) and marks the array.
     void Append(PDBaseObj* value);
-    // Appends the document's interned reference as Append would, without the checks a value that
-    // may already be held needs (a reference is never held).
-    void AppendReference(PDBIndirectRef* ref);
-    // The same for count references at once.
+    // Appends the document's interned references as Append would, without the checks a value
+    // that may already be held needs (a reference is never held).
     void AppendReferences(PDBIndirectRef* const* refs, std::size_t count);
     // Stores a new signed integer at the end; marks nothing.
     void AppendInt(int value);

@@ -7,6 +7,7 @@
 #include "PDFTokenizer.h"
 #include "PDFile.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -20,44 +21,6 @@ void AppendOwned(PDBArray* array, PDBValuePtr value) {
     value.release(); // a free-standing value now belongs to the array; a reference to the factory
 }
 
-// "N G R" in plain digits, as nearly every item of a page's /Annots or a form's /Fields is: read
-// from the loaded window in one step, with the same result as the general readers give (the
-// document's one reference, its offset, the white-space after it skipped). Null, with the cursor
-// unmoved, for anything else.
-PDBIndirectRef* ReadPlainReference(PDFile& file, PDFContext& context, PDBIndirectRefFactory& factory) {
-    if (file.Remaining() < 32) file.EnsureAvailable(0);
-    const std::uint8_t* data = file.GetCursor()->GetData();
-    const std::size_t loaded = file.Remaining();
-    std::size_t i = 0;
-    auto number = [&](std::size_t maxDigits, std::int64_t& value) {
-        const std::size_t start = i;
-        value = 0;
-        while (i < loaded && i - start <= maxDigits && pdfengine::IsDigit(data[i]))
-            value = value * 10 + (data[i++] - '0');
-        return i > start && i - start <= maxDigits;
-    };
-    auto spaces = [&] {
-        const std::size_t start = i;
-        while (i < loaded && pdfengine::IsPdfWhitespace(data[i]))
-            ++i;
-        return i > start;
-    };
-    std::int64_t objNum = 0, generation = 0;
-    if (!number(9, objNum) || !spaces() || !number(5, generation) || generation > 0xFFFF || !spaces() || i >= loaded ||
-        data[i] != 'R')
-        return nullptr;
-    const std::int64_t start = file.Tell();
-    file.Advance(i + 1);
-    PDBIndirectRef* ref = factory.GetRef(static_cast<int>(objNum), static_cast<std::uint16_t>(generation));
-    ref->SetOffset(static_cast<std::uint64_t>(start));
-    context.SkipWhitespace();
-    return ref;
-}
-
-// The plain references that follow one another in the loaded window, read in one pass: each one
-// as ReadPlainReference reads it, the white-space after it skipped, the cursor moved once. Stops
-// short of the window's last bytes (the caller loads on), at a comment or at anything else; the
-// count of items read.
 // Byte classes for the run below: one lookup instead of a comparison per white-space character.
 constexpr std::uint8_t kDigitClass = 1;
 constexpr std::uint8_t kSpaceClass = 2;
@@ -70,8 +33,13 @@ constexpr std::array<std::uint8_t, 256> kByteClass = [] {
     return table;
 }();
 
+// "N G R" in plain digits, as nearly every item of a page's /Annots or a form's /Fields is: the
+// run of them in the loaded window, read in one pass with the same result as the general readers
+// give (the document's one reference each, its offset, the white-space after it skipped), the
+// cursor moved once. Stops at a comment, at anything else and at an item the window cuts (the
+// caller loads on); the count of items read.
 std::size_t ReadPlainReferenceRun(PDFile& file, PDBIndirectRefFactory& factory, PDBArray& array) {
-    constexpr std::size_t kItemReach = 32; // more than the longest plain item and the byte after it
+    constexpr std::size_t kItemReach = 32; // more than the longest plain item
     const std::uint8_t* data = file.GetCursor()->GetData();
     const std::size_t loaded = file.Remaining();
     const std::int64_t base = file.Tell();
@@ -80,8 +48,8 @@ std::size_t ReadPlainReferenceRun(PDFile& file, PDBIndirectRefFactory& factory, 
     // The factory's references, not the array's: they go in together.
     std::array<PDBIndirectRef*, 64> refs;
     std::size_t held = 0;
-    while (loaded - i >= kItemReach) {
-        const std::size_t end = i + kItemReach;
+    while (i < loaded) {
+        const std::size_t end = std::min(i + kItemReach, loaded);
         std::size_t at = i;
         auto number = [&](std::size_t maxDigits, std::int64_t& value) {
             const std::size_t first = at;
@@ -129,10 +97,6 @@ PDBaseObjCore* PDBArrayReader::ReadFromFile(bool, int objNum, int generation) {
         if (file->Remaining() < 64) file->EnsureAvailable(0);
         if (ReadPlainReferenceRun(*file, *m_manager->GetRefFactory(), *array) > 0) {
             m_context->SkipWhitespace(); // a comment, or white-space at the window's end
-            continue;
-        }
-        if (PDBIndirectRef* ref = ReadPlainReference(*file, *m_context, *m_manager->GetRefFactory())) {
-            array->AppendReference(ref); // the factory's, not the array's
             continue;
         }
         PDBValuePtr item(m_manager->ReadObject(objNum, generation, false));
