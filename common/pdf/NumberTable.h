@@ -1,5 +1,6 @@
 // A table from 64-bit numbers (an object's number and generation, packed) to small values: open
-// addressing in a power-of-two array, probed in turn, grown at half full. The readers of a long
+// addressing in a power-of-two array, probed in turn, grown at half full; generation 0 of the
+// lower object numbers in an array by number. The readers of a long
 // chain look the same few thousand numbers up once per item of every revision's arrays, where a
 // node-based hash map spends its time on bucket division and pointer chasing.
 #ifndef COMMON_PDF_NUMBERTABLE_H
@@ -21,6 +22,10 @@ class NumberTable {
 public:
     // The value kept for key, or null.
     Value* Find(std::uint64_t key) {
+        if (IsDense(key)) {
+            const std::size_t n = static_cast<std::size_t>(key >> 32);
+            return n < m_dense.size() && m_dense[n].used ? &m_dense[n].value : nullptr;
+        }
         if (m_slots.empty()) return nullptr;
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t i = SlotOf(key, mask);; i = (i + 1) & mask) {
@@ -32,6 +37,14 @@ public:
 
     // Keeps value for key (a key kept already gets the new value).
     void Set(std::uint64_t key, const Value& value) {
+        if (IsDense(key)) {
+            const std::size_t n = static_cast<std::size_t>(key >> 32);
+            if (n >= m_dense.size())
+                m_dense.resize(std::min<std::size_t>(kDenseLimit, std::max<std::size_t>(64, n * 2)));
+            if (!m_dense[n].used) ++m_denseUsed;
+            m_dense[n] = DenseSlot{value, true};
+            return;
+        }
         if (Value* kept = Find(key)) {
             *kept = value;
             return;
@@ -40,9 +53,19 @@ public:
         Place(key, value);
     }
 
-    std::size_t Size() const { return m_used; }
+    std::size_t Size() const { return m_used + m_denseUsed; }
 
 private:
+    // Generation 0 below this object number sits at its number: the references of a page's or a
+    // form's list come in rising numbers, read one after the other instead of scattered. The
+    // limit bounds what a single large number in a file can make the table hold.
+    static constexpr std::size_t kDenseLimit = std::size_t{1} << 16;
+    struct DenseSlot {
+        Value value{};
+        bool used = false;
+    };
+    static bool IsDense(std::uint64_t key) { return static_cast<std::uint32_t>(key) == 0 && (key >> 32) < kDenseLimit; }
+
     struct Slot {
         std::uint64_t key = 0;
         Value value{};
@@ -70,8 +93,10 @@ private:
             if (slot.used) Place(slot.key, slot.value);
     }
 
+    std::vector<DenseSlot> m_dense;
     std::vector<Slot> m_slots;
-    std::size_t m_used = 0;
+    std::size_t m_used = 0; // in m_slots
+    std::size_t m_denseUsed = 0;
 };
 
 #endif

@@ -15,6 +15,10 @@ TEST(NumberTable, KeepsEveryKeyThroughGrowthAndCollisions) {
     for (std::uint64_t i = 0; i < 5000; ++i)
         keys.push_back(((i + 1) << 32) | (i * 2654435761u % 65536)); // object number high, generation low
     keys.push_back(0);                                               // key zero is a key like any other
+    // Generation 0 on both sides of the numbers kept by position, and beside other generations.
+    for (std::uint64_t n : {2ull, 63ull, 64ull, 4097ull, 65535ull, 65536ull, 70000ull, 4000000000ull})
+        keys.push_back(n << 32);
+    keys.push_back((65535ull << 32) | 1);
     for (std::size_t i = 0; i < keys.size(); ++i)
         table.Set(keys[i], static_cast<int>(i));
     table.Set(keys[17], -17);
@@ -25,4 +29,6 @@ TEST(NumberTable, KeepsEveryKeyThroughGrowthAndCollisions) {
         EXPECT_EQ(*kept, i == 17 ? -17 : static_cast<int>(i));
     }
     EXPECT_EQ(table.Find(5001ull << 32), nullptr);
+    EXPECT_EQ(table.Find(65534ull << 32), nullptr);
+    EXPECT_EQ(table.Find((2ull << 32) | 1), nullptr);
 }
