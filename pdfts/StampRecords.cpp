@@ -189,21 +189,40 @@ void CollectStamps(PDDocEx* document, int verifyTarget, StampRecords& out) {
 
 namespace {
 int DigestOf(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigests* prefixes,
-             std::optional<std::uint64_t> fileLength);
+             std::optional<std::uint64_t> fileLength, int expected);
 } // namespace
 
 int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigests* prefixes,
                           std::optional<std::uint64_t> fileLength) {
-    record.digestResult = DigestOf(document, stream, record, prefixes, fileLength);
+    record.digestResult = DigestOf(document, stream, record, prefixes, fileLength, 0);
+    record.digestAssumed = false;
     return record.digestResult;
+}
+
+int ComputeDocumentDigestAs(PDDocEx* document, CFile& stream, StampRecord& record, int algorithm,
+                            PrefixDigests* prefixes, std::optional<std::uint64_t> fileLength) {
+    record.digestResult =
+        algorithm != 0 ? DigestOf(document, stream, record, prefixes, fileLength, algorithm) : kErrUnsupportedImprint;
+    record.digestAssumed = true;
+    return record.digestResult;
+}
+
+bool TokenNamesAlgorithm(const TimeStampToken& token, int algorithm) {
+    KELDORTimeStampInfo tokenInfo{};
+    tokenInfo.size = sizeof tokenInfo;
+    if (KELDORGetTimeStampInfoEx(&token, &tokenInfo) != KELDOR_OK) return false;
+    tokenInfo.hashAlgorithm[sizeof tokenInfo.hashAlgorithm - 1] = '\0';
+    return algorithm != 0 && DigestIdOf(tokenInfo.hashAlgorithm) == algorithm;
 }
 
 namespace {
 
+// expected: the algorithm the token is taken to name (not read), or 0 to read it from the token.
 int DigestOf(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigests* prefixes,
-             std::optional<std::uint64_t> fileLength) {
+             std::optional<std::uint64_t> fileLength, int expected) {
     const KAVELMORTimeStampInfo& info = *record.info;
     std::memset(&record.documentDigest, 0, sizeof record.documentDigest);
+    record.digestAlgorithm = 0;
     PDBStream* seal = nullptr;
     std::vector<std::int64_t> imprint;
     if (info.m_docTimeStamp == 0) {
@@ -219,13 +238,16 @@ int DigestOf(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigest
     }
     if (!info.HasToken() || info.m_tokenLength > kMaxTokenLength || info.m_byteRangeTooLong)
         return lv::kStatusTokenAltered;
-    KELDORTimeStampInfo tokenInfo{};
-    tokenInfo.size = sizeof tokenInfo;
-    const TimeStampToken token = info.GetTimeStampToken();
-    if (KELDORGetTimeStampInfoEx(&token, &tokenInfo) != KELDOR_OK) return lv::kStatusTokenAltered;
-    tokenInfo.hashAlgorithm[sizeof tokenInfo.hashAlgorithm - 1] = '\0';
-    const int algorithm = DigestIdOf(tokenInfo.hashAlgorithm);
-    if (algorithm == 0) return kErrUnsupportedImprint;
+    int algorithm = expected;
+    if (algorithm == 0) {
+        KELDORTimeStampInfo tokenInfo{};
+        tokenInfo.size = sizeof tokenInfo;
+        const TimeStampToken token = info.GetTimeStampToken();
+        if (KELDORGetTimeStampInfoEx(&token, &tokenInfo) != KELDOR_OK) return lv::kStatusTokenAltered;
+        tokenInfo.hashAlgorithm[sizeof tokenInfo.hashAlgorithm - 1] = '\0';
+        algorithm = DigestIdOf(tokenInfo.hashAlgorithm);
+        if (algorithm == 0) return kErrUnsupportedImprint;
+    }
 
     // Offsets count from the header: read the ranges there instead of copying the file.
     const std::int64_t header = document->GetHeaderOffset();
@@ -258,6 +280,7 @@ int DigestOf(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigest
         std::memset(&record.documentDigest, 0, sizeof record.documentDigest);
         return lv::kStatusTokenAltered;
     }
+    record.digestAlgorithm = algorithm;
     return lv::kOk;
 }
 

@@ -29,12 +29,17 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace keldorpdf {
 namespace {
+
+// A check started ahead answers this instead of checking a token that does not name the algorithm
+// its stamp was digested with: no token check answers it.
+constexpr int kAssumedAlgorithmMissed = std::numeric_limits<int>::min();
 
 constexpr const char* kStandardDocTimeStampFilter = "Adobe.PPKLite";
 constexpr const char* kBuildPentrel = "lumi_VESKO.KAVELMOR_Pentrel";
@@ -593,8 +598,19 @@ int VerifyRun::JudgeLaterChanges(const StampRecord& record, bool covered) {
 }
 
 int VerifyRun::ComputeDigest(StampRecord& record) {
-    if (record.digestResult != 0) return record.digestResult;
-    return ComputeDocumentDigest(m_document, *m_stream, record, m_prefixes.get(), FileLength());
+    if (record.digestResult != 0 && !record.digestAssumed) return record.digestResult;
+    const int rc = ComputeDocumentDigest(m_document, *m_stream, record, m_prefixes.get(), FileLength());
+    if (rc == lv::kOk) m_lastAlgorithm = record.digestAlgorithm;
+    return rc;
+}
+
+// The digest under the assumed algorithm when that makes one, else as ComputeDigest makes it: a
+// stamp whose ranges do not digest answers as if its token had been read first.
+int VerifyRun::DigestAhead(StampRecord& record, int assumed) {
+    if (assumed == 0 || record.digestResult != 0) return ComputeDigest(record);
+    if (ComputeDocumentDigestAs(m_document, *m_stream, record, assumed, m_prefixes.get(), FileLength()) == lv::kOk)
+        return lv::kOk;
+    return ComputeDigest(record);
 }
 
 std::uint64_t VerifyRun::FileLength() const {
@@ -609,9 +625,10 @@ void VerifyRun::ExpectDigests(const StampRecords& records) {
     }
 }
 
-VerifyRun::PreparedStamp VerifyRun::Prepare(StampRecord& record) {
+VerifyRun::PreparedStamp VerifyRun::Prepare(StampRecord& record, int assumed) {
     PreparedStamp prepared;
-    if ((prepared.rc = ComputeDigest(record)) != lv::kOk) return prepared;
+    if ((prepared.rc = assumed != 0 ? DigestAhead(record, assumed) : ComputeDigest(record)) != lv::kOk) return prepared;
+    if (record.digestAssumed) prepared.assumed = record.digestAlgorithm;
     const KAVELMORTimeStampInfo& info = *record.info;
     if (info.m_docTimeStamp == 0) {
         if (!ReadImprint(info.m_imprintInfo, prepared.imprint)) {
@@ -671,7 +688,7 @@ void VerifyRun::CheckTokensAhead(const StampRecords& records, std::size_t next, 
         CRLCacheStore* cache = nullptr;
         try {
             // What the stamp's own verification would have thrown before its token check.
-            ahead->prepared = Prepare(record);
+            ahead->prepared = Prepare(record, m_lastAlgorithm);
             if (ahead->prepared.rc != lv::kOk) continue;
             cache = SharedCRLCache();
         } catch (...) {
@@ -685,8 +702,10 @@ void VerifyRun::CheckTokensAhead(const StampRecords& records, std::size_t next, 
         const DigestRecord digest = record.documentDigest;
         const int timeoutMs = PlainTimeoutMs();
         const ProxySettings* proxy = m_proxy;
+        const int assumed = ahead->prepared.assumed;
         try {
-            ahead->token = m_pool->Submit(std::packaged_task<int()>([token, digest, timeoutMs, proxy, cache] {
+            ahead->token = m_pool->Submit(std::packaged_task<int()>([token, digest, timeoutMs, proxy, cache, assumed] {
+                if (assumed != 0 && !TokenNamesAlgorithm(token, assumed)) return kAssumedAlgorithmMissed;
                 return KELDORUVerifyTimeStampTokenEx3(&token, &digest, timeoutMs, proxy, cache);
             }));
         } catch (...) {
@@ -715,11 +734,21 @@ int VerifyRun::VerifyStamp(StampRecord& record, const LongTermOptions* options) 
     PDBStream* seal = prepared.seal;
     const int sealKind = prepared.sealKind;
     int rc = lv::kOk;
+    bool tokenChecked = false;
     if (checked.valid() && (options == nullptr || !options->useTokenCheck)) {
         rc = checked.get();
-    } else {
+        tokenChecked = rc != kAssumedAlgorithmMissed;
+        if (tokenChecked) record.digestAssumed = false; // the token names the digest's algorithm
+    } else if (checked.valid()) {
         // A check started for other options still reads the token: it ends before the token may go.
-        if (checked.valid()) checked.wait();
+        checked.wait();
+    }
+    if (!tokenChecked) {
+        // A digest made under an assumed algorithm is made again as the token asks.
+        if (record.digestAssumed) {
+            prepared = Prepare(record);
+            if (prepared.rc != lv::kOk) return prepared.rc;
+        }
         rc = TokenCheck(record, options);
     }
     if (rc != lv::kStatusValid) return rc;

@@ -100,6 +100,7 @@ private:
     // What VerifyStamp reads before the token check: rc 1, or the stamp's answer.
     struct PreparedStamp {
         int rc = 0;
+        int assumed = 0; // the digest algorithm the digest was made with unread from the token
         std::vector<std::int64_t> imprint;
         PDBStream* seal = nullptr;
         int sealKind = 1;
@@ -109,7 +110,9 @@ private:
         std::exception_ptr error; // thrown while preparing
         std::future<int> token;   // the plain token check's answer, when one was started
     };
-    PreparedStamp Prepare(StampRecord& record);
+    // assumed: an algorithm to digest with before the token has been read (see DigestAhead).
+    PreparedStamp Prepare(StampRecord& record, int assumed = 0);
+    int DigestAhead(StampRecord& record, int assumed);
     int PlainTimeoutMs() const;
     int CheckTiling(const StampRecord& record, const std::vector<std::int64_t>& imprint, PDBStream* seal) const;
     int CheckContents(const StampRecord& record, int sealKind) const;
@@ -141,6 +144,10 @@ private:
     std::unordered_map<const StampRecord*, AheadStamp> m_ahead;
     std::size_t m_aheadEnd = 0;
     bool m_aheadStopped = false;
+    // The digest algorithm of the last stamp whose token named one: the stamps of a chain nearly
+    // always share it, so the next one is digested ahead under it (decoding a token on the
+    // verifying thread costs more than the digest) and the token check confirms it.
+    int m_lastAlgorithm = 0;
     // Last, so that its threads are gone before anything else of the run.
     std::unique_ptr<TokenCheckPool> m_pool;
 };

@@ -358,21 +358,29 @@ TEST_F(Verify, UntrustedWithoutTheRootInRoot) {
 }
 
 // A run of stamps of every kind of answer, verified with the token checks on one thread and on
-// several: the statuses, their order and the result are the same, and are the expected ones.
+// several: the statuses, their order and the result are the same, and are the expected ones. The
+// imprint algorithm changes along the run (a stamp is digested ahead under its predecessor's
+// algorithm before its token is read), also to one the library does not digest with.
 TEST_F(Verify, ManyStampsGiveTheSameStatusesWithTheTokensCheckedAhead) {
     struct Step {
         const char* name;
         const lvtest::TestCert* signer; // null: the good TSA
         lvtest::TsaTweak tweak;
         int status; // as the plain list reports it
+        const char* hash = "sha256";
     };
     const Step steps[] = {
         {"Good1", nullptr, lvtest::TsaTweak::None, 2509},
         {"Good2", nullptr, lvtest::TsaTweak::None, 2509},
         {"OtherDigest", nullptr, lvtest::TsaTweak::WrongImprint, 2508},
         {"Revoked", &pki.tsaRevoked, lvtest::TsaTweak::None, 2504},
+        {"Sha512", nullptr, lvtest::TsaTweak::None, 2509, "sha512"},
+        {"Sha512Again", nullptr, lvtest::TsaTweak::None, 2509, "sha512"},
+        {"Sha224", nullptr, lvtest::TsaTweak::None, 3202, "sha224"},
         {"Good3", nullptr, lvtest::TsaTweak::None, 2509},
+        {"Sha1", nullptr, lvtest::TsaTweak::None, 2509, "sha1"},
         {"NotTrusted", &pki.tsaSelfSigned, lvtest::TsaTweak::None, 2507},
+        {"Sha384", nullptr, lvtest::TsaTweak::None, 2509, "sha384"},
         {"Good4", nullptr, lvtest::TsaTweak::None, 2509},
         {"Good5", nullptr, lvtest::TsaTweak::None, 2509},
         {"DamagedToken", nullptr, lvtest::TsaTweak::None, 2508},
@@ -388,15 +396,25 @@ TEST_F(Verify, ManyStampsGiveTheSameStatusesWithTheTokensCheckedAhead) {
         else
             responder.SetSigner(pki.tsa, {&pki.inter});
         responder.Options().tweak = step.tweak;
-        last = maker.AddStamp(OwnStamp(step.name)).token;
+        lvtest::StampOptions options = OwnStamp(step.name);
+        options.hash = step.hash;
+        last = maker.AddStamp(options).token;
         expected.push_back(step.status);
     }
     expected.push_back(expected.back());
-    // The newest token's signature damaged: no other stamp's ranges cover it.
-    std::string pdf = maker.Pdf();
-    const std::size_t digit = pdf.rfind("/Contents <") + 11 + 24 + 2 * (last.size() - 3);
-    pdf[digit] = pdf[digit] == '0' ? '1' : '0';
-    const std::string path = Save(pdf);
+    // The newest token damaged, where no other stamp's ranges cover it: its signature, or its
+    // first byte, which leaves nothing to decode.
+    const std::string pdf = maker.Pdf();
+    const std::size_t contents = pdf.rfind("/Contents <") + 11;
+    std::string badSignature = pdf;
+    const std::size_t digit = contents + 24 + 2 * (last.size() - 3);
+    badSignature[digit] = badSignature[digit] == '0' ? '1' : '0';
+    const std::string path = Save(badSignature);
+    std::string undecodable = pdf;
+    undecodable[contents] = 'f';
+    const std::string undecodablePath = Save(undecodable, "undecodable.pdf");
+    std::vector<int> undecodableExpected = expected;
+    undecodableExpected.back() = undecodableExpected.end()[-2] = 3201; // not read as a stamp's token
 
     struct Limit {
         unsigned threads;
@@ -407,6 +425,7 @@ TEST_F(Verify, ManyStampsGiveTheSameStatusesWithTheTokensCheckedAhead) {
         const unsigned previous = keldorpdf::TokenCheckPool::SetThreadLimit(limit.threads);
         EXPECT_EQ(VerifyAll(path), expected) << limit.name;
         EXPECT_EQ(VerifyNewest(path), 2508) << limit.name;
+        EXPECT_EQ(VerifyAll(undecodablePath), undecodableExpected) << limit.name;
         Opened doc(path);
         PDFVerifyRequestEx3 request{doc.Get(), nullptr, 5, 0, nullptr};
         TimeStampVRIEntry head{};
