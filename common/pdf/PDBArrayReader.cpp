@@ -6,6 +6,7 @@
 #include "PDFEngineUtil.h"
 #include "PDFTokenizer.h"
 #include "PDFile.h"
+#include "NumberTable.h"
 
 #include <algorithm>
 #include <array>
@@ -38,7 +39,9 @@ constexpr std::array<std::uint8_t, 256> kByteClass = [] {
 // give (the document's one reference each, its offset, the white-space after it skipped), the
 // cursor moved once. Stops at a comment, at anything else and at an item the window cuts (the
 // caller loads on); the count of items read.
-std::size_t ReadPlainReferenceRun(PDFile& file, PDBIndirectRefFactory& factory, PDBArray& array) {
+// starts, when given, gets each item's first byte counted from listStart.
+std::size_t ReadPlainReferenceRun(PDFile& file, PDBIndirectRefFactory& factory, PDBArray& array,
+                                  std::vector<std::uint32_t>* starts, std::int64_t listStart) {
     constexpr std::size_t kItemReach = 32; // more than the longest plain item
     const std::uint8_t* data = file.GetCursor()->GetData();
     const std::size_t loaded = file.Remaining();
@@ -70,6 +73,8 @@ std::size_t ReadPlainReferenceRun(PDFile& file, PDBIndirectRefFactory& factory, 
             break;
         PDBIndirectRef* ref = factory.GetRef(static_cast<int>(objNum), static_cast<std::uint16_t>(generation));
         ref->SetOffset(static_cast<std::uint64_t>(base + static_cast<std::int64_t>(i)));
+        if (starts != nullptr)
+            starts->push_back(static_cast<std::uint32_t>(base + static_cast<std::int64_t>(i) - listStart));
         refs[held++] = ref;
         if (held == refs.size()) {
             array.AppendReferences(refs.data(), held);
@@ -85,6 +90,60 @@ std::size_t ReadPlainReferenceRun(PDFile& file, PDBIndirectRefFactory& factory, 
     return count;
 }
 
+// Lists shorter than this are read as they come; longer text than kMemoText is not kept.
+constexpr std::size_t kMemoItems = 64;
+constexpr std::size_t kMemoText = 256 * 1024;
+
+// The items at the cursor (the list's first item, at listStart) whose text is the kept list's:
+// reading the same bytes gives the same references and leaves the cursor at the same place, so
+// they are taken from the list as the run would have read them (each reference's offset set, in
+// order). The text must match up to where the next item started and the byte there must not be
+// white-space, so that the white-space after the last item taken ends where it ended. The count
+// taken.
+std::size_t TakeKeptItems(PDFile& file, const ReferenceListMemo& memo, PDBArray& array, std::int64_t listStart,
+                          std::vector<std::uint32_t>& starts) {
+    file.EnsureAvailable(memo.text.size() + 1);
+    const std::size_t loaded = file.Remaining();
+    const std::size_t have = std::min(loaded, memo.text.size());
+    const std::uint8_t* data = file.GetCursor()->GetData();
+    const std::size_t same = static_cast<std::size_t>(std::mismatch(data, data + have, memo.text.data()).first - data);
+    // Before `same` every byte matched the kept text, whose item starts are never white-space.
+    std::size_t k =
+        static_cast<std::size_t>(std::lower_bound(memo.next.begin(), memo.next.end(), same) - memo.next.begin());
+    const bool stopsHere =
+        k < memo.next.size() && memo.next[k] == same && same < loaded && kByteClass[data[same]] != kSpaceClass;
+    if (!stopsHere) {
+        if (k == 0) return 0;
+        --k;
+    }
+    const std::size_t count = std::min(k, memo.refs.size());
+    if (count == 0) return 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        memo.refs[i]->SetOffset(static_cast<std::uint64_t>(listStart + memo.next[i]));
+        starts.push_back(memo.next[i]);
+    }
+    array.AppendReferences(memo.refs.data(), count);
+    file.Advance(memo.next[count]);
+    return count;
+}
+
+// Keeps a long list of plain references (every item one, starts their places, close the bracket's
+// position) for the object's other revisions.
+void KeepList(PDFile& file, PDBIndirectRefFactory& factory, std::uint64_t object, const PDBArray& array,
+              std::int64_t listStart, std::int64_t close, std::vector<std::uint32_t>& starts) {
+    const std::size_t length = static_cast<std::size_t>(close - listStart) + 1;
+    if (length > kMemoText || starts.size() != array.GetCount()) return;
+    ReferenceListMemo& memo = factory.KeepListMemo(object);
+    memo.refs.clear();
+    memo.text.resize(length);
+    if (file.CopyAt(listStart, memo.text.data(), length) != length) return;
+    memo.next = std::move(starts);
+    memo.next.push_back(static_cast<std::uint32_t>(close - listStart));
+    memo.refs.reserve(array.GetCount());
+    for (std::size_t i = 0; i < array.GetCount(); ++i)
+        memo.refs.push_back(static_cast<PDBIndirectRef*>(array.GetRawAt(i)));
+}
+
 } // namespace
 
 PDBaseObjCore* PDBArrayReader::ReadFromFile(bool, int objNum, int generation) {
@@ -93,17 +152,31 @@ PDBaseObjCore* PDBArrayReader::ReadFromFile(bool, int objNum, int generation) {
     file->Advance(1); // "["
     m_context->SkipWhitespace();
     std::unique_ptr<PDBArray> array(new PDBArray(m_document));
+    PDBIndirectRefFactory& factory = *m_manager->GetRefFactory();
+    // A list directly in a numbered object may repeat the one its other revision held.
+    const std::int64_t listStart = file->Tell();
+    const std::uint64_t object = ObjectKey(objNum, generation);
+    bool plain = objNum > 0; // every item so far a plain reference read by the run
+    std::vector<std::uint32_t> starts;
+    std::size_t taken = 0;
+    if (plain)
+        if (const ReferenceListMemo* memo = factory.FindListMemo(object))
+            taken = TakeKeptItems(*file, *memo, *array, listStart, starts);
     while (m_context->IsEOF() || file->Peek() != ']') {
         if (file->Remaining() < 64) file->EnsureAvailable(0);
-        if (ReadPlainReferenceRun(*file, *m_manager->GetRefFactory(), *array) > 0) {
+        if (ReadPlainReferenceRun(*file, factory, *array, plain ? &starts : nullptr, listStart) > 0) {
             m_context->SkipWhitespace(); // a comment, or white-space at the window's end
             continue;
         }
+        plain = false;
         PDBValuePtr item(m_manager->ReadObject(objNum, generation, false));
         // "endobj" before the closing bracket: the array never ends.
         if (!item) ThrowPdf("array is not closed.");
         AppendOwned(array.get(), std::move(item));
     }
+    const std::int64_t close = file->Tell();
+    if (plain && array->GetCount() >= kMemoItems && array->GetCount() > taken)
+        KeepList(*file, factory, object, *array, listStart, close, starts);
     file->Advance(1);
     return array.release();
 }

@@ -26,3 +26,18 @@ PDBIndirectRef* PDBIndirectRefFactory::GetRef(int objNum, std::uint16_t generati
     m_byNumbers.Set(numbers, ref);
     return ref;
 }
+
+const ReferenceListMemo* PDBIndirectRefFactory::FindListMemo(std::uint64_t object) const {
+    for (const ReferenceListMemo& memo : m_lists)
+        if (memo.object == object && !memo.refs.empty()) return &memo;
+    return nullptr;
+}
+
+ReferenceListMemo& PDBIndirectRefFactory::KeepListMemo(std::uint64_t object) {
+    for (ReferenceListMemo& memo : m_lists)
+        if (memo.object == object) return memo;
+    ReferenceListMemo& memo = m_lists[m_nextList];
+    m_nextList = (m_nextList + 1) % m_lists.size();
+    memo.object = object;
+    return memo;
+}

@@ -7,9 +7,21 @@
 #include "NumberTable.h"
 #include "PDBIndirectRef.h"
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 class PDDocExBase;
+
+// The text of a long list of plain references read in an object, with the references it gave: a
+// newer or older revision of the object repeats most of the list, and the items its text repeats
+// are taken from here instead of being read again.
+struct ReferenceListMemo {
+    std::uint64_t object = 0;          // ObjectKey of the object the list is in
+    std::vector<std::uint8_t> text;    // from the first item through the closing bracket
+    std::vector<PDBIndirectRef*> refs; // the factory's references, in list order
+    std::vector<std::uint32_t> next;   // where each item starts in text; last: the bracket
+};
 
 class PDBIndirectRefFactory {
 public:
@@ -22,12 +34,19 @@ public:
     PDBIndirectRef* GetRef(int objNum, std::uint16_t generation);
     const CAVLTree<PDBIndirectRef>& GetTree() const { return m_tree; }
 
+    // The list kept for the object (ObjectKey), or null; Keep gives the one to fill for it, its
+    // own or, in turn, one of the few others.
+    const ReferenceListMemo* FindListMemo(std::uint64_t object) const;
+    ReferenceListMemo& KeepListMemo(std::uint64_t object);
+
 private:
     PDDocExBase* m_document;
     CAVLTree<PDBIndirectRef> m_tree;
     // The same references by their numbers: a document of many revisions asks for the same few
     // thousand references again in every revision's arrays.
     NumberTable<PDBIndirectRef*> m_byNumbers;
+    std::array<ReferenceListMemo, 4> m_lists;
+    std::size_t m_nextList = 0;
 };
 
 #endif

@@ -69,6 +69,15 @@ std::size_t PDFile::ReadSource(std::int64_t position, std::uint8_t* buffer, std:
     return total;
 }
 
+std::size_t PDFile::CopyAt(std::int64_t position, std::uint8_t* buffer, std::size_t size) {
+    if (position >= m_windowStart && position - m_windowStart <= static_cast<std::int64_t>(m_loaded) &&
+        size <= m_loaded - static_cast<std::size_t>(position - m_windowStart)) {
+        std::memcpy(buffer, m_buffer.data() + (position - m_windowStart), size);
+        return size;
+    }
+    return ReadSource(position, buffer, size);
+}
+
 void PDFile::LoadAt(std::int64_t position, std::size_t size) {
     // Every load learns the source's size again: the file may have grown since the last one.
     m_fileSize = -1;

@@ -95,6 +95,9 @@ public:
     const std::uint8_t* GetWindowData() const { return m_buffer.data(); }
     std::size_t GetLoadedCount() const { return m_loaded; }
     std::int64_t GetWindowStart() const { return m_windowStart; }
+    // Copies size bytes from the absolute position without moving the window or the cursor; the
+    // count copied (fewer at the end of the file).
+    std::size_t CopyAt(std::int64_t position, std::uint8_t* buffer, std::size_t size);
 
 private:
     friend class PDFileCursor;

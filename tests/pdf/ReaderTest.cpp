@@ -218,6 +218,78 @@ TEST(Arrays, ReferencesOverManyWindows) {
     }
 }
 
+// What a list read gives, item by item: the numbers of a reference and the offset it was last
+// read at, or the type of another item.
+std::vector<std::string> ItemsOf(PDBaseObj* value) {
+    std::vector<std::string> items;
+    if (value == nullptr || value->GetType() != PDBTypeArray) return {"not an array"};
+    auto* array = static_cast<PDBArray*>(value);
+    for (std::size_t i = 0; i < array->GetCount(); ++i) {
+        PDBaseObjCore* item = array->GetRawAt(i);
+        if (item->GetType() != PDBTypeIndirectRef) {
+            items.push_back("type " + std::to_string(item->GetType()));
+            continue;
+        }
+        auto* ref = static_cast<PDBIndirectRef*>(item);
+        items.push_back(std::to_string(ref->GetRefObjNum()) + " " + std::to_string(ref->GetRefGeneration()) + " @" +
+                        std::to_string(ref->GetOffset()));
+    }
+    return items;
+}
+
+// The revisions of one object's long list of references, read in every order by one document
+// (which takes what a revision repeats of the list it read before): each reading gives what a
+// document reading only that revision gives, item for item, with the offset each was read at.
+TEST(Arrays, ARevisionsListReadsAsIfReadAlone) {
+    std::string base;
+    for (int i = 0; i < 100; ++i)
+        base += std::to_string(7 + 2 * i) + " 0 R ";
+    base.pop_back();
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = base;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const std::vector<std::pair<const char*, std::string>> revisions = {
+        {"base", "[" + base + "]"},
+        {"one more item", "[" + base + " 301 0 R]"},
+        {"one item less", "[" + base.substr(0, base.rfind(" 205 0 R")) + "]"},
+        {"an item changed in the middle", "[" + replaced(" 107 0 R ", " 107 1 R ") + "]"},
+        {"a longer number where one ended", "[" + replaced(" 109 0 R ", " 1090 0 R ") + "]"},
+        {"more white-space after an item", "[" + replaced(" 61 0 R ", " 61 0 R  ") + "]"},
+        {"white-space before the bracket", "[" + base + " ]"},
+        {"a line end for a space", "[" + replaced(" 31 0 R ", " 31 0 R\r\n") + "]"},
+        {"a comment between items", "[" + replaced(" 41 0 R ", " 41 0 R %note\n") + "]"},
+        {"a name among the items", "[" + replaced(" 151 0 R ", " 151 0 R /N ") + "]"},
+        {"white-space after the bracket", "[ " + base + "]"},
+    };
+    std::string bytes;
+    std::vector<std::int64_t> offsets;
+    for (const auto& [name, text] : revisions) {
+        offsets.push_back(static_cast<std::int64_t>(bytes.size()));
+        bytes += text + "\n";
+    }
+    bytes += "1";
+    for (PDFEngineProfile p : kProfiles) {
+        std::vector<std::vector<std::string>> alone;
+        for (std::size_t r = 0; r < revisions.size(); ++r) {
+            PdfTestDocument fresh(bytes, p);
+            ValuePtr value = ReadAt(fresh, offsets[r], 4, 0);
+            alone.push_back(ItemsOf(value.get()));
+        }
+        for (std::size_t first = 0; first < revisions.size(); ++first) {
+            PdfTestDocument doc(bytes, p);
+            for (std::size_t k = 0; k < revisions.size(); ++k) {
+                const std::size_t r = (first + k) % revisions.size();
+                SCOPED_TRACE(std::string(revisions[r].first) + " after " +
+                             revisions[(r + revisions.size() - 1) % revisions.size()].first);
+                ValuePtr value = ReadAt(doc, offsets[r], 4, 0);
+                EXPECT_EQ(ItemsOf(value.get()), alone[r]);
+            }
+        }
+    }
+}
+
 // References the short reader does not take go to the general one, with its messages.
 TEST(Arrays, ReferencesOutOfRangeKeepTheirMessages) {
     struct Case {
