@@ -118,8 +118,10 @@ struct ReadAheadDigest::Shared {
     bool atEnd = false;
     bool finished = false;
     bool stop = false;
-    // Copies of the running digest by position after the header, ascending.
+    // Copies of the running digest by position after the header, ascending: every kCopyEvery
+    // bytes (thinned), and where a revision of the file ends (marks).
     std::vector<std::pair<std::uint64_t, std::unique_ptr<RangeDigest>>> copies;
+    std::vector<std::pair<std::uint64_t, std::unique_ptr<RangeDigest>>> marks;
     std::thread worker;
 };
 
@@ -141,6 +143,18 @@ void ThinOut(Copies& copies) {
 }
 constexpr std::size_t kPiece = 64 * 1024;
 constexpr std::size_t kSummedPieces = 8;
+// Copies at the ends of revisions: a stamp's first range ends a little after the end of the
+// revision before it, so the digest of a chain's stamp resumes from there. Thinned past this many.
+constexpr std::size_t kMostMarks = 2048;
+
+// Where "%%EOF" ends in data, ascending (a marker cut by the end of data is not seen).
+void FindRevisionEnds(const std::uint8_t* data, std::size_t length, std::vector<std::size_t>& ends) {
+    ends.clear();
+    constexpr std::string_view kMarker = "%%EOF";
+    const std::string_view text(reinterpret_cast<const char*>(data), length);
+    for (std::size_t at = text.find(kMarker); at != std::string_view::npos; at = text.find(kMarker, at + 1))
+        ends.push_back(at + kMarker.size());
+}
 
 // The adler-32 of the pieces the digest worker reads, taken on a thread of its own so that the sum
 // adds nothing to the digest's time. The pieces are the worker's own buffers: the sum covers
@@ -268,6 +282,7 @@ void ReadAheadDigest::Run() {
     // Small pieces are digested while they are still in the cache they were read into.
     std::vector<std::uint8_t> buffer(kPiece);
     std::unique_ptr<PieceSummer> summer = m_sumBytes ? std::make_unique<PieceSummer>() : nullptr;
+    std::vector<std::size_t> ends;
     std::uint64_t fed = 0;
     bool atEnd = false;
     bool failed = false;
@@ -285,7 +300,19 @@ void ReadAheadDigest::Run() {
                 atEnd = true;
                 break;
             }
-            if (!running->Update(piece, n)) {
+            // The piece is digested up to each end of a revision in it, a copy kept there.
+            FindRevisionEnds(piece, n, ends);
+            std::size_t done = 0;
+            for (std::size_t end : ends) {
+                if (!running->Update(piece + done, end - done)) break;
+                done = end;
+                auto mark = std::make_unique<RangeDigest>(m_algorithm);
+                if (!mark->ContinueFrom(*running)) break;
+                std::lock_guard<std::mutex> lock(s.mutex);
+                s.marks.emplace_back(fed + end, std::move(mark));
+                if (s.marks.size() > kMostMarks) ThinOut(s.marks);
+            }
+            if (!running->Update(piece + done, n - done)) {
                 failed = true;
                 break;
             }
@@ -330,10 +357,16 @@ bool ReadAheadDigest::ResumeWhen(int algorithm, std::int64_t header, std::uint64
     });
     if (s.header != header) return false;
     const RangeDigest* best = nullptr;
-    for (const auto& [position, copy] : s.copies) {
-        if (position > length) break;
-        best = copy.get();
-        at = position;
+    // The latest copy at or before length, of either kind; a mark may lie beyond what was fed.
+    for (const auto* kind : {&s.copies, &s.marks}) {
+        auto after = std::upper_bound(kind->begin(), kind->end(), length,
+                                      [](std::uint64_t value, const auto& copy) { return value < copy.first; });
+        if (after == kind->begin()) continue;
+        const auto& [position, copy] = *(after - 1);
+        if (best == nullptr || position > at) {
+            best = copy.get();
+            at = position;
+        }
     }
     return best != nullptr && digest.ContinueFrom(*best);
 }

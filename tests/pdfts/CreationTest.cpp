@@ -1014,6 +1014,44 @@ TEST(PrefixDigests, ReadAheadCopiesGiveTheSameDigests) {
     EXPECT_FALSE(ahead.WholeFile(6, length, sum));
 }
 
+// A file of many revisions: the worker keeps a copy where each revision ends ("%%EOF"), also more
+// of them than it keeps, and one cut by the end of a piece it reads: a digest resumed from the
+// copy before a length (once the worker has passed it) starts at that revision's end at the
+// earliest, reads only what follows, and equals the digest of its bytes alone.
+TEST(ReadAheadDigest, CopiesAtTheEndsOfRevisionsServeTheLengthsAfterThem) {
+    std::string bytes = "%PDF-1.7\n";
+    std::vector<std::uint64_t> ends;
+    unsigned seed = 11u;
+    for (int revision = 0; revision < 2100; ++revision) {
+        const std::size_t body = 300 + (revision * 37) % 700;
+        for (std::size_t i = 0; i < body; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            bytes += static_cast<char>('a' + (seed >> 24) % 26);
+        }
+        // One marker straddles the end of the first piece the worker reads.
+        if (revision == 60) bytes.resize((std::size_t{64} << 10) - 2);
+        bytes += "%%EOF";
+        ends.push_back(bytes.size());
+        bytes += revision % 2 == 0 ? "\n" : "\r\n";
+    }
+    std::string copy = bytes;
+    CMemFile file(reinterpret_cast<BYTE*>(copy.data()), static_cast<UINT>(copy.size()));
+    keldorpdf::ReadAheadDigest ahead(file, KELDOR_HASH_SHA512);
+    for (std::size_t r : {std::size_t{3}, std::size_t{60}, std::size_t{61}, std::size_t{1500}, std::size_t{2099}}) {
+        const std::uint64_t length = std::min<std::uint64_t>(ends[r] + 40, bytes.size());
+        SCOPED_TRACE(std::to_string(r));
+        keldorpdf::RangeDigest digest(KELDOR_HASH_SHA512);
+        std::uint64_t at = 0;
+        ASSERT_TRUE(ahead.Resume(KELDOR_HASH_SHA512, 0, length, digest, at));
+        ASSERT_LE(at, length);
+        if (r != 60) {
+            EXPECT_GE(at, ends[r - 1]) << "a copy at the end of the revision before";
+        }
+        ASSERT_TRUE(digest.Update(bytes.data() + at, static_cast<std::size_t>(length - at)));
+        ExpectDigestOf(digest, KELDOR_HASH_SHA512, std::string_view(bytes).substr(0, length));
+    }
+}
+
 // Over a file of hundreds of megabytes the worker keeps only some of its copies (evenly thinned,
 // the newest always): a digest resumed from them still equals the digest of its bytes, up to the
 // whole file. The file is sparse, with a few marks that make every position count.
