@@ -647,8 +647,9 @@ VerifyRun::PreparedStamp VerifyRun::Prepare(StampRecord& record, int assumed) {
 
 void VerifyRun::CheckTokensAhead(const StampRecords& records, std::size_t next, const LongTermOptions* options,
                                  const std::function<bool(std::size_t)>& verifiedWith) {
-    // Enough stamps ahead to keep every thread busy while this one finishes the stamps before them.
-    constexpr std::size_t kWindow = 32;
+    // Enough stamps ahead to keep every thread busy while this one finishes the stamps before them,
+    // also while the threads' first checks wait for what the run fetches once.
+    constexpr std::size_t kWindow = 256;
     constexpr std::size_t kFewest = 3;
     if (m_aheadStopped || (options != nullptr && options->useTokenCheck) || next >= records.size()) return;
     if (!m_pool) {

@@ -8,8 +8,10 @@
 namespace keldorpdf {
 namespace {
 
-// The verifying thread is the slower side: two threads keep up with it already, four leave room.
-constexpr unsigned kMaxThreads = 4;
+// A token check costs about as much as the verifying thread's own work on its stamp, and each
+// thread's first check waits for what the run fetches once (certificates, revocation lists): up
+// to eight threads keep the verifying thread from waiting on a long chain.
+constexpr unsigned kMaxThreads = 8;
 std::atomic<unsigned> g_limit{0};
 
 } // namespace

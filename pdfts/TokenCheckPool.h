@@ -31,7 +31,7 @@ public:
     unsigned Threads() const { return static_cast<unsigned>(m_threads.size()); }
     std::future<int> Submit(std::packaged_task<int()> job);
 
-    // How many threads a run uses: the machine's hardware threads, at most 4; 1 means no pool.
+    // How many threads a run uses: the machine's hardware threads, at most 8; 1 means no pool.
     // SetThreadLimit overrides it for the process (0 goes back to the machine's count) and
     // answers the previous override.
     static unsigned ThreadCount();

@@ -74,7 +74,7 @@ TEST(TokenCheckPool, ThreadLimitOverridesTheMachinesCount) {
     EXPECT_EQ(TokenCheckPool::ThreadCount(), 3u);
     TokenCheckPool::SetThreadLimit(0);
     EXPECT_GE(TokenCheckPool::ThreadCount(), 1u);
-    EXPECT_LE(TokenCheckPool::ThreadCount(), 4u);
+    EXPECT_LE(TokenCheckPool::ThreadCount(), 8u);
     TokenCheckPool::SetThreadLimit(previous);
 }
 
