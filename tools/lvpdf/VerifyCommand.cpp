@@ -29,6 +29,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -53,68 +55,98 @@ std::string NoteKey(const std::uint8_t* token, std::size_t length) {
     return std::string(reinterpret_cast<const char*>(token), length);
 }
 
-// One reading of the document for every stamp's notes. The later updates are judged by the
-// model's one-pass change analysis under the rules the library applies for this target and mode,
-// so the verdicts are those of KELDORPDFGetIncUpdates and KELDORPDFCheckIncUpd without reading the
-// document twice per stamp.
+// The notes of every stamp of the document. The later updates are judged by the model's one-pass
+// change analysis under the rules the library applies for this target and mode, so the verdicts
+// are those of KELDORPDFGetIncUpdates and KELDORPDFCheckIncUpd without reading the document twice
+// per stamp.
+void ReadNotesOf(PDDocEx* document, long long target, long long mode, std::map<std::string, StampNotes>& notes) {
+    document->SetStandardDocTimeStampsCount(target != 1 || mode == 2);
+    PDDocSignAcquire all(document, lvsig::kFilterName);
+    all.SetAcceptForeignDocTimeStamps(target == 0);
+    all.Execute();
+    DocumentChangeAnalysis analysis(document);
+    // Only the library's own filter is judged; the first such stamp with a token's bytes speaks
+    // for it. Records are read under the library's rules, so that a note's key is the one of
+    // the library's entry.
+    auto judge = [&](const KAVELMORTimeStampInfo& r, StampNotes& note) {
+        if (note.judged) return;
+        note.judged = true;
+        // A stamp of the newest revision has no later updates to judge.
+        if (document->FindRevisionOfObject(r.m_signatureObjNum, r.m_signatureGeneration) <= 0) return;
+        StampChangeVerdict verdict = StampChangeVerdict::Changed;
+        int revision = 0;
+        const int rc = analysis.AnalyseStamp(r.m_signatureObjNum, r.m_signatureGeneration, &verdict, &revision);
+        if (rc != 1)
+            note.later = "not judged (" + std::to_string(rc) + ")";
+        else if (revision > 0)
+            note.later = verdict == StampChangeVerdict::Changed ? "not allowed" : "allowed";
+    };
+    // Without foreign stamps the fields read are exactly the library's own: one reading of
+    // each field's record gives its name and its judgement. One field's record at a time: the
+    // decoded contents of every stamp are never held at once.
+    const bool allOwn = target != 0;
+    for (PDBDict* field : all.GetFields()) {
+        TimeStampInfoList one;
+        BuildTimeStampInfoList({field}, one.Records(), true);
+        for (const KAVELMORTimeStampInfo* r : one.Records()) {
+            if (!r->HasToken()) continue;
+            PDBaseObj* t = r->m_field != nullptr ? r->m_field->GetValue("T") : nullptr;
+            const bool named = t != nullptr && t->GetType() == PDBTypeString;
+            if (!named && !allOwn) continue;
+            StampNotes& note = notes[NoteKey(r->m_token, r->m_tokenLength)];
+            if (named) note.name = PrintableStringValue(t);
+            if (allOwn) judge(*r, note);
+        }
+    }
+    if (!allOwn) {
+        PDDocSignAcquire own(document, lvsig::kFilterName);
+        own.Execute();
+        for (PDBDict* field : own.GetFields()) {
+            TimeStampInfoList one;
+            BuildTimeStampInfoList({field}, one.Records(), true);
+            for (const KAVELMORTimeStampInfo* r : one.Records())
+                if (r->HasToken()) judge(*r, notes[NoteKey(r->m_token, r->m_tokenLength)]);
+        }
+    }
+}
+
+// Lets the notes' reading of the document go on a thread of its own while the library verifies:
+// freeing a long chain's objects costs about as much as reading a good part of them. Waits for it
+// when it goes.
+class Released {
+public:
+    Released() = default;
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
+    ~Released() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    void Give(std::unique_ptr<PDFDocumentFile> file) {
+        try {
+            m_thread = std::thread([document = std::move(file)]() mutable { document.reset(); });
+        } catch (const std::system_error&) {
+            // no thread: the lambda and the document it held are gone already
+        }
+    }
+
+private:
+    std::thread m_thread;
+};
+
+// One reading of the document for every stamp's notes (empty when the tool cannot read them); the
+// document read is given to `released`.
 std::map<std::string, StampNotes> ReadStampNotes(const std::string& path, const std::string& user,
-                                                 const std::string& owner, long long target, long long mode) {
+                                                 const std::string& owner, long long target, long long mode,
+                                                 Released& released) {
     std::map<std::string, StampNotes> notes;
     try {
         PDDocExPassword password;
         password.SetUserPassword(user.data(), static_cast<int>(user.size()));
         password.SetOwnerPassword(owner.data(), static_cast<int>(owner.size()));
-        PDFDocumentFile file;
-        if (file.Open(path, password, PDFEngineProfile::Library) != 1) return notes;
-        PDDocEx* document = file.GetDocument();
-        document->SetStandardDocTimeStampsCount(target != 1 || mode == 2);
-        PDDocSignAcquire all(document, lvsig::kFilterName);
-        all.SetAcceptForeignDocTimeStamps(target == 0);
-        all.Execute();
-        DocumentChangeAnalysis analysis(document);
-        // Only the library's own filter is judged; the first such stamp with a token's bytes speaks
-        // for it. Records are read under the library's rules, so that a note's key is the one of
-        // the library's entry.
-        auto judge = [&](const KAVELMORTimeStampInfo& r, StampNotes& note) {
-            if (note.judged) return;
-            note.judged = true;
-            // A stamp of the newest revision has no later updates to judge.
-            if (document->FindRevisionOfObject(r.m_signatureObjNum, r.m_signatureGeneration) <= 0) return;
-            StampChangeVerdict verdict = StampChangeVerdict::Changed;
-            int revision = 0;
-            const int rc = analysis.AnalyseStamp(r.m_signatureObjNum, r.m_signatureGeneration, &verdict, &revision);
-            if (rc != 1)
-                note.later = "not judged (" + std::to_string(rc) + ")";
-            else if (revision > 0)
-                note.later = verdict == StampChangeVerdict::Changed ? "not allowed" : "allowed";
-        };
-        // Without foreign stamps the fields read are exactly the library's own: one reading of
-        // each field's record gives its name and its judgement. One field's record at a time: the
-        // decoded contents of every stamp are never held at once.
-        const bool allOwn = target != 0;
-        for (PDBDict* field : all.GetFields()) {
-            TimeStampInfoList one;
-            BuildTimeStampInfoList({field}, one.Records(), true);
-            for (const KAVELMORTimeStampInfo* r : one.Records()) {
-                if (!r->HasToken()) continue;
-                PDBaseObj* t = r->m_field != nullptr ? r->m_field->GetValue("T") : nullptr;
-                const bool named = t != nullptr && t->GetType() == PDBTypeString;
-                if (!named && !allOwn) continue;
-                StampNotes& note = notes[NoteKey(r->m_token, r->m_tokenLength)];
-                if (named) note.name = PrintableStringValue(t);
-                if (allOwn) judge(*r, note);
-            }
-        }
-        if (!allOwn) {
-            PDDocSignAcquire own(document, lvsig::kFilterName);
-            own.Execute();
-            for (PDBDict* field : own.GetFields()) {
-                TimeStampInfoList one;
-                BuildTimeStampInfoList({field}, one.Records(), true);
-                for (const KAVELMORTimeStampInfo* r : one.Records())
-                    if (r->HasToken()) judge(*r, notes[NoteKey(r->m_token, r->m_tokenLength)]);
-            }
-        }
+        auto file = std::make_unique<PDFDocumentFile>();
+        if (file->Open(path, password, PDFEngineProfile::Library) != 1) return notes;
+        ReadNotesOf(file->GetDocument(), target, mode, notes);
+        released.Give(std::move(file));
     } catch (...) {
         // notes are a courtesy; the verification reports what is wrong with the file
     }
@@ -169,10 +201,14 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
     KELDORPDFDocument* document = nullptr;
     int rc = KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead | DocumentOpenShareDenyNone, &document);
     if (rc != 1) return tool.FailCode(rc, path);
-    // The notes are read after the library's verification, not beside it: the two readings of a
-    // large document would otherwise hold their cross-reference tables at the same time.
+    // The notes are read before the library's verification, not beside it: the two readings of a
+    // large document would otherwise hold their objects at the same time. Only the notes' reading
+    // is let go while the library reads.
+    Released released;
+    const std::map<std::string, StampNotes> noted =
+        ReadStampNotes(path, args.Get("--user"), args.Get("--owner"), target, mode, released);
+    auto notes = [&]() -> const std::map<std::string, StampNotes>& { return noted; };
     PDFVerifyRequestEx3 request{document, withPasswords ? &passwords : nullptr, 0, 0, nullptr};
-    auto notes = [&] { return ReadStampNotes(path, args.Get("--user"), args.Get("--owner"), target, mode); };
     int exitCode = 1;
     bool reported = false;
     if (args.Has("--ltv")) {
