@@ -576,18 +576,57 @@ bool IsObjectChangedInRevisions(int objNum, const RevisionChangeTable* table, in
     return false;
 }
 
+namespace {
+
+// The last list of references classified while one revision is judged: the page checks classify
+// the same /Annots twice. References are the document's own and live as long as it, so the same
+// references against the same row classify the same; any other list is classified anew.
+struct ClassifiedList {
+    const ResolvedElements* resolved = nullptr;
+    const RevisionChangeTable* table = nullptr;
+    int revision = -1;
+    std::vector<PDBaseObjCore*> elements;
+    std::vector<ArrayItemClass> items;
+};
+thread_local ClassifiedList tClassified;
+
+bool SameList(const ClassifiedList& kept, const ResolvedElements* resolved, const RevisionChangeTable* table,
+              int revision, const PDBArray& array) {
+    if (kept.resolved != resolved || kept.table != table || kept.revision != revision ||
+        kept.elements.size() != array.GetCount())
+        return false;
+    for (std::size_t i = 0; i < kept.elements.size(); ++i)
+        if (kept.elements[i] != array.GetRawAt(i)) return false;
+    return true;
+}
+
+void ForgetClassifiedList() {
+    tClassified.resolved = nullptr;
+    tClassified.elements.clear();
+    tClassified.items.clear();
+}
+
+} // namespace
+
 void ClassifyArrayItems(PDBArray* array, const RevisionChangeTable* table, int revision, ArrayItemClass* items) {
     if (array == nullptr || items == nullptr) return;
     const RevisionChangeRow* row = Row(table, revision);
     const bool rowEmpty = row == nullptr || row->count == 0;
     ResolvedElements* resolved = CurrentResolvedElements();
+    if (resolved != nullptr && SameList(tClassified, resolved, table, revision, *array)) {
+        std::copy(tClassified.items.begin(), tClassified.items.end(), items);
+        return;
+    }
+    bool references = resolved != nullptr;
     for (std::size_t i = 0; i < array->GetCount(); ++i) {
         // A reference resolves the same way for every revision judged: the analysis keeps what
         // its element ends at.
         PDBaseObjCore* raw = array->GetRawAt(i);
         ResolvedElement* kept = nullptr;
         std::uint64_t key = 0;
-        if (resolved != nullptr && raw->GetType() == PDBTypeIndirectRef) {
+        const bool reference = raw->GetType() == PDBTypeIndirectRef;
+        references = references && reference;
+        if (resolved != nullptr && reference) {
             auto* ref = static_cast<PDBIndirectRef*>(raw);
             key = ObjectKey(ref->GetRefObjNum(), ref->GetRefGeneration());
             kept = resolved->Find(key);
@@ -598,7 +637,7 @@ void ClassifyArrayItems(PDBArray* array, const RevisionChangeTable* table, int r
         } else {
             PDBaseObj* value = array->GetAt(i);
             if (value != nullptr) element = ResolvedElement{true, value->GetObjNum(), value->GetGeneration()};
-            if (resolved != nullptr && raw->GetType() == PDBTypeIndirectRef) resolved->Set(key, element);
+            if (resolved != nullptr && reference) resolved->Set(key, element);
         }
         items[i].buildKind = -1;
         items[i].unchanged =
@@ -607,6 +646,14 @@ void ClassifyArrayItems(PDBArray* array, const RevisionChangeTable* table, int r
         // would decode every older stamp's contents again for each revision.
         if (items[i].unchanged == 0) items[i].buildKind = BuildKindOf(array->GetAt(i));
     }
+    if (!references) return;
+    tClassified.resolved = resolved;
+    tClassified.table = table;
+    tClassified.revision = revision;
+    tClassified.elements.resize(array->GetCount());
+    for (std::size_t i = 0; i < array->GetCount(); ++i)
+        tClassified.elements[i] = array->GetRawAt(i);
+    tClassified.items.assign(items, items + array->GetCount());
 }
 
 int BuildRevisionChangeTable(PDDocEx* document, const TimeStampToken* token, RevisionChangeTable** table,
@@ -725,6 +772,7 @@ struct DocumentChangeAnalysis::Impl {
         bool dependent = false;
         bool* previous = ExchangeStampDependenceFlag(&dependent);
         ResolvedElements* previousElements = ExchangeResolvedElements(&resolvedElements);
+        ForgetClassifiedList();
         try {
             KeepOlderReads();
             if (!outlineRead) {
@@ -738,6 +786,7 @@ struct DocumentChangeAnalysis::Impl {
         }
         ExchangeStampDependenceFlag(previous);
         ExchangeResolvedElements(previousElements);
+        ForgetClassifiedList();
         OlderReadsDone();
         j.stampDependent = dependent;
         if (dependent) perStamp[{r, rowCount}] = j;
