@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 using pdfengine::ThrowPdf;
@@ -106,7 +107,13 @@ std::size_t TakeKeptItems(PDFile& file, const ReferenceListMemo& memo, PDBArray&
     const std::size_t loaded = file.Remaining();
     const std::size_t have = std::min(loaded, memo.text.size());
     const std::uint8_t* data = file.GetCursor()->GetData();
-    const std::size_t same = static_cast<std::size_t>(std::mismatch(data, data + have, memo.text.data()).first - data);
+    // Whole blocks by memcmp, the differing one byte by byte.
+    constexpr std::size_t kBlock = 64;
+    std::size_t same = 0;
+    while (same + kBlock <= have && std::memcmp(data + same, memo.text.data() + same, kBlock) == 0)
+        same += kBlock;
+    while (same < have && data[same] == memo.text[same])
+        ++same;
     // Before `same` every byte matched the kept text, whose item starts are never white-space.
     std::size_t k =
         static_cast<std::size_t>(std::lower_bound(memo.next.begin(), memo.next.end(), same) - memo.next.begin());
