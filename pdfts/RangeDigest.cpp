@@ -146,6 +146,9 @@ constexpr std::size_t kSummedPieces = 8;
 // Copies at the ends of revisions: a stamp's first range ends a little after the end of the
 // revision before it, so the digest of a chain's stamp resumes from there. Thinned past this many.
 constexpr std::size_t kMostMarks = 2048;
+// Looking for them costs about a twentieth of the digest: a file that shows fewer than two in its
+// first megabytes is taken to have few revisions, and the rest of it is not searched.
+constexpr std::uint64_t kMarksProbe = std::uint64_t{4} << 20;
 
 // Where "%%EOF" ends in data, ascending (a marker cut by the end of data is not seen).
 void FindRevisionEnds(const std::uint8_t* data, std::size_t length, std::vector<std::size_t>& ends) {
@@ -283,6 +286,7 @@ void ReadAheadDigest::Run() {
     std::vector<std::uint8_t> buffer(kPiece);
     std::unique_ptr<PieceSummer> summer = m_sumBytes ? std::make_unique<PieceSummer>() : nullptr;
     std::vector<std::size_t> ends;
+    bool marking = true;
     std::uint64_t fed = 0;
     bool atEnd = false;
     bool failed = false;
@@ -301,7 +305,14 @@ void ReadAheadDigest::Run() {
                 break;
             }
             // The piece is digested up to each end of a revision in it, a copy kept there.
-            FindRevisionEnds(piece, n, ends);
+            if (marking && fed >= kMarksProbe) {
+                std::lock_guard<std::mutex> lock(s.mutex);
+                marking = s.marks.size() >= 2;
+            }
+            if (marking)
+                FindRevisionEnds(piece, n, ends);
+            else
+                ends.clear();
             std::size_t done = 0;
             for (std::size_t end : ends) {
                 if (!running->Update(piece + done, end - done)) break;
