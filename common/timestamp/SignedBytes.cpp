@@ -17,6 +17,25 @@ char UpperDigit(char c) {
     return u >= 'a' && u <= 'f' ? static_cast<char>(u - 'a' + 'A') : c;
 }
 
+// True when `read` spells the digits of bytes from digit `first` on in lower case, as writers
+// mostly put them (a run in any other case is compared a character at a time).
+bool LowerDigitsMatch(std::string_view bytes, std::uint64_t first, std::string_view read) {
+    constexpr char kLowerDigits[] = "0123456789abcdef";
+    char expected[256];
+    while (!read.empty()) {
+        const std::size_t n = std::min(read.size(), sizeof expected);
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint64_t digit = first + k;
+            const auto byte = static_cast<unsigned char>(bytes[static_cast<std::size_t>(digit / 2)]);
+            expected[k] = kLowerDigits[digit % 2 == 0 ? byte >> 4 : byte & 15];
+        }
+        if (std::memcmp(expected, read.data(), n) != 0) return false;
+        read.remove_prefix(n);
+        first += n;
+    }
+    return true;
+}
+
 // True when every byte of `run` is the digit zero.
 bool AllZeroDigits(std::string_view run) {
     static const std::string kZeros(4096, '0');
@@ -94,6 +113,10 @@ bool ContentsHoleMatches(std::string_view bytes, std::uint64_t holeLength, std::
         }
         if (inside && at >= 1 && at < zerosFrom) {
             const std::size_t run = static_cast<std::size_t>(std::min<std::uint64_t>(read.size() - i, zerosFrom - at));
+            if (LowerDigitsMatch(bytes, at - 1, read.substr(i, run))) {
+                i += run;
+                continue;
+            }
             for (std::size_t k = 0; k < run; ++k) {
                 const std::uint64_t digit = at + k - 1;
                 const auto byte = static_cast<unsigned char>(bytes[static_cast<std::size_t>(digit / 2)]);

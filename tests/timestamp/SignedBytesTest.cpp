@@ -77,6 +77,31 @@ struct HoleCase {
     bool holds;
 };
 
+// 300 bytes of every value and their digits in lower case, with the digit at `changed` (counted
+// from the first digit) made upper case or another digit, and a few zeros.
+std::string ManyBytes() {
+    std::string bytes;
+    for (int i = 0; i < 300; ++i)
+        bytes.push_back(static_cast<char>(i * 7));
+    return bytes;
+}
+std::string ManyDigits(std::size_t changed = std::string::npos, bool anotherDigit = false) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string digits;
+    for (unsigned char b : ManyBytes()) {
+        digits.push_back(kDigits[b >> 4]);
+        digits.push_back(kDigits[b & 15]);
+    }
+    if (changed < digits.size()) {
+        char& c = digits[changed];
+        if (anotherDigit)
+            c = c == '0' ? '1' : '0';
+        else if (c >= 'a')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return "<" + digits + "0000>";
+}
+
 // "<12", 9,000 zeros and ">", with a "1" for the zero at `changed` when it is inside the zeros.
 std::string LongHole(std::size_t changed = 0) {
     std::string hole = "<12" + std::string(9000, '0') + ">";
@@ -94,21 +119,26 @@ TEST_P(ContentsHole, HoldsExactlyTheBytes) {
     EXPECT_EQ(holds, c.holds);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ContentsHole,
-                         testing::Values(HoleCase{"DigitsAndZeros", "\x12\xAB", "<12AB0000>", true},
-                                         HoleCase{"LowerCaseDigits", "\x12\xAB", "<12ab00>", true},
-                                         HoleCase{"JustRoomForTheDigits", "\x12\xAB", "<12AB>", true},
-                                         HoleCase{"TheLastDigitGivesWayToTheBracket", "\x12\xAB", "<12A>", false},
-                                         HoleCase{"ADigitChanged", "\x12\xAB", "<12AC00>", false},
-                                         HoleCase{"NotZerosAfterTheDigits", "\x12\xAB", "<12AB01>", false},
-                                         HoleCase{"NoClosingBracket", "\x12\xAB", "<12AB000", false},
-                                         HoleCase{"AnotherOpening", "\x12\xAB", "(12AB00>", false},
-                                         HoleCase{"ASpaceForAZero", "\x12\xAB", "<12AB 0>", false},
-                                         HoleCase{"ALongRunOfZeros", "\x12", LongHole(), true},
-                                         HoleCase{"ADigitFarIntoTheZeros", "\x12", LongHole(5000), false},
-                                         HoleCase{"ADigitJustBeforeTheBracket", "\x12", LongHole(9002), false},
-                                         HoleCase{"ADigitRightAfterTheBytes", "\x12", LongHole(3), false}),
-                         [](const testing::TestParamInfo<HoleCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ContentsHole,
+    testing::Values(HoleCase{"DigitsAndZeros", "\x12\xAB", "<12AB0000>", true},
+                    HoleCase{"LowerCaseDigits", "\x12\xAB", "<12ab00>", true},
+                    HoleCase{"JustRoomForTheDigits", "\x12\xAB", "<12AB>", true},
+                    HoleCase{"TheLastDigitGivesWayToTheBracket", "\x12\xAB", "<12A>", false},
+                    HoleCase{"ADigitChanged", "\x12\xAB", "<12AC00>", false},
+                    HoleCase{"NotZerosAfterTheDigits", "\x12\xAB", "<12AB01>", false},
+                    HoleCase{"NoClosingBracket", "\x12\xAB", "<12AB000", false},
+                    HoleCase{"AnotherOpening", "\x12\xAB", "(12AB00>", false},
+                    HoleCase{"ASpaceForAZero", "\x12\xAB", "<12AB 0>", false},
+                    HoleCase{"ALongRunOfZeros", "\x12", LongHole(), true},
+                    HoleCase{"ADigitFarIntoTheZeros", "\x12", LongHole(5000), false},
+                    HoleCase{"ADigitJustBeforeTheBracket", "\x12", LongHole(9002), false},
+                    HoleCase{"ADigitRightAfterTheBytes", "\x12", LongHole(3), false},
+                    HoleCase{"MixedCaseDigits", "\x12\xAB", "<12aB00>", true},
+                    HoleCase{"ManyLowerCaseDigits", ManyBytes(), ManyDigits(), true},
+                    HoleCase{"OneUpperCaseDigitPastTheFirstBlock", ManyBytes(), ManyDigits(500), true},
+                    HoleCase{"ADigitChangedPastTheFirstBlock", ManyBytes(), ManyDigits(501, true), false}),
+    [](const testing::TestParamInfo<HoleCase>& info) { return std::string(info.param.name); });
 
 TEST(ContentsHole, ARunReadInPiecesMatchesAsAWhole) {
     const std::string bytes = "\x01\xFE";
