@@ -173,6 +173,11 @@ PDBaseObjCore* PDBArrayReader::ReadFromFile(bool, int objNum, int generation) {
         if (file->Remaining() < 64) file->EnsureAvailable(0);
         if (ReadPlainReferenceRun(*file, factory, *array, plain ? &starts : nullptr, listStart) > 0) {
             m_context->SkipWhitespace(); // a comment, or white-space at the window's end
+            // A list too long to keep does not hold the places of its items either.
+            if (plain && file->Tell() - listStart > static_cast<std::int64_t>(kMemoText)) {
+                plain = false;
+                std::vector<std::uint32_t>().swap(starts);
+            }
             continue;
         }
         plain = false;
