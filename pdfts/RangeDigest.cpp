@@ -286,7 +286,7 @@ void ReadAheadDigest::Run() {
     std::vector<std::uint8_t> buffer(kPiece);
     std::unique_ptr<PieceSummer> summer = m_sumBytes ? std::make_unique<PieceSummer>() : nullptr;
     std::vector<std::size_t> ends;
-    bool marking = true;
+    std::size_t marked = 0;
     std::uint64_t fed = 0;
     bool atEnd = false;
     bool failed = false;
@@ -305,11 +305,7 @@ void ReadAheadDigest::Run() {
                 break;
             }
             // The piece is digested up to each end of a revision in it, a copy kept there.
-            if (marking && fed >= kMarksProbe) {
-                std::lock_guard<std::mutex> lock(s.mutex);
-                marking = s.marks.size() >= 2;
-            }
-            if (marking)
+            if (fed < kMarksProbe || marked >= 2)
                 FindRevisionEnds(piece, n, ends);
             else
                 ends.clear();
@@ -321,6 +317,7 @@ void ReadAheadDigest::Run() {
                 if (!mark->ContinueFrom(*running)) break;
                 std::lock_guard<std::mutex> lock(s.mutex);
                 s.marks.emplace_back(fed + end, std::move(mark));
+                ++marked;
                 if (s.marks.size() > kMostMarks) ThinOut(s.marks);
             }
             if (!running->Update(piece + done, n - done)) {

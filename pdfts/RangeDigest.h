@@ -47,11 +47,11 @@ private:
 // header itself ("%PDF-" in the first 1024 bytes, else it does nothing), reads with positional
 // reads (the caller's seeks and reads of the same file go on undisturbed) and keeps a copy of its
 // running digest every megabyte (fewer, evenly thinned, past 256 copies) and where each revision
-// ends ("%%EOF", thinned past 2048; not looked for past the first 4 MB of a file that shows
-// fewer than two), where the next stamp's first range nearly ends. A copy is
-// the digest of the bytes before its position whatever they say: nothing it finds is trusted, and
-// a caller whose document reports another header offset, or another algorithm, does not use it.
-// The destructor stops the worker.
+// ends ("%%EOF", thinned past 2048; not looked for past the first 4 MB of a file that shows fewer
+// than two), where the next stamp's first range nearly ends. A copy is the digest of the bytes
+// before its position whatever they say: nothing it finds is trusted, and a caller whose document
+// reports another header offset, or another algorithm, does not use it. The destructor stops the
+// worker.
 class ReadAheadDigest {
 public:
     // sumBytes: also the adler-32 WholeFile answers (a writer checking its copy needs it).

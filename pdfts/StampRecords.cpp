@@ -207,12 +207,22 @@ int ComputeDocumentDigestAs(PDDocEx* document, CFile& stream, StampRecord& recor
     return record.digestResult;
 }
 
-bool TokenNamesAlgorithm(const TimeStampToken& token, int algorithm) {
+namespace {
+// The digest algorithm the token's imprint names (0 for one not supported); false when the token
+// does not read.
+bool ReadImprintAlgorithm(const TimeStampToken& token, int& algorithm) {
     KELDORTimeStampInfo tokenInfo{};
     tokenInfo.size = sizeof tokenInfo;
     if (KELDORGetTimeStampInfoEx(&token, &tokenInfo) != KELDOR_OK) return false;
     tokenInfo.hashAlgorithm[sizeof tokenInfo.hashAlgorithm - 1] = '\0';
-    return algorithm != 0 && DigestIdOf(tokenInfo.hashAlgorithm) == algorithm;
+    algorithm = DigestIdOf(tokenInfo.hashAlgorithm);
+    return true;
+}
+} // namespace
+
+bool TokenNamesAlgorithm(const TimeStampToken& token, int algorithm) {
+    int named = 0;
+    return algorithm != 0 && ReadImprintAlgorithm(token, named) && named == algorithm;
 }
 
 namespace {
@@ -240,12 +250,7 @@ int DigestOf(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigest
         return lv::kStatusTokenAltered;
     int algorithm = expected;
     if (algorithm == 0) {
-        KELDORTimeStampInfo tokenInfo{};
-        tokenInfo.size = sizeof tokenInfo;
-        const TimeStampToken token = info.GetTimeStampToken();
-        if (KELDORGetTimeStampInfoEx(&token, &tokenInfo) != KELDOR_OK) return lv::kStatusTokenAltered;
-        tokenInfo.hashAlgorithm[sizeof tokenInfo.hashAlgorithm - 1] = '\0';
-        algorithm = DigestIdOf(tokenInfo.hashAlgorithm);
+        if (!ReadImprintAlgorithm(info.GetTimeStampToken(), algorithm)) return lv::kStatusTokenAltered;
         if (algorithm == 0) return kErrUnsupportedImprint;
     }
 

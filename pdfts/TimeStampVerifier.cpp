@@ -628,7 +628,6 @@ void VerifyRun::ExpectDigests(const StampRecords& records) {
 VerifyRun::PreparedStamp VerifyRun::Prepare(StampRecord& record, int assumed) {
     PreparedStamp prepared;
     if ((prepared.rc = assumed != 0 ? DigestAhead(record, assumed) : ComputeDigest(record)) != lv::kOk) return prepared;
-    if (record.digestAssumed) prepared.assumed = record.digestAlgorithm;
     const KAVELMORTimeStampInfo& info = *record.info;
     if (info.m_docTimeStamp == 0) {
         if (!ReadImprint(info.m_imprintInfo, prepared.imprint)) {
@@ -703,7 +702,7 @@ void VerifyRun::CheckTokensAhead(const StampRecords& records, std::size_t next, 
         const DigestRecord digest = record.documentDigest;
         const int timeoutMs = PlainTimeoutMs();
         const ProxySettings* proxy = m_proxy;
-        const int assumed = ahead->prepared.assumed;
+        const int assumed = record.digestAssumed ? record.digestAlgorithm : 0;
         try {
             ahead->token = m_pool->Submit(std::packaged_task<int()>([token, digest, timeoutMs, proxy, cache, assumed] {
                 if (assumed != 0 && !TokenNamesAlgorithm(token, assumed)) return kAssumedAlgorithmMissed;

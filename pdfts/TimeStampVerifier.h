@@ -100,7 +100,6 @@ private:
     // What VerifyStamp reads before the token check: rc 1, or the stamp's answer.
     struct PreparedStamp {
         int rc = 0;
-        int assumed = 0; // the digest algorithm the digest was made with unread from the token
         std::vector<std::int64_t> imprint;
         PDBStream* seal = nullptr;
         int sealKind = 1;

@@ -53,8 +53,10 @@ void PDBDict::SetValue(const std::string& key, PDBaseObj* value) {
         RemoveKey(key);
         return;
     }
-    auto it = m_entries.find(key);
-    if (it != m_entries.end() && it->second == value) return;
+    // Where the key stands or would stand: replaced there, or inserted there.
+    const auto it = m_entries.lower_bound(key);
+    const bool present = it != m_entries.end() && it->first == key;
+    if (present && it->second == value) return;
     if (!value->IsIndirect() && value->GetType() == PDBTypeStream) {
         SetStreamValue(key, static_cast<PDBStream*>(value));
         return;
@@ -63,13 +65,13 @@ void PDBDict::SetValue(const std::string& key, PDBaseObj* value) {
     // old one survives.
     PDBaseObjCore* stored = AdoptPDBValue(this, value);
     stored->SetHolder(this);
-    if (it != m_entries.end()) {
+    if (present) {
         PDBaseObjCore* old = it->second;
         it->second = stored;
         PDDocExBase::Release(m_document, old);
     } else {
         try {
-            m_entries.insert(m_entries.lower_bound(key), key, stored);
+            m_entries.insert(it, key, stored);
         } catch (...) {
             if (stored != value) PDDocExBase::Release(m_document, stored);
             throw;

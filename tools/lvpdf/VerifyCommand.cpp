@@ -205,9 +205,8 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
     // large document would otherwise hold their objects at the same time. Only the notes' reading
     // is let go while the library reads.
     Released released;
-    const std::map<std::string, StampNotes> noted =
+    const std::map<std::string, StampNotes> notes =
         ReadStampNotes(path, args.Get("--user"), args.Get("--owner"), target, mode, released);
-    auto notes = [&]() -> const std::map<std::string, StampNotes>& { return noted; };
     PDFVerifyRequestEx3 request{document, withPasswords ? &passwords : nullptr, 0, 0, nullptr};
     int exitCode = 1;
     bool reported = false;
@@ -215,13 +214,13 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
         TimeStampVRIEntry head{};
         rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
         reported = rc != 3200 && (head.token != nullptr || head.status != 0);
-        if (reported) exitCode = Report(head, notes());
+        if (reported) exitCode = Report(head, notes);
         KELDORPDFFreeTimeStampsWithVRI(&head);
     } else {
         TimeStampListEntry head{};
         rc = KELDORPDFVerifyTimeStampEx2(&request, &head);
         reported = rc != 3200 && (head.token != nullptr || head.status != 0);
-        if (reported) exitCode = Report(head, notes());
+        if (reported) exitCode = Report(head, notes);
         KELDORPDFFreeTimeStampListEx(&head);
     }
     KELDORPDFDocClose(document);
