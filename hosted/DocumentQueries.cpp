@@ -23,6 +23,7 @@
 #include "SecurityData.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace lvts {
@@ -195,48 +196,6 @@ std::uint64_t GetStreamDataOffset(host::PDDoc doc, int objNum, int generation) {
 }
 
 namespace {
-// Builds the change table of the stamp's revision and answers `judge`'s verdict; a stamp the
-// document does not hold gives `missing`.
-template <typename Judge>
-int ReadChangesAfterStamp(host::PDDoc doc, const PDFPasswords* passwords, const TimeStamp& stamp, bool& out,
-                          Judge judge) {
-    out = true;
-    return Query(doc, Holder(passwords), 0, Mode::Passwords, [&](PDDocEx& d) {
-        TimeStampToken token{const_cast<std::uint8_t*>(stamp.GetToken()),
-                             static_cast<std::uint32_t>(stamp.GetTokenLength())};
-        if (token.data == nullptr || token.length == 0) return;
-        RevisionChangeTable* table = nullptr;
-        int rows = 0;
-        if (BuildRevisionChangeTable(&d, &token, &table, &rows) != 1) return;
-        // A stamp in the newest revision has nothing after it: neither changed nor foreign (the
-        // judges answer 0 for an empty table).
-        if (rows == 0) {
-            out = false;
-            FreeRevisionChangeTable(table, rows);
-            return;
-        }
-        const std::uint32_t count = static_cast<std::uint32_t>(rows);
-        try {
-            out = judge(&d, table, &count) != 1;
-        } catch (...) {
-            FreeRevisionChangeTable(table, rows);
-            throw;
-        }
-        FreeRevisionChangeTable(table, rows);
-    });
-}
-} // namespace
-
-int ReadModifiedAfterStamp(host::PDDoc doc, const PDFPasswords* passwords, const TimeStamp& stamp, bool& modified) {
-    return ReadChangesAfterStamp(doc, passwords, stamp, modified, &ClassifyRevisionChanges);
-}
-
-int ReadForeignRevisionsAfterStamp(host::PDDoc doc, const PDFPasswords* passwords, const TimeStamp& stamp,
-                                   bool& foreign) {
-    return ReadChangesAfterStamp(doc, passwords, stamp, foreign, &AreLaterRevisionsStampsOrDSS);
-}
-
-namespace {
 
 void ReadValidationInfo(PDDocEx& d, StampValidationMap& map) {
     PDBDict* root = AsDict(d.GetTrailerValue("Root"));
@@ -260,7 +219,7 @@ void ReadValidationInfo(PDDocEx& d, StampValidationMap& map) {
     int index = 0;
     int previous = 0;
     for (KAVELMORTimeStampInfo* record : records) {
-        const int r = d.FindRevisionOfObject(record->m_signatureObjNum, record->m_signatureGeneration);
+        const int r = d.NewestEntryRevision(record->m_signatureObjNum, record->m_signatureGeneration);
         const bool legacy = record->m_kind == 1;
         if (!legacy && record->m_docTimeStamp != 0 && index != 0 && r < previous) {
             bool setAny = false;
@@ -459,16 +418,8 @@ int LoadStampValidationInfo(host::PDDoc doc, StampValidationMap& map) {
     return 1;
 }
 
-bool IsDocumentModifiedAfterStamp(host::PDDoc doc, const TimeStamp& stamp) {
-    bool modified = true;
-    WithRetry(doc, [&](const PDFPasswords& p) { return ReadModifiedAfterStamp(doc, &p, stamp, modified); });
-    return modified;
-}
-
-bool HasForeignRevisionsAfterStamp(host::PDDoc doc, const TimeStamp& stamp) {
-    bool foreign = true;
-    WithRetry(doc, [&](const PDFPasswords& p) { return ReadForeignRevisionsAfterStamp(doc, &p, stamp, foreign); });
-    return foreign;
+int RunWithPasswordRetry(host::PDDoc doc, const std::function<int(const PDFPasswords&)>& run) {
+    return WithRetry(doc, run);
 }
 
 } // namespace lvts

@@ -23,6 +23,7 @@
 #include "PDDocExPassword.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -67,10 +68,11 @@ int ReadSignatureFieldLayout(host::PDDoc doc, const PDFPasswords* passwords, int
 // The data offset of a stream (opened without security), 0 when the object is no stream or the
 // file cannot be read.
 std::uint64_t GetStreamDataOffset(host::PDDoc doc, int objNum, int generation);
-// Whether a later revision changed the document in a way the system does not accept (a stamp
-// whose token no signature carries counts as modified, never as unchanged).
+// Whether a later revision changed the document in a way the judge of later updates does not allow
+// (a stamp whose token no signature carries counts as modified, never as unchanged). These two and
+// the two at the end ask the PDF time-stamp library (LaterUpdateQueries.cpp).
 int ReadModifiedAfterStamp(host::PDDoc doc, const PDFPasswords* passwords, const TimeStamp& stamp, bool& modified);
-// Whether a later revision adds anything but the system's stamps and validation data.
+// Whether a later revision is not allowed or adds anything but time stamps and validation data.
 int ReadForeignRevisionsAfterStamp(host::PDDoc doc, const PDFPasswords* passwords, const TimeStamp& stamp,
                                    bool& foreign);
 // Which later document time stamp's revision carries each entry's VRI key (see the map).
@@ -88,6 +90,9 @@ const std::uint8_t* GetFileEncryptionKey(host::PDDoc doc, int* keyLength = nullp
 int GetSignatureFieldLayout(host::PDDoc doc, int objNum, int generation, SigFieldFileInfo& out);
 int GetStreamLength(host::PDDoc doc, int objNum, int generation, int& length);
 int LoadStampValidationInfo(host::PDDoc doc, StampValidationMap& map);
+// Runs a query with the document's passwords, again with the owner password when the user password
+// is refused; throws the failure as LVException.
+int RunWithPasswordRetry(host::PDDoc doc, const std::function<int(const PDFPasswords&)>& run);
 bool IsDocumentModifiedAfterStamp(host::PDDoc doc, const TimeStamp& stamp);
 bool HasForeignRevisionsAfterStamp(host::PDDoc doc, const TimeStamp& stamp);
 

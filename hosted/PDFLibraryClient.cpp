@@ -76,6 +76,16 @@ int GetLatestSigFieldInfoFromFile(host::PDDoc doc, const PDFPasswords& passwords
     return result;
 }
 
+int JudgeLaterUpdatesFromFile(host::PDDoc doc, const PDFPasswords& passwords, const std::uint8_t* token,
+                              std::size_t tokenLength, LaterUpdateNote& note) {
+    Handle h{OpenDocumentFile(doc)};
+    PDFPasswordsEx3 wide = Widen(passwords);
+    PDFDocumentRequestEx3 request{h.h, &wide};
+    TimeStampToken wanted{const_cast<std::uint8_t*>(token), static_cast<std::uint32_t>(tokenLength)};
+    std::uint32_t count = 1;
+    return KELDORPDFPRVJudgeLaterUpdates(&request, &wanted, &note, &count);
+}
+
 int GetStreamOffsetFromFile(host::PDDoc doc, const PDFPasswords& passwords, int objNum, int generation,
                             std::uint64_t& offset) {
     Handle h{OpenDocumentFile(doc)};

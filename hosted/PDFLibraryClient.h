@@ -15,6 +15,7 @@
 
 #include "DocumentQueries.h"
 #include "HostCos.h"
+#include "keldorpdf.h"
 
 #include <cstdint>
 
@@ -29,6 +30,11 @@ int GetFileSecurityRevision(host::PDDoc doc);
 // The library's result; on 1 `out` (its PDDoc untouched) and `fieldNumber` are filled.
 int GetLatestSigFieldInfoFromFile(host::PDDoc doc, const PDFPasswords& passwords, SigFieldFileInfo& out,
                                   int& fieldNumber);
+// The library's judgement of the updates after the stamp with these token bytes, read from the
+// document's saved file (the same judgement the library's own verification makes). 1 with the
+// note; 1004 when no stamp of the file carries the token; the library's reading codes.
+int JudgeLaterUpdatesFromFile(host::PDDoc doc, const PDFPasswords& passwords, const std::uint8_t* token,
+                              std::size_t tokenLength, LaterUpdateNote& note);
 int GetStreamOffsetFromFile(host::PDDoc doc, const PDFPasswords& passwords, int objNum, int generation,
                             std::uint64_t& offset);
 

@@ -7,11 +7,18 @@
 #include "LibraryDocument.h"
 #include "PDDocEx.h"
 #include "RevisionChangeTable.h"
+#include "ChangeRuleSupport.h"
+#include "PDBDict.h"
+#include "StampRecords.h"
+#include "TimeStampSignatureFormat.h"
 #include "TimeStampVerifier.h"
 #include "keldorpdf.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace keldorpdf {
@@ -84,19 +91,101 @@ int GetIncUpdates(const PDFDocumentRequestEx3* request, const TimeStampToken* to
     return lv::kOk;
 }
 
+// The document's stamps and a plain verification run that answers the judge about later stamps.
+struct JudgedDocument {
+    LibraryDocument document;
+    StampRecords records;
+    std::unique_ptr<VerifyRun> run;
+
+    int Open(const PDFDocumentRequestEx3& request) {
+        const int rc = document.Open(SourceStream(request.document), request.passwords);
+        if (rc != lv::kOk) return rc;
+        if (document.Get() == nullptr) return lv::kErrPdfSyntax;
+        ApplyLibraryChangeRules(document.Get());
+        CollectStamps(document.Get(), TheApp().m_verifyTarget, records);
+        run = std::make_unique<VerifyRun>(document.Get(), document.Stream(), 0, nullptr, false);
+        run->KnowRecords(records);
+        return lv::kOk;
+    }
+};
+
 int CheckIncUpd(const PDFDocumentRequestEx3* request, IncrementalUpdate* updates, std::int32_t* count) {
     int rc = CheckDocumentRequest(request, false);
     if (rc != lv::kOk) return rc;
-    LibraryDocument document;
-    rc = document.Open(SourceStream(request->document), request->passwords);
-    if (rc != lv::kOk) return rc;
+    JudgedDocument judged;
+    if ((rc = judged.Open(*request)) != lv::kOk) return rc;
     if (updates == nullptr || count == nullptr) return kErrNullArgument;
-    if (document.Get() == nullptr) return lv::kErrPdfSyntax;
     if (*count < 0) return lv::kErrBadArgument;
-    ApplyLibraryChangeRules(document.Get());
     CopiedTable copied(updates, static_cast<std::uint32_t>(*count));
     const std::uint32_t rows = static_cast<std::uint32_t>(*count);
-    return ClassifyRevisionChanges(document.Get(), copied.table.data(), &rows) == 1 ? lv::kOk : kErrIncUpdateNotAllowed;
+    return ClassifyRevisionChanges(judged.document.Get(), copied.table.data(), &rows, judged.run.get()) == 1
+               ? lv::kOk
+               : kErrIncUpdateNotAllowed;
+}
+
+void CopyReason(const std::string& reason, char (&out)[256]) {
+    const std::size_t n = std::min(reason.size(), sizeof out - 1);
+    std::memcpy(out, reason.data(), n);
+    out[n] = '\0';
+}
+
+bool OwnFilter(PDDocEx* document, const KAVELMORTimeStampInfo& info) {
+    PDBDict* signature =
+        changerules::AsDict(document->GetObject(info.m_signatureObjNum, info.m_signatureGeneration, false, -1));
+    return signature != nullptr && changerules::IsName(signature->GetValue("Filter"), lvsig::kFilterName);
+}
+
+int JudgeLaterUpdates(const PDFDocumentRequestEx3* request, const TimeStampToken* token, LaterUpdateNote* notes,
+                      std::uint32_t* count) {
+    int rc = CheckDocumentRequest(request, false);
+    if (rc != lv::kOk) return rc;
+    if (notes == nullptr || count == nullptr) return kErrNullArgument;
+    JudgedDocument judged;
+    if ((rc = judged.Open(*request)) != lv::kOk) return rc;
+    std::vector<const StampRecord*> chosen;
+    for (const auto& record : judged.records) {
+        const KAVELMORTimeStampInfo& info = *record->info;
+        if (token != nullptr && (info.m_token == nullptr || info.m_tokenLength != token->length ||
+                                 std::memcmp(info.m_token, token->data, token->length) != 0))
+            continue;
+        chosen.push_back(record.get());
+        if (token != nullptr) break;
+    }
+    if (token != nullptr && chosen.empty()) return kRevisionStampNotFound;
+    if (chosen.size() > *count) {
+        *count = static_cast<std::uint32_t>(chosen.size());
+        return lv::kErrBufferTooSmall;
+    }
+    RevisionJudge& judge = judged.run->Judge();
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        LaterUpdateNote& note = notes[i];
+        note = LaterUpdateNote{};
+        StampJudgement j;
+        const int got = judge.JudgeStamp(*chosen[i]->info, j);
+        note.signedRevision = j.signedRevision;
+        note.ownFilter = OwnFilter(judged.document.Get(), *chosen[i]->info) ? 1 : 0;
+        if (got != lv::kOk) {
+            note.verdict = got;
+            continue;
+        }
+        switch (j.verdict) {
+        case LaterUpdates::None:
+            note.verdict = kLaterUpdatesNone;
+            break;
+        case LaterUpdates::Allowed:
+            note.verdict = kLaterUpdatesAllowed;
+            break;
+        case LaterUpdates::StampsOrValidationData:
+            note.verdict = kLaterUpdatesStampsOrValidationData;
+            break;
+        case LaterUpdates::NotAllowed:
+            note.verdict = kLaterUpdatesNotAllowed;
+            CopyReason(j.reason, note.reason);
+            break;
+        }
+    }
+    *count = static_cast<std::uint32_t>(chosen.size());
+    return lv::kOk;
 }
 
 } // namespace
@@ -109,13 +198,14 @@ void ApplyLibraryChangeRules(PDDocEx* document) {
 int AreUpdatesStampsOrDSS(const PDFDocumentRequestEx3* request, const IncrementalUpdate* updates,
                           const std::uint32_t* count) {
     try {
-        if (updates == nullptr || count == nullptr) return 0;
+        if (updates == nullptr || count == nullptr || request == nullptr) return 0;
         if (CheckDocumentRequest(request, false) != lv::kOk) return 0;
-        LibraryDocument document;
-        if (document.Open(SourceStream(request->document), request->passwords) != lv::kOk) return 0;
-        ApplyLibraryChangeRules(document.Get());
+        JudgedDocument judged;
+        if (judged.Open(*request) != lv::kOk) return 0;
         CopiedTable copied(updates, *count);
-        return AreLaterRevisionsStampsOrDSS(document.Get(), copied.table.data(), count) == 1 ? 1 : 0;
+        return AreLaterRevisionsStampsOrDSS(judged.document.Get(), copied.table.data(), count, judged.run.get()) == 1
+                   ? 1
+                   : 0;
     } catch (...) {
         return 0;
     }
@@ -135,6 +225,12 @@ extern "C" KELDORPDF_API int KELDORPDFFreeIncUpdate(IncrementalUpdate** updates,
         if (updates != nullptr && *updates != nullptr) FreeUpdates(*updates, count);
         return lv::kOk;
     });
+}
+
+extern "C" KELDORPDF_API int KELDORPDFPRVJudgeLaterUpdates(const PDFDocumentRequestEx3* request,
+                                                           const TimeStampToken* token, LaterUpdateNote* notes,
+                                                           uint32_t* count) {
+    return lv::RunCodedExport([&] { return JudgeLaterUpdates(request, token, notes, count); });
 }
 
 extern "C" KELDORPDF_API int KELDORPDFCheckIncUpd(const PDFDocumentRequestEx3* request, IncrementalUpdate* updates,

@@ -122,6 +122,7 @@ int ReadLongTerm(const PDFVerifyRequestEx3* request, const KELDORCertStore* stor
     reading.run = std::make_unique<VerifyRun>(doc, document.Stream(), request->timeoutSeconds, request->proxy, true,
                                               reading.ahead.get());
     VerifyRun& run = *reading.run;
+    run.KnowRecords(records);
     run.ExpectDigests(records);
     // Each stamp's digest is computed where it is verified, right before its token is read again.
     for (auto& record : records) {

@@ -384,7 +384,7 @@ void ComputeRevisionMarks(PDDocEx* document, StampRecords& records) {
     for (std::size_t current = 0; current < records.size(); ++current) {
         StampRecord& stamp = *records[current];
         const int revision =
-            document->FindRevisionOfObject(stamp.info->m_signatureObjNum, stamp.info->m_signatureGeneration);
+            document->NewestEntryRevision(stamp.info->m_signatureObjNum, stamp.info->m_signatureGeneration);
         if (stamp.info->m_docTimeStamp != 0 && revision >= 0 && revision < previous) {
             for (int r = revision; r < previous; ++r) {
                 PDBDict* vri = VRIAsOf(document, r);

@@ -16,7 +16,6 @@
 #include "PDBStream.h"
 #include "PDBString.h"
 #include "PDDocEx.h"
-#include "RevisionChangeTable.h"
 #include "SecurityData.h"
 #include "SignedBytes.h"
 #include "TimeStampSignatureFormat.h"
@@ -579,6 +578,37 @@ int VerifyRun::CheckSealTexts(const StampRecord& record, const std::vector<std::
     }
 }
 
+RevisionJudge& VerifyRun::Judge() {
+    if (!m_judge) {
+        const CKeldorpdflibwApp& app = TheApp();
+        RevisionJudgeOptions options;
+        options.standardDocTimeStampsCount = app.m_verifyTarget != 1 || app.m_verifyMode == 2;
+        m_judge = std::make_unique<RevisionJudge>(m_document, options, this);
+    }
+    return *m_judge;
+}
+
+bool VerifyRun::VerifiesOverItsOwnBytes(PDBDict* /*signature*/, int objNum, int generation) {
+    if (m_records == nullptr) return false;
+    for (const auto& r : *m_records) {
+        StampRecord& record = *r;
+        if (record.info->m_signatureObjNum != objNum || record.info->m_signatureGeneration != generation) continue;
+        auto kept = m_ownBytes.find(&record);
+        if (kept == m_ownBytes.end()) {
+            int status = lv::kStatusTokenAltered;
+            try {
+                status = PreCheck(record);
+                if (status == lv::kOk) status = VerifyOwnBytes(record, nullptr);
+            } catch (...) {
+                status = lv::kStatusTokenAltered;
+            }
+            kept = m_ownBytes.emplace(&record, status).first;
+        }
+        return kept->second == lv::kStatusValid;
+    }
+    return false;
+}
+
 int VerifyRun::JudgeLaterChanges(const StampRecord& record, bool covered) {
     const KAVELMORTimeStampInfo& info = *record.info;
     std::uint64_t signedEnd = 0;
@@ -589,12 +619,13 @@ int VerifyRun::JudgeLaterChanges(const StampRecord& record, bool covered) {
     if (size == signedEnd) return lv::kStatusValid;
     const std::uint32_t mode = TheApp().m_verifyMode;
     if (!m_longTerm || mode == 1 || (!covered && mode != 2)) return lv::kStatusDocumentEdited;
-    if (!m_analysis) m_analysis = std::make_unique<DocumentChangeAnalysis>(m_document);
-    StampChangeVerdict verdict = StampChangeVerdict::Changed;
-    const int rc = m_analysis->AnalyseStamp(info.m_signatureObjNum, info.m_signatureGeneration, &verdict);
+    StampJudgement judgement;
+    const int rc = Judge().JudgeStamp(info, judgement);
     if (rc != lv::kOk) return rc;
-    if (covered) return verdict == StampChangeVerdict::Changed ? lv::kStatusDocumentEdited : lv::kStatusValid;
-    return verdict == StampChangeVerdict::OwnStampsOrValidationData ? lv::kStatusValid : lv::kStatusDocumentEdited;
+    if (covered) return judgement.verdict == LaterUpdates::NotAllowed ? lv::kStatusDocumentEdited : lv::kStatusValid;
+    return judgement.verdict == LaterUpdates::StampsOrValidationData || judgement.verdict == LaterUpdates::None
+               ? lv::kStatusValid
+               : lv::kStatusDocumentEdited;
 }
 
 int VerifyRun::ComputeDigest(StampRecord& record) {
@@ -717,6 +748,16 @@ void VerifyRun::CheckTokensAhead(const StampRecords& records, std::size_t next, 
 }
 
 int VerifyRun::VerifyStamp(StampRecord& record, const LongTermOptions* options) {
+    int rc = lv::kStatusValid;
+    if (auto kept = m_ownBytes.find(&record); kept != m_ownBytes.end() && options == nullptr)
+        rc = kept->second;
+    else
+        rc = VerifyOwnBytes(record, options);
+    if (rc != lv::kStatusValid) return rc;
+    return JudgeLaterChanges(record, options != nullptr && options->covered);
+}
+
+int VerifyRun::VerifyOwnBytes(StampRecord& record, const LongTermOptions* options) {
     PreparedStamp prepared;
     std::future<int> checked;
     if (const auto found = m_ahead.find(&record); found != m_ahead.end()) {
@@ -759,7 +800,7 @@ int VerifyRun::VerifyStamp(StampRecord& record, const LongTermOptions* options) 
         if ((rc = CheckSigningTime(record, genTime)) != lv::kOk) return rc;
         if (sealKind != 1 && (rc = CheckSealTexts(record, imprint, seal, genTime)) != lv::kOk) return rc;
     }
-    return JudgeLaterChanges(record, options != nullptr && options->covered);
+    return lv::kStatusValid;
 }
 
 } // namespace keldorpdf

@@ -16,6 +16,7 @@
 #ifndef PDFTS_TIMESTAMPVERIFIER_H
 #define PDFTS_TIMESTAMPVERIFIER_H
 
+#include "RevisionJudge.h"
 #include "StampRecords.h"
 #include "keldorpdf.h"
 #include "keldorutil.h"
@@ -32,7 +33,6 @@
 #include <vector>
 
 class CFile;
-class DocumentChangeAnalysis;
 class PDBStream;
 class PDDocEx;
 
@@ -63,14 +63,16 @@ struct LongTermOptions {
     bool useTokenCheck = false;                   // the long-term token check replaces the plain one
 };
 
-class VerifyRun {
+// The run answers the judge of later updates, too: a later stamp counts as verified when its own
+// checks pass over its own signed bytes, whatever follows it.
+class VerifyRun : public LaterStampCheck {
 public:
     // document and stream belong to the caller and outlive the run. longTerm lets VerifyMode judge
     // later changes (the long-term validation paths); the plain exports report every later change.
     // ahead, when given, is the worker already digesting the file (it must outlive the run).
     VerifyRun(PDDocEx* document, CFile* stream, std::uint32_t timeoutSeconds, const ProxySettings* proxy, bool longTerm,
               ReadAheadDigest* ahead = nullptr);
-    ~VerifyRun();
+    ~VerifyRun() override;
     VerifyRun(const VerifyRun&) = delete;
     VerifyRun& operator=(const VerifyRun&) = delete;
 
@@ -79,6 +81,13 @@ public:
     int PreCheck(const StampRecord& record) const;
     // The per-stamp verification; the answer is the stamp's status. options may be null.
     int VerifyStamp(StampRecord& record, const LongTermOptions* options);
+    // The stamps of the document, for the judge's questions about later stamps (they must
+    // outlive the run's judgements).
+    void KnowRecords(const StampRecords& records) { m_records = &records; }
+    // LaterStampCheck: PreCheck and the plain verification up to the later changes, once per stamp.
+    bool VerifiesOverItsOwnBytes(PDBDict* signature, int objNum, int generation) override;
+    // The judge of this run's document, made on first use.
+    RevisionJudge& Judge();
     // Called before verifying records[next] when the caller verifies records[next], records[next +
     // 1], ... in this order with these options (those for which `verifiedWith`, when given, answers
     // false it verifies otherwise or not at all): the plain token checks of the next few stamps
@@ -120,6 +129,8 @@ private:
                        std::int64_t genTime) const;
     std::uint64_t SealLengthInFile(const PDBStream& seal) const;
     int JudgeLaterChanges(const StampRecord& record, bool covered);
+    // Every check of VerifyStamp but the later changes: 2501 when they pass, else the status.
+    int VerifyOwnBytes(StampRecord& record, const LongTermOptions* options);
     int TokenCheck(const StampRecord& record, const LongTermOptions* options);
 
     // The file's length, learned once per run: every stamp's checks measure the same file.
@@ -131,7 +142,10 @@ private:
     std::uint32_t m_timeoutSeconds;
     const ProxySettings* m_proxy;
     bool m_longTerm;
-    std::unique_ptr<DocumentChangeAnalysis> m_analysis;
+    std::unique_ptr<RevisionJudge> m_judge;
+    const StampRecords* m_records = nullptr;
+    // VerifyOwnBytes of a record without long-term options, once per run.
+    std::unordered_map<const StampRecord*, int> m_ownBytes;
     std::unique_ptr<PrefixDigests> m_prefixes;
     // The TSA certificate checks made with a stamp's material, by time and material.
     struct CheckedTsa {

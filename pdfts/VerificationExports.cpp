@@ -42,6 +42,7 @@ int VerifyEx(const Request* request, TimeStampListEntry* head) {
         return kErrNoTimeStamp;
     }
     VerifyRun run(doc, document.Stream(), request->timeoutSeconds, request->proxy, false, ahead.get());
+    run.KnowRecords(records);
     // Known lengths let the stamps' digests be prepared ahead while the stamps are checked.
     run.ExpectDigests(records);
     int result = kErrNoTimeStamp;

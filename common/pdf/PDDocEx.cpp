@@ -262,13 +262,22 @@ PDBaseObj* PDDocEx::ReadCompressed(const PDFSXRef* section, int objNum, int gene
     if (entry == nullptr || entry->type != XRefEntry::kCompressed) return nullptr;
     if (entry->field2 > static_cast<std::uint64_t>(INT32_MAX)) return nullptr;
     const int streamNumber = static_cast<int>(entry->field2);
-    const int index = entry->streamIndex;
     const XRefEntry* streamEntry = section->FindEntry(streamNumber, 0);
     // An object stream is itself an ordinary in-use object, never compressed.
     if (streamEntry == nullptr || streamEntry->type != XRefEntry::kInUse) return nullptr;
+    return ReadFromStreamAt(streamNumber, *streamEntry, entry->streamIndex, objNum, generation, revision);
+}
+
+const PDDocEx::ObjectStreamData* PDDocEx::DecodedObjectStream(int streamNumber, const XRefEntry& streamEntry) {
+    for (auto it = m_objectStreams.begin(); it != m_objectStreams.end(); ++it)
+        if (it->number == streamNumber && it->offset == streamEntry.field2) {
+            // The most recent first: a reader walks one stream's objects in a row.
+            if (it != m_objectStreams.begin()) m_objectStreams.splice(m_objectStreams.begin(), m_objectStreams, it);
+            return &m_objectStreams.front();
+        }
     ReadingGuard guard(m_reading, streamNumber, 0);
     if (guard.Busy()) return nullptr;
-    m_context->GetFile()->Fill(kObjectWindow, static_cast<std::int64_t>(streamEntry->field2), 0);
+    m_context->GetFile()->Fill(kObjectWindow, static_cast<std::int64_t>(streamEntry.field2), 0);
     PDBValuePtr read(m_manager->ReadIndirectObject(streamNumber, 0, false));
     PDBaseObj* value = Unwrap(read.get(), false);
     if (value == nullptr || value->GetType() != PDBTypeStream) pdfengine::ThrowPdf("Illigal Object Type");
@@ -286,17 +295,54 @@ PDBaseObj* PDDocEx::ReadCompressed(const PDFSXRef* section, int objNum, int gene
     const std::int64_t decoded = stream->Decode();
     if (m_objStmHint == 0) m_objStmHint = static_cast<std::uint64_t>(decoded);
 
-    PDFTokenizer tokenizer(this, stream->GetDecodedData(), static_cast<std::size_t>(stream->GetDecodedLength()));
-    for (std::int64_t i = 0; i < 2 * static_cast<std::int64_t>(index) + 1; ++i)
-        if (tokenizer.NextToken() == PDFTokenizer::kEnd) break;
-    if (index < 0 || tokenizer.NextToken() != PDFTokenizer::kRegular ||
-        !PDBaseObjManager::IsIntegerText(tokenizer.GetToken(), static_cast<std::size_t>(tokenizer.GetTokenLength())))
+    ObjectStreamData data;
+    data.number = streamNumber;
+    data.offset = streamEntry.field2;
+    data.first = first;
+    data.bytes =
+        std::make_shared<const std::vector<std::uint8_t>>(stream->GetDecodedData(), stream->GetDecodedData() + decoded);
+    PDBaseObj* countValue = dict->GetValue("N");
+    const std::int64_t count = countValue != nullptr && countValue->GetType() == PDBTypeInt
+                                   ? static_cast<PDBInt*>(countValue)->GetValue64()
+                                   : -1;
+    // The header's number and offset pairs, read once: each object is found by index in constant
+    // time, so reading every object of a stream costs one pass over it.
+    PDFTokenizer tokenizer(this, data.bytes->data(), data.bytes->size());
+    while (count < 0 || static_cast<std::int64_t>(data.offsets.size()) < count) {
+        if (tokenizer.NextToken() != PDFTokenizer::kRegular ||
+            !PDBaseObjManager::IsIntegerText(tokenizer.GetToken(),
+                                             static_cast<std::size_t>(tokenizer.GetTokenLength())))
+            break;
+        if (tokenizer.NextToken() != PDFTokenizer::kRegular ||
+            !PDBaseObjManager::IsIntegerText(tokenizer.GetToken(),
+                                             static_cast<std::size_t>(tokenizer.GetTokenLength())))
+            break;
+        std::string error;
+        const std::int64_t offset =
+            ParseInt64Text(tokenizer.GetToken(), static_cast<std::size_t>(tokenizer.GetTokenLength()), &error);
+        data.offsets.push_back(error.empty() ? offset : -1);
+        // Without /N the header ends where the objects begin.
+        if (count < 0 && tokenizer.GetInput()->Tell() >= first) break;
+    }
+    m_objectStreams.push_front(std::move(data));
+    if (m_objectStreams.size() > kObjectStreamsKept) m_objectStreams.pop_back();
+    return &m_objectStreams.front();
+}
+
+PDBaseObj* PDDocEx::ReadFromStreamAt(int streamNumber, const XRefEntry& streamEntry, int index, int objNum,
+                                     int generation, int revision) {
+    const ObjectStreamData* data = DecodedObjectStream(streamNumber, streamEntry);
+    if (data == nullptr) return nullptr;
+    // The bytes stay while the object is read, even should the cache drop the stream meanwhile.
+    const std::shared_ptr<const std::vector<std::uint8_t>> bytes = data->bytes;
+    const std::int64_t first = data->first;
+    const auto decoded = static_cast<std::int64_t>(bytes->size());
+    if (index < 0 || static_cast<std::size_t>(index) >= data->offsets.size())
         pdfengine::ThrowPdf(pdfengine::Format("Could not get a offset for %d 0 object in object stream.", objNum));
-    std::string error;
-    const std::int64_t offset =
-        ParseInt64Text(tokenizer.GetToken(), static_cast<std::size_t>(tokenizer.GetTokenLength()), &error);
-    if (!error.empty() || offset < 0 || offset >= decoded || first >= decoded - offset)
+    const std::int64_t offset = data->offsets[static_cast<std::size_t>(index)];
+    if (offset < 0 || offset >= decoded || first >= decoded - offset)
         pdfengine::ThrowPdf(pdfengine::Format("The offset for %d 0 object points out of stream data.", objNum));
+    PDFTokenizer tokenizer(this, bytes->data(), bytes->size());
     tokenizer.GetInput()->Seek(first + offset, 0);
     // The object stream was decrypted as a whole: the objects in it are never decrypted again.
     std::unique_ptr<SecurityData> security = std::move(m_security);
@@ -308,7 +354,6 @@ PDBaseObj* PDDocEx::ReadCompressed(const PDFSXRef* section, int objNum, int gene
         throw;
     }
     m_security = std::move(security);
-    read.reset();
     if (object == nullptr) return nullptr;
     if (revision == -1) {
         auto* definition = new PDBIndirect(this, objNum, 0, object);
@@ -318,6 +363,38 @@ PDBaseObj* PDDocEx::ReadCompressed(const PDFSXRef* section, int objNum, int gene
     // A bare reference belongs to the reference factory; only values the reader built are held.
     if (object->GetType() != PDBTypeIndirectRef) m_old.push_back(object);
     return object;
+}
+
+const XRefEntry* PDDocEx::FindEntryAsOf(int objNum, int revision) const {
+    CompleteXRef();
+    if (m_xref == nullptr) return nullptr;
+    auto [first, last] = IndexedEntries(objNum);
+    // Chain order: revisions never fall along a number's entries.
+    const IndexItem* p = std::partition_point(
+        first, last, [&](const IndexItem& item) { return IndexedEntry(item).revision < revision; });
+    return p != last ? &IndexedEntry(*p) : nullptr;
+}
+
+PDBaseObj* PDDocEx::ReadObjectAsOf(int objNum, int generation, int revision) {
+    const XRefEntry* e = FindEntryAsOf(objNum, revision);
+    if (e == nullptr || e->type == XRefEntry::kFree) return nullptr;
+    // The newest state is the document's current one, read once and kept.
+    const bool newest = revision <= 0 || e == FindEntryAsOf(objNum, 0);
+    if (e->type == XRefEntry::kInUse) {
+        if (e->generation != static_cast<std::uint16_t>(generation)) return nullptr;
+        if (newest) return GetObject(objNum, generation, false, -1);
+        return Unwrap(ReadAt(*e, objNum, generation, e->revision), false);
+    }
+    if (e->type != XRefEntry::kCompressed || generation != 0 || e->field2 > static_cast<std::uint64_t>(INT32_MAX))
+        return nullptr;
+    const int streamNumber = static_cast<int>(e->field2);
+    // The stream as this state defines it, whichever revision listed the object in it.
+    const XRefEntry* streamEntry = FindEntryAsOf(streamNumber, revision);
+    if (streamEntry == nullptr || streamEntry->type != XRefEntry::kInUse || streamEntry->generation != 0)
+        return nullptr;
+    const bool newestStream = newest && streamEntry == FindEntryAsOf(streamNumber, 0);
+    if (newestStream) return GetObject(objNum, generation, false, -1);
+    return Unwrap(ReadFromStreamAt(streamNumber, *streamEntry, e->streamIndex, objNum, generation, e->revision), false);
 }
 
 PDBIndirect* PDDocEx::AddObject(PDBaseObjCore* value) {
@@ -487,14 +564,6 @@ void PDDocEx::CollectEntryRevisionsAfter(int revision, XRefEntryRevisionMap& map
 
 int PDDocEx::FindOlderRevisionOfObjectNumber(int objNum, int revision) const {
     CompleteXRef();
-    // The index keeps the entry order of a set made with the revision-blind switch off.
-    if (IsXRefRevisionBlind()) {
-        XRefEntrySet set;
-        CollectEntriesAfter(revision, set, true);
-        for (const XRefEntry& e : set)
-            if (e.objectNumber == objNum) return e.revision;
-        return -1;
-    }
     // Revisions only grow along the chain, so the first match in chain order is the nearest older
     // one. Of entries equal in revision and generation only the first counts, as in a set.
     auto [first, last] = IndexedEntries(objNum);

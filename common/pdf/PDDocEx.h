@@ -19,6 +19,7 @@
 #include "PDFSXRef.h"
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -30,11 +31,6 @@ class PDBArray;
 class PDBDict;
 class PDBStream;
 class SecurityData;
-// The only names this floor takes from the time-stamp model above it: the change rules are
-// members of the document but are defined there (common/timestamp/PDDocExChangeRules.cpp).
-struct AnnotationCounters;
-struct ArrayItemClass;
-struct RevisionChangeTable;
 
 class PDDocEx : public PDDocExBase {
 public:
@@ -60,6 +56,14 @@ public:
     // Only entries of sections whose revision index is exactly revision.
     PDBaseObj* GetObjectDefinedIn(int objNum, int generation, bool raw, int revision);
     PDBaseObj* ReadFromObjectStream(int objNum, int generation, int revision);
+    // The entry that defines the number in the state of `revision` (the document as that update
+    // left it: the first entry of the number among the sections of that revision and the older
+    // ones), whatever its type; null when none. 0 or -1: the newest state.
+    const XRefEntry* FindEntryAsOf(int objNum, int revision) const;
+    // The object as the state of `revision` defines it (a compressed object from its object stream
+    // as that state defines the stream); null when the state holds no such object. Objects of
+    // older states are kept as the older revisions' objects are (ReleaseOlderObjectsSince).
+    PDBaseObj* ReadObjectAsOf(int objNum, int generation, int revision);
     int AllocateObjectNumber();
     PDBaseObj* GetTrailerValue(const char* key);
     PDFSTrailerList& GetTrailerList() {
@@ -148,37 +152,10 @@ public:
     std::size_t MarkOlderObjects() const { return m_old.size(); }
     void ReleaseOlderObjectsSince(std::size_t mark);
 
-    // Change analysis after a time stamp. The time-stamp model defines these beside the rest of
-    // the analysis (common/timestamp/RevisionChangeTable.h explains tables, rows and revisions; the members are defined
-    // in common/timestamp/PDDocExChangeRules.cpp). The newest revision that holds an in-use or compressed entry for the
-    // object, -1 when none.
-    int FindRevisionOfObject(int objNum, int generation);
-    // An AnnotationClass for an annotation of the revision under test (null: class 0).
-    int ClassifyAnnotation(PDBDict* annotation, int revision);
-    void CountAnnotation(AnnotationCounters& counters, PDBDict* annotation, bool& signatureFlag, int revision);
-    // Counts the changed elements of array (items from ClassifyArrayItems) and, when asked for,
-    // how many of them carry each build kind (0, 1, 2).
-    void ClassifyAnnotations(PDBArray* array, const ArrayItemClass* items, AnnotationCounters& counters,
-                             bool& signatureFlag, int revision, int* buildKind0 = nullptr, int* buildKind1 = nullptr,
-                             int* buildKind2 = nullptr);
-    bool MatchAnnotationCounts(PDBArray* annots, PDBArray* contents, const ArrayItemClass* annotItems,
-                               const ArrayItemClass* contentItems, bool& signatureFlag, int revision);
-    bool CheckAnnotationGrowth(PDBDict* page, PDBArray* annots, std::uint32_t rowCount, int revision,
-                               const ArrayItemClass* items, bool& signatureFlag);
-    // 1 when the page's annotations changed as accepted, 0 when the revision fails.
-    int CheckPageAnnotations(PDBDict* page, const RevisionChangeTable* table, std::uint32_t rowCount, int revision,
-                             bool& signatureFlag);
-    // Non-zero when the page's content streams changed as accepted, 0 when the revision fails.
-    int CheckPageContents(PDBDict* page, const RevisionChangeTable* table, std::uint32_t rowCount, int revision,
-                          bool& signatureFlag);
-    // True when the revision removed an annotation from the page's /Annots (page null: from a
-    // top-level kid of the page tree); for a page, also when it has no annotations.
-    bool CheckPageChangesInRevision(PDBDict* page, const RevisionChangeTable* table, int revision);
-    bool RevisionHasOwnTimeStamp(const RevisionChangeTable* table, int revision);
-    // Whether RevisionHasOwnTimeStamp counts a document time stamp of the standard filter as one
-    // (default yes; a reader that collects only the system's own signatures turns it off).
+    // Whether the later-update judgement counts a document time stamp of the standard filter as
+    // a time stamp (default yes; a reader that collects only the system's own signatures turns it off).
     void SetStandardDocTimeStampsCount(bool count) { m_standardDocTimeStampsCount = count; }
-    bool IsValidationDataRevision(const RevisionChangeTable* table, int revision);
+    bool GetStandardDocTimeStampsCount() const { return m_standardDocTimeStampsCount; }
 
 private:
     // GetNewestEntryType and FindNewestEntry over the sections read so far.
@@ -190,6 +167,19 @@ private:
     PDBaseObj* FindHeld(int objNum, int generation, int revision) const;
     PDBaseObj* ReadAt(const XRefEntry& entry, int objNum, int generation, int revision);
     PDBaseObj* ReadCompressed(const PDFSXRef* section, int objNum, int generation, int revision, bool exactRevision);
+    // One object of the object stream whose entry is streamEntry; revision -1 keeps it as current.
+    PDBaseObj* ReadFromStreamAt(int streamNumber, const XRefEntry& streamEntry, int index, int objNum, int generation,
+                                int revision);
+    // A decoded object stream with its header read, kept for the next objects of the same stream.
+    struct ObjectStreamData {
+        int number = 0;
+        std::uint64_t offset = 0; // of the stream object in the file
+        std::int64_t first = 0;
+        std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+        std::vector<std::int64_t> offsets; // by index; -1 for an unreadable one
+    };
+    static constexpr std::size_t kObjectStreamsKept = 4;
+    const ObjectStreamData* DecodedObjectStream(int streamNumber, const XRefEntry& streamEntry);
     // Keeps an object read for the current state; answers what the cache holds for it.
     PDBIndirect* CacheCurrent(PDBIndirect* definition);
     PDBDict* RootPages();
@@ -210,6 +200,7 @@ private:
     std::unique_ptr<SecurityData> m_security;
     int m_format = 0;
     std::uint64_t m_objStmHint = 0;
+    std::list<ObjectStreamData> m_objectStreams;
     std::uint64_t m_startXRef = 0;
     bool m_startXRefIsStream = false;
     // Every entry of the chain as (object number, section, position) in one array sorted by object

@@ -274,13 +274,13 @@ PDFSXRef* PDDocExReader::ReadXRefSections(PDDocEx* document, std::int64_t offset
     if (IsObjectHeaderAt(document, offset)) {
         last = ReadXRefStream(offset, previous, document, trailers, revision);
         trailer = trailers.GetLast();
-        CountRevision(document, last, counter);
+        CountRevision(document, last, counter, PrevPointsForward(trailer, offset, revision));
         document->SetXRef(last);
         document->SetXRefFormat(1);
     } else {
         last = ReadXRefTable(offset, previous, document, trailers, revision);
         trailer = trailers.GetLast();
-        CountRevision(document, last, counter);
+        CountRevision(document, last, counter, PrevPointsForward(trailer, offset, revision));
         document->SetXRef(last);
         PDBaseObj* xrefStm = trailer->GetValue("XRefStm", false, revision);
         if (xrefStm != nullptr && xrefStm->GetType() != PDBTypeNull) {
@@ -309,8 +309,22 @@ bool PDDocExReader::IsObjectHeaderAt(PDDocEx* document, std::int64_t offset) {
     return NextIsInteger(tokenizer) && NextIsInteger(tokenizer) && NextIsObjKeyword(tokenizer);
 }
 
-void PDDocExReader::CountRevision(PDDocEx* document, PDFSXRef* section, int& counter) {
-    if (section == nullptr || section->GetCount() == 0) {
+void PDDocExReader::NameTrailer(PDFSXRef* first, PDFSXRef* last, PDBDict* trailer) {
+    for (PDFSXRef* p = first; p != nullptr; p = p->GetNext()) {
+        p->SetTrailer(trailer);
+        if (p == last) break;
+    }
+}
+
+bool PDDocExReader::PrevPointsForward(PDBDict* trailer, std::int64_t offset, int revision) {
+    PDBaseObj* prev = trailer != nullptr ? trailer->GetValue("Prev", false, revision) : nullptr;
+    return prev != nullptr && IsIntValue(prev) && IntOf(prev) > offset;
+}
+
+void PDDocExReader::CountRevision(PDDocEx* document, PDFSXRef* section, int& counter, bool prevForward) {
+    // Only a linearized file's first-page section names a section further on in the file: every
+    // section that names an earlier one begins an update, whatever the objects it lists say.
+    if (section == nullptr || section->GetCount() == 0 || !prevForward) {
         ++counter;
         return;
     }
@@ -469,7 +483,9 @@ PDFSXRef* PDDocExReader::ReadXRefTable(std::int64_t offset, PDFSXRef* previous, 
         if (Rules().emptyTrailerRefused && static_cast<PDBDict*>(value.get())->GetCount() == 0)
             ThrowPdf("trailer does not exist.");
         CheckTrailerSize(static_cast<PDBDict*>(value.get()));
-        trailers.Append(static_cast<PDBDict*>(value.release()));
+        auto* trailer = static_cast<PDBDict*>(value.release());
+        trailers.Append(trailer);
+        NameTrailer(firstMade, last, trailer);
     } catch (...) {
         DiscardSections(document, firstMade);
         throw;
@@ -602,7 +618,9 @@ PDFSXRef* PDDocExReader::ReadXRefStream(std::int64_t offset, PDFSXRef* previous,
                 }
             }
         }
-        trailers.Append(dict->Clone());
+        PDBDict* trailer = dict->Clone();
+        trailers.Append(trailer);
+        NameTrailer(firstMade, last, trailer);
     } catch (...) {
         DiscardSections(document, firstMade);
         throw;

@@ -67,7 +67,11 @@ public:
     PDFSXRef* ReadXRefStream(std::int64_t offset, PDFSXRef* previous, PDDocEx* document, PDFSTrailerList& trailers,
                              int revision);
     bool IsObjectHeaderAt(PDDocEx* document, std::int64_t offset);
-    void CountRevision(PDDocEx* document, PDFSXRef* section, int& counter);
+    // Gives the sections first .. last (in chain order) the trailer they were read with.
+    static void NameTrailer(PDFSXRef* first, PDFSXRef* last, PDBDict* trailer);
+    // Whether the trailer's /Prev names a position after the section at offset.
+    static bool PrevPointsForward(PDBDict* trailer, std::int64_t offset, int revision);
+    void CountRevision(PDDocEx* document, PDFSXRef* section, int& counter, bool prevForward);
     // The dictionary defined at offset (caller deletes), or null when no dictionary is there.
     PDBDict* ReadFirstDict(PDDocEx* document, std::int64_t offset, std::size_t size);
 

@@ -4,13 +4,6 @@
 #include <cstdio>
 #include <iterator>
 
-namespace {
-bool gRevisionBlind = false;
-} // namespace
-
-void SetXRefRevisionBlind(bool on) { gRevisionBlind = on; }
-bool IsXRefRevisionBlind() { return gRevisionBlind; }
-
 bool XRefEntryOrder::operator()(const XRefEntry& a, const XRefEntry& b) const {
     if (!revisionBlind && a.revision != b.revision) return a.revision < b.revision;
     if (a.objectNumber != b.objectNumber) return a.objectNumber < b.objectNumber;

@@ -7,9 +7,8 @@
 // matching entry counts. Entries of one section are usually consecutive object numbers, which
 // makes a lookup in a section constant time; other sections are searched linearly.
 //
-// XRefEntrySet orders entries by revision then (object number, generation), or by (object number,
-// generation) alone while the process-wide revision-blind switch is on. Each set takes the switch
-// as it stands when the set is made, so flipping it never reorders a set that already exists.
+// XRefEntrySet orders entries by revision then (object number, generation), or, made revision-blind,
+// by (object number, generation) alone.
 #ifndef COMMON_PDF_PDFSXREF_H
 #define COMMON_PDF_PDFSXREF_H
 
@@ -18,6 +17,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+class PDBDict;
 
 // 24 bytes: a large file's chain holds one per object.
 struct XRefEntry {
@@ -39,16 +40,12 @@ struct XRefEntryOrder {
     bool operator()(const XRefEntry& a, const XRefEntry& b) const;
 };
 
-// The process-wide switch of the change analysis (off by default).
-void SetXRefRevisionBlind(bool on);
-bool IsXRefRevisionBlind();
-
 // A flat array kept sorted under the order. Entries that arrive in order (a chain read section by
 // section mostly does) are appended; the few that do not wait in a small tree and are merged in
 // before the next walk, so building a set of every entry of a large file costs one pass.
 class XRefEntrySet {
 public:
-    XRefEntrySet() : m_order{IsXRefRevisionBlind()}, m_extra(m_order) {}
+    explicit XRefEntrySet(bool revisionBlind = false) : m_order{revisionBlind}, m_extra(m_order) {}
     // Inserted only when no equal element is there yet; answers whether it was inserted.
     bool Insert(const XRefEntry& e) {
         if (m_extra.empty() && (m_items.empty() || m_order(m_items.back(), e))) {
@@ -89,7 +86,7 @@ private:
 // Entry -> its revision index, in the same order.
 class XRefEntryRevisionMap {
 public:
-    XRefEntryRevisionMap() : m_map(XRefEntryOrder{IsXRefRevisionBlind()}) {}
+    XRefEntryRevisionMap() : m_map(XRefEntryOrder{false}) {}
     bool Insert(const XRefEntry& e) { return m_map.emplace(e, e.revision).second; }
     std::size_t Size() const { return m_map.size(); }
     auto begin() const { return m_map.begin(); }
@@ -120,6 +117,9 @@ public:
     void SetOffset(std::uint64_t offset) { m_offset = offset; }
     std::uint64_t GetOffset() const { return m_offset; }
     void SetRevision(int revision) { m_revision = revision; }
+    // The trailer of the table or stream this section was read from (owned by the trailer list).
+    void SetTrailer(PDBDict* trailer) { m_trailer = trailer; }
+    PDBDict* GetTrailer() const { return m_trailer; }
     int GetRevision() const { return m_revision; }
     int GetFirstObjNum() const { return m_first; }
     // Whether entry i has number first + i (an empty section has).
@@ -170,6 +170,7 @@ private:
     PDFSXRef* m_next = nullptr;
     PDFSXRef* m_head;
     int m_revision = -1;
+    PDBDict* m_trailer = nullptr;
 };
 
 #endif

@@ -208,14 +208,13 @@ std::string ResultMarkFormText(const ResultMarkPicture& picture) {
     return std::string();
 }
 
-bool IsNewResultMarkForm(PDDocEx* doc, PDBaseObj* stored, const RevisionChangeTable* table, int r) {
+bool IsNewResultMarkForm(PDBaseObj* stored, const NewObjectReader& readNewObject) {
     if (stored == nullptr || stored->GetType() != PDBTypeIndirectRef) return false;
     const std::vector<std::string>& marks = MarkTexts();
-    // Only objects this revision adds: a mark never shares what the document held before.
+    // Only objects the update adds: a mark never shares what the document held before.
     auto readNew = [&](PDBIndirectRef* ref) -> PDBaseObj* {
-        const int n = ref->GetRefObjNum();
-        if (!RowHasNumber(table, r, n) || doc->FindOlderRevisionOfObjectNumber(n, r) != -1) return nullptr;
-        return TryGetObject(doc, n, ref->GetRefGeneration(), r);
+        PDBaseObj* v = readNewObject(ref->GetRefObjNum(), ref->GetRefGeneration());
+        return v != nullptr && v->GetType() == PDBTypeIndirect ? static_cast<PDBIndirect*>(v)->GetValue() : v;
     };
     PDBaseObj* value = readNew(static_cast<PDBIndirectRef*>(stored));
     if (value == nullptr || value->GetType() != PDBTypeStream) return false;

@@ -3,9 +3,8 @@
 #ifndef COMMON_TIMESTAMP_RESULTMARKFORMS_H
 #define COMMON_TIMESTAMP_RESULTMARKFORMS_H
 
-#include "RevisionChangeTable.h"
-
 #include <cstddef>
+#include <functional>
 #include <string>
 
 class PDBaseObj;
@@ -20,10 +19,13 @@ struct ResultMarkPicture {
 extern const ResultMarkPicture kResultMarkPictures[];
 extern const std::size_t kResultMarkPictureCount;
 
-// True when stored (a layer entry of a seal's form written by revision r) names a form that
-// revision r adds and whose content, resources, group and box are those of one of the marks, with
-// every object it reaches also added by r.
-bool IsNewResultMarkForm(PDDocEx* doc, PDBaseObj* stored, const RevisionChangeTable* table, int r);
+// The object (number, generation) when the update under judgement adds it, else null.
+using NewObjectReader = std::function<PDBaseObj*(int objNum, int generation)>;
+
+// True when stored (a layer entry of a seal's form that an update writes) names a form that the
+// update adds and whose content, resources, group and box are those of one of the marks, with
+// every object it reaches also added by the update.
+bool IsNewResultMarkForm(PDBaseObj* stored, const NewObjectReader& readNew);
 
 // What a mark's page looks like as a form, in the comparable text the check uses; empty when the
 // picture cannot be read.

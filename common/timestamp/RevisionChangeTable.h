@@ -1,30 +1,26 @@
-// Change analysis after a time stamp: which objects each revision appended after one of the
-// system's stamps wrote, and whether those revisions changed the document only in the ways the
-// system accepts (further stamps with their fields, widgets and seal content, validation data).
+// The change tables of the updates after a stamp and the verdicts over them, in the form the
+// incremental-update exports hand them out. The verdicts are the judge's (RevisionJudge.h): a table
+// only tells which updates follow the stamp (rows 0 .. rowCount - 1, 0 the newest); the updates are
+// judged from the document itself, so a table a caller changed cannot change a verdict.
 //
-// Revision index 0 is the newest update; a stamp's revision R has the larger index. A change
-// table is an array of rows indexed by revision, 0 .. rowCount - 1, each row the entries that
-// revision wrote (free entries included) in entry order. Tables hold numbers only and belong to
-// the document they were built from.
+// Revision index 0 is the newest update; a stamp's signed revision has the larger index. A row holds
+// the entries its update's sections list (free entries included), by object number. Tables hold
+// numbers only and belong to the document they were built from.
 //
 // Steps, in this order: BuildRevisionChangeTable, ClassifyRevisionChanges and/or
-// AreLaterRevisionsStampsOrDSS, FreeRevisionChangeTable. AnalyseChangesAfterStamp runs them all
-// and is the entry point to prefer for one stamp: it never reports a stamp it could not find as
-// unchanged. DocumentChangeAnalysis answers for many stamps of one document in one pass.
-//
-// Not thread-safe: the analysis flips the process-wide revision-blind switch of the entry order
-// (PDFSXRef.h) while it looks a stamp's revision up.
+// AreLaterRevisionsStampsOrDSS, FreeRevisionChangeTable. AnalyseChangesAfterStamp runs them all for
+// one stamp; DocumentChangeAnalysis answers for many stamps of one document with one judge.
 #ifndef COMMON_TIMESTAMP_REVISIONCHANGETABLE_H
 #define COMMON_TIMESTAMP_REVISIONCHANGETABLE_H
 
+#include "RevisionJudge.h"
 #include "keldor.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
-class PDBArray;
 class PDDocEx;
-class XRefEntrySet;
 
 // BuildRevisionChangeTable's answer when no stamp of the document carries the token.
 inline constexpr int kRevisionStampNotFound = 1004;
@@ -44,103 +40,75 @@ struct RevisionChangeTable {
 };
 using RevisionChangeRow = RevisionChangeTable;
 
-// The verdict on one element of a page's /Annots or /Contents array.
-struct ArrayItemClass {
-    std::int32_t unchanged = 0;  // 1: the revision under test did not write the element's object
-    std::int32_t buildKind = -1; // system signature build: 0 ".for_Acrobat", 1 "_Pentrel", 2 plain, -1 other
-};
-
-// PDDocEx::ClassifyAnnotation's answer.
-enum AnnotationClass : int {
-    kAnnotationOther = 0,         // not a new signature widget
-    kAnnotationSealSignature = 1, // new signature widget whose /ImprintInfo element 6 is 1
-    kAnnotationSignature = 2,     // any other new signature widget
-};
-
-// Annotation counters of one revision under test.
-struct AnnotationCounters {
-    int changed = 0;
-    int sealSignatures = 0; // class 1
-    int signatures = 0;     // class 2
-};
-
 // Fills *table (owned by the caller; free with FreeRevisionChangeTable) and *rowCount with the
-// entries of every revision newer than the one that holds the stamp's signature dictionary.
-// 1 ok (a stamp in the newest revision gives a null table and 0 rows); kErrBadArgument [1001] a
+// entries of every update after the stamp's signed revision (what its signed bytes define).
+// 1 ok (a stamp of the newest revision gives a null table and 0 rows); kErrBadArgument [1001] a
 // null table, count or token pointer; kRevisionStampNotFound [1004] no stamp of the filter
-// "lumi_VESKO.KAVELMOR" carries this token (a stamp without a token matches nothing). Failures
-// leave the outputs untouched. Reading the document may raise its exceptions.
+// "lumi_VESKO.KAVELMOR" carries this token (a stamp without a token matches nothing), or the chain
+// does not hold its signed revision. Failures leave the outputs untouched. Reading the document
+// may raise its exceptions.
 int BuildRevisionChangeTable(PDDocEx* document, const TimeStampToken* token, RevisionChangeTable** table,
                              int* rowCount);
 int FreeRevisionChangeTable(RevisionChangeTable* table, int rowCount);
-// 1 when every later revision made only accepted changes, 0 when one did not (also for a null
-// document or row-count pointer, or rows without a table). Lookups that fail are handled rule by
-// rule; other failures of the document layer pass to the caller.
-int ClassifyRevisionChanges(PDDocEx* document, const RevisionChangeTable* table, const std::uint32_t* rowCount);
-// 1 when every later revision adds one of the system's own time stamps (or a standard document
-// time stamp) or only validation data; 0 otherwise, for a null argument or table, and on any
-// exception.
-int AreLaterRevisionsStampsOrDSS(PDDocEx* document, const RevisionChangeTable* table, const std::uint32_t* rowCount);
+// 1 when the judge allows every update of rows 0 .. *rowCount - 1 (each against the state before
+// it), 0 when it does not (also for a null document or row-count pointer, rows without a table, or
+// an update that cannot be read). check answers for the later stamps the updates add.
+int ClassifyRevisionChanges(PDDocEx* document, const RevisionChangeTable* table, const std::uint32_t* rowCount,
+                            LaterStampCheck* check = nullptr);
+// 1 when, besides, every one of those updates adds a time stamp or validation data; 0 otherwise,
+// for a null argument or table, and on any exception.
+int AreLaterRevisionsStampsOrDSS(PDDocEx* document, const RevisionChangeTable* table, const std::uint32_t* rowCount,
+                                 LaterStampCheck* check = nullptr);
 
 // The signature dictionary's numbers of the first stamp of the system's filter whose token has
 // these bytes; the outputs stay untouched when none matches. Always 1.
 int FindTimeStampObjectByToken(PDDocEx* document, const TimeStampToken* token, int* objNum, int* generation);
-// The revision of the first entry in set order with that object number, -1 when none. The set
-// is consumed (emptied) in both cases.
-int FindRevisionOfObjectNumber(int objNum, XRefEntrySet& set);
-// Whether a change in rows first .. end - 1 has that object number (generation ignored).
-bool IsObjectChangedInRevisions(int objNum, const RevisionChangeTable* table, int firstRow, int endRow);
-// One item per element of array (resolved in the newest revision): whether row `revision` wrote
-// the element's object, and which build of the system's signature it carries.
-void ClassifyArrayItems(PDBArray* array, const RevisionChangeTable* table, int revision, ArrayItemClass* items);
 
 // ---- one call for the whole question ----
 
 enum class StampChangeVerdict {
-    Unchanged,                 // nothing after the stamp, or only accepted changes of other kinds
-    OwnStampsOrValidationData, // every later revision adds a time stamp or validation data
-    Changed,                   // a later revision changed the document beyond what is accepted
+    Unchanged,                 // nothing after the stamp, or only allowed changes
+    OwnStampsOrValidationData, // allowed, and every later update adds a time stamp or validation data
+    Changed,                   // a later update changed the document beyond what is allowed
 };
 
-// Builds the table for the stamp with this token, classifies it and frees it. Answers 1 with the
-// verdict, or the failure code (kErrBadArgument [1001], kRevisionStampNotFound [1004], or the code
-// of an exception the document raised); on failure the verdict is left alone, so a stamp that
-// cannot be analysed is never "unchanged".
+// The judge's verdict for the stamp with this token. Answers 1 with the verdict, or the failure
+// code (kErrBadArgument [1001], kRevisionStampNotFound [1004], or the code of an exception the
+// document raised); on failure the verdict is left alone, so a stamp that cannot be judged is
+// never "unchanged".
 int AnalyseChangesAfterStamp(PDDocEx* document, const TimeStampToken* token, StampChangeVerdict* verdict,
-                             int* stampRevision = nullptr);
+                             int* stampRevision = nullptr, LaterStampCheck* check = nullptr);
 
 const char* StampChangeVerdictName(StampChangeVerdict verdict);
+StampChangeVerdict ToStampChangeVerdict(LaterUpdates verdict);
 
-// The change analysis of one document in one pass, for any number of its stamps. The change
-// table of every revision is built once; a revision is judged the first time a stamp needs it
-// and the judgement is kept, so the verdicts of all stamps cost about one judgement per revision
-// (a rule that looks at the stamp's own revision makes that judgement hold for that stamp only).
-// Objects of older revisions read for judgements are released after a few of them and when the
-// stamp's analysis is done, so memory stays bounded by a few revisions, not by their number.
-// Every verdict is the one AnalyseChangesAfterStamp gives for the same stamp, which runs through
-// this pass.
-//
-// Belongs to one open document, which must outlive it and must not change while it lives.
-// Not thread-safe (see above).
+// The judge's verdicts for the stamps of one document, by their signature dictionaries. One judge
+// serves every stamp, so the verdicts of all cost about one judgement per update. Belongs to one
+// open document, which must outlive it and must not change while it lives.
 class DocumentChangeAnalysis {
 public:
-    explicit DocumentChangeAnalysis(PDDocEx* document);
+    explicit DocumentChangeAnalysis(PDDocEx* document, LaterStampCheck* check = nullptr,
+                                    RevisionJudgeOptions options = {});
     ~DocumentChangeAnalysis();
     DocumentChangeAnalysis(const DocumentChangeAnalysis&) = delete;
     DocumentChangeAnalysis& operator=(const DocumentChangeAnalysis&) = delete;
 
-    // PDDocEx::FindRevisionOfObject, answered from one index of the chain.
+    // The signed revision of the stamp whose signature dictionary has these numbers; -1 when the
+    // document holds no such signature or the chain does not hold its signed revision.
     int RevisionOfObject(int objNum, int generation);
-    // The verdict on the revisions after the stamp whose signature dictionary has these numbers
-    // (a KAVELMORTimeStampInfo's m_signatureObjNum and m_signatureGeneration). Answers 1 with the
-    // verdict (and the stamp's revision), or the code of the failure that kept the stamp from
-    // being analysed, leaving the verdict alone.
+    // The verdict on the updates after that stamp's signed revision. Answers 1 with the verdict
+    // (and the signed revision), or the code of the failure that kept the stamp from being judged
+    // (kRevisionStampNotFound [1004] for a signature without byte ranges), leaving it alone.
     int AnalyseStamp(int signatureObjNum, int signatureGeneration, StampChangeVerdict* verdict,
-                     int* stampRevision = nullptr);
+                     int* stampRevision = nullptr, StampJudgement* judgement = nullptr);
+    RevisionJudge& Judge() { return m_judge; }
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    // The signature's byte ranges as offset/length pairs; empty when it has none.
+    std::vector<std::uint64_t> RangesOf(int objNum, int generation);
+
+    PDDocEx* m_document;
+    RevisionJudge m_judge;
 };
 
 #endif

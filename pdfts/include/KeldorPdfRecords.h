@@ -120,6 +120,25 @@ typedef struct TimeStampVRIEntryEx {
     uint32_t reserved1;
 } TimeStampVRIEntryEx;
 
+// ---- The judgement of later updates ----------------------------------------------------------------
+
+// LaterUpdateNote.verdict: nothing follows the stamp's signed revision; the later updates are all
+// allowed; allowed and each adds a time stamp or validation data; one is not allowed. Any other
+// value is the code of the failure that kept the updates from being judged.
+enum {
+    kLaterUpdatesNone = 0,
+    kLaterUpdatesAllowed = 1,
+    kLaterUpdatesStampsOrValidationData = 2,
+    kLaterUpdatesNotAllowed = 3,
+};
+
+typedef struct LaterUpdateNote {
+    int32_t verdict;
+    int32_t signedRevision; // 0 the newest update; -1 when the chain does not hold it
+    int32_t ownFilter;      // 1: the stamp's /Filter is this library's
+    char reason[256];       // for kLaterUpdatesNotAllowed: what the first such update changed
+} LaterUpdateNote;
+
 // ---- Document operations ---------------------------------------------------------------------------
 
 // An information entry: name is the /Info key written without "/", value its text in code page 932.

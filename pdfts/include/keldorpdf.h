@@ -192,6 +192,16 @@ KELDORPDF_API int KELDORPDFFreeIncUpdate(IncrementalUpdate** updates, int32_t co
 KELDORPDF_API int KELDORPDFCheckIncUpd(const PDFDocumentRequestEx3* request, IncrementalUpdate* updates,
                                        int32_t* count);
 
+// ---- For the system's own tools and plug-ins ------------------------------------------------------
+//
+// The judgement of the updates after each stamp the verification lists (VerifyTarget), in list
+// order, or after the one stamp whose bytes are token's: the updates are judged against what each
+// stamp's signed bytes define, and a later stamp counts only when it verifies over its own bytes.
+// *count: capacity in, notes out. 1; 1002 more stamps than the capacity (*count then says how
+// many); 1004 no stamp carries token; 1006 null; reader codes.
+KELDORPDF_API int KELDORPDFPRVJudgeLaterUpdates(const PDFDocumentRequestEx3* request, const TimeStampToken* token,
+                                                LaterUpdateNote* notes, uint32_t* count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -214,7 +214,7 @@ TEST_P(SecondStampTest, ASecondStampKeepsTheFirstAndBothVerify) {
               std::string::npos);
     EXPECT_EQ(VerifyAllWithLibrary(Authority().pki, path), (std::vector<int>{2509, 2501, 2501}));
     // What the second stamp wrote over the first one's page and seal is judged allowed.
-    EXPECT_EQ(JudgeUpdatesAfterFirstStamp(path), 1);
+    EXPECT_EQ(JudgeUpdatesAfterFirstStamp(Authority().pki, path), 1);
     lvtest::ToolResult check = lvtest::RunTool({"qpdf", "--check", path});
     EXPECT_EQ(check.exitCode, 0) << check.output;
     ExpectOpensslAcceptsTheToken(path);
@@ -232,7 +232,7 @@ TEST_F(VisibleGenerateTest, ASecondSealKeepsTheFirstStampsLaterUpdateAllowed) {
     ASSERT_EQ(second.exitCode, 0) << second.output;
     EXPECT_EQ(second.Count("label 1053: A time-stamp has been generated."), 1u) << second.output;
     EXPECT_EQ(VerifyAllWithLibrary(Authority().pki, path), (std::vector<int>{2509, 2501, 2501}));
-    EXPECT_EQ(JudgeUpdatesAfterFirstStamp(path), 1);
+    EXPECT_EQ(JudgeUpdatesAfterFirstStamp(Authority().pki, path), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(First, SecondStampTest,

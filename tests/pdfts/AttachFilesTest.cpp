@@ -320,7 +320,8 @@ TEST_F(DocumentCommands, AttachAndPropertySet) {
     EXPECT_EQ(Lvpdf("property " + Q("in.pdf") + " --set NoEquals " + Q("bad.pdf"), output), 2) << output;
 }
 
-// The library's face: exactly its 49 exports.
+// The library's face: exactly its 49 exports and the judgement of later updates its own programs
+// print.
 TEST(PdfLibraryExports, ExactlyTheLibrarysFunctions) {
     std::vector<std::string> exports = lvtest::DynamicExports(lvtest::BuildDir() / "lib" / "libkeldorpdfnd.so");
     std::sort(exports.begin(), exports.end());
@@ -362,6 +363,7 @@ TEST(PdfLibraryExports, ExactlyTheLibrarysFunctions) {
         "KELDORPDFIsDefectData",
         "KELDORPDFIsDefectData2",
         "KELDORPDFIsValidity",
+        "KELDORPDFPRVJudgeLaterUpdates",
         "KELDORPDFRepairPDF",
         "KELDORPDFSetCustomProperty",
         "KELDORPDFSetOperator",
@@ -375,7 +377,7 @@ TEST(PdfLibraryExports, ExactlyTheLibrarysFunctions) {
         "KELDORPDFVerifyTimeStampEx",
         "KELDORPDFVerifyTimeStampEx2",
     };
-    ASSERT_EQ(expected.size(), 49u);
+    ASSERT_EQ(expected.size(), 50u);
     EXPECT_EQ(exports, expected);
 }
 

@@ -51,7 +51,10 @@ inline std::vector<int> VerifyAllWithLibrary(const lvtest::StandardPki& pki, con
 
 // The library's judgement of the updates after the file's first stamp: 1 all allowed, 3901 one
 // is not, another code when they cannot be judged.
-inline int JudgeUpdatesAfterFirstStamp(const std::string& path) {
+// A later visible stamp is allowed only when it verifies, so the judgement trusts the PKI too.
+inline int JudgeUpdatesAfterFirstStamp(const lvtest::StandardPki& pki, const std::string& path) {
+    lvtest::CertStoreSandbox stores;
+    stamptest::TrustPki(stores, pki);
     KELDORPDFDocument* doc = nullptr;
     const int opened = KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &doc);
     if (opened != 1) return opened;

@@ -15,7 +15,6 @@
 #include "PDDocExPassword.h"
 #include "PDDocSignAcquire.h"
 #include "PDFDocumentFile.h"
-#include "RevisionChangeTable.h"
 #include "TimeStampSignatureFormat.h"
 #include "VKMessageDigest.h"
 #include "PasswordOptions.h"
@@ -35,13 +34,9 @@
 
 namespace {
 
-// What the report adds to each stamp's status, by its token: the field name and, for a
-// stamp of the library followed by updates, "allowed", "not allowed" or "not judged (CODE)" for
-// those updates.
+// What the report adds to each stamp's status, by its token: the field name.
 struct StampNotes {
     std::string name;
-    std::string later;
-    bool judged = false;
 };
 
 // A stamp's notes are found by the SHA-256 of its token bytes (the bytes themselves should the
@@ -55,58 +50,51 @@ std::string NoteKey(const std::uint8_t* token, std::size_t length) {
     return std::string(reinterpret_cast<const char*>(token), length);
 }
 
-// The notes of every stamp of the document. The later updates are judged by the model's one-pass
-// change analysis under the rules the library applies for this target and mode, so the verdicts
-// are those of KELDORPDFGetIncUpdates and KELDORPDFCheckIncUpd without reading the document twice
-// per stamp.
-void ReadNotesOf(PDDocEx* document, long long target, long long mode, std::map<std::string, StampNotes>& notes) {
-    document->SetStandardDocTimeStampsCount(target != 1 || mode == 2);
+// The field name of every stamp of the document, read under the library's rules so that a note's
+// key is the one of the library's entry. One field's record at a time: the decoded contents of
+// every stamp are never held at once.
+void ReadNotesOf(PDDocEx* document, long long target, std::map<std::string, StampNotes>& notes) {
     PDDocSignAcquire all(document, lvsig::kFilterName);
     all.SetAcceptForeignDocTimeStamps(target == 0);
     all.Execute();
-    DocumentChangeAnalysis analysis(document);
-    // Only the library's own filter is judged; the first such stamp with a token's bytes speaks
-    // for it. Records are read under the library's rules, so that a note's key is the one of
-    // the library's entry.
-    auto judge = [&](const KAVELMORTimeStampInfo& r, StampNotes& note) {
-        if (note.judged) return;
-        note.judged = true;
-        // A stamp of the newest revision has no later updates to judge.
-        if (document->FindRevisionOfObject(r.m_signatureObjNum, r.m_signatureGeneration) <= 0) return;
-        StampChangeVerdict verdict = StampChangeVerdict::Changed;
-        int revision = 0;
-        const int rc = analysis.AnalyseStamp(r.m_signatureObjNum, r.m_signatureGeneration, &verdict, &revision);
-        if (rc != 1)
-            note.later = "not judged (" + std::to_string(rc) + ")";
-        else if (revision > 0)
-            note.later = verdict == StampChangeVerdict::Changed ? "not allowed" : "allowed";
-    };
-    // Without foreign stamps the fields read are exactly the library's own: one reading of
-    // each field's record gives its name and its judgement. One field's record at a time: the
-    // decoded contents of every stamp are never held at once.
-    const bool allOwn = target != 0;
     for (PDBDict* field : all.GetFields()) {
         TimeStampInfoList one;
         BuildTimeStampInfoList({field}, one.Records(), true);
         for (const KAVELMORTimeStampInfo* r : one.Records()) {
             if (!r->HasToken()) continue;
             PDBaseObj* t = r->m_field != nullptr ? r->m_field->GetValue("T") : nullptr;
-            const bool named = t != nullptr && t->GetType() == PDBTypeString;
-            if (!named && !allOwn) continue;
-            StampNotes& note = notes[NoteKey(r->m_token, r->m_tokenLength)];
-            if (named) note.name = PrintableStringValue(t);
-            if (allOwn) judge(*r, note);
+            if (t == nullptr || t->GetType() != PDBTypeString) continue;
+            notes[NoteKey(r->m_token, r->m_tokenLength)].name = PrintableStringValue(t);
         }
     }
-    if (!allOwn) {
-        PDDocSignAcquire own(document, lvsig::kFilterName);
-        own.Execute();
-        for (PDBDict* field : own.GetFields()) {
-            TimeStampInfoList one;
-            BuildTimeStampInfoList({field}, one.Records(), true);
-            for (const KAVELMORTimeStampInfo* r : one.Records())
-                if (r->HasToken()) judge(*r, notes[NoteKey(r->m_token, r->m_tokenLength)]);
-        }
+}
+
+// What the library judged of the updates after each stamp, in the order of its list; empty when
+// it could not judge them.
+std::vector<LaterUpdateNote> ReadLaterUpdates(const PDFDocumentRequestEx3& request) {
+    std::vector<LaterUpdateNote> notes(16);
+    std::uint32_t count = static_cast<std::uint32_t>(notes.size());
+    int rc = KELDORPDFPRVJudgeLaterUpdates(&request, nullptr, notes.data(), &count);
+    if (rc == 1002) {
+        notes.resize(count);
+        rc = KELDORPDFPRVJudgeLaterUpdates(&request, nullptr, notes.data(), &count);
+    }
+    notes.resize(rc == 1 ? count : 0);
+    return notes;
+}
+
+// What the report says of a stamp's later updates: nothing when none follow it.
+std::string LaterText(const LaterUpdateNote& note) {
+    switch (note.verdict) {
+    case kLaterUpdatesNone:
+        return std::string();
+    case kLaterUpdatesAllowed:
+    case kLaterUpdatesStampsOrValidationData:
+        return "allowed";
+    case kLaterUpdatesNotAllowed:
+        return "not allowed";
+    default:
+        return "not judged (" + std::to_string(note.verdict) + ")";
     }
 }
 
@@ -136,8 +124,7 @@ private:
 // One reading of the document for every stamp's notes (empty when the tool cannot read them); the
 // document read is given to `released`.
 std::map<std::string, StampNotes> ReadStampNotes(const std::string& path, const std::string& user,
-                                                 const std::string& owner, long long target, long long mode,
-                                                 Released& released) {
+                                                 const std::string& owner, long long target, Released& released) {
     std::map<std::string, StampNotes> notes;
     try {
         PDDocExPassword password;
@@ -145,7 +132,7 @@ std::map<std::string, StampNotes> ReadStampNotes(const std::string& path, const 
         password.SetOwnerPassword(owner.data(), static_cast<int>(owner.size()));
         auto file = std::make_unique<PDFDocumentFile>();
         if (file->Open(path, password, PDFEngineProfile::Library) != 1) return notes;
-        ReadNotesOf(file->GetDocument(), target, mode, notes);
+        ReadNotesOf(file->GetDocument(), target, notes);
         released.Give(std::move(file));
     } catch (...) {
         // notes are a courtesy; the verification reports what is wrong with the file
@@ -161,17 +148,21 @@ bool Passes(int status, const std::string& later) {
 }
 
 template <typename Entry>
-int Report(const Entry& head, const std::map<std::string, StampNotes>& notes) {
+int Report(const Entry& head, const std::map<std::string, StampNotes>& notes,
+           const std::vector<LaterUpdateNote>& later) {
     int index = 1;
     bool all = true;
     for (const Entry* e = &head; e != nullptr; e = e->next, ++index) {
         auto note = notes.find(NoteKey(e->token, e->tokenLength));
-        const std::string later = note != notes.end() ? note->second.later : std::string();
+        const std::size_t i = static_cast<std::size_t>(index - 1);
+        // Stamps of other handlers are theirs to judge.
+        const std::string judged = i < later.size() && later[i].ownFilter == 1 ? LaterText(later[i]) : std::string();
         std::printf("stamp %d: status %d %s\n", index, e->status, note != notes.end() ? note->second.name.c_str() : "");
         // Valid through long-term data reads like a pass; say that the document changed since.
         if (e->status == 2511) std::printf("%s\n", lvtool::ResultMeaning(e->status));
-        if (!later.empty()) std::printf("later updates: %s\n", later.c_str());
-        all = all && Passes(e->status, later);
+        if (!judged.empty()) std::printf("later updates: %s\n", judged.c_str());
+        if (judged == "not allowed" && later[i].reason[0] != '\0') std::printf("why: %s\n", later[i].reason);
+        all = all && Passes(e->status, judged);
     }
     return all ? 0 : 1;
 }
@@ -206,21 +197,23 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
     // is let go while the library reads.
     Released released;
     const std::map<std::string, StampNotes> notes =
-        ReadStampNotes(path, args.Get("--user"), args.Get("--owner"), target, mode, released);
+        ReadStampNotes(path, args.Get("--user"), args.Get("--owner"), target, released);
     PDFVerifyRequestEx3 request{document, withPasswords ? &passwords : nullptr, 0, 0, nullptr};
+    const PDFDocumentRequestEx3 judging{document, withPasswords ? &passwords : nullptr};
+    const std::vector<LaterUpdateNote> later = ReadLaterUpdates(judging);
     int exitCode = 1;
     bool reported = false;
     if (args.Has("--ltv")) {
         TimeStampVRIEntry head{};
         rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
         reported = rc != 3200 && (head.token != nullptr || head.status != 0);
-        if (reported) exitCode = Report(head, notes);
+        if (reported) exitCode = Report(head, notes, later);
         KELDORPDFFreeTimeStampsWithVRI(&head);
     } else {
         TimeStampListEntry head{};
         rc = KELDORPDFVerifyTimeStampEx2(&request, &head);
         reported = rc != 3200 && (head.token != nullptr || head.status != 0);
-        if (reported) exitCode = Report(head, notes);
+        if (reported) exitCode = Report(head, notes, later);
         KELDORPDFFreeTimeStampListEx(&head);
     }
     KELDORPDFDocClose(document);

@@ -31,6 +31,7 @@
 #include "DocumentCommand.h"
 #include "FieldText.h"
 #include "ListCommand.h"
+#include "PasswordOptions.h"
 #include "RepairCommand.h"
 #include "StampCommand.h"
 #include "VerifyCommand.h"
@@ -40,13 +41,13 @@
 #include "PDBString.h"
 #include "PDDocSignAcquire.h"
 #include "PDFSXRef.h"
-#include "RevisionChangeTable.h"
 #include "SecurityData.h"
 #include "ResultMeaning.h"
 #include "TimeStampSignatureFormat.h"
 #include "ToolCli.h"
 
 #include <climits>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,23 +138,56 @@ std::string FieldName(const KAVELMORTimeStampInfo& record) {
     return PrintableStringValue(record.m_field != nullptr ? record.m_field->GetValue("T") : nullptr);
 }
 
-int PrintStamps(PDDocEx* doc) {
+// The library's verdict on a stamp's later updates in the words of this report.
+std::string VerdictText(const LaterUpdateNote& note) {
+    switch (note.verdict) {
+    case kLaterUpdatesNone:
+    case kLaterUpdatesAllowed:
+        return "unchanged";
+    case kLaterUpdatesStampsOrValidationData:
+        return "own-stamps-or-validation-data";
+    case kLaterUpdatesNotAllowed:
+        return "changed";
+    default:
+        return std::to_string(note.verdict);
+    }
+}
+
+int PrintStamps(PDDocEx* doc, const std::string& path, PDFPasswordsEx3* passwords) {
     PDDocSignAcquire acquirer(doc, lvsig::kFilterName);
     acquirer.Execute();
     TimeStampInfoList records;
-    BuildTimeStampInfoList(acquirer.GetFields(), records.Records());
-    DocumentChangeAnalysis analysis(doc);
+    BuildTimeStampInfoList(acquirer.GetFields(), records.Records(), true);
+    // What the library judged, in the order of its list; the stamps of other handlers left out.
+    std::vector<LaterUpdateNote> notes(records.Records().size() + 8);
+    std::uint32_t count = static_cast<std::uint32_t>(notes.size());
+    KELDORPDFDocument* document = nullptr;
+    int rc = KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead | DocumentOpenShareDenyNone, &document);
+    if (rc == 1) {
+        const PDFDocumentRequestEx3 request{document, passwords};
+        rc = records.Records().empty() ? 1 : KELDORPDFPRVJudgeLaterUpdates(&request, nullptr, notes.data(), &count);
+        if (rc == 1002) {
+            notes.resize(count);
+            rc = KELDORPDFPRVJudgeLaterUpdates(&request, nullptr, notes.data(), &count);
+        }
+        KELDORPDFDocClose(document);
+    }
+    notes.resize(rc == 1 ? count : 0);
+    notes.erase(std::remove_if(notes.begin(), notes.end(), [](const LaterUpdateNote& n) { return n.ownFilter != 1; }),
+                notes.end());
+    if (notes.size() != records.Records().size()) notes.clear();
     if (!records.Records().empty())
         std::printf("# field\tkind\trevision\tverdict on the revisions after the stamp (not the stamp's integrity)\n");
+    std::size_t i = 0;
     for (const KAVELMORTimeStampInfo* record : records.Records()) {
-        const int revision = analysis.RevisionOfObject(record->m_signatureObjNum, record->m_signatureGeneration);
-        StampChangeVerdict verdict = StampChangeVerdict::Changed;
+        const LaterUpdateNote* note = i < notes.size() ? &notes[i] : nullptr;
+        ++i;
         // A stamp without a token matches nothing, as in the analysis by token.
-        const int rc = record->HasToken()
-                           ? analysis.AnalyseStamp(record->m_signatureObjNum, record->m_signatureGeneration, &verdict)
-                           : kRevisionStampNotFound;
-        const std::string outcome = rc == lv::kOk ? StampChangeVerdictName(verdict) : std::to_string(rc);
-        std::printf("%s\t%s\t%d\t%s\n", FieldName(*record).c_str(), KindName(*record), revision, outcome.c_str());
+        const std::string outcome = !record->HasToken() ? std::to_string(1004)
+                                    : note != nullptr   ? VerdictText(*note)
+                                                        : std::to_string(rc != 1 ? rc : 1000);
+        std::printf("%s\t%s\t%d\t%s\n", FieldName(*record).c_str(), KindName(*record),
+                    note != nullptr ? note->signedRevision : -1, outcome.c_str());
     }
     std::printf(
         "# signature fields of other handlers: %d (not part of this analysis; the library's verify --target 0 "
@@ -221,7 +255,12 @@ int main(int argc, char** argv) {
             PrintXRef(doc);
             return 0;
         }
-        if (command == "stamps") return PrintStamps(doc);
+        if (command == "stamps") {
+            PDFPasswordsEx3 passwords{};
+            bool given = false;
+            if (!ReadPasswordOptions(kTool, args, passwords, &given)) return 2;
+            return PrintStamps(doc, path, given ? &passwords : nullptr);
+        }
         return PrintObject(doc, path, static_cast<int>(number), static_cast<int>(revision));
     } catch (const KELDORException& e) {
         return Fail(e.GetCode(), path, e.GetText());

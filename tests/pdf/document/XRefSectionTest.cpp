@@ -86,12 +86,8 @@ TEST(XRefEntrySet, KeysOnTheWholeObjectNumber) {
     XRefEntrySet byRevision;
     EXPECT_TRUE(byRevision.Insert(rev0));
     EXPECT_TRUE(byRevision.Insert(rev1));
-    SetXRefRevisionBlind(true);
-    XRefEntrySet blind;
+    XRefEntrySet blind(true);
     EXPECT_TRUE(blind.Insert(rev0));
     EXPECT_FALSE(blind.Insert(rev1));
     EXPECT_EQ(blind.begin()->field2, 1u);
-    SetXRefRevisionBlind(false);
-    // A set keeps the order it was made with.
-    EXPECT_FALSE(blind.Insert(rev1));
 }

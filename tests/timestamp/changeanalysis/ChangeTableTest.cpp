@@ -1,6 +1,6 @@
 // The change table and the rules behind the verdicts: table contents, stamps that are not found,
-// full object numbers, deleted objects, page actions, annotation classes, page-tree removals and
-// validation-data revisions.
+// full object numbers, deleted objects, page actions, page-tree removals and validation-data
+// revisions.
 #include "ChangeAnalysisSupport.h"
 #include "KELDORException.h"
 #include "PDBArray.h"
@@ -75,8 +75,7 @@ TEST(ChangeTable, RowsHoldEveryEntryOfEveryLaterRevisionInEntryOrder) {
         signature = signature || c.objectNumber == second.signature;
     }
     EXPECT_TRUE(widget && signature);
-    EXPECT_EQ(pdf.Doc()->FindRevisionOfObject(first.signature, 0), 3);
-    EXPECT_FALSE(IsXRefRevisionBlind());
+    EXPECT_EQ(DocumentChangeAnalysis(pdf.Doc()).RevisionOfObject(first.signature, 0), 3);
 
     // The second stamp sees only the two revisions after its own.
     Table later(pdf.Doc(), second.token);
@@ -173,9 +172,10 @@ TEST(ChangeTable, FullObjectNumbersKeepObjectsSixtyFiveThousandFiveHundredThirty
         EXPECT_EQ(Verdict(maker.Pdf(), stamp.token, &revision), V::Changed);
         EXPECT_EQ(revision, 2);
         OpenPdf pdf(maker.Pdf());
-        EXPECT_EQ(pdf.Doc()->FindRevisionOfObject(stamp.signature, 0), 2);
-        EXPECT_EQ(pdf.Doc()->FindRevisionOfObject(stamp.signature + 65536, 0), 0);
-        EXPECT_EQ(pdf.Doc()->FindRevisionOfObject(stamp.signature + 131072, 0), -1);
+        EXPECT_EQ(DocumentChangeAnalysis(pdf.Doc()).RevisionOfObject(stamp.signature, 0), 2);
+        EXPECT_EQ(pdf.Doc()->NewestEntryRevision(stamp.signature, 0), 2);
+        EXPECT_EQ(pdf.Doc()->NewestEntryRevision(stamp.signature + 65536, 0), 0);
+        EXPECT_EQ(pdf.Doc()->NewestEntryRevision(stamp.signature + 131072, 0), -1);
     }
 }
 
@@ -197,7 +197,8 @@ TEST(ChangeTable, DeletedObjects) {
     }
 }
 
-TEST(ChangeTable, PageActionsMayGrowButNotShrink) {
+// Actions a page runs are what it does: a later update may not change them, not even by adding one.
+TEST(ChangeTable, PageActionsMayNotChange) {
     const std::string both = "/AA << /O << /S /Named /N /NextPage >> /C << /S /Named /N /PrevPage >> >>";
     const std::string one = "/AA << /O << /S /Named /N /NextPage >> >>";
     struct {
@@ -205,7 +206,7 @@ TEST(ChangeTable, PageActionsMayGrowButNotShrink) {
         std::string before, after;
         V expected;
     } cases[] = {{"loses a key", both, one, V::Changed},
-                 {"gains a key", one, both, V::OwnStampsOrValidationData},
+                 {"gains a key", one, both, V::Changed},
                  {"keeps its keys", both, both, V::OwnStampsOrValidationData}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,58 +218,6 @@ TEST(ChangeTable, PageActionsMayGrowButNotShrink) {
         maker.AddStamp(Stamp("Stamp2"));
         EXPECT_EQ(Verdict(maker.Pdf(), stamp.token), c.expected);
     }
-}
-
-TEST(ChangeTable, AnnotationClasses) {
-    StampedPdfMaker maker(catest::Responder());
-    OpenPdf pdf(maker.Pdf());
-    PDDocEx* doc = pdf.Doc();
-    struct {
-        const char* name;
-        const char* ft;
-        const char* imprint; // null: no ImprintInfo; "-": no V at all
-        int expected;
-    } cases[] = {
-        {"seal", "Sig", "[0 0 0 0 0 0 1]", kAnnotationSealSignature},
-        {"seal among 17", "Sig", "[0 0 0 0 0 0 1 0 0 0 0 0 0 0 0 0 0]", kAnnotationSealSignature},
-        {"element 6 is 0", "Sig", "[0 0 0 0 0 0 0]", kAnnotationSignature},
-        {"six elements", "Sig", "[0 0 0 0 0 1]", kAnnotationSignature},
-        {"element 6 is a real", "Sig", "[0 0 0 0 0 0 1.0]", kAnnotationSignature},
-        {"no ImprintInfo", "Sig", nullptr, kAnnotationSignature},
-        {"not a signature field", "Tx", "[0 0 0 0 0 0 1]", kAnnotationOther},
-        {"no V", "Sig", "-", kAnnotationOther},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto annot = std::make_unique<PDBDict>(doc);
-        annot->SetName("FT", c.ft);
-        if (c.imprint == nullptr || std::string(c.imprint) != "-") {
-            auto sig = std::make_unique<PDBDict>(doc);
-            if (c.imprint != nullptr) {
-                auto info = std::make_unique<PDBArray>(doc);
-                std::string text = c.imprint;
-                for (std::size_t i = 1; i + 1 < text.size();) {
-                    const std::size_t end = text.find_first_of(" ]", i);
-                    const std::string item = text.substr(i, end - i);
-                    if (item.find('.') != std::string::npos)
-                        info->Append(new PDBReal(doc, 1.0));
-                    else
-                        info->AppendInt(std::stoi(item));
-                    i = end + 1;
-                }
-                sig->SetValue("ImprintInfo", info.release());
-            }
-            annot->SetValue("V", sig.release());
-        }
-        EXPECT_EQ(doc->ClassifyAnnotation(annot.get(), 0), c.expected);
-    }
-    EXPECT_EQ(doc->ClassifyAnnotation(nullptr, 0), kAnnotationOther);
-
-    AnnotationCounters counters;
-    bool flag = true;
-    doc->CountAnnotation(counters, nullptr, flag, 0);
-    EXPECT_FALSE(flag);
-    EXPECT_EQ(counters.changed, 1);
 }
 
 TEST(ChangeTable, AnnotationRemovedFromAnArrayOfItsOwnIsCaughtInThePageTree) {
@@ -283,8 +232,6 @@ TEST(ChangeTable, AnnotationRemovedFromAnArrayOfItsOwnIsCaughtInThePageTree) {
         OpenPdf pdf(maker.Pdf());
         Table t(pdf.Doc(), stamp.token);
         ASSERT_EQ(t.count, 1);
-        // A freed annotation is still named by the old list's reference.
-        EXPECT_TRUE(pdf.Doc()->CheckPageChangesInRevision(nullptr, t.rows, 0));
         std::uint32_t rows = 1;
         EXPECT_EQ(ClassifyRevisionChanges(pdf.Doc(), t.rows, &rows), 0);
         EXPECT_EQ(AreLaterRevisionsStampsOrDSS(pdf.Doc(), t.rows, &rows), 0);
@@ -292,7 +239,6 @@ TEST(ChangeTable, AnnotationRemovedFromAnArrayOfItsOwnIsCaughtInThePageTree) {
 }
 
 TEST(ChangeTable, ValidationDataRevisions) {
-    const std::string cert = "<< /Producer (a certificate would be a stream) >>";
     struct {
         const char* name;
         bool direct; // DSS and VRI held directly in the catalog
@@ -316,8 +262,9 @@ TEST(ChangeTable, ValidationDataRevisions) {
         OpenPdf pdf(maker.Pdf());
         Table t(pdf.Doc(), stamp.token);
         ASSERT_EQ(t.count, 1);
-        EXPECT_TRUE(pdf.Doc()->IsValidationDataRevision(t.rows, 0));
-        EXPECT_FALSE(pdf.Doc()->RevisionHasOwnTimeStamp(t.rows, 0));
+        RevisionJudge judge(pdf.Doc());
+        EXPECT_TRUE(judge.JudgeUpdate(0).allowed) << judge.JudgeUpdate(0).reason;
+        EXPECT_TRUE(judge.JudgeUpdate(0).stampOrValidationData);
     }
     // A revision that only edits an annotation is foreign.
     StampedPdfMaker maker(catest::Responder());
@@ -328,7 +275,10 @@ TEST(ChangeTable, ValidationDataRevisions) {
     Table t(pdf.Doc(), stamp.token);
     ASSERT_EQ(t.count, 1);
     std::uint32_t rows = 1;
-    EXPECT_FALSE(pdf.Doc()->IsValidationDataRevision(t.rows, 0));
+    RevisionJudge judge(pdf.Doc());
+    EXPECT_FALSE(judge.JudgeUpdate(0).allowed);
+    EXPECT_NE(judge.JudgeUpdate(0).reason.find("redefines object " + std::to_string(note)), std::string::npos)
+        << judge.JudgeUpdate(0).reason;
     EXPECT_EQ(AreLaterRevisionsStampsOrDSS(pdf.Doc(), t.rows, &rows), 0);
     EXPECT_EQ(ClassifyRevisionChanges(pdf.Doc(), t.rows, &rows), 0);
     EXPECT_EQ(AreLaterRevisionsStampsOrDSS(pdf.Doc(), nullptr, &rows), 0);
@@ -336,30 +286,6 @@ TEST(ChangeTable, ValidationDataRevisions) {
 }
 
 TEST(ChangeTable, SmallHelpers) {
-    RevisionChange changes[] = {{5, 0, 0, 1}, {70000, 2, 0, 1}};
-    RevisionChangeTable rows[2];
-    rows[0].changes = changes;
-    rows[0].count = 2;
-    EXPECT_TRUE(IsObjectChangedInRevisions(70000, rows, 0, 2));
-    EXPECT_FALSE(IsObjectChangedInRevisions(70000 - 65536, rows, 0, 2));
-    EXPECT_FALSE(IsObjectChangedInRevisions(5, rows, 1, 2));
-    EXPECT_FALSE(IsObjectChangedInRevisions(5, rows, 1, 1));
-    EXPECT_FALSE(IsObjectChangedInRevisions(5, nullptr, 0, 2));
-
-    XRefEntrySet set;
-    XRefEntry a;
-    a.objectNumber = 9;
-    a.revision = 4;
-    a.type = XRefEntry::kInUse;
-    XRefEntry b = a;
-    b.revision = 2;
-    set.Insert(a);
-    set.Insert(b);
-    EXPECT_EQ(FindRevisionOfObjectNumber(9, set), 2); // set order: revision first
-    EXPECT_EQ(set.Size(), 0u);
-    set.Insert(a);
-    EXPECT_EQ(FindRevisionOfObjectNumber(10, set), -1);
-    EXPECT_EQ(set.Size(), 0u);
     EXPECT_EQ(FreeRevisionChangeTable(nullptr, 3), 1);
     EXPECT_STREQ(StampChangeVerdictName(V::OwnStampsOrValidationData), "own-stamps-or-validation-data");
 }
