@@ -168,7 +168,9 @@ PDBaseObjCore* PDBArrayReader::ReadFromFile(bool, int objNum, int generation) {
     std::size_t taken = 0;
     if (plain)
         if (const ReferenceListMemo* memo = factory.FindListMemo(object))
-            taken = TakeKeptItems(*file, *memo, *array, listStart, starts);
+            // Where the kept text had the next item this revision may have a comment: the general
+            // reader would take it as an item, so it is skipped as the run's caller does.
+            if ((taken = TakeKeptItems(*file, *memo, *array, listStart, starts)) > 0) m_context->SkipWhitespace();
     while (m_context->IsEOF() || file->Peek() != ']') {
         if (file->Remaining() < 64) file->EnsureAvailable(0);
         if (ReadPlainReferenceRun(*file, factory, *array, plain ? &starts : nullptr, listStart) > 0) {

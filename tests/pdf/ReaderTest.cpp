@@ -290,6 +290,54 @@ TEST(Arrays, ARevisionsListReadsAsIfReadAlone) {
     }
 }
 
+// A revision's list read right after another revision of the same object, where one of the two
+// holds a comment about the place the other's items start or end: the list reads as when that
+// revision is read alone (a comment where the kept list had its next item once left the reader on
+// it, and a bracket after it then read as "unknown object.").
+TEST(Arrays, ARevisionsListWithACommentReadsAsIfReadAlone) {
+    std::string base;
+    for (int i = 0; i < 100; ++i)
+        base += std::to_string(7 + 2 * i) + " 0 R ";
+    base.pop_back();
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = base;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const std::string commented = replaced(" 41 0 R ", " 41 0 R %note\n");
+    struct Case {
+        const char* name;
+        std::string before; // the revision read first
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a comment where the next item was, then the bracket", "[" + base + " 301 0 R]", "[" + base + " %note\n]"},
+        {"a comment where the next item was, then more items", "[" + base + "]",
+         "[" + replaced(" 41 0 R ", " 41 0 R %note\n") + "]"},
+        {"a comment inside the repeated part", "[" + commented + "]", "[" + commented + " 301 0 R]"},
+        {"a comment in the repeated part's place", "[" + commented + "]", "[" + base + " 301 0 R]"},
+        {"a comment right after the last item", "[" + base + "]", "[" + base + "%note\n]"},
+        {"a comment before the bracket", "[" + base + "]", "[" + base + " %note\n]"},
+        {"a comment at the very end, the item before it new", "[" + base + " 301 0 R]",
+         "[" + base + " 301 0 R%note\n]"},
+        {"a comment for the bracket", "[" + base + "]", "[" + base + " %note\n 301 0 R]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = c.before + "\n" + c.after + "\n1";
+        const auto second = static_cast<std::int64_t>(c.before.size() + 1);
+        for (PDFEngineProfile p : kProfiles) {
+            PdfTestDocument fresh(bytes, p);
+            const std::vector<std::string> alone = ItemsOf(ReadAt(fresh, second, 4, 0).get());
+            ASSERT_GE(alone.size(), 100u);
+            PdfTestDocument doc(bytes, p);
+            ItemsOf(ReadAt(doc, 0, 4, 0).get());
+            const Caught caught = CatchKeldor([&] { EXPECT_EQ(ItemsOf(ReadAt(doc, second, 4, 0).get()), alone); });
+            EXPECT_EQ(caught.text, "");
+        }
+    }
+}
+
 // References the short reader does not take go to the general one, with its messages.
 TEST(Arrays, ReferencesOutOfRangeKeepTheirMessages) {
     struct Case {
