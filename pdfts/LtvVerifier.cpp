@@ -9,6 +9,7 @@
 #include "PDBDict.h"
 #include "PDDocEx.h"
 #include "RangeDigest.h"
+#include "RevisionJudge.h"
 #include "StampRecords.h"
 #include "TimeStampListFill.h"
 #include "TimeStampVerifier.h"
@@ -44,7 +45,22 @@ Way WayOf(const StampRecords& records, std::size_t i, std::size_t target, bool v
     return Way::Plain;
 }
 
-void VerifyWithTarget(VerifyRun& run, StampRecords& records, std::size_t target, const LongTermOptions& plain) {
+// The covered stamps' material as the extension stamp signed it: what a later update added to the
+// store, or changed in it, is no part of what the extension protects.
+void UseMaterialAsSigned(RevisionJudge& judge, StampRecords& records, std::size_t target, int revision) {
+    PDBDict* vri = VRIAsOf(judge, revision);
+    DecodedStoreStreams decoded; // the streams of that revision, not the current ones
+    for (std::size_t i = 0; i < target; ++i) {
+        StampRecord& record = *records[i];
+        FreeVRIMaterial(record.TakeMaterial());
+        if (vri != nullptr && !record.vriKey.empty()) record.material = ReadVRIMaterial(vri, record.vriKey, &decoded);
+    }
+}
+
+// confirmed: the extension stamp's signed bytes name a revision of the file's chain; without one
+// what it protects is unknown, so it reads as unconfirmed and covers nothing.
+void VerifyWithTarget(VerifyRun& run, StampRecords& records, std::size_t target, const LongTermOptions& plain,
+                      bool confirmed) {
     // Stamps extended together hold the same material: its expiry is read once.
     std::map<std::string, std::int64_t> expiries;
     auto expiryOf = [&expiries](const VRIMaterial& material) {
@@ -56,6 +72,7 @@ void VerifyWithTarget(VerifyRun& run, StampRecords& records, std::size_t target,
     };
     StampRecord& extension = *records[target];
     extension.status = VerifyOne(run, extension, plain);
+    if (!confirmed && IsValidOrEdited(extension.status)) extension.status = lv::kStatusExtensionUnconfirmed;
     const bool valid = IsValidOrEdited(extension.status);
     if (!valid && target + 1 == records.size()) return;
     const auto verifiedPlain = [&](std::size_t i) { return WayOf(records, i, target, valid) == Way::Plain; };
@@ -130,7 +147,7 @@ int ReadLongTerm(const PDFVerifyRequestEx3* request, const KELDORCertStore* stor
         record->vriKey = ComputeVRIKey(*record->info);
         record->material = ReadVRIMaterial(vri, record->vriKey, &reading.decoded);
     }
-    if (vri != nullptr) ComputeRevisionMarks(doc, records);
+    if (vri != nullptr) ComputeRevisionMarks(doc, records, run.Judge());
     if (records.empty()) {
         reading.listed = true;
         return kErrNoTimeStamp;
@@ -147,7 +164,9 @@ int ReadLongTerm(const PDFVerifyRequestEx3* request, const KELDORCertStore* stor
             for (std::size_t i = 0; i < records.size(); ++i)
                 if (records[i]->extensionMark) target = i;
         if (target < records.size()) {
-            VerifyWithTarget(run, records, target, plain);
+            const int signedRevision = run.Judge().SignedRevisionOf(*records[target]->info);
+            if (signedRevision >= 0) UseMaterialAsSigned(run.Judge(), records, target, signedRevision);
+            VerifyWithTarget(run, records, target, plain, signedRevision >= 0);
         } else {
             for (std::size_t i = 0; i < records.size(); ++i) {
                 run.CheckTokensAhead(records, i, &plain);

@@ -14,6 +14,7 @@
 #include "PDDocEx.h"
 #include "PDDocSignAcquire.h"
 #include "RangeDigest.h"
+#include "RevisionJudge.h"
 #include "SealAppearance.h"
 #include "TimeStampSignatureFormat.h"
 
@@ -136,34 +137,17 @@ void ReadBlobArray(PDBArray* array, CertificateBlob**& blobs, std::uint32_t& cou
     }
 }
 
-// The /VRI dictionary as it stood in revision: the object itself when /VRI is one of its own,
-// else /VRI of the /DSS (object) as it stood then, else /DSS /VRI of the catalog as it stood then.
-PDBDict* VRIAsOf(PDDocEx* document, int revision) {
-    PDBDict* root = AsDict(document->GetTrailerValue("Root"));
-    if (root == nullptr) return nullptr;
-    PDBDict* dss = AsDict(root->GetValue("DSS"));
-    if (dss != nullptr) {
-        if (auto* ref = As<PDBIndirectRef>(dss->GetValue("VRI", true), PDBTypeIndirectRef))
-            return AsDict(document->GetObject(ref->GetRefObjNum(), ref->GetRefGeneration(), false, revision));
-    }
-    if (auto* ref = As<PDBIndirectRef>(root->GetValue("DSS", true), PDBTypeIndirectRef)) {
-        PDBDict* old = AsDict(document->GetObject(ref->GetRefObjNum(), ref->GetRefGeneration(), false, revision));
-        return old != nullptr ? AsDict(old->GetValue("VRI", false, revision)) : nullptr;
-    }
-    auto* rootRef = As<PDBIndirectRef>(document->GetTrailerList().GetCount() != 0
-                                           ? document->GetTrailerList().GetAt(0)->GetValue("Root", true)
-                                           : nullptr,
-                                       PDBTypeIndirectRef);
-    if (rootRef == nullptr) return nullptr;
-    PDBDict* oldRoot =
-        AsDict(document->GetObject(rootRef->GetRefObjNum(), rootRef->GetRefGeneration(), false, revision));
-    PDBDict* oldDss = oldRoot != nullptr ? AsDict(oldRoot->GetValue("DSS", false, revision)) : nullptr;
-    return oldDss != nullptr ? AsDict(oldDss->GetValue("VRI", false, revision)) : nullptr;
-}
-
 } // namespace
 
 StampRecord::~StampRecord() { FreeVRIMaterial(material); }
+
+PDBDict* VRIAsOf(RevisionJudge& judge, int revision) {
+    // Through the catalog as it stood then: a later store under a new number, or a new catalog,
+    // says nothing of what an older revision held.
+    PDBDict* root = judge.CatalogAsOf(revision);
+    PDBDict* dss = root != nullptr ? AsDict(judge.ResolveAsOf(root->GetValue("DSS", true), revision)) : nullptr;
+    return dss != nullptr ? AsDict(judge.ResolveAsOf(dss->GetValue("VRI", true), revision)) : nullptr;
+}
 
 void CollectStamps(PDDocEx* document, int verifyTarget, StampRecords& out) {
     PDDocSignAcquire acquirer(document, lvsig::kFilterName);
@@ -377,24 +361,27 @@ std::string MaterialKey(const VRIMaterial& material) {
     return key;
 }
 
-void ComputeRevisionMarks(PDDocEx* document, StampRecords& records) {
+void ComputeRevisionMarks(PDDocEx* document, StampRecords& records, RevisionJudge& judge) {
     for (auto& record : records)
         if (record->vriKey.empty()) record->vriKey = ComputeVRIKey(*record->info);
     int previous = 0;
     for (std::size_t current = 0; current < records.size(); ++current) {
         StampRecord& stamp = *records[current];
-        const int revision =
-            document->NewestEntryRevision(stamp.info->m_signatureObjNum, stamp.info->m_signatureGeneration);
+        // The revision its signed bytes define; a stamp whose bytes name none is placed by the
+        // newest section that lists its dictionary (its extension is not confirmed).
+        int revision = judge.SignedRevisionOf(*stamp.info);
+        if (revision < 0)
+            revision = document->NewestEntryRevision(stamp.info->m_signatureObjNum, stamp.info->m_signatureGeneration);
         if (stamp.info->m_docTimeStamp != 0 && revision >= 0 && revision < previous) {
             for (int r = revision; r < previous; ++r) {
-                PDBDict* vri = VRIAsOf(document, r);
+                PDBDict* vri = VRIAsOf(judge, r);
                 if (vri == nullptr) continue;
                 for (std::size_t earlier = current; earlier-- > 0;) {
                     // Marks only ever turn on: a pair already marked needs no reading of its entry,
                     // which keeps a long chain of extensions from reading every entry again.
                     if (stamp.extensionMark && records[earlier]->coveredMark) continue;
                     const std::string& key = records[earlier]->vriKey;
-                    if (key.empty() || AsDict(vri->GetValue(key, false, r)) == nullptr) continue;
+                    if (key.empty() || AsDict(judge.ResolveAsOf(vri->GetValue(key, true), r)) == nullptr) continue;
                     stamp.extensionMark = true;
                     records[earlier]->coveredMark = true;
                 }

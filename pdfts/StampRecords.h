@@ -24,6 +24,7 @@ class CFile;
 class PDBDict;
 class PDBStream;
 class PDDocEx;
+class RevisionJudge;
 
 namespace keldorpdf {
 
@@ -118,7 +119,11 @@ std::string MaterialKey(const VRIMaterial& material);
 
 // Marks document time stamps added together with or after a VRI entry of an earlier stamp
 // (extensionMark) and those earlier stamps (coveredMark). Computes every record's vriKey.
-void ComputeRevisionMarks(PDDocEx* document, StampRecords& records);
+void ComputeRevisionMarks(PDDocEx* document, StampRecords& records, RevisionJudge& judge);
+
+// /DSS /VRI as it stood in revision, read through the catalog as it stood then; null when either
+// was no dictionary then.
+PDBDict* VRIAsOf(RevisionJudge& judge, int revision);
 
 // The 0-based page index of the record's /P in page-tree order (the page count when it is not in
 // the tree).

@@ -8,6 +8,7 @@
 #include "PDBNumber.h"
 #include "PDDocEx.h"
 #include "RangeDigest.h"
+#include "RevisionJudge.h"
 #include "StampRecords.h"
 #include "TimeStampListFill.h"
 #include "keldorpdf.h"
@@ -154,7 +155,10 @@ int ListWithVRI(const PDFDocumentRequestEx3* request, Entry* head) {
         record->vriKey = ComputeVRIKey(*record->info);
         record->material = ReadVRIMaterial(vri, record->vriKey, &decoded);
     }
-    if (vri != nullptr) ComputeRevisionMarks(doc, records);
+    if (vri != nullptr) {
+        RevisionJudge judge(doc);
+        ComputeRevisionMarks(doc, records, judge);
+    }
     FillList(doc, records, head);
     return records.empty() ? kErrNoTimeStamp : lv::kOk;
 }

@@ -1086,6 +1086,30 @@ int RevisionJudge::JudgeRanges(const std::uint64_t* ranges, std::size_t count, S
     }
 }
 
+int RevisionJudge::SignedRevisionOf(const KAVELMORTimeStampInfo& record) {
+    const std::size_t count =
+        std::min<std::uint64_t>(record.m_byteRangeCount, KAVELMORTimeStampInfo::kMaxByteRangeValues);
+    if (count < 2) return -1;
+    try {
+        return SignedRevision(record.m_byteRange, count);
+    } catch (const KELDORException&) {
+        return -1;
+    }
+}
+
+PDBDict* RevisionJudge::CatalogAsOf(int revision) {
+    Impl& impl = *m_impl;
+    if (impl.doc == nullptr) return nullptr;
+    impl.ReadStructure();
+    if (revision < 0 || revision >= impl.Count()) return nullptr;
+    return AsDict(impl.Resolve(Stored(impl.revisions[static_cast<std::size_t>(revision)].trailer, "Root"), revision));
+}
+
+PDBaseObj* RevisionJudge::ResolveAsOf(PDBaseObj* stored, int revision) {
+    if (m_impl->doc == nullptr) return nullptr;
+    return m_impl->Resolve(stored, revision);
+}
+
 int RevisionJudge::JudgeStamp(const KAVELMORTimeStampInfo& record, StampJudgement& out) {
     const std::size_t count =
         std::min<std::uint64_t>(record.m_byteRangeCount, KAVELMORTimeStampInfo::kMaxByteRangeValues);

@@ -33,6 +33,7 @@
 
 class KAVELMORTimeStampInfo;
 class PDBDict;
+class PDBaseObj;
 class PDDocEx;
 
 // Asked by the judge about a signature that a later update adds: whether the stamp it holds
@@ -80,6 +81,14 @@ public:
     // The revision index whose update begins where the last "startxref" inside the ranges points;
     // -1 when the ranges hold none or the chain has no such update.
     int SignedRevision(const std::uint64_t* ranges, std::size_t count);
+    // The same for a stamp's record.
+    int SignedRevisionOf(const KAVELMORTimeStampInfo& record);
+
+    // The catalog as it stood in a revision: through that revision's trailer, read as of it; null
+    // when there is no such revision or no dictionary then.
+    PDBDict* CatalogAsOf(int revision);
+    // A stored value with its references followed as of a revision.
+    PDBaseObj* ResolveAsOf(PDBaseObj* stored, int revision);
 
     struct UpdateJudgement {
         bool allowed = false;

@@ -404,4 +404,6 @@ void StampedPdfMaker::FreeObjects(const std::vector<std::pair<int, int>>& object
     EndUpdate();
 }
 
+std::string UpperHexOf(const Bytes& bytes) { return Hex(bytes); }
+
 } // namespace lvtest

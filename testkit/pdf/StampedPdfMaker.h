@@ -180,6 +180,9 @@ private:
     int m_revisions = 0;
 };
 
+// Bytes as upper-case hexadecimal digits (how /VRI keys and hex strings are written).
+std::string UpperHexOf(const Bytes& bytes);
+
 } // namespace lvtest
 
 #endif

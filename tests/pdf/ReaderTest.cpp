@@ -237,19 +237,26 @@ std::vector<std::string> ItemsOf(PDBaseObj* value) {
     return items;
 }
 
+// "7 0 R 9 0 R ... 205 0 R": a list long enough to be kept for the object's other revisions.
+std::string LongReferenceList() {
+    std::string list;
+    for (int i = 0; i < 100; ++i)
+        list += std::to_string(7 + 2 * i) + " 0 R ";
+    list.pop_back();
+    return list;
+}
+
+std::string ReplacedOnce(std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
 // The revisions of one object's long list of references, read in every order by one document
 // (which takes what a revision repeats of the list it read before): each reading gives what a
 // document reading only that revision gives, item for item, with the offset each was read at.
 TEST(Arrays, ARevisionsListReadsAsIfReadAlone) {
-    std::string base;
-    for (int i = 0; i < 100; ++i)
-        base += std::to_string(7 + 2 * i) + " 0 R ";
-    base.pop_back();
-    auto replaced = [&](const std::string& from, const std::string& to) {
-        std::string text = base;
-        text.replace(text.find(from), from.size(), to);
-        return text;
-    };
+    const std::string base = LongReferenceList();
+    auto replaced = [&](const std::string& from, const std::string& to) { return ReplacedOnce(base, from, to); };
     const std::vector<std::pair<const char*, std::string>> revisions = {
         {"base", "[" + base + "]"},
         {"one more item", "[" + base + " 301 0 R]"},
@@ -295,15 +302,8 @@ TEST(Arrays, ARevisionsListReadsAsIfReadAlone) {
 // revision is read alone (a comment where the kept list had its next item once left the reader on
 // it, and a bracket after it then read as "unknown object.").
 TEST(Arrays, ARevisionsListWithACommentReadsAsIfReadAlone) {
-    std::string base;
-    for (int i = 0; i < 100; ++i)
-        base += std::to_string(7 + 2 * i) + " 0 R ";
-    base.pop_back();
-    auto replaced = [&](const std::string& from, const std::string& to) {
-        std::string text = base;
-        text.replace(text.find(from), from.size(), to);
-        return text;
-    };
+    const std::string base = LongReferenceList();
+    auto replaced = [&](const std::string& from, const std::string& to) { return ReplacedOnce(base, from, to); };
     const std::string commented = replaced(" 41 0 R ", " 41 0 R %note\n");
     struct Case {
         const char* name;

@@ -3,6 +3,8 @@
 // stamps, document time stamps of another signer's layout, and hand-made variants that are
 // re-stamped after the change so that only the check under test can refuse them.
 #include "CertStoreSandbox.h"
+#include "PdfFixtureBuilder.h"
+#include "PeerExtensionFixture.h"
 #include "StampedPdfMaker.h"
 #include "StampTestSupport.h"
 #include "TestNames.h"
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -513,6 +516,86 @@ TEST_F(LongTerm, MaterialWithoutCrlsIsDamaged) {
     EXPECT_EQ(Run(Extended(responder, {})), (std::vector<int>{2508, 2501, 2501}));
 }
 
+// What a later update writes into the store after the extension stamp (a CRL that revokes the
+// covered stamp's TSA, material without CRLs, a certificate that is not the TSA's) is not what the
+// extension protects: the covered stamp is verified with the material the extension signed.
+TEST_F(LongTerm, MaterialWrittenAfterTheExtensionIsNotUsed) {
+    lvtest::CrlOptions revoking;
+    revoking.revoked = {&pki.tsa};
+    const lvtest::Bytes revokingCrl = pki.pki.MakeCrl(pki.inter, revoking);
+    const std::vector<lvtest::Bytes> chain{pki.tsa.Der(), pki.inter.Der(), pki.root.Der()};
+    const std::vector<lvtest::Bytes> crls{pki.interCrl, pki.rootCrl};
+    struct Later {
+        const char* name;
+        std::function<void(lvtest::StampedPdfMaker&)> write;
+    };
+    const Later rows[] = {
+        {"the same material again", [&](lvtest::StampedPdfMaker& m) { lvtest::AddStoreAgain(m, chain, crls); }},
+        {"a CRL that revokes the TSA",
+         [&](lvtest::StampedPdfMaker& m) {
+             lvtest::AddStoreAgain(m, chain, {revokingCrl, pki.rootCrl});
+         }},
+        {"no CRLs", [&](lvtest::StampedPdfMaker& m) { lvtest::AddStoreAgain(m, chain, {}); }},
+        {"another root for the TSA's certificate",
+         [&](lvtest::StampedPdfMaker& m) { lvtest::AddStoreAgain(m, {pki.otherRoot.Der()}, crls); }},
+        {"the same /VRI object rewritten with an empty entry",
+         [&](lvtest::StampedPdfMaker& m) {
+             const std::string pdf = m.Pdf();
+             const int vri = std::stoi(pdf.substr(pdf.find("/VRI ") + 5));
+             m.AddRawUpdate({{vri, "<< /" + lvtest::ContentsKeys(pdf).front() + " << /Cert [] /CRL [] >> >>"}});
+         }},
+    };
+    std::vector<int> reference;
+    for (const Later& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::unique_ptr<lvtest::StampedPdfMaker> made = StampWithMaterial("Own", crls);
+        made->AddStamp(ForeignDocTimeStamp("Archive"));
+        row.write(*made);
+        const std::vector<int> statuses = Run(Save(made->Pdf()));
+        ASSERT_EQ(statuses.size(), 3u);
+        EXPECT_EQ(statuses[0], 2510);
+        if (reference.empty()) reference = statuses;
+        EXPECT_EQ(statuses, reference);
+    }
+}
+
+// An extension stamp whose signed bytes name an offset where no section of the file's chain
+// starts (the file is read through a later update that skips it): what it protects is unknown.
+TEST_F(LongTerm, ExtensionWhoseSignedBytesNameNoSectionIsUnconfirmed) {
+    const std::unique_ptr<lvtest::StampedPdfMaker> made = StampWithMaterial("Own", {pki.interCrl, pki.rootCrl});
+    made->AddStamp(ForeignDocTimeStamp("Archive"));
+    const std::string signedPdf = made->Pdf();
+    std::string pdf = lvtest::AppendUpdate(signedPdf, {{made->NextObjectNumber(), "<< /Note (later) >>"}});
+    // The extension's own "startxref" names one byte past its section; the later update's /Prev
+    // still names the section, so the file reads as before.
+    const std::size_t keyword = pdf.rfind("startxref", signedPdf.size());
+    std::size_t digit = keyword + 9;
+    while (pdf[digit] < '0' || pdf[digit] > '9')
+        ++digit;
+    while (pdf[digit + 1] >= '0' && pdf[digit + 1] <= '9')
+        ++digit;
+    ASSERT_NE(pdf[digit], '9');
+    ++pdf[digit];
+    Restamp(pdf, responder, true);
+    EXPECT_EQ(Run(Save(pdf)), (std::vector<int>{2500, 2512, 2512}));
+}
+
+// A peer's extension written as store, stamp, store again: the second store under new numbers,
+// the document time stamp's widget on no page. The revision marks read the store as it stood when
+// the extension was made, so the earlier stamp is covered.
+TEST_F(LongTerm, StoreStampAndStoreAgainUnderNewNumbersIsAnExtension) {
+    const std::unique_ptr<lvtest::StampedPdfMaker> made = StampWithMaterial("Own", {pki.interCrl, pki.rootCrl});
+    lvtest::StampOptions archive = ForeignDocTimeStamp("Archive");
+    archive.onPage = false;
+    made->AddStamp(archive);
+    lvtest::AddStoreAgain(*made, {pki.tsa.Der(), pki.inter.Der(), pki.root.Der()}, {pki.interCrl, pki.rootCrl});
+    const std::string path = Save(made->Pdf());
+    // Mode 0 reports the store after the extension as a later update (2509); mode 2 judges it.
+    EXPECT_EQ(Run(path), (std::vector<int>{2510, 2509, 2509}));
+    KELDORPDFSetVerifyMode(2);
+    EXPECT_EQ(Run(path), (std::vector<int>{2510, 2501, 2501}));
+}
+
 // Two stamps, each with a /VRI entry of its own TSA's chain, extended by one document time stamp:
 // each covered stamp is judged with its own material, not with the first one's.
 TEST_F(LongTerm, CoveredStampsAreJudgedWithTheirOwnMaterial) {
@@ -691,7 +774,8 @@ TEST_F(VerifyCommand, FlippedByteAndLaterContentChange) {
 }
 
 // The store in one update, a document time stamp in the next with its widget on no page's
-// /Annots: the earlier stamp is covered, whichever filter the document time stamp carries.
+// /Annots (and, as some peers write it, a second store under new numbers after it): the earlier
+// stamp is covered, whichever filter the document time stamp carries.
 TEST_F(VerifyCommand, ExtensionWrittenInTwoUpdates) {
     struct Layout {
         const char* name;
@@ -701,24 +785,35 @@ TEST_F(VerifyCommand, ExtensionWrittenInTwoUpdates) {
     for (const Layout& l : {Layout{"own filter", stamptest::DocumentTimeStamp("Archive"), "--ltv --mode 2"},
                             Layout{"own filter, mode 0", stamptest::DocumentTimeStamp("Archive"), "--ltv"},
                             Layout{"standard filter", ForeignDocTimeStamp("Archive"), "--ltv --mode 2 --target 0"}})
-        for (bool streams : {false, true}) {
-            SCOPED_TRACE(std::string(l.name) + (streams ? ", object streams" : ""));
-            lvtest::StampedPdfOptions options;
-            options.vriKeyOverContents = true;
-            if (streams) {
-                options.xref.kind = lvtest::PdfFixtureBuilder::XRefKind::Stream;
-                options.compress = true;
+        for (bool streams : {false, true})
+            for (bool storeAgain : {false, true}) {
+                SCOPED_TRACE(std::string(l.name) + (streams ? ", object streams" : "") +
+                             (storeAgain ? ", stored again under new numbers" : ""));
+                lvtest::StampedPdfOptions options;
+                options.vriKeyOverContents = true;
+                if (streams) {
+                    options.xref.kind = lvtest::PdfFixtureBuilder::XRefKind::Stream;
+                    options.compress = true;
+                }
+                lvtest::StampedPdfMaker maker(responder, options);
+                maker.AddStamp(OwnStamp("Own"));
+                maker.AddValidationData({pki.tsa.Der(), pki.inter.Der(), pki.root.Der()}, {pki.interCrl, pki.rootCrl});
+                lvtest::StampOptions extension = l.extension;
+                extension.onPage = false;
+                maker.AddStamp(extension);
+                // A peer that stores, stamps and stores again: the second store under new numbers.
+                if (storeAgain)
+                    lvtest::AddStoreAgain(maker, {pki.tsa.Der(), pki.inter.Der(), pki.root.Der()},
+                                          {pki.interCrl, pki.rootCrl});
+                std::string output;
+                EXPECT_EQ(Run(Save(maker.Pdf()), l.options, output), 0) << output;
+                EXPECT_EQ(output.rfind("stamp 1: status 2510 Own\n", 0), 0u) << output;
+                // Judged in mode 2, the second store after the extension is an allowed update.
+                const std::string given = l.options;
+                if (storeAgain && given.find("--mode 2") != std::string::npos) {
+                    EXPECT_NE(output.find("status 2501 Archive\n"), std::string::npos) << output;
+                }
             }
-            lvtest::StampedPdfMaker maker(responder, options);
-            maker.AddStamp(OwnStamp("Own"));
-            maker.AddValidationData({pki.tsa.Der(), pki.inter.Der(), pki.root.Der()}, {pki.interCrl, pki.rootCrl});
-            lvtest::StampOptions extension = l.extension;
-            extension.onPage = false;
-            maker.AddStamp(extension);
-            std::string output;
-            EXPECT_EQ(Run(Save(maker.Pdf()), l.options, output), 0) << output;
-            EXPECT_EQ(output.rfind("stamp 1: status 2510 Own\n", 0), 0u) << output;
-        }
 }
 
 TEST_F(VerifyCommand, UsageAndNoStamps) {
