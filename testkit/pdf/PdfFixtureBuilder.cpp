@@ -49,6 +49,31 @@ void PdfFixtureBuilder::AddPages(int pages, const std::function<std::string(int)
     }
 }
 
+PdfFixtureBuilder PdfFixtureBuilder::Continuing(const std::string& pdf) {
+    const std::size_t header = pdf.find("%PDF-");
+    const std::size_t startxref = pdf.rfind("startxref");
+    const std::size_t size = pdf.rfind("/Size");
+    if (header == std::string::npos || startxref == std::string::npos || size == std::string::npos)
+        throw std::invalid_argument("not a whole PDF file");
+    PdfFixtureBuilder b;
+    b.m_out = pdf;
+    if (b.m_out.back() != '\n' && b.m_out.back() != '\r') b.m_out += '\n';
+    b.m_junk = header;
+    b.m_lastXRef = std::atoll(pdf.c_str() + startxref + 9);
+    b.m_maxNumber = std::max(0, std::atoi(pdf.c_str() + size + 5) - 1);
+    b.m_first = false;
+    return b;
+}
+
+void PdfFixtureBuilder::ListAt(int number, std::int64_t offset, int generation) {
+    Pending p;
+    p.number = number;
+    p.generation = generation;
+    p.listedAt = offset;
+    m_pending.push_back(p);
+    m_maxNumber = std::max(m_maxNumber, number);
+}
+
 void PdfFixtureBuilder::FreeObject(int number, int nextGeneration) {
     Pending p;
     p.number = number;
@@ -91,10 +116,15 @@ std::string PdfFixtureBuilder::TrailerDict(const XRefOptions& options, const std
 
 std::int64_t PdfFixtureBuilder::EndRevision(const XRefOptions& options, const std::string& trailerEntries) {
     std::map<int, Entry> entries;
+    std::vector<int> given; // the numbers in the order they were given
     if (m_first) entries[0] = Entry{0, 0, 65535};
     std::vector<const Pending*> compressed;
     for (const auto& p : m_pending) {
-        if (p.free) {
+        if (std::find(given.begin(), given.end(), p.number) == given.end()) given.push_back(p.number);
+        if (p.listedAt >= 0) {
+            entries[p.number] =
+                Entry{1, static_cast<std::uint64_t>(p.listedAt), static_cast<std::uint64_t>(p.generation)};
+        } else if (p.free) {
             entries[p.number] = Entry{0, 0, static_cast<std::uint64_t>(p.generation)};
         } else if (p.compressed) {
             if (options.kind == XRefKind::Table)
@@ -186,6 +216,14 @@ std::int64_t PdfFixtureBuilder::EndRevision(const XRefOptions& options, const st
         xrefAt = Tell();
         m_out += "xref\n";
         std::vector<std::pair<int, Entry>> rows(entries.begin(), entries.end());
+        if (options.givenOrder) {
+            auto place = [&](int n) {
+                const auto at = std::find(given.begin(), given.end(), n);
+                return at == given.end() ? -1 : static_cast<int>(at - given.begin());
+            };
+            std::stable_sort(rows.begin(), rows.end(),
+                             [&](const auto& a, const auto& b) { return place(a.first) < place(b.first); });
+        }
         for (std::size_t i = 0; i < rows.size();) {
             std::size_t j = i + 1;
             while (j < rows.size() && rows[j].first == rows[j - 1].first + 1)

@@ -34,9 +34,16 @@ public:
         std::string trailerExtra;
         // Replaces the computed /Prev (text, e.g. "12.5" or "(x)"); "" drops /Prev.
         std::optional<std::string> prevText;
+        // Classic table: one subsection per run of numbers in the order the objects were given
+        // (AddObject, ListAt, FreeObject), not sorted by number.
+        bool givenOrder = false;
     };
 
     explicit PdfFixtureBuilder(std::string version = "1.7", std::string junk = "");
+    // A builder that appends later revisions to a copy of a whole file (any writer's): the first
+    // /Prev is the file's last startxref, new numbers start at its newest /Size, offsets count from
+    // its "%PDF-". std::invalid_argument when the file has no header, startxref or /Size.
+    static PdfFixtureBuilder Continuing(const std::string& pdf);
 
     // An object body in PDF syntax ("<< /Type /Catalog ... >>").
     void AddObject(int number, const std::string& body, int generation = 0);
@@ -45,6 +52,9 @@ public:
     // A catalog (1), a page tree (2) and `pages` Letter pages (3, 5, ...), each drawing
     // content(i) from its own stream (4, 6, ...): the many-page documents of tests and benches.
     void AddPages(int pages, const std::function<std::string(int)>& content);
+    // Lists an object in the next revision at an offset written before, without writing it (a
+    // section that lists an object of an earlier revision again).
+    void ListAt(int number, std::int64_t offset, int generation = 0);
     // Marks an object free in the next revision.
     void FreeObject(int number, int nextGeneration = 1);
     // Puts an object added in this revision into the revision's object stream (stream and
@@ -77,6 +87,7 @@ private:
         std::string body;
         bool compressed = false;
         bool free = false;
+        std::int64_t listedAt = -1; // ListAt: the offset, nothing written
     };
     struct Entry {
         int type; // 0 free, 1 in use, 2 compressed

@@ -181,6 +181,8 @@ MadeStamp StampedPdfMaker::AddStamp(const StampOptions& o) {
     Put(made.widget, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (" + o.fieldName + ") /F 132 /Rect [0 0 0 0] /P " +
                          Ref(page.number) + " /V " + Ref(made.signature) + " >>");
     if (o.onPage) {
+        for (int dropped : o.dropAnnotations)
+            page.annots.erase(std::remove(page.annots.begin(), page.annots.end(), dropped), page.annots.end());
         page.annots.push_back(made.widget);
         if (page.annotsObject != 0) {
             std::string annots;

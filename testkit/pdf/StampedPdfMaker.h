@@ -66,6 +66,8 @@ struct StampOptions {
     // false: the widget names its page with /P but is not put on the page's /Annots (as some
     // writers add a document time stamp).
     bool onPage = true;
+    // Annotations the stamp's revision takes off its page's /Annots while it adds its widget.
+    std::vector<int> dropAnnotations;
 };
 
 struct MadeStamp {
@@ -87,6 +89,12 @@ public:
     // The same with several certificates and CRLs in every new /VRI entry (a TSA certificate with
     // its chain).
     void AddValidationData(const std::vector<Bytes>& certificates, const std::vector<Bytes>& crls);
+    // The next AddValidationData writes the store under new object numbers (a new /DSS and /VRI,
+    // the catalog naming them), keeping every entry the old store had, as some writers do.
+    void RenumberValidationData() {
+        m_dss = 0;
+        m_vri = 0;
+    }
     // Rewrites the page's content stream object in place.
     void ChangeContentStream(int page);
     // A new content stream object that replaces the page's /Contents.
@@ -132,6 +140,8 @@ public:
     int ContentsNumber(int page) const { return m_pages.at(static_cast<std::size_t>(page)).contents; }
     int CatalogNumber() const { return m_catalog; }
     int AcroFormNumber() const { return m_acroForm; }
+    int PageTreeNumber() const { return m_pageTree; }
+    int ValidationDataNumber() const { return m_dss; }
 
     int Revisions() const { return m_revisions; }
     int NextObjectNumber() { return m_builder.NextObjectNumber() > m_next ? m_builder.NextObjectNumber() : m_next; }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -83,8 +84,11 @@ double PageDarkShare(const std::string& pdf, const std::string& prefix, double l
     in.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
     if (magic != "P5" || !in) return -1;
     int dark = 0, all = 0;
-    for (int y = height - static_cast<int>(top); y < height - static_cast<int>(bottom); ++y)
-        for (int x = static_cast<int>(left); x < static_cast<int>(right); ++x, ++all)
+    // Only the part of the box that lies on the page (a cropped page is smaller).
+    const int yEnd = std::min(height, height - static_cast<int>(bottom));
+    const int xEnd = std::min(width, static_cast<int>(right));
+    for (int y = std::max(0, height - static_cast<int>(top)); y < yEnd; ++y)
+        for (int x = std::max(0, static_cast<int>(left)); x < xEnd; ++x, ++all)
             dark +=
                 pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] <
                 128;

@@ -1,0 +1,215 @@
+// The attacker's table: files stamped by lvpdf (invisible and sealed, classic, cross-reference
+// stream and linearized sources, two stamps, extended), each with one hand-built later update of
+// a kind the judge must refuse or allow, run through both front ends: the library (lvpdf verify,
+// its update-analysis exports, its long-term verification) and the Verifier plug-in's validation
+// (the result dialog). Every row alone and followed by an extension; the front ends agree.
+#include "CertStoreSandbox.h"
+#include "LaterUpdateFixtures.h"
+#include "LibraryVerification.h"
+#include "PluginRun.h"
+#include "QpdfFixtures.h"
+#include "StampTestSupport.h"
+#include "TempDir.h"
+#include "ToolProcess.h"
+#include "ToolRunner.h"
+#include "TsaResponder.h"
+#include "keldorpdf.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kVerify[] = "lumi:lumivane_KAVELMOR_Verifier";
+constexpr char kUnchanged[] = "Data has not been edited after time-stamping.";
+
+stamptest::Authority& Authority() { return stamptest::SharedAuthority(); }
+
+const lvtest::TsaResponder& Responder() {
+    static lvtest::TsaResponder responder(Authority().pki.tsa, {&Authority().pki.inter});
+    responder.Options().genTime = stamptest::kMakerSigningTime;
+    return responder;
+}
+
+// The bases, made once per program.
+const lvtest::TempDir& Bases() {
+    static lvtest::TempDir dir;
+    return dir;
+}
+
+// What lvpdf printed about the first stamp: its line and the lines up to the next stamp.
+std::string FirstStamp(const std::string& output) {
+    const std::size_t at = output.find("stamp 1: ");
+    if (at == std::string::npos) return std::string();
+    const std::size_t next = output.find("stamp 2: ", at);
+    return output.substr(at, next == std::string::npos ? std::string::npos : next - at);
+}
+
+class LaterUpdateAttack : public testing::TestWithParam<lvtest::LaterUpdateRow> {
+protected:
+    void SetUp() override {
+        stamptest::TrustPki(stores_, Authority().pki);
+        ConfigurePlugins();
+    }
+    void TearDown() override { KELDORPDFSetVerifyTarget(1); }
+
+    void ConfigurePlugins() {
+        const fs::path settings = lvtest::PluginSettingsFolder(dir_, 20);
+        fs::create_directories(settings);
+        lvtest::WriteFileText((settings / "lumivane_KAVELMOR.ini").string(),
+                              "[Init]\nFirstInit=0\n[Action]\nTSServer=" + Authority().server.Url() +
+                                  "\nProtocol=1\nShowVerifiedDlg=1\n[BASE]\nSaveOverWrite=1\nReadOnly=0\n"
+                                  "[SealFace]\nVisible=0\n");
+    }
+
+    static int Lvpdf(const std::string& arguments, std::string& output) {
+        return lvtest::RunShell(lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " " + arguments + " 2>&1", output);
+    }
+
+    // The Verify button on the file: the whole transcript.
+    lvtest::PluginRunOutcome Dialog(const std::string& path) {
+        const fs::path plugins = lvtest::NewPluginFolder(dir_, runs_);
+        lvtest::PlaceDigSig(plugins, DIGSIG_PLUGIN, DIGSIG_IMAGES, DIGSIG_ZONES);
+        lvtest::PlacePlugin(VERIFIER_PLUGIN, plugins, "lumivane_KAVELMOR_Verifier.so");
+        lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
+        const lvtest::PluginRunRequest request{plugins,
+                                               "",
+                                               false,
+                                               {},
+                                               {"CLICK 1|Signature Properties"},
+                                               {"open " + path, std::string("press ") + kVerify, "close"},
+                                               {}};
+        return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
+    }
+
+    std::vector<int> LongTermStatuses(const std::string& path) {
+        KELDORPDFSetVerifyTarget(0);
+        KELDORPDFDocument* doc = nullptr;
+        if (KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &doc) != 1) return {};
+        PDFVerifyRequestEx3 request{doc, nullptr, 5, 0, nullptr};
+        TimeStampVRIEntry head{};
+        const int rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
+        std::vector<int> out = stamptest::StatusesThen(head, rc);
+        KELDORPDFFreeTimeStampsWithVRI(&head);
+        KELDORPDFDocClose(doc);
+        KELDORPDFSetVerifyTarget(1);
+        return out;
+    }
+
+    // Both front ends on one file: lvpdf (plain or long-term) with the library's exports, and the
+    // dialog.
+    void Judge(const std::string& path, bool ltv, bool allowed) {
+        std::string output;
+        const int rc = Lvpdf(std::string("verify ") + (ltv ? "--ltv " : "") + lvtest::ShellQuote(path), output);
+        const std::string first = FirstStamp(output);
+        if (allowed) {
+            EXPECT_EQ(rc, 0) << output;
+            if (ltv) {
+                EXPECT_EQ(first.rfind("stamp 1: status 2510 ", 0), 0u) << output;
+            } else {
+                EXPECT_EQ(first.rfind("stamp 1: status 2509 ", 0), 0u) << output;
+                EXPECT_NE(first.find("later updates: allowed\n"), std::string::npos) << output;
+            }
+        } else {
+            EXPECT_EQ(rc, 1) << output;
+            // A change reads as one, or the stamp as damaged.
+            const bool damaged = first.rfind("stamp 1: status 2508 ", 0) == 0;
+            if (ltv) {
+                EXPECT_TRUE(damaged || first.rfind("stamp 1: status 2511 ", 0) == 0) << output;
+            } else {
+                EXPECT_TRUE(damaged || (first.rfind("stamp 1: status 2509 ", 0) == 0 &&
+                                        first.find("later updates: not allowed\n") != std::string::npos))
+                    << output;
+            }
+        }
+        // The library's exports say the same.
+        if (ltv) {
+            const std::vector<int> statuses = LongTermStatuses(path);
+            ASSERT_FALSE(statuses.empty());
+            if (allowed) {
+                EXPECT_EQ(statuses.front(), 2510);
+            } else {
+                EXPECT_TRUE(statuses.front() == 2511 || statuses.front() == 2508) << statuses.front();
+            }
+        } else {
+            const int judged = JudgeUpdatesAfterFirstStamp(path);
+            EXPECT_EQ(judged, allowed ? 1 : 3901);
+        }
+        // The dialog: a change never reads as unedited; an allowed update does.
+        const lvtest::PluginRunOutcome dialog = Dialog(path);
+        EXPECT_EQ(dialog.exitCode, 0) << dialog.output;
+        if (allowed) {
+            EXPECT_GE(dialog.Count(kUnchanged), 1u) << dialog.output;
+        } else {
+            EXPECT_EQ(dialog.Count(kUnchanged), 0u) << dialog.output;
+        }
+        // Both front ends agree.
+        const bool libraryAllowed = rc == 0;
+        const bool dialogAllowed = dialog.Count(kUnchanged) > 0;
+        EXPECT_EQ(libraryAllowed, dialogAllowed) << output << dialog.output;
+    }
+
+    lvtest::TempDir dir_;
+    lvtest::CertStoreSandbox stores_;
+    int runs_ = 0;
+};
+
+TEST_P(LaterUpdateAttack, AloneAndAfterAnExtension) {
+    const lvtest::LaterUpdateRow& row = GetParam();
+    lvtest::AttackInput in;
+    in.tsa = &Responder();
+    std::string base;
+    if (row.base != lvtest::AttackBase::MakerRemoval) {
+        ASSERT_NO_THROW(base = lvtest::MakeAttackBase(row.base, Bases().Path().string(), Authority().server.Url()));
+        in.stamped = lvtest::ReadFileText(base);
+    }
+    std::string attacked;
+    ASSERT_NO_THROW(attacked = row.apply(in));
+    const std::string path = dir_.File("attacked.pdf");
+    ASSERT_TRUE(lvtest::WriteFileText(path, attacked));
+
+    // The fixture is sound: qpdf reads it, and where a person would look the page shows
+    // something else than the stamped one.
+    std::string check;
+    ASSERT_EQ(lvtest::RunQpdf({"--check", path}, &check), 0) << check;
+    if (!row.visibleBox.empty() && !base.empty()) {
+        const auto& b = row.visibleBox;
+        const double before = lvtest::PageDarkShare(base, dir_.File("before"), b[0], b[1], b[2], b[3]);
+        const double after = lvtest::PageDarkShare(path, dir_.File("after"), b[0], b[1], b[2], b[3]);
+        ASSERT_GE(before, 0);
+        EXPECT_NE(before, after) << "the page looks the same";
+    }
+
+    {
+        SCOPED_TRACE("alone");
+        Judge(path, false, row.allowed);
+    }
+
+    // Anyone may extend the file's validity; the verdict on the first stamp must hold.
+    const std::string extended = dir_.File("extended.pdf");
+    std::string output;
+    const int extendedRc = Lvpdf("extend " + lvtest::ShellQuote(path) + " " + lvtest::ShellQuote(extended) + " --url " +
+                                     lvtest::ShellQuote(Authority().server.Url()),
+                                 output);
+    // A changed file may be refused; an honest one never is.
+    if (!row.allowed && extendedRc != 0) {
+        std::cout << "[ note     ] lvpdf extend refused the changed file: " << output;
+        return;
+    }
+    ASSERT_EQ(extendedRc, 0) << output;
+    {
+        SCOPED_TRACE("extended");
+        Judge(extended, true, row.allowed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LaterUpdateAttack, testing::ValuesIn(lvtest::LaterUpdateRows()),
+                         [](const testing::TestParamInfo<lvtest::LaterUpdateRow>& info) { return info.param.name; });
+
+} // namespace
