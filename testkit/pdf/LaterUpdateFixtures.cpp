@@ -174,12 +174,17 @@ int PdfStructure::Size() const {
     return size.isInteger() ? size.getIntValueAsInt() : 0;
 }
 
+std::string PdfStructure::Value(int number, const std::string& key) const {
+    QPDFObjectHandle object = m_impl->Object(number);
+    return object.isDictionary() && object.hasKey(key) ? object.getKey(key).unparseResolved() : std::string();
+}
+
 std::string PdfStructure::Body(int number) const { return m_impl->Object(number).unparseResolved(); }
 
 std::string PdfStructure::With(int number, const std::string& key, const std::string& value) const {
-    QPDFObjectHandle copy = m_impl->Object(number).shallowCopy();
-    copy.replaceKey(key, QPDFObjectHandle::parse(value));
-    return copy.unparseResolved();
+    // The value goes in as text: it may name objects the file does not hold yet.
+    std::string text = Without(number, key);
+    return text.substr(0, text.rfind(">>")) + key + " " + value + " >>";
 }
 
 std::string PdfStructure::Without(int number, const std::string& key) const {
@@ -195,8 +200,10 @@ std::pair<int, std::string> PdfStructure::FieldsHolderWith(const std::vector<int
     list += "]";
     if (AcroForm() != 0) return {AcroForm(), With(AcroForm(), "/Fields", list)};
     QPDFObjectHandle form = m_impl->qpdf.getRoot().getKey("/AcroForm").shallowCopy();
-    form.replaceKey("/Fields", QPDFObjectHandle::parse(list));
-    return {Root(), With(Root(), "/AcroForm", form.unparseResolved())};
+    form.removeKey("/Fields");
+    std::string text = form.unparseResolved();
+    text = text.substr(0, text.rfind(">>")) + "/Fields " + list + " >>";
+    return {Root(), With(Root(), "/AcroForm", text)};
 }
 
 std::int64_t PdfStructure::OffsetOf(int number) const {
@@ -447,6 +454,7 @@ const std::vector<double> kTextBox{60, 630, 420, 700};
 const std::vector<double> kVoidBox{60, 500, 300, 580};
 const std::vector<double> kSquareBox{60, 400, 300, 460};
 const std::vector<double> kPage{0, 0, 612, 792};
+const std::vector<double> kSealBox{400, 80, 440, 120}; // inside the seal lvpdf placed
 
 const char* kOwnFilter =
     "/Filter /lumi_VESKO.KAVELMOR /SubFilter /ETSI.RFC3161 /Prop_Build << /PubSec << /Name "
@@ -513,12 +521,11 @@ void AddSignatureWidget(const PdfStructure& st, LaterUpdate& u, const std::strin
     AddToPage(st, u, widget, pageExtraKey, pageExtraValue);
 }
 
-// The first seal widget's /Rect as PDF text (the field with an appearance).
-std::string SealRect(const std::string& pdf) {
-    const std::size_t ap = pdf.find("/AP");
-    const std::size_t rect = pdf.rfind("/Rect", ap);
-    if (ap == std::string::npos || rect == std::string::npos) throw Broken("no seal widget");
-    return pdf.substr(rect + 5, pdf.find(']', rect) - rect - 4);
+// The /Rect of the first stamp field that draws (the seal) as PDF text.
+std::string SealRect(const PdfStructure& st) {
+    for (int field : st.Fields())
+        if (!st.Value(field, "/AP").empty()) return st.Value(field, "/Rect");
+    throw Broken("no seal widget");
 }
 
 std::string Apply(const AttackInput& in, const LaterUpdate& u) { return AppendLaterUpdate(in.stamped, u); }
@@ -530,7 +537,10 @@ std::vector<LaterUpdateRow> MakeRows() {
     std::vector<LaterUpdateRow> rows;
     auto add = [&](const std::string& name, const std::string& kind, B base, bool allowed, std::vector<double> box,
                    Make make) {
-        rows.push_back({name + "_on_" + AttackBaseName(base), kind, base, allowed, std::move(box), std::move(make)});
+        // Freed objects the pages still name; the content streams deciphered into noise.
+        const char* warning = kind == "8" ? "unexpected xref entry type" : kind == "7" ? "content" : "";
+        rows.push_back(
+            {name + "_on_" + AttackBaseName(base), kind, base, allowed, std::move(box), std::move(make), warning});
     };
 
     // 1: the stamp's revision moved.
@@ -605,14 +615,15 @@ std::vector<LaterUpdateRow> MakeRows() {
                                "[60 630 420 700]", "[0 0 360 70]", kOverText, true);
             return Apply(in, u);
         });
-    add("own_filter_signature_widget_draws_a_fake_seal", "2", B::ClassicSeal, false, {}, [](const AttackInput& in) {
-        PdfStructure st(in.stamped);
-        LaterUpdate u;
-        AddSignatureWidget(st, u, SignatureDict(kOwnFilter, "/ImprintInfo " + ImprintInfo(0)), SealRect(in.stamped),
-                           "[0 0 300 300]", "1 1 1 rg 0 0 300 300 re f 0 g BT /F1 14 Tf 4 10 Td (FAKE SEAL) Tj ET\n",
-                           true);
-        return Apply(in, u);
-    });
+    add("own_filter_signature_widget_draws_a_fake_seal", "2", B::ClassicSeal, false, kSealBox,
+        [](const AttackInput& in) {
+            PdfStructure st(in.stamped);
+            LaterUpdate u;
+            AddSignatureWidget(st, u, SignatureDict(kOwnFilter, "/ImprintInfo " + ImprintInfo(0)), SealRect(st),
+                               "[0 0 300 300]",
+                               "1 1 1 rg 0 0 300 300 re f 0 g BT /F1 14 Tf 4 10 Td (FAKE SEAL) Tj ET\n", true);
+            return Apply(in, u);
+        });
     add("signature_widget_only_in_the_pages_annots", "2", B::XRefStream, false, kTextBox, [](const AttackInput& in) {
         PdfStructure st(in.stamped);
         LaterUpdate u;
@@ -743,7 +754,8 @@ std::vector<LaterUpdateRow> MakeRows() {
         const std::string plain = dir.File("plain.pdf");
         const std::string encrypted = dir.File("encrypted.pdf");
         WriteFileText(plain, in.stamped);
-        if (RunQpdf({"--encrypt", "", "owner", "128", "--use-aes=n", "--", plain, encrypted}) != 0)
+        if (RunQpdf({"--allow-weak-crypto", "--encrypt", "", "owner", "128", "--use-aes=n", "--", plain, encrypted}) !=
+            0)
             throw Broken("qpdf --encrypt failed");
         const std::string enc = ReadFileText(encrypted);
         QPDF reader;
@@ -770,7 +782,8 @@ std::vector<LaterUpdateRow> MakeRows() {
             return Apply(in, u);
         };
     };
-    add("layer_group_freed", "8", B::XRefStream, false, kVoidBox,
+    // Whether the layer's content shows without its group is the viewer's choice: no box.
+    add("layer_group_freed", "8", B::XRefStream, false, {},
         freed([](const PdfStructure& st) { return st.Layer(); }, true));
     add("font_freed", "8", B::XRefStream, false, kTextBox, freed(&FirstFont, true));
     add("stamp_widget_freed", "8", B::XRefStream, false, {},

@@ -94,6 +94,9 @@ struct LaterUpdateRow {
     // differently (behaviour, structure).
     std::vector<double> visibleBox;
     std::function<std::string(const AttackInput&)> apply;
+    // What every warning of qpdf --check on the file says, when the row means it to warn (an
+    // object the document still references freed, streams no longer readable); empty: none.
+    std::string qpdfWarning;
 };
 void PrintTo(const LaterUpdateRow& row, std::ostream* os);
 const std::vector<LaterUpdateRow>& LaterUpdateRows();
@@ -142,6 +145,8 @@ public:
     std::vector<int> PageAnnots(int page) const;
     int SignatureOf(int field) const; // the field's /V
     int Size() const;                 // the newest trailer's /Size
+    // A dictionary entry's value as PDF text ("" without the key).
+    std::string Value(int number, const std::string& key) const;
     // The body of a non-stream object as PDF text, and the same with one key set or removed.
     std::string Body(int number) const;
     std::string With(int number, const std::string& key, const std::string& value) const;

@@ -71,7 +71,8 @@ ToolResult RunTool(const std::vector<std::string>& argv, const ToolRunOptions& o
 
 double PageDarkShare(const std::string& pdf, const std::string& prefix, double left, double bottom, double right,
                      double top, const std::string& userPassword) {
-    std::vector<std::string> args{"pdftoppm", "-r", "72", "-gray", "-singlefile"};
+    // The crop box, as a viewer shows the page.
+    std::vector<std::string> args{"pdftoppm", "-r", "72", "-gray", "-singlefile", "-cropbox"};
     if (!userPassword.empty()) args.insert(args.end(), {"-upw", userPassword});
     args.insert(args.end(), {pdf, prefix});
     if (RunTool(args).exitCode != 0) return -1;

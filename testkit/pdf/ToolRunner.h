@@ -25,7 +25,7 @@ struct ToolRunOptions {
 ToolResult RunTool(const std::vector<std::string>& argv, const ToolRunOptions& options = {});
 
 // The share of dark pixels (below half grey) in the box [left, right) x [bottom, top) of PDF units
-// of pdf's first page as pdftoppm renders it (72 dpi, grey: one pixel a point) into prefix.pgm; -1
+// of pdf's first page as pdftoppm renders its crop box (72 dpi, grey: one pixel a point) into prefix.pgm; -1
 // when it cannot be rendered.
 double PageDarkShare(const std::string& pdf, const std::string& prefix, double left, double bottom, double right,
                      double top, const std::string& userPassword = "");

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -29,7 +30,23 @@ namespace fs = std::filesystem;
 constexpr char kVerify[] = "lumi:lumivane_KAVELMOR_Verifier";
 constexpr char kUnchanged[] = "Data has not been edited after time-stamping.";
 
-stamptest::Authority& Authority() { return stamptest::SharedAuthority(); }
+// testkit's TSA and CRL server without a request limit (every row stamps, extends and fetches
+// CRLs), its PKI trusted through the user's stores.
+struct AttackAuthority {
+    lvtest::TempDir dir;
+    lvtest::TestTsaServer server{lvtest::LoopbackHttpServer::Limits{0, std::chrono::milliseconds(0), 0}};
+    lvtest::StandardPki pki{dir.Path() / "pki", server.Http().BaseUrl()};
+    AttackAuthority() {
+        server.SetSigner(pki.tsa, {&pki.inter});
+        server.ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
+        server.ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
+    }
+};
+
+AttackAuthority& Authority() {
+    static AttackAuthority authority;
+    return authority;
+}
 
 const lvtest::TsaResponder& Responder() {
     static lvtest::TsaResponder responder(Authority().pki.tsa, {&Authority().pki.inter});
@@ -142,8 +159,9 @@ protected:
             EXPECT_EQ(judged, allowed ? 1 : 3901);
         }
         // The dialog: a change never reads as unedited; an allowed update does.
+        // The run may end on a message instead of the dialog (no stamp found): not a failure here.
         const lvtest::PluginRunOutcome dialog = Dialog(path);
-        EXPECT_EQ(dialog.exitCode, 0) << dialog.output;
+        EXPECT_EQ(dialog.Count("Press: " + std::string(kVerify)), 1u) << dialog.output;
         if (allowed) {
             EXPECT_GE(dialog.Count(kUnchanged), 1u) << dialog.output;
         } else {
@@ -173,11 +191,25 @@ TEST_P(LaterUpdateAttack, AloneAndAfterAnExtension) {
     ASSERT_NO_THROW(attacked = row.apply(in));
     const std::string path = dir_.File("attacked.pdf");
     ASSERT_TRUE(lvtest::WriteFileText(path, attacked));
+    lvtest::KeepFixture(path, row.name + ".pdf");
 
     // The fixture is sound: qpdf reads it, and where a person would look the page shows
     // something else than the stamped one.
     std::string check;
-    ASSERT_EQ(lvtest::RunQpdf({"--check", path}, &check), 0) << check;
+    const int checked = lvtest::RunQpdf({"--check", path}, &check);
+    if (!row.qpdfWarning.empty()) {
+        // qpdf exits 3 for warnings: only those the row means.
+        ASSERT_TRUE(checked == 0 || checked == 3) << check;
+        std::size_t warnings = 0, expected = 0;
+        for (std::size_t at = check.find("WARNING"); at != std::string::npos; at = check.find("WARNING", at + 1)) {
+            ++warnings;
+            const std::size_t end = check.find('\n', at);
+            if (check.substr(at, end - at).find(row.qpdfWarning) != std::string::npos) ++expected;
+        }
+        EXPECT_EQ(warnings, expected) << check;
+    } else {
+        ASSERT_EQ(checked, 0) << check;
+    }
     if (!row.visibleBox.empty() && !base.empty()) {
         const auto& b = row.visibleBox;
         const double before = lvtest::PageDarkShare(base, dir_.File("before"), b[0], b[1], b[2], b[3]);
@@ -203,6 +235,7 @@ TEST_P(LaterUpdateAttack, AloneAndAfterAnExtension) {
         return;
     }
     ASSERT_EQ(extendedRc, 0) << output;
+    lvtest::KeepFixture(extended, row.name + "_extended.pdf");
     {
         SCOPED_TRACE("extended");
         Judge(extended, true, row.allowed);
