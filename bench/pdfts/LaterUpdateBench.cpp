@@ -1,0 +1,172 @@
+// What judging later updates costs: `lvpdf verify` and `lvpdf verify --ltv` of an object-rich
+// large file (about 50 MB, laid out by qpdf) stamped once, stamped a second time and extended by
+// `lvpdf extend`, and of files whose objects sit in object streams (20,000 objects packed by
+// `qpdf --object-streams=generate`, the same in one object stream of their own, and the same
+// uncompressed), each stamped twice. Beside every file `openssl dgst -sha512` of it, as whole
+// processes in one run: medians of the rounds of CPU time (user and system) and wall time, the
+// peak resident memory, and the ratio of CPU time to the digest's. Goals: after a second stamp or
+// an extension at most 1.2 times the digest's CPU time and under 30 MB on the large file; object
+// streams in linear time (the packed files close to the uncompressed one).
+//
+//   bench_pdfts_later_updates [MEGABYTES] [ROUNDS] [OBJECTS]   (default 50 MB, 5 rounds, 20000)
+//   (LVBENCH_KEEP=DIR keeps the files in DIR)
+#include "BenchSupport.h"
+#include "PdfFixtureBuilder.h"
+#include "TempDir.h"
+#include "ToolProcess.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Column {
+    Column(std::string n, std::vector<std::string> a) : name(std::move(n)), argv(std::move(a)) {}
+    std::string name;
+    std::vector<std::string> argv;
+    std::vector<double> cpu, wall;
+    long peakKb = 0;
+    int failures = 0;
+
+    void Measure() {
+        const lvbench::Run run = lvbench::RunChild(argv);
+        // verify exits 1 when a stamp does not read as valid: only a crash or a start failure counts.
+        if (run.status < 0 || run.status > 1) ++failures;
+        cpu.push_back(run.cpuSeconds);
+        wall.push_back(run.seconds);
+        peakKb = std::max(peakKb, run.peakKb);
+    }
+};
+
+void Print(const Column& c, const Column& digest, const char* goal) {
+    const double base = lvbench::Median(digest.cpu);
+    std::printf("%-44s %8.3f s cpu %8.3f s wall %7.1f MB peak %8.2fx digest%s%s\n", c.name.c_str(),
+                lvbench::Median(c.cpu), lvbench::Median(c.wall), c.peakKb / 1024.0,
+                base > 0 ? lvbench::Median(c.cpu) / base : 0.0, goal, c.failures ? "  (FAILED in some rounds)" : "");
+}
+
+bool Tool(const std::vector<std::string>& argv) {
+    const lvbench::Run run = lvbench::RunChild(argv, true);
+    if (run.status == 0) return true;
+    std::string line;
+    for (const std::string& a : argv)
+        line += a + " ";
+    std::fprintf(stderr, "%sfailed:\n%s\n", line.c_str(), run.output.c_str());
+    return false;
+}
+
+// A one-page document with `objects` small dictionaries that an array in the catalog names (so
+// that qpdf keeps them), written plain or with all of them in one object stream.
+bool MakeManyObjects(const std::string& path, int objects, bool oneObjectStream) {
+    lvtest::PdfFixtureBuilder b("1.7");
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R /Items 5 0 R >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+    b.AddStream(4, "", "BT /F1 12 Tf 72 720 Td (many objects) Tj ET");
+    std::string items = "[";
+    for (int i = 0; i < objects; ++i)
+        items += std::to_string(6 + i) + " 0 R ";
+    b.AddObject(5, items + "]");
+    for (int i = 0; i < objects; ++i) {
+        b.AddObject(6 + i, "<< /I " + std::to_string(i) + " /Name (item " + std::to_string(i) + ") >>");
+        if (oneObjectStream) b.Compress(6 + i);
+    }
+    lvtest::PdfFixtureBuilder::XRefOptions options;
+    options.kind =
+        oneObjectStream ? lvtest::PdfFixtureBuilder::XRefKind::Stream : lvtest::PdfFixtureBuilder::XRefKind::Table;
+    b.EndRevision(options, "/Root 1 0 R");
+    return b.WriteTo(path);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (const int measured = lvbench::MeasureIfAsked(argc, argv); measured >= 0) return measured;
+    const int megabytes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int objects = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20000;
+    lvbench::TrustedAuthority authority;
+    const lvtest::TempDir& dir = authority.dir;
+    const std::string url = authority.tsa.Url();
+    const std::string lvpdf = lvtest::BuildTool("lvpdf");
+
+    // The large file: stamped, stamped again, extended.
+    const std::string large = dir.File("large.pdf"), one = dir.File("large_one.pdf"), two = dir.File("large_two.pdf"),
+                      extended = dir.File("large_extended.pdf");
+    if (!lvbench::MakeObjectRichPdf(large, megabytes)) {
+        std::fprintf(stderr, "qpdf could not lay out the generated pages\n");
+        return 1;
+    }
+    if (!Tool({lvpdf, "stamp", large, one, "--url", url}) || !Tool({lvpdf, "stamp", one, two, "--url", url}) ||
+        !Tool({lvpdf, "extend", one, extended, "--url", url}))
+        return 1;
+
+    // The object-stream files, each stamped twice.
+    struct Packed {
+        const char* name;
+        std::string source, stamped;
+    };
+    std::vector<Packed> packed{{"qpdf object streams", dir.File("objstm_source.pdf"), dir.File("objstm.pdf")},
+                               {"one object stream", dir.File("one_objstm.pdf"), dir.File("one_objstm_stamped.pdf")},
+                               {"uncompressed", dir.File("plain.pdf"), dir.File("plain_stamped.pdf")}};
+    const std::string plain = dir.File("plain.pdf");
+    if (!MakeManyObjects(plain, objects, false) || !MakeManyObjects(packed[1].source, objects, true)) return 1;
+    if (!Tool({"qpdf", "--object-streams=generate", plain, packed[0].source})) return 1;
+    for (Packed& p : packed) {
+        const std::string first = p.stamped + ".first.pdf";
+        if (!Tool({lvpdf, "stamp", p.source, first, "--url", url}) ||
+            !Tool({lvpdf, "stamp", first, p.stamped, "--url", url}))
+            return 1;
+    }
+
+    auto digest = [](const std::string& file, const std::string& name) {
+        return Column{"openssl dgst -sha512 (" + name + ")", {"openssl", "dgst", "-sha512", file}};
+    };
+    std::vector<std::pair<Column, std::vector<Column>>> groups;
+    groups.push_back({digest(one, "one stamp"), {Column{"lvpdf verify (one stamp)", {lvpdf, "verify", one}}}});
+    groups.push_back({digest(two, "second stamp"),
+                      {Column{"lvpdf verify (second stamp)", {lvpdf, "verify", two}},
+                       Column{"lvpdf verify --ltv (second stamp)", {lvpdf, "verify", "--ltv", two}}}});
+    groups.push_back({digest(extended, "extended"),
+                      {Column{"lvpdf verify (extended)", {lvpdf, "verify", extended}},
+                       Column{"lvpdf verify --ltv (extended)", {lvpdf, "verify", "--ltv", extended}}}});
+    for (const Packed& p : packed)
+        groups.push_back({digest(p.stamped, p.name),
+                          {Column{std::string("lvpdf verify (") + p.name + ")", {lvpdf, "verify", p.stamped}}}});
+
+    for (int r = 0; r < rounds; ++r)
+        for (auto& [base, columns] : groups) {
+            base.Measure();
+            for (Column& c : columns)
+                c.Measure();
+        }
+
+    if (const char* keep = std::getenv("LVBENCH_KEEP"))
+        for (const std::string& file : {one, two, extended, packed[0].stamped, packed[1].stamped, packed[2].stamped})
+            std::filesystem::copy_file(file, std::filesystem::path(keep) / std::filesystem::path(file).filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+
+    std::printf("large file: %d MB (%.1f MB on disk); %d objects in the object-stream files; %d rounds, medians\n",
+                megabytes, static_cast<double>(std::filesystem::file_size(large)) / (1 << 20), objects, rounds);
+    int failures = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const auto& [base, columns] = groups[g];
+        Print(base, base, "");
+        const bool large = g < 3;
+        for (const Column& c : columns) {
+            Print(c, base, large && g > 0 ? "  (goal: at most 1.2x, under 30 MB)" : "");
+            failures += c.failures;
+        }
+    }
+    // Linear time on object streams: the packed files beside the same objects uncompressed.
+    const double uncompressed = lvbench::Median(groups.back().second.front().cpu);
+    for (std::size_t g = groups.size() - packed.size(); g + 1 < groups.size(); ++g)
+        std::printf("%-44s %8.2fx the uncompressed file's verify (cpu)\n", groups[g].second.front().name.c_str(),
+                    uncompressed > 0 ? lvbench::Median(groups[g].second.front().cpu) / uncompressed : 0.0);
+    return failures != 0 ? 1 : 0;
+}
