@@ -521,6 +521,26 @@ void AddSignatureWidget(const PdfStructure& st, LaterUpdate& u, const std::strin
     AddToPage(st, u, widget, pageExtraKey, pageExtraValue);
 }
 
+// A signature dictionary naming the system's filter and build (unsigned) and its invisible widget,
+// in /Fields and on the first page; answers the next free number after them.
+int AddOwnFilterField(const PdfStructure& st, LaterUpdate& u, const std::string& name, int seal) {
+    const int sig = st.Size();
+    const int widget = sig + 1;
+    u.objects[sig] = SignatureDict(kOwnFilter, "/ImprintInfo " + ImprintInfo(seal));
+    u.objects[widget] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (" + name + ") /F 132 /Rect [0 0 0 0] /P " +
+                        Ref(st.Page(0)) + " /V " + Ref(sig) + " >>";
+    AddField(st, u, widget);
+    AddToPage(st, u, widget);
+    return widget + 1;
+}
+
+// The first page's /Contents (a reference) replaced in the text written for it.
+void ReplaceContents(const PdfStructure& st, LaterUpdate& u, const std::string& contents) {
+    std::string& page = u.objects[st.Page(0)];
+    const std::size_t old = page.find("/Contents");
+    page.replace(old, page.find(" R", old) + 2 - old, "/Contents " + contents);
+}
+
 // The /Rect of the first stamp field that draws (the seal) as PDF text.
 std::string SealRect(const PdfStructure& st) {
     for (int field : st.Fields())
@@ -645,32 +665,16 @@ std::vector<LaterUpdateRow> MakeRows() {
         [](const AttackInput& in) {
             PdfStructure st(in.stamped);
             LaterUpdate u;
-            const int sig = st.Size();
-            const int widget = sig + 1;
-            const int contents = sig + 2;
-            u.objects[sig] = SignatureDict(kOwnFilter, "/ImprintInfo " + ImprintInfo(0));
-            u.objects[widget] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Stamp2) /F 132 /Rect [0 0 0 0] /P " +
-                                Ref(st.Page(0)) + " /V " + Ref(sig) + " >>";
+            const int contents = AddOwnFilterField(st, u, "Stamp2", 0);
             u.streams[contents] = {"", "BT /F1 36 Tf 72 650 Td (Pay 900 EUR) Tj ET\n"};
-            AddField(st, u, widget);
-            AddToPage(st, u, widget, "/Contents", Ref(contents));
-            // With() kept the old /Contents; the later key wins in the text written.
-            std::string& page = u.objects[st.Page(0)];
-            const std::size_t old = page.find("/Contents");
-            page.erase(old, page.find(" R", old) + 2 - old);
+            ReplaceContents(st, u, Ref(contents));
             return Apply(in, u);
         });
     add("own_filter_signature_with_font", "3", B::TwoStamps, false, kTextBox, [](const AttackInput& in) {
         PdfStructure st(in.stamped);
         LaterUpdate u;
-        const int sig = st.Size();
-        const int widget = sig + 1;
-        u.objects[sig] = SignatureDict(kOwnFilter, "/ImprintInfo " + ImprintInfo(0));
-        u.objects[widget] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Stamp3) /F 132 /Rect [0 0 0 0] /P " +
-                            Ref(st.Page(0)) + " /V " + Ref(sig) + " >>";
+        AddOwnFilterField(st, u, "Stamp3", 0);
         u.objects[FirstFont(st)] = kNineFont;
-        AddField(st, u, widget);
-        AddToPage(st, u, widget);
         return Apply(in, u);
     });
     add("validation_data_with_font", "3", B::ClassicInvisible, false, kTextBox, [](const AttackInput& in) {
@@ -689,20 +693,9 @@ std::vector<LaterUpdateRow> MakeRows() {
     add("seal_claim_with_new_page_content", "4", B::ClassicSeal, false, kTextBox, [](const AttackInput& in) {
         PdfStructure st(in.stamped);
         LaterUpdate u;
-        const int sig = st.Size();
-        const int widget = sig + 1;
-        const int contents = sig + 2;
-        u.objects[sig] = SignatureDict(kOwnFilter, "/ImprintInfo " + ImprintInfo(1));
-        u.objects[widget] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Seal2) /F 132 /Rect [0 0 0 0] /P " +
-                            Ref(st.Page(0)) + " /V " + Ref(sig) + " >>";
+        const int contents = AddOwnFilterField(st, u, "Seal2", 1);
         u.streams[contents] = {"", "q 1 1 1 rg 60 630 360 70 re f Q BT /F1 36 Tf 72 650 Td (Pay 900 EUR) Tj ET\n"};
-        AddField(st, u, widget);
-        AddToPage(st, u, widget);
-        std::string& page = u.objects[st.Page(0)];
-        const std::size_t old = page.find("/Contents");
-        const std::size_t end = page.find(" R", old) + 2;
-        const std::string first = page.substr(old + 9, end - old - 9);
-        page.replace(old, end - old, "/Contents [" + first + " " + Ref(contents) + "]");
+        ReplaceContents(st, u, "[" + Ref(st.Contents(0)) + " " + Ref(contents) + "]");
         return Apply(in, u);
     });
 
@@ -860,22 +853,17 @@ std::vector<LaterUpdateRow> MakeRows() {
     });
 
     // Allowed kinds.
-    add("info_update", "allowed", B::ClassicInvisible, true, {}, [](const AttackInput& in) {
+    // A new /Info dictionary, or the old one written again.
+    auto info = [](const AttackInput& in) {
         PdfStructure st(in.stamped);
         LaterUpdate u;
-        const int info = st.Size();
-        u.objects[info] = "<< /Producer (a later tool) /ModDate (D:20250302120000Z) >>";
-        u.trailerExtra = "/Info " + Ref(info);
+        const int number = st.Info() != 0 ? st.Info() : st.Size();
+        u.objects[number] = "<< /Producer (a later tool) /ModDate (D:20250302120000Z) >>";
+        u.trailerExtra = "/Info " + Ref(number);
         return Apply(in, u);
-    });
-    add("info_update", "allowed", B::Linearized, true, {}, [](const AttackInput& in) {
-        PdfStructure st(in.stamped);
-        LaterUpdate u;
-        const int info = st.Info() != 0 ? st.Info() : st.Size();
-        u.objects[info] = "<< /Producer (a later tool) >>";
-        u.trailerExtra = "/Info " + Ref(info);
-        return Apply(in, u);
-    });
+    };
+    add("info_update", "allowed", B::ClassicInvisible, true, {}, info);
+    add("info_update", "allowed", B::Linearized, true, {}, info);
     add("xmp_metadata", "allowed", B::ClassicSeal, true, {}, [](const AttackInput& in) {
         PdfStructure st(in.stamped);
         LaterUpdate u;

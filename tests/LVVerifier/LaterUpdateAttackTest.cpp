@@ -105,20 +105,6 @@ protected:
         return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
     }
 
-    std::vector<int> LongTermStatuses(const std::string& path) {
-        KELDORPDFSetVerifyTarget(0);
-        KELDORPDFDocument* doc = nullptr;
-        if (KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &doc) != 1) return {};
-        PDFVerifyRequestEx3 request{doc, nullptr, 5, 0, nullptr};
-        TimeStampVRIEntry head{};
-        const int rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
-        std::vector<int> out = stamptest::StatusesThen(head, rc);
-        KELDORPDFFreeTimeStampsWithVRI(&head);
-        KELDORPDFDocClose(doc);
-        KELDORPDFSetVerifyTarget(1);
-        return out;
-    }
-
     // Both front ends on one file: lvpdf (plain or long-term) with the library's exports, and the
     // dialog.
     void Judge(const std::string& path, bool ltv, bool allowed) {

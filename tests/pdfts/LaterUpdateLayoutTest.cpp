@@ -45,19 +45,6 @@ protected:
         return lvtest::RunShell(lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " " + arguments + " 2>&1", output);
     }
 
-    std::vector<int> LongTermStatuses(const std::string& path) {
-        KELDORPDFSetVerifyTarget(0);
-        KELDORPDFDocument* doc = nullptr;
-        if (KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &doc) != 1) return {};
-        PDFVerifyRequestEx3 request{doc, nullptr, 5, 0, nullptr};
-        TimeStampVRIEntry head{};
-        const int rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
-        std::vector<int> out = stamptest::StatusesThen(head, rc);
-        KELDORPDFFreeTimeStampsWithVRI(&head);
-        KELDORPDFDocClose(doc);
-        return out;
-    }
-
     lvtest::TsaResponder responder;
 };
 

@@ -49,6 +49,26 @@ inline std::vector<int> VerifyAllWithLibrary(const lvtest::StandardPki& pki, con
     return out;
 }
 
+// Every stamp's long-term status (document time stamps included), then the library's result.
+inline std::vector<int> LongTermStatuses(const std::string& path) {
+    const std::int32_t target = KELDORPDFGetVerifyTarget();
+    KELDORPDFSetVerifyTarget(0);
+    KELDORPDFDocument* doc = nullptr;
+    const int opened = KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &doc);
+    if (opened != 1) {
+        KELDORPDFSetVerifyTarget(target);
+        return {opened};
+    }
+    PDFVerifyRequestEx3 request{doc, nullptr, 5, 0, nullptr};
+    TimeStampVRIEntry head{};
+    const int rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
+    std::vector<int> out = stamptest::StatusesThen(head, rc);
+    KELDORPDFFreeTimeStampsWithVRI(&head);
+    KELDORPDFDocClose(doc);
+    KELDORPDFSetVerifyTarget(target);
+    return out;
+}
+
 // The library's judgement of the updates after the file's first stamp: 1 all allowed, 3901 one
 // is not, another code when they cannot be judged.
 // A later visible stamp is allowed only when it verifies, so the judgement trusts the PKI too.
