@@ -203,8 +203,10 @@ void JudgeLaterChanges(PDDoc doc, TimeStamp* stamp, bool hasVri, VerifyResult& r
         std::int64_t fileLength = -1;
         if (host::FileHandle file = lvts::DocumentFileOf(doc)) fileLength = lvts::HostFileWindow(file).Size();
         const std::int64_t header = lvts::GetPDFHeaderOffset(doc);
+        // What follows the signed bytes is judged as the library judges it: by what it changes,
+        // not by the filter its signatures name.
         if (fileLength > last.GetOffset() + last.GetLength() + header &&
-            lvts::HasForeignRevisionsAfterStamp(doc, *stamp))
+            lvts::IsDocumentModifiedAfterStamp(doc, *stamp))
             result.status = lv::kStatusDocumentEdited;
         else if (modified)
             result.status = kStatusModifiedInMemory;

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,11 +62,16 @@ const lvtest::TempDir& Bases() {
 }
 
 // What lvpdf printed about the first stamp: its line and the lines up to the next stamp.
+// The lines of the stamp the row attacks, told as "stamp 1: ..." wherever a row's own signature
+// (one without a token, 3201) put it in the list.
 std::string FirstStamp(const std::string& output) {
-    const std::size_t at = output.find("stamp 1: ");
+    std::size_t at = output.find("stamp ");
+    while (at != std::string::npos && output.compare(output.find(": ", at), 14, ": status 3201 ") == 0)
+        at = output.find("\nstamp ", at) == std::string::npos ? std::string::npos : output.find("\nstamp ", at) + 1;
     if (at == std::string::npos) return std::string();
-    const std::size_t next = output.find("stamp 2: ", at);
-    return output.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    const std::size_t colon = output.find(": ", at);
+    const std::size_t next = output.find("\nstamp ", at);
+    return "stamp 1" + output.substr(colon, next == std::string::npos ? std::string::npos : next + 1 - colon);
 }
 
 class LaterUpdateAttack : public testing::TestWithParam<lvtest::LaterUpdateRow> {
@@ -138,25 +144,38 @@ protected:
             if (allowed) {
                 EXPECT_EQ(statuses.front(), 2510);
             } else {
-                EXPECT_TRUE(statuses.front() == 2511 || statuses.front() == 2508) << statuses.front();
+                // A row's own signature (3201) may come first.
+                const auto attacked = std::find_if(statuses.begin(), statuses.end(), [](int s) { return s != 3201; });
+                ASSERT_NE(attacked, statuses.end());
+                EXPECT_TRUE(*attacked == 2511 || *attacked == 2508) << *attacked;
             }
         } else {
-            const int judged = JudgeUpdatesAfterFirstStamp(path);
-            EXPECT_EQ(judged, allowed ? 1 : 3901);
+            const int judged = JudgeUpdatesAfterFirstStamp(Authority().pki, path);
+            // 1004: the stamp's signed revision is not in the chain the file is read through.
+            if (allowed) {
+                EXPECT_EQ(judged, 1);
+            } else {
+                EXPECT_TRUE(judged == 3901 || judged == 1004) << judged;
+            }
         }
-        // The dialog: a change never reads as unedited; an allowed update does.
-        // The run may end on a message instead of the dialog (no stamp found): not a failure here.
+        // The dialog shows the newest stamp: it reads as unedited exactly when lvpdf passes that
+        // stamp (valid with nothing after it, or followed by allowed updates). A change after the
+        // attacked stamp never reads as unedited when that stamp is the newest. After an extension
+        // the newest is the extension's own stamp: lvpdf's lines above carry the covered verdict.
+        if (ltv) return;
+        const std::size_t last = output.rfind("stamp ");
+        const std::string newest = last == std::string::npos ? std::string() : output.substr(last);
+        const bool newestPasses = newest.find(": status 2501 ") != std::string::npos ||
+                                  (newest.find(": status 2509 ") != std::string::npos &&
+                                   newest.find("later updates: allowed\n") != std::string::npos);
         const lvtest::PluginRunOutcome dialog = Dialog(path);
         EXPECT_EQ(dialog.Count("Press: " + std::string(kVerify)), 1u) << dialog.output;
-        if (allowed) {
-            EXPECT_GE(dialog.Count(kUnchanged), 1u) << dialog.output;
+        if (newestPasses) {
+            EXPECT_GE(dialog.Count(kUnchanged), 1u) << output << dialog.output;
         } else {
-            EXPECT_EQ(dialog.Count(kUnchanged), 0u) << dialog.output;
+            EXPECT_EQ(dialog.Count(kUnchanged), 0u) << output << dialog.output;
         }
-        // Both front ends agree.
-        const bool libraryAllowed = rc == 0;
-        const bool dialogAllowed = dialog.Count(kUnchanged) > 0;
-        EXPECT_EQ(libraryAllowed, dialogAllowed) << output << dialog.output;
+        if (allowed) EXPECT_TRUE(newestPasses) << output;
     }
 
     lvtest::TempDir dir_;

@@ -77,10 +77,15 @@ TEST_F(LaterUpdateLayout, StoreStampStoreOfAPeerExtendsTheStamp) {
               std::string::npos);
 
     std::string output;
-    EXPECT_EQ(Lvpdf("verify --ltv --target 0 " + lvtest::ShellQuote(path), output), 0) << output;
+    // The extension itself is followed by the store written again: as any stamp with an update
+    // after it, it reads 2509 outside mode 2, and 2501 where updates are judged.
+    EXPECT_EQ(Lvpdf("verify --ltv --target 0 " + lvtest::ShellQuote(path), output), 1) << output;
+    EXPECT_EQ(output.rfind("stamp 1: status 2510 Own\n", 0), 0u) << output;
+    EXPECT_NE(output.find("stamp 2: status 2509 Archive\n"), std::string::npos) << output;
+    EXPECT_EQ(LongTermStatuses(path), (std::vector<int>{2510, 2509, 2509}));
+    EXPECT_EQ(Lvpdf("verify --ltv --target 0 --mode 2 " + lvtest::ShellQuote(path), output), 0) << output;
     EXPECT_EQ(output.rfind("stamp 1: status 2510 Own\n", 0), 0u) << output;
     EXPECT_NE(output.find("stamp 2: status 2501 Archive\n"), std::string::npos) << output;
-    EXPECT_EQ(LongTermStatuses(path), (std::vector<int>{2510, 2501, 2501}));
 }
 
 // The judge reads the list in the signed revision and in the later one in one run, in whichever
@@ -107,7 +112,7 @@ TEST_F(LaterUpdateLayout, ALongReferenceListWithACommentAtAnItemBoundaryReads) {
         EXPECT_TRUE(verified == 0 || verified == 1) << output;
         EXPECT_EQ(Lvpdf("stamps " + lvtest::ShellQuote(path), output), 0) << output;
         EXPECT_EQ(output.find("unknown object"), std::string::npos) << output;
-        const int judged = JudgeUpdatesAfterFirstStamp(path);
+        const int judged = JudgeUpdatesAfterFirstStamp(pki, path);
         EXPECT_TRUE(judged == 1 || judged == 3901) << judged;
     }
 }

@@ -81,8 +81,13 @@ inline int JudgeUpdatesAfterFirstStamp(const lvtest::StandardPki& pki, const std
     const PDFDocumentRequestEx3 request{doc, nullptr};
     TimeStampListEntry head{};
     int rc = KELDORPDFGetTimeStampListEx2(&request, &head);
+    // A signature without a token (a row's own) is no stamp to judge after.
+    const TimeStampListEntry* first = &head;
+    while (first != nullptr && (first->token == nullptr || first->tokenLength == 0))
+        first = first->next;
+    if (rc == 1 && first == nullptr) rc = 1004;
     if (rc == 1) {
-        TimeStampToken token{head.token, head.tokenLength};
+        TimeStampToken token{first->token, first->tokenLength};
         IncrementalUpdate* updates = nullptr;
         std::int32_t count = 0;
         rc = KELDORPDFGetIncUpdates(&request, &token, &updates, &count);
