@@ -23,20 +23,6 @@ using namespace changerules;
 
 namespace {
 
-int FailureCode() {
-    try {
-        throw;
-    } catch (const KELDORException& e) {
-        return e.GetCode() != lv::kOk ? e.GetCode() : lv::kErrInternal;
-    } catch (const LVException& e) {
-        return e.GetCode() != lv::kOk ? e.GetCode() : lv::kErrInternal;
-    } catch (const std::bad_alloc&) {
-        return lv::kErrNoMemory;
-    } catch (...) {
-        return lv::kErrInternal;
-    }
-}
-
 // The record of the first stamp of the system's filter with this token, or null.
 const KAVELMORTimeStampInfo* FindRecord(const TimeStampInfoList& records, const TimeStampToken* token) {
     for (const KAVELMORTimeStampInfo* record : records.Records()) {
@@ -191,7 +177,7 @@ int AnalyseChangesAfterStamp(PDDocEx* document, const TimeStampToken* token, Sta
     try {
         FindTimeStampObjectByToken(document, token, &objNum, &generation);
     } catch (...) {
-        return FailureCode();
+        return CaughtFailureCode();
     }
     if (objNum == -1) return kRevisionStampNotFound;
     RevisionJudgeOptions options;
@@ -220,16 +206,7 @@ DocumentChangeAnalysis::DocumentChangeAnalysis(PDDocEx* document, LaterStampChec
 DocumentChangeAnalysis::~DocumentChangeAnalysis() = default;
 
 std::vector<std::uint64_t> DocumentChangeAnalysis::RangesOf(int objNum, int generation) {
-    std::vector<std::uint64_t> ranges;
-    PDBDict* signature = AsDict(m_document->GetObject(objNum, generation, false, -1));
-    PDBArray* array = AsArray(signature != nullptr ? signature->GetValue("ByteRange") : nullptr);
-    if (array == nullptr || array->GetCount() < 2 || array->GetCount() % 2 != 0) return ranges;
-    for (std::size_t i = 0; i < array->GetCount(); ++i) {
-        PDBaseObj* v = array->GetAt(i);
-        if (v == nullptr || v->GetType() != PDBTypeInt || static_cast<PDBInt*>(v)->GetValue64() < 0) return {};
-        ranges.push_back(static_cast<std::uint64_t>(static_cast<PDBInt*>(v)->GetValue64()));
-    }
-    return ranges;
+    return ByteRangeValues(AsDict(m_document->GetObject(objNum, generation, false, -1)));
 }
 
 int DocumentChangeAnalysis::RevisionOfObject(int objNum, int generation) {
@@ -256,6 +233,6 @@ int DocumentChangeAnalysis::AnalyseStamp(int signatureObjNum, int signatureGener
         if (judgement != nullptr) *judgement = j;
         return lv::kOk;
     } catch (...) {
-        return FailureCode();
+        return CaughtFailureCode();
     }
 }

@@ -174,20 +174,6 @@ std::int64_t NumberAfter(std::string_view text, std::size_t at) {
     return n == 0 ? -1 : value;
 }
 
-int FailureCode() {
-    try {
-        throw;
-    } catch (const KELDORException& e) {
-        return e.GetCode() != lv::kOk ? e.GetCode() : lv::kErrInternal;
-    } catch (const LVException& e) {
-        return e.GetCode() != lv::kOk ? e.GetCode() : lv::kErrInternal;
-    } catch (const std::bad_alloc&) {
-        return lv::kErrNoMemory;
-    } catch (...) {
-        return lv::kErrInternal;
-    }
-}
-
 std::string FailureText() {
     try {
         throw;
@@ -409,15 +395,8 @@ struct RevisionJudge::Impl {
 
     // The signed revision of a signature's byte ranges.
     int SignedRevisionOfSignature(PDBDict* signature) {
-        PDBArray* ranges = AsArray(signature != nullptr ? signature->GetValue("ByteRange") : nullptr);
-        if (ranges == nullptr || ranges->GetCount() < 2 || ranges->GetCount() % 2 != 0) return -1;
-        std::vector<std::uint64_t> values;
-        for (std::size_t i = 0; i < ranges->GetCount(); ++i) {
-            PDBaseObj* v = ranges->GetAt(i);
-            if (v == nullptr || v->GetType() != PDBTypeInt || static_cast<PDBInt*>(v)->GetValue64() < 0) return -1;
-            values.push_back(static_cast<std::uint64_t>(static_cast<PDBInt*>(v)->GetValue64()));
-        }
-        return SignedRevision(values.data(), values.size());
+        const std::vector<std::uint64_t> values = ByteRangeValues(signature);
+        return values.empty() ? -1 : SignedRevision(values.data(), values.size());
     }
 
     int SignedRevision(const std::uint64_t* ranges, std::size_t count) {
@@ -989,7 +968,7 @@ struct RevisionJudge::Impl {
             j.reason = e.reason;
         } catch (...) {
             j.allowed = false;
-            j.failure = FailureCode();
+            j.failure = CaughtFailureCode();
             j.reason = "the update cannot be read: " + FailureText();
         }
         if (r > 0) doc->ReleaseOlderObjectsSince(mark);
@@ -1029,6 +1008,32 @@ struct RevisionJudge::Impl {
         notedThrough = std::max(notedThrough, through);
     }
 };
+
+std::vector<std::uint64_t> ByteRangeValues(PDBDict* signature) {
+    std::vector<std::uint64_t> values;
+    PDBArray* ranges = AsArray(signature != nullptr ? signature->GetValue("ByteRange") : nullptr);
+    if (ranges == nullptr || ranges->GetCount() < 2 || ranges->GetCount() % 2 != 0) return values;
+    for (std::size_t i = 0; i < ranges->GetCount(); ++i) {
+        PDBaseObj* v = ranges->GetAt(i);
+        if (v == nullptr || v->GetType() != PDBTypeInt || static_cast<PDBInt*>(v)->GetValue64() < 0) return {};
+        values.push_back(static_cast<std::uint64_t>(static_cast<PDBInt*>(v)->GetValue64()));
+    }
+    return values;
+}
+
+int CaughtFailureCode() {
+    try {
+        throw;
+    } catch (const KELDORException& e) {
+        return e.GetCode() != lv::kOk ? e.GetCode() : lv::kErrInternal;
+    } catch (const LVException& e) {
+        return e.GetCode() != lv::kOk ? e.GetCode() : lv::kErrInternal;
+    } catch (const std::bad_alloc&) {
+        return lv::kErrNoMemory;
+    } catch (...) {
+        return lv::kErrInternal;
+    }
+}
 
 RevisionJudge::RevisionJudge(PDDocEx* document, RevisionJudgeOptions options, LaterStampCheck* check)
     : m_impl(std::make_unique<Impl>(document, options, check)) {}
@@ -1082,7 +1087,7 @@ int RevisionJudge::JudgeRanges(const std::uint64_t* ranges, std::size_t count, S
                                               : LaterUpdates::Allowed;
         return lv::kOk;
     } catch (...) {
-        return FailureCode();
+        return CaughtFailureCode();
     }
 }
 

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class KAVELMORTimeStampInfo;
 class PDBDict;
@@ -58,6 +59,14 @@ enum class LaterUpdates {
 };
 
 const char* LaterUpdatesName(LaterUpdates verdict);
+
+// Inside a catch block: the result code of the exception being handled (a document layer's own
+// code, 1005 for memory, else an internal failure).
+int CaughtFailureCode();
+
+// The numbers of a signature's /ByteRange; empty unless they are an even list of non-negative
+// integers.
+std::vector<std::uint64_t> ByteRangeValues(PDBDict* signature);
 
 struct StampJudgement {
     LaterUpdates verdict = LaterUpdates::NotAllowed;
