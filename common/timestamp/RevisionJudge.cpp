@@ -802,6 +802,10 @@ struct RevisionJudge::Impl {
                 // Only the dictionary the trailer names as /Info may take new text; a dictionary of
                 // the same shape elsewhere (a file specification, a layer) is part of the page.
                 if (Change* c = Named(b, changes); c != nullptr && c->kind == Change::kRedefined) {
+                    PDBIndirectRef* was = AsRef(a);
+                    if (was == nullptr || was->GetRefObjNum() != c->objNum)
+                        throw NotAllowed{"the trailer's /Info moves to object " + std::to_string(c->objNum) +
+                                         ", which the update redefines"};
                     if (!IsInfoShaped(c->before) || !IsInfoShaped(c->now))
                         throw NotAllowed{"the trailer's /Info names object " + std::to_string(c->objNum) +
                                          ", which is no information dictionary"};
@@ -906,7 +910,6 @@ struct RevisionJudge::Impl {
             j.stampOrValidationData = true;
             return;
         }
-        if (IsMetadataShaped(c.before) && IsMetadataShaped(c.now)) return;
         if (OnlySwapsResultLayers(c, changes, r)) return;
         // An empty signature field signed by this update.
         if (before != nullptr && now != nullptr && IsName(before->GetValue("FT"), "Sig") && !before->HasKey("V") &&
@@ -945,8 +948,14 @@ struct RevisionJudge::Impl {
             // The form and its field list held in objects of their own.
             PDBDict* catalog = AsDict(Resolve(newRoot, r));
             PDBDict* oldCatalog = AsDict(Resolve(oldRoot, r + 1));
-            if (catalog != nullptr && oldCatalog != nullptr)
+            if (catalog != nullptr && oldCatalog != nullptr) {
                 JudgeForm(Stored(oldCatalog, "AcroForm"), Stored(catalog, "AcroForm"), changes, r, j);
+                // The document's metadata stream, written again: only the one the catalog named.
+                if (Change* c = Named(Stored(oldCatalog, "Metadata"), changes);
+                    c != nullptr && c->kind == Change::kRedefined && IsMetadataShaped(c->before) &&
+                    IsMetadataShaped(c->now))
+                    c->explained = true;
+            }
             for (auto& [n, c] : changes) {
                 if (c.explained) continue;
                 if (c.kind == Change::kAdded) continue; // judged below by who refers to it
