@@ -61,6 +61,12 @@ public:
     bool FindKey(std::uint32_t, std::vector<std::uint8_t>&) const override { return false; }
 };
 
+// The passwords the document's record hands the file queries (none without a record).
+PDFPasswords KnownPasswords(PDDoc doc) {
+    AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
+    return record != nullptr ? record->QueryPasswords() : PDFPasswords{};
+}
+
 void StoreResult(TimeStamp* stamp, const VerifyResult& result) {
     if (auto* s = dynamic_cast<VESKO3161TimeStamp*>(stamp)) s->m_verifyResult = result;
     if (auto* s = dynamic_cast<DocTimeStamp*>(stamp)) s->m_verifyResult = result;
@@ -165,7 +171,7 @@ void CollectValidationData(PDDoc doc, AcrobatDocumentInfo* record) {
     } catch (const LVException&) {
     }
     if (map.empty()) return;
-    lvts::LoadStampValidationInfo(doc, map);
+    lvts::LoadStampValidationInfo(doc, record->QueryPasswords(), map);
     if (map.size() != static_cast<std::size_t>(stamps.GetCount())) return;
     for (int i = 0; i < stamps.GetCount(); ++i) {
         const auto found = map.find(i);
@@ -204,11 +210,11 @@ void JudgeLaterChanges(PDDoc doc, TimeStamp* stamp, bool hasVri, VerifyResult& r
         if (host::FileHandle file = lvts::DocumentFileOf(doc)) fileLength = lvts::HostFileWindow(file).Size();
         const std::int64_t header = lvts::GetPDFHeaderOffset(doc);
         if (fileLength > last.GetOffset() + last.GetLength() + header &&
-            lvts::HasForeignRevisionsAfterStamp(doc, *stamp))
+            lvts::HasForeignRevisionsAfterStamp(doc, KnownPasswords(doc), *stamp))
             result.status = lv::kStatusDocumentEdited;
         else if (modified)
             result.status = kStatusModifiedInMemory;
-    } else if (lvts::IsDocumentModifiedAfterStamp(doc, *stamp)) {
+    } else if (lvts::IsDocumentModifiedAfterStamp(doc, KnownPasswords(doc), *stamp)) {
         result.status = lv::kStatusDocumentEdited;
     } else if (modified) {
         result.status = kStatusModifiedInMemory;
@@ -299,7 +305,8 @@ std::int32_t Validate(PDDoc doc, CosObj field, host::AVPageView, bool fromHost) 
         const std::int32_t gen = lvhost::ObjGen(field);
         SigFieldFileInfo layout;
         const int layoutResult = lvts::GetSignatureFieldLayout(
-            doc, record->MapFieldObjectNumber(static_cast<std::uint32_t>(objNum)), gen, layout);
+            doc, record->QueryPasswords(), record->MapFieldObjectNumber(static_cast<std::uint32_t>(objNum)), gen,
+            layout);
         CollectValidationData(doc, record);
 
         VerifyResult result;
@@ -523,8 +530,10 @@ VerifyResult VerifyAllTimeStamps(AcrobatDocumentInfo* record, int fromIndex) {
         const CosObj field = element->GetSignatureField();
         out = VerifyResult{0, 0, 0, 0};
         SigFieldFileInfo layout;
-        const int layoutResult =
-            lvts::GetSignatureFieldLayout(doc, lvhost::ObjNum(field), lvhost::ObjGen(field), layout);
+        const int layoutResult = lvts::GetSignatureFieldLayout(
+            doc, record->QueryPasswords(),
+            record->MapFieldObjectNumber(static_cast<std::uint32_t>(lvhost::ObjNum(field))), lvhost::ObjGen(field),
+            layout);
         const bool layoutRead = layoutResult != lv::kStatusTokenAltered;
         if (!layoutRead) out.status = lv::kStatusTokenAltered;
         TimeStamp* stored = record->FindTimeStampByField(field);
@@ -546,7 +555,7 @@ VerifyResult VerifyAllTimeStamps(AcrobatDocumentInfo* record, int fromIndex) {
                     !IsGoodExtensionResult(out))
                     failedExtension = true;
             }
-            if (lvts::IsDocumentModifiedAfterStamp(doc, *element))
+            if (lvts::IsDocumentModifiedAfterStamp(doc, record->QueryPasswords(), *element))
                 out.status = element->HasVRIEntry() ? lv::kStatusEditedExtended : lv::kStatusDocumentEdited;
         }
         host::PDAnnot widget = element->GetWidget();

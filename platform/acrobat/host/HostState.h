@@ -47,7 +47,10 @@ struct HostDocRec {
     std::vector<unsigned char> installedSecurity;       // PDModel 110: the record for the next save
     std::map<QPDFObjGen, std::string> savedText;        // each object's text as the file holds it
     bool incremental = false;                           // savedText is known: saves append
-    bool announced = false;                             // signature handlers saw it open (slot 0)
+    // After a full save: the saved file's number of each object this document numbers otherwise
+    // (the written file numbers objects its own way; the open document keeps its numbers).
+    std::map<QPDFObjGen, QPDFObjGen> fileNumbers;
+    bool announced = false; // signature handlers saw it open (slot 0)
     // The file as it was before a signing saved over it. When the handler's plug-in rolls the
     // failed signing back in the same user action, its save puts these bytes back instead of
     // appending one more revision: the user's file is left as it was.
