@@ -16,7 +16,10 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace acrohost {
 namespace {
@@ -257,14 +260,17 @@ void SetColour(AVPageView, const ColourValue* c) {
         for (int i = 0; i < 3; ++i)
             gColour[i] = v(i);
 }
-void DrawDashed(AVPageView, const DevRect* r) {
-    if (r == nullptr) Raise(kErrBadParameter);
-    Record("Draw", "outline " + RectText(r));
+void DrawOutline(AVPageView, const DevRect* r, std::int32_t width, const Fixed* dashes, std::int32_t dashCount) {
+    if (r == nullptr || width < 0 || dashCount < 0 || dashCount > 16 || (dashCount > 0 && dashes == nullptr))
+        Raise(kErrBadParameter);
+    Record("Draw", std::string(dashCount > 0 ? "dashed" : "solid") + " outline " + RectText(r));
     if (gCanvas == nullptr) return;
     cairo_save(gCanvas);
-    double dash[2] = {3, 3};
-    cairo_set_dash(gCanvas, dash, 2, 0);
-    cairo_set_line_width(gCanvas, 1);
+    double dash[16];
+    for (std::int32_t i = 0; i < dashCount; ++i)
+        dash[i] = dashes[i] / 65536.0;
+    cairo_set_dash(gCanvas, dash, dashCount, 0);
+    cairo_set_line_width(gCanvas, width);
     cairo_set_source_rgb(gCanvas, gColour[0], gColour[1], gColour[2]);
     cairo_rectangle(gCanvas, r->left + 0.5, r->top + 0.5, r->right - r->left - 1, r->bottom - r->top - 1);
     cairo_stroke(gCanvas);
@@ -303,6 +309,20 @@ host::PDAnnot AnnotAtIndex(host::PDPage page, int index);
 void ReleaseFontCaches() {
     cairo_debug_reset_static_data();
     FcFini();
+}
+
+// An annotation without an appearance is shown as a dashed placeholder.
+constexpr Fixed kPlaceholderDash[1] = {3 * kFixedOne};
+
+// The drawing layer a handler gives its annotation (0 without one).
+Fixed LayerOf(const Host& hst, PDAnnot annot) {
+    QPDFObjectHandle subtype = HandleOf(CosFromAnnot(annot)).getKey("/Subtype");
+    if (!subtype.isName()) return 0;
+    auto it = hst.annotHandlers.find(AtomOf(subtype.getName().substr(1).c_str()));
+    if (it == hst.annotHandlers.end()) return 0;
+    AVAnnotHandler h = it->second;
+    constexpr std::size_t kNeeded = offsetof(AnnotHandlerRec, getLayer) + sizeof(void*);
+    return h->size >= kNeeded && h->getLayer != nullptr ? h->getLayer(h, annot) : 0;
 }
 
 bool Snapshot(AVPageView pv, int pageIndex, const std::string& path) {
@@ -346,10 +366,14 @@ bool Snapshot(AVPageView pv, int pageIndex, const std::string& path) {
     } catch (const std::exception&) {
     }
     cairo_restore(cr);
-    // Annotations, bottom first.
+    // Annotations, bottom first: by their handlers' layers, then in /Annots order.
     gCanvas = cr;
     Host& hst = Host::Get();
-    for (int i = 0, n = AnnotCountOf(page); i < n; ++i) {
+    std::vector<std::pair<Fixed, int>> order;
+    for (int i = 0, n = AnnotCountOf(page); i < n; ++i)
+        order.emplace_back(LayerOf(hst, AnnotAtIndex(page, i)), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [layer, i] : order) {
         PDAnnot annot = AnnotAtIndex(page, i);
         QPDFObjectHandle a = HandleOf(CosFromAnnot(annot));
         QPDFObjectHandle subtype = a.getKey("/Subtype");
@@ -370,7 +394,7 @@ bool Snapshot(AVPageView pv, int pageIndex, const std::string& path) {
         if (ap.isStream())
             DrawAppearance(pv, MakeCos(ap, av->doc), &r);
         else if (r.right > r.left && r.bottom > r.top)
-            DrawDashed(pv, &r);
+            DrawOutline(pv, &r, 1, kPlaceholderDash, 1);
     }
     gCanvas = nullptr;
     ReleasePage(page);
@@ -388,7 +412,7 @@ bool Snapshot(AVPageView pv, int pageIndex, const std::string& path) {
 
 void InstallDrawSlots() {
     Serve<view::kPageViewSetColour, &SetColour>();
-    Serve<view::kPageViewDrawDashedRect, &DrawDashed>();
+    Serve<view::kPageViewDrawRectOutline, &DrawOutline>();
     Serve<view::kPageViewDrawAppearance, &DrawAppearance>();
 }
 

@@ -182,6 +182,9 @@ struct Host {
     std::deque<host::DevRect> dragAnswers; // scripted results of drag rectangles
     std::string selectionType;             // "" none, "Annotation"
     host::PDAnnot selection{};
+    // The annotation with a handler the mouse was last over (its handler was told cursorEnter).
+    host::PDAnnot hover{};
+    bool hovering = false;
     std::vector<std::string> failures; // what makes a scripted run fail
     std::map<std::string, std::string> preferences;
     std::uint32_t version = host::kHostVersion; // AcroView 7 (SetHostVersion)

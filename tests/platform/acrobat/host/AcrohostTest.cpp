@@ -446,7 +446,7 @@ TEST_F(AcrohostTest, ASnapshotShowsTheAppearancesAndTheHandlersDrawing) {
     EXPECT_EQ(PngPixel(png, 301, 792 - 200), 0xFF0000u) << "the handler's red outline (its first dash)";
     EXPECT_EQ(PngPixel(png, 350, 792 - 150), 0xFFFFFFu);
     std::vector<std::string> drawn = Texts("Draw");
-    EXPECT_NE(IndexOf(drawn, "outline 300,592,400,692"), -1) << ::testing::PrintToString(drawn);
+    EXPECT_NE(IndexOf(drawn, "dashed outline 300,592,400,692"), -1) << ::testing::PrintToString(drawn);
     EXPECT_EQ(Texts("Snapshot"), std::vector<std::string>{png});
 }
 

@@ -50,7 +50,8 @@ void HandlerDraw(AVAnnotHandler, PDAnnot annot, AVPageView pv) {
     host::Call<view::kPageViewSetColour>(pv, &red);
     DevRect r{};
     host::Call<view::kPageViewGetAnnotRect>(pv, annot, &r);
-    host::Call<view::kPageViewDrawDashedRect>(pv, &r);
+    const Fixed dash[1] = {2 * kFixedOne};
+    host::Call<view::kPageViewDrawRectOutline>(pv, &r, 1, dash, 1);
 }
 AnnotHandlerRec gHandler{sizeof(AnnotHandlerRec), &HandlerType, &HandlerClick, nullptr, nullptr, &HandlerDraw, nullptr};
 
