@@ -206,13 +206,12 @@ TEST_P(StampToolSizeTest, TheSealIsAsLargeAsTheFaceImageTimesTheFactorPlusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Preferences, StampToolSizeTest,
-    ::testing::Values(SizeCase{"SystemSetting", {}, 2.0 / 3.0},
-                      SizeCase{"OwnSetting144PixelsPerInch",
-                               {"pref Originals UseSysSetting 0", "pref Originals PixelsPerInch 144"},
-                               1.0},
-                      SizeCase{"OwnSetting72PixelsPerInch",
-                               {"pref Originals UseSysSetting 0", "pref Originals PixelsPerInch 72"},
-                               0.5}),
+    ::testing::Values(
+        SizeCase{"HostDefaults", {}, 0.5}, SizeCase{"SystemSetting", {"pref Originals UseSysSetting 1"}, 2.0 / 3.0},
+        SizeCase{
+            "OwnSetting144PixelsPerInch", {"pref Originals UseSysSetting 0", "pref Originals PixelsPerInch 144"}, 1.0},
+        SizeCase{
+            "OwnSetting72PixelsPerInch", {"pref Originals UseSysSetting 0", "pref Originals PixelsPerInch 72"}, 0.5}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 // ---- cancelling ----

@@ -111,10 +111,15 @@ void DateText(const DateRec* d, std::int32_t, char* buffer, std::size_t size) {
     std::snprintf(buffer, size, "%04d/%02d/%02d %02d:%02d:%02d", d->year, d->month, d->date, d->hour, d->minute,
                   d->second);
 }
+// The screen's resolution is the host's own PixelsPerInch, not a system setting of 96 dpi that
+// this host's 72-dpi device space does not have: so a seal placed on the page is the size it is
+// affixed at.
 bool BoolPref(const char* section, const char* key, bool def) {
     auto& p = Host::Get().preferences;
-    auto it = p.find(std::string(section ? section : "") + "/" + (key ? key : ""));
-    return it == p.end() ? def : it->second == "1";
+    const std::string name = std::string(section ? section : "") + "/" + (key ? key : "");
+    auto it = p.find(name);
+    if (it != p.end()) return it->second == "1";
+    return name == "Originals/UseSysSetting" ? false : def;
 }
 // The screen's resolution is 72 pixels per inch unless the script set another.
 std::int32_t IntPref(const char* section, const char* key, std::int32_t def) {
