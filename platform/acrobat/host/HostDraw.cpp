@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -99,15 +100,39 @@ void Painter::Image(QPDFObjectHandle x) {
     if (w <= 0 || h <= 0 || w > 8000 || h > 8000) return;
     auto data = x.getStreamData(qpdf_dl_all);
     if (data->getSize() < static_cast<std::size_t>(w) * h * comps) return;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    // A soft mask gives each pixel its coverage, as a viewer shows it; one we cannot read leaves
+    // the image opaque.
+    std::shared_ptr<Buffer> alpha;
+    int aw = 0, ah = 0;
+    QPDFObjectHandle mask = d.getKey("/SMask");
+    if (mask.isStream()) {
+        QPDFObjectHandle md = mask.getDict();
+        aw = md.getKey("/Width").isInteger() ? md.getKey("/Width").getIntValueAsInt() : 0;
+        ah = md.getKey("/Height").isInteger() ? md.getKey("/Height").getIntValueAsInt() : 0;
+        QPDFObjectHandle bits = md.getKey("/BitsPerComponent");
+        if (aw > 0 && ah > 0 && aw <= 8000 && ah <= 8000 && (!bits.isInteger() || bits.getIntValue() == 8)) {
+            try {
+                alpha = mask.getStreamData(qpdf_dl_all);
+            } catch (const std::exception&) {
+            }
+            if (alpha && alpha->getSize() < static_cast<std::size_t>(aw) * ah) alpha.reset();
+        }
+    }
+    cairo_surface_t* s = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h);
     unsigned char* px = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
     const unsigned char* in = data->getBuffer();
     for (int y = 0; y < h; ++y)
         for (int i = 0; i < w; ++i) {
             const unsigned char* p = in + (static_cast<std::size_t>(y) * w + i) * comps;
-            std::uint32_t r = p[0], g = comps == 3 ? p[1] : p[0], b = comps == 3 ? p[2] : p[0];
-            reinterpret_cast<std::uint32_t*>(px + y * stride)[i] = r << 16 | g << 8 | b;
+            std::uint32_t r = p[0], g = comps == 3 ? p[1] : p[0], b = comps == 3 ? p[2] : p[0], a = 255;
+            if (alpha) {
+                // A mask of another size is sampled at the same place of the unit square.
+                const std::size_t my = static_cast<std::size_t>(y) * ah / h, mx = static_cast<std::size_t>(i) * aw / w;
+                a = alpha->getBuffer()[my * aw + mx];
+                r = r * a / 255, g = g * a / 255, b = b * a / 255; // Cairo keeps colours premultiplied
+            }
+            reinterpret_cast<std::uint32_t*>(px + y * stride)[i] = a << 24 | r << 16 | g << 8 | b;
         }
     cairo_surface_mark_dirty(s);
     // The image fills the unit square, its first row at the top.
