@@ -1,6 +1,7 @@
 #include "SignFlow.h"
 
 #include "AcrobatDocumentInfo.h"
+#include "BinaryTextConverter.h"
 #include "ByteRangeHasher.h"
 #include "DigSigState.h"
 #include "DocumentQueries.h"
@@ -34,11 +35,13 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace {
@@ -863,6 +866,26 @@ bool PlaceSignedRanges(PDDoc doc, CosObj field, SignParamsRecord* params, const 
     return true;
 }
 
+// Whether the saved file reads and its field's /Contents (hex text; a seal's puts a header before
+// the token) holds the token just written. A write that went astray must not count as a made
+// stamp: the rollback then puts the user's file back.
+bool SavedFieldHoldsToken(PDDoc doc, AcrobatDocumentInfo* info, CosObj field, const VESKO3161TimeStamp& stamp) {
+    if (stamp.GetToken() == nullptr || stamp.GetTokenLength() <= 0) return false;
+    std::string contents;
+    try {
+        const int read = lvts::GetSignatureContents(
+            doc, info->QueryPasswords(), info->MapFieldObjectNumber(static_cast<std::uint32_t>(lvhost::ObjNum(field))),
+            lvhost::ObjGen(field), contents);
+        if (read != lv::kOk) return false;
+    } catch (...) {
+        return false; // the file no longer reads
+    }
+    std::transform(contents.begin(), contents.end(), contents.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return contents.find(lvhex::Encode(stamp.GetToken(), static_cast<std::size_t>(stamp.GetTokenLength()))) !=
+           std::string::npos;
+}
+
 // A token written: the stamp is the newest, the record is read anew, the widget redrawn and the
 // record marked as stamped.
 void MarkStampMade(PDDoc doc, SignParamsRecord* params, AcrobatDocumentInfo* info, LVDataManager* data,
@@ -925,11 +948,14 @@ void StampSignedRanges(PDDoc doc, SignParamsRecord* params, AcrobatDocumentInfo*
             creator = std::make_unique<PDFStampDocumentCreatorDTS>(doc, info, stamp, field, &contents, &ranges, method,
                                                                    cryptFlag);
         }
-        if (creator->WriteSignature()) {
-            MarkStampMade(doc, params, info, data, stamp);
-        } else {
+        if (!creator->WriteSignature()) {
             // The creator has logged and shown its failure; the rollback puts the file back.
             info->SetFailureCode(creator->GetFailureCode());
+        } else if (!SavedFieldHoldsToken(doc, info, field, *stamp)) {
+            LogFailure(kSignErrNotFound);
+            info->SetFailureCode(kSignErrNotFound);
+        } else {
+            MarkStampMade(doc, params, info, data, stamp);
         }
         host::Call<host::digsig::kDocChanged>(doc);
         HOST_HANDLER
