@@ -135,6 +135,9 @@ TEST_P(VisibleAffixTest, TheSealIsStampedWhereItWasPlacedAndEveryReaderAcceptsIt
     EXPECT_EQ(out.exitCode, 0) << out.output;
     EXPECT_EQ(Authority().server.Requests() - before, 1) << out.output;
     EXPECT_EQ(out.Count("label 1053: A time-stamp has been generated."), 1u) << out.output;
+    // The made stamp's widget is redrawn in the document's page view.
+    EXPECT_GE(out.Count("DigSig: 14 redraw"), 1u) << out.output;
+    EXPECT_EQ(out.Count("without a page view"), 0u) << out.output;
     // Verified again in the same session, the new seal reads as the saved file does.
     EXPECT_EQ(out.Count("Data has not been edited after time-stamping."), 1u) << out.output;
     // The temporary seal is gone from the page: only the stamp's widget is left on it.

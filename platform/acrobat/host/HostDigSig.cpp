@@ -291,9 +291,10 @@ void Rollback(PDDoc doc) {
     kept.pending = kept.kept && kept.action == Host::Get().userActions;
 }
 void BeforeSign(PDDoc doc) { Note("20", CheckDoc(doc)); }
-void Refresh(CosObj widget, AVPageView, std::int32_t) {
+// A redraw needs the view to draw in: a call without one is noted.
+void Refresh(CosObj widget, AVPageView pv, std::int32_t) {
     QPDFObjectHandle w = HandleOf(widget);
-    Record("DigSig", "14 redraw " + std::to_string(w.getObjectID()));
+    Record("DigSig", "14 redraw " + std::to_string(w.getObjectID()) + (pv == nullptr ? " without a page view" : ""));
 }
 
 // Asks the scripted user where to save ("TEXT 1 PATH"); false when cancelled.
