@@ -450,6 +450,30 @@ TEST_F(AcrohostTest, ASnapshotShowsTheAppearancesAndTheHandlersDrawing) {
     EXPECT_EQ(Texts("Snapshot"), std::vector<std::string>{png});
 }
 
+// Annotations are drawn by their handlers' layers, then in page order: the handler's annotation
+// (layer 2), first on the page, is drawn over the square that follows it.
+TEST_F(AcrohostTest, ASnapshotDrawsAHandlersHigherLayerOverTheAnnotationsAfterIt) {
+    ASSERT_TRUE(Run({"open " + base_}));
+    PDDoc doc = ActiveDoc();
+    QPDF& q = *doc->qpdf;
+    QPDFObjectHandle page = q.getAllPages().front();
+    QPDFObjectHandle ap = q.newStream("0 0 1 rg 0 0 10 10 re f\n");
+    ap.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    ap.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    ap.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 10 10]"));
+    QPDFObjectHandle handled =
+        q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Annot /Subtype /lumi:Test /Rect [100 600 200 700] >>"));
+    QPDFObjectHandle square =
+        q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] >>"));
+    square.replaceKey("/AP", QPDFObjectHandle::newDictionary());
+    square.getKey("/AP").replaceKey("/N", ap);
+    page.replaceKey("/Annots", QPDFObjectHandle::newArray({handled, square}));
+    std::string png = dir_.File("layers.png");
+    ASSERT_TRUE(Run({"snapshot 0 " + png}));
+    EXPECT_EQ(PngPixel(png, 101, 792 - 700), 0xFF0000u) << "the handler's red outline over the blue square";
+    EXPECT_EQ(PngPixel(png, 150, 792 - 650), 0x0000FFu);
+}
+
 // An image's soft mask says where it is drawn at all: a black image whose mask is clear on its
 // left half leaves the page white there, as a viewer shows it.
 TEST_F(AcrohostTest, ASnapshotDrawsAnImageOnlyWhereItsSoftMaskCovers) {
