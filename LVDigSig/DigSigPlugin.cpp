@@ -301,6 +301,10 @@ bool DigSigPluginInit() {
         LVTimeUtil::BuildFormatTables();
         OpenSystemLog(LVPDFTools::GetSettingsFilePath("log/ErrorLog.txt"), 50);
         s.settings = new (std::nothrow) StamperEnvWindows();
+        if (s.settings == nullptr) {
+            ShowMessage(static_cast<HWND>(s.mainWindow), IDS_INSUFFICIENT_MEMORY, MB_OK | MB_ICONERROR);
+            return;
+        }
 
         s.messageWindow = new (std::nothrow) MessageRootingWnd();
         if (s.messageWindow == nullptr) {

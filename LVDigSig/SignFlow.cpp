@@ -1,6 +1,7 @@
 #include "SignFlow.h"
 
 #include "AcrobatDocumentInfo.h"
+#include "BinaryTextConverter.h"
 #include "ByteRangeHasher.h"
 #include "DigSigState.h"
 #include "DocumentQueries.h"
@@ -19,6 +20,7 @@
 #include "PDFStampFigure.h"
 #include "PluginTables.h"
 #include "SealAppearance.h"
+#include "PDFStampDocumentCreatorDTS.h"
 #include "SealLayerAccess.h"
 #include "TimeStampSignatureFormat.h"
 #include "SignDocArray.h"
@@ -33,11 +35,13 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace {
@@ -57,15 +61,6 @@ void PutWord(std::uint8_t* record, std::size_t at, std::uint32_t v) { std::memcp
 // A record of the host that carries Standard security (a zero record means none was set).
 bool CarriesSecurity(const std::uint8_t* record) {
     return record != nullptr && Word(record, host::kSecurityOffsetR) != 0;
-}
-
-// The crypt method (0 or 2 RC4, 6 AES-128, 7 AES-256) of a snapshot: the host word of an
-// encrypted file's record, or, for a record installed for the save (whose word 532 holds the key
-// length), its method word alone; -1 without one.
-int CryptMethodOfSnapshot(const std::uint8_t* record) {
-    const int method = AcrobatDocumentInfo::CryptMethodOfRecord(record);
-    if (method != -1 || !CarriesSecurity(record)) return method;
-    return AcrobatDocumentInfo::CryptMethodOfWord(Word(record, host::kSecurityOffsetCryptMethod));
 }
 
 // The file key's length in bytes a snapshot gives: an encrypted file's record carries it in its
@@ -215,7 +210,7 @@ int DatePlaceholderForm(PDDoc doc, AcrobatDocumentInfo* info) {
         }
     }
     if (!found) return info->GetEnvironment().GetReadOnly() ? 2 : 0;
-    const int method = CryptMethodOfSnapshot(record);
+    const int method = AcrobatDocumentInfo::CryptMethodOfSnapshot(record);
     const int flag = CryptFlagOf(record);
     return (method == 0 || method == 2 || ((method == 6 || method == 7) && flag == 0)) ? 2 : 1;
 }
@@ -437,10 +432,11 @@ void Need(bool condition) {
 }
 
 // The four ranges of a visible stamp: everything but the /Contents and /M values and the seal
-// layer's data. Raises LVException 2012 when a value or the layer cannot be found.
-void CollectSealByteRanges(PDDoc doc, CosObj field, SignParamsRecord* params, AcrobatDocumentInfo* info,
-                           host::FileHandle file, std::int64_t header, std::int64_t fileLength, int method,
-                           int cryptFlag, LVByteRangeArray& ranges, SealLayerSlots& seal) {
+// layer's data (`seal.fileInfo` already read from the file). Raises LVException 2012 when a value
+// or the layer cannot be found.
+void CollectSealByteRanges(PDDoc doc, SignParamsRecord* params, AcrobatDocumentInfo* info, host::FileHandle file,
+                           std::int64_t header, std::int64_t fileLength, int method, int cryptFlag,
+                           LVByteRangeArray& ranges, SealLayerSlots& seal) {
     const std::int64_t x = params->entries[1].offset, xl = params->entries[1].length;
     lvts::HostFileWindow window(file);
     char after[500] = {};
@@ -457,21 +453,25 @@ void CollectSealByteRanges(PDDoc doc, CosObj field, SignParamsRecord* params, Ac
     if (after[at] == ' ') ++at;
     const std::int64_t m = at + x + xl;
 
-    lvts::GetLatestSignatureFieldInfo(doc, field, seal.fileInfo);
     lvsig::GetSealLayerStream(params->widget, seal.layer);
     Need(lvhost::CosType(seal.layer) == host::kCosStream);
-    const std::int32_t number = lvhost::ObjNum(seal.layer), generation = lvhost::ObjGen(seal.layer);
+    // A full save may number the file's objects otherwise than the host's: the file is asked by
+    // the file's number of the layer, the host by its own.
+    const std::int32_t number = lvhost::ObjNum(seal.layer);
+    Need(seal.fileInfo.layerNumber != 0);
+    const int fileNumber = static_cast<int>(seal.fileInfo.layerNumber);
+    const int generation = static_cast<int>(seal.fileInfo.layerGeneration);
     CosObj declared = lvhost::DictGet(lvhost::StreamDict(seal.layer), "Length");
     // Without a stored /Length the data's own size is what the file holds.
     std::int64_t layerLength = lvhost::CosType(declared) == host::kCosInteger ? lvhost::IntegerValue(declared)
                                                                               : lvhost::StreamLength(seal.layer);
     info->AddStreamObjectNumber(seal.fileInfo.layerNumber, number);
-    const std::uint64_t dataOffset = lvts::GetStreamOffsetInFile(doc, number, generation);
+    const std::uint64_t dataOffset = lvts::GetStreamOffsetInFile(doc, fileNumber, generation);
     Need(dataOffset != 0);
     seal.data = lvhost::StreamDecodedData(seal.layer);
     if (aes && cryptFlag == 0) {
         int n = 0;
-        if (lvts::GetStreamLength(doc, number, generation, n) == 1)
+        if (lvts::GetStreamLength(doc, info->QueryPasswords(), fileNumber, generation, n) == 1)
             layerLength = std::max<std::int64_t>(layerLength, (n / 16 + 2) * 16);
     }
     char area[801] = {};
@@ -819,8 +819,10 @@ bool PlaceSignedRanges(PDDoc doc, CosObj field, SignParamsRecord* params, const 
         file = host::PDDocGetFile(doc);
         header = lvts::GetPDFHeaderOffset(doc);
         const std::int64_t fileLength = lvhost::DigSigFileLength(file);
+        // Also notes the file's number of the field, which the check after signing asks by.
+        lvts::GetLatestSignatureFieldInfo(doc, field, seal.fileInfo);
         if (header >= 0 && visible) {
-            CollectSealByteRanges(doc, field, params, info, file, header, fileLength, method, cryptFlag, ranges, seal);
+            CollectSealByteRanges(doc, params, info, file, header, fileLength, method, cryptFlag, ranges, seal);
             ok = true;
         } else {
             ok = header >= 0 &&
@@ -864,14 +866,37 @@ bool PlaceSignedRanges(PDDoc doc, CosObj field, SignParamsRecord* params, const 
     return true;
 }
 
+// Whether the saved file reads and its field's /Contents (hex text; a seal's puts a header before
+// the token) holds the token just written. A write that went astray must not count as a made
+// stamp: the rollback then puts the user's file back.
+bool SavedFieldHoldsToken(PDDoc doc, AcrobatDocumentInfo* info, CosObj field, const VESKO3161TimeStamp& stamp) {
+    if (stamp.GetToken() == nullptr || stamp.GetTokenLength() <= 0) return false;
+    std::string contents;
+    try {
+        const int read = lvts::GetSignatureContents(
+            doc, info->QueryPasswords(), info->MapFieldObjectNumber(static_cast<std::uint32_t>(lvhost::ObjNum(field))),
+            lvhost::ObjGen(field), contents);
+        if (read != lv::kOk) return false;
+    } catch (...) {
+        return false; // the file no longer reads
+    }
+    std::transform(contents.begin(), contents.end(), contents.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return contents.find(lvhex::Encode(stamp.GetToken(), static_cast<std::size_t>(stamp.GetTokenLength()))) !=
+           std::string::npos;
+}
+
 // A token written: the stamp is the newest, the record is read anew, the widget redrawn and the
 // record marked as stamped.
-void MarkStampMade(SignParamsRecord* params, AcrobatDocumentInfo* info, LVDataManager* data,
+void MarkStampMade(PDDoc doc, SignParamsRecord* params, AcrobatDocumentInfo* info, LVDataManager* data,
                    VESKO3161TimeStamp* stamp) {
     data->SetLastTimeStamp(stamp);
     info->SetLoaded(false);
     info->SetWasDirty(false);
-    host::Call<host::digsig::kRefresh>(params->widget, nullptr, 1);
+    host::AVPageView pageView = nullptr;
+    if (host::AVDoc view = host::Call<host::view::kDocFromPDDoc>(doc))
+        pageView = host::Call<host::view::kDocGetPageView>(view);
+    host::Call<host::digsig::kRefresh>(params->widget, pageView, 1);
     info->SetFlags(AcrobatDocumentInfo::kStampMade);
 }
 
@@ -879,7 +904,6 @@ void MarkStampMade(SignParamsRecord* params, AcrobatDocumentInfo* info, LVDataMa
 // saved file; a failure is left in the record.
 void StampSignedRanges(PDDoc doc, SignParamsRecord* params, AcrobatDocumentInfo* info, VESKO3161TimeStamp* stamp,
                        LVDataManager* data, CosObj field, bool visible, int method, int cryptFlag, SignPlace& place) {
-    const host::FileHandle file = place.file;
     const std::int64_t header = place.header;
     LVByteRangeArray& ranges = place.ranges;
     SealLayerSlots& seal = place.seal;
@@ -913,29 +937,26 @@ void StampSignedRanges(PDDoc doc, SignParamsRecord* params, AcrobatDocumentInfo*
                                                                   15000, &proxy, 2);
         if (status != lv::kStatusValid) throw LVException(status + 30000, 0, "token check", __FILE__, __LINE__);
         stamp->SetToken(buffer.data, buffer.length);
+        // The token, and for a seal /M and the seal's texts, each in its hole of the saved file.
+        const lvhost::FileWriteRecord contents{params->entries[1].obj, params->entries[1].offset,
+                                               params->entries[1].length};
+        std::unique_ptr<PDFStampDocumentCreator> creator;
         if (visible) {
-            // The token, /M and the seal's texts, each in its hole of the saved file.
-            const lvhost::FileWriteRecord contents{params->entries[1].obj, params->entries[1].offset,
-                                                   params->entries[1].length};
-            PDFStampDocumentCreator creator(doc, info, stamp, field, &contents, &ranges, &seal.fileInfo);
-            if (creator.WriteSignature()) {
-                MarkStampMade(params, info, data, stamp);
-            }
-            host::Call<host::digsig::kDocChanged>(doc);
-            return;
+            creator =
+                std::make_unique<PDFStampDocumentCreator>(doc, info, stamp, field, &contents, &ranges, &seal.fileInfo);
+        } else {
+            creator = std::make_unique<PDFStampDocumentCreatorDTS>(doc, info, stamp, field, &contents, &ranges, method,
+                                                                   cryptFlag);
         }
-        const std::size_t width = DocTimeStampContentsWidth(info->WillBeEncrypted(), method, cryptFlag);
-        // Another crypt method has no contents width: the stamp must not count as made.
-        if (width == 0) throw LVException(kSignErrCryptMethod, 0, "crypt method", __FILE__, __LINE__);
-        std::string text;
-        if (!BuildDocTimeStampContents(buffer.data, buffer.length, width, text) ||
-            static_cast<std::int64_t>(width) + 2 > params->entries[1].length)
-            throw LVException(kSignErrCryptMethod, 0, "contents do not fit", __FILE__, __LINE__);
-        lvhost::FileWriteRecord at{params->entries[1].obj, params->entries[1].offset + header + 1,
-                                   static_cast<std::int64_t>(width)};
-        lvhost::DigSigWriteBytes(file, at, text.c_str());
-        host::Call<host::support::kFileFlush>(file);
-        MarkStampMade(params, info, data, stamp);
+        if (!creator->WriteSignature()) {
+            // The creator has logged and shown its failure; the rollback puts the file back.
+            info->SetFailureCode(creator->GetFailureCode());
+        } else if (!SavedFieldHoldsToken(doc, info, field, *stamp)) {
+            LogFailure(kSignErrNotFound);
+            info->SetFailureCode(kSignErrNotFound);
+        } else {
+            MarkStampMade(doc, params, info, data, stamp);
+        }
         host::Call<host::digsig::kDocChanged>(doc);
         HOST_HANDLER
         hostError = true;
@@ -967,7 +988,7 @@ std::int32_t SigHandlerFinishSign(PDDoc doc, void* recordPtr, CosObj field, void
         LVDataManager* data = LVDataManager::GetInstance();
         auto* stamp = data == nullptr ? nullptr : dynamic_cast<VESKO3161TimeStamp*>(data->GetLastTimeStamp());
         const std::uint8_t* snapshot = SigningSnapshot(info);
-        const int method = CryptMethodOfSnapshot(snapshot);
+        const int method = AcrobatDocumentInfo::CryptMethodOfSnapshot(snapshot);
         const int cryptFlag = CryptFlagOf(snapshot);
         const bool visible = info->GetEnvironment().GetSealFace().GetVisible();
         SignPlace place;

@@ -338,8 +338,7 @@ bool TimeStampVerifier3161::CheckCoverage() {
     if (Stamp().m_imprintInfo[0] != 1) {
         const CosObj layer = SealLayerStream();
         if (lvhost::CosType(layer) != host::kCosStream) return false;
-        const std::uint64_t at =
-            lvts::GetStreamDataOffset(m_doc, static_cast<int>(lvhost::ObjNum(layer)), lvhost::ObjGen(layer));
+        const std::uint64_t at = SealLayerDataOffset(layer);
         if (at < header || at == 0) return false;
         holes.push_back(at - header);
     }
@@ -465,6 +464,13 @@ CosObj TimeStampVerifier3161::SealLayerStream() const {
     return lvhost::ObjByNum(lvhost::DocCosDoc(m_doc), mapped, 0);
 }
 
+std::uint64_t TimeStampVerifier3161::SealLayerDataOffset(CosObj layer) const {
+    // The file is asked by the file's number, which a full save may have made differ from the host's.
+    std::int32_t number = lvhost::ObjNum(layer);
+    if (AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(m_doc)) number = record->FileStreamObjectNumber(number);
+    return number > 0 ? lvts::GetStreamDataOffset(m_doc, number, lvhost::ObjGen(layer)) : 0;
+}
+
 bool TimeStampVerifier3161::CheckSealLayerTexts(const ByteRangeManager& ranges) {
     const VESKO3161TimeStamp& s = Stamp();
     const CosObj layer = SealLayerStream();
@@ -479,8 +485,7 @@ bool TimeStampVerifier3161::CheckSealLayerTexts(const ByteRangeManager& ranges) 
     if (size == 0) return false;
     ByteRangeManager::Gap gap{};
     if (!ranges.GetGapAfter(3, gap) || Header() < 0) return false;
-    const std::uint64_t at =
-        lvts::GetStreamDataOffset(m_doc, static_cast<int>(lvhost::ObjNum(layer)), lvhost::ObjGen(layer));
+    const std::uint64_t at = SealLayerDataOffset(layer);
     if (at != gap.start + static_cast<std::uint64_t>(Header())) return false;
     // The stream's length as stored: its raw length, or the AES form of it.
     const auto stored = static_cast<std::int64_t>(lvhost::StreamLength(layer));

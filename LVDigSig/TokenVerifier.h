@@ -149,6 +149,8 @@ private:
     bool CheckCoverage();
     // The seal layer stream of the stamp in the open document (null object when none).
     host::CosObj SealLayerStream() const;
+    // Where the seal layer's data lies in the saved file (0 when it cannot be found).
+    std::uint64_t SealLayerDataOffset(host::CosObj layer) const;
 
     host::CosObj m_field;
     std::int64_t m_tokenTime = 0;

@@ -61,6 +61,12 @@ public:
     bool FindKey(std::uint32_t, std::vector<std::uint8_t>&) const override { return false; }
 };
 
+// The passwords the document's record hands the file queries (none without a record).
+PDFPasswords KnownPasswords(PDDoc doc) {
+    AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
+    return record != nullptr ? record->QueryPasswords() : PDFPasswords{};
+}
+
 void StoreResult(TimeStamp* stamp, const VerifyResult& result) {
     if (auto* s = dynamic_cast<VESKO3161TimeStamp*>(stamp)) s->m_verifyResult = result;
     if (auto* s = dynamic_cast<DocTimeStamp*>(stamp)) s->m_verifyResult = result;
@@ -165,7 +171,7 @@ void CollectValidationData(PDDoc doc, AcrobatDocumentInfo* record) {
     } catch (const LVException&) {
     }
     if (map.empty()) return;
-    lvts::LoadStampValidationInfo(doc, map);
+    lvts::LoadStampValidationInfo(doc, record->QueryPasswords(), map);
     if (map.size() != static_cast<std::size_t>(stamps.GetCount())) return;
     for (int i = 0; i < stamps.GetCount(); ++i) {
         const auto found = map.find(i);
@@ -206,11 +212,11 @@ void JudgeLaterChanges(PDDoc doc, TimeStamp* stamp, bool hasVri, VerifyResult& r
         // What follows the signed bytes is judged as the library judges it: by what it changes,
         // not by the filter its signatures name.
         if (fileLength > last.GetOffset() + last.GetLength() + header &&
-            lvts::IsDocumentModifiedAfterStamp(doc, *stamp))
+            lvts::IsDocumentModifiedAfterStamp(doc, KnownPasswords(doc), *stamp))
             result.status = lv::kStatusDocumentEdited;
         else if (modified)
             result.status = kStatusModifiedInMemory;
-    } else if (lvts::IsDocumentModifiedAfterStamp(doc, *stamp)) {
+    } else if (lvts::IsDocumentModifiedAfterStamp(doc, KnownPasswords(doc), *stamp)) {
         result.status = lv::kStatusDocumentEdited;
     } else if (modified) {
         result.status = kStatusModifiedInMemory;
@@ -301,7 +307,8 @@ std::int32_t Validate(PDDoc doc, CosObj field, host::AVPageView, bool fromHost) 
         const std::int32_t gen = lvhost::ObjGen(field);
         SigFieldFileInfo layout;
         const int layoutResult = lvts::GetSignatureFieldLayout(
-            doc, record->MapFieldObjectNumber(static_cast<std::uint32_t>(objNum)), gen, layout);
+            doc, record->QueryPasswords(), record->MapFieldObjectNumber(static_cast<std::uint32_t>(objNum)), gen,
+            layout);
         CollectValidationData(doc, record);
 
         VerifyResult result;
@@ -525,8 +532,10 @@ VerifyResult VerifyAllTimeStamps(AcrobatDocumentInfo* record, int fromIndex) {
         const CosObj field = element->GetSignatureField();
         out = VerifyResult{0, 0, 0, 0};
         SigFieldFileInfo layout;
-        const int layoutResult =
-            lvts::GetSignatureFieldLayout(doc, lvhost::ObjNum(field), lvhost::ObjGen(field), layout);
+        const int layoutResult = lvts::GetSignatureFieldLayout(
+            doc, record->QueryPasswords(),
+            record->MapFieldObjectNumber(static_cast<std::uint32_t>(lvhost::ObjNum(field))), lvhost::ObjGen(field),
+            layout);
         const bool layoutRead = layoutResult != lv::kStatusTokenAltered;
         if (!layoutRead) out.status = lv::kStatusTokenAltered;
         TimeStamp* stored = record->FindTimeStampByField(field);
@@ -548,7 +557,7 @@ VerifyResult VerifyAllTimeStamps(AcrobatDocumentInfo* record, int fromIndex) {
                     !IsGoodExtensionResult(out))
                     failedExtension = true;
             }
-            if (lvts::IsDocumentModifiedAfterStamp(doc, *element))
+            if (lvts::IsDocumentModifiedAfterStamp(doc, record->QueryPasswords(), *element))
                 out.status = element->HasVRIEntry() ? lv::kStatusEditedExtended : lv::kStatusDocumentEdited;
         }
         host::PDAnnot widget = element->GetWidget();

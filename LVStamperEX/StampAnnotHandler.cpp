@@ -93,20 +93,63 @@ host::DevRect ViewBox(host::AVPageView pageView, host::PDAnnot annot) {
     return r;
 }
 
+// The selected seal's outline is dashed, an unselected one's solid.
+constexpr host::Fixed kSelectedDash[1] = {2 * host::kFixedOne};
+
+void DrawSeal(host::PDAnnot annot, host::AVPageView pageView) {
+    DebugLine("start AVAnnotHandlerDrawProc");
+    const host::Atom state = GetAppearanceState(annot);
+    host::CosObj appearance = GetAppearanceStream(annot, host::AtomFromString("N"), state);
+    const host::DevRect box = ViewBox(pageView, annot);
+    host::Call<host::view::kPageViewDrawAppearance>(pageView, appearance, &box);
+    const host::ColourValue black{1, {0, 0, 0, 0}};
+    host::Call<host::view::kPageViewSetColour>(pageView, &black);
+    const bool selected = IsSelected(pageView, annot);
+    host::Call<host::view::kPageViewDrawRectOutline>(pageView, &box, 1, selected ? kSelectedDash : nullptr,
+                                                     selected ? 1 : 0);
+    DebugLine("AVAnnotHandlerDrawProc end");
+}
+
 host::Atom StampAnnotGetType(host::AVAnnotHandler) { return gType; }
 
 void StampAnnotDraw(host::AVAnnotHandler, host::PDAnnot annot, host::AVPageView pageView) {
+    RunGuarded([&] { DrawSeal(annot, pageView); });
+}
+
+// Selected or not, a seal on the page shown is drawn again with its new outline.
+void StampAnnotOnSelect(host::AVAnnotHandler, host::PDAnnot annot, host::AVPageView pageView) {
     RunGuarded([&] {
-        DebugLine("start AVAnnotHandlerDrawProc");
-        const host::Atom state = GetAppearanceState(annot);
-        host::CosObj appearance = GetAppearanceStream(annot, host::AtomFromString("N"), state);
-        const host::DevRect box = ViewBox(pageView, annot);
-        host::Call<host::view::kPageViewDrawAppearance>(pageView, appearance, &box);
-        const host::ColourValue black{1, {0, 0, 0, 0}};
-        host::Call<host::view::kPageViewSetColour>(pageView, &black);
-        // The host outlines dashed: the frame marks the selected seal only.
-        if (IsSelected(pageView, annot)) host::Call<host::view::kPageViewDrawDashedRect>(pageView, &box);
-        DebugLine("AVAnnotHandlerDrawProc end");
+        host::PDPage page = host::Call<host::view::kPageViewGetPage>(pageView);
+        if (page != nullptr && lvhost::PageAnnotIndex(page, annot) != -1) DrawSeal(annot, pageView);
+    });
+}
+void StampAnnotOnDeselect(host::AVAnnotHandler handler, host::PDAnnot annot, host::AVPageView pageView) {
+    StampAnnotOnSelect(handler, annot, pageView);
+}
+
+host::Fixed StampAnnotGetLayer(host::AVAnnotHandler, host::PDAnnot) { return host::kFixedOne; }
+
+void StampAnnotCursorEnter(host::AVAnnotHandler, host::PDAnnot, host::AVPageView) {
+    RunGuarded([] { host::Call<host::view::kSetCursor>(host::Call<host::view::kGetStdCursor>(kOverCursorId)); });
+}
+void StampAnnotCursorExit(host::AVAnnotHandler, host::PDAnnot, host::AVPageView) {
+    RunGuarded([] { host::Call<host::view::kSetCursor>(0); });
+}
+
+// The host may do nothing to the temporary seal on its own.
+std::int32_t StampAnnotNoOp(host::AVAnnotHandler, host::PDAnnot) { return 0; }
+
+void StampAnnotGetViewBBox(host::AVAnnotHandler, host::AVPageView pageView, host::PDAnnot annot, host::DevRect* out) {
+    RunGuarded([&] {
+        if (out == nullptr) return;
+        host::FixedRect rect{};
+        host::Call<host::pdmodel::kAnnotGetRect>(annot, &rect);
+        const host::FixedPoint corners[2] = {{rect.left, rect.top}, {rect.right, rect.bottom}};
+        host::DevPoint p[2]{};
+        for (int i = 0; i < 2; ++i)
+            host::Call<host::view::kPageViewPointToDevice>(pageView, &corners[i], &p[i]);
+        *out = host::DevRect{std::min(p[0].h, p[1].h), std::min(p[0].v, p[1].v), std::max(p[0].h, p[1].h),
+                             std::max(p[0].v, p[1].v)};
     });
 }
 
@@ -245,6 +288,20 @@ void RegisterStampAnnotHandler() {
         reinterpret_cast<decltype(gHandler.doDraw)>(WrapCallback(reinterpret_cast<void*>(&StampAnnotDraw)));
     gHandler.doRightClick = reinterpret_cast<decltype(gHandler.doRightClick)>(
         WrapCallback(reinterpret_cast<void*>(&StampAnnotDoRightClick)));
+    gHandler.doSelect =
+        reinterpret_cast<decltype(gHandler.doSelect)>(WrapCallback(reinterpret_cast<void*>(&StampAnnotOnSelect)));
+    gHandler.doDeselect =
+        reinterpret_cast<decltype(gHandler.doDeselect)>(WrapCallback(reinterpret_cast<void*>(&StampAnnotOnDeselect)));
+    gHandler.getLayer =
+        reinterpret_cast<decltype(gHandler.getLayer)>(WrapCallback(reinterpret_cast<void*>(&StampAnnotGetLayer)));
+    gHandler.cursorEnter =
+        reinterpret_cast<decltype(gHandler.cursorEnter)>(WrapCallback(reinterpret_cast<void*>(&StampAnnotCursorEnter)));
+    gHandler.cursorExit =
+        reinterpret_cast<decltype(gHandler.cursorExit)>(WrapCallback(reinterpret_cast<void*>(&StampAnnotCursorExit)));
+    gHandler.getOperations =
+        reinterpret_cast<decltype(gHandler.getOperations)>(WrapCallback(reinterpret_cast<void*>(&StampAnnotNoOp)));
+    gHandler.getViewBBox =
+        reinterpret_cast<decltype(gHandler.getViewBBox)>(WrapCallback(reinterpret_cast<void*>(&StampAnnotGetViewBBox)));
     gDragCursor = host::Call<host::view::kGetStdCursor>(kDragCursorId);
     host::Call<host::view::kRegisterAnnotHandler>(&gHandler);
     gRegistered = true;

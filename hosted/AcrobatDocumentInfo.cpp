@@ -106,10 +106,9 @@ void AcrobatDocumentInfo::CacheInstalledOwnerPassword(const void* password, int 
 }
 
 bool AcrobatDocumentInfo::NeedsUserPassword() const {
-    // The host's new security record: the host word is 1 when the document is encrypted. Only a
-    // document that does not open with the empty password has a user password: one protected by
-    // an owner password alone needs none.
-    if (!m_hasNewSecurity || Word32(m_newSecurity, host::kSecurityOffsetHostWord) != 1) return false;
+    // The saved file decides, whatever snapshot a signing took: only a document that does not
+    // open with the empty password has a user password (one protected by an owner password alone
+    // needs none).
     return m_doc == nullptr || !lvts::IsUserPassword(m_doc, "", 0);
 }
 
@@ -131,6 +130,21 @@ bool AcrobatDocumentInfo::GetOwnerPassword(void* buffer, int& length) const {
     return true;
 }
 
+PDFPasswords AcrobatDocumentInfo::QueryPasswords() const {
+    PDFPasswords p{};
+    int length = sizeof p.userPassword;
+    if (!GetUserPassword(p.userPassword, length)) length = sizeof p.userPassword;
+    p.userPasswordLength = static_cast<std::uint32_t>(length);
+    length = sizeof p.ownerPassword;
+    if (GetOwnerPassword(p.ownerPassword, length)) {
+        p.ownerPasswordLength = static_cast<std::uint32_t>(length);
+    } else {
+        std::memcpy(p.ownerPassword, p.userPassword, sizeof p.ownerPassword);
+        p.ownerPasswordLength = p.userPasswordLength;
+    }
+    return p;
+}
+
 bool AcrobatDocumentInfo::IsOpenPasswordKnown() const {
     return !(NeedsUserPassword() && m_userPasswordLength == 0 && m_ownerPasswordLength == 0);
 }
@@ -147,6 +161,12 @@ void AcrobatDocumentInfo::SetNewSecurityData(const void* record) {
 
 int AcrobatDocumentInfo::CryptMethodOfRecord(const std::uint8_t* record) {
     if (record == nullptr || Word32(record, host::kSecurityOffsetHostWord) != 1) return -1;
+    return CryptMethodOfWord(Word32(record, host::kSecurityOffsetCryptMethod));
+}
+
+int AcrobatDocumentInfo::CryptMethodOfSnapshot(const std::uint8_t* record) {
+    const int method = CryptMethodOfRecord(record);
+    if (method != -1 || record == nullptr || Word32(record, host::kSecurityOffsetR) == 0) return method;
     return CryptMethodOfWord(Word32(record, host::kSecurityOffsetCryptMethod));
 }
 
@@ -363,6 +383,11 @@ TimeStampArrayEx* AcrobatDocumentInfo::SelectTimeStamps(int fromIndex, int mode)
 std::int32_t AcrobatDocumentInfo::MapStreamObjectNumber(std::uint32_t n) const {
     auto it = m_streamMap.find(n);
     return it == m_streamMap.end() ? static_cast<std::int32_t>(n) : it->second;
+}
+std::int32_t AcrobatDocumentInfo::FileStreamObjectNumber(std::int32_t hostNumber) const {
+    for (const auto& [file, host] : m_streamMap)
+        if (host == hostNumber) return static_cast<std::int32_t>(file);
+    return hostNumber;
 }
 std::int32_t AcrobatDocumentInfo::MapFieldObjectNumber(std::uint32_t n) const {
     auto it = m_fieldMap.find(n);

@@ -17,6 +17,7 @@
 #include "DlgFigureHint.h"
 #include "HostAbi.h"
 #include "LVBase.h"
+#include "PDDocExPassword.h"
 #include "PDFTimeStampInfo.h"
 #include "SealLayerUpdate.h"
 #include "StamperEnv.h"
@@ -137,6 +138,10 @@ public:
     // signing authorises with it. Passwords a user typed go through StorePassword.
     void CacheInstalledOwnerPassword(const void* password, int length);
     bool IsOpenPasswordKnown() const;
+    // What the file queries are handed: the user slot as GetUserPassword answers it (32 zero bytes
+    // when a user password is needed and none is known), the owner slot the cached owner password
+    // or else the user slot's bytes (an owner password opens the file in the user's place).
+    PDFPasswords QueryPasswords() const;
 
     // ---- security snapshots (the host's 560-byte records) ----
     void SetCurrentSecurityData(const void* record);
@@ -150,6 +155,9 @@ public:
     int CurrentCryptMethod() const;
     int NewCryptMethod() const;
     static int CryptMethodOfRecord(const std::uint8_t* record);
+    // The crypt method of a signing's snapshot: CryptMethodOfRecord for an encrypted file's record,
+    // or, for a record installed for the save (no host word yet, /R set), its method word alone.
+    static int CryptMethodOfSnapshot(const std::uint8_t* record);
     // The crypt method a security record's method word names (1 RC4 -> 2, 2 AES-128 -> 6, 3 AES-256
     // -> 7); -1 for any other word.
     static int CryptMethodOfWord(std::uint32_t word);
@@ -192,9 +200,13 @@ public:
     TimeStampArrayEx& GetSelectedTimeStamps() { return m_selected; }
 
     // ---- object-number maps of the last save ----
+    // Streams map the file's number to the host's; fields map the host's number to the file's.
     void AddStreamObjectNumber(std::uint32_t from, std::int32_t to) { m_streamMap[from] = to; }
     void AddFieldObjectNumber(std::uint32_t from, std::int32_t to) { m_fieldMap[from] = to; }
     std::int32_t MapStreamObjectNumber(std::uint32_t n) const;
+    // The other way: the file's number of the stream the host numbers `hostNumber` (itself when
+    // the last save kept the numbers).
+    std::int32_t FileStreamObjectNumber(std::int32_t hostNumber) const;
     std::int32_t MapFieldObjectNumber(std::uint32_t n) const;
 
 private:

@@ -1,6 +1,5 @@
 #include "DocumentQueries.h"
 
-#include "AcrobatDocumentInfo.h"
 #include "ByteRangeHasher.h"
 #include "KELDORException.h"
 #include "LVException.h"
@@ -313,51 +312,29 @@ bool IsPasswordAccepted(host::PDDoc doc, const void* password, int length) {
 }
 
 // ---- retry wrappers ----
-namespace {
-
-// Step 1 of the retry: the user slot from the record (32 zero bytes when a user password is
-// needed and none is cached).
-PDFPasswords FirstPasswords(AcrobatDocumentInfo* record) {
-    PDFPasswords p{};
-    if (record == nullptr) return p;
-    int length = sizeof p.userPassword;
-    if (record->GetUserPassword(p.userPassword, length)) {
-        p.userPasswordLength = static_cast<std::uint32_t>(length);
-    } else {
-        p.userPasswordLength = sizeof p.userPassword;
-    }
+PDFPasswords UserPasswordOnly(const PDFPasswords& known) {
+    PDFPasswords p = known;
+    std::memset(p.ownerPassword, 0, sizeof p.ownerPassword);
+    p.ownerPasswordLength = 0;
     return p;
 }
 
-// Step 2: the owner slot gets the cached owner password, or the user slot's bytes.
-void AddOwnerPassword(AcrobatDocumentInfo* record, PDFPasswords& p) {
-    int length = static_cast<int>(p.userPasswordLength);
-    if (record != nullptr && record->GetOwnerPassword(p.ownerPassword, length)) {
-        p.ownerPasswordLength = static_cast<std::uint32_t>(length);
-    } else {
-        std::memcpy(p.ownerPassword, p.userPassword, sizeof p.ownerPassword);
-        p.ownerPasswordLength = p.userPasswordLength;
-    }
-}
+namespace {
 
+// The user slot first; the owner slot joins it only when the user password is refused.
 template <typename Run>
-int WithRetry(host::PDDoc doc, Run run) {
-    AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
-    PDFPasswords p = FirstPasswords(record);
-    int result = run(p);
-    if (result == lv::kErrUserPassword) {
-        AddOwnerPassword(record, p);
-        result = run(p);
-    }
+int WithRetry(const PDFPasswords& known, Run run) {
+    int result = run(UserPasswordOnly(known));
+    if (result == lv::kErrUserPassword) result = run(known);
     if (result != lv::kOk) ThrowLVException(result);
     return result;
 }
 
 } // namespace
 
-int GetSignatureContents(host::PDDoc doc, int objNum, int generation, std::string& out) {
+int GetSignatureContents(host::PDDoc doc, const PDFPasswords& known, int objNum, int generation, std::string& out) {
     int own = lv::kOk;
-    WithRetry(doc, [&](const PDFPasswords& p) {
+    WithRetry(known, [&](const PDFPasswords& p) {
         const int r = ReadSignatureContents(doc, &p, objNum, generation, out);
         if (r == lv::kStatusTokenAltered) {
             own = r;
@@ -368,58 +345,47 @@ int GetSignatureContents(host::PDDoc doc, int objNum, int generation, std::strin
     return own;
 }
 
-const std::uint8_t* GetFileEncryptionKey(host::PDDoc doc, int* keyLength) {
+const std::uint8_t* GetFileEncryptionKey(host::PDDoc doc, const PDFPasswords& known, int* keyLength) {
     static std::uint8_t key[32];
     static int length = 0;
     std::memset(key, 0, sizeof key);
     length = 0;
-    WithRetry(doc, [&](const PDFPasswords& p) { return ReadFileEncryptionKey(doc, &p, key, length); });
+    WithRetry(known, [&](const PDFPasswords& p) { return ReadFileEncryptionKey(doc, &p, key, length); });
     if (keyLength != nullptr) *keyLength = length;
     return key;
 }
 
-int GetSignatureFieldLayout(host::PDDoc doc, int objNum, int generation, SigFieldFileInfo& out) {
+int GetSignatureFieldLayout(host::PDDoc doc, const PDFPasswords& known, int objNum, int generation,
+                            SigFieldFileInfo& out) {
     out.doc = doc;
     int layout = lv::kStatusTokenAltered;
-    WithRetry(
-        doc, [&](const PDFPasswords& p) { return ReadSignatureFieldLayout(doc, &p, objNum, generation, out, layout); });
+    WithRetry(known, [&](const PDFPasswords& p) {
+        return ReadSignatureFieldLayout(doc, &p, objNum, generation, out, layout);
+    });
     return layout;
 }
 
-int GetStreamLength(host::PDDoc doc, int objNum, int generation, int& length) {
-    AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
-    const bool aes256 = record != nullptr && record->CurrentCryptMethod() == 7;
+int GetStreamLength(host::PDDoc doc, const PDFPasswords& known, int objNum, int generation, int& length) {
     int own = lv::kOk;
-    auto run = [&](PDFPasswords& p) {
+    WithRetry(known, [&](const PDFPasswords& p) {
         const int r = ReadStreamLength(doc, &p, objNum, generation, length);
         if (r == lv::kStatusTokenAltered) {
             own = r;
             return lv::kOk;
         }
         return r;
-    };
-    PDFPasswords p = FirstPasswords(record);
-    int result = run(p);
-    if (result == lv::kErrUserPassword) {
-        if (aes256) {
-            AddOwnerPassword(record, p);
-        } else {
-            std::memcpy(p.ownerPassword, p.userPassword, sizeof p.ownerPassword);
-            p.ownerPasswordLength = p.userPasswordLength;
-        }
-        result = run(p);
-    }
-    if (result != lv::kOk) ThrowLVException(result);
+    });
     return own == lv::kOk ? 1 : own;
 }
 
-int LoadStampValidationInfo(host::PDDoc doc, StampValidationMap& map) {
-    WithRetry(doc, [&](const PDFPasswords& p) { return ReadStampValidationInfo(doc, &p, map); });
+int LoadStampValidationInfo(host::PDDoc doc, const PDFPasswords& known, StampValidationMap& map) {
+    WithRetry(known, [&](const PDFPasswords& p) { return ReadStampValidationInfo(doc, &p, map); });
     return 1;
 }
 
-int RunWithPasswordRetry(host::PDDoc doc, const std::function<int(const PDFPasswords&)>& run) {
-    return WithRetry(doc, run);
+// Runs a query with the caller's passwords, the owner slot only once the user password is refused.
+int RunWithPasswordRetry(const PDFPasswords& known, const std::function<int(const PDFPasswords&)>& run) {
+    return WithRetry(known, run);
 }
 
 } // namespace lvts

@@ -13,9 +13,10 @@
 // raises LVException kErrNotADictionary [1102]. A document whose file the host cannot hand out gives
 // kErrGeneralFailure [-1]; exceptions of the reader pass through (except in CanParseDocument).
 //
-// The retry wrappers (Get*, Load*, Is*, Has*) take the passwords cached in the document's record
-// (AcrobatDocumentInfo), run the query, and run it once more with the owner password when the
-// user password is refused; a final result other than 1 raises LVException with that code.
+// The retry wrappers (Get*, Load*, Is*, Has*) take the passwords from their caller (the document's
+// record answers them, AcrobatDocumentInfo::QueryPasswords): they run the query with the user slot
+// alone, and once more with the owner slot added when the user password is refused; a final
+// result other than 1 raises LVException with that code. The queries never reach the record.
 #ifndef HOSTED_DOCUMENTQUERIES_H
 #define HOSTED_DOCUMENTQUERIES_H
 
@@ -83,18 +84,21 @@ bool IsUserPassword(host::PDDoc doc, const void* password, int length);
 bool OpenWithOwnerPassword(host::PDDoc doc, const void* password, int length, std::uint8_t userPassword[32]);
 bool IsPasswordAccepted(host::PDDoc doc, const void* password, int length);
 
-// ---- with the record's passwords, retried once with the owner password ----
-int GetSignatureContents(host::PDDoc doc, int objNum, int generation, std::string& out);
+// ---- with the caller's passwords, retried once with the owner slot ----
+// `known` without its owner slot: the first try of every retry.
+PDFPasswords UserPasswordOnly(const PDFPasswords& known);
+int GetSignatureContents(host::PDDoc doc, const PDFPasswords& known, int objNum, int generation, std::string& out);
 // The key in a process-wide buffer (overwritten by the next call) and its length.
-const std::uint8_t* GetFileEncryptionKey(host::PDDoc doc, int* keyLength = nullptr);
-int GetSignatureFieldLayout(host::PDDoc doc, int objNum, int generation, SigFieldFileInfo& out);
-int GetStreamLength(host::PDDoc doc, int objNum, int generation, int& length);
-int LoadStampValidationInfo(host::PDDoc doc, StampValidationMap& map);
-// Runs a query with the document's passwords, again with the owner password when the user password
-// is refused; throws the failure as LVException.
-int RunWithPasswordRetry(host::PDDoc doc, const std::function<int(const PDFPasswords&)>& run);
-bool IsDocumentModifiedAfterStamp(host::PDDoc doc, const TimeStamp& stamp);
-bool HasForeignRevisionsAfterStamp(host::PDDoc doc, const TimeStamp& stamp);
+const std::uint8_t* GetFileEncryptionKey(host::PDDoc doc, const PDFPasswords& known, int* keyLength = nullptr);
+int GetSignatureFieldLayout(host::PDDoc doc, const PDFPasswords& known, int objNum, int generation,
+                            SigFieldFileInfo& out);
+int GetStreamLength(host::PDDoc doc, const PDFPasswords& known, int objNum, int generation, int& length);
+int LoadStampValidationInfo(host::PDDoc doc, const PDFPasswords& known, StampValidationMap& map);
+// Runs a query with the caller's passwords, again with the owner slot when the user password is
+// refused; throws the failure as LVException.
+int RunWithPasswordRetry(const PDFPasswords& known, const std::function<int(const PDFPasswords&)>& run);
+bool IsDocumentModifiedAfterStamp(host::PDDoc doc, const PDFPasswords& known, const TimeStamp& stamp);
+bool HasForeignRevisionsAfterStamp(host::PDDoc doc, const PDFPasswords& known, const TimeStamp& stamp);
 
 } // namespace lvts
 

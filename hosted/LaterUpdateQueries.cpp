@@ -45,16 +45,17 @@ int ReadForeignRevisionsAfterStamp(host::PDDoc doc, const PDFPasswords* password
     return rc;
 }
 
-bool IsDocumentModifiedAfterStamp(host::PDDoc doc, const TimeStamp& stamp) {
+bool IsDocumentModifiedAfterStamp(host::PDDoc doc, const PDFPasswords& known, const TimeStamp& stamp) {
     bool modified = true;
-    RunWithPasswordRetry(doc, [&](const PDFPasswords& p) { return ReadModifiedAfterStamp(doc, &p, stamp, modified); });
+    RunWithPasswordRetry(known,
+                         [&](const PDFPasswords& p) { return ReadModifiedAfterStamp(doc, &p, stamp, modified); });
     return modified;
 }
 
-bool HasForeignRevisionsAfterStamp(host::PDDoc doc, const TimeStamp& stamp) {
+bool HasForeignRevisionsAfterStamp(host::PDDoc doc, const PDFPasswords& known, const TimeStamp& stamp) {
     bool foreign = true;
     RunWithPasswordRetry(
-        doc, [&](const PDFPasswords& p) { return ReadForeignRevisionsAfterStamp(doc, &p, stamp, foreign); });
+        known, [&](const PDFPasswords& p) { return ReadForeignRevisionsAfterStamp(doc, &p, stamp, foreign); });
     return foreign;
 }
 

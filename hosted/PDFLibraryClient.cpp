@@ -1,6 +1,7 @@
 #include "PDFLibraryClient.h"
 
 #include "AcrobatDocumentInfo.h"
+#include "DocumentQueries.h"
 #include "HostCalls.h"
 #include "LVException.h"
 #include "LVPDFTools.h"
@@ -94,39 +95,14 @@ int GetStreamOffsetFromFile(host::PDDoc doc, const PDFPasswords& passwords, int 
     return KELDORPDFGetStreamOffsetEx3(&request, objNum, generation, &offset);
 }
 
-namespace {
-
-PDFPasswords UserSlot(AcrobatDocumentInfo* record) {
-    PDFPasswords p{};
-    if (record == nullptr) return p;
-    int length = sizeof p.userPassword;
-    if (!record->GetUserPassword(p.userPassword, length)) length = sizeof p.userPassword;
-    p.userPasswordLength = static_cast<std::uint32_t>(length);
-    return p;
-}
-
-PDFPasswords OwnerRetry(AcrobatDocumentInfo* record, const PDFPasswords& first) {
-    PDFPasswords p{};
-    int length = sizeof p.ownerPassword;
-    if (record != nullptr && record->CurrentCryptMethod() == 7 && record->GetOwnerPassword(p.ownerPassword, length)) {
-        p.ownerPasswordLength = static_cast<std::uint32_t>(length);
-    } else {
-        std::memcpy(p.ownerPassword, first.userPassword, sizeof p.ownerPassword);
-        p.ownerPasswordLength = first.userPasswordLength;
-    }
-    return p;
-}
-
-} // namespace
-
 std::uint64_t GetStreamOffsetInFile(host::PDDoc doc, int objNum, int generation) {
     AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
     if (record != nullptr) record->SaveSecurityDataSnapshot();
     std::uint64_t offset = 0;
     try {
-        PDFPasswords first = UserSlot(record);
-        if (GetStreamOffsetFromFile(doc, first, objNum, generation, offset) == lv::kErrUserPassword)
-            GetStreamOffsetFromFile(doc, OwnerRetry(record, first), objNum, generation, offset);
+        const PDFPasswords known = record != nullptr ? record->QueryPasswords() : PDFPasswords{};
+        if (GetStreamOffsetFromFile(doc, UserPasswordOnly(known), objNum, generation, offset) == lv::kErrUserPassword)
+            GetStreamOffsetFromFile(doc, known, objNum, generation, offset);
     } catch (const LVException&) {
         return 0;
     }
@@ -139,10 +115,9 @@ int GetLatestSignatureFieldInfo(host::PDDoc doc, host::CosObj field, SigFieldFil
     AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
     int fieldNumber = 0;
     try {
-        PDFPasswords first = UserSlot(record);
-        int result = GetLatestSigFieldInfoFromFile(doc, first, out, fieldNumber);
-        if (result == lv::kErrUserPassword)
-            result = GetLatestSigFieldInfoFromFile(doc, OwnerRetry(record, first), out, fieldNumber);
+        const PDFPasswords known = record != nullptr ? record->QueryPasswords() : PDFPasswords{};
+        int result = GetLatestSigFieldInfoFromFile(doc, UserPasswordOnly(known), out, fieldNumber);
+        if (result == lv::kErrUserPassword) result = GetLatestSigFieldInfoFromFile(doc, known, out, fieldNumber);
         if (result == 1 && record != nullptr) {
             std::int32_t hostNumber = 0;
             HOST_DURING

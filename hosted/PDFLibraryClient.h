@@ -38,7 +38,7 @@ int JudgeLaterUpdatesFromFile(host::PDDoc doc, const PDFPasswords& passwords, co
 int GetStreamOffsetFromFile(host::PDDoc doc, const PDFPasswords& passwords, int objNum, int generation,
                             std::uint64_t& offset);
 
-// With the record's passwords, retried once with the owner password (AES-256) or the user bytes.
+// With the record's passwords (AcrobatDocumentInfo::QueryPasswords), retried once with the owner slot.
 // The offset the library gave (0 when it gave none); never raises for a library failure.
 std::uint64_t GetStreamOffsetInFile(host::PDDoc doc, int objNum, int generation);
 // Clears `out`, sets its PDDoc, asks the library and maps the host's number of `field` to the

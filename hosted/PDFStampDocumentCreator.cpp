@@ -75,7 +75,7 @@ std::string PDFStampDocumentCreator::ObjectKey(int number, int generation, int m
     if (revision == 4) keyLength = 16;
     if (revision >= 5) {
         int n = 0;
-        const std::uint8_t* key = lvts::GetFileEncryptionKey(m_doc, &n);
+        const std::uint8_t* key = lvts::GetFileEncryptionKey(m_doc, m_record->QueryPasswords(), &n);
         return std::string(reinterpret_cast<const char*>(key), static_cast<std::size_t>(n));
     }
     std::uint8_t password[32] = {};
@@ -141,11 +141,12 @@ void PDFStampDocumentCreator::WriteStampTime(host::FileHandle file, std::int64_t
 }
 
 void PDFStampDocumentCreator::WriteSealLayer(host::FileHandle file, OpensslCrypt* cipher, int method) {
+    // The host's object by the host's number, the file's data by the file's (a full save renumbers).
     const int number = m_record->MapStreamObjectNumber(m_layout->layerNumber);
     host::CosObj layer =
         lvhost::ObjByNum(lvhost::DocCosDoc(m_doc), number, static_cast<std::int32_t>(m_layout->layerGeneration));
-    const std::uint64_t dataOffset =
-        lvts::GetStreamDataOffset(m_doc, number, static_cast<int>(m_layout->layerGeneration));
+    const std::uint64_t dataOffset = lvts::GetStreamDataOffset(m_doc, static_cast<int>(m_layout->layerNumber),
+                                                               static_cast<int>(m_layout->layerGeneration));
     if (lvhost::CosType(layer) != host::kCosStream || dataOffset == 0)
         throw Refusal{lv::kErrOutOfRange, "The seal layer cannot be found."};
     const std::int32_t stored = lvhost::StreamLength(layer);
@@ -213,7 +214,8 @@ bool PDFStampDocumentCreator::WriteSignature() {
         m_security = m_record->TestFlags(AcrobatDocumentInfo::kWillBeEncrypted)
                          ? (m_record->HasCurrentSecurityData() ? m_record->GetCurrentSecurityData() : nullptr)
                          : (m_record->HasNewSecurityData() ? m_record->GetNewSecurityData() : nullptr);
-        int method = m_security != nullptr ? AcrobatDocumentInfo::CryptMethodOfRecord(m_security) : -1;
+        // A record the read-only protection installed for the save has no host word yet.
+        int method = AcrobatDocumentInfo::CryptMethodOfSnapshot(m_security);
         std::unique_ptr<OpensslCrypt> cipher = CipherFor(method);
         // The saved file says whether the read-only protection was applied: a plain file takes
         // its date in the clear.
@@ -242,15 +244,20 @@ bool PDFStampDocumentCreator::WriteSignature() {
         HOST_END_HANDLER
     }
     if (failure.empty() && !failed) return true;
-    if (failure.empty()) {
+    return Fail(code, failure);
+}
+
+bool PDFStampDocumentCreator::Fail(int code, std::string text) {
+    m_failureCode = code != 0 ? code : lv::kErrGeneralFailure;
+    if (text.empty()) {
         HOST_DURING
-        failure = host::GetErrorString(code);
+        text = host::GetErrorString(code);
         HOST_HANDLER
         HOST_END_HANDLER
     }
-    if (SystemLogDirector* log = GetSystemLog()) log->WriteError(failure.c_str(), code);
+    if (SystemLogDirector* log = GetSystemLog()) log->WriteError(text.c_str(), code);
     HOST_DURING
-    host::Call<host::view::kAlert>(failure.c_str());
+    host::Call<host::view::kAlert>(text.c_str());
     HOST_HANDLER
     HOST_END_HANDLER
     return false;

@@ -40,6 +40,8 @@ public:
     PDFStampDocumentCreator& operator=(const PDFStampDocumentCreator&) = delete;
 
     virtual bool WriteSignature();
+    // After a false WriteSignature: the failure's code (a host error's, or the refusal's).
+    int GetFailureCode() const { return m_failureCode; }
 
     // The "Contents" digits for a token: header 2/0, length, token, "0" fill to `digits`, upper
     // case. False (nothing built) when the token does not fit.
@@ -55,6 +57,8 @@ protected:
     void WriteContents(host::FileHandle file, std::int64_t header, int method, bool plainStrings);
     void WriteStampTime(host::FileHandle file, std::int64_t header, OpensslCrypt* cipher, int method);
     void WriteSealLayer(host::FileHandle file, OpensslCrypt* cipher, int method);
+    // Logs and shows `text` (the host's text for `code` when empty), keeps the code; false.
+    bool Fail(int code, std::string text);
     // The object key for (number, generation) under the record's security values; empty without a cipher.
     std::string ObjectKey(int number, int generation, int method);
 
@@ -66,6 +70,7 @@ protected:
     const LVByteRangeArray* m_ranges;
     const SigFieldFileInfo* m_layout;
     const std::uint8_t* m_security = nullptr; // the security snapshot in use, or null
+    int m_failureCode = 0;
 };
 
 #endif

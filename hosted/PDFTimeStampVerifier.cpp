@@ -209,7 +209,12 @@ int PDFTimeStampVerifier::CheckSealTexts(host::PDDoc doc, const PDFTimeStampInfo
     std::string data;
     bool ok = false;
     HOST_DURING
-    host::CosObj layer = lvhost::ObjByNum(lvhost::DocCosDoc(doc), record.GetSealLayerObjectNumber(), 0);
+    // The stamp names the file's number; the host may number the object otherwise after a full save.
+    AcrobatDocumentInfo* info = AcrobatDocumentInfo::Of(doc);
+    const std::int32_t number = record.GetSealLayerObjectNumber();
+    const std::int32_t hostNumber =
+        info != nullptr && number > 0 ? info->MapStreamObjectNumber(static_cast<std::uint32_t>(number)) : number;
+    host::CosObj layer = lvhost::ObjByNum(lvhost::DocCosDoc(doc), hostNumber, 0);
     if (lvhost::CosType(layer) == host::kCosStream &&
         lvts::GetStreamDataOffset(doc, record.GetSealLayerObjectNumber(), 0) != 0) {
         const std::int32_t length = lvhost::StreamLength(layer);

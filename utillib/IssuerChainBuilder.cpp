@@ -52,6 +52,19 @@ int AddDerCaCert(KELDORCertStore* store, const std::vector<std::uint8_t>& der) {
     return KELDORAddCACert(store, &blob);
 }
 
+// Every "ROOT" certificate named `target` into `store`, `first` (already found) among them. Roots
+// share a name (a user's own authority and a built-in one, an authority's old and new key): the
+// core library takes the one whose key signed, so none may hide another. False when one cannot
+// be added.
+bool AddRootsNamed(KELDORCertStore* store, const CertStoreFolder& root, const DerName& target,
+                   const CertStoreFolder::Entry& first, std::vector<const std::vector<std::uint8_t>*> taken) {
+    for (const CertStoreFolder::Entry* entry = &first; entry != nullptr; entry = FindUntaken(root, target, taken)) {
+        if (AddDerCaCert(store, entry->der) != KELDOR_OK) return false;
+        taken.push_back(&entry->der);
+    }
+    return true;
+}
+
 CertificateBlob* NewBlobArray(std::size_t entries) {
     return static_cast<CertificateBlob*>(std::calloc(entries + 1, sizeof(CertificateBlob)));
 }
@@ -137,8 +150,9 @@ int WalkStores(KELDORCertStore* store, CertInfoList& chain, const DerName& issue
             continue;
         }
         if (!inRoot && taken.size() >= static_cast<std::size_t>(kMaxIssuerSteps)) return lv::kStatusNotTrusted;
+        if (inRoot)
+            return AddRootsNamed(store, *folder, NameOf(target), *match, taken) ? lv::kOk : lv::kStatusNotTrusted;
         if (AddDerCaCert(store, match->der) != KELDOR_OK) return lv::kStatusNotTrusted;
-        if (inRoot) return lv::kOk;
 
         // A second reference, not a copy: a copy is encoded and decoded again, its key included.
         X509* copy = X509_up_ref(match->cert.get()) == 1 ? match->cert.get() : nullptr;
@@ -168,7 +182,7 @@ int FindIssuerInRoot(KELDORCertStore* store, const DerName& issuer) {
     auto root = CertStoreFolder::Open(lvwin32::kRootStoreName);
     if (!root) return lv::kStatusNotTrusted;
     const CertStoreFolder::Entry* match = FindUntaken(*root, issuer, {});
-    if (match == nullptr || AddDerCaCert(store, match->der) != KELDOR_OK) return lv::kStatusNotTrusted;
+    if (match == nullptr || !AddRootsNamed(store, *root, issuer, *match, {})) return lv::kStatusNotTrusted;
     return lv::kOk;
 }
 

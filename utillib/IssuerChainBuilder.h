@@ -20,15 +20,16 @@ namespace issuerchain {
 inline constexpr int kMaxIssuerSteps = 16;
 
 // Walks from `issuer` (the TSA certificate's issuer name) through "CA" and "ROOT": every
-// intermediate found in "CA" is added to `store` and appended to `chain`, the root found in "ROOT"
-// is added to `store` only. 1 when a root was reached, else kStatusNotTrusted [2507].
+// intermediate found in "CA" is added to `store` and appended to `chain`, the roots found in
+// "ROOT" (every one of that name) are added to `store` only. 1 when a root was reached, else
+// kStatusNotTrusted [2507].
 int WalkStores(KELDORCertStore* store, CertInfoList& chain, const certprim::DerName& issuer);
 
 // The user's chain engine: 1 when cert's chain checks out to a root of "ROOT" and holds a
 // certificate named as cert's issuer; kErrInternal [1000] otherwise.
 int BuildWithChainEngine(X509* cert);
 
-// Adds the first "ROOT" certificate named `issuer` to `store`: 1, or kStatusNotTrusted [2507].
+// Adds every "ROOT" certificate named `issuer` to `store`: 1, or kStatusNotTrusted [2507].
 int FindIssuerInRoot(KELDORCertStore* store, const certprim::DerName& issuer);
 
 // Copies of a core store's CA certificates and CRLs (kErrNotACertStore [1600] not a store;

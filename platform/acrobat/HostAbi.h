@@ -195,6 +195,20 @@ struct AnnotHandlerRec {
     // Called for a right click on the annotation when `size` covers it (records made before it
     // was added are never asked); true when handled.
     bool (*doRightClick)(AVAnnotHandler handler, PDAnnot annot, AVPageView pageView);
+    // The following are asked only when `size` covers them and they are set.
+    // The annotation became the document view's selection, or stopped being it.
+    void (*doSelect)(AVAnnotHandler handler, PDAnnot annot, AVPageView pageView);
+    void (*doDeselect)(AVAnnotHandler handler, PDAnnot annot, AVPageView pageView);
+    // Drawing order: annotations of lower layers are drawn first (those without a handler: 0).
+    Fixed (*getLayer)(AVAnnotHandler handler, PDAnnot annot);
+    // The mouse came over the annotation's view box, or left it.
+    void (*cursorEnter)(AVAnnotHandler handler, PDAnnot annot, AVPageView pageView);
+    void (*cursorExit)(AVAnnotHandler handler, PDAnnot annot, AVPageView pageView);
+    // The host operations (copy, delete, ...) the handler lets the host do on the annotation
+    // itself; 0: none.
+    std::int32_t (*getOperations)(AVAnnotHandler handler, PDAnnot annot);
+    // The annotation's box in device space, where the host hit-tests and redraws it.
+    void (*getViewBBox)(AVAnnotHandler handler, AVPageView pageView, PDAnnot annot, DevRect* out);
 };
 
 // The viewer's table ("AcroView").
@@ -263,7 +277,7 @@ enum Selector : std::uint32_t {
     kGetTextEncoding = 384,
     kPageViewFocusField = 385,
     kPageViewInvalidate = 408,
-    kPageViewDrawDashedRect = 410,
+    kPageViewDrawRectOutline = 410,
     kPageViewGetAnnotRect = 412,
     kPageViewPointToDevice = 413,
     kPageViewDeviceToPoint = 414,

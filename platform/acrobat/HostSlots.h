@@ -236,7 +236,10 @@ HOST_PROC(view::kToolBarGetByName, AVToolBar (*)(const char* name));
 HOST_PROC(view::kGetTextEncoding, std::int32_t (*)());
 HOST_PROC(view::kPageViewFocusField, void (*)(AVPageView, CosObj field));
 HOST_PROC(view::kPageViewInvalidate, void (*)(AVPageView, void* rect));
-HOST_PROC(view::kPageViewDrawDashedRect, void (*)(AVPageView, const DevRect*));
+// A rectangle's outline `width` device units wide; dashed by the `dashCount` lengths of `dashes`
+// (16.16, on and off in turn), solid without them.
+HOST_PROC(view::kPageViewDrawRectOutline,
+          void (*)(AVPageView, const DevRect*, std::int32_t width, const Fixed* dashes, std::int32_t dashCount));
 HOST_PROC(view::kPageViewGetAnnotRect, void (*)(AVPageView, PDAnnot, DevRect* out));
 HOST_PROC(view::kPageViewPointToDevice, void (*)(AVPageView, const FixedPoint* in, DevPoint* out));
 HOST_PROC(view::kPageViewDeviceToPoint, void (*)(AVPageView, const DevPoint* in, FixedPoint* out));

@@ -228,9 +228,11 @@ std::string ResultMarkPdf(int kind, Result result, bool original) {
     double w = 0, h = 0;
     SizeOf(kind, &w, &h);
     return Pdf(w, h, [&](cairo_t* cr) {
-        // The mark sits where the seal leaves room: the corner of kind 2, the left square of kind 3.
-        const double size = kind == 2 ? 18 : h - 6;
-        const double x = kind == 2 ? w - size - 4 : 3, y = kind == 2 ? 4 : 3;
+        // The mark sits where the seal leaves room and covers neither its name nor the stamp's
+        // text: the top right corner of kind 2, beside its name; the right end of kind 3, past the
+        // text row (which ends 180.5 points from the left at its longest).
+        const double size = kind == 2 ? 10 : h - 10;
+        const double x = kind == 2 ? w - size - 5 : w - size - 5, y = kind == 2 ? 8 : 5;
         double r = 0, g = 0, b = 0;
         switch (result) {
         case Result::Valid:
@@ -244,7 +246,7 @@ std::string ResultMarkPdf(int kind, Result result, bool original) {
             break;
         }
         cairo_set_source_rgb(cr, r, g, b);
-        cairo_set_line_width(cr, kind == 2 ? 3.0 : 2.5);
+        cairo_set_line_width(cr, 2.2);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         if (result == Result::Valid) Tick(cr, x, y, size);

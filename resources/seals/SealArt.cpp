@@ -76,7 +76,8 @@ void DrawType2(cairo_t* cr, double bodyAlpha) {
     cairo_set_line_width(cr, 0.5);
     cairo_stroke(cr);
 
-    CentredText(cr, kProductName, 35, 18.2, 9.4, true);
+    // Left of the middle, so that the verification mark has the top right corner to itself.
+    CentredText(cr, kProductName, 29, 18.2, 8.0, true);
     Rule(cr, 9, 61, 23.6, 0.7); // 46.4 from the bottom
     Rule(cr, 9, 61, 58.6, 0.7); // 11.4 from the bottom
     CentredText(cr, kCaption, 35, 64.6, 4.6, true);

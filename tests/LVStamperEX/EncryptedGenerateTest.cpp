@@ -56,9 +56,11 @@ protected:
         return path;
     }
 
-    // Opens with the user password and presses Generate; the owner password lifts the protection
-    // when the plug-in asks for it. A visible seal is placed at the click point and affixed with Enter.
-    Outcome GenerateProtected(const std::string& path, bool visible, const std::vector<std::string>& answers) {
+    // Opens with the user password and presses Generate; `typed` (the owner password unless told)
+    // answers the plug-in's prompt when it asks for a password. A visible seal is placed at the click point and affixed
+    // with Enter.
+    Outcome GenerateProtected(const std::string& path, bool visible, const std::vector<std::string>& answers,
+                              const std::string& typed = kOwner) {
         lvtest::CertStoreSandbox stores;
         stamptest::TrustPki(stores, Authority().pki);
         Launch launch;
@@ -66,7 +68,7 @@ protected:
         launch.script.push_back("answer " + std::string(kRootYes));
         // Asked once: the record keeps it for the verification that follows.
         launch.script.push_back("answer OK|Acrobat Standard Security must be disabled");
-        launch.script.push_back(std::string("answer TEXT 1 ") + kOwner + "|Password");
+        launch.script.push_back("answer TEXT 1 " + typed + "|Password");
         for (const std::string& a : answers)
             launch.script.push_back("answer " + a);
         launch.script.push_back(std::string("press ") + kToolbar);
@@ -125,6 +127,23 @@ TEST_P(EncryptedCipherTest, TheStampIsMadeAndEveryReaderAcceptsIt) {
     }
 }
 
+// The user password typed at the plug-in's prompt is taken as the owner password is.
+TEST_P(EncryptedCipherTest, TheUserPasswordAtThePromptIsTaken) {
+    const CipherCase& c = GetParam();
+    ConfigureSeal(c.visible);
+    const std::string path = EncryptedPdf("protected.pdf", c.crypt, c.longId);
+    const std::vector<std::string> answers =
+        c.visible ? std::vector<std::string>{"YES|A time-stamp will be generated at this position",
+                                             "OK|A time-stamp has been generated", "CLICK 1|Signature Properties"}
+                  : std::vector<std::string>{"YES|An invisible time-stamp will", "OK|An invisible time-stamp has",
+                                             "CLICK 1|Signature Properties"};
+    Outcome out = GenerateProtected(path, c.visible, answers, kUser);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("The password is incorrect"), 0u) << out.output;
+    EXPECT_EQ(out.Count("Data has not been edited after time-stamping."), 1u) << out.output;
+    EXPECT_EQ(VerifyNewestWithLibrary(Authority().pki, path, kUser), 2501) << out.output;
+}
+
 // A Generate that fails after the document was saved for signing (the authority refuses every
 // connection) leaves the user's file byte for byte as it was.
 TEST_P(EncryptedCipherTest, AFailedGenerateLeavesTheFileAsItWas) {
@@ -144,6 +163,88 @@ TEST_P(EncryptedCipherTest, AFailedGenerateLeavesTheFileAsItWas) {
     EXPECT_EQ(out.Count("Saved: "), 2u) << out.output;
     EXPECT_EQ(lvtest::ReadFileText(path), before) << out.output;
 }
+
+// A later session that did not sign: the document opened and the plug-in's prompt answered with
+// the user or the owner password, Verify finds the stamp unedited and Extend extends it.
+struct LaterSessionCase {
+    lvtest::QpdfCrypt crypt;
+    bool visible;
+    bool owner;
+};
+std::string LaterSessionName(const LaterSessionCase& c) {
+    return CaseName({c.crypt, c.visible}) + (c.owner ? "_owner" : "_user");
+}
+void PrintTo(const LaterSessionCase& c, std::ostream* os) { *os << LaterSessionName(c); }
+
+class LaterSessionTest : public EncryptedGenerateTest, public ::testing::WithParamInterface<LaterSessionCase> {
+protected:
+    Outcome Press(const std::string& path, const std::string& password, const std::string& button,
+                  const std::vector<std::string>& answers) {
+        lvtest::CertStoreSandbox stores;
+        stamptest::TrustPki(stores, Authority().pki);
+        Launch launch;
+        launch.verifier = true;
+        launch.script = {"open " + path + " " + password};
+        // The plug-in asks for the password itself before it reads the saved file.
+        launch.script.push_back("answer OK|Acrobat Standard Security must be disabled");
+        launch.script.push_back("answer TEXT 1 " + password + "|Password");
+        for (const std::string& a : answers)
+            launch.script.push_back("answer " + a);
+        launch.script.push_back("press " + button);
+        launch.script.push_back("close");
+        return Run(launch);
+    }
+};
+
+TEST_P(LaterSessionTest, VerifyAndExtendTakeThePasswordTheUserTyped) {
+    const LaterSessionCase& c = GetParam();
+    ConfigureSeal(c.visible);
+    const std::string path = EncryptedPdf("protected.pdf", c.crypt);
+    const std::vector<std::string> made =
+        c.visible ? std::vector<std::string>{"YES|A time-stamp will be generated at this position",
+                                             "OK|A time-stamp has been generated", "CLICK 1|Signature Properties"}
+                  : std::vector<std::string>{"YES|An invisible time-stamp will", "OK|An invisible time-stamp has",
+                                             "CLICK 1|Signature Properties"};
+    Outcome generated = GenerateProtected(path, c.visible, made);
+    ASSERT_EQ(generated.Count("Data has not been edited after time-stamping."), 1u) << generated.output;
+    const std::string password = c.owner ? kOwner : kUser;
+
+    Outcome verified = Press(path, password, "lumi:lumivane_KAVELMOR_Verifier", {"CLICK 1|Signature Properties"});
+    EXPECT_EQ(verified.exitCode, 0) << verified.output;
+    EXPECT_EQ(verified.Count("An unexpected error occurred"), 0u) << verified.output;
+    EXPECT_EQ(verified.Count("Data has not been edited after time-stamping."), 1u) << verified.output;
+
+    Outcome extended = Press(path, password, "lumi:lumivane_KAVELMOR_StamperLT",
+                             {kRootYes, "YES|will be extended on this document", "OK|A time-stamp has been generated",
+                              "CLICK 1|Signature Properties"});
+    EXPECT_EQ(extended.exitCode, 0) << extended.output;
+    EXPECT_EQ(extended.Count("cannot be extended"), 0u) << extended.output;
+    // The same authority's certificate ends no later than the covered stamp's.
+    EXPECT_EQ(extended.Count("But the validity period of each time-stamp has not been extended."), 1u)
+        << extended.output;
+    EXPECT_EQ(VerifyNewestWithLibrary(Authority().pki, path, kUser), 2501) << extended.output;
+    lvtest::ToolResult check = lvtest::RunTool({"qpdf", "--check", std::string("--password=") + kUser, path});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    QPDF q;
+    q.processFile(path.c_str(), kUser);
+    EXPECT_TRUE(q.getRoot().getKey("/DSS").isDictionary());
+    EXPECT_EQ(q.getRoot().getKey("/AcroForm").getKey("/Fields").getArrayNItems(), 2);
+}
+
+std::vector<LaterSessionCase> AllLaterSessionCases() {
+    std::vector<LaterSessionCase> out;
+    for (lvtest::QpdfCrypt crypt :
+         {lvtest::QpdfCrypt::R2, lvtest::QpdfCrypt::R3, lvtest::QpdfCrypt::R4Aes, lvtest::QpdfCrypt::R6})
+        for (bool visible : {false, true})
+            for (bool owner : {false, true})
+                out.push_back({crypt, visible, owner});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ciphers, LaterSessionTest, ::testing::ValuesIn(AllLaterSessionCases()),
+                         [](const ::testing::TestParamInfo<LaterSessionCase>& info) {
+                             return LaterSessionName(info.param);
+                         });
 
 std::vector<CipherCase> AllCipherCases() {
     std::vector<CipherCase> out;

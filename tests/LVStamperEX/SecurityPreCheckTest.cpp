@@ -161,8 +161,9 @@ INSTANTIATE_TEST_SUITE_P(SealFaces, RevisionCheckTest,
                              return std::string(info.param.name);
                          });
 
-// A document opened with its user password: the protection is lifted with the owner password,
-// asked again after every wrong one until it is given or the user cancels.
+// A document opened with its user password, which grants no changes: the protection is lifted
+// with the owner password, asked again after every wrong one until it is given or the user
+// cancels.
 struct PasswordCase {
     const char* name;
     std::vector<std::string> typed; // "" cancels
@@ -175,7 +176,7 @@ class PasswordLoopTest : public SecurityPreCheckTest, public ::testing::WithPara
 
 TEST_P(PasswordLoopTest, AWrongPasswordIsAskedAgain) {
     const PasswordCase& c = GetParam();
-    const std::string path = Encrypted("rc4.pdf", {"user", "owner", "128", "--use-aes=n"});
+    const std::string path = Encrypted("rc4.pdf", {"user", "owner", "128", "--use-aes=n", "--modify=none"});
     lvtest::HostedDocument hosted(path, "user");
     ASSERT_TRUE(hosted.Opened());
     ServeTables(false);

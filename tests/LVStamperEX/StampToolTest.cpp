@@ -206,13 +206,12 @@ TEST_P(StampToolSizeTest, TheSealIsAsLargeAsTheFaceImageTimesTheFactorPlusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Preferences, StampToolSizeTest,
-    ::testing::Values(SizeCase{"SystemSetting", {}, 2.0 / 3.0},
-                      SizeCase{"OwnSetting144PixelsPerInch",
-                               {"pref Originals UseSysSetting 0", "pref Originals PixelsPerInch 144"},
-                               1.0},
-                      SizeCase{"OwnSetting72PixelsPerInch",
-                               {"pref Originals UseSysSetting 0", "pref Originals PixelsPerInch 72"},
-                               0.5}),
+    ::testing::Values(
+        SizeCase{"HostDefaults", {}, 0.5}, SizeCase{"SystemSetting", {"pref Originals UseSysSetting 1"}, 2.0 / 3.0},
+        SizeCase{
+            "OwnSetting144PixelsPerInch", {"pref Originals UseSysSetting 0", "pref Originals PixelsPerInch 144"}, 1.0},
+        SizeCase{
+            "OwnSetting72PixelsPerInch", {"pref Originals UseSysSetting 0", "pref Originals PixelsPerInch 72"}, 0.5}),
     [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 // ---- cancelling ----
@@ -309,6 +308,42 @@ TEST_F(StampToolTest, TheEnterQuestionIsNotAskedForASealOffThePage) {
     lvtest::PluginRunOutcome out = Run(script, {"OK|extends beyond"});
     ASSERT_EQ(out.exitCode, 0) << out.output;
     EXPECT_EQ(out.Count(kProceed), 0u) << out.output;
+}
+
+// ---- the handler's procedures ----
+
+// The host draws the seal through its handler: framed dashed while it is the selection (as
+// placed), solid once it is not (the copy opened again selects nothing).
+TEST_F(StampToolTest, TheSealIsFramedDashedWhileSelectedAndSolidOtherwise) {
+    Configure();
+    const std::string copy = dir_.File("copy.pdf");
+    std::vector<std::string> script = Opening();
+    script.insert(script.end(), {"click 100 700", "save " + copy});
+    lvtest::PluginRunOutcome placed = Run(script, {}, dir_.File("placed.png"));
+    ASSERT_EQ(placed.exitCode, 0) << placed.output;
+    EXPECT_GE(placed.Count("Draw: dashed outline"), 1u) << placed.output;
+    EXPECT_EQ(placed.Count("Draw: solid outline"), 0u) << placed.output;
+
+    lvtest::PluginRunOutcome reopened = Run({"open " + copy}, {}, dir_.File("reopened.png"));
+    ASSERT_EQ(reopened.exitCode, 0) << reopened.output;
+    EXPECT_EQ(reopened.Count("Draw: solid outline"), 1u) << reopened.output;
+    EXPECT_EQ(reopened.Count("Draw: dashed outline"), 0u) << reopened.output;
+}
+
+// The mouse coming over the seal shows the handler's cursor; leaving it, the default one. A right
+// click moves the mouse without the drag cursor a click sets (its popup is answered Cancel).
+TEST_F(StampToolTest, TheCursorChangesAsTheMouseComesOverTheSealAndLeavesIt) {
+    Configure();
+    std::vector<std::string> script = Opening();
+    script.insert(script.end(), {"click 100 700", "popup lumi:CancelStamp", "rightclick 110 690", "press client:Cursor",
+                                 "rightclick 400 300", "press client:Cursor"});
+    lvtest::PluginRunOutcome out = Run(script);
+    ASSERT_EQ(out.exitCode, 0) << out.output;
+    const std::size_t over = out.text.find("Event: StamperClient cursor 1002");
+    const std::size_t away = out.text.find("Event: StamperClient cursor 0");
+    EXPECT_NE(over, std::string::npos) << out.output;
+    EXPECT_NE(away, std::string::npos) << out.output;
+    EXPECT_LT(over, away) << out.output;
 }
 
 // ---- moving ----

@@ -10,6 +10,7 @@
 //   client:Annots    the annotations of page 0 of the active document: "annots <n>", then for each
 //                    "annot <subtype> rect <left> <bottom> <right> <top> bbox <width> <height>"
 //                    (whole units, rounded; bbox of the normal appearance, 0 0 without one)
+//   client:Cursor    the host's cursor: "cursor <n>"
 // With LVCLIENT_VERIFY set, its init (which runs before the Stamper's, by file name) makes the
 // toolbar "lumi:lumivane_KAVELMOR_Stamper" and puts the Verifier's button on it, as the Verifier
 // plug-in does when it is loaded first.
@@ -115,6 +116,10 @@ void OnAnnots(void*) {
     });
 }
 
+void OnCursor(void*) {
+    Guarded("cursor", [] { Event("cursor " + std::to_string(Call<view::kGetCursor>())); });
+}
+
 void AddButton(const char* name, ExecuteProc proc) { testplugin::AddButton(name, proc); }
 
 bool ExportHFTs() { return true; }
@@ -134,6 +139,7 @@ bool Init() {
     AddButton("client:Version2", &OnVersion2);
     AddButton("client:Twice", &OnTwice);
     AddButton("client:Annots", &OnAnnots);
+    AddButton("client:Cursor", &OnCursor);
     return true;
 }
 bool Unload() { return true; }

@@ -32,6 +32,7 @@ struct Launch {
     bool digsig = true;
     bool stamper = true;
     bool client = false;
+    bool verifier = false;      // the Verifier plug-in and its button too
     bool verifierFirst = false; // the client puts the Verifier's button up before the Stamper starts
     std::string hostVersion;
     std::vector<std::string> withheld;
@@ -54,6 +55,7 @@ protected:
         if (launch.digsig) lvtest::PlaceDigSig(plugins, DIGSIG_PLUGIN, DIGSIG_IMAGES, DIGSIG_ZONES);
         if (launch.stamper) lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
         if (launch.client) lvtest::PlacePlugin(STAMPER_CLIENT, plugins, "StamperClient.so");
+        if (launch.verifier) lvtest::PlacePlugin(VERIFIER_PLUGIN, plugins, "lumivane_KAVELMOR_Verifier.so");
         if (launch.verifierFirst) {
             ::setenv("LVCLIENT_VERIFY", "1", 1);
         } else {

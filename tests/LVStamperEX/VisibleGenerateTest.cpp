@@ -135,6 +135,9 @@ TEST_P(VisibleAffixTest, TheSealIsStampedWhereItWasPlacedAndEveryReaderAcceptsIt
     EXPECT_EQ(out.exitCode, 0) << out.output;
     EXPECT_EQ(Authority().server.Requests() - before, 1) << out.output;
     EXPECT_EQ(out.Count("label 1053: A time-stamp has been generated."), 1u) << out.output;
+    // The made stamp's widget is redrawn in the document's page view.
+    EXPECT_GE(out.Count("DigSig: 14 redraw"), 1u) << out.output;
+    EXPECT_EQ(out.Count("without a page view"), 0u) << out.output;
     // Verified again in the same session, the new seal reads as the saved file does.
     EXPECT_EQ(out.Count("Data has not been edited after time-stamping."), 1u) << out.output;
     // The temporary seal is gone from the page: only the stamp's widget is left on it.
@@ -277,5 +280,64 @@ INSTANTIATE_TEST_SUITE_P(Ways, VisibleOverlapTest,
                          ::testing::Values(OverlapCase{"EnterKey", {"key ENTER"}},
                                            OverlapCase{"DoubleClick", {Inside("dblclick")}}),
                          [](const ::testing::TestParamInfo<OverlapCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The seal placed, the seal checked against the page's edge and the seal affixed are one size:
+// a seal that fits with a point to spare at the right edge is placed, accepted and stamped there.
+struct SealSizeCase {
+    const char* name;
+    int faceType;
+    int width, height; // the affixed seal, page units
+};
+void PrintTo(const SealSizeCase& c, std::ostream* os) { *os << c.name; }
+
+class SealSizeTest : public VisibleGenerateTest, public ::testing::WithParamInterface<SealSizeCase> {};
+
+TEST_P(SealSizeTest, ThePlacedSealIsAsLargeAsTheAffixedOneAndFitsToThePageEdge) {
+    const SealSizeCase& c = GetParam();
+    fs::create_directories(Settings());
+    lvtest::WriteFileText((Settings() / "lumivane_KAVELMOR.ini").string(),
+                          "[Init]\nFirstInit=0\n[Action]\nTSServer=" + Authority().server.Url() +
+                              "\nProtocol=1\nShowTips=0\n[BASE]\nSaveOverWrite=1\nReadOnly=0\n[SealFace]\nVisible=1"
+                              "\nFaceType=" +
+                              std::to_string(c.faceType) + "\n");
+    const std::string path = Pdf("edge.pdf");
+    // The base page is 612 wide: the seal's right edge lands 2 points inside it.
+    const int x = 612 - c.width - 2, y = 700;
+    lvtest::CertStoreSandbox stores;
+    stamptest::TrustPki(stores, Authority().pki);
+    Launch launch;
+    launch.client = true;
+    launch.script = {"open " + path};
+    for (const char* a : {kRootYes, kProceed, kFinished, kResult})
+        launch.script.push_back(std::string("answer ") + a);
+    launch.script.insert(launch.script.end(),
+                         {std::string("press ") + kToolbar, "click " + std::to_string(x) + " " + std::to_string(y),
+                          "press client:Annots", "key ENTER", "close"});
+    Outcome out = Run(launch);
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("extends beyond the edge"), 0u) << out.output;
+    EXPECT_EQ(out.Count("label 1053: A time-stamp has been generated."), 1u) << out.output;
+
+    // The placed seal: "annot <subtype> rect <left> <bottom> <right> <top> ...".
+    const std::string marker = "annot lumi:lumivane_KAVELMOR_Stamper rect";
+    const std::size_t at = out.text.find(marker);
+    ASSERT_NE(at, std::string::npos) << out.output;
+    std::istringstream placed(out.text.substr(at + marker.size()));
+    long left = 0, bottom = 0, right = 0, top = 0;
+    placed >> left >> bottom >> right >> top;
+    const PageBox widget = NewestWidget(path);
+    EXPECT_NEAR(widget.right - widget.left, c.width, 1);
+    EXPECT_NEAR(widget.top - widget.bottom, c.height, 1);
+    // The placed seal covers the affixed one, with at most the one pixel of its frame more.
+    EXPECT_NEAR(right - left, widget.right - widget.left, 1) << out.output;
+    EXPECT_NEAR(top - bottom, widget.top - widget.bottom, 1) << out.output;
+    EXPECT_EQ(VerifyNewestWithLibrary(Authority().pki, path), 2501) << out.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, SealSizeTest,
+                         ::testing::Values(SealSizeCase{"OneLine", 0, 205, 26}, SealSizeCase{"ThreeLines", 1, 70, 70}),
+                         [](const ::testing::TestParamInfo<SealSizeCase>& info) {
                              return std::string(info.param.name);
                          });

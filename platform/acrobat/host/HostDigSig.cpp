@@ -113,21 +113,33 @@ void WriteBytes(FileHandle file, const SignEntry* at, const char* bytes) {
 }
 
 // ---- the signed field read back ----
+// The saved file's number of an open object, and the open document's number of a saved one
+// (they differ after a full save).
+QPDFObjGen FileNumber(const HostDocRec* d, QPDFObjGen mine) {
+    auto it = d->fileNumbers.find(mine);
+    return it == d->fileNumbers.end() ? mine : it->second;
+}
+QPDFObjGen OpenNumber(const HostDocRec* d, QPDFObjGen saved) {
+    for (const auto& [mine, file] : d->fileNumbers)
+        if (file == saved) return mine;
+    return saved;
+}
+
 // A value of the saved file as a value of the open document: references name the open
-// document's object of the same number.
-QPDFObjectHandle LocalCopy(QPDF& local, QPDFObjectHandle v, int depth) {
+// document's object of that number.
+QPDFObjectHandle LocalCopy(const HostDocRec* d, QPDF& local, QPDFObjectHandle v, int depth) {
     if (depth > 64) return QPDFObjectHandle::newNull();
-    if (v.isIndirect()) return local.getObjectByObjGen(v.getObjGen());
+    if (v.isIndirect()) return local.getObjectByObjGen(OpenNumber(d, v.getObjGen()));
     if (v.isArray()) {
         QPDFObjectHandle out = QPDFObjectHandle::newArray();
         for (int i = 0; i < v.getArrayNItems(); ++i)
-            out.appendItem(LocalCopy(local, v.getArrayItem(i), depth + 1));
+            out.appendItem(LocalCopy(d, local, v.getArrayItem(i), depth + 1));
         return out;
     }
     if (v.isDictionary()) {
         QPDFObjectHandle out = QPDFObjectHandle::newDictionary();
         for (const std::string& key : v.getKeys())
-            out.replaceKey(key, LocalCopy(local, v.getKey(key), depth + 1));
+            out.replaceKey(key, LocalCopy(d, local, v.getKey(key), depth + 1));
         return out;
     }
     if (v.isString()) return QPDFObjectHandle::newString(v.getStringValue());
@@ -139,15 +151,15 @@ QPDFObjectHandle LocalCopy(QPDF& local, QPDFObjectHandle v, int depth) {
 }
 
 // The open object takes the saved one's keys and, for a stream, its data as stored.
-void TakeOver(QPDF& local, QPDFObjectHandle mine, QPDFObjectHandle saved) {
+void TakeOver(const HostDocRec* d, QPDF& local, QPDFObjectHandle mine, QPDFObjectHandle saved) {
     QPDFObjectHandle dict = mine.isStream() ? mine.getDict() : mine;
     QPDFObjectHandle from = saved.isStream() ? saved.getDict() : saved;
     if (!dict.isDictionary() || !from.isDictionary()) return;
     for (const std::string& key : from.getKeys())
-        if (key != "/Length") dict.replaceKey(key, LocalCopy(local, from.getKey(key), 0));
+        if (key != "/Length") dict.replaceKey(key, LocalCopy(d, local, from.getKey(key), 0));
     if (mine.isStream() && saved.isStream())
-        mine.replaceStreamData(saved.getRawStreamData(), LocalCopy(local, from.getKey("/Filter"), 0),
-                               LocalCopy(local, from.getKey("/DecodeParms"), 0));
+        mine.replaceStreamData(saved.getRawStreamData(), LocalCopy(d, local, from.getKey("/Filter"), 0),
+                               LocalCopy(d, local, from.getKey("/DecodeParms"), 0));
 }
 
 void CollectStreams(QPDFObjectHandle v, std::vector<QPDFObjectHandle>& out, std::set<QPDFObjGen>& seen, int depth) {
@@ -173,13 +185,14 @@ void ReadBackSignedField(HostDocRec* d, QPDFObjectHandle field) {
     saved.processFile(d->path.c_str(), d->password.empty() ? nullptr : d->password.c_str());
     QPDF& local = *d->qpdf;
     QPDFObjectHandle v = field.getKey("/V");
-    if (v.isIndirect()) TakeOver(local, v, saved.getObjectByObjGen(v.getObjGen()));
+    if (v.isIndirect()) TakeOver(d, local, v, saved.getObjectByObjGen(FileNumber(d, v.getObjGen())));
     std::vector<QPDFObjectHandle> streams;
     std::set<QPDFObjGen> seen;
-    if (field.isIndirect()) CollectStreams(saved.getObjectByObjGen(field.getObjGen()).getKey("/AP"), streams, seen, 0);
+    if (field.isIndirect())
+        CollectStreams(saved.getObjectByObjGen(FileNumber(d, field.getObjGen())).getKey("/AP"), streams, seen, 0);
     for (QPDFObjectHandle& s : streams) {
-        QPDFObjectHandle mine = local.getObjectByObjGen(s.getObjGen());
-        if (mine.isStream()) TakeOver(local, mine, s);
+        QPDFObjectHandle mine = local.getObjectByObjGen(OpenNumber(d, s.getObjGen()));
+        if (mine.isStream()) TakeOver(d, local, mine, s);
     }
 }
 
@@ -278,9 +291,10 @@ void Rollback(PDDoc doc) {
     kept.pending = kept.kept && kept.action == Host::Get().userActions;
 }
 void BeforeSign(PDDoc doc) { Note("20", CheckDoc(doc)); }
-void Refresh(CosObj widget, AVPageView, std::int32_t) {
+// A redraw needs the view to draw in: a call without one is noted.
+void Refresh(CosObj widget, AVPageView pv, std::int32_t) {
     QPDFObjectHandle w = HandleOf(widget);
-    Record("DigSig", "14 redraw " + std::to_string(w.getObjectID()));
+    Record("DigSig", "14 redraw " + std::to_string(w.getObjectID()) + (pv == nullptr ? " without a page view" : ""));
 }
 
 // Asks the scripted user where to save ("TEXT 1 PATH"); false when cancelled.
@@ -381,8 +395,8 @@ bool SignField(PDDoc doc, CosObj fieldObj, Atom filter) {
         }
     finish(doc, record, fieldObj, nullptr, entries);
     try {
-        // A full rewrite numbers objects its own way: only an appended revision maps back.
-        if (d->incremental) ReadBackSignedField(d, HandleOf(fieldObj));
+        // A full rewrite numbers objects its own way: its numbers are mapped back.
+        ReadBackSignedField(d, HandleOf(fieldObj));
     } catch (const std::exception& e) {
         // The file stays as the handler wrote it; only the open copy lags behind.
         Record("Error", std::string("the signed field cannot be read back: ") + e.what());

@@ -201,9 +201,11 @@ bool SelectStandardHandler(PDDoc doc, Atom name) {
     return AtomText(name) == "Standard";
 }
 // Tries a password (kind -1 any, 1 user): answers the permissions then granted, 0 when refused.
+// Without a password: what the open document already grants (it was opened with the user's).
 std::int32_t Authorise(PDDoc doc, std::int32_t, const char* password) {
     HostDocRec* d = CheckDoc(doc);
     if (!d->qpdf->isEncrypted()) return -1;
+    if (password == nullptr) return Permissions(d);
     try {
         QPDF probe;
         probe.processFile(d->path.c_str(), password ? password : "");

@@ -16,7 +16,11 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace acrohost {
 namespace {
@@ -96,15 +100,39 @@ void Painter::Image(QPDFObjectHandle x) {
     if (w <= 0 || h <= 0 || w > 8000 || h > 8000) return;
     auto data = x.getStreamData(qpdf_dl_all);
     if (data->getSize() < static_cast<std::size_t>(w) * h * comps) return;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    // A soft mask gives each pixel its coverage, as a viewer shows it; one we cannot read leaves
+    // the image opaque.
+    std::shared_ptr<Buffer> alpha;
+    int aw = 0, ah = 0;
+    QPDFObjectHandle mask = d.getKey("/SMask");
+    if (mask.isStream()) {
+        QPDFObjectHandle md = mask.getDict();
+        aw = md.getKey("/Width").isInteger() ? md.getKey("/Width").getIntValueAsInt() : 0;
+        ah = md.getKey("/Height").isInteger() ? md.getKey("/Height").getIntValueAsInt() : 0;
+        QPDFObjectHandle bits = md.getKey("/BitsPerComponent");
+        if (aw > 0 && ah > 0 && aw <= 8000 && ah <= 8000 && (!bits.isInteger() || bits.getIntValue() == 8)) {
+            try {
+                alpha = mask.getStreamData(qpdf_dl_all);
+            } catch (const std::exception&) {
+            }
+            if (alpha && alpha->getSize() < static_cast<std::size_t>(aw) * ah) alpha.reset();
+        }
+    }
+    cairo_surface_t* s = cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, w, h);
     unsigned char* px = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
     const unsigned char* in = data->getBuffer();
     for (int y = 0; y < h; ++y)
         for (int i = 0; i < w; ++i) {
             const unsigned char* p = in + (static_cast<std::size_t>(y) * w + i) * comps;
-            std::uint32_t r = p[0], g = comps == 3 ? p[1] : p[0], b = comps == 3 ? p[2] : p[0];
-            reinterpret_cast<std::uint32_t*>(px + y * stride)[i] = r << 16 | g << 8 | b;
+            std::uint32_t r = p[0], g = comps == 3 ? p[1] : p[0], b = comps == 3 ? p[2] : p[0], a = 255;
+            if (alpha) {
+                // A mask of another size is sampled at the same place of the unit square.
+                const std::size_t my = static_cast<std::size_t>(y) * ah / h, mx = static_cast<std::size_t>(i) * aw / w;
+                a = alpha->getBuffer()[my * aw + mx];
+                r = r * a / 255, g = g * a / 255, b = b * a / 255; // Cairo keeps colours premultiplied
+            }
+            reinterpret_cast<std::uint32_t*>(px + y * stride)[i] = a << 24 | r << 16 | g << 8 | b;
         }
     cairo_surface_mark_dirty(s);
     // The image fills the unit square, its first row at the top.
@@ -257,14 +285,17 @@ void SetColour(AVPageView, const ColourValue* c) {
         for (int i = 0; i < 3; ++i)
             gColour[i] = v(i);
 }
-void DrawDashed(AVPageView, const DevRect* r) {
-    if (r == nullptr) Raise(kErrBadParameter);
-    Record("Draw", "outline " + RectText(r));
+void DrawOutline(AVPageView, const DevRect* r, std::int32_t width, const Fixed* dashes, std::int32_t dashCount) {
+    if (r == nullptr || width < 0 || dashCount < 0 || dashCount > 16 || (dashCount > 0 && dashes == nullptr))
+        Raise(kErrBadParameter);
+    Record("Draw", std::string(dashCount > 0 ? "dashed" : "solid") + " outline " + RectText(r));
     if (gCanvas == nullptr) return;
     cairo_save(gCanvas);
-    double dash[2] = {3, 3};
-    cairo_set_dash(gCanvas, dash, 2, 0);
-    cairo_set_line_width(gCanvas, 1);
+    double dash[16];
+    for (std::int32_t i = 0; i < dashCount; ++i)
+        dash[i] = dashes[i] / 65536.0;
+    cairo_set_dash(gCanvas, dash, dashCount, 0);
+    cairo_set_line_width(gCanvas, width);
     cairo_set_source_rgb(gCanvas, gColour[0], gColour[1], gColour[2]);
     cairo_rectangle(gCanvas, r->left + 0.5, r->top + 0.5, r->right - r->left - 1, r->bottom - r->top - 1);
     cairo_stroke(gCanvas);
@@ -303,6 +334,20 @@ host::PDAnnot AnnotAtIndex(host::PDPage page, int index);
 void ReleaseFontCaches() {
     cairo_debug_reset_static_data();
     FcFini();
+}
+
+// An annotation without an appearance is shown as a dashed placeholder.
+constexpr Fixed kPlaceholderDash[1] = {3 * kFixedOne};
+
+// The drawing layer a handler gives its annotation (0 without one).
+Fixed LayerOf(const Host& hst, PDAnnot annot) {
+    QPDFObjectHandle subtype = HandleOf(CosFromAnnot(annot)).getKey("/Subtype");
+    if (!subtype.isName()) return 0;
+    auto it = hst.annotHandlers.find(AtomOf(subtype.getName().substr(1).c_str()));
+    if (it == hst.annotHandlers.end()) return 0;
+    AVAnnotHandler h = it->second;
+    constexpr std::size_t kNeeded = offsetof(AnnotHandlerRec, getLayer) + sizeof(void*);
+    return h->size >= kNeeded && h->getLayer != nullptr ? h->getLayer(h, annot) : 0;
 }
 
 bool Snapshot(AVPageView pv, int pageIndex, const std::string& path) {
@@ -346,10 +391,14 @@ bool Snapshot(AVPageView pv, int pageIndex, const std::string& path) {
     } catch (const std::exception&) {
     }
     cairo_restore(cr);
-    // Annotations, bottom first.
+    // Annotations, bottom first: by their handlers' layers, then in /Annots order.
     gCanvas = cr;
     Host& hst = Host::Get();
-    for (int i = 0, n = AnnotCountOf(page); i < n; ++i) {
+    std::vector<std::pair<Fixed, int>> order;
+    for (int i = 0, n = AnnotCountOf(page); i < n; ++i)
+        order.emplace_back(LayerOf(hst, AnnotAtIndex(page, i)), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [layer, i] : order) {
         PDAnnot annot = AnnotAtIndex(page, i);
         QPDFObjectHandle a = HandleOf(CosFromAnnot(annot));
         QPDFObjectHandle subtype = a.getKey("/Subtype");
@@ -370,7 +419,7 @@ bool Snapshot(AVPageView pv, int pageIndex, const std::string& path) {
         if (ap.isStream())
             DrawAppearance(pv, MakeCos(ap, av->doc), &r);
         else if (r.right > r.left && r.bottom > r.top)
-            DrawDashed(pv, &r);
+            DrawOutline(pv, &r, 1, kPlaceholderDash, 1);
     }
     gCanvas = nullptr;
     ReleasePage(page);
@@ -388,7 +437,7 @@ bool Snapshot(AVPageView pv, int pageIndex, const std::string& path) {
 
 void InstallDrawSlots() {
     Serve<view::kPageViewSetColour, &SetColour>();
-    Serve<view::kPageViewDrawDashedRect, &DrawDashed>();
+    Serve<view::kPageViewDrawRectOutline, &DrawOutline>();
     Serve<view::kPageViewDrawAppearance, &DrawAppearance>();
 }
 

@@ -516,6 +516,10 @@ std::string Password(const std::vector<unsigned char>& r, std::size_t at) {
 void Full(HostDocRec* d, const std::string& tmp, const std::vector<SignEntry*>& entries) {
     QPDFWriter w(*d->qpdf, tmp.c_str());
     w.setObjectStreamMode(qpdf_o_disable);
+    // Streams keep their filters, as a viewer's full save keeps them: a signing writes texts into
+    // a stream's data in place, which a recompressed stream would not hold.
+    w.setCompressStreams(false);
+    w.setDecodeLevel(qpdf_dl_none);
     const std::vector<unsigned char>& r = d->installedSecurity;
     if (r.size() == kSecurityRecordSize) {
         std::int32_t P = static_cast<std::int32_t>(Word(r, kSecurityOffsetP));
@@ -537,6 +541,11 @@ void Full(HostDocRec* d, const std::string& tmp, const std::vector<SignEntry*>& 
         w.setPreserveEncryption(true);
     }
     w.write();
+    d->fileNumbers.clear();
+    for (QPDFObjectHandle& h : d->qpdf->getAllObjects()) {
+        const QPDFObjGen written = w.getRenumberedObjGen(h.getObjGen());
+        if (written.getObj() != 0 && written != h.getObjGen()) d->fileNumbers[h.getObjGen()] = written;
+    }
     if (entries.empty()) return;
     std::string bytes = ReadAll(tmp);
     QPDF written;
@@ -627,6 +636,7 @@ void SaveWithEntries(HostDocRec* d, const std::string& target, const std::vector
             Full(d, tmp, entries);
         } else {
             WriteFileBytes(tmp, Incremental(d, entries));
+            d->fileNumbers.clear(); // an appended section numbers objects as the document does
         }
     } catch (const std::exception& e) {
         std::remove(tmp.c_str());

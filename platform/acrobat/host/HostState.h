@@ -47,7 +47,10 @@ struct HostDocRec {
     std::vector<unsigned char> installedSecurity;       // PDModel 110: the record for the next save
     std::map<QPDFObjGen, std::string> savedText;        // each object's text as the file holds it
     bool incremental = false;                           // savedText is known: saves append
-    bool announced = false;                             // signature handlers saw it open (slot 0)
+    // After a full save: the saved file's number of each object this document numbers otherwise
+    // (the written file numbers objects its own way; the open document keeps its numbers).
+    std::map<QPDFObjGen, QPDFObjGen> fileNumbers;
+    bool announced = false; // signature handlers saw it open (slot 0)
     // The file as it was before a signing saved over it. When the handler's plug-in rolls the
     // failed signing back in the same user action, its save puts these bytes back instead of
     // appending one more revision: the user's file is left as it was.
@@ -179,6 +182,9 @@ struct Host {
     std::deque<host::DevRect> dragAnswers; // scripted results of drag rectangles
     std::string selectionType;             // "" none, "Annotation"
     host::PDAnnot selection{};
+    // The annotation with a handler the mouse was last over (its handler was told cursorEnter).
+    host::PDAnnot hover{};
+    bool hovering = false;
     std::vector<std::string> failures; // what makes a scripted run fail
     std::map<std::string, std::string> preferences;
     std::uint32_t version = host::kHostVersion; // AcroView 7 (SetHostVersion)

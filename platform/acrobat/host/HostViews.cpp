@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 namespace acrohost {
 
@@ -109,10 +111,15 @@ void DateText(const DateRec* d, std::int32_t, char* buffer, std::size_t size) {
     std::snprintf(buffer, size, "%04d/%02d/%02d %02d:%02d:%02d", d->year, d->month, d->date, d->hour, d->minute,
                   d->second);
 }
+// The screen's resolution is the host's own PixelsPerInch, not a system setting of 96 dpi that
+// this host's 72-dpi device space does not have: so a seal placed on the page is the size it is
+// affixed at.
 bool BoolPref(const char* section, const char* key, bool def) {
     auto& p = Host::Get().preferences;
-    auto it = p.find(std::string(section ? section : "") + "/" + (key ? key : ""));
-    return it == p.end() ? def : it->second == "1";
+    const std::string name = std::string(section ? section : "") + "/" + (key ? key : "");
+    auto it = p.find(name);
+    if (it != p.end()) return it->second == "1";
+    return name == "Originals/UseSysSetting" ? false : def;
 }
 // The screen's resolution is 72 pixels per inch unless the script set another.
 std::int32_t IntPref(const char* section, const char* key, std::int32_t def) {
@@ -133,11 +140,74 @@ void* SelectionData(AVDoc d) {
     CheckAV(d);
     return &Host::Get().selection;
 }
+// ---- annotation handlers' procedures ----
+// The handler of an annotation's subtype, or null (also for an annotation that is gone: a kept
+// selection or hover may outlive it).
+AVAnnotHandler HandlerOfAnnot(PDAnnot annot) {
+    QPDFObjectHandle subtype;
+    try {
+        subtype = HandleOf(CosFromAnnot(annot)).getKey("/Subtype");
+    } catch (const HostRaise&) {
+        return nullptr;
+    }
+    if (!subtype.isName()) return nullptr;
+    Host& h = Host::Get();
+    auto it = h.annotHandlers.find(AtomOf(subtype.getName().substr(1).c_str()));
+    return it == h.annotHandlers.end() ? nullptr : it->second;
+}
+// A procedure of the record, when the record's size covers it and it is set (else null).
+template <auto Member>
+auto ProcOf(AVAnnotHandler handler) -> std::remove_reference_t<decltype(handler->*Member)> {
+    if (handler == nullptr) return nullptr;
+    const auto* base = reinterpret_cast<const unsigned char*>(handler);
+    const auto* field = reinterpret_cast<const unsigned char*>(&(handler->*Member));
+    if (static_cast<std::size_t>(field - base) + sizeof(void*) > handler->size) return nullptr;
+    return handler->*Member;
+}
+void AnnotViewRect(AVPageView pv, PDAnnot annot, DevRect* out);
+// Where the annotation is hit and redrawn: its handler's view box, else its rectangle.
+void AnnotViewBox(AVPageView pv, PDAnnot annot, DevRect* out) {
+    AVAnnotHandler handler = HandlerOfAnnot(annot);
+    if (auto box = ProcOf<&AnnotHandlerRec::getViewBBox>(handler))
+        box(handler, pv, annot, out);
+    else
+        AnnotViewRect(pv, annot, out);
+}
+bool SameAnnot(PDAnnot a, PDAnnot b) { return a.a == b.a && a.b == b.b; }
+// Tells the handlers when the mouse leaves one annotation and comes over another (or none).
+void MoveHover(AVPageView pv, bool over, PDAnnot annot) {
+    Host& h = Host::Get();
+    if (h.hovering && (!over || !SameAnnot(h.hover, annot))) {
+        h.hovering = false;
+        AVAnnotHandler old = HandlerOfAnnot(h.hover);
+        if (auto exit = ProcOf<&AnnotHandlerRec::cursorExit>(old)) exit(old, h.hover, pv);
+    }
+    if (over && !h.hovering) {
+        h.hover = annot;
+        h.hovering = true;
+        AVAnnotHandler now = HandlerOfAnnot(annot);
+        if (auto enter = ProcOf<&AnnotHandlerRec::cursorEnter>(now)) enter(now, annot, pv);
+    }
+}
+
 bool SetSelection(AVDoc d, Atom type, void* data, bool) {
     CheckAV(d);
     Host& h = Host::Get();
+    const bool had = h.selectionType == "Annotation";
+    const PDAnnot before = h.selection;
     h.selectionType = type == kNullAtom ? std::string() : AtomText(type);
     if (h.selectionType == "Annotation" && data != nullptr) h.selection = *static_cast<PDAnnot*>(data);
+    const bool has = h.selectionType == "Annotation";
+    if (had && has && SameAnnot(before, h.selection)) return true;
+    AVPageView pv = &d->view;
+    if (had) {
+        AVAnnotHandler old = HandlerOfAnnot(before);
+        if (auto deselect = ProcOf<&AnnotHandlerRec::doDeselect>(old)) deselect(old, before, pv);
+    }
+    if (has) {
+        AVAnnotHandler now = HandlerOfAnnot(h.selection);
+        if (auto select = ProcOf<&AnnotHandlerRec::doSelect>(now)) select(now, h.selection, pv);
+    }
     return true;
 }
 
@@ -467,21 +537,21 @@ bool DispatchClick(AVPageView pv, std::int32_t x, std::int32_t y, int clickNo) {
     PDPage page = AcquirePage(d->doc, pv->page);
     // The topmost annotation under the point (the last in /Annots) with a handler gets it first.
     int n = AnnotCountOf(page);
-    for (int i = n - 1; i >= 0; --i) {
+    PDAnnot hit{};
+    AVAnnotHandler handler = nullptr;
+    for (int i = n - 1; i >= 0 && handler == nullptr; --i) {
         PDAnnot annot = AnnotAtIndex(page, i);
+        AVAnnotHandler candidate = HandlerOfAnnot(annot);
+        if (candidate == nullptr) continue;
         DevRect r;
-        AnnotViewRect(pv, annot, &r);
+        AnnotViewBox(pv, annot, &r);
         if (x < r.left || x > r.right || y < r.top || y > r.bottom) continue;
-        QPDFObjectHandle subtype = HandleOf(CosFromAnnot(annot)).getKey("/Subtype");
-        if (!subtype.isName()) continue;
-        auto it = h.annotHandlers.find(AtomOf(subtype.getName().substr(1).c_str()));
-        if (it == h.annotHandlers.end() || it->second->doClick == nullptr) continue;
-        ReleasePage(page);
-        if (it->second->doClick(it->second, annot, pv, x, y, 0, clickNo)) return true;
-        page = AcquirePage(d->doc, pv->page);
-        break;
+        handler = candidate, hit = annot;
     }
     ReleasePage(page);
+    MoveHover(pv, handler != nullptr, hit);
+    if (handler != nullptr && handler->doClick != nullptr && handler->doClick(handler, hit, pv, x, y, 0, clickNo))
+        return true;
     AVTool tool = h.activeTool;
     return tool != nullptr && tool->doClick != nullptr && tool->doClick(tool, pv, x, y, 0, clickNo);
 }
@@ -495,17 +565,15 @@ bool DispatchRightClick(AVPageView pv, std::int32_t x, std::int32_t y) {
     PDAnnot hit{};
     for (int i = AnnotCountOf(page) - 1; i >= 0 && handler == nullptr; --i) {
         PDAnnot annot = AnnotAtIndex(page, i);
+        AVAnnotHandler candidate = HandlerOfAnnot(annot);
+        if (candidate == nullptr) continue;
         DevRect r;
-        AnnotViewRect(pv, annot, &r);
+        AnnotViewBox(pv, annot, &r);
         if (x < r.left || x > r.right || y < r.top || y > r.bottom) continue;
-        QPDFObjectHandle subtype = HandleOf(CosFromAnnot(annot)).getKey("/Subtype");
-        if (!subtype.isName()) continue;
-        auto it = h.annotHandlers.find(AtomOf(subtype.getName().substr(1).c_str()));
-        if (it == h.annotHandlers.end()) continue;
-        constexpr std::size_t kNeeded = offsetof(AnnotHandlerRec, doRightClick) + sizeof(void*);
-        if (it->second->size >= kNeeded && it->second->doRightClick != nullptr) handler = it->second, hit = annot;
+        if (ProcOf<&AnnotHandlerRec::doRightClick>(candidate) != nullptr) handler = candidate, hit = annot;
     }
     ReleasePage(page);
+    MoveHover(pv, handler != nullptr, hit);
     return handler != nullptr && handler->doRightClick(handler, hit, pv);
 }
 

@@ -43,8 +43,10 @@ TEST_P(ChangesAfterStamp, AreJudgedFromTheSavedFile) {
     TimeStampArrayEx stamps;
     CollectDocumentTimeStamps(hosted.Doc(), legacy, &stamps);
     ASSERT_GE(stamps.GetCount(), 1);
-    EXPECT_EQ(lvts::IsDocumentModifiedAfterStamp(hosted.Doc(), *stamps.Get(0)), u.modified);
-    EXPECT_EQ(lvts::HasForeignRevisionsAfterStamp(hosted.Doc(), *stamps.Get(0)), u.foreign);
+    EXPECT_EQ(lvts::IsDocumentModifiedAfterStamp(hosted.Doc(), hosted.Record()->QueryPasswords(), *stamps.Get(0)),
+              u.modified);
+    EXPECT_EQ(lvts::HasForeignRevisionsAfterStamp(hosted.Doc(), hosted.Record()->QueryPasswords(), *stamps.Get(0)),
+              u.foreign);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,7 +80,7 @@ TEST(ChangesAfterStampUnknown, AStampTheDocumentDoesNotHoldCountsAsModified) {
     DocTimeStamp stranger;
     const std::uint8_t token[] = {0x30, 0x03, 0x02, 0x01, 0x00};
     stranger.SetToken(token, sizeof token);
-    EXPECT_TRUE(lvts::IsDocumentModifiedAfterStamp(hosted.Doc(), stranger));
+    EXPECT_TRUE(lvts::IsDocumentModifiedAfterStamp(hosted.Doc(), hosted.Record()->QueryPasswords(), stranger));
 }
 
 } // namespace
@@ -112,7 +114,7 @@ TEST(StampValidationInfo, ADocumentTimeStampAfterValidationDataCarriesTheEarlier
     lvts::StampValidationMap map;
     map[0].vriKey = UpperSha1Hex(first.token);
     map[1].vriKey = "NOT-A-KEY";
-    EXPECT_EQ(lvts::LoadStampValidationInfo(hosted.Doc(), map), 1);
+    EXPECT_EQ(lvts::LoadStampValidationInfo(hosted.Doc(), hosted.Record()->QueryPasswords(), map), 1);
     EXPECT_EQ(map[0].carrierIndex, 1);
     KELDORTimeStampInfo info{};
     info.size = sizeof info;

@@ -50,7 +50,9 @@ protected:
         contents_.position = made_.byteRange[2] + made_.byteRange[3];
         contents_.length = made_.byteRange[4] - contents_.position;
         field_ = host::Call<host::cos::kDocGetObjByNum>(lvhost::DocCosDoc(hosted_->Doc()), made_.widget, 0);
-        ASSERT_EQ(lvts::GetSignatureFieldLayout(hosted_->Doc(), made_.widget, 0, layout_), 1);
+        ASSERT_EQ(lvts::GetSignatureFieldLayout(hosted_->Doc(), hosted_->Record()->QueryPasswords(), made_.widget, 0,
+                                                layout_),
+                  1);
     }
     lvtest::TempDir dir_;
     std::string path_ = dir_.File("stamped.pdf");

@@ -76,8 +76,9 @@ protected:
             &found);
         ASSERT_TRUE(found.any);
         field_ = found.field;
-        ASSERT_EQ(
-            lvts::GetSignatureFieldLayout(hosted_->Doc(), lvhost::ObjNum(field_), lvhost::ObjGen(field_), layout_), 1);
+        ASSERT_EQ(lvts::GetSignatureFieldLayout(hosted_->Doc(), hosted_->Record()->QueryPasswords(),
+                                                lvhost::ObjNum(field_), lvhost::ObjGen(field_), layout_),
+                  1);
         before_ = lvtest::ReadFileText(path_);
         mAt_ = static_cast<std::size_t>(layout_.mOffset);
         contentsAt_ = static_cast<std::size_t>(layout_.contentsOffset);

@@ -50,7 +50,7 @@ TEST_F(Queries, AnUnencryptedDocumentAnswersEveryQueryAndTheLibraryAgreesWithThe
     ASSERT_TRUE(hosted.Opened());
     EXPECT_EQ(lvts::GetFileSecurityRevision(hosted.Doc()), 0);
     int keyLength = -1;
-    lvts::GetFileEncryptionKey(hosted.Doc(), &keyLength);
+    lvts::GetFileEncryptionKey(hosted.Doc(), hosted.Record()->QueryPasswords(), &keyLength);
     EXPECT_EQ(keyLength, 0);
     const int stream = ContentsNumber(hosted.Doc());
     std::uint64_t offset = 0;
@@ -59,9 +59,10 @@ TEST_F(Queries, AnUnencryptedDocumentAnswersEveryQueryAndTheLibraryAgreesWithThe
     EXPECT_EQ(lvtest::ReadFileBytes(base_).substr(offset, 2), "BT");
     EXPECT_EQ(lvts::GetStreamOffsetInFile(hosted.Doc(), stream, 0), offset);
     int length = 0;
-    EXPECT_EQ(lvts::GetStreamLength(hosted.Doc(), stream, 0, length), 1);
+    EXPECT_EQ(lvts::GetStreamLength(hosted.Doc(), hosted.Record()->QueryPasswords(), stream, 0, length), 1);
     EXPECT_GT(length, 0);
-    EXPECT_EQ(lvts::GetStreamLength(hosted.Doc(), 4, 0, length), lv::kStatusTokenAltered); // a page, no stream
+    EXPECT_EQ(lvts::GetStreamLength(hosted.Doc(), hosted.Record()->QueryPasswords(), 4, 0, length),
+              lv::kStatusTokenAltered); // a page, no stream
     // No /SigFlags: the library's 3200, the record untouched.
     SigFieldFileInfo info;
     info.sigDictNumber = 77;
@@ -87,13 +88,14 @@ TEST_F(Queries, TheNewestSignatureFieldIsDescribedAlikeByTheLibraryAndTheReader)
     EXPECT_EQ(field, made.widget);
     EXPECT_EQ(fromLibrary.sigDictNumber, static_cast<std::uint32_t>(made.signature));
     SigFieldFileInfo fromReader;
-    ASSERT_EQ(lvts::GetSignatureFieldLayout(hosted.Doc(), made.widget, 0, fromReader), 1);
+    ASSERT_EQ(
+        lvts::GetSignatureFieldLayout(hosted.Doc(), hosted.Record()->QueryPasswords(), made.widget, 0, fromReader), 1);
     EXPECT_EQ(fromReader.sigDictNumber, fromLibrary.sigDictNumber);
     EXPECT_EQ(fromReader.contentsOffset, fromLibrary.contentsOffset);
     EXPECT_EQ(fromReader.mOffset, fromLibrary.mOffset);
     EXPECT_EQ(fromReader.doc, hosted.Doc());
     std::string contents;
-    ASSERT_EQ(lvts::GetSignatureContents(hosted.Doc(), made.widget, 0, contents), 1);
+    ASSERT_EQ(lvts::GetSignatureContents(hosted.Doc(), hosted.Record()->QueryPasswords(), made.widget, 0, contents), 1);
     EXPECT_EQ(contents.size(), 8192u); // the hex string's digits as written
     // The wrapper maps the host's number of the field to the library's.
     host::CosObj cos = host::Call<host::cos::kDocGetObjByNum>(lvhost::DocCosDoc(hosted.Doc()), made.widget, 0);
@@ -130,7 +132,7 @@ TEST_F(Queries, AnAes256DocumentWithOnlyItsOwnerPasswordCachedOpensOnTheRetry) {
     EXPECT_FALSE(record->GetUserPassword(buffer, n)); // needed, none cached: the first open fails
     int length = 0;
     const int stream = ContentsNumber(hosted.Doc());
-    EXPECT_EQ(lvts::GetStreamLength(hosted.Doc(), stream, 0, length), 1);
+    EXPECT_EQ(lvts::GetStreamLength(hosted.Doc(), hosted.Record()->QueryPasswords(), stream, 0, length), 1);
     EXPECT_GT(length, 0);
     EXPECT_NE(lvts::GetStreamOffsetInFile(hosted.Doc(), stream, 0), 0u);
 }
@@ -145,7 +147,7 @@ TEST_F(Queries, AnRc4DocumentCachesTheUserPasswordTheOwnerPasswordUnlocks) {
     EXPECT_FALSE(record->IsOpenPasswordKnown());
     try {
         int length = 0;
-        lvts::GetStreamLength(hosted.Doc(), ContentsNumber(hosted.Doc()), 0, length);
+        lvts::GetStreamLength(hosted.Doc(), hosted.Record()->QueryPasswords(), ContentsNumber(hosted.Doc()), 0, length);
         ADD_FAILURE() << "no exception";
     } catch (const LVException& e) {
         EXPECT_EQ(e.GetCode(), 3453);
@@ -157,7 +159,9 @@ TEST_F(Queries, AnRc4DocumentCachesTheUserPasswordTheOwnerPasswordUnlocks) {
     EXPECT_EQ(n, 32); // the padded user password the owner password unlocks
     EXPECT_TRUE(record->IsOpenPasswordKnown());
     int length = 0;
-    EXPECT_EQ(lvts::GetStreamLength(hosted.Doc(), ContentsNumber(hosted.Doc()), 0, length), 1);
+    EXPECT_EQ(
+        lvts::GetStreamLength(hosted.Doc(), hosted.Record()->QueryPasswords(), ContentsNumber(hosted.Doc()), 0, length),
+        1);
 }
 
 TEST_F(Queries, APasswordRefusedTwiceIsAskedForAgainUntilTheOwnerPasswordComes) {

@@ -446,8 +446,69 @@ TEST_F(AcrohostTest, ASnapshotShowsTheAppearancesAndTheHandlersDrawing) {
     EXPECT_EQ(PngPixel(png, 301, 792 - 200), 0xFF0000u) << "the handler's red outline (its first dash)";
     EXPECT_EQ(PngPixel(png, 350, 792 - 150), 0xFFFFFFu);
     std::vector<std::string> drawn = Texts("Draw");
-    EXPECT_NE(IndexOf(drawn, "outline 300,592,400,692"), -1) << ::testing::PrintToString(drawn);
+    EXPECT_NE(IndexOf(drawn, "dashed outline 300,592,400,692"), -1) << ::testing::PrintToString(drawn);
     EXPECT_EQ(Texts("Snapshot"), std::vector<std::string>{png});
+}
+
+// Annotations are drawn by their handlers' layers, then in page order: the handler's annotation
+// (layer 2), first on the page, is drawn over the square that follows it.
+TEST_F(AcrohostTest, ASnapshotDrawsAHandlersHigherLayerOverTheAnnotationsAfterIt) {
+    ASSERT_TRUE(Run({"open " + base_}));
+    PDDoc doc = ActiveDoc();
+    QPDF& q = *doc->qpdf;
+    QPDFObjectHandle page = q.getAllPages().front();
+    QPDFObjectHandle ap = q.newStream("0 0 1 rg 0 0 10 10 re f\n");
+    ap.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    ap.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    ap.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 10 10]"));
+    QPDFObjectHandle handled =
+        q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Annot /Subtype /lumi:Test /Rect [100 600 200 700] >>"));
+    QPDFObjectHandle square =
+        q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Square /Rect [100 600 200 700] >>"));
+    square.replaceKey("/AP", QPDFObjectHandle::newDictionary());
+    square.getKey("/AP").replaceKey("/N", ap);
+    page.replaceKey("/Annots", QPDFObjectHandle::newArray({handled, square}));
+    std::string png = dir_.File("layers.png");
+    ASSERT_TRUE(Run({"snapshot 0 " + png}));
+    EXPECT_EQ(PngPixel(png, 101, 792 - 700), 0xFF0000u) << "the handler's red outline over the blue square";
+    EXPECT_EQ(PngPixel(png, 150, 792 - 650), 0x0000FFu);
+}
+
+// An image's soft mask says where it is drawn at all: a black image whose mask is clear on its
+// left half leaves the page white there, as a viewer shows it.
+TEST_F(AcrohostTest, ASnapshotDrawsAnImageOnlyWhereItsSoftMaskCovers) {
+    ASSERT_TRUE(Run({"open " + base_}));
+    PDDoc doc = ActiveDoc();
+    QPDF& q = *doc->qpdf;
+    QPDFObjectHandle page = q.getAllPages().front();
+    auto image = [&](const std::string& bytes, const char* space) {
+        QPDFObjectHandle x = q.newStream(bytes);
+        x.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        x.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+        x.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(4));
+        x.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(1));
+        x.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+        x.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName(space));
+        return x;
+    };
+    QPDFObjectHandle black = image(std::string(12, '\0'), "/DeviceRGB");
+    black.getDict().replaceKey("/SMask", image(std::string("\x00\x00\xff\xff", 4), "/DeviceGray"));
+    QPDFObjectHandle ap = q.newStream("q 100 0 0 100 0 0 cm /Im0 Do Q\n");
+    ap.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    ap.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    ap.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 100 100]"));
+    ap.getDict().replaceKey("/Resources", QPDFObjectHandle::parse("<< /XObject << >> >>"));
+    ap.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/Im0", black);
+    QPDFObjectHandle stamp =
+        q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Stamp /Rect [100 600 200 700] >>"));
+    stamp.replaceKey("/AP", QPDFObjectHandle::newDictionary());
+    stamp.getKey("/AP").replaceKey("/N", ap);
+    page.replaceKey("/Annots", QPDFObjectHandle::newArray({stamp}));
+    std::string png = dir_.File("masked.png");
+    ASSERT_TRUE(Run({"snapshot 0 " + png}));
+    // Between two clear and between two covering pixels: the scaled image blends its neighbours.
+    EXPECT_EQ(PngPixel(png, 135, 792 - 650), 0xFFFFFFu) << "drawn where the mask is clear";
+    EXPECT_EQ(PngPixel(png, 165, 792 - 650), 0x000000u) << "not drawn where the mask covers";
 }
 
 TEST(AcrohostProgram, ADamagedFileGivesTheOpenErrorInTheTranscriptAndIsLeftAlone) {

@@ -50,8 +50,11 @@ void HandlerDraw(AVAnnotHandler, PDAnnot annot, AVPageView pv) {
     host::Call<view::kPageViewSetColour>(pv, &red);
     DevRect r{};
     host::Call<view::kPageViewGetAnnotRect>(pv, annot, &r);
-    host::Call<view::kPageViewDrawDashedRect>(pv, &r);
+    const Fixed dash[1] = {2 * kFixedOne};
+    host::Call<view::kPageViewDrawRectOutline>(pv, &r, 1, dash, 1);
 }
+// Above the annotations without a handler (layer 0), whatever their order on the page.
+Fixed HandlerLayer(AVAnnotHandler, PDAnnot) { return 2 * kFixedOne; }
 AnnotHandlerRec gHandler{sizeof(AnnotHandlerRec), &HandlerType, &HandlerClick, nullptr, nullptr, &HandlerDraw, nullptr};
 
 void OnDoc(PDDoc, void* data) { testplugin::Event("notify " + std::to_string(reinterpret_cast<std::intptr_t>(data))); }
@@ -95,6 +98,7 @@ bool testplugin::Init() {
     host::Call<view::kToolButtonSetExecute>(button, &Ask, nullptr);
     host::Call<view::kToolBarAddButton>(toolbar, button, true, anchor);
     host::Call<view::kRegisterTool>(&gTool);
+    gHandler.getLayer = &HandlerLayer;
     host::Call<view::kRegisterAnnotHandler>(&gHandler);
     Register(notify::kAppInitialized, reinterpret_cast<void*>(&OnApp));
     for (std::int32_t s : {notify::kSuspendTracking, notify::kDocDidSave, notify::kDocWillClose})
