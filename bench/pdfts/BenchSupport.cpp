@@ -64,7 +64,10 @@ int MeasureIfAsked(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     FILE* out = std::fopen(argv[2], "w");
     if (out == nullptr) return 1;
-    std::fprintf(out, "%d %.6f %ld\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1, seconds, usage.ru_maxrss);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::fprintf(out, "%d %.6f %ld %.6f\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1, seconds, usage.ru_maxrss,
+                 cpu);
     return std::fclose(out) == 0 ? 0 : 1;
 }
 
@@ -95,7 +98,8 @@ Run RunChild(const std::vector<std::string>& argv, bool keepOutput) {
     waitpid(pid, &status, 0);
     FILE* in = std::fopen(scratch.c_str(), "r");
     if (in == nullptr) return run;
-    if (std::fscanf(in, "%d %lf %ld", &run.status, &run.seconds, &run.peakKb) != 3) run.status = -1;
+    if (std::fscanf(in, "%d %lf %ld %lf", &run.status, &run.seconds, &run.peakKb, &run.cpuSeconds) != 4)
+        run.status = -1;
     std::fclose(in);
     std::filesystem::remove(scratch);
     return run;

@@ -21,6 +21,7 @@ namespace lvbench {
 
 struct Run {
     double seconds = 0;
+    double cpuSeconds = 0; // user and system time of the program and the children it waited for
     long peakKb = 0;
     int status = -1;
     std::string output; // stdout and stderr when asked for
