@@ -1,10 +1,10 @@
 // `lvpdf stamp`, `lvpdf verify` and `lvpdf extend` of an object-rich large file (about 50 MB,
 // 4,000 pages, some 90,000 objects, laid out by qpdf; or as many MB as asked), beside `openssl dgst
 // -sha512` of the same file, `cp` and pdfsig, as whole processes in one run: medians of the rounds
-// in CPU time (user and system) and wall time, their ratios to the digest's, and the peak resident
-// memory of each. Goals in CPU time: verify of one stamp at most 1.15 times the digest (also of
-// the file after a second stamp and after extend), stamp at most 1.4 times, extend at most 2.3
-// times; every peak under 30 MB whatever the size.
+// in CPU time (user and system) and wall time, the median ratio to the digest run in the same
+// round, and the peak resident memory of each. Goals in CPU time: verify of one stamp at most 1.15
+// times the digest (also of the file after a second stamp and after extend), stamp at most 1.4
+// times, extend at most 2.3 times; every peak under 30 MB whatever the size.
 //
 //   bench_pdfts_large [MEGABYTES] [ROUNDS]   (LVBENCH_KEEP=DIR keeps the source, the stamped, the
 //                                             twice stamped and the extended file in DIR)
@@ -43,11 +43,20 @@ struct Column {
     double Cpu() const { return lvbench::Median(cpu); }
 };
 
+// The median over the rounds of each round's ratio to the digest run in the same round: a machine
+// that others share drifts between rounds, less within one.
+double PairedRatio(const std::vector<double>& runs, const std::vector<double>& digests) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < runs.size() && i < digests.size(); ++i)
+        if (digests[i] > 0) ratios.push_back(runs[i] / digests[i]);
+    return lvbench::Median(ratios);
+}
+
 // Ratios to the digest of the same file, in CPU time and in wall time.
 void Print(const Column& c, const Column& digest, const char* goal) {
     std::printf("%-30s cpu %7.3f s %6.2fx   wall %7.3f s %6.2fx   %7.1f MB peak%s%s\n", c.name, c.Cpu(),
-                c.Cpu() / digest.Cpu(), c.Median(), c.Median() / digest.Median(), c.peakKb / 1024.0, goal,
-                c.failures ? "  (FAILED in some rounds)" : "");
+                PairedRatio(c.cpu, digest.cpu), c.Median(), PairedRatio(c.seconds, digest.seconds), c.peakKb / 1024.0,
+                goal, c.failures ? "  (FAILED in some rounds)" : "");
 }
 
 } // namespace
@@ -100,7 +109,7 @@ int main(int argc, char** argv) {
         for (const std::string& file : {in, out, second, extended})
             std::filesystem::copy_file(file, std::filesystem::path(keep) / std::filesystem::path(file).filename(),
                                        std::filesystem::copy_options::overwrite_existing);
-    std::printf("file: %d MB (%.1f MB on disk), %d rounds, medians\n", megabytes,
+    std::printf("file: %d MB (%.1f MB on disk), %d rounds, medians (ratios: of each round's pair)\n", megabytes,
                 static_cast<double>(std::filesystem::file_size(in)) / (1 << 20), rounds);
     Print(digestIn, digestIn, "");
     Print(stamp, digestIn, "  (goal: cpu at most 1.4x, under 30 MB)");
