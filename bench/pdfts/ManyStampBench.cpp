@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
             int extendStatus = 0;
             row.extend = MedianOf({lvpdf, "extend", current, extended, "--url", tsa.Url()},
                                   stamps <= kExtendUpTo ? rounds : 1, &row.extendPeakKb, &extendStatus);
-            if (extendStatus != 0) std::fprintf(stderr, "lvpdf extend of %d stamps failed [%d]\n", stamps, extendStatus);
+            if (extendStatus != 0)
+                std::fprintf(stderr, "lvpdf extend of %d stamps failed [%d]\n", stamps, extendStatus);
             std::filesystem::remove(extended);
         }
         rows.push_back(row);
