@@ -159,12 +159,7 @@ std::string NextFieldName(const FieldScan& scan, int* number) {
 
 int CreateTimeStamp(CreationCall& call) {
     TimeStampCreationRequest& request = call.request;
-    // An invisible stamp signs the source from its header on and then the update: a worker digests
-    // the source while it is read and copied.
     CFile* source = SourceStream(request.source.document);
-    std::unique_ptr<ReadAheadDigest> ahead;
-    if (source != nullptr && request.seal.sealKind == 1)
-        ahead = std::make_unique<ReadAheadDigest>(*source, KELDOR_HASH_SHA512, true);
     LibraryDocument document;
     int rc = document.Open(source, request.source.passwords);
     if (rc != lv::kOk) return rc;
@@ -186,8 +181,6 @@ int CreateTimeStamp(CreationCall& call) {
                                        byteRangeCount, request, zone, call.token, call.http, call.options, call.mode);
         if (processer.IsVisibleStamp())
             writer.SetSeal({processer.SealTextLayer(), processer.TextPositions(), processer.ImprintInfo()});
-        else
-            writer.SetSourceDigest(ahead.get());
         writer.Run();
         return writer.WrittenLength();
     });

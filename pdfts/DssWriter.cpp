@@ -87,6 +87,28 @@ void AppendAll(const CertificateBlob* array, bool crl, std::vector<DssBlob>& out
         out.push_back(BlobOf(*b, crl));
 }
 
+// The blob's place among the merged list's distinct blobs, added when it is new.
+std::size_t Place(std::vector<DssBlob>& list, const DssBlob& blob) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (SameBlob(list[i], blob)) return i;
+    list.push_back(blob);
+    return list.size() - 1;
+}
+
+// Merges one stamp's blobs into merged: its mergedIndex is filled and, with dropBytes, its blobs
+// give up their bytes (the merged list holds them).
+void MergeStamp(DSSMaterial& material, MergedMaterial& merged, bool dropBytes) {
+    material.mergedIndex.clear();
+    for (DssBlob& blob : material.certificates)
+        material.mergedIndex.push_back(Place(merged.certificates, blob));
+    for (DssBlob& blob : material.crls)
+        material.mergedIndex.push_back(Place(merged.crls, blob));
+    if (!dropBytes) return;
+    for (std::vector<DssBlob>* list : {&material.certificates, &material.crls})
+        for (DssBlob& blob : *list)
+            std::vector<std::uint8_t>().swap(blob.bytes);
+}
+
 // A new stream for the blob: compressed when zlib makes it smaller than the bytes themselves.
 PDBIndirect* NewStoreStream(PDDocEx* document, const DssBlob& blob) {
     std::vector<std::uint8_t> packed(blob.bytes.size());
@@ -205,8 +227,8 @@ void ForEachStoreStream(PDBArray* array, const std::function<void(const std::uin
 }
 
 int CollectDSSMaterial(PDDocEx* document, const std::vector<DssStamp>& stamps, std::uint32_t timeoutSeconds,
-                       const ProxySettings* proxy, std::vector<DSSMaterial>& out, DecodedStoreStreams* decoded) {
-    out.clear();
+                       const ProxySettings* proxy, LtvMaterial& out, DecodedStoreStreams* decoded) {
+    out = LtvMaterial();
     PDBDict* catalog = AsDict(document->GetTrailerValue("Root"));
     PDBDict* dss = catalog != nullptr ? AsDict(catalog->GetValue("DSS")) : nullptr;
     PDBArray* storeCerts = dss != nullptr ? AsArray(dss->GetValue("Certs")) : nullptr;
@@ -220,11 +242,12 @@ int CollectDSSMaterial(PDDocEx* document, const std::vector<DssStamp>& stamps, s
             material.reused = true;
             ReadEntryStreams(AsArray(entry->GetValue("Cert")), material.certificates, decoded);
             ReadEntryStreams(AsArray(entry->GetValue("CRL")), material.crls, decoded);
-            out.push_back(std::move(material));
+            MergeStamp(material, out.merged, true);
+            out.stamps.push_back(std::move(material));
             continue;
         }
-        const TimeStampToken token{const_cast<std::uint8_t*>(stamp.token.data()),
-                                   static_cast<std::uint32_t>(stamp.token.size())};
+        const TimeStampToken token{const_cast<std::uint8_t*>(stamp.token),
+                                   static_cast<std::uint32_t>(stamp.tokenLength)};
         CertificateBlob tsa{};
         FetchedCertificates fetched;
         const int timeoutMs = static_cast<int>(std::min<std::uint64_t>(std::uint64_t{timeoutSeconds} * 1000, INT_MAX));
@@ -238,26 +261,16 @@ int CollectDSSMaterial(PDDocEx* document, const std::vector<DssStamp>& stamps, s
             LookUp(storeCerts, blob, decoded);
         for (DssBlob& blob : material.crls)
             LookUp(storeCrls, blob, decoded);
-        out.push_back(std::move(material));
+        MergeStamp(material, out.merged, true);
+        out.stamps.push_back(std::move(material));
     }
     return lv::kOk;
 }
 
 MergedMaterial MergeDSSMaterial(std::vector<DSSMaterial>& chain) {
     MergedMaterial merged;
-    auto place = [](std::vector<DssBlob>& list, const DssBlob& blob) {
-        for (std::size_t i = 0; i < list.size(); ++i)
-            if (SameBlob(list[i], blob)) return i;
-        list.push_back(blob);
-        return list.size() - 1;
-    };
-    for (DSSMaterial& material : chain) {
-        material.mergedIndex.clear();
-        for (const DssBlob& blob : material.certificates)
-            material.mergedIndex.push_back(place(merged.certificates, blob));
-        for (const DssBlob& blob : material.crls)
-            material.mergedIndex.push_back(place(merged.crls, blob));
-    }
+    for (DSSMaterial& material : chain)
+        MergeStamp(material, merged, false);
     return merged;
 }
 

@@ -2,10 +2,10 @@
 // certificates and CRLs of every earlier stamp, gathered per stamp, merged into distinct lists and
 // written as /DSS /Certs, /CRLs and one /VRI entry (with /TU) per stamp that has none yet.
 //
-// Use: CollectDSSMaterial over a reading of the source, MergeDSSMaterial, then WriteDSS from the
-// processer over the document the creation writes (the object numbers recorded by the collection
-// are those of the same source, so any reading of it will do). Everything here is a copy: the
-// material outlives the document it was read from.
+// Use: CollectDSSMaterial over a reading of the source (it merges as it goes), then WriteDSS from
+// the processer over the document the creation writes (the object numbers recorded by the
+// collection are those of the same source, so any reading of it will do). Everything here is a
+// copy: the material outlives the document it was read from.
 #ifndef PDFTS_DSSWRITER_H
 #define PDFTS_DSSWRITER_H
 
@@ -34,7 +34,8 @@ struct DssBlob {
     int generation = -1;
 };
 
-// One earlier stamp, in list order.
+// One earlier stamp, in list order. Once merged by the collection, its blobs keep their format
+// and object only: the bytes are held once, by the merged list at mergedIndex.
 struct DSSMaterial {
     std::string vriKey;
     std::vector<DssBlob> certificates; // for fetched material: the chain, then the TSA certificate
@@ -55,11 +56,13 @@ struct LtvMaterial {
     MergedMaterial merged;
 };
 
-// One stamp to collect for: the key of its /VRI entry, its token, and whether its existing entry
-// is kept (a stamp covered by a later extension stamp).
+// One stamp to collect for: the key of its /VRI entry, its token (the caller's bytes, which
+// outlive the collection), and whether its existing entry is kept (a stamp covered by a later
+// extension stamp).
 struct DssStamp {
     std::string vriKey;
-    std::vector<std::uint8_t> token;
+    const std::uint8_t* token = nullptr;
+    std::size_t tokenLength = 0;
     bool reuse = false;
 };
 
@@ -67,10 +70,11 @@ struct DssStamp {
 // certificates and CRLs of the token (timeoutSeconds x 1000 ms, proxy), each looked up among the
 // streams of the existing /DSS /Certs or /CRLs by equal bytes. 1, or the utility library's code
 // (anything but 1 and 2704, the self-signed TSA certificate, which then stands alone).
-// decoded, when given, is the reading's record of what its store streams decode to.
+// decoded, when given, is the reading's record of what its store streams decode to. Each stamp's
+// material is merged into out.merged as it is collected (as MergeDSSMaterial would), so a long
+// chain of stamps of one TSA holds its few certificates and CRLs once, not once per stamp.
 int CollectDSSMaterial(PDDocEx* document, const std::vector<DssStamp>& stamps, std::uint32_t timeoutSeconds,
-                       const ProxySettings* proxy, std::vector<DSSMaterial>& out,
-                       DecodedStoreStreams* decoded = nullptr);
+                       const ProxySettings* proxy, LtvMaterial& out, DecodedStoreStreams* decoded = nullptr);
 
 // Distinct certificates and CRLs (equal: length, format and bytes) in first-seen order; fills every
 // stamp's mergedIndex.

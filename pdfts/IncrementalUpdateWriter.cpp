@@ -23,8 +23,6 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
-#include <future>
-#include <system_error>
 #include <cstring>
 #include <string>
 
@@ -98,38 +96,6 @@ PDDocWriter::~PDDocWriter() {
     if (m_archive) m_archive->Abort();
 }
 
-namespace {
-
-// Flushes a written file to the disk on a thread of its own until the object goes. The file's
-// size and blocks are final once the update is written: flushed while the signature is computed
-// and fetched, they leave the final flush the patched bytes alone, not the whole file's blocks
-// and the file system's journal. Only a head start: errors are left to the final flush.
-class EarlyFlush {
-public:
-    explicit EarlyFlush(CFile& file) {
-        try {
-            m_done = std::async(std::launch::async, [&file] {
-                try {
-                    file.Flush();
-                } catch (...) {
-                }
-            });
-        } catch (const std::system_error&) {
-            // No thread: the final flush does it all.
-        }
-    }
-    ~EarlyFlush() {
-        if (m_done.valid()) m_done.wait();
-    }
-    EarlyFlush(const EarlyFlush&) = delete;
-    EarlyFlush& operator=(const EarlyFlush&) = delete;
-
-private:
-    std::future<void> m_done;
-};
-
-} // namespace
-
 void PDDocWriter::Run() {
     try {
         CopyOriginalBytes();
@@ -137,7 +103,6 @@ void PDDocWriter::Run() {
         UpdateMetadataDates();
         Write();
         m_archive->Flush();
-        EarlyFlush flush(m_output);
         PatchSignature();
     } catch (const CMemoryException&) {
         throw KELDORException("memory small", kErrMemoryTooShort);
@@ -148,36 +113,17 @@ std::uint64_t PDDocWriter::Position() { return pdfengine::ArchivePosition(*m_arc
 
 void PDDocWriter::CopyOriginalBytes() {
     const std::size_t size = std::max<std::size_t>(m_bufferSize, 1);
-    // Two blocks: while a worker hands one to SourceCopied (a digest), the next is read and written.
-    // Each block is seen exactly as it was written, in order.
-    std::unique_ptr<std::uint8_t[]> blocks[2] = {std::make_unique_for_overwrite<std::uint8_t[]>(size),
-                                                 std::make_unique_for_overwrite<std::uint8_t[]>(size)};
-    std::future<void> seen;
-    auto finish = [&seen] {
-        if (seen.valid()) seen.get();
-    };
+    // Each block is handed to SourceCopied (a digest) right after it is written, while it is still
+    // in the cache: the source is read once and what is seen is exactly what was written.
+    const std::unique_ptr<std::uint8_t[]> block = std::make_unique_for_overwrite<std::uint8_t[]>(size);
     m_source.SeekToBegin();
     std::uint64_t copied = 0;
-    try {
-        for (int current = 0;; current ^= 1) {
-            std::uint8_t* block = blocks[current].get();
-            const UINT got = m_source.Read(block, static_cast<UINT>(size));
-            if (got == 0) break;
-            m_output.Write(block, got);
-            finish();
-            const std::uint64_t offset = copied;
-            try {
-                seen = std::async(std::launch::async, [this, block, got, offset] { SourceCopied(block, got, offset); });
-            } catch (const std::system_error&) {
-                SourceCopied(block, got, offset); // no thread: on this one
-            }
-            copied += got;
-        }
-        finish();
-    } catch (...) {
-        // The worker may still read a block: it ends before the blocks go.
-        if (seen.valid()) seen.wait();
-        throw;
+    for (;;) {
+        const UINT got = m_source.Read(block.get(), static_cast<UINT>(size));
+        if (got == 0) break;
+        m_output.Write(block.get(), got);
+        SourceCopied(block.get(), got, copied);
+        copied += got;
     }
     m_sourceLength = copied;
     m_writtenLength = m_output.GetPosition();

@@ -43,8 +43,9 @@ struct VerifiedList {
 };
 
 // The stamps to collect for, in list order (those in another contents format left out): key, token
-// and whether the stamp keeps its existing /VRI entry (covered by a later extension stamp). The
-// records are the verification's own, read from the same document.
+// (the list's copy, which outlives the collection) and whether the stamp keeps its existing /VRI
+// entry (covered by a later extension stamp). The records are the verification's own, read from
+// the same document.
 int PlanStamps(LongTermReading& reading, const VerifiedList& list, std::vector<DssStamp>& out) {
     PDDocEx* doc = reading.document.Get();
     if (doc == nullptr) return lv::kErrUnexpected;
@@ -57,7 +58,10 @@ int PlanStamps(LongTermReading& reading, const VerifiedList& list, std::vector<D
         StampRecord& record = *records[index];
         DssStamp stamp;
         stamp.vriKey = record.vriKey.empty() ? ComputeVRIKey(*record.info) : record.vriKey;
-        if (e->token != nullptr) stamp.token.assign(e->token, e->token + e->tokenLength);
+        if (e->token != nullptr) {
+            stamp.token = e->token;
+            stamp.tokenLength = e->tokenLength;
+        }
         stamp.reuse = record.coveredMark && vri != nullptr && vri->GetValue(stamp.vriKey) != nullptr;
         out.push_back(std::move(stamp));
     }
@@ -65,7 +69,7 @@ int PlanStamps(LongTermReading& reading, const VerifiedList& list, std::vector<D
 }
 
 // 1 when the new TSA certificate outlives every stamp's last certificate, 3002 none, 3003 some.
-int CompareValidity(const TimeStampTokenBuffer& token, const std::vector<DSSMaterial>& stamps) {
+int CompareValidity(const TimeStampTokenBuffer& token, const LtvMaterial& material) {
     std::vector<std::uint8_t> buffer(kTsaCertificateCapacity);
     CertificateBlob certificate{buffer.data(), kTsaCertificateCapacity, 2};
     TimeStampToken newToken{token.data, token.length};
@@ -75,9 +79,11 @@ int CompareValidity(const TimeStampTokenBuffer& token, const std::vector<DSSMate
     if ((rc = KELDORUGetNotAfter(&certificate, &newNotAfter)) != lv::kOk) return rc;
     std::size_t earlier = 0;
     std::size_t read = 0;
+    const std::vector<DSSMaterial>& stamps = material.stamps;
     for (const DSSMaterial& stamp : stamps) {
         if (stamp.certificates.empty()) break;
-        const DssBlob& last = stamp.certificates.back();
+        // The stamp's blobs were merged: the bytes are the merged list's.
+        const DssBlob& last = material.merged.certificates.at(stamp.mergedIndex.at(stamp.certificates.size() - 1));
         CertificateBlob blob{const_cast<std::uint8_t*>(last.bytes.data()),
                              static_cast<std::uint32_t>(last.bytes.size()), last.format};
         std::int64_t notAfter = 0;
@@ -146,8 +152,8 @@ int CreateLtvTimeStamp(const LTVTimeStampRequest* request, TimeStampTokenBuffer*
 
         std::vector<DssStamp> stamps;
         if ((rc = PlanStamps(reading, list, stamps)) != lv::kOk) return rc;
-        rc = CollectDSSMaterial(reading.document.Get(), stamps, request->timeoutSeconds, request->proxy,
-                                material.stamps, &reading.decoded);
+        rc = CollectDSSMaterial(reading.document.Get(), stamps, request->timeoutSeconds, request->proxy, material,
+                                &reading.decoded);
         if (rc != lv::kOk) return rc;
         // The fields as this reading holds them already; a scan that refuses the document is made
         // again by the creation, which reports it in its place.
@@ -156,13 +162,11 @@ int CreateLtvTimeStamp(const LTVTimeStampRequest* request, TimeStampTokenBuffer*
         } catch (const KELDORException&) {
         }
     }
-    material.merged = MergeDSSMaterial(material.stamps);
-
     call.ltv = &material;
     call.scan = scan ? &*scan : nullptr;
     rc = CreateTimeStamp(call);
     if (rc != lv::kOk || mode == CreationModeDryRun) return rc;
-    return CompareValidity(*call.token, material.stamps);
+    return CompareValidity(*call.token, material);
 }
 
 } // namespace keldorpdf

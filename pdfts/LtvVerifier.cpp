@@ -75,11 +75,9 @@ void VerifyWithTarget(VerifyRun& run, StampRecords& records, std::size_t target,
     if (!confirmed && IsValidOrEdited(extension.status)) extension.status = lv::kStatusExtensionUnconfirmed;
     const bool valid = IsValidOrEdited(extension.status);
     if (!valid && target + 1 == records.size()) return;
-    const auto verifiedPlain = [&](std::size_t i) { return WayOf(records, i, target, valid) == Way::Plain; };
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Way way = WayOf(records, i, target, valid);
         if (way == Way::NotVerified) continue;
-        run.CheckTokensAhead(records, i, &plain, verifiedPlain);
         StampRecord& record = *records[i];
         const int pre = run.PreCheck(record);
         if (pre != lv::kOk) {
@@ -123,9 +121,7 @@ int ReadLongTerm(const PDFVerifyRequestEx3* request, const KELDORCertStore* stor
     if (request == nullptr) return kErrNullArgument;
     int rc = CheckVerifyRequest(request);
     if (rc != lv::kOk) return rc;
-    // The library's own stamps digest with SHA-512: that digest starts while the structure is read.
     CFile* source = SourceStream(request->document);
-    if (source != nullptr) reading.ahead = std::make_unique<ReadAheadDigest>(*source, KELDOR_HASH_SHA512);
     LibraryDocument& document = reading.document;
     rc = document.Open(source, request->passwords);
     if (rc != lv::kOk) return rc;
@@ -136,8 +132,7 @@ int ReadLongTerm(const PDFVerifyRequestEx3* request, const KELDORCertStore* stor
 
     StampRecords& records = reading.records;
     CollectStamps(doc, TheApp().m_verifyTarget, records);
-    reading.run = std::make_unique<VerifyRun>(doc, document.Stream(), request->timeoutSeconds, request->proxy, true,
-                                              reading.ahead.get());
+    reading.run = std::make_unique<VerifyRun>(doc, document.Stream(), request->timeoutSeconds, request->proxy, true);
     VerifyRun& run = *reading.run;
     run.KnowRecords(records);
     run.ExpectDigests(records);
@@ -168,10 +163,8 @@ int ReadLongTerm(const PDFVerifyRequestEx3* request, const KELDORCertStore* stor
             if (signedRevision >= 0) UseMaterialAsSigned(run.Judge(), records, target, signedRevision);
             VerifyWithTarget(run, records, target, plain, signedRevision >= 0);
         } else {
-            for (std::size_t i = 0; i < records.size(); ++i) {
-                run.CheckTokensAhead(records, i, &plain);
+            for (std::size_t i = 0; i < records.size(); ++i)
                 records[i]->status = VerifyOne(run, *records[i], plain);
-            }
         }
     } else {
         records.back()->status = VerifyOne(run, *records.back(), plain);

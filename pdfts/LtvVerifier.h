@@ -5,7 +5,6 @@
 #define PDFTS_LTVVERIFIER_H
 
 #include "LibraryDocument.h"
-#include "RangeDigest.h"
 #include "StampRecords.h"
 #include "TimeStampVerifier.h"
 #include "keldorpdf.h"
@@ -15,10 +14,8 @@
 
 namespace keldorpdf {
 
-// Declared in the order of their life: the digest worker outlives the document it reads, the
-// document outlives its records and the run over them.
+// Declared in the order of their life: the document outlives its records and the run over them.
 struct LongTermReading {
-    std::unique_ptr<ReadAheadDigest> ahead;
     LibraryDocument document;
     // What the document's store streams decode to, for every step that reads the store.
     DecodedStoreStreams decoded;

@@ -42,59 +42,15 @@ private:
     bool m_ok = false;
 };
 
-// The file digested from its header on by a worker thread, started when the document is opened so
-// that the digest runs while the caller reads the document's structure. The worker finds the
-// header itself ("%PDF-" in the first 1024 bytes, else it does nothing), reads with positional
-// reads (the caller's seeks and reads of the same file go on undisturbed) and keeps a copy of its
-// running digest every megabyte (fewer, evenly thinned, past 256 copies) and where each revision
-// ends ("%%EOF", thinned past 2048; not looked for past the first 4 MB of a file that shows fewer
-// than two), where the next stamp's first range nearly ends. A copy is the digest of the bytes
-// before its position whatever they say: nothing it finds is trusted, and a caller whose document
-// reports another header offset, or another algorithm, does not use it. The destructor stops the
-// worker.
-class ReadAheadDigest {
-public:
-    // sumBytes: also the adler-32 WholeFile answers (a writer checking its copy needs it).
-    ReadAheadDigest(const CFile& stream, int algorithm, bool sumBytes = false);
-    ~ReadAheadDigest();
-    ReadAheadDigest(const ReadAheadDigest&) = delete;
-    ReadAheadDigest& operator=(const ReadAheadDigest&) = delete;
-
-    // Waits until the worker has digested length bytes after header (or stopped), then puts
-    // digest in the state of the latest copy at or before length and answers its position in
-    // `at`. False when the header or algorithm differ or no copy serves.
-    bool Resume(int algorithm, std::int64_t header, std::uint64_t length, RangeDigest& digest, std::uint64_t& at);
-    // The same without waiting for the worker to get that far: the latest copy it has made so far.
-    bool ResumeNow(int algorithm, std::int64_t header, std::uint64_t length, RangeDigest& digest, std::uint64_t& at);
-    // Waits for the worker to end; true when it read the whole file after header, with how many
-    // bytes that was and their adler-32 (what a copy of the same bytes must match; 1, the sum of no
-    // bytes, unless sumBytes was asked for).
-    bool WholeFile(std::int64_t header, std::uint64_t& length, std::uint32_t& sum);
-
-private:
-    struct Shared;
-    void Run();
-    bool ResumeWhen(int algorithm, std::int64_t header, std::uint64_t length, RangeDigest& digest, std::uint64_t& at,
-                    bool waitForLength);
-
-    const CFile& m_stream;
-    int m_algorithm;
-    bool m_sumBytes;
-    std::unique_ptr<Shared> m_shared;
-};
-
 // The bytes of a file from its header on, digested forward once per algorithm. Every stamp's first
 // range starts at the header and a later stamp's first range covers an earlier one's, so each
 // digest starts from a copy of a digest already taken of a shorter prefix, and the file is read
 // once however many stamps sign it. A copy is kept at every length asked for and at every length
 // announced with Expect, so stamps asked for in any order (the newest first) read nothing twice.
-// With several lengths announced, the copies of the algorithm first asked for are made ahead on a
-// thread of the object's own, in ascending order, while the caller works on the stamps it has.
-// One per reading operation, over the stream it reads; not for several callers' threads.
+// One per reading operation, over the stream it reads; everything runs on the caller's thread.
 class PrefixDigests {
 public:
-    // ahead, when given, must outlive this object; its copies let a digest skip what it read.
-    PrefixDigests(CFile& stream, std::int64_t header, ReadAheadDigest* ahead = nullptr);
+    PrefixDigests(CFile& stream, std::int64_t header);
     ~PrefixDigests();
     PrefixDigests(const PrefixDigests&) = delete;
     PrefixDigests& operator=(const PrefixDigests&) = delete;
@@ -116,21 +72,14 @@ private:
         std::vector<Point> points;
         std::size_t expectedReached; // m_expected's first entries that have their copies
     };
-    // The copy at length, added unless there is one: continued from the nearest copy before it,
-    // or from the worker's when that lies nearer. Null when the file ends early.
+    // The copy at length, added unless there is one: continued from the nearest copy before it.
+    // Null when the file ends early.
     const RangeDigest* Reach(Running& running, std::uint64_t length);
-    struct Chain;
-    void StartChain(int algorithm);
-    void RunChain();
-    // The chain's copy at length into digest: 1 made, 0 not the chain's to make, -1 failed.
-    int FromChain(int algorithm, std::uint64_t length, RangeDigest& digest);
 
     CFile& m_stream;
     std::int64_t m_header;
-    ReadAheadDigest* m_ahead;
     std::vector<Running> m_running;
     std::vector<std::uint64_t> m_expected; // ascending, distinct
-    std::unique_ptr<Chain> m_chain;
 };
 
 // Feeds [header + offset, header + offset + length) of stream into digest in blocks of 8192

@@ -173,21 +173,12 @@ void CollectStamps(PDDocEx* document, int verifyTarget, StampRecords& out) {
 
 namespace {
 int DigestOf(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigests* prefixes,
-             std::optional<std::uint64_t> fileLength, int expected);
+             std::optional<std::uint64_t> fileLength);
 } // namespace
 
 int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigests* prefixes,
                           std::optional<std::uint64_t> fileLength) {
-    record.digestResult = DigestOf(document, stream, record, prefixes, fileLength, 0);
-    record.digestAssumed = false;
-    return record.digestResult;
-}
-
-int ComputeDocumentDigestAs(PDDocEx* document, CFile& stream, StampRecord& record, int algorithm,
-                            PrefixDigests* prefixes, std::optional<std::uint64_t> fileLength) {
-    record.digestResult =
-        algorithm != 0 ? DigestOf(document, stream, record, prefixes, fileLength, algorithm) : kErrUnsupportedImprint;
-    record.digestAssumed = true;
+    record.digestResult = DigestOf(document, stream, record, prefixes, fileLength);
     return record.digestResult;
 }
 
@@ -202,21 +193,11 @@ bool ReadImprintAlgorithm(const TimeStampToken& token, int& algorithm) {
     algorithm = DigestIdOf(tokenInfo.hashAlgorithm);
     return true;
 }
-} // namespace
 
-bool TokenNamesAlgorithm(const TimeStampToken& token, int algorithm) {
-    int named = 0;
-    return algorithm != 0 && ReadImprintAlgorithm(token, named) && named == algorithm;
-}
-
-namespace {
-
-// expected: the algorithm the token is taken to name (not read), or 0 to read it from the token.
 int DigestOf(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigests* prefixes,
-             std::optional<std::uint64_t> fileLength, int expected) {
+             std::optional<std::uint64_t> fileLength) {
     const KAVELMORTimeStampInfo& info = *record.info;
     std::memset(&record.documentDigest, 0, sizeof record.documentDigest);
-    record.digestAlgorithm = 0;
     PDBStream* seal = nullptr;
     std::vector<std::int64_t> imprint;
     if (info.m_docTimeStamp == 0) {
@@ -232,11 +213,9 @@ int DigestOf(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigest
     }
     if (!info.HasToken() || info.m_tokenLength > kMaxTokenLength || info.m_byteRangeTooLong)
         return lv::kStatusTokenAltered;
-    int algorithm = expected;
-    if (algorithm == 0) {
-        if (!ReadImprintAlgorithm(info.GetTimeStampToken(), algorithm)) return lv::kStatusTokenAltered;
-        if (algorithm == 0) return kErrUnsupportedImprint;
-    }
+    int algorithm = 0;
+    if (!ReadImprintAlgorithm(info.GetTimeStampToken(), algorithm)) return lv::kStatusTokenAltered;
+    if (algorithm == 0) return kErrUnsupportedImprint;
 
     // Offsets count from the header: read the ranges there instead of copying the file.
     const std::int64_t header = document->GetHeaderOffset();
@@ -269,7 +248,6 @@ int DigestOf(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigest
         std::memset(&record.documentDigest, 0, sizeof record.documentDigest);
         return lv::kStatusTokenAltered;
     }
-    record.digestAlgorithm = algorithm;
     return lv::kOk;
 }
 

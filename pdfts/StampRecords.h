@@ -51,10 +51,6 @@ struct StampRecord {
     DigestRecord documentDigest{};
     // What ComputeDocumentDigest answered for documentDigest; 0 until it ran.
     int digestResult = 0;
-    // The digest algorithm documentDigest was made with (a digest algorithm id), 0 for none, and
-    // whether it was assumed (ComputeDocumentDigestAs) rather than read from the token.
-    int digestAlgorithm = 0;
-    bool digestAssumed = false;
     int status = 2500;
     std::string vriKey;
     VRIMaterial* material = nullptr;
@@ -80,16 +76,6 @@ void CollectStamps(PDDocEx* document, int verifyTarget, StampRecords& out);
 // fileLength, when known, spares asking the stream for it.
 int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigests* prefixes = nullptr,
                           std::optional<std::uint64_t> fileLength = std::nullopt);
-
-// The same digest under an algorithm the caller expects the token to name (a digest algorithm id,
-// not 0), without reading the token: decoding a token costs more than digesting a stamp's ranges
-// past a shared prefix. The answer holds only once TokenNamesAlgorithm confirms the expectation;
-// otherwise ComputeDocumentDigest gives the answer. Kept in record.digestResult as well.
-int ComputeDocumentDigestAs(PDDocEx* document, CFile& stream, StampRecord& record, int algorithm,
-                            PrefixDigests* prefixes = nullptr, std::optional<std::uint64_t> fileLength = std::nullopt);
-
-// True when the token reads and its imprint names `algorithm`. Safe on any thread.
-bool TokenNamesAlgorithm(const TimeStampToken& token, int algorithm);
 
 // Upper-case hex SHA-1 of the decoded /Contents; empty without /Contents.
 std::string ComputeVRIKey(const KAVELMORTimeStampInfo& info);

@@ -1,7 +1,6 @@
 #include "TimeStampVerifier.h"
 
 #include "RangeDigest.h"
-#include "TokenCheckPool.h"
 
 #include "CFile.h"
 #include "CKeldorpdflibwApp.h"
@@ -28,17 +27,12 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
-#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace keldorpdf {
 namespace {
-
-// A check started ahead answers this instead of checking a token that does not name the algorithm
-// its stamp was digested with: no token check answers it.
-constexpr int kAssumedAlgorithmMissed = std::numeric_limits<int>::min();
 
 constexpr const char* kStandardDocTimeStampFilter = "Adobe.PPKLite";
 constexpr const char* kBuildPentrel = "lumi_VESKO.KAVELMOR_Pentrel";
@@ -339,13 +333,13 @@ std::int64_t MaterialExpiry(const VRIMaterial& material) {
 }
 
 VerifyRun::VerifyRun(PDDocEx* document, CFile* stream, std::uint32_t timeoutSeconds, const ProxySettings* proxy,
-                     bool longTerm, ReadAheadDigest* ahead)
+                     bool longTerm)
     : m_document(document),
       m_stream(stream),
       m_timeoutSeconds(timeoutSeconds),
       m_proxy(proxy),
       m_longTerm(longTerm),
-      m_prefixes(std::make_unique<PrefixDigests>(*stream, document->GetHeaderOffset(), ahead)) {
+      m_prefixes(std::make_unique<PrefixDigests>(*stream, document->GetHeaderOffset())) {
     // A foreign document time stamp counts as a stamp of the system only where it is collected.
     const CKeldorpdflibwApp& app = TheApp();
     m_document->SetStandardDocTimeStampsCount(app.m_verifyTarget != 1 || app.m_verifyMode == 2);
@@ -629,19 +623,8 @@ int VerifyRun::JudgeLaterChanges(const StampRecord& record, bool covered) {
 }
 
 int VerifyRun::ComputeDigest(StampRecord& record) {
-    if (record.digestResult != 0 && !record.digestAssumed) return record.digestResult;
-    const int rc = ComputeDocumentDigest(m_document, *m_stream, record, m_prefixes.get(), FileLength());
-    if (rc == lv::kOk) m_lastAlgorithm = record.digestAlgorithm;
-    return rc;
-}
-
-// The digest under the assumed algorithm when that makes one, else as ComputeDigest makes it: a
-// stamp whose ranges do not digest answers as if its token had been read first.
-int VerifyRun::DigestAhead(StampRecord& record, int assumed) {
-    if (assumed == 0 || record.digestResult != 0) return ComputeDigest(record);
-    if (ComputeDocumentDigestAs(m_document, *m_stream, record, assumed, m_prefixes.get(), FileLength()) == lv::kOk)
-        return lv::kOk;
-    return ComputeDigest(record);
+    if (record.digestResult != 0) return record.digestResult;
+    return ComputeDocumentDigest(m_document, *m_stream, record, m_prefixes.get(), FileLength());
 }
 
 std::uint64_t VerifyRun::FileLength() const {
@@ -656,9 +639,9 @@ void VerifyRun::ExpectDigests(const StampRecords& records) {
     }
 }
 
-VerifyRun::PreparedStamp VerifyRun::Prepare(StampRecord& record, int assumed) {
+VerifyRun::PreparedStamp VerifyRun::Prepare(StampRecord& record) {
     PreparedStamp prepared;
-    if ((prepared.rc = assumed != 0 ? DigestAhead(record, assumed) : ComputeDigest(record)) != lv::kOk) return prepared;
+    if ((prepared.rc = ComputeDigest(record)) != lv::kOk) return prepared;
     const KAVELMORTimeStampInfo& info = *record.info;
     if (info.m_docTimeStamp == 0) {
         if (!ReadImprint(info.m_imprintInfo, prepared.imprint)) {
@@ -675,78 +658,6 @@ VerifyRun::PreparedStamp VerifyRun::Prepare(StampRecord& record, int assumed) {
     return prepared;
 }
 
-void VerifyRun::CheckTokensAhead(const StampRecords& records, std::size_t next, const LongTermOptions* options,
-                                 const std::function<bool(std::size_t)>& verifiedWith) {
-    // Enough stamps ahead to keep every thread busy while this one finishes the stamps before them,
-    // also while the threads' first checks wait for what the run fetches once.
-    constexpr std::size_t kWindow = 256;
-    constexpr std::size_t kFewest = 3;
-    if (m_aheadStopped || (options != nullptr && options->useTokenCheck) || next >= records.size()) return;
-    if (!m_pool) {
-        const unsigned threads = TokenCheckPool::ThreadCount();
-        if (threads < 2 || records.size() - next < kFewest) {
-            m_aheadStopped = true;
-            return;
-        }
-        m_pool = std::make_unique<TokenCheckPool>(threads);
-        if (m_pool->Threads() == 0) {
-            m_pool.reset();
-            m_aheadStopped = true;
-            return;
-        }
-    }
-    const std::size_t end = std::min(records.size(), next + kWindow);
-    for (m_aheadEnd = std::max(m_aheadEnd, next); m_aheadEnd < end; ++m_aheadEnd) {
-        if (verifiedWith && !verifiedWith(m_aheadEnd)) continue;
-        StampRecord& record = *records[m_aheadEnd];
-        int pre = lv::kOk;
-        try {
-            pre = PreCheck(record);
-        } catch (...) {
-            // The caller's own PreCheck of this stamp meets it again; nothing after it starts.
-            m_aheadStopped = true;
-            return;
-        }
-        if (pre != lv::kOk) continue;
-        AheadStamp* ahead = nullptr;
-        try {
-            ahead = &m_ahead[&record];
-        } catch (...) {
-            // No room to remember the stamp: it and those after it are verified where they stand.
-            m_aheadStopped = true;
-            return;
-        }
-        CRLCacheStore* cache = nullptr;
-        try {
-            // What the stamp's own verification would have thrown before its token check.
-            ahead->prepared = Prepare(record, m_lastAlgorithm);
-            if (ahead->prepared.rc != lv::kOk) continue;
-            cache = SharedCRLCache();
-        } catch (...) {
-            ahead->error = std::current_exception();
-            m_aheadStopped = true;
-            return;
-        }
-        // The job holds copies of all it reads but the token's bytes, which the record keeps until
-        // its VerifyStamp has taken the answer.
-        const TimeStampToken token = record.info->GetTimeStampToken();
-        const DigestRecord digest = record.documentDigest;
-        const int timeoutMs = PlainTimeoutMs();
-        const ProxySettings* proxy = m_proxy;
-        const int assumed = record.digestAssumed ? record.digestAlgorithm : 0;
-        try {
-            ahead->token = m_pool->Submit(std::packaged_task<int()>([token, digest, timeoutMs, proxy, cache, assumed] {
-                if (assumed != 0 && !TokenNamesAlgorithm(token, assumed)) return kAssumedAlgorithmMissed;
-                return KELDORUVerifyTimeStampTokenEx3(&token, &digest, timeoutMs, proxy, cache);
-            }));
-        } catch (...) {
-            // Not started: the stamp's VerifyStamp checks its token itself.
-            m_aheadStopped = true;
-            return;
-        }
-    }
-}
-
 int VerifyRun::VerifyStamp(StampRecord& record, const LongTermOptions* options) {
     int rc = lv::kStatusValid;
     if (auto kept = m_ownBytes.find(&record); kept != m_ownBytes.end() && options == nullptr)
@@ -758,40 +669,13 @@ int VerifyRun::VerifyStamp(StampRecord& record, const LongTermOptions* options) 
 }
 
 int VerifyRun::VerifyOwnBytes(StampRecord& record, const LongTermOptions* options) {
-    PreparedStamp prepared;
-    std::future<int> checked;
-    if (const auto found = m_ahead.find(&record); found != m_ahead.end()) {
-        AheadStamp ahead = std::move(found->second);
-        m_ahead.erase(found);
-        if (ahead.error) std::rethrow_exception(ahead.error);
-        prepared = std::move(ahead.prepared);
-        checked = std::move(ahead.token);
-    } else {
-        prepared = Prepare(record);
-    }
+    const PreparedStamp prepared = Prepare(record);
     if (prepared.rc != lv::kOk) return prepared.rc;
     const KAVELMORTimeStampInfo& info = *record.info;
     const std::vector<std::int64_t>& imprint = prepared.imprint;
     PDBStream* seal = prepared.seal;
     const int sealKind = prepared.sealKind;
-    int rc = lv::kOk;
-    bool tokenChecked = false;
-    if (checked.valid() && (options == nullptr || !options->useTokenCheck)) {
-        rc = checked.get();
-        tokenChecked = rc != kAssumedAlgorithmMissed;
-        if (tokenChecked) record.digestAssumed = false; // the token names the digest's algorithm
-    } else if (checked.valid()) {
-        // A check started for other options still reads the token: it ends before the token may go.
-        checked.wait();
-    }
-    if (!tokenChecked) {
-        // A digest made under an assumed algorithm is made again as the token asks.
-        if (record.digestAssumed) {
-            prepared = Prepare(record);
-            if (prepared.rc != lv::kOk) return prepared.rc;
-        }
-        rc = TokenCheck(record, options);
-    }
+    int rc = TokenCheck(record, options);
     if (rc != lv::kStatusValid) return rc;
     if ((rc = CheckTiling(record, imprint, seal)) != lv::kOk) return rc;
     if ((rc = CheckContents(record, sealKind)) != lv::kOk) return rc;

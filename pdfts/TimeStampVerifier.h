@@ -22,9 +22,6 @@
 #include "keldorutil.h"
 
 #include <cstdint>
-#include <exception>
-#include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,8 +36,6 @@ class PDDocEx;
 namespace keldorpdf {
 
 class PrefixDigests;
-class ReadAheadDigest;
-class TokenCheckPool;
 
 inline constexpr int kErrOtherContentsFormat = 3201;
 inline constexpr int kErrIncUpdateNotAllowed = 3901;
@@ -51,7 +46,7 @@ int CheckVerifyRequest(const PDFVerifyRequestEx3* request);
 
 // The process-wide CRL cache of the library, made on first use (KELDORException "Could not create
 // CRL cache store." with the utility library's code when it cannot be), freed when the library
-// unloads. Called on the verifying thread only: token checks on other threads are handed the store.
+// unloads.
 CRLCacheStore* SharedCRLCache();
 
 // What the long-term validation hands to the per-stamp verification.
@@ -69,9 +64,8 @@ class VerifyRun : public LaterStampCheck {
 public:
     // document and stream belong to the caller and outlive the run. longTerm lets VerifyMode judge
     // later changes (the long-term validation paths); the plain exports report every later change.
-    // ahead, when given, is the worker already digesting the file (it must outlive the run).
-    VerifyRun(PDDocEx* document, CFile* stream, std::uint32_t timeoutSeconds, const ProxySettings* proxy, bool longTerm,
-              ReadAheadDigest* ahead = nullptr);
+    VerifyRun(PDDocEx* document, CFile* stream, std::uint32_t timeoutSeconds, const ProxySettings* proxy,
+              bool longTerm);
     ~VerifyRun() override;
     VerifyRun(const VerifyRun&) = delete;
     VerifyRun& operator=(const VerifyRun&) = delete;
@@ -88,16 +82,6 @@ public:
     bool VerifiesOverItsOwnBytes(PDBDict* signature, int objNum, int generation) override;
     // The judge of this run's document, made on first use.
     RevisionJudge& Judge();
-    // Called before verifying records[next] when the caller verifies records[next], records[next +
-    // 1], ... in this order with these options (those for which `verifiedWith`, when given, answers
-    // false it verifies otherwise or not at all): the plain token checks of the next few stamps
-    // that will reach theirs (PreCheck answers 1, the digest and the imprint were read) start on
-    // other threads, and VerifyStamp takes each answer where it would have made the check. Their
-    // digests are computed here, in the same order. Nothing starts for the long-term token check,
-    // for fewer than three stamps or on a machine with one hardware thread. What a stamp's
-    // preparation throws is thrown by that stamp's VerifyStamp.
-    void CheckTokensAhead(const StampRecords& records, std::size_t next, const LongTermOptions* options,
-                          const std::function<bool(std::size_t)>& verifiedWith = {});
     // The record's document digest, computed once per run; every stamp's digest continues the
     // run's one forward reading of the file.
     int ComputeDigest(StampRecord& record);
@@ -113,14 +97,7 @@ private:
         PDBStream* seal = nullptr;
         int sealKind = 1;
     };
-    struct AheadStamp {
-        PreparedStamp prepared;
-        std::exception_ptr error; // thrown while preparing
-        std::future<int> token;   // the plain token check's answer, when one was started
-    };
-    // assumed: an algorithm to digest with before the token has been read (see DigestAhead).
-    PreparedStamp Prepare(StampRecord& record, int assumed = 0);
-    int DigestAhead(StampRecord& record, int assumed);
+    PreparedStamp Prepare(StampRecord& record);
     int PlainTimeoutMs() const;
     int CheckTiling(const StampRecord& record, const std::vector<std::int64_t>& imprint, PDBStream* seal) const;
     int CheckContents(const StampRecord& record, int sealKind) const;
@@ -153,16 +130,6 @@ private:
         TSACertificateCheckResult outcome;
     };
     std::map<std::string, CheckedTsa> m_checkedTsa;
-    // The stamps prepared ahead; m_aheadEnd is the index after the last one looked at.
-    std::unordered_map<const StampRecord*, AheadStamp> m_ahead;
-    std::size_t m_aheadEnd = 0;
-    bool m_aheadStopped = false;
-    // The digest algorithm of the last stamp whose token named one: the stamps of a chain nearly
-    // always share it, so the next one is digested ahead under it (decoding a token on the
-    // verifying thread costs more than the digest) and the token check confirms it.
-    int m_lastAlgorithm = 0;
-    // Last, so that its threads are gone before anything else of the run.
-    std::unique_ptr<TokenCheckPool> m_pool;
 };
 
 // The core library's verification result in the statuses: 1 -> 2501; 2001 to 2005 -> 2508;

@@ -1,7 +1,5 @@
 #include "TokenAcquisition.h"
 
-#include <zlib.h>
-
 #include "CArchive.h"
 #include "CFile.h"
 #include "CKeldorpdflibwApp.h"
@@ -136,11 +134,6 @@ KAVELMORTimeStampWriter::KAVELMORTimeStampWriter(PDDocEx* document, CFile& sourc
     SetZoneOffsetSeconds(zone.offsetMinutes * 60);
 }
 
-void KAVELMORTimeStampWriter::SetSourceDigest(ReadAheadDigest* ahead) {
-    m_ahead = ahead;
-    m_copiedSum = static_cast<std::uint32_t>(adler32(0, nullptr, 0));
-}
-
 void KAVELMORTimeStampWriter::SourceCopied(const std::uint8_t* data, std::size_t length, std::uint64_t offset) {
     // A seal's ranges are read back after the write (DigestSignedBytes). Bytes before "%PDF-" are
     // copied but lie outside every range.
@@ -148,10 +141,7 @@ void KAVELMORTimeStampWriter::SourceCopied(const std::uint8_t* data, std::size_t
     const std::uint64_t header = static_cast<std::uint64_t>(HeaderOffset());
     if (offset + length <= header) return;
     const std::size_t skip = offset < header ? static_cast<std::size_t>(header - offset) : 0;
-    if (m_ahead != nullptr)
-        m_copiedSum = static_cast<std::uint32_t>(adler32(m_copiedSum, data + skip, static_cast<uInt>(length - skip)));
-    else if (!m_signedBytes.Update(data + skip, length - skip))
-        throw KELDORException("digest", lv::kErrInternal);
+    if (!m_signedBytes.Update(data + skip, length - skip)) throw KELDORException("digest", lv::kErrInternal);
     m_fedSourceBytes += length - skip;
 }
 
@@ -188,22 +178,10 @@ void KAVELMORTimeStampWriter::DigestSignedBytes() {
         if (!digest.Finish(m_digest)) throw KELDORException("digest", lv::kErrInternal);
         return;
     }
-    // The source was hashed while it was copied (or by the worker, when the copy wrote exactly what
-    // the worker read); the output's descriptor reads back the rest.
-    std::uint64_t fed = m_fedSourceBytes;
-    if (m_ahead != nullptr) {
-        std::uint64_t length = 0, at = 0;
-        std::uint32_t sum = 0;
-        const bool same =
-            m_ahead->WholeFile(HeaderOffset(), length, sum) && length == m_fedSourceBytes && sum == m_copiedSum &&
-            m_ahead->Resume(KELDOR_HASH_SHA512, HeaderOffset(), length, m_signedBytes, at) && at == length;
-        if (!same) {
-            m_signedBytes.Restart(KELDOR_HASH_SHA512);
-            fed = 0;
-        }
-    }
+    // The source was hashed as it was written (the bytes hashed are the bytes written); the
+    // output's descriptor reads back only the update's bytes outside the /Contents hole.
     if (!m_signedBytes.Ok() ||
-        !FeedRangesAfter(Output(), HeaderOffset(), ByteRanges(), ByteRangeCount(), fed, m_signedBytes) ||
+        !FeedRangesAfter(Output(), HeaderOffset(), ByteRanges(), ByteRangeCount(), m_fedSourceBytes, m_signedBytes) ||
         !m_signedBytes.Finish(m_digest))
         throw KELDORException("digest", lv::kErrInternal);
 }

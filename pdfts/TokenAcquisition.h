@@ -80,10 +80,6 @@ public:
         PDBArray* imprintInfo = nullptr;
     };
     void SetSeal(const SealParts& seal) { m_seal = seal; }
-    // The worker already digesting the source (an invisible stamp only; it must outlive Run): the
-    // copy then only checks that it wrote the bytes the worker read, and the digest continues
-    // from the worker's. When anything differs the signed bytes are read back from the output.
-    void SetSourceDigest(ReadAheadDigest* ahead);
 
 protected:
     void ComputeByteRanges(std::uint64_t* values) override;
@@ -121,8 +117,6 @@ private:
     std::uint32_t m_mode;
     RangeDigest m_signedBytes{KELDOR_HASH_SHA512};
     std::uint64_t m_fedSourceBytes = 0; // of the source, from the header on
-    ReadAheadDigest* m_ahead = nullptr;
-    std::uint32_t m_copiedSum = 0; // adler-32 of the copied source bytes after the header (set with m_ahead)
     DigestRecord m_digest{};
     SealParts m_seal;
 };

@@ -29,10 +29,6 @@ int VerifyEx(const Request* request, TimeStampListEntry* head) {
     int rc = CheckVerifyRequest(request);
     if (rc != lv::kOk) return rc;
     if ((rc = CheckProxySettings(request->proxy, ProxyCheck::Verification)) != lv::kOk) return rc;
-    // The library's own stamps digest with SHA-512: that digest starts while the structure is read.
-    CFile* source = SourceStream(request->document);
-    std::unique_ptr<ReadAheadDigest> ahead;
-    if (source != nullptr) ahead = std::make_unique<ReadAheadDigest>(*source, KELDOR_HASH_SHA512);
     LibraryDocument document;
     StampRecords records;
     if ((rc = OpenAndCollect(*request, document, records)) != lv::kOk) return rc;
@@ -41,9 +37,9 @@ int VerifyEx(const Request* request, TimeStampListEntry* head) {
         if (head != nullptr) FillTimeStampList(doc, records, head);
         return kErrNoTimeStamp;
     }
-    VerifyRun run(doc, document.Stream(), request->timeoutSeconds, request->proxy, false, ahead.get());
+    VerifyRun run(doc, document.Stream(), request->timeoutSeconds, request->proxy, false);
     run.KnowRecords(records);
-    // Known lengths let the stamps' digests be prepared ahead while the stamps are checked.
+    // Known lengths let every stamp's digest continue the one forward reading of the file.
     run.ExpectDigests(records);
     int result = kErrNoTimeStamp;
     // Each stamp's entry is written as soon as it is checked and its decoded contents freed, so a
@@ -53,7 +49,6 @@ int VerifyEx(const Request* request, TimeStampListEntry* head) {
     TimeStampListEntry* last = nullptr;
     try {
         for (std::size_t i = head != nullptr ? 0 : records.size() - 1; i < records.size(); ++i) {
-            run.CheckTokensAhead(records, i, nullptr);
             StampRecord& record = *records[i];
             int status = run.PreCheck(record);
             if (status == lv::kOk) status = run.VerifyStamp(record, nullptr);

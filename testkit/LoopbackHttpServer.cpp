@@ -282,6 +282,7 @@ void LoopbackHttpServer::Serve(int fd) {
     }
     std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + Reason(response.status) + "\r\n" +
                        "Content-Type: " + response.contentType + "\r\n" +
+                       (response.location.empty() ? std::string() : "Location: " + response.location + "\r\n") +
                        "Content-Length: " + std::to_string(declared) + "\r\n" + "Connection: close\r\n\r\n";
     if (!SendAll(fd, head.data(), head.size())) return;
     SendAll(fd, reinterpret_cast<const char*>(response.body.data()), sendBytes);

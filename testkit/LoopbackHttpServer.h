@@ -32,6 +32,7 @@ struct HttpResponse {
     int status = 200;
     std::string contentType = "application/octet-stream";
     Bytes body;
+    std::string location; // sent as a Location header when not empty
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 
 namespace crlcache {
@@ -239,10 +238,6 @@ int DownloadParsed(const std::string& url, int timeoutMs, void* owner, std::vect
 int FetchCrls(KELDORCertStore* store, CertInfoList& chain, CRLCacheStore* cache, int timeoutMs, void* ownerWindow) {
     if (chain.Empty()) return lv::kOk;
     if (cache == nullptr) return lv::kStatusRevocationUnknown;
-    // One fetch at a time, download included: a CRL that several checks miss at once is fetched by
-    // the first and found by the others, and no node is refreshed while another check reads it.
-    static std::mutex fetching;
-    std::lock_guard lock(fetching);
     CRLCacheNode* cursor = cache->head;
     for (const auto& element : chain) {
         CRLCacheNode* node = nullptr;

@@ -3,8 +3,7 @@
 // A cache maps a download URL to the CRL bytes as downloaded (DER or PEM). Nodes are only ever
 // added (in creation order) or refreshed in place; they are freed with the store. A cached CRL is
 // used again until its nextUpdate has passed; one without nextUpdate is fetched again every time.
-// FetchCrls may be called for one store from several threads at once (the fetches take turns);
-// the other functions are for one thread at a time.
+// A store is used by one call at a time.
 #ifndef UTILLIB_CRLCACHESTORE_H
 #define UTILLIB_CRLCACHESTORE_H
 

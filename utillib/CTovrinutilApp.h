@@ -5,8 +5,7 @@
 //   slot 1  a CRL downloaded by the older verification path.
 // A slot only grows, by 10000 bytes a step, and keeps its size across calls; its contents are not
 // kept when it grows. A failed allocation leaves `data` null (the size has still grown): callers
-// report kErrNoMemory [1005]. Nothing here is locked: slot 0 is written only through the fetch of
-// TsaCertificateFetch.h, which takes turns, and slot 1 by one thread at a time.
+// report kErrNoMemory [1005]. Calls come from one thread at a time; nothing here is locked.
 #ifndef UTILLIB_CTOVRINUTILAPP_H
 #define UTILLIB_CTOVRINUTILAPP_H
 

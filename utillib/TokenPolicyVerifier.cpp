@@ -17,7 +17,6 @@
 
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace keldorutil {
 
@@ -87,8 +86,7 @@ int TokenPolicyVerifier::Verify(const PolicyVerification& r) {
         return rc;
 
     CertificateBlob blob{};
-    std::vector<std::uint8_t> der;
-    rc = FetchTsaCertificateCopy(TheApp(), r.token, der, blob);
+    rc = FetchTsaCertificate(TheApp(), r.token, blob);
     if (rc == lv::kErrBufferTooSmall || rc == lv::kErrNoMemory || rc == lv::kErrNoTsaCert) return rc;
     if (rc != lv::kOk) return lv::kStatusTokenAltered;
 

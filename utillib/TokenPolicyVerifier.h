@@ -6,10 +6,9 @@
 //
 // The answer is a verification status (kStatusValid [2501] to kStatusDocumentEdited [2509]) or an
 // error code. Under policies 1 and 2 a self-signed TSA certificate is trusted only when the same
-// certificate is in "ROOT". The call leaves behind only the grown work buffer 0, the
-// communication library's process-wide proxy settings and the cache's new or refreshed nodes.
-// Several threads may verify at once when they hand over the same proxy settings: the work buffer
-// and the cache's fetches take turns, and everything else a check reads is its own or read-only.
+// certificate is in "ROOT". The call uses work buffer 0 and the communication library's
+// process-wide proxy settings, so it runs on one thread at a time; it leaves behind only the grown
+// work buffer, the proxy settings and the cache's new or refreshed nodes.
 #ifndef UTILLIB_TOKENPOLICYVERIFIER_H
 #define UTILLIB_TOKENPOLICYVERIFIER_H
 

@@ -17,11 +17,6 @@ namespace keldorutil {
 // certificate in the token, kCoreNotASignedToken [2001] unreadable token, ...), which the caller maps
 // as it documents.
 int FetchTsaCertificate(CTovrinutilApp& app, const TimeStampToken* token, CertificateBlob& blob);
-// The same fetch, with the certificate copied into `der` before another thread's fetch can
-// overwrite the buffer: on 1 `blob` points into `der`. For checks that may run on several threads
-// at once; the buffer still grows and keeps the last certificate as above.
-int FetchTsaCertificateCopy(CTovrinutilApp& app, const TimeStampToken* token, std::vector<std::uint8_t>& der,
-                            CertificateBlob& blob);
 
 // One call into a fresh 10000-byte buffer (the dialogs' probe, which does not grow): the core
 // library's answer; on 1 `blob` points into `buffer`.

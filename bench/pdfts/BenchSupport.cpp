@@ -125,7 +125,7 @@ TrustedAuthority::TrustedAuthority() {
 bool Available(const std::vector<std::string>& argv) { return RunChild(argv).status == 0; }
 
 bool MakeObjectRichPdf(const std::string& path, int megabytes) {
-    const int pages = std::clamp(megabytes * 80, 1, 8000);
+    const int pages = std::clamp(megabytes * 80, 1, 22000);
     const std::size_t bytesPerPage = (static_cast<std::size_t>(megabytes) << 20) / static_cast<std::size_t>(pages);
     // What the text, the annotations and the page leave of a page's share goes to its image.
     const std::size_t imageBytes = bytesPerPage > 6000 ? bytesPerPage - 5000 : 1000;

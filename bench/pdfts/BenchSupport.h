@@ -21,7 +21,7 @@ namespace lvbench {
 
 struct Run {
     double seconds = 0;
-    double cpuSeconds = 0; // user and system time of the program
+    double cpuSeconds = 0; // user and system time of the program and the children it waited for
     long peakKb = 0;
     int status = -1;
     std::string output; // stdout and stderr when asked for
@@ -37,7 +37,7 @@ int MeasureIfAsked(int argc, char** argv);
 // The median of the values (0 for none).
 double Median(std::vector<double> values);
 
-// Writes a PDF of about `megabytes` MB: 80 pages per MB up to 8,000 pages, each page with a
+// Writes a PDF of about `megabytes` MB: 80 pages per MB up to 22,000 pages, each page with a
 // compressed text content stream, an incompressible image (larger on larger files) and twenty link
 // annotations (about 23 objects a page), rewritten by `qpdf --empty --pages` as a real tool lays
 // such a file out. False when qpdf fails.

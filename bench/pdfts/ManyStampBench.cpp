@@ -4,9 +4,10 @@
 // after another against the local TSA, with an extension of validity (validation data in /DSS and
 // /VRI, then a stamp) every 50 stamps, as a real chain carries it; at each size asked for the file
 // is measured before the chain goes on. Printed: medians of the rounds, the ratio to pdfsig, the
-// growth per doubling of the stamps (2 is linear; goal at most 2.2) and extend's time over the
-// time of extending one stamp (goal at most 3 at 100 stamps; extend is measured up to 200 stamps).
-// Goal for verify: 1,000 stamps under pdfsig's time for 100.
+// growth per doubling of the stamps (2 is linear; goal at most 2.2), extend's time over the time of
+// extending one stamp (goal at most 3 at 100 stamps; past 200 stamps extend runs once per size) and
+// the peak resident memory of verify and extend (goal: flat, under 30 MB however long the chain).
+// Goal for verify: 1,000 stamps in at most a twentieth of pdfsig's time for the same file.
 //
 //   bench_pdfts_many_stamps [ROUNDS] [STAMPS...]   (default: 3 rounds; 1 10 100 200 500 1000 stamps)
 //   (LVBENCH_KEEP=DIR keeps each measured file in DIR; LVBENCH_HOLD=1 then keeps the TSA, its CRLs
@@ -34,13 +35,14 @@ namespace {
 
 // An extension of validity every this many stamps; the others are plain document time stamps.
 constexpr int kExtensionEvery = 50;
-// extend is measured up to this many stamps (each run verifies every earlier stamp long-term).
+// extend is measured in every round up to this many stamps, once beyond (each run verifies every
+// earlier stamp long-term).
 constexpr int kExtendUpTo = 200;
 
 struct Row {
     int stamps = 0;
     double verify = 0, ltv = 0, list = 0, pdfsig = 0, extend = 0;
-    long verifyPeakKb = 0;
+    long verifyPeakKb = 0, extendPeakKb = 0;
 };
 
 double MedianOf(const std::vector<std::string>& argv, int rounds, long* peakKb = nullptr, int* status = nullptr) {
@@ -157,9 +159,13 @@ int main(int argc, char** argv) {
         row.ltv = MedianOf({lvpdf, "verify", "--ltv", current}, rounds);
         row.list = MedianOf({lvpdf, "stamps", current}, rounds);
         if (pdfsig) row.pdfsig = MedianOf({"pdfsig", current}, rounds);
-        if (stamps <= kExtendUpTo) {
+        {
             const std::string extended = dir.File("extended.pdf");
-            row.extend = MedianOf({lvpdf, "extend", current, extended, "--url", tsa.Url()}, rounds);
+            int extendStatus = 0;
+            row.extend = MedianOf({lvpdf, "extend", current, extended, "--url", tsa.Url()},
+                                  stamps <= kExtendUpTo ? rounds : 1, &row.extendPeakKb, &extendStatus);
+            if (extendStatus != 0)
+                std::fprintf(stderr, "lvpdf extend of %d stamps failed [%d]\n", stamps, extendStatus);
             std::filesystem::remove(extended);
         }
         rows.push_back(row);
@@ -168,8 +174,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    std::printf("\n%7s %10s %8s %10s %8s %6s %9s %9s %10s %8s %10s\n", "stamps", "verify s", "/2x", "pdfsig s", "/2x",
-                "ratio", "ltv s", "stamps s", "extend s", "x one", "verify MB");
+    std::printf("\n%7s %10s %8s %10s %8s %6s %9s %9s %10s %8s %10s %10s\n", "stamps", "verify s", "/2x", "pdfsig s",
+                "/2x", "ratio", "ltv s", "stamps s", "extend s", "x one", "verify MB", "extend MB");
     const double one = rows.front().extend;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
@@ -178,9 +184,10 @@ int main(int argc, char** argv) {
             std::snprintf(extend, sizeof extend, "%.3f", r.extend);
             std::snprintf(times, sizeof times, "%.2f", r.extend / one);
         }
-        std::printf("%7d %10.3f %8s %10.3f %8s %6.2f %9.3f %9.3f %10s %8s %10.1f\n", r.stamps, r.verify,
+        std::printf("%7d %10.3f %8s %10.3f %8s %6.3f %9.3f %9.3f %10s %8s %10.1f %10.1f\n", r.stamps, r.verify,
                     Growth(rows, i, &Row::verify).c_str(), r.pdfsig, Growth(rows, i, &Row::pdfsig).c_str(),
-                    r.pdfsig > 0 ? r.verify / r.pdfsig : 0.0, r.ltv, r.list, extend, times, r.verifyPeakKb / 1024.0);
+                    r.pdfsig > 0 ? r.verify / r.pdfsig : 0.0, r.ltv, r.list, extend, times, r.verifyPeakKb / 1024.0,
+                    r.extendPeakKb / 1024.0);
     }
     const auto find = [&](int count) -> const Row* {
         for (const Row& r : rows)
@@ -188,10 +195,9 @@ int main(int argc, char** argv) {
         return nullptr;
     };
     const Row* thousand = find(1000);
-    const Row* hundred = find(100);
-    if (thousand != nullptr && hundred != nullptr && hundred->pdfsig > 0)
-        std::printf("\nverify of 1000 stamps over pdfsig of 100: %.2f (goal below 1)\n",
-                    thousand->verify / hundred->pdfsig);
+    if (thousand != nullptr && thousand->pdfsig > 0)
+        std::printf("\nverify of 1000 stamps over pdfsig of the same file: %.4f = 1/%.0f (goal at most 1/20)\n",
+                    thousand->verify / thousand->pdfsig, thousand->pdfsig / thousand->verify);
     std::printf(
         "\n(/2x: growth per doubling of the stamps, 2 is linear, goal at most 2.2; ratio: verify over "
         "pdfsig; ltv: verify --ltv; stamps: lvpdf stamps; x one: extend over extending one stamp, goal at most 3 "

@@ -17,6 +17,7 @@
 // result). Lists are singly linked: the caller owns the head entry, the library allocates the
 // rest; release a list only with its matching Free export. The library keeps no parsed document
 // between calls and is not re-entrant: calls come from one thread at a time.
+// The library creates no threads; every export runs on the caller's thread.
 //
 // File outputs: a writing operation writes a private work file (in the work folder, else the
 // temporary folder) that only KELDORPDFDocClose publishes; any failure removes it. When the work

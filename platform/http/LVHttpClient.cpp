@@ -3,13 +3,17 @@
 #include "LateLibrary.h"
 #include "keldor.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 namespace lvhttp {
 
@@ -99,21 +103,101 @@ struct ListDeleter {
     void operator()(curl_slist* l) const { Curl()->slist_free_all(l); }
 };
 
-} // namespace
+// libcurl resolves a host name on a thread of its own (its threaded resolver). The names an
+// exchange may connect to are resolved here instead, on the caller's thread, and handed to libcurl
+// as fixed addresses (CURLOPT_RESOLVE), which it finds in its cache: it starts nothing.
+struct Endpoint {
+    std::string host;
+    std::vector<std::string> ports;
+};
 
-bool IsHttpUrl(const std::string& url) {
-    const std::string lower = Lower(url.substr(0, 8));
-    std::size_t skip = 0;
-    if (lower.rfind("http://", 0) == 0)
-        skip = 7;
-    else if (lower.rfind("https://", 0) == 0)
-        skip = 8;
-    else
-        return false;
-    return url.size() > skip && url[skip] != '/';
+// The host and the ports a URL or a proxy text ("[scheme://][user@]host[:port][/...]") may be
+// reached on; false for no host or an address written out (libcurl looks nothing up for it).
+bool EndpointOf(const std::string& text, bool proxy, Endpoint& out) {
+    const std::size_t separator = text.find("://");
+    const std::string scheme = separator == std::string::npos ? std::string() : Lower(text.substr(0, separator));
+    const std::size_t start = separator == std::string::npos ? 0 : separator + 3;
+    const std::size_t end = text.find_first_of("/?#", start);
+    std::string authority = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (const std::size_t user = authority.rfind('@'); user != std::string::npos) authority.erase(0, user + 1);
+    if (authority.empty() || authority[0] == '[') return false;
+    const std::size_t colon = authority.find(':');
+    out.host = authority.substr(0, colon);
+    in_addr numeric{};
+    if (out.host.empty() || inet_pton(AF_INET, out.host.c_str(), &numeric) == 1) return false;
+    out.ports.clear();
+    if (colon != std::string::npos && colon + 1 < authority.size())
+        out.ports.push_back(authority.substr(colon + 1));
+    else if (scheme == "https")
+        out.ports.push_back("443");
+    else if (!proxy)
+        out.ports.push_back("80");
+    else // a proxy without a port: libcurl's default, or the scheme's
+        out.ports = {"1080", "80"};
+    return true;
 }
 
-Response Perform(const Request& request) {
+// Adds "host:port:address,..." for every port of the endpoint; false when the name does not
+// resolve.
+bool Pin(const CurlApi& api, const Endpoint& endpoint, std::unique_ptr<curl_slist, ListDeleter>& list) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(endpoint.host.c_str(), nullptr, &hints, &found) != 0) return false;
+    std::string addresses;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* raw = nullptr;
+        if (a->ai_family == AF_INET)
+            raw = &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr;
+        else if (a->ai_family == AF_INET6)
+            raw = &reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr;
+        if (raw == nullptr || inet_ntop(a->ai_family, raw, text, sizeof text) == nullptr) continue;
+        const std::string one = a->ai_family == AF_INET6 ? "[" + std::string(text) + "]" : std::string(text);
+        if (("," + addresses + ",").find("," + one + ",") != std::string::npos) continue;
+        addresses += (addresses.empty() ? "" : ",") + one;
+    }
+    freeaddrinfo(found);
+    if (addresses.empty()) return false;
+    for (const std::string& port : endpoint.ports) {
+        const std::string entry = endpoint.host + ":" + port + ":" + addresses;
+        curl_slist* grown = api.slist_append(list.get(), entry.c_str());
+        if (grown == nullptr) return false;
+        list.release();
+        list.reset(grown);
+    }
+    return true;
+}
+
+// The addresses of what the exchange connects to: the host of the URL when it goes direct, the
+// proxy's otherwise (under the environment's proxies, any of them, and the host as well). 1, or
+// KELDOR_COMM_CONNECT [1202] when a name that must be reached does not resolve.
+int PinNames(const CurlApi& api, const Request& request, std::unique_ptr<curl_slist, ListDeleter>& list) {
+    Endpoint endpoint;
+    auto pin = [&](const std::string& text, bool proxy, bool needed) {
+        if (!EndpointOf(text, proxy, endpoint)) return true;
+        return Pin(api, endpoint, list) || !needed;
+    };
+    bool ok = true;
+    switch (request.proxy.mode) {
+    case 1:
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            if (const char* value = std::getenv(name); value != nullptr && *value != '\0') pin(value, true, false);
+        pin(request.url, false, false);
+        break;
+    case 2:
+        ok = request.proxy.proxy.empty() ? pin(request.url, false, true) : pin(request.proxy.proxy, true, true);
+        break;
+    default:
+        ok = pin(request.url, false, true);
+        break;
+    }
+    return ok ? KELDOR_OK : KELDOR_COMM_CONNECT;
+}
+
+// One exchange with request.url; `location` receives the target of a redirect reply.
+Response PerformOne(const Request& request, std::string& location) {
     Response response;
     const CurlApi* api = Curl();
     std::unique_ptr<CURL, EasyDeleter> curl(api != nullptr ? api->easy_init() : nullptr);
@@ -124,9 +208,11 @@ Response Perform(const Request& request) {
     CURL* c = curl.get();
     Sink sink{&response.body, request.maxBody};
 
+    std::unique_ptr<curl_slist, ListDeleter> pinned;
+    if ((response.result = PinNames(*api, request, pinned)) != KELDOR_OK) return response;
+    if (pinned) api->easy_setopt(c, CURLOPT_RESOLVE, pinned.get());
     api->easy_setopt(c, CURLOPT_URL, request.url.c_str());
     api->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    api->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     api->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     api->easy_setopt(c, CURLOPT_TIMEOUT_MS, request.timeoutMs);
     api->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, request.timeoutMs);
@@ -134,10 +220,6 @@ Response Perform(const Request& request) {
     api->easy_setopt(c, CURLOPT_WRITEFUNCTION, &Write);
     api->easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     api->easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBody));
-    if (request.followRedirects) {
-        api->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-        api->easy_setopt(c, CURLOPT_MAXREDIRS, 3L);
-    }
 
     switch (request.proxy.mode) {
     case 1:
@@ -179,6 +261,12 @@ Response Perform(const Request& request) {
     api->easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
     response.contentType = BareContentType(type);
 
+    if (response.httpStatus >= 300 && response.httpStatus < 400) {
+        char* target = nullptr;
+        api->easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
+        if (target != nullptr) location = target;
+    }
+
     long proxyStatus = 0;
     api->easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
     if (response.httpStatus == 407 || proxyStatus == 407) {
@@ -190,6 +278,43 @@ Response Perform(const Request& request) {
         response.result = MapCurlCode(code);
     }
     return response;
+}
+
+} // namespace
+
+bool IsHttpUrl(const std::string& url) {
+    const std::string lower = Lower(url.substr(0, 8));
+    std::size_t skip = 0;
+    if (lower.rfind("http://", 0) == 0)
+        skip = 7;
+    else if (lower.rfind("https://", 0) == 0)
+        skip = 8;
+    else
+        return false;
+    return url.size() > skip && url[skip] != '/';
+}
+
+Response Perform(const Request& request) {
+    // Redirects are followed here (at most three, to http and https only) and each hop's name is
+    // resolved like the first: libcurl following them would look a new host up on its own thread.
+    Request hop = request;
+    for (int redirects = 0;; ++redirects) {
+        std::string location;
+        Response response = PerformOne(hop, location);
+        if (!request.followRedirects || location.empty() || response.result != KELDOR_OK) return response;
+        if (redirects == 3 || !IsHttpUrl(location)) {
+            Response refused;
+            refused.result = KELDOR_COMM_CONNECT;
+            return refused;
+        }
+        hop.url = location;
+        // As a browser does: only 307 and 308 repeat a POST.
+        if (hop.post && response.httpStatus != 307 && response.httpStatus != 308) {
+            hop.post = false;
+            hop.body = nullptr;
+            hop.bodyLength = 0;
+        }
+    }
 }
 
 int ReadProxySettings(const ProxySettings* settings, ProxyConfig& out) {

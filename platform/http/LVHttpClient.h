@@ -6,7 +6,8 @@
 // KELDOR_COMM_CONNECT [1202] no connection or time-out, KELDOR_COMM_TRANSFER [1204] the transfer
 // broke, KELDOR_COMM_PROXY_AUTH [1205] the proxy wants credentials, and `overflow` set with 1 when
 // the body was cut at maxBody. libcurl is opened with the first exchange; when it cannot be, every
-// exchange answers KELDOR_COMM_CONNECT.
+// exchange answers KELDOR_COMM_CONNECT. Everything runs on the caller's thread: host names are looked
+// up here (a name that does not resolve gives KELDOR_COMM_CONNECT), never by libcurl's resolver.
 #ifndef PLATFORM_HTTP_LVHTTPCLIENT_H
 #define PLATFORM_HTTP_LVHTTPCLIENT_H
 

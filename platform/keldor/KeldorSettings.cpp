@@ -4,12 +4,10 @@
 #include "KeldorInternal.h"
 
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 namespace {
 
-std::mutex g_mutex;
 lvhttp::ProxyConfig g_proxy;
 std::optional<KELDORUser> g_user;
 
@@ -17,10 +15,7 @@ std::optional<KELDORUser> g_user;
 
 namespace keldor {
 
-lvhttp::ProxyConfig CurrentProxy() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_proxy;
-}
+lvhttp::ProxyConfig CurrentProxy() { return g_proxy; }
 
 } // namespace keldor
 
@@ -28,21 +23,18 @@ extern "C" KELDOR_API int KELDORSetProxy(const ProxySettings* settings) {
     lvhttp::ProxyConfig config;
     const int rc = lvhttp::ReadProxySettings(settings, config);
     if (rc != KELDOR_OK) return rc;
-    std::lock_guard<std::mutex> lock(g_mutex);
     g_proxy = config;
     return KELDOR_OK;
 }
 
 extern "C" KELDOR_API int KELDORSetUser(const KELDORUser* user) {
     if (user == nullptr) return KELDOR_ERR_BAD_ARGUMENT;
-    std::lock_guard<std::mutex> lock(g_mutex);
     g_user = *user;
     return KELDOR_OK;
 }
 
 extern "C" KELDOR_API int KELDORGetUser(KELDORUser* out) {
     if (out == nullptr) return KELDOR_ERR_BAD_ARGUMENT;
-    std::lock_guard<std::mutex> lock(g_mutex);
     if (!g_user) return KELDOR_USER_NOT_SET;
     *out = *g_user;
     return KELDOR_OK;

@@ -3,14 +3,12 @@
 #include "LVHttpClient.h"
 
 #include <cstring>
-#include <mutex>
 #include <string>
 
 namespace {
 
 constexpr long kDefaultTimeoutMs = 15000;
 
-std::mutex g_mutex;
 lvhttp::ProxyConfig g_proxy;
 
 } // namespace
@@ -19,7 +17,6 @@ extern "C" KELDORCOMM_API int KELDORPRVSetProxy(const ProxySettings* settings) {
     lvhttp::ProxyConfig config;
     const int rc = lvhttp::ReadProxySettings(settings, config);
     if (rc != KELDOR_OK) return rc;
-    std::lock_guard<std::mutex> lock(g_mutex);
     g_proxy = config;
     return KELDOR_OK;
 }
@@ -33,10 +30,7 @@ extern "C" KELDORCOMM_API int KELDORPRVGetHTTPFileEx(const char* url, uint8_t* b
     request.timeoutMs = timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
     request.maxBody = static_cast<std::size_t>(*length);
     request.followRedirects = true;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        request.proxy = g_proxy;
-    }
+    request.proxy = g_proxy;
     const lvhttp::Response response = lvhttp::Perform(request);
     if (response.result != KELDOR_OK) return response.result;
     if (response.httpStatus != 200) return KELDOR_COMM_BAD_REPLY;

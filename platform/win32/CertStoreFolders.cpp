@@ -15,15 +15,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <system_error>
+#include <utility>
 
 namespace lvwin32 {
 
@@ -31,9 +30,9 @@ namespace {
 
 constexpr std::uintmax_t kMaxCertificateFileSize = 1024 * 1024;
 
-std::atomic<unsigned long> g_openCount{0};
-std::atomic<unsigned long> g_readCount{0};
-std::atomic<std::int64_t> g_settleNs{3'000'000'000};
+unsigned long g_openCount = 0;
+unsigned long g_readCount = 0;
+std::int64_t g_settleNs = 3'000'000'000;
 
 // What stat tells of one path; two equal stamps mean the path was not changed in between (as far
 // as the clock's tick can tell, see Settled).
@@ -62,7 +61,7 @@ Stamp StampOf(const std::string& path) {
 // time is older than the settle time before a reading began cannot change later without a new
 // change time; a more recent one could, within the same tick, so that reading is not kept.
 bool Settled(const Stamp& stamp, std::int64_t readingBeganNs) {
-    return !stamp.present || stamp.changedNs < readingBeganNs - g_settleNs.load();
+    return !stamp.present || stamp.changedNs < readingBeganNs - g_settleNs;
 }
 
 std::int64_t NowNs() {
@@ -93,25 +92,21 @@ public:
     Readings() { OPENSSL_init_crypto(0, nullptr); }
 
     std::shared_ptr<const Reading> Find(const std::string& directory) {
-        std::lock_guard lock(m_mutex);
         for (const auto& r : m_readings)
             if (r->directory == directory) return r;
         return nullptr;
     }
     void Keep(std::shared_ptr<const Reading> reading) {
-        std::lock_guard lock(m_mutex);
         std::erase_if(m_readings, [&](const auto& r) { return r->directory == reading->directory; });
         if (m_readings.size() >= kSlots) m_readings.erase(m_readings.begin());
         m_readings.push_back(std::move(reading));
     }
     void Forget(const std::string& directory) {
-        std::lock_guard lock(m_mutex);
         std::erase_if(m_readings, [&](const auto& r) { return r->directory == directory; });
     }
 
 private:
     static constexpr std::size_t kSlots = 8;
-    std::mutex m_mutex;
     std::vector<std::shared_ptr<const Reading>> m_readings;
 };
 
@@ -225,12 +220,12 @@ X509Ptr ParseCertificateFile(const std::uint8_t* data, std::size_t length) {
     return cert;
 }
 
-unsigned long CertStoreFolder::OpenCount() { return g_openCount.load(); }
+unsigned long CertStoreFolder::OpenCount() { return g_openCount; }
 
-unsigned long CertStoreFolder::ReadCount() { return g_readCount.load(); }
+unsigned long CertStoreFolder::ReadCount() { return g_readCount; }
 
 std::chrono::nanoseconds CertStoreFolder::SetSettleTime(std::chrono::nanoseconds settle) {
-    return std::chrono::nanoseconds(g_settleNs.exchange(settle.count()));
+    return std::chrono::nanoseconds(std::exchange(g_settleNs, settle.count()));
 }
 
 std::shared_ptr<const CertStoreFolder> CertStoreFolder::Open(std::string_view storeName) {

@@ -8,6 +8,7 @@
 #include "RefusingPort.h"
 #include "StampedPdfMaker.h"
 #include "TempDir.h"
+#include "ThreadLogRun.h"
 #include "ToolRunner.h"
 #include "TsaResponder.h"
 
@@ -178,6 +179,23 @@ TEST_F(ExtendCommandTest, TwoGeneratedStampsAreBothExtended) {
     lvtest::PluginRunOutcome out = Extend(kNotExtended);
     EXPECT_EQ(out.exitCode, 0) << out.output;
     EXPECT_EQ(LongTermStatusesByLibrary(), (std::vector<int>{2510, 2510, 2501}));
+}
+
+// The plug-ins and the libraries they call run on the host's thread: Generate (with its check of
+// the new token) and Extend (validation data, CRL downloads, a new stamp, the batch of results)
+// start no thread.
+TEST_F(ExtendCommandTest, GenerateAndExtendStartNoThread) {
+    const lvtest::ThreadLogRun log(THREAD_LOG_SHIM, dir_.Path());
+    lvtest::PluginRunOutcome made =
+        Run({"open " + path_, std::string("answer ") + kRootYes, "answer YES|An invisible time-stamp",
+             "answer OK|An invisible time-stamp has", "answer CLICK 1|Signature Properties",
+             std::string("press ") + kGenerateButton, "close"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    EXPECT_EQ(log.Threads(), std::vector<std::string>{}) << made.output;
+    lvtest::PluginRunOutcome out = Extend(kNotExtended);
+    ASSERT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count(kNotExtended), 1u) << out.output;
+    EXPECT_EQ(log.Threads(), std::vector<std::string>{}) << out.output;
 }
 
 // ---- what the user is told: earlier stamps by TSA certificates of different lifetimes ----

@@ -9,6 +9,7 @@
 #include "StampTestSupport.h"
 #include "StampedPdfMaker.h"
 #include "TempDir.h"
+#include "ThreadLogRun.h"
 #include "ToolProcess.h"
 #include "TsaResponder.h"
 
@@ -167,6 +168,16 @@ TEST_F(VerifyEndToEndTest, ThreeStampsAreValidatedInOneBatchThatEndsInOneDialog)
     EXPECT_EQ(out.Count(" state 4\n"), 3u) << out.output;
     EXPECT_EQ(out.Count(kResultDialog), 1u) << out.output;
     EXPECT_EQ(out.Count(kUnchanged), 1u) << out.output;
+}
+
+// The plug-ins and the libraries they call run on the host's thread: the batch starts no thread.
+TEST_F(VerifyEndToEndTest, TheVerifyButtonStartsNoThread) {
+    const std::string path = ThreeStamps(dir_);
+    const lvtest::ThreadLogRun log(THREAD_LOG_SHIM, dir_.Path());
+    lvtest::PluginRunOutcome out = Verify(path, {"CLICK 1|Signature Properties"});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("DigSig: validated"), 3u) << out.output;
+    EXPECT_EQ(log.Threads(), std::vector<std::string>{}) << out.output;
 }
 
 TEST_F(VerifyEndToEndTest, WithTheResultDialogSwitchedOffOnlyTheStateIsSet) {

@@ -21,15 +21,10 @@
 #include "keldorpdf.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <atomic>
-#include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -775,7 +770,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RangesAfterPrefix,
                          [](const testing::TestParamInfo<PrefixCase>& info) { return std::string(info.param.name); });
 
 // A file in memory that counts the bytes read through the stream, by its position or positioned
-// reads (those may come from another thread).
+// reads.
 class CountingMemFile : public CMemFile {
 public:
     CountingMemFile(BYTE* buffer, UINT size) : CMemFile(buffer, size) {}
@@ -789,7 +784,7 @@ public:
         read += got;
         return got;
     }
-    mutable std::atomic<std::uint64_t> read{0};
+    mutable std::uint64_t read = 0;
 };
 
 // Three bytes before a "header" at 3, then 3,000 bytes, in a counting file with the prefix digests
@@ -858,10 +853,10 @@ TEST(PrefixDigests, AnnouncedLengthsAskedNewestFirstReadEachByteOnce) {
     EXPECT_EQ(f.file.read, 2900u);
 }
 
-// Stamps verified in file order with their lengths announced: the copies are made ahead on the
-// object's own thread; a length past the end of the file is refused, and another algorithm than
-// the one first asked for is digested by the caller, each digest right.
-TEST(PrefixDigests, AnnouncedLengthsAreMadeAheadInFileOrder) {
+// Stamps verified in file order with their lengths announced: a length past the end of the file is
+// refused, another algorithm has its own forward reading, each digest is right and each algorithm
+// reads each byte once.
+TEST(PrefixDigests, AnnouncedLengthsAskedInFileOrderReadEachByteOnce) {
     PrefixFile f;
     for (std::uint64_t length : {100, 700, 1500, 2900, 5000})
         f.prefixes.Expect(length);
@@ -881,101 +876,14 @@ TEST(PrefixDigests, AnnouncedLengthsAreMadeAheadInFileOrder) {
         if (a.accepted)
             ExpectDigestOf(digest, a.algorithm, std::string_view(f.bytes).substr(PrefixFile::header, a.length));
     }
+    // SHA-512 up to 2900 (5000 lies past the end and reads nothing), SHA-256 up to 700.
+    EXPECT_EQ(f.file.read, 2900u + 700u);
 }
 
-// A file in memory whose positional reads past its first bytes wait until the test lets them go:
-// the read-ahead worker finds the header and then stands still.
-class GatedMemFile : public CMemFile {
-public:
-    GatedMemFile(BYTE* buffer, UINT size) : CMemFile(buffer, size) {}
-    UINT ReadAt(void* buffer, UINT count, ULONGLONG position) const override {
-        if (position != 0) {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [this] { return m_open; });
-        }
-        return CMemFile::ReadAt(buffer, count, position);
-    }
-    void Open() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
-    bool m_open = false;
-};
-
-// A file in memory whose first positional read from a mark on waits a second, and that counts the
-// bytes read.
-class MarkedMemFile : public CMemFile {
-public:
-    MarkedMemFile(BYTE* buffer, UINT size, ULONGLONG mark) : CMemFile(buffer, size), m_mark(mark) {}
-    UINT ReadAt(void* buffer, UINT count, ULONGLONG position) const override {
-        if (position >= m_mark) {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (!m_reached) {
-                m_reached = true;
-                m_changed.notify_all();
-                m_changed.wait_for(lock, std::chrono::seconds(1), [] { return false; });
-            }
-        }
-        const UINT got = CMemFile::ReadAt(buffer, count, position);
-        m_read += got;
-        return got;
-    }
-    void WaitUntilReached() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_reached; });
-    }
-    std::uint64_t Read() const { return m_read; }
-
-private:
-    ULONGLONG m_mark;
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
-    mutable bool m_reached = false;
-    mutable std::atomic<std::uint64_t> m_read{0};
-};
-
-// The copies made ahead stop when their owner goes: the thread making them reads at most the piece
-// it is reading, not the rest of the way to the next length.
-TEST(PrefixDigests, CopiesMadeAheadStopWithTheirOwner) {
-    std::string bytes(std::size_t{8} << 20, 'x');
-    MarkedMemFile file(reinterpret_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()), 2u << 20);
-    auto prefixes = std::make_unique<keldorpdf::PrefixDigests>(file, 0);
-    for (std::uint64_t length : {std::uint64_t{1} << 20, std::uint64_t{8} << 20})
-        prefixes->Expect(length);
-    keldorpdf::RangeDigest digest(KELDOR_HASH_SHA512);
-    ASSERT_TRUE(prefixes->Start(KELDOR_HASH_SHA512, 1u << 20, digest));
-    ExpectDigestOf(digest, KELDOR_HASH_SHA512, std::string_view(bytes).substr(0, 1u << 20));
-    file.WaitUntilReached(); // on its way to the second length, held a second at the mark
-    prefixes.reset();
-    EXPECT_LE(file.Read(), (std::uint64_t{2} << 20) + (std::uint64_t{64} << 10));
-}
-
-// A reader that finds another header than the worker's is answered at once: it does not wait for
-// the worker to digest bytes whose digest it cannot use.
-TEST(ReadAheadDigest, ReaderWithAnotherHeaderDoesNotWaitForTheWorker) {
-    std::string bytes = "junk\n%PDF-1.7\n";
-    bytes.append(std::size_t{3} << 20, 'x');
-    GatedMemFile file(reinterpret_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
-    {
-        keldorpdf::ReadAheadDigest ahead(file, KELDOR_HASH_SHA512);
-        keldorpdf::RangeDigest digest(KELDOR_HASH_SHA512);
-        std::uint64_t at = 0;
-        EXPECT_FALSE(ahead.Resume(KELDOR_HASH_SHA512, 6, bytes.size() - 6, digest, at));
-        file.Open();
-    }
-}
-
-// The same asks with the read-ahead worker behind them, over a file of a few megabytes with junk
-// before its header: every digest equals the one of its bytes alone, also for another algorithm
-// and for a reader that finds another header (the worker's copies are then not used).
-TEST(PrefixDigests, ReadAheadCopiesGiveTheSameDigests) {
+// Asks over a file of a few megabytes with junk before its header, larger than the blocks a
+// digest reads: every digest equals the one of its bytes alone, also for another algorithm and
+// for a reader that counts from another header.
+TEST(PrefixDigests, MegabytesAfterJunkGiveTheDigestsOfTheirBytes) {
     std::string bytes = "junk\n%PDF-1.7\n";
     unsigned seed = 7u;
     while (bytes.size() < (std::size_t{7} << 19)) {
@@ -994,9 +902,8 @@ TEST(PrefixDigests, ReadAheadCopiesGiveTheSameDigests) {
                         {5, KELDOR_HASH_SHA512, mb},          {5, KELDOR_HASH_SHA512, 3 * mb + 100},
                         {5, KELDOR_HASH_SHA256, 2 * mb},      {6, KELDOR_HASH_SHA512, 2 * mb + 1},
                         {5, KELDOR_HASH_SHA512, 3 * mb + 200}};
-    keldorpdf::ReadAheadDigest ahead(file, KELDOR_HASH_SHA512, true);
-    keldorpdf::PrefixDigests atFive(file, 5, &ahead);
-    keldorpdf::PrefixDigests atSix(file, 6, &ahead);
+    keldorpdf::PrefixDigests atFive(file, 5);
+    keldorpdf::PrefixDigests atSix(file, 6);
     for (const Ask& a : asks) {
         SCOPED_TRACE(std::to_string(a.length));
         keldorpdf::RangeDigest digest(a.algorithm);
@@ -1004,58 +911,12 @@ TEST(PrefixDigests, ReadAheadCopiesGiveTheSameDigests) {
         ExpectDigestOf(digest, a.algorithm,
                        std::string_view(bytes).substr(static_cast<std::size_t>(a.header), a.length));
     }
-    // What a copy of the file must match: every byte after the header, and their adler-32.
-    std::uint64_t length = 0;
-    std::uint32_t sum = 0;
-    ASSERT_TRUE(ahead.WholeFile(5, length, sum));
-    EXPECT_EQ(length, bytes.size() - 5);
-    EXPECT_EQ(sum, adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data() + 5),
-                           static_cast<uInt>(bytes.size() - 5)));
-    EXPECT_FALSE(ahead.WholeFile(6, length, sum));
 }
 
-// A file of many revisions: the worker keeps a copy where each revision ends ("%%EOF"), also more
-// of them than it keeps, and one cut by the end of a piece it reads: a digest resumed from the
-// copy before a length (once the worker has passed it) starts at that revision's end at the
-// earliest, reads only what follows, and equals the digest of its bytes alone.
-TEST(ReadAheadDigest, CopiesAtTheEndsOfRevisionsServeTheLengthsAfterThem) {
-    std::string bytes = "%PDF-1.7\n";
-    std::vector<std::uint64_t> ends;
-    unsigned seed = 11u;
-    for (int revision = 0; revision < 2100; ++revision) {
-        const std::size_t body = 300 + (revision * 37) % 700;
-        for (std::size_t i = 0; i < body; ++i) {
-            seed = seed * 1103515245u + 12345u;
-            bytes += static_cast<char>('a' + (seed >> 24) % 26);
-        }
-        // One marker straddles the end of the first piece the worker reads.
-        if (revision == 60) bytes.resize((std::size_t{64} << 10) - 2);
-        bytes += "%%EOF";
-        ends.push_back(bytes.size());
-        bytes += revision % 2 == 0 ? "\n" : "\r\n";
-    }
-    std::string copy = bytes;
-    CMemFile file(reinterpret_cast<BYTE*>(copy.data()), static_cast<UINT>(copy.size()));
-    keldorpdf::ReadAheadDigest ahead(file, KELDOR_HASH_SHA512);
-    for (std::size_t r : {std::size_t{3}, std::size_t{60}, std::size_t{61}, std::size_t{1500}, std::size_t{2099}}) {
-        const std::uint64_t length = std::min<std::uint64_t>(ends[r] + 40, bytes.size());
-        SCOPED_TRACE(std::to_string(r));
-        keldorpdf::RangeDigest digest(KELDOR_HASH_SHA512);
-        std::uint64_t at = 0;
-        ASSERT_TRUE(ahead.Resume(KELDOR_HASH_SHA512, 0, length, digest, at));
-        ASSERT_LE(at, length);
-        if (r != 60) {
-            EXPECT_GE(at, ends[r - 1]) << "a copy at the end of the revision before";
-        }
-        ASSERT_TRUE(digest.Update(bytes.data() + at, static_cast<std::size_t>(length - at)));
-        ExpectDigestOf(digest, KELDOR_HASH_SHA512, std::string_view(bytes).substr(0, length));
-    }
-}
-
-// Over a file of hundreds of megabytes the worker keeps only some of its copies (evenly thinned,
-// the newest always): a digest resumed from them still equals the digest of its bytes, up to the
-// whole file. The file is sparse, with a few marks that make every position count.
-TEST(PrefixDigests, ReadAheadOverHundredsOfMegabytesResumesFromThinnedCopies) {
+// Over a file of hundreds of megabytes (past 32-bit lengths' halves): a digest continued from the
+// copy at a shorter length still equals the digest of its bytes, up to the whole file. The file
+// is sparse, with a few marks that make every position count.
+TEST(PrefixDigests, HundredsOfMegabytesContinueFromShorterCopies) {
     lvtest::TempDir dir;
     const std::string path = dir.File("large.pdf");
     const std::uint64_t mb = std::uint64_t{1} << 20;
@@ -1071,8 +932,7 @@ TEST(PrefixDigests, ReadAheadOverHundredsOfMegabytesResumesFromThinnedCopies) {
     }
     CFile file(path.c_str(), CFile::modeRead | CFile::typeBinary);
     CFile plain(path.c_str(), CFile::modeRead | CFile::typeBinary);
-    keldorpdf::ReadAheadDigest ahead(file, KELDOR_HASH_SHA512, true);
-    keldorpdf::PrefixDigests prefixes(file, 0, &ahead);
+    keldorpdf::PrefixDigests prefixes(file, 0);
     for (const std::uint64_t length : {150 * mb + 5, 299 * mb + 17, size}) {
         SCOPED_TRACE(std::to_string(length));
         keldorpdf::RangeDigest digest(KELDOR_HASH_SHA512), alone(KELDOR_HASH_SHA512);
@@ -1083,10 +943,6 @@ TEST(PrefixDigests, ReadAheadOverHundredsOfMegabytesResumesFromThinnedCopies) {
         ASSERT_EQ(got.length, expected.length);
         EXPECT_EQ(std::memcmp(got.digest, expected.digest, expected.length), 0);
     }
-    std::uint64_t length = 0;
-    std::uint32_t sum = 0;
-    ASSERT_TRUE(ahead.WholeFile(0, length, sum));
-    EXPECT_EQ(length, size);
 }
 
 TEST_F(Creation, ClassicSourceGetsATableAndStreamSourceAStream) {

@@ -8,7 +8,6 @@
 #include "StampedPdfMaker.h"
 #include "StampTestSupport.h"
 #include "TestNames.h"
-#include "TokenCheckPool.h"
 #include "ToolProcess.h"
 #include "TsaResponder.h"
 #include "keldorpdf.h"
@@ -360,11 +359,11 @@ TEST_F(Verify, UntrustedWithoutTheRootInRoot) {
     EXPECT_EQ(VerifyNewest(Save(maker.Pdf())), 2507);
 }
 
-// A run of stamps of every kind of answer, verified with the token checks on one thread and on
-// several: the statuses, their order and the result are the same, and are the expected ones. The
-// imprint algorithm changes along the run (a stamp is digested ahead under its predecessor's
-// algorithm before its token is read), also to one the library does not digest with.
-TEST_F(Verify, ManyStampsGiveTheSameStatusesWithTheTokensCheckedAhead) {
+// A run of stamps of every kind of answer, verified in one run: the statuses, their order and the
+// result are the expected ones, for every export. The imprint algorithm changes along the run
+// (each stamp continues the run's forward digest under its own token's algorithm), also to one
+// the library does not digest with.
+TEST_F(Verify, ManyStampsOfEveryAnswerInOneRun) {
     struct Step {
         const char* name;
         const lvtest::TestCert* signer; // null: the good TSA
@@ -419,27 +418,15 @@ TEST_F(Verify, ManyStampsGiveTheSameStatusesWithTheTokensCheckedAhead) {
     std::vector<int> undecodableExpected = expected;
     undecodableExpected.back() = undecodableExpected.end()[-2] = 3201; // not read as a stamp's token
 
-    struct Limit {
-        unsigned threads;
-        const char* name;
-    };
-    std::vector<std::vector<int>> longTerm;
-    for (const Limit limit : {Limit{1, "one thread"}, Limit{8, "eight threads"}, Limit{2, "two threads"}}) {
-        const unsigned previous = keldorpdf::TokenCheckPool::SetThreadLimit(limit.threads);
-        EXPECT_EQ(VerifyAll(path), expected) << limit.name;
-        EXPECT_EQ(VerifyNewest(path), 2508) << limit.name;
-        EXPECT_EQ(VerifyAll(undecodablePath), undecodableExpected) << limit.name;
-        Opened doc(path);
-        PDFVerifyRequestEx3 request{doc.Get(), nullptr, 5, 0, nullptr};
-        TimeStampVRIEntry head{};
-        const int rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
-        longTerm.push_back(stamptest::StatusesThen(head, rc));
-        KELDORPDFFreeTimeStampsWithVRI(&head);
-        keldorpdf::TokenCheckPool::SetThreadLimit(previous);
-    }
-    EXPECT_EQ(longTerm[1], longTerm[0]);
-    EXPECT_EQ(longTerm[2], longTerm[0]);
-    EXPECT_EQ(longTerm[0], expected);
+    EXPECT_EQ(VerifyAll(path), expected);
+    EXPECT_EQ(VerifyNewest(path), 2508);
+    EXPECT_EQ(VerifyAll(undecodablePath), undecodableExpected);
+    Opened doc(path);
+    PDFVerifyRequestEx3 request{doc.Get(), nullptr, 5, 0, nullptr};
+    TimeStampVRIEntry head{};
+    const int rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
+    EXPECT_EQ(stamptest::StatusesThen(head, rc), expected);
+    KELDORPDFFreeTimeStampsWithVRI(&head);
 }
 
 TEST_F(Verify, IsValidity) {
@@ -610,9 +597,8 @@ TEST_F(LongTerm, CoveredStampsAreJudgedWithTheirOwnMaterial) {
 }
 
 // Around an extension: a covered stamp (checked by its material), stamps before and after it
-// with their plain token checks (one revoked, one over another digest). One thread or several
-// give the same statuses.
-TEST_F(LongTerm, StampsAroundAnExtensionGiveTheSameStatusesWithTheTokensCheckedAhead) {
+// with their plain token checks (one revoked, one over another digest), each with its own status.
+TEST_F(LongTerm, StampsAroundAnExtensionKeepTheirOwnStatuses) {
     const std::unique_ptr<lvtest::StampedPdfMaker> made = StampWithMaterial("Covered", {pki.interCrl, pki.rootCrl});
     lvtest::StampedPdfMaker& maker = *made;
     maker.AddStamp(OwnStamp("Before"));
@@ -626,12 +612,7 @@ TEST_F(LongTerm, StampsAroundAnExtensionGiveTheSameStatusesWithTheTokensCheckedA
     responder.Options().tweak = lvtest::TsaTweak::None;
     maker.AddStamp(OwnStamp("After2"));
     const std::string path = Save(maker.Pdf());
-    const std::vector<int> expected{2510, 2509, 2509, 2509, 2504, 2508, 2501, 2501};
-    for (const unsigned threads : {1u, 4u}) {
-        const unsigned previous = keldorpdf::TokenCheckPool::SetThreadLimit(threads);
-        EXPECT_EQ(Run(path), expected) << threads << " threads";
-        keldorpdf::TokenCheckPool::SetThreadLimit(previous);
-    }
+    EXPECT_EQ(Run(path), (std::vector<int>{2510, 2509, 2509, 2509, 2504, 2508, 2501, 2501}));
 }
 
 TEST_F(LongTerm, ArgumentChecks) {

@@ -28,8 +28,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -98,33 +96,10 @@ std::string LaterText(const LaterUpdateNote& note) {
     }
 }
 
-// Lets the notes' reading of the document go on a thread of its own while the library verifies:
-// freeing a long chain's objects costs about as much as reading a good part of them. Waits for it
-// when it goes.
-class Released {
-public:
-    Released() = default;
-    Released(const Released&) = delete;
-    Released& operator=(const Released&) = delete;
-    ~Released() {
-        if (m_thread.joinable()) m_thread.join();
-    }
-    void Give(std::unique_ptr<PDFDocumentFile> file) {
-        try {
-            m_thread = std::thread([document = std::move(file)]() mutable { document.reset(); });
-        } catch (const std::system_error&) {
-            // no thread: the lambda and the document it held are gone already
-        }
-    }
-
-private:
-    std::thread m_thread;
-};
-
 // One reading of the document for every stamp's notes (empty when the tool cannot read them); the
-// document read is given to `released`.
+// document read is freed before the answer is returned.
 std::map<std::string, StampNotes> ReadStampNotes(const std::string& path, const std::string& user,
-                                                 const std::string& owner, long long target, Released& released) {
+                                                 const std::string& owner, long long target) {
     std::map<std::string, StampNotes> notes;
     try {
         PDDocExPassword password;
@@ -133,7 +108,6 @@ std::map<std::string, StampNotes> ReadStampNotes(const std::string& path, const 
         auto file = std::make_unique<PDFDocumentFile>();
         if (file->Open(path, password, PDFEngineProfile::Library) != 1) return notes;
         ReadNotesOf(file->GetDocument(), target, notes);
-        released.Give(std::move(file));
     } catch (...) {
         // notes are a courtesy; the verification reports what is wrong with the file
     }
@@ -193,11 +167,9 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
     int rc = KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead | DocumentOpenShareDenyNone, &document);
     if (rc != 1) return tool.FailCode(rc, path);
     // The notes are read before the library's verification, not beside it: the two readings of a
-    // large document would otherwise hold their objects at the same time. Only the notes' reading
-    // is let go while the library reads.
-    Released released;
+    // large document would otherwise hold their objects at the same time.
     const std::map<std::string, StampNotes> notes =
-        ReadStampNotes(path, args.Get("--user"), args.Get("--owner"), target, released);
+        ReadStampNotes(path, args.Get("--user"), args.Get("--owner"), target);
     PDFVerifyRequestEx3 request{document, withPasswords ? &passwords : nullptr, 0, 0, nullptr};
     const PDFDocumentRequestEx3 judging{document, withPasswords ? &passwords : nullptr};
     const std::vector<LaterUpdateNote> later = ReadLaterUpdates(judging);

@@ -5,6 +5,7 @@
 // barrier and answers an int result code (1 success; 1001 bad argument; 1004 an unexpected
 // exception; the shared result space otherwise). Lists and buffers it hands out are released only
 // through its matching Free export. Calls come from one thread at a time.
+// The library creates no threads and takes no locks; every export runs on the caller's thread.
 #ifndef UTILLIB_KELDORUTIL_H
 #define UTILLIB_KELDORUTIL_H
 

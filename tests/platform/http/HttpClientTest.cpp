@@ -72,6 +72,68 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"SilentPeerTimesOut", lvtest::HttpFault::Delay, 300, 1202, false}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
+struct RedirectCase {
+    const char* name;
+    int redirects; // replies that send the client on before the one with the body
+    bool follow;
+    int result;
+    long status;
+    const char* body;
+};
+
+void PrintTo(const RedirectCase& c, std::ostream* os) { *os << c.name; }
+
+class HttpClientRedirects : public testing::TestWithParam<RedirectCase> {};
+
+// Redirects are followed only when asked and at most three times; a fourth gets no reply.
+TEST_P(HttpClientRedirects, AreFollowedAsFarAsAllowed) {
+    const RedirectCase& c = GetParam();
+    lvtest::LoopbackHttpServer server;
+    for (int i = 0; i <= c.redirects; ++i)
+        server.Handle("/r" + std::to_string(i), [&server, &c, i](const lvtest::HttpRequest&) {
+            lvtest::HttpResponse reply;
+            if (i < c.redirects) {
+                reply.status = 302;
+                reply.location = server.Url("/r" + std::to_string(i + 1));
+                reply.body = BytesOf("moved");
+            } else {
+                reply.body = BytesOf("end");
+            }
+            return reply;
+        });
+    lvhttp::Request request;
+    request.url = server.Url("/r0");
+    request.followRedirects = c.follow;
+    lvhttp::Response response = lvhttp::Perform(request);
+    EXPECT_EQ(response.result, c.result);
+    EXPECT_EQ(response.httpStatus, c.status);
+    EXPECT_EQ(std::string(response.body.begin(), response.body.end()), c.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, HttpClientRedirects,
+                         testing::Values(RedirectCase{"OneIsFollowed", 1, true, 1, 200, "end"},
+                                         RedirectCase{"ThreeAreFollowed", 3, true, 1, 200, "end"},
+                                         RedirectCase{"AFourthIsRefused", 4, true, 1202, 0, ""},
+                                         RedirectCase{"NoneIsFollowedUnlessAsked", 1, false, 1, 302, "moved"}),
+                         [](const testing::TestParamInfo<RedirectCase>& info) { return std::string(info.param.name); });
+
+// A redirect to anything but http or https is not followed.
+TEST(HttpClient, ARedirectToAFileIsRefused) {
+    lvtest::LoopbackHttpServer server;
+    server.Handle("/crl", [](const lvtest::HttpRequest&) {
+        lvtest::HttpResponse reply;
+        reply.status = 301;
+        reply.location = "file:///etc/passwd";
+        return reply;
+    });
+    lvhttp::Request request;
+    request.url = server.Url("/crl");
+    request.followRedirects = true;
+    lvhttp::Response response = lvhttp::Perform(request);
+    EXPECT_EQ(response.result, 1202);
+    EXPECT_TRUE(response.body.empty());
+}
+
 TEST(HttpClient, NothingButHttpIsSpoken) {
     EXPECT_TRUE(lvhttp::IsHttpUrl("HTTPS://tsa.example/x"));
     EXPECT_TRUE(lvhttp::IsHttpUrl("http://127.0.0.1:8080/tsa"));

@@ -20,7 +20,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <vector>
 
 using lvtest::Bytes;
@@ -327,10 +326,9 @@ TEST_F(PolicyVerification, CacheDownloadsOncePerNextUpdatePeriod) {
     EXPECT_EQ(KELDORUFreeCRLCacheStore(cache), 1);
 }
 
-// Several threads verify at once with one cache that starts empty: each answer is the one a
-// single thread gets, and the two CRLs the chain needs are downloaded once, by whichever
-// verification came first.
-TEST_F(PolicyVerification, ConcurrentVerificationsShareOneCache) {
+// Many verifications of every answer, one after the other, with one cache that starts empty: each
+// answer is the expected one, and the two CRLs the chain needs are downloaded once, by the first.
+TEST_F(PolicyVerification, VerificationsInTurnShareOneCache) {
     Bytes altered = TokenBy(pki.tsa);
     altered[altered.size() - 3] ^= 0x01; // inside the signature
     const DigestRecord other = DigestOf(lvtest::ToBytes("another document\n"));
@@ -350,33 +348,15 @@ TEST_F(PolicyVerification, ConcurrentVerificationsShareOneCache) {
     };
     CRLCacheStore* cache = nullptr;
     ASSERT_EQ(KELDORUCreateCRLCacheStore(&cache), 1);
-    constexpr int kThreads = 8;
     constexpr int kRounds = 6;
-    std::vector<std::vector<int>> answers(kThreads);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            for (int round = 0; round < kRounds; ++round)
-                for (std::size_t i = 0; i < cases.size(); ++i) {
-                    // Each thread starts at another case, so that different checks meet.
-                    const Case& c = cases[(i + static_cast<std::size_t>(t)) % cases.size()];
-                    const TimeStampToken token = Token(c.token);
-                    const int rc = KELDORUVerifyTimeStampTokenEx3(&token, c.digest, 0, nullptr, cache);
-                    answers[static_cast<std::size_t>(t)].push_back(rc == c.expected ? 0 : rc);
-                }
-        });
-    for (std::thread& t : threads)
-        t.join();
-    for (int t = 0; t < kThreads; ++t)
-        EXPECT_EQ(answers[static_cast<std::size_t>(t)], std::vector<int>(kRounds * cases.size(), 0))
-            << "thread " << t << ": a non-zero entry is an answer other than the single-threaded one";
+    for (int round = 0; round < kRounds; ++round)
+        for (const Case& c : cases) {
+            const TimeStampToken token = Token(c.token);
+            EXPECT_EQ(KELDORUVerifyTimeStampTokenEx3(&token, c.digest, 0, nullptr, cache), c.expected)
+                << c.name << ", round " << round;
+        }
     EXPECT_EQ(server.RequestCount(StandardPki::kInterCrlPath), 1);
     EXPECT_EQ(server.RequestCount(StandardPki::kRootCrlPath), 1);
-    // The single-threaded answers, through the same cache afterwards.
-    for (const Case& c : cases) {
-        const TimeStampToken token = Token(c.token);
-        EXPECT_EQ(KELDORUVerifyTimeStampTokenEx3(&token, c.digest, 0, nullptr, cache), c.expected) << c.name;
-    }
     EXPECT_EQ(KELDORUFreeCRLCacheStore(cache), 1);
 }
 
