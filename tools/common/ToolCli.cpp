@@ -1,6 +1,7 @@
 #include "ToolCli.h"
 
 #include "ResultMeaning.h"
+#include "Win32Api.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -34,10 +35,60 @@ std::vector<std::string> ParsedArgs::All(const std::string& name) const {
     return values;
 }
 
+namespace {
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE};
+void (*volatile gAlsoOnSignal[4])() = {};
+
+// Runs in a signal handler: only async-signal-safe calls.
+void EndBySignal(int signal) {
+    lvwin32::RemoveListedWorkFiles();
+    for (void (*volatile & also)() : gAlsoOnSignal)
+        if (also != nullptr) also();
+    // The same signal again, now with its default action: the parent sees how the tool ended.
+    ::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+}
+
+void CleanUpOnEndingSignals() {
+    for (const int signal : kEndingSignals) {
+        struct sigaction old {};
+        if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = &EndBySignal;
+        sigemptyset(&action.sa_mask);
+        for (const int other : kEndingSignals)
+            sigaddset(&action.sa_mask, other);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+} // namespace
+
 Tool::Tool(std::string name, std::string usage) : m_name(std::move(name)), m_usage(std::move(usage)) {
     // A write past the file-size limit then fails with EFBIG and is reported like any failed
     // write, instead of killing the tool silently with its work files left behind.
     ::signal(SIGXFSZ, SIG_IGN);
+    CleanUpOnEndingSignals();
+}
+
+std::string OutputErrorText(int error) {
+    if (error == ENXIO) return "nothing reads it: a FIFO without a reader, or a socket";
+    return std::strerror(error);
+}
+
+void Tool::AlsoOnSignal(void (*removeWorkFiles)()) {
+    for (void (*volatile & also)() : gAlsoOnSignal) {
+        if (also == removeWorkFiles) return;
+        if (also == nullptr) {
+            also = removeWorkFiles;
+            return;
+        }
+    }
 }
 
 int Tool::Help() const {

@@ -9,7 +9,10 @@
 //   2  the call was wrong (UsageError: unknown option, missing value, malformed number).
 // Nothing here throws: file reads use read(2), so a directory or an I/O error is a message, never
 // an uncaught stream exception. Making a Tool ignores SIGXFSZ for the process: a write past the
-// file-size limit fails with EFBIG through the tool's normal error path.
+// file-size limit fails with EFBIG through the tool's normal error path. It also makes SIGTERM,
+// SIGHUP, SIGINT, SIGQUIT and SIGPIPE (those the tool was not started ignoring) first remove every
+// work file still listed (lvwin32::ListWorkFile, and a library's through AlsoOnSignal), then end
+// the tool by the same signal: a tool ended by a signal leaves neither a work file nor an OUT.
 #ifndef TOOLS_COMMON_TOOLCLI_H
 #define TOOLS_COMMON_TOOLCLI_H
 
@@ -41,11 +44,19 @@ struct ParsedArgs {
     std::vector<std::string> All(const std::string& name) const;
 };
 
+// Why an output could not be written, from the errno of the failure: the system's words, but
+// for an OUT that nothing reads (a FIFO without a reader, a socket), which is said plainly.
+std::string OutputErrorText(int error);
+
 class Tool {
 public:
     Tool(std::string name, std::string usage);
 
     const std::string& Name() const { return m_name; }
+
+    // A library's own removal of its work files (async-signal-safe), run by the signal cleanup
+    // after the tool's own; at most four.
+    static void AlsoOnSignal(void (*removeWorkFiles)());
 
     // The usage on stdout; 0.
     int Help() const;

@@ -108,6 +108,6 @@ int FailWriting(const lvtool::Tool& tool, int rc, int reason, const std::string&
 int FailPublishing(const lvtool::Tool& tool, int rc, int reason, const std::string& out) {
     if (rc == kErrSharingViolation) return tool.FailCode(rc, out);
     if (reason != 0)
-        return tool.Fail(std::string("cannot put the output in place (") + std::strerror(reason) + ")", out, rc);
+        return tool.Fail("cannot put the output in place (" + lvtool::OutputErrorText(reason) + ")", out, rc);
     return tool.FailCode(rc, out);
 }

@@ -26,6 +26,7 @@
 #include "PasswordOptions.h"
 #include "ResultMeaning.h"
 #include "ToolCli.h"
+#include "Win32Api.h"
 #include "keldorpdf.h"
 
 #include <cerrno>
@@ -248,6 +249,11 @@ int RunStampCommand(const lvtool::Tool& tool, int argc, char** argv) {
     std::printf("result: %d\n", rc);
     if (mode == 0) {
         std::printf("field: none (dry run)\n");
+        return 0;
+    }
+    // A FIFO or a device cannot be read back: what went through it is gone.
+    if (lvwin32::IsWriteThroughTarget(out)) {
+        std::printf("field: not read back (OUT is no regular file)\n");
         return 0;
     }
     const std::string name = NewestFieldName(out, user, owner);

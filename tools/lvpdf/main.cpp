@@ -45,6 +45,7 @@
 #include "ResultMeaning.h"
 #include "TimeStampSignatureFormat.h"
 #include "ToolCli.h"
+#include "keldorpdf.h"
 
 #include <climits>
 #include <cstdio>
@@ -165,6 +166,8 @@ int PrintStamps(PDDocEx* doc) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The library's work files (a copy of IN while a stamp waits for its token) go with a signal too.
+    lvtool::Tool::AlsoOnSignal(&KELDORPDFRemoveWorkFiles);
     if (argc >= 2 && std::strcmp(argv[1], "list") == 0) return RunListCommand(kTool, argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "repair") == 0) return RunRepairCommand(kTool, argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "property") == 0) return RunPropertyCommand(kTool, argc, argv);

@@ -186,8 +186,7 @@ int Request(int argc, char** argv) {
     // The old TOKEN stays whole unless the new one is written in full.
     int error = 0;
     if (!lvwin32::ReplaceFileContents(out, token.data, token.length, 0644, &error))
-        return kTool.Fail(std::string("cannot write the token (") + std::strerror(error) + ")", out,
-                          KELDOR_ERR_INTERNAL);
+        return kTool.Fail("cannot write the token (" + lvtool::OutputErrorText(error) + ")", out, KELDOR_ERR_INTERNAL);
     return 0;
 }
 

@@ -77,6 +77,6 @@ int main(int argc, char** argv) {
     const bool written = lvwin32::ReplaceFileContents(files[1], bytes.data(), bytes.size(), 0644, &error, readBack);
     if (!messages.IsEmpty()) std::cerr << messages.GetString();
     if (!readable) return kTool.Fail("not a valid zone table", files[0]);
-    if (!written) return kTool.Fail(std::string("cannot write (") + std::strerror(error) + ")", files[1]);
+    if (!written) return kTool.Fail("cannot write (" + lvtool::OutputErrorText(error) + ")", files[1]);
     return 0;
 }
