@@ -1,5 +1,6 @@
 #include "ToolCli.h"
 
+#include "LVHttpClient.h"
 #include "ResultMeaning.h"
 #include "Win32Api.h"
 
@@ -69,7 +70,8 @@ void CleanUpOnEndingSignals() {
 
 } // namespace
 
-Tool::Tool(std::string name, std::string usage) : m_name(std::move(name)), m_usage(std::move(usage)) {
+Tool::Tool(std::string name, std::string usage, std::string (*details)())
+    : m_name(std::move(name)), m_usage(std::move(usage)), m_details(details) {
     // A write past the file-size limit then fails with EFBIG and is reported like any failed
     // write, instead of killing the tool silently with its work files left behind.
     ::signal(SIGXFSZ, SIG_IGN);
@@ -93,7 +95,19 @@ void Tool::AlsoOnSignal(void (*removeWorkFiles)()) {
 
 int Tool::Help() const {
     std::fputs(m_usage.c_str(), stdout);
+    if (m_details != nullptr) std::fputs(m_details().c_str(), stdout);
     return 0;
+}
+
+int Tool::Version() const {
+    std::printf("%s %s\n", m_name.c_str(), LV_TOOLS_VERSION);
+    return 0;
+}
+
+bool Tool::VersionCall(int argc, char** argv) const {
+    if (argc != 2 || std::strcmp(argv[1], "--version") != 0) return false;
+    Version();
+    return true;
 }
 
 int Tool::UsageError(const std::string& what, const std::string& value) const {
@@ -163,6 +177,18 @@ bool Tool::Number(const std::string& what, const std::string& text, long long mi
         return false;
     }
     out = value;
+    return true;
+}
+
+bool Tool::Url(const std::string& option, const std::string& text, std::size_t maxLength) const {
+    if (!lvhttp::IsHttpUrl(text)) {
+        UsageError(option + " is not an http:// or https:// address", text);
+        return false;
+    }
+    if (text.size() > maxLength) {
+        UsageError(option + " has at most " + std::to_string(maxLength) + " characters", text);
+        return false;
+    }
     return true;
 }
 

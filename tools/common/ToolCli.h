@@ -4,7 +4,7 @@
 // read the arguments with ParseArgs; report through the Tool. Every report goes to stderr as
 // "tool: what happened: the file or value" with the system's result code in brackets when there is
 // one, and answers the exit status the tool returns from main:
-//   0  success (Help() too: the usage on stdout);
+//   0  success (Help() too: the usage on stdout; Version() for "tool --version");
 //   1  the work failed (Fail, FailCode, a file argument that cannot be used);
 //   2  the call was wrong (UsageError: unknown option, missing value, malformed number).
 // Nothing here throws: file reads use read(2), so a directory or an I/O error is a message, never
@@ -50,7 +50,9 @@ std::string OutputErrorText(int error);
 
 class Tool {
 public:
-    Tool(std::string name, std::string usage);
+    // `details`, when given, is called by Help only: the meaning of every value, too long to
+    // follow each usage error.
+    Tool(std::string name, std::string usage, std::string (*details)() = nullptr);
 
     const std::string& Name() const { return m_name; }
 
@@ -58,8 +60,12 @@ public:
     // after the tool's own; at most four.
     static void AlsoOnSignal(void (*removeWorkFiles)());
 
-    // The usage on stdout; 0.
+    // The usage and the details on stdout; 0.
     int Help() const;
+    // "name VERSION" (the build's version) on stdout; 0.
+    int Version() const;
+    // True after Version() when the call is "tool --version".
+    bool VersionCall(int argc, char** argv) const;
     // "tool: what: value" (": value" only when given) and the usage on stderr; 2. With an empty
     // `what` only the usage.
     int UsageError(const std::string& what = std::string(), const std::string& value = std::string()) const;
@@ -77,6 +83,9 @@ public:
     // A whole decimal number within [min, max] (no sign '+', no spaces); false after a UsageError
     // message naming `what` and the text (the caller returns 2).
     bool Number(const std::string& what, const std::string& text, long long min, long long max, long long& out) const;
+    // An authority's address: http:// or https:// with a host, at most maxLength characters; false
+    // after a UsageError message naming `option` and the text (the caller returns 2).
+    bool Url(const std::string& option, const std::string& text, std::size_t maxLength) const;
 
     // Input files. Each problem has its own message: "no such file", "is a directory", "cannot
     // read the file (reason)", "empty file" (with ", not " + `notA` when given, e.g. "a PDF").
@@ -95,6 +104,7 @@ public:
 private:
     std::string m_name;
     std::string m_usage;
+    std::string (*m_details)() = nullptr;
 };
 
 } // namespace lvtool

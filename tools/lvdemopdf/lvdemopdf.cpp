@@ -210,6 +210,7 @@ int ChangePage(const std::string& in, const std::string& out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (kTool.VersionCall(argc, argv)) return 0;
     lvtool::ParsedArgs args;
     if (!kTool.ParseArgs(argc, argv, 1, {}, args)) return 2;
     if (args.help) return kTool.Help();

@@ -4,6 +4,7 @@
 #include "OutputFailure.h"
 #include "PasswordOptions.h"
 #include "ToolCli.h"
+#include "ToolText.h"
 #include "keldorpdf.h"
 
 #include <cerrno>
@@ -32,12 +33,12 @@ int OpenPair(const lvtool::Tool& tool, const std::string& in, const std::string&
 // Publishes OUT (the handle's close) after the library's result; writeError is errno right after
 // the writing call. The exit status.
 int Finish(const lvtool::Tool& tool, int rc, int writeError, KELDORPDFDocument* source, KELDORPDFDocument* output,
-           const std::string& in, const std::string& out, bool written) {
+           const std::string& in, const std::string& out, bool written, const WriteCall& call = WriteCall()) {
     errno = 0;
     const int closed = KELDORPDFDocClose(output);
     const int closeError = errno;
     KELDORPDFDocClose(source);
-    if (!written) return FailWriting(tool, rc, writeError, in, out);
+    if (!written) return FailWriting(tool, rc, writeError, in, call);
     if (closed != 1) return FailPublishing(tool, closed, closeError, out);
     return 0;
 }
@@ -70,7 +71,7 @@ int RunExtendCommand(const lvtool::Tool& tool, int argc, char** argv) {
     if (args.operands.size() != 2) return tool.UsageError("expected IN and OUT");
     if (!args.Has("--url")) return tool.UsageError("missing --url URL");
     const std::string in = args.operands[0], out = args.operands[1], url = args.Get("--url");
-    if (url.empty() || url.size() > 255) return tool.UsageError("a URL has 1 to 255 characters", "--url");
+    if (!tool.Url("--url", url, 255)) return 2;
     PDFPasswordsEx3 passwords{};
     if (!ReadPasswordOptions(tool, args, passwords)) return 2;
     long long check = 1, mode = 1;
@@ -92,7 +93,12 @@ int RunExtendCommand(const lvtool::Tool& tool, int argc, char** argv) {
     const int writeError = errno;
     if (rc == 3161) std::printf("verify-status: %u\n", status);
     const bool written = rc == 1 || rc == 3002 || rc == 3003;
-    const int exit = Finish(tool, rc, writeError, source, output, in, out, written);
+    WriteCall call;
+    call.url = url;
+    call.fetchesRevocationLists = true; // the validation data holds the CRLs
+    call.takesPasswords = true;
+    call.passwordGiven = args.Has("--user") || args.Has("--owner");
+    const int exit = Finish(tool, rc, writeError, source, output, in, out, written, call);
     if (exit != 0) return exit;
     if (mode == 0) {
         std::printf("checked: nothing written (dry run)\n");
@@ -129,9 +135,13 @@ int RunPropertySet(const lvtool::Tool& tool, const std::string& in, const std::s
                    const std::string& out) {
     const std::size_t equals = assignment.find('=');
     if (equals == std::string::npos) return tool.UsageError("expected NAME=VALUE", "--set");
-    const std::string name = assignment.substr(0, equals), value = assignment.substr(equals + 1);
+    const std::string name = assignment.substr(0, equals), text = assignment.substr(equals + 1);
     if (name.empty() || name.size() > 128) return tool.UsageError("a name has 1 to 128 characters", "--set");
-    if (value.size() > 128) return tool.UsageError("a value has at most 128 bytes", "--set");
+    // The command line is UTF-8; the library stores code page 932 as UTF-16.
+    std::string value, offending;
+    if (!lvtool::Utf8ToCp932(text, value, &offending))
+        return tool.UsageError("the value holds a character the library's code page 932 cannot hold", offending);
+    if (value.size() > 128) return tool.UsageError("a value has at most 128 bytes in code page 932", "--set");
     CustomProperty property{};
     std::memcpy(property.name, name.data(), name.size());
     std::memcpy(property.value, value.data(), value.size());

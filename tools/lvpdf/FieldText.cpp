@@ -1,6 +1,10 @@
 #include "FieldText.h"
 
+#include "CArchive.h"
+#include "CMemFile.h"
+#include "PDBIndirect.h"
 #include "PDBString.h"
+#include "PDBaseObjReader.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -28,4 +32,25 @@ std::string PrintableStringValue(const PDBaseObj* value) {
         }
     }
     return out;
+}
+
+std::string ObjectTextInClear(PDBaseObj* object) {
+    CMemFile memory;
+    {
+        CArchive archive(&memory, CArchive::store);
+        // A copy that belongs to no numbered object is never enciphered on the way out.
+        auto* numbered = object->GetType() == PDBTypeIndirect ? static_cast<PDBIndirect*>(object) : nullptr;
+        if (numbered != nullptr && numbered->GetValue() != nullptr) {
+            const std::string header =
+                std::to_string(numbered->GetObjNum()) + " " + std::to_string(numbered->GetGeneration()) + " obj";
+            archive.Write(header.data(), static_cast<UINT>(header.size()));
+            PDBValuePtr copy(numbered->GetValue()->Clone());
+            copy->Write(archive, true);
+            archive.Write("endobj\n", 7);
+        } else {
+            object->Write(archive, false);
+        }
+        archive.Close();
+    }
+    return std::string(reinterpret_cast<const char*>(memory.GetData()), static_cast<std::size_t>(memory.GetLength()));
 }

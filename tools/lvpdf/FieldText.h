@@ -12,4 +12,8 @@ class PDBaseObj;
 // Empty for anything but a string.
 std::string PrintableStringValue(const PDBaseObj* value);
 
+// An object as the engine writes it ("N G obj...endobj" for a numbered one), with the strings of
+// an encrypted document in the clear, as the passwords given opened them.
+std::string ObjectTextInClear(PDBaseObj* object);
+
 #endif

@@ -168,8 +168,9 @@ int Report(const Entry& head, const std::map<std::string, StampNotes>& notes) {
         auto note = notes.find(NoteKey(e->token, e->tokenLength));
         const std::string later = note != notes.end() ? note->second.later : std::string();
         std::printf("stamp %d: status %d %s\n", index, e->status, note != notes.end() ? note->second.name.c_str() : "");
-        // Valid through long-term data reads like a pass; say that the document changed since.
-        if (e->status == 2511) std::printf("%s\n", lvtool::ResultMeaning(e->status));
+        // Valid through long-term data reads like a pass; say that the document changed since. A
+        // stamp not verified at all (3201, 3202) says why.
+        if (e->status == 2511 || e->status >= 3200) std::printf("%s\n", lvtool::ResultMeaning(e->status));
         if (!later.empty()) std::printf("later updates: %s\n", later.c_str());
         all = all && Passes(e->status, later);
     }

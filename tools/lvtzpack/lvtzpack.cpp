@@ -32,6 +32,7 @@ const lvtool::Tool kTool("lvtzpack",
 } // namespace
 
 int main(int argc, char** argv) {
+    if (kTool.VersionCall(argc, argv)) return 0;
     lvtool::ParsedArgs args;
     if (!kTool.ParseArgs(argc, argv, 1, {{"--index", true}, {"--key", true}}, args)) return 2;
     if (args.help) return kTool.Help();
