@@ -362,6 +362,8 @@ TEST(PdfLibraryExports, ExactlyTheLibrarysFunctions) {
         "KELDORPDFIsDefectData",
         "KELDORPDFIsDefectData2",
         "KELDORPDFIsValidity",
+        // For a caller's signal handler: a tool ended by a signal leaves no work file.
+        "KELDORPDFRemoveWorkFiles",
         "KELDORPDFRepairPDF",
         "KELDORPDFSetCustomProperty",
         "KELDORPDFSetOperator",
@@ -375,7 +377,7 @@ TEST(PdfLibraryExports, ExactlyTheLibrarysFunctions) {
         "KELDORPDFVerifyTimeStampEx",
         "KELDORPDFVerifyTimeStampEx2",
     };
-    ASSERT_EQ(expected.size(), 49u);
+    ASSERT_EQ(expected.size(), 50u);
     EXPECT_EQ(exports, expected);
 }
 

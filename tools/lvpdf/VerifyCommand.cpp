@@ -6,6 +6,7 @@
 // folders (LV_CERTSTORE_DIR) through the library.
 #include "VerifyCommand.h"
 
+#include "FetchNote.h"
 #include "FieldText.h"
 
 #include "KAVELMORTimeStampInfo.h"
@@ -171,6 +172,8 @@ int Report(const Entry& head, const std::map<std::string, StampNotes>& notes) {
         // Valid through long-term data reads like a pass; say that the document changed since. A
         // stamp not verified at all (3201, 3202) says why.
         if (e->status == 2511 || e->status >= 3200) std::printf("%s\n", lvtool::ResultMeaning(e->status));
+        const std::string unfetched = UnfetchedNote(e->status, e->token, e->tokenLength);
+        if (!unfetched.empty()) std::printf("%s\n", unfetched.c_str());
         if (!later.empty()) std::printf("later updates: %s\n", later.c_str());
         all = all && Passes(e->status, later);
     }
@@ -230,6 +233,8 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
         return 1;
     }
     // A status without a list (a stamp too damaged to list) is the file's result.
+    if (reported && rc >= 1202 && rc <= 1205)
+        return tool.Fail("a revocation list could not be fetched (see the stamps above)", path, rc);
     if (!reported || rc < 2500 || rc > 3202) return tool.FailCode(rc, path);
     return exitCode;
 }
