@@ -58,12 +58,13 @@ INSTANTIATE_TEST_SUITE_P(Tools, ToolHelp, ::testing::ValuesIn(kHelpCalls),
 
 // Every tool answers --version with its name and the build's version, and does nothing else.
 TEST(ToolVersion, EveryToolAnswersWithItsNameAndVersion) {
-    for (const char* tool : {"lvpdf", "lvtoken", "lvtsa", "lvtzpack", "lvdemopdf"}) {
+    for (const char* tool : {"lvpdf", "lvtoken", "lvtsa", "lvtzpack", "lvdemopdf", "acrohost"}) {
         SCOPED_TRACE(tool);
         lvtest::TempDir work;
         const lvtest::ToolResult r = tooltest::Run(tool, {"--version"}, work.Path());
         EXPECT_EQ(r.exitCode, 0) << r.errors;
-        EXPECT_TRUE(std::regex_match(r.output, std::regex(std::string(tool) + " [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        EXPECT_TRUE(std::regex_match(
+            r.output, std::regex(std::string(tool) + " [0-9]+\\.[0-9]+\\.[0-9]+( \\(host [0-9.]+\\))?\n")))
             << r.output;
         EXPECT_EQ(r.errors, "");
         EXPECT_TRUE(std::filesystem::is_empty(work.Path()));
