@@ -92,18 +92,28 @@ bool Utf8ToCp932(const std::string& utf8, std::string& cp932, std::string* offen
     return true;
 }
 
-std::string Cp932ToUtf8(const std::string& cp932) {
+namespace {
+
+// Converts all of `text`, a unit of `unit` bytes that does not convert becoming U+FFFD.
+std::string ConvertToUtf8(const char* from, const std::string& text, std::size_t unit) {
     std::string out;
-    Converter converter("UTF-8", "CP932");
-    if (!converter.Ok()) return cp932;
-    char* in = const_cast<char*>(cp932.data());
-    std::size_t left = cp932.size();
+    Converter converter("UTF-8", from);
+    if (!converter.Ok()) return text;
+    char* in = const_cast<char*>(text.data());
+    std::size_t left = text.size();
     while (!converter.Run(&in, &left, out)) {
         out += "\xEF\xBF\xBD";
-        ++in;
-        --left;
+        const std::size_t skip = left < unit ? left : unit;
+        in += skip;
+        left -= skip;
     }
     return out;
 }
+
+} // namespace
+
+std::string Cp932ToUtf8(const std::string& cp932) { return ConvertToUtf8("CP932", cp932, 1); }
+
+std::string Utf16BEToUtf8(const std::string& utf16) { return ConvertToUtf8("UTF-16BE", utf16, 2); }
 
 } // namespace lvtool

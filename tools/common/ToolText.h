@@ -16,6 +16,9 @@ namespace lvtool {
 
 bool Utf8ToCp932(const std::string& utf8, std::string& cp932, std::string* offending);
 std::string Cp932ToUtf8(const std::string& cp932);
+// UTF-16BE code units (without a byte-order mark) as UTF-8; a unit that does not convert (a lone
+// surrogate, an odd last byte) shows as U+FFFD.
+std::string Utf16BEToUtf8(const std::string& utf16);
 
 } // namespace lvtool
 
