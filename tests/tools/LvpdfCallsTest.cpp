@@ -66,6 +66,10 @@ const BadCall kCalls[] = {
      1,
      "lvpdf: the time-stamping authority refused the request: status 2 (rejection), failure info unacceptedPolicy, "
      "\"policy not served here\": @pdf [3134]"},
+    {"out_is_a_folder",
+     {"property", "@pdf", "--set", "Operator=x", "@dir"},
+     1,
+     "lvpdf: OUT is a folder: name a file for the result: @dir [1101]"},
     {"stamp_url_not_http",
      {"stamp", "@pdf", "@out", "--url", "notaurl"},
      2,

@@ -102,6 +102,9 @@ const char* FolderRole(const WriteCall& call) {
 int FailOpeningOutput(const lvtool::Tool& tool, int rc, const std::string& in, const std::string& out) {
     if ((rc == kErrSharingViolation || rc == kErrTargetExists) && SameFile(in, out))
         return tool.Fail("OUT is the same file as IN: write the result to another file", out, rc);
+    struct stat st {};
+    if (::stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return tool.Fail("OUT is a folder: name a file for the result", out, rc);
     return tool.FailCode(rc, out);
 }
 
