@@ -559,9 +559,12 @@ void ForgetWorkFile(const char* path) {
 }
 
 void RemoveListedWorkFiles() {
+    // Files first, then the listed folders they were in (now empty).
+    for (WorkFileSlot& slot : gWorkFiles)
+        if (slot.used != 0 && (::unlink(slot.path) == 0 || errno != EISDIR)) slot.used = 0;
     for (WorkFileSlot& slot : gWorkFiles)
         if (slot.used != 0) {
-            ::unlink(slot.path);
+            ::rmdir(slot.path);
             slot.used = 0;
         }
 }

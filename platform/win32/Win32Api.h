@@ -117,7 +117,8 @@ bool CopyThrough(const std::string& from, const std::string& path, int* error = 
 
 // Work files a signal must not leave behind, in a fixed table a signal handler may read: a maker of
 // a work file lists it as soon as it exists and forgets it once it is gone or published.
-// RemoveListedWorkFiles is async-signal-safe: it only unlinks what is listed. Each module that links
+// RemoveListedWorkFiles is async-signal-safe: it only unlinks what is listed, then removes the
+// listed folders (a work folder listed with its files goes once they are gone). Each module that links
 // this library holds its own table. A path longer than the table takes (4095 bytes) or a full table
 // answers -1 (the file is then not removed by a signal).
 int ListWorkFile(const char* path);

@@ -107,6 +107,48 @@ const RefusedText kRefused[] = {
 INSTANTIATE_TEST_SUITE_P(Values, PropertyTextRefused, testing::ValuesIn(kRefused),
                          [](const testing::TestParamInfo<RefusedText>& info) { return info.param.name; });
 
+// An attached file keeps its name as the user's system spells it (qpdf lists it so); the link the
+// tool hands the library under that name in code page 932 is gone afterwards.
+TEST(AttachText, AFileNameOutsideAsciiIsKeptAndNothingIsLeftBehind) {
+    lvtest::TempDir dir;
+    const std::string in = dir.File("in.pdf"), out = dir.File("out.pdf");
+    const std::string name = "\xE5\xA0\xB1\xE5\x91\x8A\xE6\x9B\xB8.txt";
+    const std::filesystem::path tmp = dir.Path() / "tmp";
+    std::filesystem::create_directory(tmp);
+    ASSERT_TRUE(lvtest::WriteFileText(in, lvtest::MakeBasePdf(1)));
+    ASSERT_TRUE(lvtest::WriteFileText(dir.File(name), "attached text"));
+    std::string output;
+    EXPECT_EQ(lvtest::RunShell("TMPDIR=" + lvtest::ShellQuote(tmp) + " " + lvtest::ShellQuote(Lvpdf()) + " attach " +
+                                   lvtest::ShellQuote(in) + " " + lvtest::ShellQuote(out) + " " +
+                                   lvtest::ShellQuote(dir.File(name)),
+                               output),
+              0)
+        << output;
+    std::string listed;
+    EXPECT_EQ(lvtest::RunShell("qpdf --list-attachments " + lvtest::ShellQuote(out), listed), 0) << listed;
+    EXPECT_EQ(listed.rfind(name + " -> ", 0), 0u) << listed;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+    std::string check;
+    EXPECT_EQ(lvtest::RunShell("qpdf --check " + lvtest::ShellQuote(out), check), 0) << check;
+}
+
+TEST(AttachText, AFileNameTheCodePageCannotHoldIsRefused) {
+    lvtest::TempDir dir;
+    const std::string in = dir.File("in.pdf"), out = dir.File("out.pdf"),
+                      file = dir.File(
+                          "Gr\xC3\xBC\xC3\x9F"
+                          "e.txt");
+    ASSERT_TRUE(lvtest::WriteFileText(in, lvtest::MakeBasePdf(1)));
+    ASSERT_TRUE(lvtest::WriteFileText(file, "text"));
+    lvtest::ToolRunOptions apart;
+    apart.stderrApart = true;
+    const lvtest::ToolResult r = lvtest::RunTool({Lvpdf(), "attach", in, out, file}, apart);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.errors.substr(0, r.errors.find('\n')),
+              "lvpdf: the file name holds a character the library's code page 932 cannot hold: \xC3\xBC in " + file);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 class EncryptedObject : public testing::TestWithParam<lvtest::QpdfCrypt> {};
 
 // object --user prints the strings in the clear, as qpdf reads them with the same password.

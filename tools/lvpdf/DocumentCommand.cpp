@@ -7,10 +7,18 @@
 #include "ToolText.h"
 #include "keldorpdf.h"
 
+#include "Win32Api.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -58,6 +66,73 @@ int ChangeDocument(const lvtool::Tool& tool, const std::string& in, const std::s
     const int writeError = errno;
     return Finish(tool, rc, writeError, source, output, in, out, rc == 1);
 }
+
+// The library names an attached file by the last part of its path, read as code page 932. A file
+// whose name is not plain ASCII is handed over as a link of that name in code page 932, made in a
+// private folder of the temporary folder; links and folder go when this goes, or with a signal.
+class AttachNames {
+public:
+    AttachNames() = default;
+    AttachNames(const AttachNames&) = delete;
+    AttachNames& operator=(const AttachNames&) = delete;
+    ~AttachNames() {
+        for (const std::string& link : m_links) {
+            ::unlink(link.c_str());
+            lvwin32::ForgetWorkFile(link.c_str());
+        }
+        if (!m_folder.empty()) {
+            ::rmdir(m_folder.c_str());
+            lvwin32::ForgetWorkFile(m_folder.c_str());
+        }
+    }
+
+    // The path to give the library for `file`: itself when its name is ASCII. Empty after the
+    // tool's message (*exit then holds the exit status).
+    std::string PathFor(const lvtool::Tool& tool, const std::string& file, int* exit) {
+        const std::size_t slash = file.rfind('/');
+        const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+        bool ascii = true;
+        for (unsigned char c : name)
+            ascii = ascii && c < 0x80;
+        if (ascii) return file;
+        std::string cp932, offending;
+        if (!lvtool::Utf8ToCp932(name, cp932, &offending)) {
+            *exit = tool.UsageError("the file name holds a character the library's code page 932 cannot hold",
+                                    offending + " in " + file);
+            return std::string();
+        }
+        if (m_folder.empty() && !MakeFolder(tool, exit)) return std::string();
+        const std::string link = m_folder + "/" + cp932;
+        std::error_code ec;
+        const std::string target = std::filesystem::absolute(file, ec).string();
+        if (ec || ::symlink(target.c_str(), link.c_str()) != 0) {
+            *exit = tool.Fail(std::string("cannot name the file for the library (") + std::strerror(errno) + ")", file);
+            return std::string();
+        }
+        lvwin32::ListWorkFile(link.c_str());
+        m_links.push_back(link);
+        return link;
+    }
+
+private:
+    bool MakeFolder(const lvtool::Tool& tool, int* exit) {
+        char folder[4096] = {};
+        const DWORD n = GetTempPathA(sizeof folder, folder);
+        std::string name = std::string(n != 0 && n < sizeof folder ? folder : "/tmp/") + "LVAXXXXXX";
+        if (::mkdtemp(name.data()) == nullptr) {
+            *exit =
+                tool.Fail(std::string("cannot make a folder in the temporary folder (") + std::strerror(errno) + ")",
+                          name.substr(0, name.rfind('/')));
+            return false;
+        }
+        m_folder = name;
+        lvwin32::ListWorkFile(m_folder.c_str());
+        return true;
+    }
+
+    std::string m_folder;
+    std::vector<std::string> m_links;
+};
 
 } // namespace
 
@@ -119,9 +194,16 @@ int RunAttachCommand(const lvtool::Tool& tool, int argc, char** argv) {
     std::vector<std::string> files(args.operands.begin() + 2, args.operands.end());
     for (const std::string& file : files)
         if (!tool.CheckInput(file, "a file to attach")) return 1;
+    AttachNames names;
+    std::vector<std::string> given;
+    for (const std::string& file : files) {
+        int exit = 0;
+        given.push_back(names.PathFor(tool, file, &exit));
+        if (given.back().empty()) return exit;
+    }
     std::vector<char*> paths;
-    for (std::string& file : files)
-        paths.push_back(file.data());
+    for (std::string& path : given)
+        paths.push_back(path.data());
 
     const int exit = ChangeDocument(tool, in, out, [&](PDFDocumentRequestEx3* request, PDFOutputRequest* target) {
         return KELDORPDFAttachFiles(request, target, paths.data(), static_cast<std::int32_t>(paths.size()));
