@@ -372,7 +372,8 @@ PDFPasswords FirstPasswords(AcrobatDocumentInfo* record) {
 
 // Step 2: the owner slot gets the cached owner password, or the user slot's bytes.
 void AddOwnerPassword(AcrobatDocumentInfo* record, PDFPasswords& p) {
-    int length = static_cast<int>(p.userPasswordLength);
+    // The owner slot's size: an empty user password must not cut the owner password to nothing.
+    int length = static_cast<int>(sizeof p.ownerPassword);
     if (record != nullptr && record->GetOwnerPassword(p.ownerPassword, length)) {
         p.ownerPasswordLength = static_cast<std::uint32_t>(length);
     } else {
