@@ -72,7 +72,8 @@ WorkFileSlot gWorkFiles[kWorkFileSlots];
 // An existing target opened for writing through it (see IsWriteThroughTarget), or -1 with errno.
 int OpenThrough(const char* path) {
     // Not waiting for a FIFO's reader: without one the open fails with ENXIO.
-    const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // Never through a link put there since it was looked at: a link is replaced, not followed.
+    const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return -1;
     struct stat st {};
     int e = 0;
