@@ -1,6 +1,7 @@
 #include "OutputFailure.h"
 
 #include "LVResultCodes.h"
+#include "PasswordOptions.h"
 #include "ResultMeaning.h"
 #include "ToolCli.h"
 #include "Win32Api.h"
@@ -120,11 +121,8 @@ int FailWriting(const lvtool::Tool& tool, int rc, int reason, const std::string&
         return tool.Fail(
             std::string("cannot write the work file in ") + FolderRole(call) + " (" + std::strerror(reason) + ")",
             folder, rc);
-    if (rc == lv::kErrUserPassword && !call.passwordGiven) {
-        if (call.takesPasswords)
-            return tool.Fail("the document is encrypted: give its password with --user PW (or --owner PW)", in, rc);
-        return tool.Fail("the document is encrypted: this command does not open encrypted documents", in, rc);
-    }
+    const std::string password = MissingPasswordText(rc, call.takesPasswords, call.passwordGiven);
+    if (!password.empty()) return tool.Fail(password, in, rc);
     if (rc == lv::kErrCommNoConnection && !call.url.empty()) {
         if (call.fetchesRevocationLists)
             return tool.Fail(

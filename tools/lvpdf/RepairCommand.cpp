@@ -3,6 +3,7 @@
 
 #include "DocumentCommand.h"
 #include "OutputFailure.h"
+#include "PasswordOptions.h"
 #include "ToolCli.h"
 #include "ToolText.h"
 #include "keldorpdf.h"
@@ -89,6 +90,8 @@ int RunPropertyCommand(const lvtool::Tool& tool, int argc, char** argv) {
         std::printf("%s: none\n", name.c_str());
         return 0;
     }
+    const std::string password = MissingPasswordText(rc, false, false);
+    if (!password.empty()) return tool.Fail(password, in, rc);
     if (rc != 1) return tool.FailCode(rc, in);
     std::printf("%s: %s\n", name.c_str(), lvtool::Cp932ToUtf8(property.value).c_str());
     return 0;

@@ -235,6 +235,8 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
     // A status without a list (a stamp too damaged to list) is the file's result.
     if (reported && rc >= 1202 && rc <= 1205)
         return tool.Fail("a revocation list could not be fetched (see the stamps above)", path, rc);
+    const std::string password = MissingPasswordText(rc, true, withPasswords);
+    if (!password.empty()) return tool.Fail(password, path, rc);
     if (!reported || rc < 2500 || rc > 3202) return tool.FailCode(rc, path);
     return exitCode;
 }
