@@ -7,6 +7,7 @@
 // policy (1 when not given), printed as "status: <code> <meaning>" and answered with exit status 0
 // for "2501 valid" only, 1 otherwise. TOKEN is written only when a token was obtained.
 #include "BinaryTextConverter.h"
+#include "FetchNote.h"
 #include "LVResultCodes.h"
 #include "ResultMeaning.h"
 #include "ToolCli.h"
@@ -158,6 +159,8 @@ int Verify(int argc, char** argv) {
     const int status =
         KELDORUVerifyTimeStampTokenByPolicy(&token, &digest, 0, nullptr, nullptr, static_cast<int>(policy));
     std::cout << "status: " << status << " " << lvtool::ResultMeaning(status) << "\n";
+    const std::string unfetched = UnfetchedNote(status, tokenBytes.data(), tokenBytes.size());
+    if (!unfetched.empty()) std::cout << unfetched << "\n";
     return status == lv::kStatusValid ? 0 : 1;
 }
 

@@ -1,4 +1,4 @@
-// What lvpdf verify says when a stamp's check could not fetch what it needs: the address of the
+// What lvpdf verify and lvtoken verify say when a token's check could not fetch what it needs: the address of the
 // revocation list the stamp's TSA certificate names (its first http or https CRL distribution
 // point), read from the token through the core and utility libraries' faces.
 #ifndef TOOLS_LVPDF_FETCHNOTE_H
