@@ -113,7 +113,9 @@ bool AcrobatDocumentInfo::NeedsUserPassword() const {
 }
 
 bool AcrobatDocumentInfo::GetUserPassword(void* buffer, int& length) const {
-    if (!NeedsUserPassword()) {
+    // A password the document accepted as its user password is handed on even before the host's
+    // new security record tells that one is needed: a Verify right after opening has no record yet.
+    if (m_userPasswordLength == 0 && !NeedsUserPassword()) {
         length = 0;
         return true;
     }

@@ -107,6 +107,7 @@ std::string CopyBesideTarget(const char* workPath, const std::string& target) {
     std::string name = folder + "/LVPXXXXXX";
     const int out = ::mkstemp(name.data());
     if (out < 0) return std::string();
+    lvwin32::ListWorkFile(name.c_str());
     const int in = ::open(workPath, O_RDONLY | O_CLOEXEC);
     bool ok = in >= 0;
     struct stat st {};
@@ -125,6 +126,7 @@ std::string CopyBesideTarget(const char* workPath, const std::string& target) {
     ok = ::close(out) == 0 && ok;
     if (!ok) {
         ::unlink(name.c_str());
+        lvwin32::ForgetWorkFile(name.c_str());
         return std::string();
     }
     return name;
@@ -146,10 +148,12 @@ bool MoveOverTarget(const char* workPath, const char* target, bool replace) {
     if (errno != EXDEV) return false;
     const std::string copy = CopyBesideTarget(workPath, target);
     if (copy.empty()) return false;
-    if (!Publish(copy.c_str(), target, replace)) {
-        ::unlink(copy.c_str());
-        return false;
-    }
+    const bool published = Publish(copy.c_str(), target, replace);
+    const int reason = errno;
+    if (!published) ::unlink(copy.c_str());
+    lvwin32::ForgetWorkFile(copy.c_str());
+    errno = reason;
+    if (!published) return false;
     ::unlink(workPath);
     return true;
 }
@@ -158,6 +162,7 @@ bool MoveOverTarget(const char* workPath, const char* target, bool replace) {
 // with errno left at `reason`, the system's word for what went wrong.
 int RemoveWorkFile(const char* workPath, int code, int reason) {
     const bool removed = ::unlink(workPath) == 0 || errno == ENOENT;
+    lvwin32::ForgetWorkFile(workPath);
     errno = reason;
     return removed ? code : kErrWorkFileDelete;
 }
@@ -173,11 +178,20 @@ int CloseFileOutput(KELDORPDFDocument* document) {
     DeleteStream(document);
     if (document->workPath[0] == '\0') return lv::kErrInternal;
     if (!flushed) return RemoveWorkFile(document->workPath, lv::kErrInternal, flushError);
+    // A device node or a FIFO takes the bytes; renamed over, it would be gone.
+    if (lvwin32::IsWriteThroughTarget(document->targetPath)) {
+        int error = 0;
+        const bool written = lvwin32::CopyThrough(document->workPath, document->targetPath, &error);
+        return RemoveWorkFile(document->workPath, written ? lv::kOk : lv::kErrInternal, error);
+    }
     // A copy of the user's document nobody can name any more is never left behind.
     const int probe = ProbeTarget(document->targetPath);
     if (probe != lv::kOk) return RemoveWorkFile(document->workPath, probe, EBUSY);
     const bool replace = (document->openFlags & DocumentOpenOverwrite) != 0;
-    if (MoveOverTarget(document->workPath, document->targetPath, replace)) return lv::kOk;
+    if (MoveOverTarget(document->workPath, document->targetPath, replace)) {
+        lvwin32::ForgetWorkFile(document->workPath);
+        return lv::kOk;
+    }
     return RemoveWorkFile(document->workPath, lv::kErrInternal, errno);
 }
 
@@ -208,6 +222,7 @@ int CreateWorkFile(KELDORPDFDocument* document, const char* workFolder) {
     }
     const int fd = ::mkstemp(name.data());
     if (fd < 0) return kErrWorkFileCreate;
+    lvwin32::ListWorkFile(name.c_str());
     std::memcpy(document->workPath, name.c_str(), name.size() + 1);
     document->stream = new DescriptorFile(fd, name.c_str());
     return lv::kOk;
@@ -227,6 +242,7 @@ int DiscardOutput(KELDORPDFDocument* document) {
     DeleteStream(document);
     if (document->workPath[0] == '\0') return lv::kOk;
     const bool deleted = ::unlink(document->workPath) == 0 || errno == ENOENT;
+    lvwin32::ForgetWorkFile(document->workPath);
     document->workPath[0] = '\0';
     return deleted ? lv::kOk : kErrWorkFileDelete;
 }
@@ -340,7 +356,8 @@ int OpenFileHandle(const char* path, std::int32_t flags, KELDORPDFDocument** out
 
     int rc = lv::kOk;
     if (!read) {
-        rc = ProbeTarget(path);
+        // Opening a device only to look for a lock could already act on it.
+        if (!lvwin32::IsWriteThroughTarget(target)) rc = ProbeTarget(path);
     } else {
         const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) {

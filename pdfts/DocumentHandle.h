@@ -11,8 +11,11 @@
 //   update, file   nothing until WriteOutput makes the work file ("LVP" + mkstemp, private) in
 //                  the work folder or the temporary folder, then that file; the target is
 //                  untouched until close gives the work file the target's mode (or a new file's
-//                  under the umask) and renames it over the target in one step; every failure
-//                  removes the work file and leaves the system's reason in errno;
+//                  under the umask) and renames it over the target in one step (a target that
+//                  is a device node or a FIFO is written through instead, never renamed over;
+//                  one nobody reads fails with ENXIO); every failure removes the work file and
+//                  leaves the system's reason in errno; while it exists the work file is listed
+//                  for RemoveListedWorkFiles (KELDORPDFPRVRemoveWorkFiles);
 //   update, memory the caller's buffer from byte 4 on, fixed in size; close writes the length
 //                  into bytes 0 to 3 (little-endian).
 // Nothing here is locked or thread-safe; a handle belongs to one caller at a time.

@@ -3,6 +3,7 @@
 #include "DocumentHandle.h"
 #include "ExportFrame.h"
 #include "LVResultCodes.h"
+#include "Win32Api.h"
 #include "keldorpdf.h"
 
 using namespace keldorpdf;
@@ -23,6 +24,8 @@ extern "C" KELDORPDF_API int KELDORPDFDocOpenMemory(uint8_t* buffer, uint32_t le
 extern "C" KELDORPDF_API int KELDORPDFDocClose(KELDORPDFDocument* document) {
     return lv::RunCodedExport([&] { return CloseHandle(document); });
 }
+
+extern "C" KELDORPDF_API void KELDORPDFPRVRemoveWorkFiles(void) { lvwin32::RemoveListedWorkFiles(); }
 
 extern "C" KELDORPDF_API int KELDORPDFGetLibVersion(int32_t* out) {
     return lv::RunCodedExport([&] {

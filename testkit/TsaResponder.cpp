@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/ts.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -31,8 +32,12 @@ Bytes EncodeResp(TS_RESP* resp) {
 
 // DER of one element with a short-form length.
 Bytes Element(std::uint8_t tag, const Bytes& body) {
-    Bytes out{tag, static_cast<std::uint8_t>(body.size())};
-    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() > 127) Fail("element too long for a short-form length");
+    // Sized once and filled: growing a two-byte vector by insert trips GCC's -Warray-bounds at -O3.
+    Bytes out(2 + body.size());
+    out[0] = tag;
+    out[1] = static_cast<std::uint8_t>(body.size());
+    std::copy(body.begin(), body.end(), out.begin() + 2);
     return out;
 }
 

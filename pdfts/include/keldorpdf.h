@@ -57,8 +57,14 @@ KELDORPDF_API int KELDORPDFDocOpenMemory(uint8_t* buffer, uint32_t length, int32
 // file replaces the target in one step, with the existing target's mode or, for a new target, the
 // mode a new file gets under the process umask (1000 when that fails, 3051 when another opener
 // holds the target: the work file is removed and the target is as it was; 3057 when even the
-// removal failed). 3050 for an invalid handle. The handle is gone whatever the result.
+// removal failed). A target that is a device node or a FIFO is written through, never replaced
+// (1000 with errno ENXIO for a FIFO nobody reads). 3050 for an invalid handle. The handle is gone
+// whatever the result.
 KELDORPDF_API int KELDORPDFDocClose(KELDORPDFDocument* document);
+// For a caller's signal handler: removes the work files of file outputs not yet published, so
+// that a program ended by a signal leaves none. Async-signal-safe: it only unlinks listed paths,
+// switches no module state and checks nothing.
+KELDORPDF_API void KELDORPDFPRVRemoveWorkFiles(void);
 
 // 0x05040091: version 5.4, build 145. 1006 for null.
 KELDORPDF_API int KELDORPDFGetLibVersion(int32_t* out);

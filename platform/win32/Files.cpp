@@ -2,7 +2,9 @@
 #include "Win32Api.h"
 #include "UiBroker.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +60,35 @@ DWORD MissingError(const char* path) {
     return ERROR_FILE_NOT_FOUND;
 }
 
+// The work files a signal handler removes: a slot is filled before it is marked used, so the
+// handler never reads a half-written path.
+struct WorkFileSlot {
+    volatile std::sig_atomic_t used;
+    char path[4096];
+};
+constexpr int kWorkFileSlots = 16;
+WorkFileSlot gWorkFiles[kWorkFileSlots];
+
+// An existing target opened for writing through it (see IsWriteThroughTarget), or -1 with errno.
+int OpenThrough(const char* path) {
+    // Not waiting for a FIFO's reader: without one the open fails with ENXIO.
+    // Never through a link put there since it was looked at: a link is replaced, not followed.
+    const int fd = ::open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    struct stat st {};
+    int e = 0;
+    if (::fstat(fd, &st) != 0)
+        e = errno;
+    else if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        e = EEXIST; // replaced since it was looked at: never written without being replaced whole
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        e = errno;
+    if (e == 0) return fd;
+    ::close(fd);
+    errno = e;
+    return -1;
+}
+
 // Copies through a temporary file next to the target, then renames it into place, so a failed
 // copy never leaves a half-written target.
 BOOL CopyContents(const char* from, const char* to, bool failIfExists) {
@@ -80,6 +111,13 @@ BOOL CopyContents(const char* from, const char* to, bool failIfExists) {
         tLastError = ERROR_FILE_EXISTS;
         return FALSE;
     }
+    if (!failIfExists && lvwin32::IsWriteThroughTarget(to)) {
+        ::close(in);
+        int error = 0;
+        if (!lvwin32::CopyThrough(from, to, &error)) return Fail(error);
+        tLastError = ERROR_SUCCESS;
+        return TRUE;
+    }
     std::string tmp = std::string(to) + ".XXXXXX";
     int out = ::mkstemp(tmp.data());
     if (out < 0) {
@@ -91,6 +129,7 @@ BOOL CopyContents(const char* from, const char* to, bool failIfExists) {
         }
         return Fail(e);
     }
+    lvwin32::ListWorkFile(tmp.c_str());
     char buf[65536];
     bool ok = true;
     int e = 0;
@@ -133,8 +172,9 @@ BOOL CopyContents(const char* from, const char* to, bool failIfExists) {
             e = errno;
         }
     }
+    if (!ok) ::unlink(tmp.c_str());
+    lvwin32::ForgetWorkFile(tmp.c_str());
     if (!ok) {
-        ::unlink(tmp.c_str());
         if (e == EEXIST) {
             tLastError = ERROR_FILE_EXISTS;
             return FALSE;
@@ -387,12 +427,23 @@ bool ReplaceFileContents(const std::string& path, const std::string& content, un
 bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size, unsigned mode, int* error,
                          const std::function<bool(const std::string&)>& verify) {
     if (error) *error = 0;
-    std::string tmp = path + ".XXXXXX";
+    const bool through = IsWriteThroughTarget(path);
+    if (through && !verify) return WriteThrough(path, data, size, error);
+    // Written through, the bytes are checked first in a work file of the temporary folder.
+    std::string tmp;
+    if (through) {
+        char folder[MAX_PATH] = {};
+        const DWORD n = GetTempPathA(sizeof folder, folder);
+        tmp = std::string(n != 0 && n < sizeof folder ? folder : "/tmp/") + "LVWXXXXXX";
+    } else {
+        tmp = path + ".XXXXXX";
+    }
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
         if (error) *error = errno;
         return false;
     }
+    ListWorkFile(tmp.c_str());
     int e = 0;
     bool ok = WriteAll(fd, data, size);
     if (!ok) e = errno;
@@ -412,12 +463,20 @@ bool ReplaceFileContents(const std::string& path, const void* data, std::size_t 
         ok = false;
         e = 0;
     }
+    if (through) {
+        ::unlink(tmp.c_str());
+        ForgetWorkFile(tmp.c_str());
+        if (ok) return WriteThrough(path, data, size, error);
+        if (error) *error = e;
+        return false;
+    }
     if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
         ok = false;
         e = errno;
     }
+    if (!ok) ::unlink(tmp.c_str());
+    ForgetWorkFile(tmp.c_str());
     if (!ok) {
-        ::unlink(tmp.c_str());
         if (error) *error = e;
         return false;
     }
@@ -429,6 +488,86 @@ bool ReplaceFileContents(const std::string& path, const void* data, std::size_t 
         ::close(folder);
     }
     return true;
+}
+
+bool IsWriteThroughTarget(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
+bool WriteThrough(const std::string& path, const void* data, std::size_t size, int* error) {
+    if (error) *error = 0;
+    const int fd = OpenThrough(path.c_str());
+    bool ok = fd >= 0 && WriteAll(fd, data, size);
+    int e = ok ? 0 : errno;
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok && error) *error = e;
+    return ok;
+}
+
+bool CopyThrough(const std::string& from, const std::string& path, int* error) {
+    if (error) *error = 0;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        if (error) *error = errno;
+        return false;
+    }
+    const int out = OpenThrough(path.c_str());
+    bool ok = out >= 0;
+    int e = ok ? 0 : errno;
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            if (!ok) e = errno;
+            break;
+        }
+        if (!WriteAll(out, buffer, static_cast<std::size_t>(n))) {
+            ok = false;
+            e = errno;
+        }
+    }
+    ::close(in);
+    if (out >= 0 && ::close(out) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok && error) *error = e;
+    return ok;
+}
+
+int ListWorkFile(const char* path) {
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof gWorkFiles[0].path) return -1;
+    for (int i = 0; i < kWorkFileSlots; ++i) {
+        if (gWorkFiles[i].used != 0) continue;
+        std::memcpy(gWorkFiles[i].path, path, length + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        gWorkFiles[i].used = 1;
+        return i;
+    }
+    return -1;
+}
+
+void ForgetWorkFile(const char* path) {
+    for (WorkFileSlot& slot : gWorkFiles)
+        if (slot.used != 0 && std::strcmp(slot.path, path) == 0) slot.used = 0;
+}
+
+void RemoveListedWorkFiles() {
+    // Files first, then the listed folders they were in (now empty).
+    for (WorkFileSlot& slot : gWorkFiles)
+        if (slot.used != 0 && (::unlink(slot.path) == 0 || errno != EISDIR)) slot.used = 0;
+    for (WorkFileSlot& slot : gWorkFiles)
+        if (slot.used != 0) {
+            ::rmdir(slot.path);
+            slot.used = 0;
+        }
 }
 
 bool ReadFileBounded(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out, int* error) {

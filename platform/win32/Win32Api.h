@@ -96,11 +96,34 @@ std::string AppDataFolder();
 // The one way a file is replaced: a new file made with mkstemp beside the target (never a fixed
 // name, never through a link), every write and the close checked, synced, checked by `verify`
 // when one is given, renamed over the target (a link there is replaced, not followed), and the
-// folder synced. The new file gets `mode`. Any failure leaves the old file as it was, removes the
-// temporary file and answers false with *error set to the errno (0 when `verify` said no).
+// folder synced. The new file gets `mode`. A device node or FIFO at `path` is written through
+// instead (see IsWriteThroughTarget; `verify` then checks a work file in the temporary folder
+// first). Any failure leaves the old file as it was, removes the temporary file and answers false
+// with *error set to the errno (0 when `verify` said no).
 bool ReplaceFileContents(const std::string& path, const std::string& content, unsigned mode, int* error = nullptr);
 bool ReplaceFileContents(const std::string& path, const void* data, std::size_t size, unsigned mode, int* error,
                          const std::function<bool(const std::string& temporaryPath)>& verify = {});
+
+// An existing `path` that is neither a regular file, a folder nor a link (a device node, a FIFO,
+// a socket): an output there is written through it, never renamed over it. A link keeps the rule
+// of ReplaceFileContents (the link is replaced).
+bool IsWriteThroughTarget(const std::string& path);
+// Writes the bytes into such a target without creating, truncating or renaming anything. A FIFO
+// nobody reads (and a socket) is refused with ENXIO instead of waiting for a reader, and a target
+// that became a regular file or a folder meanwhile with EEXIST. False with *error set to the errno.
+bool WriteThrough(const std::string& path, const void* data, std::size_t size, int* error = nullptr);
+// The same with the bytes of the file `from` (read from its start).
+bool CopyThrough(const std::string& from, const std::string& path, int* error = nullptr);
+
+// Work files a signal must not leave behind, in a fixed table a signal handler may read: a maker of
+// a work file lists it as soon as it exists and forgets it once it is gone or published.
+// RemoveListedWorkFiles is async-signal-safe: it only unlinks what is listed, then removes the
+// listed folders (a work folder listed with its files goes once they are gone). Each module that links
+// this library holds its own table. A path longer than the table takes (4095 bytes) or a full table
+// answers -1 (the file is then not removed by a signal).
+int ListWorkFile(const char* path);
+void ForgetWorkFile(const char* path);
+void RemoveListedWorkFiles();
 
 // The permission bits a replacement of `path` gets: an existing file's own (0777 part), else those
 // a newly created file gets under the process umask (0666 less the mask).

@@ -40,6 +40,15 @@ const char* KindPrefix(int kind) { return kind == 2 ? "TYPE2_" : "TYPE3_"; }
 } // namespace
 
 int main(int argc, char** argv) {
+    static const char kUsage[] =
+        "usage: lvimageart OUTPUT-FOLDER | lvimageart --logo FILE.bmp | lvimageart --buttons FOLDER |\n"
+        "       lvimageart --button ID FILE.bmp | lvimageart --banners FOLDER\n"
+        "draws the pictures of the resource libraries (all of keldorpimprt's into OUTPUT-FOLDER, or one kind)\n"
+        "example: lvimageart build/resources/images\n";
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
     try {
         if (argc == 3 && std::string(argv[1]) == "--logo") {
             WriteIfChanged(argv[2], lvimage::LogoBitmap());
@@ -63,9 +72,10 @@ int main(int argc, char** argv) {
                                lvimage::ResultBannerBitmap(id));
             return 0;
         }
-        if (argc != 2) {
-            std::cerr << "usage: lvimageart OUTPUT-FOLDER | lvimageart --logo FILE.bmp | lvimageart --buttons FOLDER | "
-                         "lvimageart --button ID FILE.bmp | lvimageart --banners FOLDER\n";
+        // An option is never taken for the folder: "--help" once became a folder of that name.
+        if (argc != 2 || argv[1][0] == '-') {
+            if (argc >= 2 && argv[1][0] == '-') std::cerr << "lvimageart: unknown option or call: " << argv[1] << "\n";
+            std::cerr << kUsage;
             return 2;
         }
         const std::filesystem::path folder = argv[1];

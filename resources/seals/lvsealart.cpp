@@ -65,8 +65,18 @@ void WriteIfChanged(const std::filesystem::path& path, const std::string& bytes)
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: lvsealart OUTPUT-FOLDER\n";
+    static const char kUsage[] =
+        "usage: lvsealart OUTPUT-FOLDER\n"
+        "draws the seal templates of the resource library keldorimprt into OUTPUT-FOLDER (made when missing)\n"
+        "example: lvsealart build/resources/seals\n";
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
+    // An option is never taken for the folder: "--help" once became a folder of that name.
+    if (argc != 2 || argv[1][0] == '-') {
+        if (argc == 2) std::cerr << "lvsealart: unknown option: " << argv[1] << "\n";
+        std::cerr << kUsage;
         return 2;
     }
     const std::filesystem::path folder = argv[1];

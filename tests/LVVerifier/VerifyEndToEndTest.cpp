@@ -10,6 +10,7 @@
 #include "StampedPdfMaker.h"
 #include "TempDir.h"
 #include "ThreadLogRun.h"
+#include "ToolRunner.h"
 #include "ToolProcess.h"
 #include "TsaResponder.h"
 
@@ -61,14 +62,18 @@ protected:
         return path;
     }
 
-    // Opens the file, presses Verify with the answers given, runs `then` and closes it.
+    // Opens the file, presses Verify with the answers given, runs `then` and closes it. `before`
+    // comes between the opening and the press (a password for a prompt the press brings).
     lvtest::PluginRunOutcome Verify(const std::string& path, const std::vector<std::string>& answers,
-                                    const std::vector<std::string>& then = {}) {
+                                    const std::vector<std::string>& then = {}, const std::string& openPassword = "",
+                                    const std::vector<std::string>& before = {}) {
         const fs::path plugins = lvtest::NewPluginFolder(dir_, runs_);
         lvtest::PlaceDigSig(plugins, DIGSIG_PLUGIN, DIGSIG_IMAGES, DIGSIG_ZONES);
         lvtest::PlacePlugin(VERIFIER_PLUGIN, plugins, "lumivane_KAVELMOR_Verifier.so");
         lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
-        std::vector<std::string> script{"open " + path, std::string("press ") + kVerify};
+        std::vector<std::string> script{"open " + path + (openPassword.empty() ? "" : " " + openPassword)};
+        script.insert(script.end(), before.begin(), before.end());
+        script.push_back(std::string("press ") + kVerify);
         script.insert(script.end(), then.begin(), then.end());
         script.push_back("close");
         const lvtest::PluginRunRequest request{plugins, "", false, {}, answers, script, {}};
@@ -237,6 +242,45 @@ TEST_F(VerifyEndToEndTest, ASavedResultMarkOnTheSealKeepsTheLaterUpdateAllowed) 
         << output;
     EXPECT_NE(output.find("later updates: allowed\n"), std::string::npos) << output;
 }
+
+struct ProtectedCase {
+    lvtest::QpdfCrypt crypt;
+    const char* lifting; // the password typed when the Verifier asks to lift the security
+};
+std::string ProtectedName(const ProtectedCase& c) {
+    return std::string(lvtest::QpdfCryptName(c.crypt)) + "_" + c.lifting + "Password";
+}
+void PrintTo(const ProtectedCase& c, std::ostream* os) { *os << ProtectedName(c); }
+
+class ProtectedVerifyTest : public VerifyEndToEndTest, public ::testing::WithParamInterface<ProtectedCase> {};
+
+// A document with an open password, stamped by the library and opened afresh: the Verifier asks for
+// a password to lift the security, and with the user's or the owner's the verdict is the library's.
+// Every read of the file once went without it (the host's security record is taken later, and the
+// owner password was cut to the empty user password's length).
+TEST_P(ProtectedVerifyTest, TheVerdictIsShownWithEitherPassword) {
+    const ProtectedCase& c = GetParam();
+    const std::string plain = Write("plain.pdf", lvtest::MakeBasePdf(1));
+    const std::string locked = dir_.File("locked.pdf"), stamped = dir_.File("stamped.pdf");
+    ASSERT_TRUE(lvtest::QpdfEncrypt(plain, locked, c.crypt, "user", "owner"));
+    const lvtest::ToolResult stamp = lvtest::RunTool(
+        {lvtest::BuildTool("lvpdf"), "stamp", locked, stamped, "--url", Authority().server.Url(), "--user", "user"});
+    ASSERT_EQ(stamp.exitCode, 0) << stamp.output;
+    lvtest::PluginRunOutcome out =
+        Verify(stamped, {"OK|Acrobat Standard Security must be disabled", "CLICK 1|Signature Properties"}, {}, "user",
+               {std::string("password ") + c.lifting});
+    EXPECT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_EQ(out.Count("An unexpected error occurred"), 0u) << out.output;
+    EXPECT_EQ(out.Count(kResultDialog), 1u) << out.output;
+    EXPECT_EQ(out.Count(kUnchanged), 1u) << out.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ciphers, ProtectedVerifyTest,
+    ::testing::Values(ProtectedCase{lvtest::QpdfCrypt::R3, "user"}, ProtectedCase{lvtest::QpdfCrypt::R3, "owner"},
+                      ProtectedCase{lvtest::QpdfCrypt::R4Aes, "user"}, ProtectedCase{lvtest::QpdfCrypt::R4Aes, "owner"},
+                      ProtectedCase{lvtest::QpdfCrypt::R6, "user"}, ProtectedCase{lvtest::QpdfCrypt::R6, "owner"}),
+    [](const auto& info) { return ProtectedName(info.param); });
 
 TEST_F(VerifyEndToEndTest, ADocumentWithoutStampsGetsMessage5183) {
     lvtest::PdfFixtureBuilder b("1.7");

@@ -320,8 +320,8 @@ TEST_F(DocumentCommands, AttachAndPropertySet) {
     EXPECT_EQ(Lvpdf("property " + Q("in.pdf") + " --set NoEquals " + Q("bad.pdf"), output), 2) << output;
 }
 
-// The library's face: exactly its 49 exports and the judgement of later updates its own programs
-// print.
+// The library's face: exactly its 49 exports and two for the system's own programs (the judgement
+// of later updates they print, the removal of work files when a tool is ended by a signal).
 TEST(PdfLibraryExports, ExactlyTheLibrarysFunctions) {
     std::vector<std::string> exports = lvtest::DynamicExports(lvtest::BuildDir() / "lib" / "libkeldorpdfnd.so");
     std::sort(exports.begin(), exports.end());
@@ -364,6 +364,8 @@ TEST(PdfLibraryExports, ExactlyTheLibrarysFunctions) {
         "KELDORPDFIsDefectData2",
         "KELDORPDFIsValidity",
         "KELDORPDFPRVJudgeLaterUpdates",
+        // For a tool's signal handler: a tool ended by a signal leaves no work file.
+        "KELDORPDFPRVRemoveWorkFiles",
         "KELDORPDFRepairPDF",
         "KELDORPDFSetCustomProperty",
         "KELDORPDFSetOperator",
@@ -377,7 +379,7 @@ TEST(PdfLibraryExports, ExactlyTheLibrarysFunctions) {
         "KELDORPDFVerifyTimeStampEx",
         "KELDORPDFVerifyTimeStampEx2",
     };
-    ASSERT_EQ(expected.size(), 50u);
+    ASSERT_EQ(expected.size(), 51u);
     EXPECT_EQ(exports, expected);
 }
 

@@ -154,7 +154,11 @@ TEST_P(FileSizeLimit, EndsWithAMessageAndLeavesNoWorkFile) {
     ASSERT_NE(status, lvtest::kChildNotSetUp);
     const std::string message = lvtest::ReadFileText(errors.string());
     EXPECT_EQ(status, 1) << message;
-    EXPECT_EQ(message.rfind("lvpdf: cannot write the output (File too large): " + out.string() + " [", 0), 0u)
+    // The work file in the temporary folder is what grows: the message names that folder, not OUT.
+    EXPECT_EQ(message.rfind("lvpdf: cannot write the work file in the temporary folder (File too large): " +
+                                files.tmp.string() + " [",
+                            0),
+              0u)
         << message;
     EXPECT_EQ(lvtest::ReadFileText(out.string()), "the user's own file");
     EXPECT_EQ(lvtest::ReadFileText(files.in.string()), input);
@@ -174,8 +178,8 @@ TEST(WorkFile, AMissingTemporaryFolderIsNamedAsTheReason) {
     const std::string line = "TMPDIR=" + ShellQuote(files.dir.Path() / "gone") + " " +
                              kCommands[0].line(files.in, out, files.extra, files.tsa.Url());
     EXPECT_EQ(lvtest::RunShell(line, output), 1) << output;
-    EXPECT_EQ(output,
-              "lvpdf: the work file cannot be created (No such file or directory): " + out.string() + " [3056]\n");
+    EXPECT_EQ(output, "lvpdf: the work file cannot be created in the temporary folder (No such file or directory): " +
+                          (files.dir.Path() / "gone").string() + " [3056]\n");
     EXPECT_EQ(lvtest::ReadFileText(out.string()), "the user's own file");
 }
 

@@ -56,3 +56,28 @@ TEST(LvpdfTool, FieldNamesArePrintedWithoutControlCodes) {
     EXPECT_NE(r.output.find("\\x1B[2JName"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find('\x1B'), std::string::npos) << r.output;
 }
+
+// A UTF-16 field name prints as UTF-8, whatever its script; its control codes (here ESC and the
+// C1 CSI) stay escaped.
+TEST(LvpdfTool, Utf16FieldNamesArePrintedAsUtf8) {
+    struct Case {
+        const char* name;
+        const char* pdfString;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"Japanese", "<FEFF65E5672C8A9E>", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+        {"Umlaut", "<FEFF00470072003F00FC00DF0065>",
+         "Gr?\xC3\xBC\xC3\x9F"
+         "e"},
+        {"ControlCodes", "<FEFF001B005B009B0041>", "\\x1B[\\xC2\\x9BA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lvtest::TempDir dir;
+        const std::string path = stamptest::LegacySealPdf(dir.File("named.pdf"), "100 100 305 126", 2, c.pdfString);
+        lvtest::ToolResult r = lvtest::RunTool({Lvpdf(), "stamps", path});
+        EXPECT_NE(r.output.find(std::string("\n") + c.printed + "\t"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find('\x1B'), std::string::npos) << r.output;
+    }
+}

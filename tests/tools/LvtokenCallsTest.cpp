@@ -82,7 +82,15 @@ const BadCall kCalls[] = {
     {"verify_policy_too_large",
      {"verify", "@text", "--file", "@text", "--policy", "99999999999"},
      2,
-     "lvtoken: --policy must be from -2147483648 to 2147483647: 99999999999"},
+     "lvtoken: --policy must be from 1 to 3: 99999999999"},
+    {"verify_unknown_policy",
+     {"verify", "@text", "--file", "@text", "--policy", "4"},
+     2,
+     "lvtoken: --policy must be from 1 to 3: 4"},
+    {"request_url_not_http",
+     {"request", "--url", "notaurl", "@text", "-o", "@out"},
+     2,
+     "lvtoken: --url is not an http:// or https:// address: notaurl"},
     {"verify_unknown_hash",
      {"verify", "@text", "--file", "@text", "--hash", "sha3"},
      2,
@@ -148,7 +156,7 @@ TEST(LvtokenVerifyStatus, MeaningExitStatusAndTheSameCodeForAWrongHashEitherWay)
         {"digest of the other file", {"--digest", HexDigest(other, EVP_sha256()), "--hash", "sha256"}, 1, altered},
         {"file named sha1", {"--file", file.string(), "--hash", "sha1"}, 1, altered},
         {"sha1 digest", {"--digest", HexDigest(text, EVP_sha1()), "--hash", "sha1"}, 1, altered},
-        {"unknown policy", {"--file", file.string(), "--policy", "4"}, 1, "status: 1001 bad argument\n"},
+        {"signature only", {"--file", file.string(), "--policy", "3"}, 0, valid},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);

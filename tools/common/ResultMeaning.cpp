@@ -21,6 +21,10 @@ const char* ResultMeaning(int code) {
     case lv::kErrNoMemory:
         return "out of memory";
 
+    case lv::kErrNotAWindow:
+        return "a null argument";
+    case kErrUrlTooLong:
+        return "the URL is too long";
     case lv::kErrCommNoConnection:
         return "no connection to the server, or it timed out";
     case lv::kErrCommBadReply:
@@ -109,6 +113,8 @@ const char* ResultMeaning(int code) {
         return "not a CRL cache";
     case lv::kErrTimeZoneKey:
         return "no such time-zone key";
+    case lv::kErrTimeZoneFileLoad:
+        return "the time-zone file cannot be read";
     case lv::kErrUnknownServicePolicy:
         return "a policy of no known service";
 
@@ -137,6 +143,66 @@ const char* ResultMeaning(int code) {
     case lv::kErrOwnerPassword:
         return "the owner password is required or wrong";
 
+    case lv::kErrMissingResource:
+        return "a resource of the library is missing";
+    case kErrBadHandle:
+        return "not a valid document handle";
+    case kErrBadOpenFlags:
+        return "the document is not open for this";
+    case kErrMemoryTooShort:
+        return "the output buffer is too short";
+    case kErrAlreadyWritten:
+        return "the output was written already";
+    case kErrWorkFolderMissing:
+        return "the work folder is missing";
+    case kErrZoneKey:
+        return "no such time-zone key (--zone takes 1 to 23)";
+    case kErrZoneMinutes:
+        return "the zone's minutes are outside -720 to 840";
+    case kErrCheckMode:
+        return "no such check mode (--check takes 1 to 4)";
+    case kErrSealKind:
+        return "no such seal kind";
+    case kErrSealBackground:
+        return "no such seal background";
+    case kErrSealOrigin:
+        return "no such seal origin";
+    case kErrSealUnit:
+        return "no such seal unit";
+    case kErrSealDateFormat:
+        return "no such date format";
+    case kErrSealTimeFormat:
+        return "no such time format";
+    case kErrSealReserved:
+        return "a reserved seal field is set";
+    case kErrReferencedSignature:
+        return "the document carries a signature with a reference, or no further time stamp fits";
+    case kErrNoSuchPage:
+        return "no such page";
+    case kErrCreatedStampNotVerified:
+        return "the new time stamp did not verify";
+    case kErrNoTimeStamp:
+        return "the document has no time stamp of this system";
+    case kErrOtherContentsFormat:
+        return "a time stamp in another contents format (not verified here)";
+    case kErrUnsupportedDigest:
+        return "a time stamp with an unsupported digest algorithm";
+    case kErrNoProperty:
+        return "no such property";
+    case kErrNoImages:
+        return "no page has an image";
+    case kErrCertNotYetValid:
+        return "a TSA certificate is not yet valid";
+    case kErrCertExpired:
+        return "a TSA certificate has expired";
+    case kErrNothingToRepair:
+        return "nothing to repair";
+    case kErrNotRepairable:
+        return "the extension of validity cannot be repaired";
+    case kErrNotEncrypted:
+        return "the document is not encrypted";
+    case kErrChangeNotAllowed:
+        return "a later update makes a change that is not allowed";
     case kErrFileMissing:
         return "the file or its folder is missing, or the file cannot be opened";
     case kErrReadOnlyTarget:
@@ -171,7 +237,8 @@ const char* ResultMeaning(int code) {
     case kErrCheckFailed:
         return "the new token did not pass the local check";
     default:
-        return "unknown result";
+        // A code without its own words here still says that it is a failure; the code follows.
+        return "the operation failed (see the result code)";
     }
 }
 

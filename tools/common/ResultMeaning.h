@@ -6,7 +6,37 @@
 namespace lvtool {
 
 // The PDF time-stamp library's own results that a user meets (the tools word some themselves).
+inline constexpr int kErrUrlTooLong = 1201;
 inline constexpr int kErrFileMissing = 1101;
+inline constexpr int kErrBadHandle = 3050;
+inline constexpr int kErrBadOpenFlags = 3053;
+inline constexpr int kErrMemoryTooShort = 3054;
+inline constexpr int kErrAlreadyWritten = 3055;
+inline constexpr int kErrZoneKey = 3100;
+inline constexpr int kErrZoneMinutes = 3101;
+inline constexpr int kErrWorkFolderMissing = 3102;
+inline constexpr int kErrCheckMode = 3103;
+inline constexpr int kErrSealKind = 3104;
+inline constexpr int kErrSealBackground = 3105;
+inline constexpr int kErrSealOrigin = 3106;
+inline constexpr int kErrSealUnit = 3107;
+inline constexpr int kErrSealDateFormat = 3108;
+inline constexpr int kErrSealTimeFormat = 3109;
+inline constexpr int kErrSealReserved = 3110;
+inline constexpr int kErrReferencedSignature = 3130;
+inline constexpr int kErrNoSuchPage = 3131;
+inline constexpr int kErrCreatedStampNotVerified = 3161;
+inline constexpr int kErrNoTimeStamp = 3200;
+inline constexpr int kErrOtherContentsFormat = 3201;
+inline constexpr int kErrUnsupportedDigest = 3202;
+inline constexpr int kErrNoProperty = 3404;
+inline constexpr int kErrNoImages = 3405;
+inline constexpr int kErrCertNotYetValid = 3406;
+inline constexpr int kErrCertExpired = 3407;
+inline constexpr int kErrNothingToRepair = 3408;
+inline constexpr int kErrNotRepairable = 3409;
+inline constexpr int kErrNotEncrypted = 3455;
+inline constexpr int kErrChangeNotAllowed = 3901;
 inline constexpr int kErrReadOnlyTarget = 1104;
 inline constexpr int kErrSharingViolation = 3051;
 inline constexpr int kErrTargetExists = 3052;
@@ -24,7 +54,7 @@ inline constexpr int kErrCheckNotTrusted = 3155;
 inline constexpr int kErrCheckTokenAltered = 3156;
 inline constexpr int kErrCheckFailed = 3160;
 
-// Never null; "unknown result" for a code the table does not hold.
+// Never null; a code the table does not hold is still called a failure.
 const char* ResultMeaning(int code);
 
 } // namespace lvtool

@@ -1,6 +1,8 @@
 #include "ToolCli.h"
 
+#include "LVHttpClient.h"
 #include "ResultMeaning.h"
+#include "Win32Api.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -34,15 +36,78 @@ std::vector<std::string> ParsedArgs::All(const std::string& name) const {
     return values;
 }
 
-Tool::Tool(std::string name, std::string usage) : m_name(std::move(name)), m_usage(std::move(usage)) {
+namespace {
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE};
+void (*volatile gAlsoOnSignal[4])() = {};
+
+// Runs in a signal handler: only async-signal-safe calls.
+void EndBySignal(int signal) {
+    lvwin32::RemoveListedWorkFiles();
+    for (void (*volatile & also)() : gAlsoOnSignal)
+        if (also != nullptr) also();
+    // The same signal again, now with its default action: the parent sees how the tool ended.
+    ::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+}
+
+void CleanUpOnEndingSignals() {
+    for (const int signal : kEndingSignals) {
+        struct sigaction old {};
+        if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = &EndBySignal;
+        sigemptyset(&action.sa_mask);
+        for (const int other : kEndingSignals)
+            sigaddset(&action.sa_mask, other);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+} // namespace
+
+Tool::Tool(std::string name, std::string usage, std::string (*details)())
+    : m_name(std::move(name)), m_usage(std::move(usage)), m_details(details) {
     // A write past the file-size limit then fails with EFBIG and is reported like any failed
     // write, instead of killing the tool silently with its work files left behind.
     ::signal(SIGXFSZ, SIG_IGN);
+    CleanUpOnEndingSignals();
+}
+
+std::string OutputErrorText(int error) {
+    if (error == ENXIO) return "nothing reads it: a FIFO without a reader, or a socket";
+    return std::strerror(error);
+}
+
+void Tool::AlsoOnSignal(void (*removeWorkFiles)()) {
+    for (void (*volatile & also)() : gAlsoOnSignal) {
+        if (also == removeWorkFiles) return;
+        if (also == nullptr) {
+            also = removeWorkFiles;
+            return;
+        }
+    }
 }
 
 int Tool::Help() const {
     std::fputs(m_usage.c_str(), stdout);
+    if (m_details != nullptr) std::fputs(m_details().c_str(), stdout);
     return 0;
+}
+
+int Tool::Version() const {
+    std::printf("%s %s\n", m_name.c_str(), LV_TOOLS_VERSION);
+    return 0;
+}
+
+bool Tool::VersionCall(int argc, char** argv) const {
+    if (argc != 2 || std::strcmp(argv[1], "--version") != 0) return false;
+    Version();
+    return true;
 }
 
 int Tool::UsageError(const std::string& what, const std::string& value) const {
@@ -112,6 +177,18 @@ bool Tool::Number(const std::string& what, const std::string& text, long long mi
         return false;
     }
     out = value;
+    return true;
+}
+
+bool Tool::Url(const std::string& option, const std::string& text, std::size_t maxLength) const {
+    if (!lvhttp::IsHttpUrl(text)) {
+        UsageError(option + " is not an http:// or https:// address", text);
+        return false;
+    }
+    if (text.size() > maxLength) {
+        UsageError(option + " has at most " + std::to_string(maxLength) + " characters", text);
+        return false;
+    }
     return true;
 }
 

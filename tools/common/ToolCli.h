@@ -4,12 +4,15 @@
 // read the arguments with ParseArgs; report through the Tool. Every report goes to stderr as
 // "tool: what happened: the file or value" with the system's result code in brackets when there is
 // one, and answers the exit status the tool returns from main:
-//   0  success (Help() too: the usage on stdout);
+//   0  success (Help() too: the usage on stdout; Version() for "tool --version");
 //   1  the work failed (Fail, FailCode, a file argument that cannot be used);
 //   2  the call was wrong (UsageError: unknown option, missing value, malformed number).
 // Nothing here throws: file reads use read(2), so a directory or an I/O error is a message, never
 // an uncaught stream exception. Making a Tool ignores SIGXFSZ for the process: a write past the
-// file-size limit fails with EFBIG through the tool's normal error path.
+// file-size limit fails with EFBIG through the tool's normal error path. It also makes SIGTERM,
+// SIGHUP, SIGINT, SIGQUIT and SIGPIPE (those the tool was not started ignoring) first remove every
+// work file still listed (lvwin32::ListWorkFile, and a library's through AlsoOnSignal), then end
+// the tool by the same signal: a tool ended by a signal leaves neither a work file nor an OUT.
 #ifndef TOOLS_COMMON_TOOLCLI_H
 #define TOOLS_COMMON_TOOLCLI_H
 
@@ -41,14 +44,28 @@ struct ParsedArgs {
     std::vector<std::string> All(const std::string& name) const;
 };
 
+// Why an output could not be written, from the errno of the failure: the system's words, but
+// for an OUT that nothing reads (a FIFO without a reader, a socket), which is said plainly.
+std::string OutputErrorText(int error);
+
 class Tool {
 public:
-    Tool(std::string name, std::string usage);
+    // `details`, when given, is called by Help only: the meaning of every value, too long to
+    // follow each usage error.
+    Tool(std::string name, std::string usage, std::string (*details)() = nullptr);
 
     const std::string& Name() const { return m_name; }
 
-    // The usage on stdout; 0.
+    // A library's own removal of its work files (async-signal-safe), run by the signal cleanup
+    // after the tool's own; at most four.
+    static void AlsoOnSignal(void (*removeWorkFiles)());
+
+    // The usage and the details on stdout; 0.
     int Help() const;
+    // "name VERSION" (the build's version) on stdout; 0.
+    int Version() const;
+    // True after Version() when the call is "tool --version".
+    bool VersionCall(int argc, char** argv) const;
     // "tool: what: value" (": value" only when given) and the usage on stderr; 2. With an empty
     // `what` only the usage.
     int UsageError(const std::string& what = std::string(), const std::string& value = std::string()) const;
@@ -66,6 +83,9 @@ public:
     // A whole decimal number within [min, max] (no sign '+', no spaces); false after a UsageError
     // message naming `what` and the text (the caller returns 2).
     bool Number(const std::string& what, const std::string& text, long long min, long long max, long long& out) const;
+    // An authority's address: http:// or https:// with a host, at most maxLength characters; false
+    // after a UsageError message naming `option` and the text (the caller returns 2).
+    bool Url(const std::string& option, const std::string& text, std::size_t maxLength) const;
 
     // Input files. Each problem has its own message: "no such file", "is a directory", "cannot
     // read the file (reason)", "empty file" (with ", not " + `notA` when given, e.g. "a PDF").
@@ -84,6 +104,7 @@ public:
 private:
     std::string m_name;
     std::string m_usage;
+    std::string (*m_details)() = nullptr;
 };
 
 } // namespace lvtool

@@ -70,7 +70,7 @@ std::string SamplePdf() {
 int WriteResult(const std::string& path, const std::string& bytes) {
     int error = 0;
     if (lvwin32::ReplaceFileContents(path, bytes.data(), bytes.size(), lvwin32::OutputFileMode(path), &error)) return 0;
-    return kTool.Fail(std::string("cannot write the file (") + std::strerror(error) + ")", path);
+    return kTool.Fail("cannot write the file (" + lvtool::OutputErrorText(error) + ")", path);
 }
 
 // The offset the newest "startxref" names, counted as the file counts it; -1 when there is none.
@@ -210,6 +210,7 @@ int ChangePage(const std::string& in, const std::string& out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (kTool.VersionCall(argc, argv)) return 0;
     lvtool::ParsedArgs args;
     if (!kTool.ParseArgs(argc, argv, 1, {}, args)) return 2;
     if (args.help) return kTool.Help();

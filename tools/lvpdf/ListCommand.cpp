@@ -79,6 +79,8 @@ int RunListCommand(const lvtool::Tool& tool, int argc, char** argv) {
     }
     KELDORPDFFreeTimeStampsWithVRIEx(&head);
     KELDORPDFDocClose(document);
+    const std::string password = MissingPasswordText(rc, true, withPasswords);
+    if (!password.empty()) return tool.Fail(password, path, rc);
     if (rc != 1 && rc != 3200) return tool.FailCode(rc, path);
     return 0;
 }

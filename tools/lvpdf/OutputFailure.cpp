@@ -1,8 +1,10 @@
 #include "OutputFailure.h"
 
 #include "LVResultCodes.h"
+#include "PasswordOptions.h"
 #include "ResultMeaning.h"
 #include "ToolCli.h"
+#include "Win32Api.h"
 #include "keldor.h"
 
 #include <sys/stat.h>
@@ -84,19 +86,51 @@ std::string Refusal() {
     return what;
 }
 
+std::string TemporaryFolder() {
+    char folder[4096] = {};
+    const DWORD n = GetTempPathA(sizeof folder, folder);
+    std::string path = n != 0 && n < sizeof folder ? std::string(folder) : std::string("/tmp/");
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+const char* FolderRole(const WriteCall& call) {
+    return call.workFolder.empty() ? "the temporary folder" : "OUT's folder";
+}
+
 } // namespace
 
 int FailOpeningOutput(const lvtool::Tool& tool, int rc, const std::string& in, const std::string& out) {
     if ((rc == kErrSharingViolation || rc == kErrTargetExists) && SameFile(in, out))
         return tool.Fail("OUT is the same file as IN: write the result to another file", out, rc);
+    struct stat st {};
+    if (::stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return tool.Fail("OUT is a folder: name a file for the result", out, rc);
     return tool.FailCode(rc, out);
 }
 
-int FailWriting(const lvtool::Tool& tool, int rc, int reason, const std::string& in, const std::string& out) {
+int FailWriting(const lvtool::Tool& tool, int rc, int reason, const std::string& in, const WriteCall& call) {
+    // The work file lies in the temporary folder (or the call's work folder) until OUT is put in
+    // place: a full or read-only folder there is not OUT's fault.
+    const std::string folder = call.workFolder.empty() ? TemporaryFolder() : call.workFolder;
     if (rc == kErrWorkFileCreate && reason != 0)
-        return tool.Fail(std::string("the work file cannot be created (") + std::strerror(reason) + ")", out, rc);
+        return tool.Fail(
+            std::string("the work file cannot be created in ") + FolderRole(call) + " (" + std::strerror(reason) + ")",
+            folder, rc);
     if ((rc == kErrInternal || rc == kErrUnexpected || rc == kErrWorkFileDelete) && IsWriteError(reason))
-        return tool.Fail(std::string("cannot write the output (") + std::strerror(reason) + ")", out, rc);
+        return tool.Fail(
+            std::string("cannot write the work file in ") + FolderRole(call) + " (" + std::strerror(reason) + ")",
+            folder, rc);
+    const std::string password = MissingPasswordText(rc, call.takesPasswords, call.passwordGiven);
+    if (!password.empty()) return tool.Fail(password, in, rc);
+    if (rc == lv::kErrCommNoConnection && !call.url.empty()) {
+        if (call.fetchesRevocationLists)
+            return tool.Fail(
+                "no connection, or it timed out, to the time-stamping authority or to the server of a "
+                "revocation list its certificates name (--check 4 checks without revocation lists)",
+                call.url, rc);
+        return tool.Fail("no connection to the time-stamping authority, or it timed out", call.url, rc);
+    }
     if (rc == kErrTokenRefused) {
         const std::string refusal = Refusal();
         if (!refusal.empty()) return tool.Fail(refusal, in, rc);
@@ -108,6 +142,6 @@ int FailWriting(const lvtool::Tool& tool, int rc, int reason, const std::string&
 int FailPublishing(const lvtool::Tool& tool, int rc, int reason, const std::string& out) {
     if (rc == kErrSharingViolation) return tool.FailCode(rc, out);
     if (reason != 0)
-        return tool.Fail(std::string("cannot put the output in place (") + std::strerror(reason) + ")", out, rc);
+        return tool.Fail("cannot put the output in place (" + lvtool::OutputErrorText(reason) + ")", out, rc);
     return tool.FailCode(rc, out);
 }

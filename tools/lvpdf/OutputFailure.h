@@ -15,8 +15,20 @@ class Tool;
 
 // Opening OUT for the result failed with rc (OUT = IN says so).
 int FailOpeningOutput(const lvtool::Tool& tool, int rc, const std::string& in, const std::string& out);
+// What a writing command asked for, so that a failure names its cause: the authority's URL (empty
+// when none was asked), whether revocation lists were fetched besides it, whether the command takes
+// passwords and was given one, and the folder of its work file (empty: the temporary folder).
+struct WriteCall {
+    std::string url;
+    bool fetchesRevocationLists = false;
+    bool takesPasswords = false;
+    bool passwordGiven = false;
+    std::string workFolder;
+};
+
 // The writing operation failed with rc; reason is errno right after it.
-int FailWriting(const lvtool::Tool& tool, int rc, int reason, const std::string& in, const std::string& out);
+int FailWriting(const lvtool::Tool& tool, int rc, int reason, const std::string& in,
+                const WriteCall& call = WriteCall());
 // Publishing OUT (the output handle's close) failed with rc; reason is errno right after it.
 int FailPublishing(const lvtool::Tool& tool, int rc, int reason, const std::string& out);
 

@@ -1,5 +1,6 @@
 #include "PasswordOptions.h"
 
+#include "LVResultCodes.h"
 #include "ToolCli.h"
 
 #include <cstdint>
@@ -29,4 +30,10 @@ bool ReadPasswordOptions(const lvtool::Tool& tool, const lvtool::ParsedArgs& arg
         return false;
     }
     return true;
+}
+
+std::string MissingPasswordText(int rc, bool takesPasswords, bool given) {
+    if (rc != lv::kErrUserPassword || given) return std::string();
+    return takesPasswords ? "the document is encrypted: give its password with --user PW (or --owner PW)"
+                          : "the document is encrypted: this command does not open encrypted documents";
 }

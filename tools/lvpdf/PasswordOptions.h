@@ -4,6 +4,8 @@
 
 #include "keldorpdf.h"
 
+#include <string>
+
 namespace lvtool {
 class Tool;
 struct ParsedArgs;
@@ -14,5 +16,10 @@ struct ParsedArgs;
 // password longer than 127 bytes (the caller returns 2).
 bool ReadPasswordOptions(const lvtool::Tool& tool, const lvtool::ParsedArgs& args, PDFPasswordsEx3& passwords,
                          bool* given = nullptr);
+
+// What a command says when the library answers rc for an encrypted document that was opened
+// without a password: how to give one (takesPasswords), or that the command opens none; empty for
+// any other result, or when a password was given (then the library's own words hold).
+std::string MissingPasswordText(int rc, bool takesPasswords, bool given);
 
 #endif

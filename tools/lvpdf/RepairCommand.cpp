@@ -3,7 +3,9 @@
 
 #include "DocumentCommand.h"
 #include "OutputFailure.h"
+#include "PasswordOptions.h"
 #include "ToolCli.h"
+#include "ToolText.h"
 #include "keldorpdf.h"
 
 #include <cerrno>
@@ -19,7 +21,7 @@ int RunRepairCommand(const lvtool::Tool& tool, int argc, char** argv) {
     if (args.operands.size() != 2) return tool.UsageError("expected IN and OUT");
     const std::string in = args.operands[0], out = args.operands[1];
     const std::string url = args.Has("--url") ? args.Get("--url") : std::string("http://127.0.0.1/");
-    if (url.size() > 255) return tool.UsageError("a URL has at most 255 characters", "--url");
+    if (args.Has("--url") && !tool.Url("--url", url, 255)) return 2;
     if (!tool.CheckInput(in, "a PDF")) return 1;
     KELDORPDFDocument* source = nullptr;
     int rc = KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead | DocumentOpenShareDenyNone, &source);
@@ -52,7 +54,11 @@ int RunRepairCommand(const lvtool::Tool& tool, int argc, char** argv) {
         return 0;
     }
     // 3002 and 3003: the extension stamp is written; its TSA certificate outlives not every earlier one.
-    if (rc != 1 && rc != 3002 && rc != 3003) return FailWriting(tool, rc, writeError, in, out);
+    WriteCall call;
+    call.url = url;
+    call.fetchesRevocationLists = true;
+    call.workFolder = target.substr(0, target.rfind('/') + 1);
+    if (rc != 1 && rc != 3002 && rc != 3003) return FailWriting(tool, rc, writeError, in, call);
     if (closed != 1) return FailPublishing(tool, closed, closeError, out);
     std::printf("repaired: %s\n", out.c_str());
     if (rc != 1) std::printf("note: the new TSA certificate does not outlive every earlier stamp's [%d]\n", rc);
@@ -84,7 +90,9 @@ int RunPropertyCommand(const lvtool::Tool& tool, int argc, char** argv) {
         std::printf("%s: none\n", name.c_str());
         return 0;
     }
+    const std::string password = MissingPasswordText(rc, false, false);
+    if (!password.empty()) return tool.Fail(password, in, rc);
     if (rc != 1) return tool.FailCode(rc, in);
-    std::printf("%s: %s\n", name.c_str(), property.value);
+    std::printf("%s: %s\n", name.c_str(), lvtool::Cp932ToUtf8(property.value).c_str());
     return 0;
 }

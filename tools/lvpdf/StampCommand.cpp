@@ -26,6 +26,7 @@
 #include "PasswordOptions.h"
 #include "ResultMeaning.h"
 #include "ToolCli.h"
+#include "Win32Api.h"
 #include "keldorpdf.h"
 
 #include <cerrno>
@@ -105,6 +106,20 @@ std::string SealOutsidePage(const std::string& path, const std::string& user, co
                Points(height) + " pt as shown, the seal would lie at x " + Points(x) + " to " + Points(x + sealWidth) +
                ", y " + Points(y) + " to " + Points(y + sealHeight) + " pt from the " +
                (seal.origin == 1 ? "top" : "bottom");
+    } catch (...) {
+        return std::string();
+    }
+}
+
+// Why --page names no page: how many the document has and how they are counted; empty when the
+// document cannot be read.
+std::string NoSuchPage(const std::string& path, const std::string& user, const std::string& owner, int pageIndex) {
+    try {
+        PDFDocumentFile file;
+        if (!OpenDocument(file, path, user, owner)) return std::string();
+        const int count = file.GetDocument()->GetPageCount();
+        return "no page " + std::to_string(pageIndex) + ": the document has " + std::to_string(count) +
+               (count == 1 ? " page" : " pages") + " (--page counts from 0; -1 is the last page)";
     } catch (...) {
         return std::string();
     }
@@ -195,7 +210,7 @@ int RunStampCommand(const lvtool::Tool& tool, int argc, char** argv) {
     const std::string in = args.operands[0];
     const std::string out = args.operands[1];
     const std::string url = args.Get("--url");
-    if (url.size() > 255) return tool.UsageError("a URL has at most 255 characters", "--url");
+    if (!tool.Url("--url", url, 255)) return 2;
 
     TimeStampCreationRequestEx4 request{};
     request.useHTTP3161 = 1;
@@ -243,11 +258,25 @@ int RunStampCommand(const lvtool::Tool& tool, int argc, char** argv) {
         const std::string where = SealOutsidePage(in, user, owner, request.request.seal);
         if (!where.empty()) return tool.Fail(where, in, rc);
     }
-    if (rc != 1) return FailWriting(tool, rc, writeError, in, out);
+    if (rc == lvtool::kErrNoSuchPage) {
+        const std::string which = NoSuchPage(in, user, owner, request.request.seal.pageIndex);
+        if (!which.empty()) return tool.Fail(which, in, rc);
+    }
+    WriteCall call;
+    call.url = url;
+    call.fetchesRevocationLists = check == 1 || mode == 2;
+    call.takesPasswords = true;
+    call.passwordGiven = args.Has("--user") || args.Has("--owner");
+    if (rc != 1) return FailWriting(tool, rc, writeError, in, call);
     if (closed != 1) return FailPublishing(tool, closed, closeError, out);
     std::printf("result: %d\n", rc);
     if (mode == 0) {
         std::printf("field: none (dry run)\n");
+        return 0;
+    }
+    // A FIFO or a device cannot be read back: what went through it is gone.
+    if (lvwin32::IsWriteThroughTarget(out)) {
+        std::printf("field: not read back (OUT is no regular file)\n");
         return 0;
     }
     const std::string name = NewestFieldName(out, user, owner);

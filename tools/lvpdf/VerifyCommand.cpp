@@ -6,6 +6,7 @@
 // folders (LV_CERTSTORE_DIR) through the library.
 #include "VerifyCommand.h"
 
+#include "FetchNote.h"
 #include "FieldText.h"
 
 #include "KAVELMORTimeStampInfo.h"
@@ -132,8 +133,11 @@ int Report(const Entry& head, const std::map<std::string, StampNotes>& notes,
         // Stamps of other handlers are theirs to judge.
         const std::string judged = i < later.size() && later[i].ownFilter == 1 ? LaterText(later[i]) : std::string();
         std::printf("stamp %d: status %d %s\n", index, e->status, note != notes.end() ? note->second.name.c_str() : "");
-        // Valid through long-term data reads like a pass; say that the document changed since.
-        if (e->status == 2511) std::printf("%s\n", lvtool::ResultMeaning(e->status));
+        // Valid through long-term data reads like a pass; say that the document changed since. A
+        // stamp not verified at all (3201, 3202) says why.
+        if (e->status == 2511 || e->status >= 3200) std::printf("%s\n", lvtool::ResultMeaning(e->status));
+        const std::string unfetched = UnfetchedNote(e->status, e->token, e->tokenLength);
+        if (!unfetched.empty()) std::printf("%s\n", unfetched.c_str());
         if (!judged.empty()) std::printf("later updates: %s\n", judged.c_str());
         if (judged == "not allowed" && later[i].reason[0] != '\0') std::printf("why: %s\n", later[i].reason);
         all = all && Passes(e->status, judged);
@@ -194,6 +198,10 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
         return 1;
     }
     // A status without a list (a stamp too damaged to list) is the file's result.
+    if (reported && rc >= 1202 && rc <= 1205)
+        return tool.Fail("a revocation list could not be fetched (see the stamps above)", path, rc);
+    const std::string password = MissingPasswordText(rc, true, withPasswords);
+    if (!password.empty()) return tool.Fail(password, path, rc);
     if (!reported || rc < 2500 || rc > 3202) return tool.FailCode(rc, path);
     return exitCode;
 }

@@ -30,6 +30,7 @@
 #include "KAVELMORTimeStampInfo.h"
 #include "DocumentCommand.h"
 #include "FieldText.h"
+#include "HelpText.h"
 #include "ListCommand.h"
 #include "PasswordOptions.h"
 #include "RepairCommand.h"
@@ -45,6 +46,7 @@
 #include "ResultMeaning.h"
 #include "TimeStampSignatureFormat.h"
 #include "ToolCli.h"
+#include "keldorpdf.h"
 
 #include <climits>
 #include <algorithm>
@@ -75,7 +77,8 @@ const lvtool::Tool kTool(
     "       lvpdf verify FILE [--user PW] [--owner PW] [--target 0|1] [--mode 0|1|2] [--ltv]\n"
     "stamp, extend and repair take a token only under a policy arc of LV_MAKER_POLICY_ARCS\n"
     "(default 1.2.410.100001.2.1.7.; the local lvtsa issues under 1.2.3.4.)\n"
-    "example: lvpdf stamps signed.pdf\n");
+    "example: lvpdf stamps signed.pdf\n",
+    &LvpdfValues);
 
 // The file that failed with the engine's result code and, for a malformed file, what the engine
 // found.
@@ -111,14 +114,9 @@ int PrintObject(PDDocEx* doc, const std::string& path, int number, int revision)
                           path);
     PDBaseObj* obj = doc->GetObject(number, 0, true, revision);
     if (obj == nullptr) return kTool.Fail("no object " + std::to_string(number) + " in this file", path);
-    CMemFile mem;
-    {
-        CArchive ar(&mem, CArchive::store);
-        obj->Write(ar, false);
-        ar.Close();
-    }
-    std::fwrite(mem.GetData(), 1, static_cast<std::size_t>(mem.GetLength()), stdout);
-    if (mem.GetLength() == 0 || mem.GetData()[mem.GetLength() - 1] != '\n') std::printf("\n");
+    const std::string text = ObjectTextInClear(obj);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (text.empty() || text.back() != '\n') std::printf("\n");
     return 0;
 }
 
@@ -199,6 +197,9 @@ int PrintStamps(PDDocEx* doc, const std::string& path, PDFPasswordsEx3* password
 } // namespace
 
 int main(int argc, char** argv) {
+    // The library's work files (a copy of IN while a stamp waits for its token) go with a signal too.
+    lvtool::Tool::AlsoOnSignal(&KELDORPDFPRVRemoveWorkFiles);
+    if (kTool.VersionCall(argc, argv)) return 0;
     if (argc >= 2 && std::strcmp(argv[1], "list") == 0) return RunListCommand(kTool, argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "repair") == 0) return RunRepairCommand(kTool, argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "property") == 0) return RunPropertyCommand(kTool, argc, argv);

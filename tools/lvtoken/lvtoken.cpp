@@ -7,6 +7,7 @@
 // policy (1 when not given), printed as "status: <code> <meaning>" and answered with exit status 0
 // for "2501 valid" only, 1 otherwise. TOKEN is written only when a token was obtained.
 #include "BinaryTextConverter.h"
+#include "FetchNote.h"
 #include "LVResultCodes.h"
 #include "ResultMeaning.h"
 #include "ToolCli.h"
@@ -32,9 +33,16 @@ const lvtool::Tool kTool(
     "usage: lvtoken request --url URL [--hash sha256|sha384|sha512|sha1] FILE -o TOKEN\n"
     "       lvtoken info TOKEN\n"
     "       lvtoken verify TOKEN (--file FILE [--hash NAME] | --digest HEX --hash NAME) [--policy N]\n"
+    "  --hash NAME  sha256, sha384, sha512 or sha1: the digest request makes of FILE (default\n"
+    "               sha256); for verify, the algorithm of FILE's or HEX's digest (default: the\n"
+    "               token's own)\n"
+    "  --policy N   1 issuer chain from the certificate stores and the chain's CRLs, fetched from the\n"
+    "               URLs the certificates name (default); 2 issuer chain without CRLs; 3 the token's\n"
+    "               own signature and certificate only\n"
     "verify prints \"status: CODE MEANING\" and exits 0 only for 2501 (valid); trust anchors come\n"
     "from the ROOT certificate store ($LV_CERTSTORE_DIR/ROOT, else\n"
     "${XDG_CONFIG_HOME:-$HOME/.config}/VESKO lumivane/certstores/ROOT).\n"
+    "lvtoken --version prints the version.\n"
     "example: lvtoken request --url http://127.0.0.1:8080/tsa doc.txt -o doc.tst\n");
 
 int AlgorithmByName(const std::string& hash) {
@@ -104,8 +112,8 @@ int Verify(int argc, char** argv) {
     if (args.Has("--file") == args.Has("--digest")) return kTool.UsageError("give either --file FILE or --digest HEX");
     if (args.Has("--digest") && hash.empty()) return kTool.UsageError("--digest needs --hash NAME");
     long long policy = 1;
-    // Any number is handed on: the library itself answers a policy it does not know.
-    if (args.Has("--policy") && !kTool.Number("--policy", args.Get("--policy"), INT_MIN, INT_MAX, policy)) return 2;
+    // 1 full check, 2 without revocation lists, 3 the token's own signature and certificate only.
+    if (args.Has("--policy") && !kTool.Number("--policy", args.Get("--policy"), 1, 3, policy)) return 2;
     int algorithm = 0;
     if (!hash.empty() && (algorithm = AlgorithmByName(hash)) == 0)
         return kTool.UsageError("unknown digest algorithm for --hash", hash);
@@ -151,6 +159,8 @@ int Verify(int argc, char** argv) {
     const int status =
         KELDORUVerifyTimeStampTokenByPolicy(&token, &digest, 0, nullptr, nullptr, static_cast<int>(policy));
     std::cout << "status: " << status << " " << lvtool::ResultMeaning(status) << "\n";
+    const std::string unfetched = UnfetchedNote(status, tokenBytes.data(), tokenBytes.size());
+    if (!unfetched.empty()) std::cout << unfetched << "\n";
     return status == lv::kStatusValid ? 0 : 1;
 }
 
@@ -167,9 +177,7 @@ int Request(int argc, char** argv) {
     if (algorithm == 0) return kTool.UsageError("unknown digest algorithm for --hash", hash);
 
     KELDORConnection connection{};
-    if (url.size() >= sizeof connection.url)
-        return kTool.UsageError("URL too long (at most " + std::to_string(sizeof connection.url - 1) + " characters)",
-                                url);
+    if (!kTool.Url("--url", url, sizeof connection.url - 1)) return 2;
     std::memcpy(connection.url, url.c_str(), url.size() + 1);
 
     TimeStampRequest request{};
@@ -186,8 +194,7 @@ int Request(int argc, char** argv) {
     // The old TOKEN stays whole unless the new one is written in full.
     int error = 0;
     if (!lvwin32::ReplaceFileContents(out, token.data, token.length, 0644, &error))
-        return kTool.Fail(std::string("cannot write the token (") + std::strerror(error) + ")", out,
-                          KELDOR_ERR_INTERNAL);
+        return kTool.Fail("cannot write the token (" + lvtool::OutputErrorText(error) + ")", out, KELDOR_ERR_INTERNAL);
     return 0;
 }
 
@@ -220,6 +227,7 @@ int Info(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (kTool.VersionCall(argc, argv)) return 0;
     if (argc < 2) return kTool.UsageError();
     const std::string command = argv[1];
     if (command == "--help" || command == "-h") return kTool.Help();

@@ -130,6 +130,7 @@ bool SplitLoopbackUrl(const std::string& url, int& port, std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (kTool.VersionCall(argc, argv)) return 0;
     lvtool::ParsedArgs args;
     if (!kTool.ParseArgs(argc, argv, 1, {{"--port", true}, {"--max-requests", true}, {"--lifetime", true}}, args))
         return 2;

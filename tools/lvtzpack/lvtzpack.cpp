@@ -32,6 +32,7 @@ const lvtool::Tool kTool("lvtzpack",
 } // namespace
 
 int main(int argc, char** argv) {
+    if (kTool.VersionCall(argc, argv)) return 0;
     lvtool::ParsedArgs args;
     if (!kTool.ParseArgs(argc, argv, 1, {{"--index", true}, {"--key", true}}, args)) return 2;
     if (args.help) return kTool.Help();
@@ -77,6 +78,6 @@ int main(int argc, char** argv) {
     const bool written = lvwin32::ReplaceFileContents(files[1], bytes.data(), bytes.size(), 0644, &error, readBack);
     if (!messages.IsEmpty()) std::cerr << messages.GetString();
     if (!readable) return kTool.Fail("not a valid zone table", files[0]);
-    if (!written) return kTool.Fail(std::string("cannot write (") + std::strerror(error) + ")", files[1]);
+    if (!written) return kTool.Fail("cannot write (" + lvtool::OutputErrorText(error) + ")", files[1]);
     return 0;
 }

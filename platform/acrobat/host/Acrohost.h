@@ -55,7 +55,8 @@ private:
     struct Plugin;
     std::vector<Plugin*> plugins_;
     std::vector<PluginReport> reports_;
-    void Drop(Plugin* p, const std::string& why);
+    // `fault` false: a library that is no plug-in, reported as skipped rather than failed.
+    void Drop(Plugin* p, const std::string& why, bool fault = true);
 };
 
 // The scripted user. Script lines (blank lines and '#' comments skipped):

@@ -90,11 +90,11 @@ bool IsSignaturePlugin(const std::string& path) {
 
 PluginSet::~PluginSet() { Unload(); }
 
-void PluginSet::Drop(Plugin* p, const std::string& why) {
+void PluginSet::Drop(Plugin* p, const std::string& why, bool fault) {
     PluginReport& r = reports_[p->report];
     r.loaded = false;
     r.error = why;
-    Record("Plugin", r.path + ": not loaded: " + why);
+    Record("Plugin", r.path + (fault ? ": not loaded: " : ": skipped: ") + why);
     ForgetModule(p->base);
     if (p->handle) dlclose(p->handle);
     plugins_.erase(std::find(plugins_.begin(), plugins_.end(), p));
@@ -129,7 +129,8 @@ void PluginSet::LoadFile(const std::filesystem::path& file) {
         return Drop(p, e ? e : "cannot be loaded");
     }
     auto main = reinterpret_cast<host::PlugInMainProc>(dlsym(p->handle, "PlugInMain"));
-    if (main == nullptr) return Drop(p, "no PlugInMain");
+    // A library the plug-ins load from their folder (resources) lies there too: no fault.
+    if (main == nullptr) return Drop(p, "not a plug-in (no PlugInMain)", false);
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(main), &info) != 0) p->base = info.dli_fbase;
     p->hostData = host::HostData{nullptr, p->handle};

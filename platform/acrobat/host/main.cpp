@@ -22,6 +22,7 @@ const char kHelp[] =
     "(from 0) of the active document is painted with its annotations into FILE.png after the\n"
     "script. --host-version sets the version the host reports (default 20.0); --without-table\n"
     "NAME (repeatable) makes the host answer that table as absent (DigSigHFT, Forms, ...).\n"
+    "--version prints the build's version.\n"
     "\n"
     "Script lines (blank lines and lines starting with # are skipped):\n"
     "  open PATH [PASSWORD]      open a document (PASSWORD answers its password prompt)\n"
@@ -96,6 +97,11 @@ int main(int argc, char** argv) {
         };
         if (a == "--help" || a == "-h") {
             std::fputs(kHelp, stdout);
+            return 0;
+        } else if (a == "--version") {
+            // The build's version and the host version the plug-ins are told by default.
+            std::printf("acrohost %s (host %u.%u.%u)\n", LV_TOOLS_VERSION, host::kHostVersion >> 16,
+                        (host::kHostVersion >> 8) & 0xFF, host::kHostVersion & 0xFF);
             return 0;
         } else if (a == "--plugins") {
             if (!value(&plugins)) return Usage("--plugins needs a folder");

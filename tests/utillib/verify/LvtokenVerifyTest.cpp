@@ -46,9 +46,11 @@ TEST(LvtokenVerify, TokenOfTheLocalTsa) {
     // A SHA-256 digest named SHA-1 is no SHA-1 digest: refused before the library is asked.
     EXPECT_EQ(lvtest::RunShell(verify + " --digest " + hex + " --hash sha1", out), 2);
     EXPECT_NE(out.find("lvtoken: not a sha1 digest (40 hexadecimal digits): " + hex + "\n"), std::string::npos) << out;
+    // A policy the library has not is a wrong call, refused before the library is asked.
     for (const char* policy : {"4", "0", "1000"}) {
-        EXPECT_EQ(lvtest::RunShell(verify + " --file " + lvtest::ShellQuote(file) + " --policy " + policy, out), 1);
-        EXPECT_EQ(out, "status: 1001 bad argument\n") << policy;
+        EXPECT_EQ(lvtest::RunShell(verify + " --file " + lvtest::ShellQuote(file) + " --policy " + policy, out), 2);
+        EXPECT_EQ(out.substr(0, out.find('\n')), std::string("lvtoken: --policy must be from 1 to 3: ") + policy)
+            << policy;
     }
 
     // Calls that cannot be made.
