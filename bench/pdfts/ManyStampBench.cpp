@@ -3,7 +3,8 @@
 // The files are made by the library itself in this process: document time stamps appended one
 // after another against the local TSA, with an extension of validity (validation data in /DSS and
 // /VRI, then a stamp) every 50 stamps, as a real chain carries it; at each size asked for the file
-// is measured before the chain goes on. Printed: medians of the rounds, the ratio to pdfsig, the
+// is measured before the chain goes on. Printed: medians of the rounds in CPU time (user and system;
+// on a shared machine steadier than wall time), the ratio to pdfsig, the
 // growth per doubling of the stamps (2 is linear; goal at most 2.2), extend's time over the time of
 // extending one stamp (goal at most 3 at 100 stamps; past 200 stamps extend runs once per size) and
 // the peak resident memory of verify and extend (goal: flat, under 30 MB however long the chain).
@@ -49,7 +50,7 @@ double MedianOf(const std::vector<std::string>& argv, int rounds, long* peakKb =
     std::vector<double> times;
     for (int r = 0; r < rounds; ++r) {
         const lvbench::Run run = lvbench::RunChild(argv);
-        times.push_back(run.seconds);
+        times.push_back(run.cpuSeconds);
         if (peakKb != nullptr) *peakKb = std::max(*peakKb, run.peakKb);
         if (status != nullptr && run.status != 0) *status = run.status;
     }
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    std::printf("\n%7s %10s %8s %10s %8s %6s %9s %9s %10s %8s %10s %10s\n", "stamps", "verify s", "/2x", "pdfsig s",
+    std::printf("\n%7s %10s %8s %10s %8s %6s %9s %9s %10s %8s %10s %10s\n", "stamps", "verify cpu", "/2x", "pdfsig cpu",
                 "/2x", "ratio", "ltv s", "stamps s", "extend s", "x one", "verify MB", "extend MB");
     const double one = rows.front().extend;
     for (std::size_t i = 0; i < rows.size(); ++i) {
