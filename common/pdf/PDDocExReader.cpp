@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string_view>
 
@@ -265,41 +266,75 @@ void PDDocExReader::ReadOlderSections(PDDocEx* document, const PDDocEx::OlderSec
     document->SetXRef(head);
 }
 
+// The chain is read in a loop over a stack of what is still to read, never by recursion: a file
+// can hold as many updates as it has room for, and the visited offsets end every loop. A hybrid
+// table's stream, with whatever it chains to, is read before the table's /Prev, with the table's
+// revision index and a counter of its own.
 PDFSXRef* PDDocExReader::ReadXRefSections(PDDocEx* document, std::int64_t offset, PDFSXRef* previous,
                                           PDFSTrailerList& trailers, int& counter, bool deferOlder) {
-    MarkVisited(offset);
-    const int revision = counter;
-    PDFSXRef* last = nullptr;
-    PDBDict* trailer = nullptr;
-    if (IsObjectHeaderAt(document, offset)) {
-        last = ReadXRefStream(offset, previous, document, trailers, revision);
-        trailer = trailers.GetLast();
-        CountRevision(document, last, counter);
-        document->SetXRef(last);
-        document->SetXRefFormat(1);
-    } else {
-        last = ReadXRefTable(offset, previous, document, trailers, revision);
-        trailer = trailers.GetLast();
-        CountRevision(document, last, counter);
-        document->SetXRef(last);
-        PDBaseObj* xrefStm = trailer->GetValue("XRefStm", false, revision);
-        if (xrefStm != nullptr && xrefStm->GetType() != PDBTypeNull) {
-            document->SetXRefFormat(2);
-            if (!IsIntValue(xrefStm)) ThrowPdf("XRefStm value must be integer.");
-            if (IntOf(xrefStm) < 0) ThrowPdf("XRefStm value must be valid integer.");
-            int copy = revision;
-            ReadXRefSections(document, IntOf(xrefStm), last, trailers, copy);
+    struct Pending {
+        // A section to read at offset behind previous, or (trailer set) the /Prev of a table
+        // already read, looked up only once everything its /XRefStm chains to has been read.
+        std::int64_t offset;
+        PDFSXRef* previous;
+        int* counter;
+        bool defer;
+        PDBDict* trailer = nullptr;
+        int revision = 0;
+    };
+    std::vector<Pending> pending{{offset, previous, &counter, deferOlder}};
+    std::deque<int> streamCounters; // stable addresses while the stack refers to them
+    auto followPrev = [&](PDBDict* trailer, int revision, PDFSXRef* last, int* sharedCounter, bool defer) {
+        PDBaseObj* prev = trailer->GetValue("Prev", false, revision);
+        if (prev == nullptr || (Rules().nullPrevEndsChain && prev->GetType() == PDBTypeNull)) return;
+        if (!IsIntValue(prev) || (Rules().negativePrevRefused && IntOf(prev) < 0))
+            ThrowPdf("Prev value must be integer.");
+        if (defer) {
+            document->DeferOlderSections(PDDocEx::OlderSections{IntOf(prev), *sharedCounter, m_visited});
+            return;
         }
+        // Behind every section read so far for this update (a hybrid table's stream sections too).
+        pending.push_back({IntOf(prev), last->GetLast(), sharedCounter, false});
+    };
+    PDFSXRef* newest = nullptr;
+    bool first = true;
+    while (!pending.empty()) {
+        const Pending item = pending.back();
+        pending.pop_back();
+        if (item.trailer != nullptr) {
+            followPrev(item.trailer, item.revision, item.previous, item.counter, item.defer);
+            continue;
+        }
+        MarkVisited(item.offset);
+        const int revision = *item.counter;
+        PDFSXRef* last = nullptr;
+        PDBDict* trailer = nullptr;
+        if (IsObjectHeaderAt(document, item.offset)) {
+            last = ReadXRefStream(item.offset, item.previous, document, trailers, revision);
+            trailer = trailers.GetLast();
+            CountRevision(document, last, *item.counter);
+            document->SetXRef(last);
+            document->SetXRefFormat(1);
+            followPrev(trailer, revision, last, item.counter, item.defer);
+        } else {
+            last = ReadXRefTable(item.offset, item.previous, document, trailers, revision);
+            trailer = trailers.GetLast();
+            CountRevision(document, last, *item.counter);
+            document->SetXRef(last);
+            pending.push_back({0, last, item.counter, item.defer, trailer, revision});
+            PDBaseObj* xrefStm = trailer->GetValue("XRefStm", false, revision);
+            if (xrefStm != nullptr && xrefStm->GetType() != PDBTypeNull) {
+                document->SetXRefFormat(2);
+                if (!IsIntValue(xrefStm)) ThrowPdf("XRefStm value must be integer.");
+                if (IntOf(xrefStm) < 0) ThrowPdf("XRefStm value must be valid integer.");
+                streamCounters.push_back(revision);
+                pending.push_back({IntOf(xrefStm), last, &streamCounters.back(), false});
+            }
+        }
+        if (first) newest = last;
+        first = false;
     }
-    PDBaseObj* prev = trailer->GetValue("Prev", false, revision);
-    if (prev == nullptr || (Rules().nullPrevEndsChain && prev->GetType() == PDBTypeNull)) return last;
-    if (!IsIntValue(prev) || (Rules().negativePrevRefused && IntOf(prev) < 0)) ThrowPdf("Prev value must be integer.");
-    if (deferOlder) {
-        document->DeferOlderSections(PDDocEx::OlderSections{IntOf(prev), counter, m_visited});
-        return last;
-    }
-    ReadXRefSections(document, IntOf(prev), last->GetLast(), trailers, counter);
-    return last;
+    return newest;
 }
 
 bool PDDocExReader::IsObjectHeaderAt(PDDocEx* document, std::int64_t offset) {

@@ -225,18 +225,39 @@ std::int64_t PdfFixtureBuilder::OffsetOf(int number) const {
     return it == m_offsets.end() ? -1 : it->second;
 }
 
-std::string AppendUpdate(const std::string& pdf, const std::map<int, std::string>& objects) {
+namespace {
+
+// What an appended update continues from: the header's place, the newest startxref, /Root and
+// /Size, read from the newest trailer text.
+struct NewestTrailer {
+    std::size_t header = 0;
+    long long prev = 0;
+    std::string root; // " 1 0 R"
+    long long size = 0;
+};
+
+bool ReadNewestTrailer(const std::string& pdf, NewestTrailer& t) {
     const std::size_t header = pdf.find("%PDF-");
     const std::size_t startxrefAt = pdf.rfind("startxref");
-    if (header == std::string::npos || startxrefAt == std::string::npos) return pdf;
-    const long long prev = std::atoll(pdf.c_str() + startxrefAt + 9);
-    // The newest trailer's /Root and /Size: the last ones written.
     const std::size_t rootAt = pdf.rfind("/Root");
     const std::size_t sizeAt = pdf.rfind("/Size");
-    if (rootAt == std::string::npos || sizeAt == std::string::npos) return pdf;
+    if (header == std::string::npos || startxrefAt == std::string::npos || rootAt == std::string::npos ||
+        sizeAt == std::string::npos)
+        return false;
+    t.header = header;
+    t.prev = std::atoll(pdf.c_str() + startxrefAt + 9);
     const std::size_t rootEnd = pdf.find('R', rootAt + 5);
-    const std::string root = pdf.substr(rootAt + 5, rootEnd + 1 - (rootAt + 5));
-    long long size = std::atoll(pdf.c_str() + sizeAt + 5);
+    t.root = pdf.substr(rootAt + 5, rootEnd + 1 - (rootAt + 5));
+    t.size = std::atoll(pdf.c_str() + sizeAt + 5);
+    return true;
+}
+
+} // namespace
+
+std::string AppendUpdate(const std::string& pdf, const std::map<int, std::string>& objects) {
+    NewestTrailer t;
+    if (!ReadNewestTrailer(pdf, t)) return pdf;
+    long long size = t.size;
     for (const auto& entry : objects)
         size = std::max<long long>(size, entry.first + 1);
 
@@ -245,13 +266,50 @@ std::string AppendUpdate(const std::string& pdf, const std::map<int, std::string
     std::string table = "xref\n";
     for (const auto& [number, body] : objects) {
         char line[64];
-        std::snprintf(line, sizeof line, "%d 1\n%010zu 00000 n\r\n", number, out.size() - header);
+        std::snprintf(line, sizeof line, "%d 1\n%010zu 00000 n\r\n", number, out.size() - t.header);
         table += line;
         out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
     }
-    const std::size_t xref = out.size() - header;
-    out += table + "trailer\n<< /Size " + std::to_string(size) + " /Root" + root + " /Prev " + std::to_string(prev) +
-           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const std::size_t xref = out.size() - t.header;
+    out += table + "trailer\n<< /Size " + std::to_string(size) + " /Root" + t.root + " /Prev " +
+           std::to_string(t.prev) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+std::string AppendEmptyUpdates(const std::string& pdf, int count, PdfFixtureBuilder::XRefKind kind) {
+    NewestTrailer t;
+    if (!ReadNewestTrailer(pdf, t)) return pdf;
+    std::string out = pdf;
+    if (out.back() != '\n') out += '\n';
+    long long prev = t.prev;
+    long long size = t.size;
+    // A cross-reference stream of one row, its own entry: an empty /Index is not a stream's form.
+    auto stream = [&](const std::string& entries) {
+        const long long number = size++;
+        const std::size_t at = out.size() - t.header;
+        std::string row;
+        PdfFixtureBuilder::PutField(row, 1, 1);
+        PdfFixtureBuilder::PutField(row, at, 4);
+        PdfFixtureBuilder::PutField(row, 0, 2);
+        out += std::to_string(number) + " 0 obj\n<< /Type /XRef /W [1 4 2] /Index [" + std::to_string(number) +
+               " 1] /Size " + std::to_string(size) + entries + " /Length 7 >>\nstream\n" + row +
+               "\nendstream\nendobj\n";
+        return at;
+    };
+    for (int i = 0; i < count; ++i) {
+        std::size_t xref = 0;
+        if (kind == PdfFixtureBuilder::XRefKind::Stream) {
+            xref = stream(" /Root" + t.root + " /Prev " + std::to_string(prev));
+        } else {
+            std::string xrefStm;
+            if (kind == PdfFixtureBuilder::XRefKind::Hybrid) xrefStm = " /XRefStm " + std::to_string(stream(""));
+            xref = out.size() - t.header;
+            out += "xref\n0 0\ntrailer\n<< /Size " + std::to_string(size) + " /Root" + t.root + " /Prev " +
+                   std::to_string(prev) + xrefStm + " >>\n";
+        }
+        out += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        prev = static_cast<long long>(xref);
+    }
     return out;
 }
 

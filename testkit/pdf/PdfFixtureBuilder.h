@@ -104,6 +104,11 @@ private:
 // (every writer of this system and qpdf do).
 std::string AppendUpdate(const std::string& pdf, const std::map<int, std::string>& objects);
 
+// The same file with count updates appended that change nothing, each one cross-reference
+// section of the kind given (a table "0 0"; a stream of its own entry; a table with an /XRefStm
+// stream), chained by /Prev: the long update chains of hostile files.
+std::string AppendEmptyUpdates(const std::string& pdf, int count, PdfFixtureBuilder::XRefKind kind);
+
 } // namespace lvtest
 
 #endif
