@@ -313,4 +313,20 @@ std::string AppendEmptyUpdates(const std::string& pdf, int count, PdfFixtureBuil
     return out;
 }
 
+std::string EmptyUpdateLoop(int count) {
+    PdfFixtureBuilder b("1.7");
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    // Ten digits, so that the newest offset fits in their place afterwards.
+    PdfFixtureBuilder::XRefOptions o;
+    o.prevText = "0000000000";
+    b.EndRevision(o, "/Root 1 0 R");
+    std::string bytes = AppendEmptyUpdates(b.Bytes(), count, PdfFixtureBuilder::XRefKind::Table);
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%010lld", std::atoll(bytes.c_str() + bytes.rfind("startxref\n") + 10));
+    bytes.replace(bytes.find("/Prev 0000000000") + 6, 10, digits);
+    return bytes;
+}
+
 } // namespace lvtest

@@ -108,6 +108,9 @@ std::string AppendUpdate(const std::string& pdf, const std::map<int, std::string
 // section of the kind given (a table "0 0"; a stream of its own entry; a table with an /XRefStm
 // stream), chained by /Prev: the long update chains of hostile files.
 std::string AppendEmptyUpdates(const std::string& pdf, int count, PdfFixtureBuilder::XRefKind kind);
+// A one-page file with count empty table updates whose first table's /Prev names the newest:
+// a loop as long as the chain.
+std::string EmptyUpdateLoop(int count);
 
 } // namespace lvtest
 
