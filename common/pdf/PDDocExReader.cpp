@@ -256,15 +256,35 @@ PDFSXRef* PDDocExReader::ReadXRefChain(PDDocEx* document, std::int64_t offset, P
     return ReadXRefSections(document, offset, previous, trailers, counter);
 }
 
-void PDDocExReader::ReadOlderSections(PDDocEx* document, const PDDocEx::OlderSections& older) {
-    PDFSXRef* head = document->GetXRefSection(-1);
-    if (head == nullptr) return;
-    m_visited = older.visited;
-    int counter = older.counter;
-    ReadXRefSections(document, older.offset, head->GetLast(), document->GetTrailersRead(), counter);
-    // Each section read made itself the document's; the chain's head is the newest again.
-    document->SetXRef(head);
-}
+// Reads the sections behind the newest update's /Prev as the open would have gone on: behind the
+// document's last section, with the visited offsets and the revision counter it left.
+class PDDocExReader::OlderSections final : public PDDocExDeferredSections {
+public:
+    OlderSections(PDFContext* context, PDDocEx* document, std::int64_t offset, int counter,
+                  std::set<std::int64_t> visited)
+        : m_context(context),
+          m_document(document),
+          m_offset(offset),
+          m_counter(counter),
+          m_visited(std::move(visited)) {}
+
+    void Read() override {
+        PDFSXRef* head = m_document->GetXRefSection(-1);
+        if (head == nullptr) return;
+        PDDocExReader reader(m_context, PDDocExPassword());
+        reader.m_visited = std::move(m_visited);
+        reader.ReadXRefSections(m_document, m_offset, head->GetLast(), m_document->GetTrailersRead(), m_counter);
+        // Each section read made itself the document's; the chain's head is the newest again.
+        m_document->SetXRef(head);
+    }
+
+private:
+    PDFContext* m_context;
+    PDDocEx* m_document;
+    std::int64_t m_offset;
+    int m_counter;
+    std::set<std::int64_t> m_visited;
+};
 
 // The chain is read in a loop over a stack of what is still to read, never by recursion: a file
 // can hold as many updates as it has room for, and the visited offsets end every loop. A hybrid
@@ -290,7 +310,8 @@ PDFSXRef* PDDocExReader::ReadXRefSections(PDDocEx* document, std::int64_t offset
         if (!IsIntValue(prev) || (Rules().negativePrevRefused && IntOf(prev) < 0))
             ThrowPdf("Prev value must be integer.");
         if (defer) {
-            document->DeferOlderSections(PDDocEx::OlderSections{IntOf(prev), *sharedCounter, m_visited});
+            document->DeferOlderSections(
+                std::make_unique<OlderSections>(m_context, document, IntOf(prev), *sharedCounter, m_visited));
             return;
         }
         // Behind every section read so far for this update (a hybrid table's stream sections too).
