@@ -14,28 +14,12 @@
 #ifndef COMMON_PDF_PDBASEOBJ_H
 #define COMMON_PDF_PDBASEOBJ_H
 
+#include "PDBObjectType.h"
+
 #include <cstdint>
 
 class CArchive;
 class PDDocExBase;
-
-// The value kinds, with their fixed codes. PDBTypeEndObj is never a value's type: the file lexer
-// reports it for the keyword "endobj".
-enum PDBObjectType : int {
-    PDBTypeNone = 0,
-    PDBTypeNull = 1,
-    PDBTypeIndirectRef = 2,
-    PDBTypeString = 3,
-    PDBTypeName = 4,
-    PDBTypeBool = 5,
-    PDBTypeInt = 6,
-    PDBTypeStream = 7,
-    PDBTypeReal = 8,
-    PDBTypeArray = 9,
-    PDBTypeDict = 10,
-    PDBTypeIndirect = 11,
-    PDBTypeEndObj = 12,
-};
 
 inline constexpr int kPDBNoObjNum = -1;
 inline constexpr int kPDBNoGeneration = 0xFFFF;

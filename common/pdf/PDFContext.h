@@ -11,7 +11,7 @@
 #ifndef COMMON_PDF_PDFCONTEXT_H
 #define COMMON_PDF_PDFCONTEXT_H
 
-#include "PDBaseObj.h"
+#include "PDBObjectType.h"
 #include "PDFEngineRules.h"
 
 #include <cstdint>
