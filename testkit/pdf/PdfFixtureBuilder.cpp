@@ -313,6 +313,27 @@ std::string AppendEmptyUpdates(const std::string& pdf, int count, PdfFixtureBuil
     return out;
 }
 
+std::vector<std::pair<int, int>> CollidingReferences(int count) {
+    // Bits 32 to 63 of key * C are (number * (C mod 2^32) + (generation * C >> 32)) mod 2^32, so
+    // for each generation the numbers of one class modulo 2^20 make their low 20 bits zero.
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    constexpr std::uint32_t kLowBits = (1u << 20) - 1;
+    constexpr std::uint32_t kMaxNumber = 8388607;
+    const auto low = static_cast<std::uint32_t>(kMultiplier);
+    std::uint32_t inverse = low; // Newton's iteration for the inverse modulo 2^32 of an odd number
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2u - low * inverse;
+    std::vector<std::pair<int, int>> out;
+    for (std::uint32_t generation = 1; generation <= 65535; ++generation) {
+        const auto high = static_cast<std::uint32_t>((generation * kMultiplier) >> 32);
+        for (std::uint32_t number = (0u - high) * inverse & kLowBits; number <= kMaxNumber; number += kLowBits + 1) {
+            if (static_cast<int>(out.size()) == count) return out;
+            if (number != 0) out.emplace_back(static_cast<int>(number), static_cast<int>(generation));
+        }
+    }
+    return out;
+}
+
 std::string EmptyUpdateLoop(int count) {
     PdfFixtureBuilder b("1.7");
     b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lvtest {
@@ -111,6 +112,11 @@ std::string AppendEmptyUpdates(const std::string& pdf, int count, PdfFixtureBuil
 // A one-page file with count empty table updates whose first table's /Prev names the newest:
 // a loop as long as the chain.
 std::string EmptyUpdateLoop(int count);
+
+// Valid (object number, generation) pairs, generations 1 to 65535, that a multiplicative hash
+// (bits 32 and up of key * 0x9E3779B97F4A7C15, key = number << 32 | generation) puts all on slot 0
+// of any table up to 2^20 slots: the references a hostile file chooses. At most about 520,000.
+std::vector<std::pair<int, int>> CollidingReferences(int count);
 
 } // namespace lvtest
 
