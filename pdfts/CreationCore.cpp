@@ -2,6 +2,7 @@
 
 #include "RangeDigest.h"
 
+#include "CKeldorpdflibwApp.h"
 #include "DocumentHandle.h"
 #include "KELDORException.h"
 #include "LVResultCodes.h"
@@ -14,6 +15,7 @@
 #include "PDDocEx.h"
 #include "PdfValueAccess.h"
 #include "SignatureProcesser.h"
+#include "StampRecords.h"
 #include "TokenAcquisition.h"
 #include "Win32Api.h"
 
@@ -145,6 +147,18 @@ FieldScan ScanFields(PDDocEx* document) {
     return scan;
 }
 
+void CheckEarlierStamps(PDDocEx* document) {
+    StampRecords records;
+    try {
+        CollectStamps(document, TheApp().m_verifyTarget, records);
+    } catch (const KELDORException& e) {
+        if (e.GetCode() != lv::kStatusTokenAltered && e.GetCode() != lv::kErrPdfSyntax) throw;
+        throw KELDORException("an earlier time stamp of the document cannot be read (" + e.GetText() +
+                                  "): no stamp added to it could be verified",
+                              e.GetCode());
+    }
+}
+
 std::string NextFieldName(const FieldScan& scan, int* number) {
     for (int next = scan.largestNumber; next < INT_MAX;) {
         ++next;
@@ -173,6 +187,7 @@ int CreateTimeStamp(CreationCall& call) {
     request.output.output->written = 1;
 
     const FieldScan scan = call.scan != nullptr ? *call.scan : ScanFields(document.Get());
+    CheckEarlierStamps(document.Get());
     int number = 0;
     const std::string fieldName = NextFieldName(scan, &number);
     const int byteRangeCount = request.seal.sealKind == 1 ? 4 : 8;
