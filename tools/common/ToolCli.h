@@ -41,6 +41,9 @@ struct ParsedArgs {
     std::vector<std::string> All(const std::string& name) const;
 };
 
+// what + " (detail)", or what alone for an empty detail (trailing dots and spaces dropped).
+std::string WithDetail(const std::string& what, std::string detail);
+
 class Tool {
 public:
     Tool(std::string name, std::string usage);
@@ -55,8 +58,9 @@ public:
     // "tool: what: subject [code]" on stderr (": subject" only when given, " [code]" only when code
     // is not 0); 1.
     int Fail(const std::string& what, const std::string& subject = std::string(), int code = 0) const;
-    // Fail with the meaning of a result code of the shared result space as `what`.
-    int FailCode(int code, const std::string& subject) const;
+    // Fail with the meaning of a result code of the shared result space as `what`, followed by
+    // " (detail)" when a library gave words for its failure (trailing dots and spaces dropped).
+    int FailCode(int code, const std::string& subject, const std::string& detail = std::string()) const;
 
     // Reads argv[first..argc): "--" ends the options; any other argument starting with '-' (but
     // "-" alone) must be one of `specs` or "--help"/"-h"; an option that takes a value takes the

@@ -4,6 +4,7 @@
 #include "ResultMeaning.h"
 #include "ToolCli.h"
 #include "keldor.h"
+#include "keldorpdf.h"
 
 #include <sys/stat.h>
 
@@ -89,7 +90,7 @@ std::string Refusal() {
 int FailOpeningOutput(const lvtool::Tool& tool, int rc, const std::string& in, const std::string& out) {
     if ((rc == kErrSharingViolation || rc == kErrTargetExists) && SameFile(in, out))
         return tool.Fail("OUT is the same file as IN: write the result to another file", out, rc);
-    return tool.FailCode(rc, out);
+    return tool.FailCode(rc, out, LibraryDetail());
 }
 
 int FailWriting(const lvtool::Tool& tool, int rc, int reason, const std::string& in, const std::string& out) {
@@ -102,12 +103,19 @@ int FailWriting(const lvtool::Tool& tool, int rc, int reason, const std::string&
         if (!refusal.empty()) return tool.Fail(refusal, in, rc);
         return tool.Fail("the time-stamping authority's token is too large for the document", in, rc);
     }
-    return tool.FailCode(rc, in);
+    return tool.FailCode(rc, in, LibraryDetail());
 }
 
 int FailPublishing(const lvtool::Tool& tool, int rc, int reason, const std::string& out) {
-    if (rc == kErrSharingViolation) return tool.FailCode(rc, out);
+    if (rc == kErrSharingViolation) return tool.FailCode(rc, out, LibraryDetail());
     if (reason != 0)
         return tool.Fail(std::string("cannot put the output in place (") + std::strerror(reason) + ")", out, rc);
-    return tool.FailCode(rc, out);
+    return tool.FailCode(rc, out, LibraryDetail());
+}
+
+std::string LibraryDetail() {
+    char text[1024];
+    std::uint32_t length = sizeof text;
+    if (KELDORPDFGetFailureDetail(text, &length) != 1) return std::string();
+    return std::string(text, length);
 }

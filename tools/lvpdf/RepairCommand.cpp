@@ -23,7 +23,7 @@ int RunRepairCommand(const lvtool::Tool& tool, int argc, char** argv) {
     if (!tool.CheckInput(in, "a PDF")) return 1;
     KELDORPDFDocument* source = nullptr;
     int rc = KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead | DocumentOpenShareDenyNone, &source);
-    if (rc != 1) return tool.FailCode(rc, in);
+    if (rc != 1) return tool.FailCode(rc, in, LibraryDetail());
     LTVTimeStampRequest request{};
     request.useHTTP3161 = 1;
     std::memcpy(request.tsaUrl, url.c_str(), url.size() + 1);
@@ -74,7 +74,7 @@ int RunPropertyCommand(const lvtool::Tool& tool, int argc, char** argv) {
     if (!tool.CheckInput(in, "a PDF")) return 1;
     KELDORPDFDocument* source = nullptr;
     int rc = KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead | DocumentOpenShareDenyNone, &source);
-    if (rc != 1) return tool.FailCode(rc, in);
+    if (rc != 1) return tool.FailCode(rc, in, LibraryDetail());
     PDFDocumentRequestEx3 request{source, nullptr};
     CustomProperty property{};
     std::memcpy(property.name, name.c_str(), name.size());
@@ -84,7 +84,7 @@ int RunPropertyCommand(const lvtool::Tool& tool, int argc, char** argv) {
         std::printf("%s: none\n", name.c_str());
         return 0;
     }
-    if (rc != 1) return tool.FailCode(rc, in);
+    if (rc != 1) return tool.FailCode(rc, in, LibraryDetail());
     std::printf("%s: %s\n", name.c_str(), property.value);
     return 0;
 }

@@ -6,6 +6,8 @@
 // folders (LV_CERTSTORE_DIR) through the library.
 #include "VerifyCommand.h"
 
+#include "OutputFailure.h"
+
 #include "FieldText.h"
 
 #include "KAVELMORTimeStampInfo.h"
@@ -200,7 +202,7 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
 
     KELDORPDFDocument* document = nullptr;
     int rc = KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead | DocumentOpenShareDenyNone, &document);
-    if (rc != 1) return tool.FailCode(rc, path);
+    if (rc != 1) return tool.FailCode(rc, path, LibraryDetail());
     // The notes are read before the library's verification, not beside it: the two readings of a
     // large document would otherwise hold their objects at the same time. Only the notes' reading
     // is let go while the library reads.
@@ -229,6 +231,6 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
         return 1;
     }
     // A status without a list (a stamp too damaged to list) is the file's result.
-    if (!reported || rc < 2500 || rc > 3202) return tool.FailCode(rc, path);
+    if (!reported || rc < 2500 || rc > 3202) return tool.FailCode(rc, path, LibraryDetail());
     return exitCode;
 }

@@ -150,7 +150,13 @@ int Verify(int argc, char** argv) {
 
     const int status =
         KELDORUVerifyTimeStampTokenByPolicy(&token, &digest, 0, nullptr, nullptr, static_cast<int>(policy));
-    std::cout << "status: " << status << " " << lvtool::ResultMeaning(status) << "\n";
+    std::string detail;
+    if (status != lv::kStatusValid) {
+        char text[1024];
+        std::uint32_t length = sizeof text;
+        if (KELDORUGetFailureDetail(text, &length) == lv::kOk) detail.assign(text, length);
+    }
+    std::cout << "status: " << status << " " << lvtool::WithDetail(lvtool::ResultMeaning(status), detail) << "\n";
     return status == lv::kStatusValid ? 0 : 1;
 }
 
