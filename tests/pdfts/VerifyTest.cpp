@@ -514,7 +514,12 @@ TEST_F(LongTerm, FailingExtensionLeavesTheCoveredStampUnverified) {
 // entries (signed by the stamp's root) is refused, and the refusal names the cap; a smaller one
 // is used.
 TEST_F(LongTerm, AnOversizedCrlInTheStoreIsRefusedNamingTheCap) {
-    const lvtest::Bytes large = pki.pki.MakeCrl(pki.root, {.moreRevoked = 40000});
+    auto crlWith = [&](std::size_t entries) {
+        lvtest::CrlOptions options;
+        options.moreRevoked = entries;
+        return pki.pki.MakeCrl(pki.root, options);
+    };
+    const lvtest::Bytes large = crlWith(40000);
     ASSERT_GT(large.size(), keldorpdf::kMaxStoreStreamBytes);
     {
         Opened doc(Extended(responder, {pki.interCrl, large}));
@@ -529,7 +534,7 @@ TEST_F(LongTerm, AnOversizedCrlInTheStoreIsRefusedNamingTheCap) {
     EXPECT_NE(std::string(detail).find("validation data too large"), std::string::npos) << detail;
     EXPECT_NE(std::string(detail).find(std::to_string(keldorpdf::kMaxStoreStreamBytes)), std::string::npos) << detail;
 
-    const lvtest::Bytes within = pki.pki.MakeCrl(pki.root, {.moreRevoked = 2000});
+    const lvtest::Bytes within = crlWith(2000);
     ASSERT_LT(within.size(), keldorpdf::kMaxStoreStreamBytes);
     EXPECT_EQ(Run(Extended(responder, {pki.interCrl, within})), (std::vector<int>{2510, 2501, 2501}));
 }
