@@ -4,6 +4,7 @@
 
 #include "CKeldorpdflibwApp.h"
 #include "DocumentHandle.h"
+#include "FailureDetail.h"
 #include "KELDORException.h"
 #include "LVResultCodes.h"
 #include "LibraryDocument.h"
@@ -153,9 +154,12 @@ void CheckEarlierStamps(PDDocEx* document) {
         CollectStamps(document, TheApp().m_verifyTarget, records);
     } catch (const KELDORException& e) {
         if (e.GetCode() != lv::kStatusTokenAltered && e.GetCode() != lv::kErrPdfSyntax) throw;
-        throw KELDORException("an earlier time stamp of the document cannot be read (" + e.GetText() +
-                                  "): no stamp added to it could be verified",
-                              e.GetCode());
+        const auto* pdf = dynamic_cast<const KELDORPDFException*>(&e);
+        const std::string reason = pdf != nullptr && !pdf->m_detailText.empty() ? pdf->m_detailText : e.GetText();
+        const std::string text = "an earlier time stamp of the document cannot be read (" + reason +
+                                 "): no stamp added to it could be verified";
+        lv::NoteFailureDetail(text); // the caller's message says why nothing was written
+        throw KELDORException(text, e.GetCode());
     }
 }
 

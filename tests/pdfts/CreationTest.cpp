@@ -1278,6 +1278,12 @@ TEST_F(Creation, AnEarlierStampThatCannotBeReadIsRefusedBeforeAnyWork) {
             args.mode = mode;
             EXPECT_EQ(Stamp(Path("damaged.pdf"), Path("out.pdf"), args), listed) << "mode " << mode;
             EXPECT_FALSE(std::ifstream(Path("out.pdf")).good());
+            char detail[512];
+            std::uint32_t length = sizeof detail;
+            ASSERT_EQ(KELDORPDFGetFailureDetail(detail, &length), 1);
+            EXPECT_NE(std::string(detail, length).find("an earlier time stamp of the document cannot be read"),
+                      std::string::npos)
+                << detail;
         }
         EXPECT_EQ(SharedAuthority().server.Requests(), before);
     }
