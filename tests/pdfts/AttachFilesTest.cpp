@@ -320,7 +320,7 @@ TEST_F(DocumentCommands, AttachAndPropertySet) {
     EXPECT_EQ(Lvpdf("property " + Q("in.pdf") + " --set NoEquals " + Q("bad.pdf"), output), 2) << output;
 }
 
-// The library's face: exactly its 49 exports.
+// The library's face: exactly its 50 exports.
 TEST(PdfLibraryExports, ExactlyTheLibrarysFunctions) {
     std::vector<std::string> exports = lvtest::DynamicExports(lvtest::BuildDir() / "lib" / "libkeldorpdfnd.so");
     std::sort(exports.begin(), exports.end());
@@ -343,6 +343,7 @@ TEST(PdfLibraryExports, ExactlyTheLibrarysFunctions) {
         "KELDORPDFFreeTimeStampsWithVRI",
         "KELDORPDFFreeTimeStampsWithVRIEx",
         "KELDORPDFGetCustomProperty",
+        "KELDORPDFGetFailureDetail",
         "KELDORPDFGetImages",
         "KELDORPDFGetIncUpdates",
         "KELDORPDFGetLatestSigFieldInfoEx3",
@@ -375,7 +376,7 @@ TEST(PdfLibraryExports, ExactlyTheLibrarysFunctions) {
         "KELDORPDFVerifyTimeStampEx",
         "KELDORPDFVerifyTimeStampEx2",
     };
-    ASSERT_EQ(expected.size(), 49u);
+    ASSERT_EQ(expected.size(), 50u);
     EXPECT_EQ(exports, expected);
 }
 
