@@ -1,6 +1,6 @@
 // What the last failing call into this module found, in words: the PDF engine's reason for a
 // malformed file ("bad hex char", "too deep nesting"), the name of an issuer a certificate walk
-// could not place, the cap a piece of validation data passed. The result code stays the answer;
+// could not place, the cap that validation data passed. The result code stays the answer;
 // the detail is for a caller that wants to print more than the code's meaning.
 //
 // One per module (each library holds its own copy of the foundation) and thread. It describes the
