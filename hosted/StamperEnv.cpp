@@ -2,6 +2,7 @@
 
 #include "LVDateAndTimeFormat.h"
 #include "LVPDFTools.h"
+#include "LVResultCodes.h"
 #include "LVTimeZoneInfo.h"
 #include "LogDirector.h"
 
@@ -19,7 +20,18 @@ int ReadInt(const char* section, const char* key, int defaultValue) {
 void WriteInt(const char* section, const char* key, int value) {
     char text[16];
     std::snprintf(text, sizeof text, "%d", value);
-    WritePrivateProfileStringA(section, key, text, IniPath());
+    const CString path = IniPath();
+    if (WritePrivateProfileStringA(section, key, text, path) || GetLastError() != ERROR_FILE_TOO_LARGE) return;
+    // The file is kept as it is (a larger one would not be read back); one line a run says why the
+    // settings do not change.
+    static bool logged = false;
+    if (logged) return;
+    if (SystemLogDirector* log = GetSystemLog()) {
+        CString line;
+        line.Format("%s: too large to write, settings not saved", path.GetString());
+        log->WriteError(line, lv::kErrSettingsFileTooLarge);
+        logged = true;
+    }
 }
 
 // The log keeps between 100 and 99999 lines, whatever the settings file or a caller asks.

@@ -2,7 +2,9 @@
 
 #include "RangeDigest.h"
 
+#include "CKeldorpdflibwApp.h"
 #include "DocumentHandle.h"
+#include "FailureDetail.h"
 #include "KELDORException.h"
 #include "LVResultCodes.h"
 #include "LibraryDocument.h"
@@ -14,6 +16,7 @@
 #include "PDDocEx.h"
 #include "PdfValueAccess.h"
 #include "SignatureProcesser.h"
+#include "StampRecords.h"
 #include "TokenAcquisition.h"
 #include "Win32Api.h"
 
@@ -145,6 +148,21 @@ FieldScan ScanFields(PDDocEx* document) {
     return scan;
 }
 
+void CheckEarlierStamps(PDDocEx* document) {
+    StampRecords records;
+    try {
+        CollectStamps(document, TheApp().m_verifyTarget, records);
+    } catch (const KELDORException& e) {
+        if (e.GetCode() != lv::kStatusTokenAltered && e.GetCode() != lv::kErrPdfSyntax) throw;
+        const auto* pdf = dynamic_cast<const KELDORPDFException*>(&e);
+        const std::string reason = pdf != nullptr && !pdf->m_detailText.empty() ? pdf->m_detailText : e.GetText();
+        const std::string text = "an earlier time stamp of the document cannot be read (" + reason +
+                                 "): no stamp added to it could be verified";
+        lv::NoteFailureDetail(text); // the caller's message says why nothing was written
+        throw KELDORException(text, e.GetCode());
+    }
+}
+
 std::string NextFieldName(const FieldScan& scan, int* number) {
     for (int next = scan.largestNumber; next < INT_MAX;) {
         ++next;
@@ -168,6 +186,7 @@ int CreateTimeStamp(CreationCall& call) {
     request.output.output->written = 1;
 
     const FieldScan scan = call.scan != nullptr ? *call.scan : ScanFields(document.Get());
+    CheckEarlierStamps(document.Get());
     int number = 0;
     const std::string fieldName = NextFieldName(scan, &number);
     const int byteRangeCount = request.seal.sealKind == 1 ? 4 : 8;

@@ -59,6 +59,11 @@ struct FieldScan {
 std::string NextFieldName(const FieldScan& scan, int* number);
 // KELDORException 3130 for a signature with a /Reference, or when the largest number is 2147483647.
 FieldScan ScanFields(PDDocEx* document);
+// Builds the record of every stamp already in the document, as lists and verifications do. One
+// that cannot be built ends every later list and verification of the document, a new stamp's too:
+// thrown with the record's code (2508, or 3400 for an unreadable signature) and a text that says
+// so, before anything is written.
+void CheckEarlierStamps(PDDocEx* document);
 
 struct CreationCall {
     TimeStampCreationRequest request{};

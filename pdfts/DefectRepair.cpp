@@ -474,6 +474,13 @@ int IsDefectData2(const PDFVerifyAtTimeRequest* request, std::uint32_t* extensio
     TimeStampVRIEntry* target = callerList ? list : &own;
     if (!callerList) std::memcpy(&own, list, sizeof own), std::memset(list, 0, sizeof *list);
     const int verified = VerifyInto(*request, target);
+    // A document whose verification cannot read it (an earlier stamp's signature among others) is
+    // no case of "nothing to repair": the reading's failure is the answer.
+    if (verified == lv::kErrPdfSyntax) {
+        if (!callerList) KELDORPDFFreeTimeStampsWithVRI(&own);
+        *pdfStatus = lv::kErrPdfSyntax;
+        return lv::kErrPdfSyntax;
+    }
     ExtensionDefectInfo2 out{};
     out.damagedStamp = ReportsDamage(verified, *target) ? 1 : 0;
     if (d.state == 0) {

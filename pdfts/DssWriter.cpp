@@ -192,28 +192,22 @@ std::vector<std::uint8_t> ToDer(const std::uint8_t* data, std::size_t length, st
 
 void ForEachStoreStream(PDBArray* array, const std::function<void(const std::uint8_t*, std::size_t, int, int)>& visit,
                         bool skipUndecodable, DecodedStoreStreams* decoded) {
+    // Every store stream is decoded under the caps of the store's readings.
+    DecodedStoreStreams own;
+    if (decoded == nullptr) decoded = &own;
     auto one = [&](PDBaseObj* item) {
         PDBStream* stream = AsStream(item);
         if (stream == nullptr) return;
         const std::vector<std::uint8_t>* bytes = nullptr;
         try {
-            if (decoded != nullptr)
-                bytes = &decoded->Of(*stream);
-            else
-                stream->Decode();
+            bytes = &decoded->Of(*stream);
         } catch (const KELDORPDFNoMemoryException&) {
             throw;
         } catch (const KELDORException&) {
             if (!skipUndecodable) throw;
             return;
         }
-        if (bytes != nullptr) {
-            visit(bytes->data(), bytes->size(), stream->GetObjNum(), stream->GetGeneration());
-            return;
-        }
-        visit(stream->GetDecodedData(), static_cast<std::size_t>(stream->GetDecodedLength()), stream->GetObjNum(),
-              stream->GetGeneration());
-        stream->FreeDecoded();
+        visit(bytes->data(), bytes->size(), stream->GetObjNum(), stream->GetGeneration());
     };
     for (std::size_t i = 0; i < array->GetCount(); ++i) {
         PDBaseObj* item = array->GetAt(i);

@@ -35,6 +35,12 @@ extern "C" KELDORPDF_API int KELDORPDFGetLibVersion(int32_t* out) {
     });
 }
 
+// Outside the export frame: a frame would set aside the very detail this hands out.
+extern "C" KELDORPDF_API int KELDORPDFPRVGetFailureDetail(char* text, uint32_t* length) {
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    return lv::CopyFailureDetail(text, length);
+}
+
 extern "C" KELDORPDF_API int32_t KELDORPDFGetVerifyTarget(void) {
     return lv::RunExportValue<int32_t>(1, [] { return TheApp().m_verifyTarget; });
 }

@@ -69,10 +69,13 @@ void PDDocSignProcesser::Process() {
     QueryImprintRect(m_rect);
     PrepareAcroForm();
     AddDSS();
-    m_appearance = GetAppearance();
-    m_signature = BuildSignatureDictionary();
+    // Both stay ours until the widget takes them: a malformed page must not leak them.
+    PDBValuePtr appearance(GetAppearance());
+    PDBValuePtr signature(BuildSignatureDictionary());
+    m_appearance = static_cast<PDBStream*>(appearance.get());
+    m_signature = static_cast<PDBDict*>(signature.get());
     ExtendSignatureDictionary(m_signature);
-    m_field = BuildFieldWidget(m_signature, m_appearance);
+    m_field = BuildFieldWidget(signature, appearance);
     ExtendFieldDictionary(m_field);
     m_acroForm->AppendToArray("Fields", m_field);
 }
@@ -160,7 +163,7 @@ PDBDict* PDDocSignProcesser::BuildSignatureDictionary() {
     return signature.release();
 }
 
-PDBDict* PDDocSignProcesser::BuildFieldWidget(PDBDict* signature, PDBStream* appearance) {
+PDBDict* PDDocSignProcesser::BuildFieldWidget(PDBValuePtr& signature, PDBValuePtr& appearance) {
     PDRPage page(m_page, m_pageIndex);
     PDBDict* widget = CreateAnnotation(page, "Widget");
     if (IsVisibleStamp()) {
@@ -173,9 +176,9 @@ PDBDict* PDDocSignProcesser::BuildFieldWidget(PDBDict* signature, PDBStream* app
         widget->SetName("FT", "Sig");
         widget->SetString("T", m_fieldName.data(), m_fieldName.size(), false);
         if (appearance != nullptr) {
-            auto* ap = new PDBDict(m_document);
-            ap->SetValue("N", appearance);
-            widget->SetValue("AP", ap);
+            auto ap = std::make_unique<PDBDict>(m_document);
+            ap->SetValue("N", static_cast<PDBStream*>(appearance.release()));
+            widget->SetValue("AP", ap.release());
             widget->SetValue("F", new PDBInt(m_document, 4, true));
         }
     } else {
@@ -186,8 +189,10 @@ PDBDict* PDDocSignProcesser::BuildFieldWidget(PDBDict* signature, PDBStream* app
         widget->SetValue("MK", new PDBDict(m_document));
     }
     // The signature dictionary becomes an object of its own; /V refers to it.
-    if (m_document->AddObject(signature) == nullptr) throw KELDORPDFNoMemoryException();
-    widget->SetValue("V", signature);
+    // The document owns it from here on, also when numbering fails.
+    auto* dictionary = static_cast<PDBDict*>(signature.release());
+    if (m_document->AddObject(dictionary) == nullptr) throw KELDORPDFNoMemoryException();
+    widget->SetValue("V", dictionary);
     return widget;
 }
 

@@ -15,6 +15,7 @@
 #define PDFTS_SIGNATUREPROCESSER_H
 
 #include "KeldorPdfCreation.h"
+#include "PDBaseObjReader.h"
 #include "LibraryTimeText.h"
 #include "PDDocProcesser.h"
 #include "SealAppearance.h"
@@ -70,7 +71,9 @@ protected:
     PDBStream* CreateStatusMark(const char* resource);
     static PageBox PageBoxOf(PDRPage& page);
     PDBDict* BuildSignatureDictionary();
-    PDBDict* BuildFieldWidget(PDBDict* signature, PDBStream* appearance);
+    // The field merged with its widget on the selected page; takes signature (numbered, as /V)
+    // and appearance (/AP /N) from their holders as it stores them.
+    PDBDict* BuildFieldWidget(PDBValuePtr& signature, PDBValuePtr& appearance);
     // /Version /1.5 for a visible stamp in a document without a document time stamp (when the
     // document is older), else /1.7; nothing for documents of 1.7 and later.
     void UpdateCatalogVersion(bool hasDocTimeStamp);

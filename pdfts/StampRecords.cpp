@@ -2,6 +2,7 @@
 
 #include "BinaryTextConverter.h"
 #include "CFile.h"
+#include "FailureDetail.h"
 #include "KELDORException.h"
 #include "LVResultCodes.h"
 #include "PDBArray.h"
@@ -269,12 +270,54 @@ PDBDict* FindVRIDictionary(PDDocEx* document) {
     return dss != nullptr ? AsDict(dss->GetValue("VRI")) : nullptr;
 }
 
+namespace {
+
+[[noreturn]] void RefuseStoreData(const std::string& text) {
+    lv::NoteFailureDetail(text);
+    throw KELDORException(text, lv::kStatusRevocationUnknown);
+}
+
+[[noreturn]] void RefuseStoreStream() {
+    RefuseStoreData("validation data too large: a stream of the document security store decodes to more than " +
+                    std::to_string(kMaxStoreStreamBytes) + " bytes");
+}
+
+// The stream decoded, stopped as soon as it passes the cap.
+void DecodeStoreStream(PDBStream& stream) {
+    // Hexadecimal text holds two digits a byte; anything longer than that is over the cap anyway.
+    if (stream.GetRawLength() > 2 * kMaxStoreStreamBytes + 2) RefuseStoreStream();
+    struct Cap {
+        PDBStream& s;
+        ~Cap() { s.SetMaxDecodedLength(0); }
+    } cap{stream};
+    stream.SetMaxDecodedLength(kMaxStoreStreamBytes);
+    try {
+        stream.Decode();
+    } catch (const KELDORPDFNoMemoryException&) {
+        // What the decoder answers when the data pass the cap set above.
+        stream.FreeDecoded();
+        RefuseStoreStream();
+    }
+    if (stream.GetDecodedLength() > kMaxStoreStreamBytes) {
+        stream.FreeDecoded();
+        RefuseStoreStream();
+    }
+}
+
+} // namespace
+
 const std::vector<std::uint8_t>& DecodedStoreStreams::Of(PDBStream& stream) {
     const int number = stream.GetObjNum();
     const auto key = std::make_pair(number, stream.GetGeneration());
     if (number > 0)
         if (const auto found = m_bytes.find(key); found != m_bytes.end()) return found->second;
-    stream.Decode();
+    DecodeStoreStream(stream);
+    m_total += stream.GetDecodedLength();
+    if (m_total > kMaxStoreBytes) {
+        stream.FreeDecoded();
+        RefuseStoreData("validation data too large: the streams of the document security store decode to more than " +
+                        std::to_string(kMaxStoreBytes) + " bytes");
+    }
     std::vector<std::uint8_t> bytes(stream.GetDecodedData(), stream.GetDecodedData() + stream.GetDecodedLength());
     if (number <= 0) {
         m_last = std::move(bytes);

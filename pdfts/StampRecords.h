@@ -81,17 +81,27 @@ int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record,
 std::string ComputeVRIKey(const KAVELMORTimeStampInfo& info);
 // /DSS /VRI of the current catalog when both are dictionaries, else null.
 PDBDict* FindVRIDictionary(PDDocEx* document);
+// Validation data a document holds are read whole and parsed by the core library (a CRL of a
+// million entries costs it hundreds of megabytes): a store stream may decode to at most ten times
+// what a CRL download may bring, the streams one reading decodes to eight such.
+inline constexpr std::uint64_t kMaxStoreStreamBytes = 512u * 1024u;
+inline constexpr std::uint64_t kMaxStoreBytes = 8u * kMaxStoreStreamBytes;
+
 // The decoded bytes of a reading's store streams by object: the entries of stamps extended together
 // name the same certificate and CRL streams, which are then decoded once. For one document (its
 // current objects) and as long as it is open.
 class DecodedStoreStreams {
 public:
     // The stream's decoded bytes (KELDORException when it does not decode, as PDBStream::Decode).
+    // A stream over kMaxStoreStreamBytes, or one that takes the reading past kMaxStoreBytes, is
+    // refused with KELDORException 2506 (revocation unknown, as for a CRL download over its cap),
+    // its text, which names the cap, noted as the failure detail.
     const std::vector<std::uint8_t>& Of(PDBStream& stream);
 
 private:
     std::map<std::pair<int, int>, std::vector<std::uint8_t>> m_bytes;
     std::vector<std::uint8_t> m_last; // a stream without an object number of its own
+    std::uint64_t m_total = 0;        // bytes decoded so far
 };
 
 // The material of key's entry in vri, or null when there is no dictionary entry for it.

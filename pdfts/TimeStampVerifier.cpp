@@ -1,6 +1,7 @@
 #include "TimeStampVerifier.h"
 
 #include "RangeDigest.h"
+#include "UtilityFailureDetail.h"
 
 #include "CFile.h"
 #include "CKeldorpdflibwApp.h"
@@ -362,8 +363,8 @@ int VerifyRun::TokenCheck(const StampRecord& record, const LongTermOptions* opti
     const KAVELMORTimeStampInfo& info = *record.info;
     const TimeStampToken token = info.GetTimeStampToken();
     if (options == nullptr || !options->useTokenCheck)
-        return KELDORUVerifyTimeStampTokenEx3(&token, &record.documentDigest, PlainTimeoutMs(), m_proxy,
-                                              SharedCRLCache());
+        return WithUtilityDetail(KELDORUVerifyTimeStampTokenEx3(&token, &record.documentDigest, PlainTimeoutMs(),
+                                                                m_proxy, SharedCRLCache()));
     // Long-term: the token by itself at the time, then its TSA certificate against ROOT with the
     // document's or the caller's certificates and CRLs as helpers.
     if (!info.HasToken() || record.documentDigest.length == 0) return lv::kErrBadArgument;

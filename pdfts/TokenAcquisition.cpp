@@ -15,6 +15,7 @@
 #include "RangeDigest.h"
 #include "SecurityDataBase.h"
 #include "keldorutil.h"
+#include "UtilityFailureDetail.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -241,8 +242,8 @@ void KAVELMORTimeStampWriter::RequestToken() {
         checkProxy = m_options != nullptr ? m_options->proxy : m_request.proxy;
     }
     const TimeStampToken token{m_token->data, m_token->length};
-    RaiseForCheckResult(
-        KELDORUPRVVerifyTimeStampTokenByPolicy(&token, &m_digest, &m_digest, cache, timeoutMs, checkProxy, policy));
+    RaiseForCheckResult(WithUtilityDetail(
+        KELDORUPRVVerifyTimeStampTokenByPolicy(&token, &m_digest, &m_digest, cache, timeoutMs, checkProxy, policy)));
 }
 
 void KAVELMORTimeStampWriter::FillContents(PDBString& contents) {

@@ -239,6 +239,16 @@ Bytes TestPki::MakeCrl(const TestCert& issuer, const CrlOptions& options) const 
         X509_REVOKED_set_revocationDate(entry, t);
         X509_CRL_add0_revoked(crl, entry);
     }
+    for (std::size_t i = 0; i < options.moreRevoked; ++i) {
+        X509_REVOKED* entry = X509_REVOKED_new();
+        ASN1_INTEGER* serial = ASN1_INTEGER_new();
+        ASN1_INTEGER_set_int64(serial, static_cast<std::int64_t>(1000000 + i));
+        X509_REVOKED_set_serialNumber(entry, serial);
+        ASN1_INTEGER_free(serial);
+        SetTime(t, options.thisUpdate - 60);
+        X509_REVOKED_set_revocationDate(entry, t);
+        X509_CRL_add0_revoked(crl, entry);
+    }
     ASN1_TIME_free(t);
     ASN1_INTEGER* number = ASN1_INTEGER_new();
     ASN1_INTEGER_set(number, 1);

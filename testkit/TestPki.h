@@ -72,6 +72,7 @@ private:
 
 struct CrlOptions {
     std::vector<const TestCert*> revoked;
+    std::size_t moreRevoked = 0; // that many further entries (serial numbers 1000000 and up): a large CRL
     std::int64_t thisUpdate = -3600;
     std::optional<std::int64_t> nextUpdate = 7LL * 86400; // none: the CRL has no nextUpdate
 };

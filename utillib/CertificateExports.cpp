@@ -73,7 +73,7 @@ int CollectCertificates(const TimeStampToken* token, int timeoutMs, const ProxyS
 
     keldorutil::CoreStorePtr store(KELDORCreateCertStore());
     if (!store) return lv::kErrNoMemory;
-    rc = keldorutil::BuildIssuerChain(store.get(), chain, tsa, issuer);
+    rc = keldorutil::BuildIssuerChain(store.get(), chain, tsa);
     if (rc != lv::kOk) return rc == lv::kStatusNotTrusted ? lv::kRootNotInstalled : rc;
 
     if (crlcache::AssignUrls(chain) != lv::kOk) return lv::kErrNoIssuer;

@@ -34,14 +34,29 @@ bool SubjectIs(X509* cert, const DerName& wanted) {
 // certificate as an anchor).
 bool LooksSelfSigned(X509* cert) { return certprim::IsSelfIssued(cert) || X509_self_signed(cert, 0) == 1; }
 
+// Whether cert's signature verifies with candidate's key: names alone do not tell a re-keyed
+// authority from its predecessor, nor a user's own root from another of the same name.
+bool Signs(X509* candidate, X509* cert) {
+    EVP_PKEY* key = X509_get0_pubkey(candidate);
+    return key != nullptr && X509_verify(cert, key) == 1;
+}
+
+bool SignsCrl(X509* candidate, X509_CRL* crl) {
+    EVP_PKEY* key = X509_get0_pubkey(candidate);
+    return key != nullptr && X509_CRL_verify(crl, key) == 1;
+}
+
+// The first entry named `target`, not taken yet, whose key verifies what it is asked to sign.
+template <typename SignedBy>
 const CertStoreFolder::Entry* FindUntaken(const CertStoreFolder& folder, const DerName& target,
-                                          const std::vector<const std::vector<std::uint8_t>*>& taken) {
+                                          const std::vector<const std::vector<std::uint8_t>*>& taken,
+                                          SignedBy&& signedBy) {
     for (const auto& entry : folder.Entries()) {
         if (!SubjectIs(entry.cert.get(), target)) continue;
         bool wasTaken = false;
         for (const auto* der : taken)
             if (*der == entry.der) wasTaken = true;
-        if (!wasTaken) return &entry;
+        if (!wasTaken && signedBy(entry.cert.get())) return &entry;
     }
     return nullptr;
 }
@@ -50,19 +65,6 @@ int AddDerCaCert(KELDORCertStore* store, const std::vector<std::uint8_t>& der) {
     CertificateBlob blob{const_cast<std::uint8_t*>(der.data()), static_cast<std::uint32_t>(der.size()),
                          KELDOR_FORMAT_DER};
     return KELDORAddCACert(store, &blob);
-}
-
-// Every "ROOT" certificate named `target` into `store`, `first` (already found) among them. Roots
-// share a name (a user's own authority and a built-in one, an authority's old and new key): the
-// core library takes the one whose key signed, so none may hide another. False when one cannot
-// be added.
-bool AddRootsNamed(KELDORCertStore* store, const CertStoreFolder& root, const DerName& target,
-                   const CertStoreFolder::Entry& first, std::vector<const std::vector<std::uint8_t>*> taken) {
-    for (const CertStoreFolder::Entry* entry = &first; entry != nullptr; entry = FindUntaken(root, target, taken)) {
-        if (AddDerCaCert(store, entry->der) != KELDOR_OK) return false;
-        taken.push_back(&entry->der);
-    }
-    return true;
 }
 
 CertificateBlob* NewBlobArray(std::size_t entries) {
@@ -128,20 +130,29 @@ int AddCrlOf(const CertificateBlob& certBlob, const KELDORCertStore* store, KELD
 
 } // namespace
 
-int WalkStores(KELDORCertStore* store, CertInfoList& chain, const DerName& issuer) {
-    if (store == nullptr || issuer.data == nullptr) return lv::kStatusNotTrusted;
+int WalkStores(KELDORCertStore* store, CertInfoList& chain, X509* cert, std::string* missingIssuer) {
+    DerName issuer;
+    if (store == nullptr || cert == nullptr || !certprim::GetNames(cert, &issuer, nullptr))
+        return lv::kStatusNotTrusted;
     std::vector<std::uint8_t> target(issuer.data, issuer.data + issuer.length);
     std::vector<const std::vector<std::uint8_t>*> taken;
     // One reading of each folder serves the whole walk, so that `taken` can point at its entries.
     std::shared_ptr<const CertStoreFolder> ca, root;
+    X509* child = cert; // the certificate whose issuer is looked for
     bool inRoot = false;
+    auto notPlaced = [&] {
+        if (missingIssuer != nullptr && !lvwin32::CertNameToSimpleText(target.data(), target.size(), *missingIssuer))
+            missingIssuer->clear();
+        return lv::kStatusNotTrusted;
+    };
     for (;;) {
         auto& folder = inRoot ? root : ca;
         if (!folder) folder = CertStoreFolder::Open(inRoot ? lvwin32::kRootStoreName : lvwin32::kCaStoreName);
         if (!folder) return lv::kStatusNotTrusted;
-        const CertStoreFolder::Entry* match = FindUntaken(*folder, NameOf(target), taken);
+        const CertStoreFolder::Entry* match =
+            FindUntaken(*folder, NameOf(target), taken, [child](X509* candidate) { return Signs(candidate, child); });
         if (match == nullptr) {
-            if (inRoot) return lv::kStatusNotTrusted;
+            if (inRoot) return notPlaced();
             inRoot = true;
             continue;
         }
@@ -149,10 +160,9 @@ int WalkStores(KELDORCertStore* store, CertInfoList& chain, const DerName& issue
             inRoot = true; // a root kept among the intermediates is no anchor
             continue;
         }
-        if (!inRoot && taken.size() >= static_cast<std::size_t>(kMaxIssuerSteps)) return lv::kStatusNotTrusted;
-        if (inRoot)
-            return AddRootsNamed(store, *folder, NameOf(target), *match, taken) ? lv::kOk : lv::kStatusNotTrusted;
+        if (!inRoot && taken.size() >= static_cast<std::size_t>(kMaxIssuerSteps)) return notPlaced();
         if (AddDerCaCert(store, match->der) != KELDOR_OK) return lv::kStatusNotTrusted;
+        if (inRoot) return lv::kOk;
 
         // A second reference, not a copy: a copy is encoded and decoded again, its key included.
         X509* copy = X509_up_ref(match->cert.get()) == 1 ? match->cert.get() : nullptr;
@@ -164,6 +174,7 @@ int WalkStores(KELDORCertStore* store, CertInfoList& chain, const DerName& issue
         chain.Append(copy);
         target.assign(next.data, next.data + next.length);
         taken.push_back(&match->der);
+        child = match->cert.get();
     }
 }
 
@@ -177,13 +188,30 @@ int BuildWithChainEngine(X509* cert) {
     return lv::kErrInternal;
 }
 
-int FindIssuerInRoot(KELDORCertStore* store, const DerName& issuer) {
+namespace {
+
+template <typename SignedBy>
+int AddRootSigning(KELDORCertStore* store, const DerName& issuer, SignedBy&& signedBy) {
     if (store == nullptr || issuer.data == nullptr) return lv::kStatusNotTrusted;
     auto root = CertStoreFolder::Open(lvwin32::kRootStoreName);
     if (!root) return lv::kStatusNotTrusted;
-    const CertStoreFolder::Entry* match = FindUntaken(*root, issuer, {});
-    if (match == nullptr || !AddRootsNamed(store, *root, issuer, *match, {})) return lv::kStatusNotTrusted;
+    const CertStoreFolder::Entry* match = FindUntaken(*root, issuer, {}, signedBy);
+    if (match == nullptr || AddDerCaCert(store, match->der) != KELDOR_OK) return lv::kStatusNotTrusted;
     return lv::kOk;
+}
+
+} // namespace
+
+int FindIssuerInRoot(KELDORCertStore* store, X509* cert) {
+    DerName issuer;
+    if (cert == nullptr || !certprim::GetNames(cert, &issuer, nullptr)) return lv::kStatusNotTrusted;
+    return AddRootSigning(store, issuer, [cert](X509* candidate) { return Signs(candidate, cert); });
+}
+
+int FindCrlIssuerInRoot(KELDORCertStore* store, X509_CRL* crl) {
+    DerName issuer;
+    if (crl == nullptr || !certprim::GetCrlIssuerName(crl, &issuer)) return lv::kStatusNotTrusted;
+    return AddRootSigning(store, issuer, [crl](X509* candidate) { return SignsCrl(candidate, crl); });
 }
 
 int CopyStoreLists(const KELDORCertStore* store, CertificateBlob** caCertificates, CertificateBlob** crls) {

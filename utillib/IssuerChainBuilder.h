@@ -4,7 +4,10 @@
 // Trust: only a certificate found in "ROOT" ends a store walk successfully. Certificates from "CA"
 // are intermediates only: a self-signed one is never added to the core store (so the core library
 // never sees it as an anchor), and no certificate is taken twice. The walk is bounded by
-// kMaxIssuerSteps intermediates, so cyclic or cross-signed names end it.
+// kMaxIssuerSteps intermediates, so cyclic or cross-signed names end it. An issuer is a
+// certificate whose subject is the name looked for and whose key verifies the signature of what it
+// issued: of several with that name (a re-keyed authority, or another root of the same name beside
+// the user's) the first that verifies is taken.
 //
 // Arrays of CertificateBlob handed out here end with an all-zero entry; every entry's data and the
 // array itself come from malloc and are released with FreeBlobArray.
@@ -15,22 +18,26 @@
 #include "CertificatePrimitives.h"
 #include "keldor.h"
 
+#include <string>
+
 namespace issuerchain {
 
 inline constexpr int kMaxIssuerSteps = 16;
 
-// Walks from `issuer` (the TSA certificate's issuer name) through "CA" and "ROOT": every
-// intermediate found in "CA" is added to `store` and appended to `chain`, the roots found in
-// "ROOT" (every one of that name) are added to `store` only. 1 when a root was reached, else
-// kStatusNotTrusted [2507].
-int WalkStores(KELDORCertStore* store, CertInfoList& chain, const certprim::DerName& issuer);
+// Walks from cert (a TSA certificate) up through "CA" and "ROOT": every intermediate found in "CA"
+// is added to `store` and appended to `chain`, the root found in "ROOT" is added to `store` only.
+// 1 when a root was reached, else kStatusNotTrusted [2507]; missingIssuer (optional) then receives
+// the name of the issuer the walk could not place (empty when it failed otherwise).
+int WalkStores(KELDORCertStore* store, CertInfoList& chain, X509* cert, std::string* missingIssuer = nullptr);
 
 // The user's chain engine: 1 when cert's chain checks out to a root of "ROOT" and holds a
 // certificate named as cert's issuer; kErrInternal [1000] otherwise.
 int BuildWithChainEngine(X509* cert);
 
-// Adds every "ROOT" certificate named `issuer` to `store`: 1, or kStatusNotTrusted [2507].
-int FindIssuerInRoot(KELDORCertStore* store, const certprim::DerName& issuer);
+// Adds cert's issuer from "ROOT" to `store`: 1, or kStatusNotTrusted [2507].
+int FindIssuerInRoot(KELDORCertStore* store, X509* cert);
+// The same for the issuer of a CRL.
+int FindCrlIssuerInRoot(KELDORCertStore* store, X509_CRL* crl);
 
 // Copies of a core store's CA certificates and CRLs (kErrNotACertStore [1600] not a store;
 // kErrNoMemory [1005] short of memory). An empty CA list gives two null arrays; otherwise an empty CRL

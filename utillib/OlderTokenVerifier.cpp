@@ -83,7 +83,7 @@ public:
         certprim::DerName crlIssuer;
         if (!certprim::GetCrlIssuerName(crl.get(), &crlIssuer)) return lv::kStatusRevocationUnknown;
         if (certprim::NamesEqual(crlIssuer, tsaIssuer)) return lv::kOk;
-        return issuerchain::FindIssuerInRoot(store, crlIssuer);
+        return issuerchain::FindCrlIssuerInRoot(store, crl.get());
     }
 
 private:
@@ -160,7 +160,7 @@ int VerifyOldest(const TimeStampToken* token, const DigestRecordV1* digest, cons
     if (!tsa || !certprim::GetNames(tsa.get(), &issuer, &subject)) return lv::kStatusCertInvalid;
 
     if (!certprim::NamesEqual(issuer, subject)) {
-        if ((rc = issuerchain::FindIssuerInRoot(store.get(), issuer)) != lv::kOk) return rc;
+        if ((rc = issuerchain::FindIssuerInRoot(store.get(), tsa.get())) != lv::kOk) return rc;
         std::string url;
         std::uint32_t point = 0;
         if (!crlcache::FirstCrlUrl(tsa.get(), false, url, &point) || url.size() >= kCrlUrlBuffer)

@@ -104,7 +104,7 @@ int TokenPolicyVerifier::Verify(const PolicyVerification& r) {
     if (needsChain && !selfSigned) {
         store.reset(KELDORCreateCertStore());
         if (!store) return lv::kErrNoMemory;
-        if ((rc = BuildIssuerChain(store.get(), chain, tsa, issuer)) != lv::kOk) return rc;
+        if ((rc = BuildIssuerChain(store.get(), chain, tsa)) != lv::kOk) return rc;
         if (r.policy == VerifyPolicyFull &&
             (rc = FetchCrlsForPolicy(store.get(), chain, r.cache, timeoutMs, owner)) != lv::kOk)
             return rc;

@@ -277,7 +277,7 @@ int TsaCertificateChecker::Verify(const CertificateBlob* tsaCertificate, CRLCach
 
     CoreStorePtr store(KELDORCreateCertStore());
     if (!store) return lv::kErrNoMemory;
-    if (BuildIssuerChain(store.get(), chain, tsa, issuer) != lv::kOk) out->chain = lv::kCheckRootNotFound;
+    if (BuildIssuerChain(store.get(), chain, tsa) != lv::kOk) out->chain = lv::kCheckRootNotFound;
 
     bool connectFailed = false;
     if (crlcache::AssignUrls(chain) != lv::kOk) {

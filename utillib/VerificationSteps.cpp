@@ -1,6 +1,7 @@
 #include "VerificationSteps.h"
 
 #include "CertStoreFolders.h"
+#include "FailureDetail.h"
 #include "IssuerChainBuilder.h"
 #include "LVResultCodes.h"
 #include "RecordChecks.h"
@@ -39,10 +40,13 @@ bool IsInRootStore(const std::uint8_t* der, std::size_t length) {
     return root && root->FindByEncoding(der, length) != nullptr;
 }
 
-int BuildIssuerChain(KELDORCertStore* store, CertInfoList& chain, X509* tsa, const certprim::DerName& issuer) {
-    int rc = issuerchain::WalkStores(store, chain, issuer);
+int BuildIssuerChain(KELDORCertStore* store, CertInfoList& chain, X509* tsa) {
+    std::string missing;
+    int rc = issuerchain::WalkStores(store, chain, tsa, &missing);
     if (rc != lv::kOk && issuerchain::BuildWithChainEngine(tsa) == lv::kOk)
-        rc = issuerchain::WalkStores(store, chain, issuer);
+        rc = issuerchain::WalkStores(store, chain, tsa, &missing);
+    // The code alone says "root not in ROOT" even when the link missing is an intermediate.
+    if (rc == lv::kStatusNotTrusted && !missing.empty()) lv::NoteFailureDetail("issuer not in CA or ROOT: " + missing);
     return rc;
 }
 

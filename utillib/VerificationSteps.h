@@ -35,9 +35,10 @@ int HandOverProxySettings(const ProxySettings* proxy, DefaultOwner defaultOwner,
 // a self-signed TSA certificate is trusted).
 bool IsInRootStore(const std::uint8_t* der, std::size_t length);
 
-// Walks from the TSA certificate's issuer through "CA" and "ROOT"; when no root is reached, asks
-// the chain engine and, when it knows the chain, walks once more. 1 or kStatusNotTrusted [2507].
-int BuildIssuerChain(KELDORCertStore* store, CertInfoList& chain, X509* tsa, const certprim::DerName& issuer);
+// Walks from the TSA certificate up through "CA" and "ROOT"; when no root is reached, asks the
+// chain engine and, when it knows the chain, walks once more. 1 or kStatusNotTrusted [2507]; then
+// the failure detail (FailureDetail.h) names the issuer the walk could not place.
+int BuildIssuerChain(KELDORCertStore* store, CertInfoList& chain, X509* tsa);
 
 // The CRLs of every chain element into the store, through `cache`, or through a cache made and
 // freed for this call when `cache` is null. `fetch` is the fetch's result (1,

@@ -12,10 +12,13 @@
 //
 // RunExport turns any exception into its fallback code (kErrUnexpected [1004] unless an export documents
 // another). RunCodedExport first keeps the code a KELDORException carries and answers kErrNoMemory [1005]
-// for an allocation failure; only other exceptions get the fallback.
+// for an allocation failure; only other exceptions get the fallback. Both keep the reason of a
+// malformed-PDF exception as the module's failure detail (FailureDetail.h), which the outermost
+// frame empties first.
 #ifndef COMMON_FOUNDATION_EXPORTFRAME_H
 #define COMMON_FOUNDATION_EXPORTFRAME_H
 
+#include "FailureDetail.h"
 #include "KELDORException.h"
 #include "LVResultCodes.h"
 #include "ModuleState.h"
@@ -27,24 +30,30 @@ namespace lv {
 template <typename Body>
 int RunExport(Body&& body, int onException = kErrUnexpected) noexcept {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    ExportDepth depth;
     try {
-        return body();
+        return depth.Result(body());
+    } catch (const KELDORException& e) {
+        NoteExceptionDetail(e);
+        return depth.Result(onException);
     } catch (...) {
-        return onException;
+        return depth.Result(onException);
     }
 }
 
 template <typename Body>
 int RunCodedExport(Body&& body, int onException = kErrUnexpected) noexcept {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    ExportDepth depth;
     try {
-        return body();
+        return depth.Result(body());
     } catch (const KELDORException& e) {
-        return e.GetCode();
+        NoteExceptionDetail(e);
+        return depth.Result(e.GetCode());
     } catch (const std::bad_alloc&) {
-        return kErrNoMemory;
+        return depth.Result(kErrNoMemory);
     } catch (...) {
-        return onException;
+        return depth.Result(onException);
     }
 }
 
@@ -52,6 +61,7 @@ int RunCodedExport(Body&& body, int onException = kErrUnexpected) noexcept {
 template <typename Value, typename Body>
 Value RunExportValue(Value onException, Body&& body) noexcept {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    ExportDepth depth;
     try {
         return body();
     } catch (...) {

@@ -90,7 +90,8 @@ inline constexpr int kErrOldestVerifyException = 2530;
 inline constexpr int kErrNotACrlCache = 2600;
 inline constexpr int kErrTimeZoneKey = 2650;
 inline constexpr int kErrUnknownServicePolicy = 2651;
-inline constexpr int kErrTimeZoneFileLoad = 2652; // error-log code of a zone file that did not load
+inline constexpr int kErrTimeZoneFileLoad = 2652;     // error-log code of a zone file that did not load
+inline constexpr int kErrSettingsFileTooLarge = 2653; // error-log code of a settings write refused
 
 // Root-certificate store.
 inline constexpr int kRootAllInstalled = 2700;

@@ -3,12 +3,17 @@
 // lower object numbers in an array by number. The readers of a long
 // chain look the same few thousand numbers up once per item of every revision's arrays, where a
 // node-based hash map spends its time on bucket division and pointer chasing.
+//
+// The keys come from the file: the slot of a key is a full 64-bit mix of the key and a seed drawn
+// once per process, so no choice of numbers and generations piles the keys on a few slots (which
+// made every insertion walk all the keys before it).
 #ifndef COMMON_PDF_NUMBERTABLE_H
 #define COMMON_PDF_NUMBERTABLE_H
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 // The key of an object's number and generation.
@@ -54,6 +59,8 @@ public:
     }
 
     std::size_t Size() const { return m_used + m_denseUsed; }
+    // The most slots one insertion has looked at: stays small whatever the keys.
+    std::size_t LongestProbe() const { return m_longestProbe; }
 
 private:
     // Generation 0 below this object number sits at its number: the references of a page's or a
@@ -72,17 +79,32 @@ private:
         bool used = false;
     };
 
+    static std::uint64_t Seed() {
+        static const std::uint64_t seed = [] {
+            std::random_device device;
+            return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+        }();
+        return seed;
+    }
+
+    // splitmix64's finalizer: every bit of the result depends on every bit of the key.
     static std::size_t SlotOf(std::uint64_t key, std::size_t mask) {
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+        std::uint64_t z = key ^ Seed();
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        return static_cast<std::size_t>(z) & mask;
     }
 
     void Place(std::uint64_t key, const Value& value) {
         const std::size_t mask = m_slots.size() - 1;
         std::size_t i = SlotOf(key, mask);
-        while (m_slots[i].used)
+        std::size_t probe = 1;
+        for (; m_slots[i].used; ++probe)
             i = (i + 1) & mask;
         m_slots[i] = Slot{key, value, true};
         ++m_used;
+        m_longestProbe = std::max(m_longestProbe, probe);
     }
 
     void Grow() {
@@ -97,6 +119,7 @@ private:
     std::vector<Slot> m_slots;
     std::size_t m_used = 0; // in m_slots
     std::size_t m_denseUsed = 0;
+    std::size_t m_longestProbe = 0;
 };
 
 #endif

@@ -1,8 +1,9 @@
+// The value kinds of the PDF value model and their fixed codes, apart from the values themselves:
+// the file lexer names the kind that starts at its cursor without knowing any value class.
 #ifndef COMMON_PDF_PDBOBJECTTYPE_H
 #define COMMON_PDF_PDBOBJECTTYPE_H
 
-// The value kinds, with their fixed codes. PDBTypeEndObj is never a value's type: the file lexer
-// reports it for the keyword "endobj".
+// PDBTypeEndObj is never a value's type: the file lexer reports it for the keyword "endobj".
 enum PDBObjectType : int {
     PDBTypeNone = 0,
     PDBTypeNull = 1,

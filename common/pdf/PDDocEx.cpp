@@ -10,7 +10,6 @@
 #include "PDBStream.h"
 #include "PDBaseObjManager.h"
 #include "PDBaseObjReader.h"
-#include "PDDocExReader.h"
 #include "PDFContext.h"
 #include "PDFEngineUtil.h"
 #include "PDFNumberText.h"
@@ -83,7 +82,7 @@ PDDocEx::~PDDocEx() {
     if (m_context != nullptr && m_context->GetRules().contextOwnsFile) delete m_context;
 }
 
-SecurityDataBase* PDDocEx::GetSecurityData() const { return m_security.get(); }
+SecurityDataBase* PDDocEx::GetSecurityData() const { return m_clearTextReads > 0 ? nullptr : m_security.get(); }
 
 void PDDocEx::SetSecurity(std::unique_ptr<SecurityData> security) { m_security = std::move(security); }
 
@@ -101,23 +100,16 @@ void PDDocEx::SetXRef(PDFSXRef* section) {
     if (section != nullptr) m_nextFree = 0;
 }
 
-void PDDocEx::DeferOlderSections(OlderSections older) { m_older = std::make_unique<OlderSections>(std::move(older)); }
+void PDDocEx::DeferOlderSections(std::unique_ptr<PDDocExDeferredSections> older) { m_older = std::move(older); }
 
 void PDDocEx::CompleteXRef() const {
     if (!m_older) return;
-    std::unique_ptr<OlderSections> older = std::move(m_older);
+    std::unique_ptr<PDDocExDeferredSections> older = std::move(m_older);
     if (m_xref == nullptr) return;
-    auto* self = const_cast<PDDocEx*>(this);
     // The chain is read as the open read it, before the security handler was set up: trailers and
     // cross-reference streams are never encrypted.
-    std::unique_ptr<SecurityData> security = std::move(self->m_security);
-    try {
-        PDDocExReader(m_context, PDDocExPassword()).ReadOlderSections(self, *older);
-    } catch (...) {
-        self->m_security = std::move(security);
-        throw;
-    }
-    self->m_security = std::move(security);
+    ClearTextScope clearText(*this);
+    older->Read();
 }
 
 void PDDocEx::ReleaseXRef() {
@@ -345,15 +337,11 @@ PDBaseObj* PDDocEx::ReadFromStreamAt(int streamNumber, const XRefEntry& streamEn
     PDFTokenizer tokenizer(this, bytes->data(), bytes->size());
     tokenizer.GetInput()->Seek(first + offset, 0);
     // The object stream was decrypted as a whole: the objects in it are never decrypted again.
-    std::unique_ptr<SecurityData> security = std::move(m_security);
     PDBaseObjCore* object = nullptr;
-    try {
+    {
+        ClearTextScope clearText(*this);
         object = m_manager->ReadObjectFromTokenizer(&tokenizer, objNum, generation);
-    } catch (...) {
-        m_security = std::move(security);
-        throw;
     }
-    m_security = std::move(security);
     if (object == nullptr) return nullptr;
     if (revision == -1) {
         auto* definition = new PDBIndirect(this, objNum, 0, object);

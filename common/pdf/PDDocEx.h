@@ -32,6 +32,16 @@ class PDBDict;
 class PDBStream;
 class SecurityData;
 
+// The older sections of a chain that a reader left to be read when the document first needs them
+// (PDDocExReader::SetOlderSectionsOnDemand): the reader's small successor, held by the document.
+class PDDocExDeferredSections {
+public:
+    virtual ~PDDocExDeferredSections() = default;
+    // Reads the sections into the document that holds this object, behind its last section.
+    // Throws what the open would have thrown.
+    virtual void Read() = 0;
+};
+
 class PDDocEx : public PDDocExBase {
 public:
     PDDocEx(int major, int minor, PDFContext* context);
@@ -91,12 +101,7 @@ public:
     // object that update does not define is asked for, or anything that needs the whole chain
     // (sections, revisions, trailer list, entry sets); then the rest is read, as the open would
     // have. Its trailer values come from the trailers read so far.
-    struct OlderSections {
-        std::int64_t offset = 0; // the newest update's /Prev
-        int counter = 0;         // the revision counter after the newest update
-        std::set<std::int64_t> visited;
-    };
-    void DeferOlderSections(OlderSections older);
+    void DeferOlderSections(std::unique_ptr<PDDocExDeferredSections> older);
     // Reads the deferred sections, if any. A structural fault is thrown as the open would have
     // thrown it, and the document is then left without a chain.
     void CompleteXRef() const;
@@ -229,7 +234,17 @@ private:
     mutable std::unordered_map<int, PDFSXRef*> m_sectionsByRevision;
     mutable bool m_indexBuilt = false;
     mutable int m_shortChain = -1; // IsShortChain: -1 not yet asked, 0 no, 1 yes
-    mutable std::unique_ptr<OlderSections> m_older;
+    mutable std::unique_ptr<PDDocExDeferredSections> m_older;
+    // While positive, objects are read as they stand in the file, never decrypted: the chain's
+    // trailers and streams, and the objects of an object stream (decrypted as a whole).
+    mutable int m_clearTextReads = 0;
+    struct ClearTextScope {
+        explicit ClearTextScope(const PDDocEx& document) : count(document.m_clearTextReads) { ++count; }
+        ~ClearTextScope() { --count; }
+        ClearTextScope(const ClearTextScope&) = delete;
+        ClearTextScope& operator=(const ClearTextScope&) = delete;
+        int& count;
+    };
     // Objects being read right now: a stream whose Length refers back to itself ends as null.
     std::set<std::pair<int, int>> m_reading;
 };

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string_view>
 
@@ -255,51 +256,106 @@ PDFSXRef* PDDocExReader::ReadXRefChain(PDDocEx* document, std::int64_t offset, P
     return ReadXRefSections(document, offset, previous, trailers, counter);
 }
 
-void PDDocExReader::ReadOlderSections(PDDocEx* document, const PDDocEx::OlderSections& older) {
-    PDFSXRef* head = document->GetXRefSection(-1);
-    if (head == nullptr) return;
-    m_visited = older.visited;
-    int counter = older.counter;
-    ReadXRefSections(document, older.offset, head->GetLast(), document->GetTrailersRead(), counter);
-    // Each section read made itself the document's; the chain's head is the newest again.
-    document->SetXRef(head);
-}
+// Reads the sections behind the newest update's /Prev as the open would have gone on: behind the
+// document's last section, with the visited offsets and the revision counter it left.
+class PDDocExReader::OlderSections final : public PDDocExDeferredSections {
+public:
+    OlderSections(PDFContext* context, PDDocEx* document, std::int64_t offset, int counter,
+                  std::set<std::int64_t> visited)
+        : m_context(context),
+          m_document(document),
+          m_offset(offset),
+          m_counter(counter),
+          m_visited(std::move(visited)) {}
 
+    void Read() override {
+        PDFSXRef* head = m_document->GetXRefSection(-1);
+        if (head == nullptr) return;
+        PDDocExReader reader(m_context, PDDocExPassword());
+        reader.m_visited = std::move(m_visited);
+        reader.ReadXRefSections(m_document, m_offset, head->GetLast(), m_document->GetTrailersRead(), m_counter);
+        // Each section read made itself the document's; the chain's head is the newest again.
+        m_document->SetXRef(head);
+    }
+
+private:
+    PDFContext* m_context;
+    PDDocEx* m_document;
+    std::int64_t m_offset;
+    int m_counter;
+    std::set<std::int64_t> m_visited;
+};
+
+// The chain is read in a loop over a stack of what is still to read, never by recursion: a file
+// can hold as many updates as it has room for, and the visited offsets end every loop. A hybrid
+// table's stream, with whatever it chains to, is read before the table's /Prev, with the table's
+// revision index and a counter of its own.
 PDFSXRef* PDDocExReader::ReadXRefSections(PDDocEx* document, std::int64_t offset, PDFSXRef* previous,
                                           PDFSTrailerList& trailers, int& counter, bool deferOlder) {
-    MarkVisited(offset);
-    const int revision = counter;
-    PDFSXRef* last = nullptr;
-    PDBDict* trailer = nullptr;
-    if (IsObjectHeaderAt(document, offset)) {
-        last = ReadXRefStream(offset, previous, document, trailers, revision);
-        trailer = trailers.GetLast();
-        CountRevision(document, last, counter, PrevPointsForward(trailer, offset, revision));
-        document->SetXRef(last);
-        document->SetXRefFormat(1);
-    } else {
-        last = ReadXRefTable(offset, previous, document, trailers, revision);
-        trailer = trailers.GetLast();
-        CountRevision(document, last, counter, PrevPointsForward(trailer, offset, revision));
-        document->SetXRef(last);
-        PDBaseObj* xrefStm = trailer->GetValue("XRefStm", false, revision);
-        if (xrefStm != nullptr && xrefStm->GetType() != PDBTypeNull) {
-            document->SetXRefFormat(2);
-            if (!IsIntValue(xrefStm)) ThrowPdf("XRefStm value must be integer.");
-            if (IntOf(xrefStm) < 0) ThrowPdf("XRefStm value must be valid integer.");
-            int copy = revision;
-            ReadXRefSections(document, IntOf(xrefStm), last, trailers, copy);
+    struct Pending {
+        // A section to read at offset behind previous, or (trailer set) the /Prev of a table
+        // already read, looked up only once everything its /XRefStm chains to has been read.
+        std::int64_t offset;
+        PDFSXRef* previous;
+        int* counter;
+        bool defer;
+        PDBDict* trailer = nullptr;
+        int revision = 0;
+    };
+    std::vector<Pending> pending{{offset, previous, &counter, deferOlder}};
+    std::deque<int> streamCounters; // stable addresses while the stack refers to them
+    auto followPrev = [&](PDBDict* trailer, int revision, PDFSXRef* last, int* sharedCounter, bool defer) {
+        PDBaseObj* prev = trailer->GetValue("Prev", false, revision);
+        if (prev == nullptr || (Rules().nullPrevEndsChain && prev->GetType() == PDBTypeNull)) return;
+        if (!IsIntValue(prev) || (Rules().negativePrevRefused && IntOf(prev) < 0))
+            ThrowPdf("Prev value must be integer.");
+        if (defer) {
+            document->DeferOlderSections(
+                std::make_unique<OlderSections>(m_context, document, IntOf(prev), *sharedCounter, m_visited));
+            return;
         }
+        // Behind every section read so far for this update (a hybrid table's stream sections too).
+        pending.push_back({IntOf(prev), last->GetLast(), sharedCounter, false});
+    };
+    PDFSXRef* newest = nullptr;
+    bool first = true;
+    while (!pending.empty()) {
+        const Pending item = pending.back();
+        pending.pop_back();
+        if (item.trailer != nullptr) {
+            followPrev(item.trailer, item.revision, item.previous, item.counter, item.defer);
+            continue;
+        }
+        MarkVisited(item.offset);
+        const int revision = *item.counter;
+        PDFSXRef* last = nullptr;
+        PDBDict* trailer = nullptr;
+        if (IsObjectHeaderAt(document, item.offset)) {
+            last = ReadXRefStream(item.offset, item.previous, document, trailers, revision);
+            trailer = trailers.GetLast();
+            CountRevision(document, last, *item.counter, PrevPointsForward(trailer, item.offset, revision));
+            document->SetXRef(last);
+            document->SetXRefFormat(1);
+            followPrev(trailer, revision, last, item.counter, item.defer);
+        } else {
+            last = ReadXRefTable(item.offset, item.previous, document, trailers, revision);
+            trailer = trailers.GetLast();
+            CountRevision(document, last, *item.counter, PrevPointsForward(trailer, item.offset, revision));
+            document->SetXRef(last);
+            pending.push_back({0, last, item.counter, item.defer, trailer, revision});
+            PDBaseObj* xrefStm = trailer->GetValue("XRefStm", false, revision);
+            if (xrefStm != nullptr && xrefStm->GetType() != PDBTypeNull) {
+                document->SetXRefFormat(2);
+                if (!IsIntValue(xrefStm)) ThrowPdf("XRefStm value must be integer.");
+                if (IntOf(xrefStm) < 0) ThrowPdf("XRefStm value must be valid integer.");
+                streamCounters.push_back(revision);
+                pending.push_back({IntOf(xrefStm), last, &streamCounters.back(), false});
+            }
+        }
+        if (first) newest = last;
+        first = false;
     }
-    PDBaseObj* prev = trailer->GetValue("Prev", false, revision);
-    if (prev == nullptr || (Rules().nullPrevEndsChain && prev->GetType() == PDBTypeNull)) return last;
-    if (!IsIntValue(prev) || (Rules().negativePrevRefused && IntOf(prev) < 0)) ThrowPdf("Prev value must be integer.");
-    if (deferOlder) {
-        document->DeferOlderSections(PDDocEx::OlderSections{IntOf(prev), counter, m_visited});
-        return last;
-    }
-    ReadXRefSections(document, IntOf(prev), last->GetLast(), trailers, counter);
-    return last;
+    return newest;
 }
 
 bool PDDocExReader::IsObjectHeaderAt(PDDocEx* document, std::int64_t offset) {

@@ -75,15 +75,14 @@ public:
     // The dictionary defined at offset (caller deletes), or null when no dictionary is there.
     PDBDict* ReadFirstDict(PDDocEx* document, std::int64_t offset, std::size_t size);
 
-    // Goes on with a chain opened with the older sections on demand: reads them behind the
-    // document's last section, numbered on from where the newest update left the counter.
-    void ReadOlderSections(PDDocEx* document, const PDDocEx::OlderSections& older);
-
     // Big-endian unsigned value of width bytes (0 to 8); wider fields raise
     // "Could not read a number. len is too long.".
     static std::uint64_t ReadStreamField(const std::uint8_t* bytes, int width);
 
 private:
+    // What the document is left of a chain opened with the older sections on demand.
+    class OlderSections;
+
     int OpenSteps(PDDocEx** document, bool* created);
     // deferOlder: the sections behind the first trailer's /Prev are left to the document.
     PDFSXRef* ReadXRefSections(PDDocEx* document, std::int64_t offset, PDFSXRef* previous, PDFSTrailerList& trailers,

@@ -125,8 +125,7 @@ void PDFXRefReaderSDK::ReadXRefChain(PDFXRefManager& manager) {
 }
 
 void PDFXRefReaderSDK::SeekToSection(std::uint64_t offset) {
-    if (std::find(m_visited.begin(), m_visited.end(), offset) != m_visited.end()) ThrowLVException(lv::kErrPdfSyntax);
-    m_visited.push_back(offset);
+    if (!m_visited.insert(offset).second) ThrowLVException(lv::kErrPdfSyntax);
     // Land on "xref" itself; the line end after it may differ from the one after "startxref",
     // and the subsection header reader skips whatever line end follows.
     const std::int64_t size = host::FileGetSize(m_file);

@@ -69,6 +69,14 @@ KELDORPDF_API void KELDORPDFPRVRemoveWorkFiles(void);
 // 0x05040091: version 5.4, build 145. 1006 for null.
 KELDORPDF_API int KELDORPDFGetLibVersion(int32_t* out);
 
+// What the last failing export of this thread found, in words: the engine's reason for a malformed
+// file ("bad hex char"), the issuer a chain walk could not place, the cap validation data passed;
+// "" when it noted nothing. An export that answers 1 keeps the detail of the failure before it.
+// Copies the text with its terminating zero into text (capacity *length bytes) and sets *length to
+// its length without the zero: 1; 1002 when it does not fit (*length then tells what it needs);
+// 1006 for a null pointer.
+KELDORPDF_API int KELDORPDFPRVGetFailureDetail(char* text, uint32_t* length);
+
 // ---- Settings -------------------------------------------------------------------------------------
 //
 // VerifyTarget 1 (default) collects only the library's own signatures; 0 also document time stamps

@@ -1,22 +1,28 @@
-// Private-profile (ini) files. The file is read afresh for every call and rewritten as a whole
-// for every change, so several writers (plug-ins, documents) see each other's last value.
+// Private-profile (ini) files. Every call looks at the file again, so several writers (plug-ins,
+// documents) see each other's last value; its lines are parsed again only when the file changed
+// (a large settings file would otherwise be parsed for every key). A change rewrites the file as a
+// whole, keeping the line ends it has.
 #include "Win32Api.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <strings.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-std::string Trim(const std::string& s) {
+std::string_view Trim(std::string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t'))
         ++b;
@@ -27,40 +33,94 @@ std::string Trim(const std::string& s) {
 
 bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
+// How a line ended in the file; a line without one gets the file's usual end when written.
+enum class LineEnd : unsigned char { kNone, kLf, kCrLf };
+
 // One line of the file as found, with what it declares.
 struct Line {
     enum Kind { kOther, kSection, kKey } kind = kOther;
+    LineEnd end = LineEnd::kNone;
     std::string text;  // the line without its line end
     std::string name;  // section or key name, trimmed
     std::string value; // key value, trimmed
 };
 
-// Larger files are refused as unreadable rather than read into memory whole.
+// What a file holds: its lines and the line end new lines get (the first line's, CR LF for a file
+// without one).
+struct Lines {
+    std::vector<Line> lines;
+    LineEnd usualEnd = LineEnd::kCrLf;
+};
+
+// Larger files are refused as unreadable rather than read into memory whole, and never written.
 constexpr std::size_t kMaxProfileFileSize = 16u << 20;
 
-// The file's lines. A missing file has none (exists false); a file that exists but cannot be read
-// whole has none either and sets readError, so that no caller takes it for an empty one.
-std::vector<Line> ReadLines(const char* file, bool& exists, int& readError) {
-    std::vector<Line> lines;
-    exists = false;
-    readError = 0;
-    std::vector<std::uint8_t> bytes;
-    int error = 0;
-    if (!lvwin32::ReadFileBounded(file, kMaxProfileFileSize, bytes, &error)) {
-        if (error != ENOENT) readError = error;
-        return lines;
-    }
-    exists = true;
-    const std::string content(bytes.begin(), bytes.end());
+// A file as stat finds it; any write changes at least one of these.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+};
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool SameStamp(const FileStamp& a, const FileStamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && SameTime(a.modified, b.modified) &&
+           SameTime(a.changed, b.changed);
+}
+
+bool StampOf(const char* file, FileStamp& stamp) {
+    struct stat st {};
+    if (::stat(file, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    stamp = FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    return true;
+}
+
+// File times advance in ticks of the kernel's clock: a file changed in the tick in which it was
+// read may change again without a new time. Only lines read a while after the file's last change
+// are taken again on the strength of its stamp.
+bool SettledAt(const FileStamp& stamp, const timespec& now) {
+    constexpr long long kSettleNs = 100'000'000;
+    const long long age = (static_cast<long long>(now.tv_sec) - stamp.modified.tv_sec) * 1'000'000'000LL +
+                          (now.tv_nsec - stamp.modified.tv_nsec);
+    return age >= kSettleNs;
+}
+
+// The last file read or written (no threads: one caller at a time).
+struct ParsedFile {
+    bool valid = false;
+    bool settled = false; // the lines may be taken again while the stamp is the same
+    std::string path;
+    FileStamp stamp;
+    Lines content;
+};
+
+ParsedFile& LastFile() {
+    static ParsedFile parsed;
+    return parsed;
+}
+
+Lines ParseLines(const std::string& content) {
+    Lines parsed;
+    parsed.lines.reserve(static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1);
+    bool sawEnd = false;
     std::size_t pos = 0;
     while (pos < content.size()) {
         std::size_t end = content.find('\n', pos);
         std::string text = content.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         pos = end == std::string::npos ? content.size() : end + 1;
-        if (!text.empty() && text.back() == '\r') text.pop_back();
+        const bool crlf = !text.empty() && text.back() == '\r';
+        if (crlf) text.pop_back();
         Line line;
-        line.text = text;
-        std::string t = Trim(text);
+        if (end != std::string::npos) {
+            line.end = crlf ? LineEnd::kCrLf : LineEnd::kLf;
+            if (!sawEnd) parsed.usualEnd = line.end;
+            sawEnd = true;
+        }
+        line.text = std::move(text);
+        const std::string_view t = Trim(line.text);
         if (!t.empty() && t[0] == '[') {
             std::size_t close = t.find(']');
             line.kind = Line::kSection;
@@ -71,9 +131,42 @@ std::vector<Line> ReadLines(const char* file, bool& exists, int& readError) {
             line.name = Trim(t.substr(0, eq));
             if (eq != std::string::npos) line.value = Trim(t.substr(eq + 1));
         }
-        lines.push_back(std::move(line));
+        parsed.lines.push_back(std::move(line));
     }
-    return lines;
+    return parsed;
+}
+
+// The file's lines. A missing file has none (exists false); a file that exists but cannot be read
+// whole has none either and sets readError, so that no caller takes it for an empty one. The
+// answer is the kept parse itself: a writer changes it in place and then writes it or drops it.
+Lines& ReadLines(const char* file, bool& exists, int& readError) {
+    exists = false;
+    readError = 0;
+    ParsedFile& last = LastFile();
+    FileStamp stamp;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    // The stamp is taken before the bytes are read: a change in between makes the next stamp differ.
+    const bool stamped = StampOf(file, stamp);
+    if (stamped && last.valid && last.settled && last.path == file && SameStamp(last.stamp, stamp)) {
+        exists = true;
+        return last.content;
+    }
+    last.valid = false;
+    std::vector<std::uint8_t> bytes;
+    int error = 0;
+    if (!lvwin32::ReadFileBounded(file, kMaxProfileFileSize, bytes, &error)) {
+        if (error != ENOENT) readError = error;
+        last.content = Lines{};
+        return last.content;
+    }
+    exists = true;
+    last.content = ParseLines(std::string(bytes.begin(), bytes.end()));
+    last.path = file;
+    last.stamp = stamp;
+    last.settled = stamped && SettledAt(stamp, now);
+    last.valid = stamped;
+    return last.content;
 }
 
 // Index of the section header, or -1.
@@ -155,8 +248,20 @@ DWORD ReadErrorFromErrno(int e) {
     return e == EACCES || e == EPERM || e == EISDIR ? ERROR_ACCESS_DENIED : ERROR_READ_FAULT;
 }
 
-// Replaces file with the lines through a temporary file in the same folder.
-bool WriteLines(const char* file, const std::vector<Line>& lines, bool existed) {
+const char* EndText(LineEnd end) { return end == LineEnd::kLf ? "\n" : "\r\n"; }
+
+std::size_t EndSize(LineEnd end) { return end == LineEnd::kLf ? 1 : 2; }
+
+// What the line takes in the file when written: a line without an end gets the usual one.
+std::size_t WrittenSize(const Line& line, LineEnd usualEnd) {
+    return line.text.size() + EndSize(line.end == LineEnd::kNone ? usualEnd : line.end);
+}
+
+// Replaces file with the lines (the kept parse, see ReadLines) through a temporary file in the
+// same folder; the parse is kept as the file's when that worked.
+bool WriteLines(const char* file, Lines& lines, bool existed) {
+    ParsedFile& last = LastFile();
+    last.valid = false; // the lines are the file's again only once written
     std::string path = file;
     std::string folder = lvwin32::FolderOfPath(path);
     struct stat st {};
@@ -175,21 +280,36 @@ bool WriteLines(const char* file, const std::vector<Line>& lines, bool existed) 
     } else {
         mode = lvwin32::OutputFileMode(path);
     }
+    std::size_t size = 0;
+    for (Line& l : lines.lines) {
+        if (l.end == LineEnd::kNone) l.end = lines.usualEnd;
+        size += WrittenSize(l, lines.usualEnd);
+    }
     std::string content;
-    for (const Line& l : lines) {
+    content.reserve(size);
+    for (const Line& l : lines.lines) {
         content += l.text;
-        content += "\r\n";
+        content += EndText(l.end);
     }
     int error = 0;
     if (!lvwin32::ReplaceFileContents(file, content, mode, &error)) {
         SetLastError(ErrorFromErrno(error));
         return false;
     }
+    // What was just written is what the file holds: the next read need not parse it again.
+    FileStamp stamp;
+    if (&lines == &last.content && StampOf(file, stamp)) {
+        last.path = file;
+        last.stamp = stamp;
+        last.settled = true;
+        last.valid = true;
+    }
     return true;
 }
 
-Line MakeKeyLine(const char* key, const char* value) {
+Line MakeKeyLine(const char* key, const char* value, LineEnd end = LineEnd::kNone) {
     Line l;
+    l.end = end;
     l.kind = Line::kKey;
     l.name = key;
     l.value = value;
@@ -206,7 +326,7 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
     }
     bool exists = false;
     int readError = 0;
-    std::vector<Line> lines = ReadLines(file, exists, readError);
+    const std::vector<Line>& lines = ReadLines(file, exists, readError).lines;
     SetLastError(exists ? ERROR_SUCCESS : readError != 0 ? ReadErrorFromErrno(readError) : ERROR_FILE_NOT_FOUND);
     if (section == nullptr) {
         std::vector<std::string> names;
@@ -257,7 +377,8 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     }
     bool exists = false;
     int readError = 0;
-    std::vector<Line> lines = ReadLines(file, exists, readError);
+    Lines& content = ReadLines(file, exists, readError);
+    std::vector<Line>& lines = content.lines;
     // A file that could not be read is never rewritten from what little was read.
     if (readError != 0) {
         SetLastError(ReadErrorFromErrno(readError));
@@ -265,38 +386,59 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     }
     long header = FindSection(lines, section);
     if (!exists && (key == nullptr || value == nullptr)) return TRUE; // nothing to remove
+    // The change replaces lines [from, to) with `added`.
+    std::size_t from = lines.size(), to = lines.size();
+    std::vector<Line> added;
     if (key == nullptr) {
         if (header >= 0) {
-            std::size_t end = SectionEnd(lines, static_cast<std::size_t>(header));
-            lines.erase(lines.begin() + header, lines.begin() + static_cast<long>(end));
+            from = static_cast<std::size_t>(header);
+            to = SectionEnd(lines, from);
         }
     } else if (value == nullptr) {
         if (header >= 0) {
             long at = FindKey(lines, static_cast<std::size_t>(header), key);
-            if (at >= 0) lines.erase(lines.begin() + at);
+            if (at >= 0) {
+                from = static_cast<std::size_t>(at);
+                to = from + 1;
+            }
         }
     } else if (header < 0) {
-        if (!lines.empty() && !Trim(lines.back().text).empty()) lines.push_back(Line{});
+        if (!lines.empty() && !Trim(lines.back().text).empty()) added.push_back(Line{});
         Line h;
         h.kind = Line::kSection;
         h.name = section;
         h.text = std::string("[") + section + "]";
-        lines.push_back(h);
-        lines.push_back(MakeKeyLine(key, value));
+        added.push_back(h);
+        added.push_back(MakeKeyLine(key, value));
     } else {
         long at = FindKey(lines, static_cast<std::size_t>(header), key);
         if (at >= 0) {
-            lines[static_cast<std::size_t>(at)] = MakeKeyLine(key, value);
+            from = static_cast<std::size_t>(at);
+            to = from + 1;
+            added.push_back(MakeKeyLine(key, value, lines[from].end));
         } else {
             // After the section's last non-blank line.
-            std::size_t end = SectionEnd(lines, static_cast<std::size_t>(header));
-            std::size_t insert = end;
+            std::size_t insert = SectionEnd(lines, static_cast<std::size_t>(header));
             while (insert > static_cast<std::size_t>(header) + 1 && Trim(lines[insert - 1].text).empty())
                 --insert;
-            lines.insert(lines.begin() + static_cast<long>(insert), MakeKeyLine(key, value));
+            from = to = insert;
+            added.push_back(MakeKeyLine(key, value));
         }
     }
-    if (!WriteLines(file, lines, exists)) return FALSE;
+    // Never write what the readers would refuse: the file is kept as it is.
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (i < from || i >= to) size += WrittenSize(lines[i], content.usualEnd);
+    for (const Line& l : added)
+        size += WrittenSize(l, content.usualEnd);
+    if (size > kMaxProfileFileSize) {
+        SetLastError(ERROR_FILE_TOO_LARGE);
+        return FALSE;
+    }
+    lines.erase(lines.begin() + static_cast<long>(from), lines.begin() + static_cast<long>(to));
+    lines.insert(lines.begin() + static_cast<long>(from), std::make_move_iterator(added.begin()),
+                 std::make_move_iterator(added.end()));
+    if (!WriteLines(file, content, exists)) return FALSE;
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

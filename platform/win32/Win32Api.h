@@ -34,7 +34,9 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
 // (its folder is not: ERROR_PATH_NOT_FOUND); a read-only file gives ERROR_ACCESS_DENIED. A file
 // that exists but cannot be read is not written (ERROR_ACCESS_DENIED, or ERROR_READ_FAULT; the
 // readers answer the default with the same error). The file is replaced as a whole, keeping its
-// mode, so a failed write leaves the old file.
+// mode and its line ends (new lines get those of its first line; CR LF in a new file), so a failed
+// write leaves the old file. A result larger than the readers take (16 MiB) is not written
+// (ERROR_FILE_TOO_LARGE).
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file);
 
 // ---- folders and files ----

@@ -263,18 +263,39 @@ std::int64_t PdfFixtureBuilder::OffsetOf(int number) const {
     return it == m_offsets.end() ? -1 : it->second;
 }
 
-std::string AppendUpdate(const std::string& pdf, const std::map<int, std::string>& objects) {
+namespace {
+
+// What an appended update continues from: the header's place, the newest startxref, /Root and
+// /Size, read from the newest trailer text.
+struct NewestTrailer {
+    std::size_t header = 0;
+    long long prev = 0;
+    std::string root; // " 1 0 R"
+    long long size = 0;
+};
+
+bool ReadNewestTrailer(const std::string& pdf, NewestTrailer& t) {
     const std::size_t header = pdf.find("%PDF-");
     const std::size_t startxrefAt = pdf.rfind("startxref");
-    if (header == std::string::npos || startxrefAt == std::string::npos) return pdf;
-    const long long prev = std::atoll(pdf.c_str() + startxrefAt + 9);
-    // The newest trailer's /Root and /Size: the last ones written.
     const std::size_t rootAt = pdf.rfind("/Root");
     const std::size_t sizeAt = pdf.rfind("/Size");
-    if (rootAt == std::string::npos || sizeAt == std::string::npos) return pdf;
+    if (header == std::string::npos || startxrefAt == std::string::npos || rootAt == std::string::npos ||
+        sizeAt == std::string::npos)
+        return false;
+    t.header = header;
+    t.prev = std::atoll(pdf.c_str() + startxrefAt + 9);
     const std::size_t rootEnd = pdf.find('R', rootAt + 5);
-    const std::string root = pdf.substr(rootAt + 5, rootEnd + 1 - (rootAt + 5));
-    long long size = std::atoll(pdf.c_str() + sizeAt + 5);
+    t.root = pdf.substr(rootAt + 5, rootEnd + 1 - (rootAt + 5));
+    t.size = std::atoll(pdf.c_str() + sizeAt + 5);
+    return true;
+}
+
+} // namespace
+
+std::string AppendUpdate(const std::string& pdf, const std::map<int, std::string>& objects) {
+    NewestTrailer t;
+    if (!ReadNewestTrailer(pdf, t)) return pdf;
+    long long size = t.size;
     for (const auto& entry : objects)
         size = std::max<long long>(size, entry.first + 1);
 
@@ -283,14 +304,88 @@ std::string AppendUpdate(const std::string& pdf, const std::map<int, std::string
     std::string table = "xref\n";
     for (const auto& [number, body] : objects) {
         char line[64];
-        std::snprintf(line, sizeof line, "%d 1\n%010zu 00000 n\r\n", number, out.size() - header);
+        std::snprintf(line, sizeof line, "%d 1\n%010zu 00000 n\r\n", number, out.size() - t.header);
         table += line;
         out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
     }
-    const std::size_t xref = out.size() - header;
-    out += table + "trailer\n<< /Size " + std::to_string(size) + " /Root" + root + " /Prev " + std::to_string(prev) +
-           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const std::size_t xref = out.size() - t.header;
+    out += table + "trailer\n<< /Size " + std::to_string(size) + " /Root" + t.root + " /Prev " +
+           std::to_string(t.prev) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return out;
+}
+
+std::string AppendEmptyUpdates(const std::string& pdf, int count, PdfFixtureBuilder::XRefKind kind) {
+    NewestTrailer t;
+    if (!ReadNewestTrailer(pdf, t)) return pdf;
+    std::string out = pdf;
+    if (out.back() != '\n') out += '\n';
+    long long prev = t.prev;
+    long long size = t.size;
+    // A cross-reference stream of one row, its own entry: an empty /Index is not a stream's form.
+    auto stream = [&](const std::string& entries) {
+        const long long number = size++;
+        const std::size_t at = out.size() - t.header;
+        std::string row;
+        PdfFixtureBuilder::PutField(row, 1, 1);
+        PdfFixtureBuilder::PutField(row, at, 4);
+        PdfFixtureBuilder::PutField(row, 0, 2);
+        out += std::to_string(number) + " 0 obj\n<< /Type /XRef /W [1 4 2] /Index [" + std::to_string(number) +
+               " 1] /Size " + std::to_string(size) + entries + " /Length 7 >>\nstream\n" + row +
+               "\nendstream\nendobj\n";
+        return at;
+    };
+    for (int i = 0; i < count; ++i) {
+        std::size_t xref = 0;
+        if (kind == PdfFixtureBuilder::XRefKind::Stream) {
+            xref = stream(" /Root" + t.root + " /Prev " + std::to_string(prev));
+        } else {
+            std::string xrefStm;
+            if (kind == PdfFixtureBuilder::XRefKind::Hybrid) xrefStm = " /XRefStm " + std::to_string(stream(""));
+            xref = out.size() - t.header;
+            out += "xref\n0 0\ntrailer\n<< /Size " + std::to_string(size) + " /Root" + t.root + " /Prev " +
+                   std::to_string(prev) + xrefStm + " >>\n";
+        }
+        out += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        prev = static_cast<long long>(xref);
+    }
+    return out;
+}
+
+std::vector<std::pair<int, int>> CollidingReferences(int count) {
+    // Bits 32 to 63 of key * C are (number * (C mod 2^32) + (generation * C >> 32)) mod 2^32, so
+    // for each generation the numbers of one class modulo 2^20 make their low 20 bits zero.
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    constexpr std::uint32_t kLowBits = (1u << 20) - 1;
+    constexpr std::uint32_t kMaxNumber = 8388607;
+    const auto low = static_cast<std::uint32_t>(kMultiplier);
+    std::uint32_t inverse = low; // Newton's iteration for the inverse modulo 2^32 of an odd number
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2u - low * inverse;
+    std::vector<std::pair<int, int>> out;
+    for (std::uint32_t generation = 1; generation <= 65535; ++generation) {
+        const auto high = static_cast<std::uint32_t>((generation * kMultiplier) >> 32);
+        for (std::uint32_t number = (0u - high) * inverse & kLowBits; number <= kMaxNumber; number += kLowBits + 1) {
+            if (static_cast<int>(out.size()) == count) return out;
+            if (number != 0) out.emplace_back(static_cast<int>(number), static_cast<int>(generation));
+        }
+    }
+    return out;
+}
+
+std::string EmptyUpdateLoop(int count) {
+    PdfFixtureBuilder b("1.7");
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    // Ten digits, so that the newest offset fits in their place afterwards.
+    PdfFixtureBuilder::XRefOptions o;
+    o.prevText = "0000000000";
+    b.EndRevision(o, "/Root 1 0 R");
+    std::string bytes = AppendEmptyUpdates(b.Bytes(), count, PdfFixtureBuilder::XRefKind::Table);
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%010lld", std::atoll(bytes.c_str() + bytes.rfind("startxref\n") + 10));
+    bytes.replace(bytes.find("/Prev 0000000000") + 6, 10, digits);
+    return bytes;
 }
 
 } // namespace lvtest

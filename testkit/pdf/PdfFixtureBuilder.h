@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lvtest {
@@ -114,6 +115,19 @@ private:
 // /Size and startxref are read from the newest trailer text, so the file must keep them readable
 // (every writer of this system and qpdf do).
 std::string AppendUpdate(const std::string& pdf, const std::map<int, std::string>& objects);
+
+// The same file with count updates appended that change nothing, each one cross-reference
+// section of the kind given (a table "0 0"; a stream of its own entry; a table with an /XRefStm
+// stream), chained by /Prev: the long update chains of hostile files.
+std::string AppendEmptyUpdates(const std::string& pdf, int count, PdfFixtureBuilder::XRefKind kind);
+// A one-page file with count empty table updates whose first table's /Prev names the newest:
+// a loop as long as the chain.
+std::string EmptyUpdateLoop(int count);
+
+// Valid (object number, generation) pairs, generations 1 to 65535, that a multiplicative hash
+// (bits 32 and up of key * 0x9E3779B97F4A7C15, key = number << 32 | generation) puts all on slot 0
+// of any table up to 2^20 slots: the references a hostile file chooses. At most about 520,000.
+std::vector<std::pair<int, int>> CollidingReferences(int count);
 
 } // namespace lvtest
 

@@ -1,6 +1,8 @@
 // The open-addressed table of numbers the readers intern references with.
 #include "NumberTable.h"
 
+#include "PdfFixtureBuilder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -31,4 +33,27 @@ TEST(NumberTable, KeepsEveryKeyThroughGrowthAndCollisions) {
     EXPECT_EQ(table.Find(5001ull << 32), nullptr);
     EXPECT_EQ(table.Find(65534ull << 32), nullptr);
     EXPECT_EQ(table.Find((2ull << 32) | 1), nullptr);
+}
+
+// Numbers and generations a file can choose so that a multiplicative hash puts them all on one
+// slot: each insertion would walk every key before it. They spread like any other keys, and the
+// table still finds each of them.
+TEST(NumberTable, ChosenCollidingKeysSpreadOverTheSlots) {
+    const auto chosen = lvtest::CollidingReferences(65535);
+    ASSERT_EQ(chosen.size(), 65535u);
+    for (std::uint64_t mask : {(1ull << 16) - 1, (1ull << 20) - 1})
+        for (std::size_t i = 1; i < 64; ++i) {
+            const auto& [n, g] = chosen[i];
+            ASSERT_EQ(((ObjectKey(n, g) * 0x9E3779B97F4A7C15ull) >> 32) & mask, 0u) << "not a colliding key";
+        }
+    NumberTable<int> table;
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+        table.Set(ObjectKey(chosen[i].first, chosen[i].second), static_cast<int>(i));
+    EXPECT_EQ(table.Size(), chosen.size());
+    EXPECT_LT(table.LongestProbe(), 100u);
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        const int* kept = table.Find(ObjectKey(chosen[i].first, chosen[i].second));
+        ASSERT_NE(kept, nullptr) << i;
+        EXPECT_EQ(*kept, static_cast<int>(i));
+    }
 }

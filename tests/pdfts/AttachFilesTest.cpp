@@ -320,8 +320,9 @@ TEST_F(DocumentCommands, AttachAndPropertySet) {
     EXPECT_EQ(Lvpdf("property " + Q("in.pdf") + " --set NoEquals " + Q("bad.pdf"), output), 2) << output;
 }
 
-// The library's face: exactly its 49 exports and two for the system's own programs (the judgement
-// of later updates they print, the removal of work files when a tool is ended by a signal).
+// The library's face: exactly its 49 exports and three for the system's own programs (the
+// judgement of later updates they print, the removal of work files when a tool is ended by a
+// signal, the words of the last failure).
 TEST(PdfLibraryExports, ExactlyTheLibrarysFunctions) {
     std::vector<std::string> exports = lvtest::DynamicExports(lvtest::BuildDir() / "lib" / "libkeldorpdfnd.so");
     std::sort(exports.begin(), exports.end());
@@ -363,6 +364,7 @@ TEST(PdfLibraryExports, ExactlyTheLibrarysFunctions) {
         "KELDORPDFIsDefectData",
         "KELDORPDFIsDefectData2",
         "KELDORPDFIsValidity",
+        "KELDORPDFPRVGetFailureDetail",
         "KELDORPDFPRVJudgeLaterUpdates",
         // For a tool's signal handler: a tool ended by a signal leaves no work file.
         "KELDORPDFPRVRemoveWorkFiles",
@@ -379,7 +381,7 @@ TEST(PdfLibraryExports, ExactlyTheLibrarysFunctions) {
         "KELDORPDFVerifyTimeStampEx",
         "KELDORPDFVerifyTimeStampEx2",
     };
-    ASSERT_EQ(expected.size(), 51u);
+    ASSERT_EQ(expected.size(), 52u);
     EXPECT_EQ(exports, expected);
 }
 

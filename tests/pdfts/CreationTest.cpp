@@ -1100,4 +1100,49 @@ TEST_F(Creation, LvpdfStampWritesOutOnlyOnSuccess) {
     EXPECT_EQ(usage.exitCode, 2) << usage.output;
 }
 
+// An earlier stamp whose /Contents is all zeros, blank or holds a digit that is not hexadecimal
+// makes every list and verification of the document fail as a whole: a stamp added over it could
+// never be read. Creation refuses such a document with the same code, in every mode, before it
+// asks the authority or writes anything.
+TEST_F(Creation, AnEarlierStampThatCannotBeReadIsRefusedBeforeAnyWork) {
+    lvtest::WriteFileText(Path("in.pdf"), lvtest::MakeBasePdf(1));
+    ASSERT_EQ(Stamp(Path("in.pdf"), Path("stamped.pdf")), 1);
+    const std::string stamped = lvtest::ReadFileText(Path("stamped.pdf"));
+    std::smatch hole;
+    ASSERT_TRUE(std::regex_search(stamped, hole, std::regex(R"(/Contents\s*<([0-9A-Fa-f]+)>)")));
+    const std::size_t open = static_cast<std::size_t>(hole.position(1));
+    const std::size_t digits = static_cast<std::size_t>(hole.length(1));
+    struct Case {
+        const char* name;
+        std::string contents;
+    };
+    std::string badDigit = stamped.substr(open, digits);
+    badDigit[10] = 'G';
+    const Case cases[] = {{"all zeros", std::string(digits, '0')},
+                          {"blank", std::string(digits, ' ')},
+                          {"a digit that is not hexadecimal", badDigit}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string damaged = stamped;
+        damaged.replace(open, digits, c.contents);
+        lvtest::WriteFileText(Path("damaged.pdf"), damaged);
+        const int listed = ListStamps(Path("damaged.pdf")).result;
+        EXPECT_TRUE(listed == 2508 || listed == 3400) << listed;
+        const int before = SharedAuthority().server.Requests();
+        for (std::uint32_t mode : {CreationModeDryRun, CreationModeCreate}) {
+            StampArgs args;
+            args.mode = mode;
+            EXPECT_EQ(Stamp(Path("damaged.pdf"), Path("out.pdf"), args), listed) << "mode " << mode;
+            EXPECT_FALSE(std::ifstream(Path("out.pdf")).good());
+            char detail[512];
+            std::uint32_t length = sizeof detail;
+            ASSERT_EQ(KELDORPDFPRVGetFailureDetail(detail, &length), 1);
+            EXPECT_NE(std::string(detail, length).find("an earlier time stamp of the document cannot be read"),
+                      std::string::npos)
+                << detail;
+        }
+        EXPECT_EQ(SharedAuthority().server.Requests(), before);
+    }
+}
+
 } // namespace

@@ -274,4 +274,21 @@ TEST_F(Repair, OneStampHasNothingToRepair) {
     EXPECT_EQ(kind, 77u);
 }
 
+// A stamp whose /Contents holds a digit that is not hexadecimal makes the document's verification
+// fail as malformed: the repair answers that, never "nothing to repair", and writes nothing.
+TEST_F(Repair, AStampThatCannotBeReadIsNoCaseOfNothingToRepair) {
+    lvtest::StampedPdfMaker maker(lvtest::SharedLocalAuthority().responder, DirectForm());
+    UnlinkedStore(maker);
+    std::string bytes = maker.Pdf();
+    const std::size_t at = bytes.find("/Contents <");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 15] = 'G';
+    const std::string source = dir.File("unreadable.pdf");
+    ASSERT_TRUE(lvtest::WriteFileText(source, bytes));
+    uint32_t kind = 77;
+    const std::string target = dir.File("out.pdf");
+    EXPECT_EQ(Run(source, target, kind), 3400);
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
 } // namespace

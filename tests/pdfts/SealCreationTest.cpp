@@ -655,6 +655,24 @@ TEST_F(SealCreation, RefusalsWriteNothing) {
     EXPECT_FALSE(std::ifstream(Path("out.pdf")).good());
 }
 
+// A page whose /Annots is no array fails the stamp only when the widget is added to it, after the
+// signature dictionary and the seal's appearance were made: the failure is malformed PDF, nothing is
+// written and nothing made on the way is lost (the leak check of the sanitizer build sees it).
+TEST_F(SealCreation, AWidgetThatCannotBeAddedFailsWithoutLosingWhatWasMade) {
+    lvtest::PdfFixtureBuilder b("1.4");
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots 5 >>");
+    b.EndRevision({}, "/Root 1 0 R");
+    lvtest::WriteFileText(Path("annots.pdf"), b.Bytes());
+    for (std::uint32_t kind : {1u, 2u, 3u}) {
+        SealArgs args;
+        args.seal.sealKind = kind;
+        EXPECT_EQ(StampSeal(Path("annots.pdf"), Path("out.pdf"), args), 3400) << "seal kind " << kind;
+        EXPECT_FALSE(std::ifstream(Path("out.pdf")).good());
+    }
+}
+
 TEST_F(SealCreation, DryRunAsksNoTsa) {
     lvtest::WriteFileText(Path("in.pdf"), SealPdf(0));
     const int before = SharedAuthority().server.Requests();

@@ -6,6 +6,7 @@
 #include "PdfFixtureBuilder.h"
 #include "PeerExtensionFixture.h"
 #include "StampedPdfMaker.h"
+#include "StampRecords.h"
 #include "StampTestSupport.h"
 #include "TestNames.h"
 #include "ToolProcess.h"
@@ -497,6 +498,35 @@ TEST_F(LongTerm, ExtensionInTwoUpdatesWithTheWidgetOffThePage) {
 TEST_F(LongTerm, FailingExtensionLeavesTheCoveredStampUnverified) {
     lvtest::TsaResponder untrusted(pki.tsaSelfSigned);
     EXPECT_EQ(Run(Extended(untrusted, {pki.interCrl, pki.rootCrl})), (std::vector<int>{2500, 2507, 2507}));
+}
+
+// Validation data the document holds are capped as downloads are: a CRL of tens of thousands of
+// entries (signed by the stamp's root) is refused, and the refusal names the cap; a smaller one
+// is used.
+TEST_F(LongTerm, AnOversizedCrlInTheStoreIsRefusedNamingTheCap) {
+    auto crlWith = [&](std::size_t entries) {
+        lvtest::CrlOptions options;
+        options.moreRevoked = entries;
+        return pki.pki.MakeCrl(pki.root, options);
+    };
+    const lvtest::Bytes large = crlWith(40000);
+    ASSERT_GT(large.size(), keldorpdf::kMaxStoreStreamBytes);
+    {
+        Opened doc(Extended(responder, {pki.interCrl, large}));
+        PDFVerifyRequestEx3 request{doc.Get(), nullptr, 5, 0, nullptr};
+        TimeStampVRIEntry head{};
+        EXPECT_EQ(KELDORPDFVerifyLTVTimeStamp(&request, &head), 2506);
+        KELDORPDFFreeTimeStampsWithVRI(&head);
+    }
+    char detail[256];
+    std::uint32_t length = sizeof detail;
+    ASSERT_EQ(KELDORPDFPRVGetFailureDetail(detail, &length), 1);
+    EXPECT_NE(std::string(detail).find("validation data too large"), std::string::npos) << detail;
+    EXPECT_NE(std::string(detail).find(std::to_string(keldorpdf::kMaxStoreStreamBytes)), std::string::npos) << detail;
+
+    const lvtest::Bytes within = crlWith(2000);
+    ASSERT_LT(within.size(), keldorpdf::kMaxStoreStreamBytes);
+    EXPECT_EQ(Run(Extended(responder, {pki.interCrl, within})), (std::vector<int>{2510, 2501, 2501}));
 }
 
 TEST_F(LongTerm, MaterialWithoutCrlsIsDamaged) {

@@ -31,6 +31,21 @@ const BadCall kCalls[] = {
     {"unreadable", {"info", "@sock"}, 1, "lvpdf: cannot read the file (No such device or address): @sock"},
     {"empty_file", {"info", "@empty"}, 1, "lvpdf: empty file, not a PDF: @empty"},
     {"not_a_pdf", {"info", "@junk"}, 1, "lvpdf: malformed PDF (bad token): @junk [3400]"},
+    // The commands that go through the library name what its engine found, as info does.
+    {"verify_not_a_pdf", {"verify", "@junk"}, 1, "lvpdf: malformed PDF (bad token): @junk [3400]"},
+    {"list_not_a_pdf", {"list", "@junk"}, 1, "lvpdf: malformed PDF (bad token): @junk [3400]"},
+    {"info_long_xref_stream",
+     {"info", "@longxref"},
+     1,
+     "lvpdf: malformed PDF (stream length is beyond the end of file): @longxref [3400]"},
+    {"verify_long_xref_stream",
+     {"verify", "@longxref"},
+     1,
+     "lvpdf: malformed PDF (stream length is beyond the end of file): @longxref [3400]"},
+    {"stamp_not_a_pdf",
+     {"stamp", "@junk", "@out", "--url", "@url"},
+     1,
+     "lvpdf: malformed PDF (bad token): @junk [3400]"},
     {"startxref_elsewhere",
      {"xref", "@cut"},
      1,
@@ -134,7 +149,8 @@ const BadCall kCalls[] = {
     {"tsa_not_trusted",
      {"stamp", "@pdf", "@out", "--url", "@granting"},
      1,
-     "lvpdf: the new token's TSA certificate is not trusted (its root is not in the ROOT store): @pdf [3155]"},
+     "lvpdf: the new token's TSA certificate is not trusted (its root is not in the ROOT store) (issuer not in CA or "
+     "ROOT: LV Test PKI, root): @pdf [3155]"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tool, LvpdfCalls, ::testing::ValuesIn(kCalls), tooltest::BadCallName());

@@ -135,7 +135,9 @@ TEST(LvtokenVerifyStatus, MeaningExitStatusAndTheSameCodeForAWrongHashEitherWay)
     ASSERT_EQ(r.errors, "");
 
     const std::string notTrusted =
-        "status: 2507 the TSA certificate is not trusted (its root is not in the ROOT store)\n";
+        "status: 2507 the TSA certificate is not trusted (its root is not in the ROOT store) (issuer not in CA or "
+        "ROOT: "
+        "LV Local TSA, root)\n";
     r = tooltest::Run("lvtoken", {"verify", token.string(), "--file", file.string()}, dir.Path());
     EXPECT_EQ(r.exitCode, 1) << "an empty ROOT store never verifies";
     EXPECT_EQ(r.output, notTrusted);

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <map>
 
@@ -40,6 +41,7 @@ struct Files {
                  {"@pdf", path("doc.pdf")},
                  {"@cut", path("cut.pdf")},
                  {"@junk", path("junk.pdf")},
+                 {"@longxref", path("longxref.pdf")},
                  {"@enc", path("enc.pdf")},
                  {"@out", path("out")},
                  {"@url", "http://127.0.0.1:" + std::to_string(lvtest::UnusedLoopbackPort()) + "/tsa"},
@@ -55,6 +57,16 @@ struct Files {
         EXPECT_TRUE(lvtest::WriteFileText(names["@cut"], pdf.substr(0, startxref) + "startxref\n20\n%%EOF\n"));
         EXPECT_TRUE(lvtest::WriteFileText(names["@junk"], "not a pdf at all\n"));
         EXPECT_TRUE(lvtest::QpdfEncrypt(names["@pdf"], names["@enc"], lvtest::QpdfCrypt::R6, "user", "owner"));
+        // A cross-reference stream whose /Length runs past the end of the file.
+        EXPECT_EQ(lvtest::RunQpdf({"--object-streams=generate", names["@pdf"], names["@longxref"]}), 0);
+        std::string streams = lvtest::ReadFileText(names["@longxref"]);
+        const std::size_t type = streams.rfind("/Type /XRef");
+        const std::size_t length = streams.find("/Length ", streams.rfind("<<", type));
+        EXPECT_NE(length, std::string::npos);
+        for (std::size_t i = length + 8; i < streams.size() && std::isdigit(static_cast<unsigned char>(streams[i]));
+             ++i)
+            streams[i] = '9';
+        EXPECT_TRUE(lvtest::WriteFileText(names["@longxref"], streams));
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;

@@ -1,11 +1,15 @@
 #include "CTovrinutilApp.h"
 #include "ExportFrame.h"
+#include "FailureDetail.h"
+#include "KELDORException.h"
 #include "LVException.h"
 #include "keldorutil.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <new>
+#include <string>
 #include <stdexcept>
 
 using lv::RunExport;
@@ -33,6 +37,46 @@ TEST(ExportFrame, NoExceptionLeavesAnExport) {
     EXPECT_EQ(RunExport([]() -> int { throw std::runtime_error("x"); }, 2530), 2530) << "the oldest verification";
     EXPECT_EQ(RunExportValue<long long>(-1, []() -> long long { throw 1; }), -1);
     EXPECT_EQ(RunExportValue<long long>(-1, [] { return 1704110400LL; }), 1704110400LL);
+}
+
+// The failure detail describes the last export that failed: the engine's first reason for a
+// malformed file, else what the call noted; an export that succeeds afterwards (a Free) keeps it,
+// the next failure replaces it, and inner frames do not empty it.
+TEST(ExportFrame, FailureDetailIsTheLastFailingExportsOwn) {
+    auto detail = [] {
+        char text[64];
+        std::uint32_t length = sizeof text;
+        EXPECT_EQ(KELDORUPRVGetFailureDetail(text, &length), 1);
+        return std::string(text, length);
+    };
+    EXPECT_EQ(lv::RunCodedExport([]() -> int { throw KELDORPDFException("bad hex char."); }), 3400);
+    EXPECT_EQ(detail(), "bad hex char");
+    EXPECT_EQ(KELDORUGetLibVer(nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(detail(), "bad hex char") << "a success after the failure keeps its detail";
+    EXPECT_EQ(lv::RunCodedExport([]() -> int {
+                  KELDORPDFException wrapped("object is not closed: -1 -1 obj");
+                  wrapped.m_detailText = "too deep nesting";
+                  throw wrapped;
+              }),
+              3400);
+    EXPECT_EQ(detail(), "too deep nesting") << "the inner reason, not the wrapper's";
+    EXPECT_EQ(lv::RunCodedExport([] {
+                  lv::NoteFailureDetail("issuer not in CA or ROOT: Mid");
+                  EXPECT_EQ(KELDORUGetLibVer(nullptr, nullptr, nullptr), 1); // an inner frame
+                  return 2507;
+              }),
+              2507);
+    EXPECT_EQ(detail(), "issuer not in CA or ROOT: Mid");
+    EXPECT_EQ(lv::RunCodedExport([]() -> int { throw KELDORException("fail to verify", 3160); }), 3160);
+    EXPECT_EQ(detail(), "") << "a failure without words leaves none of the earlier one";
+
+    lv::NoteFailureDetail(std::string(100, 'x'));
+    char small[8];
+    std::uint32_t length = sizeof small;
+    EXPECT_EQ(KELDORUPRVGetFailureDetail(small, &length), 1002);
+    EXPECT_EQ(length, 100u);
+    EXPECT_EQ(KELDORUPRVGetFailureDetail(nullptr, &length), 1006);
+    lv::ClearFailureDetail();
 }
 
 TEST(ExportFrame, RunsInTheLibrarysModuleStateAndRestoresTheCallers) {

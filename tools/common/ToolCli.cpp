@@ -125,7 +125,15 @@ int Tool::Fail(const std::string& what, const std::string& subject, int code) co
     return 1;
 }
 
-int Tool::FailCode(int code, const std::string& subject) const { return Fail(ResultMeaning(code), subject, code); }
+int Tool::FailCode(int code, const std::string& subject, const std::string& detail) const {
+    return Fail(WithDetail(ResultMeaning(code), detail), subject, code);
+}
+
+std::string WithDetail(const std::string& what, std::string detail) {
+    while (!detail.empty() && (detail.back() == '.' || detail.back() == ' ' || detail.back() == '\n'))
+        detail.pop_back();
+    return detail.empty() ? what : what + " (" + detail + ")";
+}
 
 bool Tool::ParseArgs(int argc, char** argv, int first, std::initializer_list<OptionSpec> specs, ParsedArgs& out) const {
     bool optionsEnded = false;

@@ -47,6 +47,8 @@ struct ParsedArgs {
 // Why an output could not be written, from the errno of the failure: the system's words, but
 // for an OUT that nothing reads (a FIFO without a reader, a socket), which is said plainly.
 std::string OutputErrorText(int error);
+// what + " (detail)", or what alone for an empty detail (trailing dots and spaces dropped).
+std::string WithDetail(const std::string& what, std::string detail);
 
 class Tool {
 public:
@@ -72,8 +74,9 @@ public:
     // "tool: what: subject [code]" on stderr (": subject" only when given, " [code]" only when code
     // is not 0); 1.
     int Fail(const std::string& what, const std::string& subject = std::string(), int code = 0) const;
-    // Fail with the meaning of a result code of the shared result space as `what`.
-    int FailCode(int code, const std::string& subject) const;
+    // Fail with the meaning of a result code of the shared result space as `what`, followed by
+    // " (detail)" when a library gave words for its failure (trailing dots and spaces dropped).
+    int FailCode(int code, const std::string& subject, const std::string& detail = std::string()) const;
 
     // Reads argv[first..argc): "--" ends the options; any other argument starting with '-' (but
     // "-" alone) must be one of `specs` or "--help"/"-h"; an option that takes a value takes the

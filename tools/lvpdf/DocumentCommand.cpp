@@ -28,7 +28,7 @@ int OpenPair(const lvtool::Tool& tool, const std::string& in, const std::string&
              KELDORPDFDocument*& output) {
     if (!tool.CheckInput(in, "a PDF")) return 1;
     int rc = KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &source);
-    if (rc != 1) return tool.FailCode(rc, in);
+    if (rc != 1) return tool.FailCode(rc, in, LibraryDetail());
     rc = KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate | DocumentOpenOverwrite, &output);
     if (rc != 1) {
         KELDORPDFDocClose(source);

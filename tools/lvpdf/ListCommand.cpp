@@ -2,6 +2,8 @@
 // time-stamp library lists them (KELDORPDFGetTimeStampsWithVRIEx), one block per stamp, oldest first.
 #include "ListCommand.h"
 
+#include "OutputFailure.h"
+
 #include "PasswordOptions.h"
 #include "ToolCli.h"
 #include "keldorpdf.h"
@@ -66,7 +68,7 @@ int RunListCommand(const lvtool::Tool& tool, int argc, char** argv) {
     if (!tool.CheckInput(path, "a PDF")) return 1;
     KELDORPDFDocument* document = nullptr;
     int rc = KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead | DocumentOpenShareDenyNone, &document);
-    if (rc != 1) return tool.FailCode(rc, path);
+    if (rc != 1) return tool.FailCode(rc, path, LibraryDetail());
     PDFDocumentRequestEx3 request{document, withPasswords ? &passwords : nullptr};
     TimeStampVRIEntryEx head{};
     rc = KELDORPDFGetTimeStampsWithVRIEx(&request, &head);
@@ -81,6 +83,6 @@ int RunListCommand(const lvtool::Tool& tool, int argc, char** argv) {
     KELDORPDFDocClose(document);
     const std::string password = MissingPasswordText(rc, true, withPasswords);
     if (!password.empty()) return tool.Fail(password, path, rc);
-    if (rc != 1 && rc != 3200) return tool.FailCode(rc, path);
+    if (rc != 1 && rc != 3200) return tool.FailCode(rc, path, LibraryDetail());
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "ToolCli.h"
 #include "Win32Api.h"
 #include "keldor.h"
+#include "keldorpdf.h"
 
 #include <sys/stat.h>
 
@@ -106,7 +107,7 @@ int FailOpeningOutput(const lvtool::Tool& tool, int rc, const std::string& in, c
     struct stat st {};
     if (::stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
         return tool.Fail("OUT is a folder: name a file for the result", out, rc);
-    return tool.FailCode(rc, out);
+    return tool.FailCode(rc, out, LibraryDetail());
 }
 
 int FailWriting(const lvtool::Tool& tool, int rc, int reason, const std::string& in, const WriteCall& call) {
@@ -136,12 +137,19 @@ int FailWriting(const lvtool::Tool& tool, int rc, int reason, const std::string&
         if (!refusal.empty()) return tool.Fail(refusal, in, rc);
         return tool.Fail("the time-stamping authority's token is too large for the document", in, rc);
     }
-    return tool.FailCode(rc, in);
+    return tool.FailCode(rc, in, LibraryDetail());
 }
 
 int FailPublishing(const lvtool::Tool& tool, int rc, int reason, const std::string& out) {
-    if (rc == kErrSharingViolation) return tool.FailCode(rc, out);
+    if (rc == kErrSharingViolation) return tool.FailCode(rc, out, LibraryDetail());
     if (reason != 0)
         return tool.Fail("cannot put the output in place (" + lvtool::OutputErrorText(reason) + ")", out, rc);
-    return tool.FailCode(rc, out);
+    return tool.FailCode(rc, out, LibraryDetail());
+}
+
+std::string LibraryDetail() {
+    char text[1024];
+    std::uint32_t length = sizeof text;
+    if (KELDORPDFPRVGetFailureDetail(text, &length) != 1) return std::string();
+    return std::string(text, length);
 }

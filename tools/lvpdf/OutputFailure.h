@@ -32,4 +32,7 @@ int FailWriting(const lvtool::Tool& tool, int rc, int reason, const std::string&
 // Publishing OUT (the output handle's close) failed with rc; reason is errno right after it.
 int FailPublishing(const lvtool::Tool& tool, int rc, int reason, const std::string& out);
 
+// The library's words for its last failure ("bad hex char"), "" when it has none.
+std::string LibraryDetail();
+
 #endif

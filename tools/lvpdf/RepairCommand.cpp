@@ -25,7 +25,7 @@ int RunRepairCommand(const lvtool::Tool& tool, int argc, char** argv) {
     if (!tool.CheckInput(in, "a PDF")) return 1;
     KELDORPDFDocument* source = nullptr;
     int rc = KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead | DocumentOpenShareDenyNone, &source);
-    if (rc != 1) return tool.FailCode(rc, in);
+    if (rc != 1) return tool.FailCode(rc, in, LibraryDetail());
     LTVTimeStampRequest request{};
     request.useHTTP3161 = 1;
     std::memcpy(request.tsaUrl, url.c_str(), url.size() + 1);
@@ -80,7 +80,7 @@ int RunPropertyCommand(const lvtool::Tool& tool, int argc, char** argv) {
     if (!tool.CheckInput(in, "a PDF")) return 1;
     KELDORPDFDocument* source = nullptr;
     int rc = KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead | DocumentOpenShareDenyNone, &source);
-    if (rc != 1) return tool.FailCode(rc, in);
+    if (rc != 1) return tool.FailCode(rc, in, LibraryDetail());
     PDFDocumentRequestEx3 request{source, nullptr};
     CustomProperty property{};
     std::memcpy(property.name, name.c_str(), name.size());
@@ -92,7 +92,7 @@ int RunPropertyCommand(const lvtool::Tool& tool, int argc, char** argv) {
     }
     const std::string password = MissingPasswordText(rc, false, false);
     if (!password.empty()) return tool.Fail(password, in, rc);
-    if (rc != 1) return tool.FailCode(rc, in);
+    if (rc != 1) return tool.FailCode(rc, in, LibraryDetail());
     std::printf("%s: %s\n", name.c_str(), lvtool::Cp932ToUtf8(property.value).c_str());
     return 0;
 }

@@ -236,7 +236,7 @@ int RunStampCommand(const lvtool::Tool& tool, int argc, char** argv) {
 
     KELDORPDFDocument* source = nullptr;
     int rc = KELDORPDFDocOpenFile(in.c_str(), DocumentOpenRead, &source);
-    if (rc != 1) return tool.FailCode(rc, in);
+    if (rc != 1) return tool.FailCode(rc, in, LibraryDetail());
     KELDORPDFDocument* output = nullptr;
     rc = KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate | DocumentOpenOverwrite, &output);
     if (rc != 1) {

@@ -7,6 +7,7 @@
 #include "VerifyCommand.h"
 
 #include "FetchNote.h"
+#include "OutputFailure.h"
 #include "FieldText.h"
 
 #include "KAVELMORTimeStampInfo.h"
@@ -169,7 +170,7 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
 
     KELDORPDFDocument* document = nullptr;
     int rc = KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead | DocumentOpenShareDenyNone, &document);
-    if (rc != 1) return tool.FailCode(rc, path);
+    if (rc != 1) return tool.FailCode(rc, path, LibraryDetail());
     // The notes are read before the library's verification, not beside it: the two readings of a
     // large document would otherwise hold their objects at the same time.
     const std::map<std::string, StampNotes> notes =
@@ -202,6 +203,6 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
         return tool.Fail("a revocation list could not be fetched (see the stamps above)", path, rc);
     const std::string password = MissingPasswordText(rc, true, withPasswords);
     if (!password.empty()) return tool.Fail(password, path, rc);
-    if (!reported || rc < 2500 || rc > 3202) return tool.FailCode(rc, path);
+    if (!reported || rc < 2500 || rc > 3202) return tool.FailCode(rc, path, LibraryDetail());
     return exitCode;
 }

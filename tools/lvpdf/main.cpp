@@ -263,6 +263,9 @@ int main(int argc, char** argv) {
             return PrintStamps(doc, path, given ? &passwords : nullptr);
         }
         return PrintObject(doc, path, static_cast<int>(number), static_cast<int>(revision));
+    } catch (const KELDORPDFException& e) {
+        // The reason an inner object gave, not the wrapper's "object is not closed".
+        return Fail(e.GetCode(), path, e.m_detailText.empty() ? e.GetText() : e.m_detailText);
     } catch (const KELDORException& e) {
         return Fail(e.GetCode(), path, e.GetText());
     } catch (const LVException& e) {

@@ -158,7 +158,13 @@ int Verify(int argc, char** argv) {
 
     const int status =
         KELDORUVerifyTimeStampTokenByPolicy(&token, &digest, 0, nullptr, nullptr, static_cast<int>(policy));
-    std::cout << "status: " << status << " " << lvtool::ResultMeaning(status) << "\n";
+    std::string detail;
+    if (status != lv::kStatusValid) {
+        char text[1024];
+        std::uint32_t length = sizeof text;
+        if (KELDORUPRVGetFailureDetail(text, &length) == lv::kOk) detail.assign(text, length);
+    }
+    std::cout << "status: " << status << " " << lvtool::WithDetail(lvtool::ResultMeaning(status), detail) << "\n";
     const std::string unfetched = UnfetchedNote(status, tokenBytes.data(), tokenBytes.size());
     if (!unfetched.empty()) std::cout << unfetched << "\n";
     return status == lv::kStatusValid ? 0 : 1;

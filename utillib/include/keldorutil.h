@@ -24,6 +24,13 @@ extern "C" {
 // Writes the library version 5, 21, 105 into whichever pointers are not null; answers 1.
 KELDORU_API int KELDORUGetLibVer(int* major, int* minor, int* build);
 
+// What the last failing export of this thread found, in words (the issuer a chain walk could not
+// place, for one), for a caller that prints more than the code's meaning; "" when it noted nothing.
+// An export that answers 1 keeps the detail of the failure before it. Copies the text with its
+// terminating zero into text (capacity *length bytes) and sets *length to its length without the
+// zero: 1; 1002 when it does not fit (*length then tells what it needs); 1006 for a null pointer.
+KELDORU_API int KELDORUPRVGetFailureDetail(char* text, uint32_t* length);
+
 // ---- Token verification by policy -------------------------------------------------------------
 //
 // Verifies `token` against `digest` after building the TSA certificate's issuer chain from the

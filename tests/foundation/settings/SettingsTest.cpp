@@ -1,6 +1,7 @@
 #include "HostApi.h"
 #include "LVException.h"
 #include "LVPDFTools.h"
+#include "LogDirector.h"
 #include "StamperEnv.h"
 #include "TestNames.h"
 
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -333,6 +336,40 @@ TEST_F(Settings, MissingFolderLosesWritesSilently) {
     env.SetSaveOverWrite(true);
     env.SaveAll();
     EXPECT_FALSE(fs::exists(Ini()));
+}
+
+// A settings file just under the size the readers take: the settings it holds are read, a save
+// that would make it larger is refused (the file stays, an error log line says why) and the next
+// instance still reads them.
+TEST_F(Settings, AFileNearTheSizeCapKeepsItsSettings) {
+    constexpr std::size_t kCap = 16u << 20;
+    std::string text = "[BASE]\nReadOnly=0\nNumMaxLog=500\nSaveOverWrite=1\n";
+    for (int i = 0; text.size() + 64 < kCap; ++i)
+        text += "[Filler" + std::to_string(i) + "]\nKey=value of the filler section\n";
+    text += "[Last]\nPad=" + std::string(kCap - 8 - text.size() - 12, 'x') + "\n"; // 8 bytes short
+    {
+        std::ofstream out(Ini(), std::ios::binary);
+        out << text;
+    }
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Ini().c_str(), anHourAgo, 0), 0); // a settings file of earlier runs
+    fs::create_directories(Folder() + "/log");
+    const std::string errorLog = LVPDFTools::GetSettingsFilePath("log/ErrorLog.txt").GetString();
+    OpenSystemLog(errorLog.c_str(), 50);
+    {
+        StamperEnvWindows env;
+        EXPECT_EQ(env.GetNumMaxLog(), 500u);
+        EXPECT_TRUE(env.GetSaveOverWrite());
+        env.SaveAll(); // the other sections do not fit
+    }
+    CloseSystemLog();
+    EXPECT_TRUE(IniText() == text) << "the settings file was changed";
+    std::ifstream in(errorLog, std::ios::binary);
+    const std::string errors((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(errors.find("<02653>"), std::string::npos) << errors;
+    StamperEnvWindows again;
+    EXPECT_EQ(again.GetNumMaxLog(), 500u);
+    EXPECT_TRUE(again.GetSaveOverWrite());
 }
 
 TEST_F(Settings, InstanceSlot) {

@@ -103,3 +103,21 @@ TEST(LegacyXRefReader, RefusesStreamsLoopsAndMissingStartxref) {
     PDFXRefManager m3;
     EXPECT_EQ(ReadChain(std::string("%PDF-1.4\n") + std::string(100, ' '), m3), lv::kErrStartXrefNotFound);
 }
+
+// The host-side reader follows a chain of a hundred thousand updates too, in time linear in its
+// length, and ends a loop of that length.
+TEST(LegacyXRefReader, LongChainsAreReadAndTheirLoopsEnd) {
+    constexpr int kUpdates = 100000;
+    PdfFixtureBuilder b;
+    b.AddObject(1, "<< /Type /Catalog >>");
+    b.EndRevision({}, "/Root 1 0 R");
+    PDFXRefManager m;
+    ASSERT_EQ(ReadChain(lvtest::AppendEmptyUpdates(b.Bytes(), kUpdates, PdfFixtureBuilder::XRefKind::Table), m),
+              lv::kOk);
+    std::uint64_t off = 0;
+    ASSERT_TRUE(m.FindObjectOffset(1, 0, off));
+    EXPECT_EQ(static_cast<std::int64_t>(off), b.OffsetOf(1));
+
+    PDFXRefManager loop;
+    EXPECT_EQ(ReadChain(lvtest::EmptyUpdateLoop(kUpdates), loop), lv::kErrPdfSyntax);
+}

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,6 +140,92 @@ TEST(Profile, ReadOnlyFileIsLeftAlone) {
     EXPECT_FALSE(WritePrivateProfileStringA("A", "K", "2", ini.c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(ReadFileText(ini), "[A]\r\nK=1\r\n");
+}
+
+// A write keeps the line ends the file has: rewriting an LF file with CR LF would grow it past
+// what the readers take. New lines get the ends of the file's first line.
+TEST(Profile, WriteKeepsTheFilesLineEnds) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"LF", "[BASE]\nReadOnly=0\n", "[BASE]\nReadOnly=1\nNumMaxLog=200\n\n[Init]\nFirstInit=0\n"},
+        {"CR LF", "[BASE]\r\nReadOnly=0\r\n", "[BASE]\r\nReadOnly=1\r\nNumMaxLog=200\r\n\r\n[Init]\r\nFirstInit=0\r\n"},
+        {"LF, last line open", "[BASE]\nReadOnly=0", "[BASE]\nReadOnly=1\nNumMaxLog=200\n\n[Init]\nFirstInit=0\n"},
+        {"mixed", "[BASE]\r\nReadOnly=0\n; note\r\n",
+         "[BASE]\r\nReadOnly=1\n; note\r\nNumMaxLog=200\r\n\r\n[Init]\r\nFirstInit=0\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string ini = dir / "a.ini";
+        WriteFileText(ini, c.before);
+        ASSERT_TRUE(WritePrivateProfileStringA("BASE", "ReadOnly", "1", ini.c_str()));
+        ASSERT_TRUE(WritePrivateProfileStringA("BASE", "NumMaxLog", "200", ini.c_str()));
+        ASSERT_TRUE(WritePrivateProfileStringA("Init", "FirstInit", "0", ini.c_str()));
+        EXPECT_EQ(ReadFileText(ini), c.after);
+    }
+}
+
+// Settings of many sections, LF ends, `size` bytes long: a "[BASE]" section first, then filler.
+std::string LargeIni(std::size_t size) {
+    std::string text = "[BASE]\nNumMaxLog=500\n";
+    for (int i = 0; text.size() + 64 < size; ++i)
+        text += "[Filler" + std::to_string(i) + "]\nKey=value of the filler section\n";
+    text += "[Last]\n";
+    text += "Pad=" + std::string(size - text.size() - 5, 'x') + "\n";
+    return text;
+}
+
+// What the readers take (16 MiB) is what a write may leave: a change that would make the file
+// larger is refused and the file stays as it was; one that fits is made and reads back.
+TEST(Profile, AWriteTheReadersWouldRefuseIsNotMade) {
+    constexpr std::size_t kCap = 16u << 20;
+    TempDir dir;
+    const std::string ini = dir / "big.ini";
+    const std::string full = LargeIni(kCap - 4);
+    WriteFileText(ini, full);
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, ini.c_str(), anHourAgo, 0), 0); // a settings file of earlier runs
+    EXPECT_EQ(GetPrivateProfileIntA("BASE", "NumMaxLog", 0, ini.c_str()), 500u);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_FALSE(WritePrivateProfileStringA("BASE", "SaveOverWrite", "1", ini.c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
+    EXPECT_TRUE(ReadFileText(ini) == full) << "the refused write left the file as it was";
+    // The same length, and four bytes more, still fit.
+    ASSERT_TRUE(WritePrivateProfileStringA("BASE", "NumMaxLog", "700", ini.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringA("BASE", "NumMaxLog", "7000000", ini.c_str()));
+    // Its many LF lines stayed LF: CR LF ends would have pushed it far past the cap.
+    const std::string written = ReadFileText(ini);
+    EXPECT_EQ(written.size(), kCap);
+    EXPECT_EQ(written.find('\r'), std::string::npos);
+    EXPECT_EQ(GetPrivateProfileIntA("BASE", "NumMaxLog", 0, ini.c_str()), 7000000u);
+    EXPECT_EQ(GetPrivateProfileIntA("Last", "Missing", 9, ini.c_str()), 9u);
+}
+
+// The readers keep what they parsed only while the file is unchanged: every change is seen at
+// once, also one that keeps the file's size, made right after a read or a write.
+TEST(Profile, EveryChangeOfTheFileIsSeen) {
+    TempDir dir;
+    const std::string ini = dir / "a.ini";
+    WriteFileText(ini, "[A]\nK=1\n");
+    for (int round = 0; round < 20; ++round) {
+        const std::string value = std::to_string(round % 10);
+        WriteFileText(ini, "[A]\nK=" + value + "\n"); // in place, same size
+        EXPECT_EQ(GetPrivateProfileIntA("A", "K", -1, ini.c_str()), static_cast<UINT>(round % 10)) << round;
+        ASSERT_TRUE(WritePrivateProfileStringA("A", "K", std::to_string((round + 1) % 10).c_str(), ini.c_str()));
+        EXPECT_EQ(GetPrivateProfileIntA("A", "K", -1, ini.c_str()), static_cast<UINT>((round + 1) % 10)) << round;
+    }
+    // Another file between two reads of the first.
+    const std::string other = dir / "b.ini";
+    WriteFileText(other, "[A]\nK=5\n");
+    EXPECT_EQ(GetPrivateProfileIntA("A", "K", -1, other.c_str()), 5u);
+    WriteFileText(ini, "[A]\nK=3\n");
+    EXPECT_EQ(GetPrivateProfileIntA("A", "K", -1, ini.c_str()), 3u);
+    ASSERT_EQ(::unlink(ini.c_str()), 0);
+    EXPECT_EQ(GetPrivateProfileIntA("A", "K", -1, ini.c_str()), static_cast<UINT>(-1));
 }
 
 TEST(Folders, AppDataFollowsXdgThenHome) {

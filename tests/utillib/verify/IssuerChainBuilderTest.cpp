@@ -63,10 +63,8 @@ Cert Leaf(const Authority& issuer, const std::string& cn = "TSA") {
                      .serial = 99});
 }
 
-int Walk(X509* leaf, CoreStore& core, CertInfoList& chain) {
-    certprim::DerName issuer;
-    EXPECT_TRUE(certprim::GetNames(leaf, &issuer, nullptr));
-    return issuerchain::WalkStores(core.store, chain, issuer);
+int Walk(X509* leaf, CoreStore& core, CertInfoList& chain, std::string* missing = nullptr) {
+    return issuerchain::WalkStores(core.store, chain, leaf, missing);
 }
 
 TEST(IssuerChainWalk, RootDirectlyAboveTheTsa) {
@@ -209,12 +207,70 @@ TEST(IssuerChainWalk, ChainEngineAndRootLookUp) {
     EXPECT_EQ(issuerchain::BuildWithChainEngine(nullptr), 1000);
 
     CoreStore core;
-    certprim::DerName issuer;
-    ASSERT_TRUE(certprim::GetNames(mid.cert.get(), &issuer, nullptr));
-    EXPECT_EQ(issuerchain::FindIssuerInRoot(core.store, issuer), 1);
-    ASSERT_TRUE(certprim::GetNames(tsa.get(), &issuer, nullptr));
-    EXPECT_EQ(issuerchain::FindIssuerInRoot(core.store, issuer), 2507); // "Mid" is only in CA
+    EXPECT_EQ(issuerchain::FindIssuerInRoot(core.store, mid.cert.get()), 1);
+    EXPECT_EQ(issuerchain::FindIssuerInRoot(core.store, tsa.get()), 2507); // "Mid" is only in CA
     EXPECT_EQ(core.CaCerts().size(), 1u);
+}
+
+// Another root of the same name that sorts first (a re-keyed authority, or a root installed
+// beside the user's own) must not hide the one whose key signed the chain.
+TEST(IssuerChainWalk, SameNamedCertificatesAreTriedUntilOneVerifies) {
+    Authority impostor("Root"), root("Root"), oldMid("Mid", &root, 2), mid("Mid", &root, 3);
+    auto tsa = Leaf(mid);
+    auto crl = MakeCrl({.issuer = root.name.get(), .signer = root.key.get()});
+    CertStoreSandbox sandbox;
+    sandbox.Install("ROOT", "a-impostor.cer", impostor.cert.get());
+    sandbox.Install("ROOT", "b-root.cer", root.cert.get());
+    sandbox.Install("CA", "a-old-mid.cer", oldMid.cert.get());
+    sandbox.Install("CA", "b-mid.cer", mid.cert.get());
+    {
+        CoreStore core;
+        CertInfoList chain;
+        EXPECT_EQ(Walk(tsa.get(), core, chain), 1);
+        ASSERT_EQ(chain.Count(), 1u);
+        EXPECT_EQ(X509_cmp(chain[0].certificate, mid.cert.get()), 0);
+        EXPECT_EQ(core.CaCerts(), (std::vector<std::vector<std::uint8_t>>{Der(mid.cert.get()), Der(root.cert.get())}));
+    }
+    {
+        CoreStore core;
+        EXPECT_EQ(issuerchain::FindIssuerInRoot(core.store, mid.cert.get()), 1);
+        EXPECT_EQ(core.CaCerts(), std::vector<std::vector<std::uint8_t>>{Der(root.cert.get())});
+    }
+    {
+        CoreStore core;
+        EXPECT_EQ(issuerchain::FindCrlIssuerInRoot(core.store, crl.get()), 1);
+        EXPECT_EQ(core.CaCerts(), std::vector<std::vector<std::uint8_t>>{Der(root.cert.get())});
+    }
+    sandbox.Clear("ROOT"); // only the impostor: its name is no trust
+    sandbox.Install("ROOT", "a-impostor.cer", impostor.cert.get());
+    {
+        CoreStore core;
+        CertInfoList chain;
+        EXPECT_EQ(Walk(tsa.get(), core, chain), 2507);
+        EXPECT_EQ(issuerchain::FindIssuerInRoot(core.store, mid.cert.get()), 2507);
+        EXPECT_EQ(issuerchain::FindCrlIssuerInRoot(core.store, crl.get()), 2507);
+    }
+}
+
+// A failed walk names the issuer it could not place: the missing intermediate, not the root.
+TEST(IssuerChainWalk, NamesTheIssuerItCouldNotPlace) {
+    Authority root("Root"), mid("Mid", &root), low("Low", &mid);
+    auto tsa = Leaf(low);
+    CertStoreSandbox sandbox;
+    sandbox.Install("ROOT", "root.cer", root.cert.get());
+    sandbox.Install("CA", "low.cer", low.cert.get());
+    CoreStore core;
+    CertInfoList chain;
+    std::string missing;
+    EXPECT_EQ(Walk(tsa.get(), core, chain, &missing), 2507);
+    EXPECT_NE(missing.find("Mid"), std::string::npos) << missing;
+    EXPECT_EQ(missing.find("Root"), std::string::npos) << missing;
+
+    sandbox.Install("CA", "mid.cer", mid.cert.get());
+    CoreStore complete;
+    CertInfoList full;
+    missing = "left over";
+    EXPECT_EQ(Walk(tsa.get(), complete, full, &missing), 1);
 }
 
 TEST(CallerStoreChain, FollowsTheStoreToASelfSignedCertificate) {

@@ -29,7 +29,9 @@ TEST(LvtokenVerify, TokenOfTheLocalTsa) {
     const std::string verify = lvtest::BuildTool("lvtoken") + " verify " + lvtest::ShellQuote(token);
 
     EXPECT_EQ(lvtest::RunShell(verify + " --file " + lvtest::ShellQuote(file), out), 1);
-    EXPECT_EQ(out, "status: 2507 the TSA certificate is not trusted (its root is not in the ROOT store)\n")
+    EXPECT_EQ(out,
+              "status: 2507 the TSA certificate is not trusted (its root is not in the ROOT store) (issuer not in "
+              "CA or ROOT: LV Local TSA, root)\n")
         << "ROOT is empty";
 
     testcerts::WriteFile(stores.Dir() / "ROOT" / "root.pem", lvtest::ReadFileBytes(folder / "root.pem"));
