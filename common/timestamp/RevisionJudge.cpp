@@ -326,24 +326,24 @@ struct RevisionJudge::Impl {
             auto [it, inserted] = firstReference.emplace(key, position);
             if (!inserted) it->second = std::min(it->second, position);
         };
-        // The file's bytes, a window at a time; a reference cut by a window's end is read again
-        // with the next window.
+        // The file's bytes, a block at a time, read into a buffer of the judge's own so that the
+        // document's window stays as it is. A block's last byte is judged with the next block,
+        // which starts far enough before it for the longest reference to be read whole.
         PDFile* file = doc->GetContext()->GetFile();
-        constexpr std::size_t kChunk = 1 << 22;
+        constexpr std::size_t kBlock = 1 << 18;
         constexpr std::size_t kOverlap = 64;
+        std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end)));
         for (std::uint64_t at = 0; at < end;) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end - at));
-            file->Fill(want, static_cast<std::int64_t>(at), 0);
-            const std::uint8_t* data = file->GetWindowData();
-            const std::size_t loaded = std::min(file->GetLoadedCount(), want);
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end - at));
+            const std::size_t loaded =
+                file->CopyAt(file->GetHeaderOffset() + static_cast<std::int64_t>(at), block.data(), want);
             if (loaded == 0) break;
-            const std::uint64_t base = static_cast<std::uint64_t>(file->GetWindowStart() - file->GetHeaderOffset());
-            const bool last = at + loaded >= end;
+            const bool last = at + loaded >= end || loaded < want;
             const std::size_t from = at == 0 ? 0 : kOverlap;
-            FindReferences(data, loaded, from, last,
-                           [&](int n, int g, std::size_t at) { note(n, g, base + static_cast<std::uint64_t>(at)); });
+            FindReferences(block.data(), loaded, from, last,
+                           [&](int n, int g, std::size_t r) { note(n, g, at + static_cast<std::uint64_t>(r)); });
             if (last) break;
-            at = base + loaded - kOverlap;
+            at += loaded - 1 - kOverlap;
         }
         // Objects inside object streams: each stream the chain uses once, by where it stands.
         std::set<std::uint64_t> streams;
