@@ -39,6 +39,7 @@ using namespace changerules;
 namespace {
 
 constexpr int kMaxDepth = 64;
+constexpr std::uint64_t kMaybeBits = std::uint64_t{1} << 16;
 
 std::uint64_t Key(int objNum, int generation) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(objNum)) << 16) |
@@ -320,7 +321,16 @@ struct RevisionJudge::Impl {
         }
         scannedThrough = through;
         if (wanted.empty()) return;
+        // Most references name no wanted object: a bit for each object number modulo kMaybeBits
+        // turns them away before the hash lookup.
+        std::vector<std::uint64_t> maybe(kMaybeBits / 64, 0);
+        for (std::uint64_t key : wanted) {
+            const std::uint64_t bit = (key >> 16) % kMaybeBits;
+            maybe[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
         auto note = [&](int n, int g, std::uint64_t position) {
+            const std::uint64_t bit = static_cast<std::uint64_t>(n) % kMaybeBits;
+            if ((maybe[bit / 64] & (std::uint64_t{1} << (bit % 64))) == 0) return;
             const std::uint64_t key = Key(n, g);
             if (wanted.count(key) == 0) return;
             auto [it, inserted] = firstReference.emplace(key, position);
@@ -347,10 +357,14 @@ struct RevisionJudge::Impl {
         }
         // Objects inside object streams: each stream the chain uses once, by where it stands.
         std::set<std::uint64_t> streams;
-        for (const PDFSXRef* p = doc->GetXRefSection(-1); p != nullptr; p = p->GetNext())
+        for (const PDFSXRef* p = doc->GetXRefSection(-1); p != nullptr; p = p->GetNext()) {
+            // A section lists the objects of one stream side by side: its entry is looked up once.
+            std::uint64_t lastStream = UINT64_MAX;
             for (int i = 0; i < p->GetCount(); ++i) {
                 const XRefEntry& e = p->GetEntry(i);
                 if (e.type != XRefEntry::kCompressed || e.field2 > static_cast<std::uint64_t>(INT32_MAX)) continue;
+                if (e.field2 == lastStream) continue;
+                lastStream = e.field2;
                 const XRefEntry* s = doc->FindEntryAsOf(static_cast<int>(e.field2), p->GetRevision());
                 if (s == nullptr || s->type != XRefEntry::kInUse || s->field2 >= end) continue;
                 if (!streams.insert(s->field2).second) continue;
@@ -368,6 +382,7 @@ struct RevisionJudge::Impl {
                     // an unreadable stream names nothing a reader could follow
                 }
             }
+        }
     }
 
     // Whether no byte before update r (nor an object stream standing there) names the object.
