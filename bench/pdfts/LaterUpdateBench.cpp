@@ -6,10 +6,12 @@
 // processes in one run: medians of the rounds of CPU time (user and system) and wall time, the
 // peak resident memory, and the ratio of CPU time to the digest's. Goals: after a second stamp or
 // an extension at most 1.2 times the digest's CPU time and under 30 MB on the large file; object
-// streams in linear time (the packed files close to the uncompressed one).
+// streams in linear time (the packed files close to the uncompressed one). `lvpdf stamps` beside
+// them is the judge's own share: it judges the later updates and digests nothing.
 //
 //   bench_pdfts_later_updates [MEGABYTES] [ROUNDS] [OBJECTS]   (default 50 MB, 5 rounds, 20000)
-//   (LVBENCH_KEEP=DIR keeps the files in DIR)
+//   (LVBENCH_KEEP=DIR keeps the files in DIR; LVBENCH_LARGE=FILE takes a copy of FILE, e.g. a real
+//   document, as the large file instead of the generated one)
 #include "BenchSupport.h"
 #include "PdfFixtureBuilder.h"
 #include "TempDir.h"
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -98,7 +101,15 @@ int main(int argc, char** argv) {
     // The large file: stamped, stamped again, extended.
     const std::string large = dir.File("large.pdf"), one = dir.File("large_one.pdf"), two = dir.File("large_two.pdf"),
                       extended = dir.File("large_extended.pdf");
-    if (!lvbench::MakeObjectRichPdf(large, megabytes)) {
+    const char* given = std::getenv("LVBENCH_LARGE");
+    if (given != nullptr) {
+        std::error_code error;
+        std::filesystem::copy_file(given, large, std::filesystem::copy_options::overwrite_existing, error);
+        if (error) {
+            std::fprintf(stderr, "%s cannot be copied: %s\n", given, error.message().c_str());
+            return 1;
+        }
+    } else if (!lvbench::MakeObjectRichPdf(large, megabytes)) {
         std::fprintf(stderr, "qpdf could not lay out the generated pages\n");
         return 1;
     }
@@ -131,10 +142,12 @@ int main(int argc, char** argv) {
     groups.push_back({digest(one, "one stamp"), {Column{"lvpdf verify (one stamp)", {lvpdf, "verify", one}}}});
     groups.push_back({digest(two, "second stamp"),
                       {Column{"lvpdf verify (second stamp)", {lvpdf, "verify", two}},
-                       Column{"lvpdf verify --ltv (second stamp)", {lvpdf, "verify", "--ltv", two}}}});
+                       Column{"lvpdf verify --ltv (second stamp)", {lvpdf, "verify", "--ltv", two}},
+                       Column{"lvpdf stamps (second stamp)", {lvpdf, "stamps", two}}}});
     groups.push_back({digest(extended, "extended"),
                       {Column{"lvpdf verify (extended)", {lvpdf, "verify", extended}},
-                       Column{"lvpdf verify --ltv (extended)", {lvpdf, "verify", "--ltv", extended}}}});
+                       Column{"lvpdf verify --ltv (extended)", {lvpdf, "verify", "--ltv", extended}},
+                       Column{"lvpdf stamps (extended)", {lvpdf, "stamps", extended}}}});
     for (const Packed& p : packed)
         groups.push_back({digest(p.stamped, p.name),
                           {Column{std::string("lvpdf verify (") + p.name + ")", {lvpdf, "verify", p.stamped}}}});
@@ -151,15 +164,17 @@ int main(int argc, char** argv) {
             std::filesystem::copy_file(file, std::filesystem::path(keep) / std::filesystem::path(file).filename(),
                                        std::filesystem::copy_options::overwrite_existing);
 
-    std::printf("large file: %d MB (%.1f MB on disk); %d objects in the object-stream files; %d rounds, medians\n",
-                megabytes, static_cast<double>(std::filesystem::file_size(large)) / (1 << 20), objects, rounds);
+    std::printf("large file: %s (%.1f MB on disk); %d objects in the object-stream files; %d rounds, medians\n",
+                given != nullptr ? given : (std::to_string(megabytes) + " MB generated").c_str(),
+                static_cast<double>(std::filesystem::file_size(large)) / (1 << 20), objects, rounds);
     int failures = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const auto& [base, columns] = groups[g];
         Print(base, base, "");
         const bool large = g < 3;
         for (const Column& c : columns) {
-            Print(c, base, large && g > 0 ? "  (goal: at most 1.2x, under 30 MB)" : "");
+            const bool verify = c.argv.size() > 1 && c.argv[1] == "verify";
+            Print(c, base, large && g > 0 && verify ? "  (goal: at most 1.2x, under 30 MB)" : "");
             failures += c.failures;
         }
     }

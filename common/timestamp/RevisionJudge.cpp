@@ -39,6 +39,7 @@ using namespace changerules;
 namespace {
 
 constexpr int kMaxDepth = 64;
+constexpr std::uint64_t kMaybeBits = std::uint64_t{1} << 16;
 
 std::uint64_t Key(int objNum, int generation) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(objNum)) << 16) |
@@ -320,37 +321,50 @@ struct RevisionJudge::Impl {
         }
         scannedThrough = through;
         if (wanted.empty()) return;
+        // Most references name no wanted object: a bit for each object number modulo kMaybeBits
+        // turns them away before the hash lookup.
+        std::vector<std::uint64_t> maybe(kMaybeBits / 64, 0);
+        for (std::uint64_t key : wanted) {
+            const std::uint64_t bit = (key >> 16) % kMaybeBits;
+            maybe[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        }
         auto note = [&](int n, int g, std::uint64_t position) {
+            const std::uint64_t bit = static_cast<std::uint64_t>(n) % kMaybeBits;
+            if ((maybe[bit / 64] & (std::uint64_t{1} << (bit % 64))) == 0) return;
             const std::uint64_t key = Key(n, g);
             if (wanted.count(key) == 0) return;
             auto [it, inserted] = firstReference.emplace(key, position);
             if (!inserted) it->second = std::min(it->second, position);
         };
-        // The file's bytes, a window at a time; a reference cut by a window's end is read again
-        // with the next window.
+        // The file's bytes, a block at a time, read into a buffer of the judge's own so that the
+        // document's window stays as it is. A block's last byte is judged with the next block,
+        // which starts far enough before it for the longest reference to be read whole.
         PDFile* file = doc->GetContext()->GetFile();
-        constexpr std::size_t kChunk = 1 << 22;
+        constexpr std::size_t kBlock = 1 << 18;
         constexpr std::size_t kOverlap = 64;
+        std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end)));
         for (std::uint64_t at = 0; at < end;) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end - at));
-            file->Fill(want, static_cast<std::int64_t>(at), 0);
-            const std::uint8_t* data = file->GetWindowData();
-            const std::size_t loaded = std::min(file->GetLoadedCount(), want);
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end - at));
+            const std::size_t loaded =
+                file->CopyAt(file->GetHeaderOffset() + static_cast<std::int64_t>(at), block.data(), want);
             if (loaded == 0) break;
-            const std::uint64_t base = static_cast<std::uint64_t>(file->GetWindowStart() - file->GetHeaderOffset());
-            const bool last = at + loaded >= end;
+            const bool last = at + loaded >= end || loaded < want;
             const std::size_t from = at == 0 ? 0 : kOverlap;
-            FindReferences(data, loaded, from, last,
-                           [&](int n, int g, std::size_t at) { note(n, g, base + static_cast<std::uint64_t>(at)); });
+            FindReferences(block.data(), loaded, from, last,
+                           [&](int n, int g, std::size_t r) { note(n, g, at + static_cast<std::uint64_t>(r)); });
             if (last) break;
-            at = base + loaded - kOverlap;
+            at += loaded - 1 - kOverlap;
         }
         // Objects inside object streams: each stream the chain uses once, by where it stands.
         std::set<std::uint64_t> streams;
-        for (const PDFSXRef* p = doc->GetXRefSection(-1); p != nullptr; p = p->GetNext())
+        for (const PDFSXRef* p = doc->GetXRefSection(-1); p != nullptr; p = p->GetNext()) {
+            // A section lists the objects of one stream side by side: its entry is looked up once.
+            std::uint64_t lastStream = UINT64_MAX;
             for (int i = 0; i < p->GetCount(); ++i) {
                 const XRefEntry& e = p->GetEntry(i);
                 if (e.type != XRefEntry::kCompressed || e.field2 > static_cast<std::uint64_t>(INT32_MAX)) continue;
+                if (e.field2 == lastStream) continue;
+                lastStream = e.field2;
                 const XRefEntry* s = doc->FindEntryAsOf(static_cast<int>(e.field2), p->GetRevision());
                 if (s == nullptr || s->type != XRefEntry::kInUse || s->field2 >= end) continue;
                 if (!streams.insert(s->field2).second) continue;
@@ -368,6 +382,7 @@ struct RevisionJudge::Impl {
                     // an unreadable stream names nothing a reader could follow
                 }
             }
+        }
     }
 
     // Whether no byte before update r (nor an object stream standing there) names the object.

@@ -591,8 +591,8 @@ TEST_F(LongTerm, ExtensionWhoseSignedBytesNameNoSectionIsUnconfirmed) {
         ++digit;
     while (pdf[digit + 1] >= '0' && pdf[digit + 1] <= '9')
         ++digit;
-    ASSERT_NE(pdf[digit], '9');
-    ++pdf[digit];
+    // Any other last digit names no section; the number's length stays.
+    pdf[digit] = pdf[digit] == '9' ? '8' : static_cast<char>(pdf[digit] + 1);
     Restamp(pdf, responder, true);
     EXPECT_EQ(Run(Save(pdf)), (std::vector<int>{2500, 2512, 2512}));
 }
