@@ -175,7 +175,9 @@ protected:
         } else {
             EXPECT_EQ(dialog.Count(kUnchanged), 0u) << output << dialog.output;
         }
-        if (allowed) EXPECT_TRUE(newestPasses) << output;
+        if (allowed) {
+            EXPECT_TRUE(newestPasses) << output;
+        }
     }
 
     lvtest::TempDir dir_;

@@ -55,7 +55,20 @@ void HandlerDraw(AVAnnotHandler, PDAnnot annot, AVPageView pv) {
 }
 // Above the annotations without a handler (layer 0), whatever their order on the page.
 Fixed HandlerLayer(AVAnnotHandler, PDAnnot) { return 2 * kFixedOne; }
-AnnotHandlerRec gHandler{sizeof(AnnotHandlerRec), &HandlerType, &HandlerClick, nullptr, nullptr, &HandlerDraw, nullptr};
+AnnotHandlerRec gHandler{sizeof(AnnotHandlerRec),
+                         &HandlerType,
+                         &HandlerClick,
+                         nullptr,
+                         nullptr,
+                         &HandlerDraw,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         nullptr};
 
 void OnDoc(PDDoc, void* data) { testplugin::Event("notify " + std::to_string(reinterpret_cast<std::intptr_t>(data))); }
 void OnView(AVDoc, void* data) { testplugin::Event("notify " + std::to_string(reinterpret_cast<std::intptr_t>(data))); }
