@@ -9,6 +9,7 @@
 #include "RevisionChangeTable.h"
 #include "ChangeRuleSupport.h"
 #include "PDBDict.h"
+#include "PDBString.h"
 #include "StampRecords.h"
 #include "TimeStampSignatureFormat.h"
 #include "TimeStampVerifier.h"
@@ -129,6 +130,14 @@ void CopyReason(const std::string& reason, char (&out)[256]) {
     out[n] = '\0';
 }
 
+void CopyFieldName(const KAVELMORTimeStampInfo& info, LaterUpdateNote& note) {
+    PDBaseObj* name = info.m_field != nullptr ? info.m_field->GetValue("T") : nullptr;
+    if (name == nullptr || name->GetType() != PDBTypeString) return;
+    const std::string bytes = static_cast<PDBString*>(name)->GetDecodedText();
+    note.fieldNameLength = static_cast<std::uint32_t>(std::min(bytes.size(), sizeof note.fieldName));
+    std::memcpy(note.fieldName, bytes.data(), note.fieldNameLength);
+}
+
 bool OwnFilter(PDDocEx* document, const KAVELMORTimeStampInfo& info) {
     PDBDict* signature =
         changerules::AsDict(document->GetObject(info.m_signatureObjNum, info.m_signatureGeneration, false, -1));
@@ -164,6 +173,7 @@ int JudgeLaterUpdates(const PDFDocumentRequestEx3* request, const TimeStampToken
         const int got = judge.JudgeStamp(*chosen[i]->info, j);
         note.signedRevision = j.signedRevision;
         note.ownFilter = OwnFilter(judged.document.Get(), *chosen[i]->info) ? 1 : 0;
+        CopyFieldName(*chosen[i]->info, note);
         if (got != lv::kOk) {
             note.verdict = got;
             continue;

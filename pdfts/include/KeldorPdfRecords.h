@@ -136,6 +136,8 @@ typedef struct LaterUpdateNote {
     int32_t verdict;
     int32_t signedRevision; // 0 the newest update; -1 when the chain does not hold it
     int32_t ownFilter;      // 1: the stamp's /Filter is this library's
+    uint32_t fieldNameLength;
+    uint8_t fieldName[256]; // the field's /T as its string holds it (UTF-16 with its mark), cut at 256
     char reason[256];       // for kLaterUpdatesNotAllowed: what the first such update changed
 } LaterUpdateNote;
 

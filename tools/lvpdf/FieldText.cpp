@@ -23,8 +23,10 @@ std::string Escaped(unsigned char c) {
 
 std::string PrintableStringValue(const PDBaseObj* value) {
     if (value == nullptr || value->GetType() != PDBTypeString) return std::string();
-    const auto* text = static_cast<const PDBString*>(value);
-    const std::string bytes = text->GetDecodedText();
+    return PrintableText(static_cast<const PDBString*>(value)->GetDecodedText());
+}
+
+std::string PrintableText(const std::string& bytes) {
     std::string out;
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
         static_cast<unsigned char>(bytes[1]) == 0xFF) {

@@ -11,6 +11,8 @@ class PDBaseObj;
 
 // Empty for anything but a string.
 std::string PrintableStringValue(const PDBaseObj* value);
+// The same for a string's decoded bytes.
+std::string PrintableText(const std::string& bytes);
 
 // An object as the engine writes it ("N G obj...endobj" for a numbered one), with the strings of
 // an encrypted document in the clear, as the passwords given opened them.

@@ -2,23 +2,14 @@
 // a document as the PDF time-stamp library verifies them, one line "stamp N: status CODE FIELD" per
 // stamp in file order and, for a stamp of the library followed by updates, "later updates: allowed"
 // or "later updates: not allowed" as the library judges them; a result without stamps to list goes
-// to stderr with its code. Trust comes from the certificate
-// folders (LV_CERTSTORE_DIR) through the library.
+// to stderr with its code. Field names and judgements come from the library's list of the same
+// stamps. Trust comes from the certificate folders (LV_CERTSTORE_DIR) through the library.
 #include "VerifyCommand.h"
 
 #include "FetchNote.h"
 #include "OutputFailure.h"
 #include "FieldText.h"
 
-#include "KAVELMORTimeStampInfo.h"
-#include "PDBDict.h"
-#include "PDBString.h"
-#include "PDDocEx.h"
-#include "PDDocExPassword.h"
-#include "PDDocSignAcquire.h"
-#include "PDFDocumentFile.h"
-#include "TimeStampSignatureFormat.h"
-#include "VKMessageDigest.h"
 #include "PasswordOptions.h"
 #include "ResultMeaning.h"
 #include "ToolCli.h"
@@ -26,48 +17,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <list>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-// What the report adds to each stamp's status, by its token: the field name.
-struct StampNotes {
-    std::string name;
-};
-
-// A stamp's notes are found by the SHA-256 of its token bytes (the bytes themselves should the
-// digest fail): a long chain's notes then do not hold a second copy of every token.
-std::string NoteKey(const std::uint8_t* token, std::size_t length) {
-    if (token == nullptr) length = 0;
-    VKDigest digest(KELDOR_HASH_SHA256);
-    std::uint8_t out[32];
-    if (digest.Update(token, length) && digest.Final(out, sizeof out))
-        return std::string(reinterpret_cast<const char*>(out), sizeof out);
-    return std::string(reinterpret_cast<const char*>(token), length);
-}
-
-// The field name of every stamp of the document, read under the library's rules so that a note's
-// key is the one of the library's entry. One field's record at a time: the decoded contents of
-// every stamp are never held at once.
-void ReadNotesOf(PDDocEx* document, long long target, std::map<std::string, StampNotes>& notes) {
-    PDDocSignAcquire all(document, lvsig::kFilterName);
-    all.SetAcceptForeignDocTimeStamps(target == 0);
-    all.Execute();
-    for (PDBDict* field : all.GetFields()) {
-        TimeStampInfoList one;
-        BuildTimeStampInfoList({field}, one.Records(), true);
-        for (const KAVELMORTimeStampInfo* r : one.Records()) {
-            if (!r->HasToken()) continue;
-            PDBaseObj* t = r->m_field != nullptr ? r->m_field->GetValue("T") : nullptr;
-            if (t == nullptr || t->GetType() != PDBTypeString) continue;
-            notes[NoteKey(r->m_token, r->m_tokenLength)].name = PrintableStringValue(t);
-        }
-    }
-}
 
 // What the library judged of the updates after each stamp, in the order of its list; empty when
 // it could not judge them.
@@ -98,24 +51,6 @@ std::string LaterText(const LaterUpdateNote& note) {
     }
 }
 
-// One reading of the document for every stamp's notes (empty when the tool cannot read them); the
-// document read is freed before the answer is returned.
-std::map<std::string, StampNotes> ReadStampNotes(const std::string& path, const std::string& user,
-                                                 const std::string& owner, long long target) {
-    std::map<std::string, StampNotes> notes;
-    try {
-        PDDocExPassword password;
-        password.SetUserPassword(user.data(), static_cast<int>(user.size()));
-        password.SetOwnerPassword(owner.data(), static_cast<int>(owner.size()));
-        auto file = std::make_unique<PDFDocumentFile>();
-        if (file->Open(path, password, PDFEngineProfile::Library) != 1) return notes;
-        ReadNotesOf(file->GetDocument(), target, notes);
-    } catch (...) {
-        // notes are a courtesy; the verification reports what is wrong with the file
-    }
-    return notes;
-}
-
 // A stamp holds when it is valid (also through long-term data), or valid and followed only by
 // updates the library judges allowed (an earlier stamp of a document with several of ours).
 // 2511 is valid through long-term data but changed after the stamp: it does not hold.
@@ -124,16 +59,19 @@ bool Passes(int status, const std::string& later) {
 }
 
 template <typename Entry>
-int Report(const Entry& head, const std::map<std::string, StampNotes>& notes,
-           const std::vector<LaterUpdateNote>& later) {
+int Report(const Entry& head, const std::vector<LaterUpdateNote>& later) {
     int index = 1;
     bool all = true;
     for (const Entry* e = &head; e != nullptr; e = e->next, ++index) {
-        auto note = notes.find(NoteKey(e->token, e->tokenLength));
         const std::size_t i = static_cast<std::size_t>(index - 1);
         // Stamps of other handlers are theirs to judge.
         const std::string judged = i < later.size() && later[i].ownFilter == 1 ? LaterText(later[i]) : std::string();
-        std::printf("stamp %d: status %d %s\n", index, e->status, note != notes.end() ? note->second.name.c_str() : "");
+        // The field's name from the library's list of the same stamps.
+        const std::string name = i < later.size()
+                                     ? PrintableText(std::string(reinterpret_cast<const char*>(later[i].fieldName),
+                                                                 later[i].fieldNameLength))
+                                     : std::string();
+        std::printf("stamp %d: status %d %s\n", index, e->status, name.c_str());
         // Valid through long-term data reads like a pass; say that the document changed since. A
         // stamp not verified at all (3201, 3202) says why.
         if (e->status == 2511 || e->status >= 3200) std::printf("%s\n", lvtool::ResultMeaning(e->status));
@@ -171,10 +109,6 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
     KELDORPDFDocument* document = nullptr;
     int rc = KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead | DocumentOpenShareDenyNone, &document);
     if (rc != 1) return tool.FailCode(rc, path, LibraryDetail());
-    // The notes are read before the library's verification, not beside it: the two readings of a
-    // large document would otherwise hold their objects at the same time.
-    const std::map<std::string, StampNotes> notes =
-        ReadStampNotes(path, args.Get("--user"), args.Get("--owner"), target);
     PDFVerifyRequestEx3 request{document, withPasswords ? &passwords : nullptr, 0, 0, nullptr};
     const PDFDocumentRequestEx3 judging{document, withPasswords ? &passwords : nullptr};
     const std::vector<LaterUpdateNote> later = ReadLaterUpdates(judging);
@@ -184,13 +118,13 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
         TimeStampVRIEntry head{};
         rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
         reported = rc != 3200 && (head.token != nullptr || head.status != 0);
-        if (reported) exitCode = Report(head, notes, later);
+        if (reported) exitCode = Report(head, later);
         KELDORPDFFreeTimeStampsWithVRI(&head);
     } else {
         TimeStampListEntry head{};
         rc = KELDORPDFVerifyTimeStampEx2(&request, &head);
         reported = rc != 3200 && (head.token != nullptr || head.status != 0);
-        if (reported) exitCode = Report(head, notes, later);
+        if (reported) exitCode = Report(head, later);
         KELDORPDFFreeTimeStampListEx(&head);
     }
     KELDORPDFDocClose(document);
