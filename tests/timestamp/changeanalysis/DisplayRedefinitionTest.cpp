@@ -52,14 +52,17 @@ enum : int {
     kSealText,
     kSealOuter,
     kUnused,
+    kMetadataTypedForm, // a form whose /Type says metadata: readers draw it all the same
     kNew = 150,
     kMarkSecond = 170, // clear of the numbers the maker gives its own update objects
 };
 
+static_assert(kMetadataTypedForm == 120, "kResources names the form as 120 0 R");
+
 std::string R(int n) { return std::to_string(n) + " 0 R"; }
 
 const char* kResources =
-    "<< /Font << /F1 100 0 R >> /XObject << /X1 104 0 R >> /ExtGState << /G1 105 0 R >> "
+    "<< /Font << /F1 100 0 R >> /XObject << /X1 104 0 R /X2 120 0 R >> /ExtGState << /G1 105 0 R >> "
     "/ColorSpace << /C1 106 0 R >> /Pattern << /P1 107 0 R >> /Shading << /S1 108 0 R >> "
     "/Properties << /L1 110 0 R >> >>";
 
@@ -73,6 +76,7 @@ std::string SealFrameDict(int n1, int n3) {
 }
 const char* kFrameData = "q /n1 Do Q q /n2 Do Q q /n3 Do Q";
 const char* kFormDict = "/Type /XObject /Subtype /Form /BBox [0 0 100 40]";
+const char* kMetadataTypedFormDict = "/Type /Metadata /Subtype /Form /BBox [0 0 100 40]";
 
 // A result mark as the host turns its page into a form (with qpdf, as the host does): the form's
 // dictionary without its resources and storage keys, the resources, and the data.
@@ -137,6 +141,7 @@ Drawn DrawingObjects(StampedPdfMaker& m) {
         {
             {kFontFile, Raw{"/Subtype /Type1C", "font program"}},
             {kForm, Raw{kFormDict, "0 0 m 10 10 l S"}},
+            {kMetadataTypedForm, Raw{kMetadataTypedFormDict, "0 0 m 5 5 l S"}},
             {kNoteAppearance, Raw{kFormDict, "BT /F1 12 Tf (1) Tj ET"}},
             {kCheckOn, Raw{kFormDict, "0 0 10 10 re f"}},
             {kCheckOff, Raw{kFormDict, ""}},
@@ -296,12 +301,25 @@ const std::vector<Case>& Cases() {
              m.AddRawUpdate({}, {{kSealFrame, Raw{SealFrameDict(kForm, kSealBlank), kFrameData}}});
          },
          V::Changed},
+        // Only the catalog's metadata stream may be written again, not any stream typed so.
+        {"metadata_typed_form_redefined",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({}, {{kMetadataTypedForm, Raw{kMetadataTypedFormDict, "BT /F1 12 Tf (VOID) Tj ET"}}});
+         },
+         V::Changed},
         // What the system and readers add honestly.
         {"information", [](StampedPdfMaker& m, const Drawn&) { m.UpdateInfo(); }, V::Unchanged},
         {"metadata",
          [](StampedPdfMaker& m, const Drawn&) {
              m.AddRawUpdate({}, {{kNew, Raw{"/Type /Metadata /Subtype /XML", "<x:xmpmeta/>"}}});
              m.SetCatalogEntry("Metadata", R(kNew));
+         },
+         V::Unchanged},
+        {"metadata_written_again",
+         [](StampedPdfMaker& m, const Drawn&) {
+             m.AddRawUpdate({}, {{kNew, Raw{"/Type /Metadata /Subtype /XML", "<x:xmpmeta/>"}}});
+             m.SetCatalogEntry("Metadata", R(kNew));
+             m.AddRawUpdate({}, {{kNew, Raw{"/Type /Metadata /Subtype /XML", "<x:xmpmeta>again</x:xmpmeta>"}}});
          },
          V::Unchanged},
         {"unreferenced_object",
