@@ -388,6 +388,13 @@ void StampedPdfMaker::UpdateInfo() {
     EndUpdate();
 }
 
+void StampedPdfMaker::SetInfo(int number, const std::string& body) {
+    m_info = number;
+    m_next = std::max(m_next, number + 1);
+    Put(number, body);
+    EndUpdate();
+}
+
 void StampedPdfMaker::AddRawUpdate(const std::map<int, std::string>& objects, const std::map<int, RawStream>& streams) {
     for (const auto& [number, body] : objects) {
         m_next = std::max(m_next, number + 1);

@@ -125,6 +125,8 @@ public:
     void ChangePageTree();
     // A new /Info dictionary (an update the rules accept but that is no stamp).
     void UpdateInfo();
+    // One update that names object `number` as the trailer's /Info and writes it as `body`.
+    void SetInfo(int number, const std::string& body);
     // Writes arbitrary objects (bodies in PDF syntax) and streams (dictionary entries without
     // /Length, and data) in an update of its own.
     struct RawStream {

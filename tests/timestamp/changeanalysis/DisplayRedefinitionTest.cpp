@@ -53,18 +53,19 @@ enum : int {
     kSealOuter,
     kUnused,
     kMetadataTypedForm, // a form whose /Type says metadata: readers draw it all the same
+    kTextProperties,    // a marked-content property list of text only, as an information dictionary is
     kNew = 150,
     kMarkSecond = 170, // clear of the numbers the maker gives its own update objects
 };
 
-static_assert(kMetadataTypedForm == 120, "kResources names the form as 120 0 R");
+static_assert(kMetadataTypedForm == 120 && kTextProperties == 121, "kResources names them by number");
 
 std::string R(int n) { return std::to_string(n) + " 0 R"; }
 
 const char* kResources =
     "<< /Font << /F1 100 0 R >> /XObject << /X1 104 0 R /X2 120 0 R >> /ExtGState << /G1 105 0 R >> "
     "/ColorSpace << /C1 106 0 R >> /Pattern << /P1 107 0 R >> /Shading << /S1 108 0 R >> "
-    "/Properties << /L1 110 0 R >> >>";
+    "/Properties << /L1 110 0 R /P2 121 0 R >> >>";
 
 std::string FontBody(const std::string& base) {
     return "<< /Type /Font /Subtype /Type1 /BaseFont /" + base + " /Encoding " + R(kEncoding) + " /FontDescriptor " +
@@ -137,6 +138,7 @@ Drawn DrawingObjects(StampedPdfMaker& m) {
             {kLayer, "<< /Type /OCG /Name (Answer) >>"},
             {kLayers, "<< /OCGs [" + R(kLayer) + "] /D << /OFF [" + R(kLayer) + "] >> >>"},
             {kUnused, "<< /Note (nothing refers to this) >>"},
+            {kTextProperties, "<< /Title (Answer) >>"},
         },
         {
             {kFontFile, Raw{"/Subtype /Type1C", "font program"}},
@@ -301,6 +303,9 @@ const std::vector<Case>& Cases() {
              m.AddRawUpdate({}, {{kSealFrame, Raw{SealFrameDict(kForm, kSealBlank), kFrameData}}});
          },
          V::Changed},
+        // Only the trailer's own /Info may take new text, not a dictionary the trailer is turned to.
+        {"information_moved_onto_a_page_dictionary",
+         [](StampedPdfMaker& m, const Drawn&) { m.SetInfo(kTextProperties, "<< /Title (Void) >>"); }, V::Changed},
         // Only the catalog's metadata stream may be written again, not any stream typed so.
         {"metadata_typed_form_redefined",
          [](StampedPdfMaker& m, const Drawn&) {
