@@ -26,6 +26,12 @@ public:
     const std::filesystem::path& Dir() const { return m_dir; }
     // Writes cert (DER, or PEM) as file in the named store ("ROOT", "CA").
     void Install(const char* store, const std::string& file, X509* cert, bool pem = false);
+    // The standard PKI as a user's stores hold it: its root in ROOT (the only anchors), its
+    // intermediate in CA.
+    void Trust(const StandardPki& pki) {
+        Install("ROOT", "root.cer", pki.root.Cert());
+        Install("CA", "inter.cer", pki.inter.Cert());
+    }
     void Clear(const char* store);
 
 private:

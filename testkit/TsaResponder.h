@@ -106,6 +106,11 @@ public:
     void SetFault(HttpFault fault, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     // Serves a CRL (DER) at `path` of the same server.
     void ServeCrl(const std::string& path, const Bytes& der);
+    // The standard PKI's two lists at their paths.
+    void ServeLists(const StandardPki& pki) {
+        ServeCrl(StandardPki::kInterCrlPath, pki.interCrl);
+        ServeCrl(StandardPki::kRootCrlPath, pki.rootCrl);
+    }
 
 private:
     LoopbackHttpServer m_http;

@@ -39,8 +39,7 @@ struct AttackAuthority {
     lvtest::StandardPki pki{dir.Path() / "pki", server.Http().BaseUrl()};
     AttackAuthority() {
         server.SetSigner(pki.tsa, {&pki.inter});
-        server.ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
-        server.ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
+        server.ServeLists(pki);
     }
 };
 

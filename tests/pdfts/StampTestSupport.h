@@ -26,8 +26,7 @@ struct Authority {
     lvtest::StandardPki pki{dir.Path() / "pki", server.Http().BaseUrl()};
     Authority() {
         server.SetSigner(pki.tsa, {&pki.inter});
-        server.ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
-        server.ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
+        server.ServeLists(pki);
     }
 };
 
@@ -37,10 +36,7 @@ inline constexpr std::int64_t kMakerSigningTime = 1740830400;
 
 // The PKI trusted as a user's stores would: its root in ROOT (the only anchors), its intermediate
 // in CA.
-inline void TrustPki(lvtest::CertStoreSandbox& stores, const lvtest::StandardPki& pki) {
-    stores.Install("ROOT", "root.cer", pki.root.Cert());
-    stores.Install("CA", "inter.cer", pki.inter.Cert());
-}
+inline void TrustPki(lvtest::CertStoreSandbox& stores, const lvtest::StandardPki& pki) { stores.Trust(pki); }
 
 // One per test program, made on first use and kept for the program's life.
 inline Authority& SharedAuthority() {

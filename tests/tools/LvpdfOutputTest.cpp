@@ -77,10 +77,8 @@ struct Files {
     fs::path tmp = dir.Path() / "tmp";
     explicit Files(const Command& command) {
         tsa.SetSigner(pki.tsa, {&pki.inter});
-        tsa.ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
-        tsa.ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
-        stores.Install("ROOT", "root.cer", pki.root.Cert());
-        stores.Install("CA", "inter.cer", pki.inter.Cert());
+        tsa.ServeLists(pki);
+        stores.Trust(pki);
         const fs::path base = dir.Path() / "base.pdf";
         lvtest::WriteFileText((command.stampedSource ? base : in).string(), lvtest::MakeBasePdf(1));
         lvtest::WriteFileText(extra.string(), "a note\n");

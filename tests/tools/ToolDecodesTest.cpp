@@ -45,10 +45,8 @@ TEST(ToolDecodes, AChainOfOneTsaIsDecodedOncePerRunHoweverLong) {
     lvtest::TestTsaServer tsa;
     lvtest::StandardPki pki{dir.Path() / "pki", tsa.Http().BaseUrl()};
     tsa.SetSigner(pki.tsa, {&pki.inter});
-    tsa.ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
-    tsa.ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
-    stores.Install("ROOT", "root.cer", pki.root.Cert());
-    stores.Install("CA", "inter.cer", pki.inter.Cert());
+    tsa.ServeLists(pki);
+    stores.Trust(pki);
     const std::string lvpdf = lvtest::BuildTool("lvpdf");
     fs::path current = dir.Path() / "stamps-0.pdf";
     lvtest::WriteFileText(current.string(), lvtest::MakeBasePdf(1));

@@ -47,10 +47,8 @@ struct Inputs {
     fs::path tmp = dir.Path() / "tmp";
     Inputs() {
         tsa.SetSigner(pki.tsa, {&pki.inter});
-        tsa.ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
-        tsa.ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
-        stores.Install("ROOT", "root.cer", pki.root.Cert());
-        stores.Install("CA", "inter.cer", pki.inter.Cert());
+        tsa.ServeLists(pki);
+        stores.Trust(pki);
         lvtest::WriteFileText(pdf.string(), lvtest::MakeBasePdf(1));
         lvtest::WriteFileText(zones.string(), kZones);
         fs::create_directory(tmp);

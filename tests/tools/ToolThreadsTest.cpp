@@ -31,10 +31,8 @@ TEST(ToolThreads, NoLvpdfCommandStartsAThread) {
     lvtest::TestTsaServer tsa;
     lvtest::StandardPki pki{dir.Path() / "pki", tsa.Http().BaseUrl()};
     tsa.SetSigner(pki.tsa, {&pki.inter});
-    tsa.ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
-    tsa.ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
-    stores.Install("ROOT", "root.cer", pki.root.Cert());
-    stores.Install("CA", "inter.cer", pki.inter.Cert());
+    tsa.ServeLists(pki);
+    stores.Trust(pki);
     const fs::path in = dir.Path() / "in.pdf", one = dir.Path() / "one.pdf", two = dir.Path() / "two.pdf",
                    extended = dir.Path() / "extended.pdf";
     lvtest::WriteFileText(in.string(), lvtest::MakeBasePdf(2));
@@ -89,10 +87,8 @@ TEST(ToolThreads, AStampFromATsaNamedByItsHostNameStartsNoThread) {
     lvtest::TestTsaServer tsa;
     lvtest::StandardPki pki{dir.Path() / "pki", tsa.Http().BaseUrl()};
     tsa.SetSigner(pki.tsa, {&pki.inter});
-    tsa.ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
-    tsa.ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
-    stores.Install("ROOT", "root.cer", pki.root.Cert());
-    stores.Install("CA", "inter.cer", pki.inter.Cert());
+    tsa.ServeLists(pki);
+    stores.Trust(pki);
     const fs::path in = dir.Path() / "in.pdf", out = dir.Path() / "out.pdf";
     lvtest::WriteFileText(in.string(), lvtest::MakeBasePdf(1));
     std::string url = tsa.Url();

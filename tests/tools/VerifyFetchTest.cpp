@@ -24,10 +24,8 @@ TEST(VerifyFetch, AGoneRevocationListServerIsNamedWithTheListsUrl) {
     const std::string listsUrl = lists->Http().BaseUrl();
     lvtest::StandardPki pki(dir.Path() / "pki", listsUrl);
     tsa.SetSigner(pki.tsa, {&pki.inter});
-    lists->ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
-    lists->ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
-    stores.Install("ROOT", "root.cer", pki.root.Cert());
-    stores.Install("CA", "inter.cer", pki.inter.Cert());
+    lists->ServeLists(pki);
+    stores.Trust(pki);
     const std::string in = dir.File("in.pdf"), out = dir.File("out.pdf");
     ASSERT_TRUE(lvtest::WriteFileText(in, lvtest::MakeBasePdf(1)));
     const std::string lvpdf = lvtest::BuildTool("lvpdf");
@@ -59,10 +57,8 @@ TEST(VerifyFetch, LvtokenNamesTheListAndPolicyTwoNeedsNoNetwork) {
     const std::string listsUrl = lists->Http().BaseUrl();
     lvtest::StandardPki pki(dir.Path() / "pki", listsUrl);
     tsa.SetSigner(pki.tsa, {&pki.inter});
-    lists->ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
-    lists->ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
-    stores.Install("ROOT", "root.cer", pki.root.Cert());
-    stores.Install("CA", "inter.cer", pki.inter.Cert());
+    lists->ServeLists(pki);
+    stores.Trust(pki);
     const std::string file = dir.File("doc.txt"), token = dir.File("doc.tst");
     ASSERT_TRUE(lvtest::WriteFileText(file, "a document"));
     const std::string lvtoken = lvtest::BuildTool("lvtoken");

@@ -67,8 +67,7 @@ class KeldorTest : public ::testing::Test {
 protected:
     KeldorTest() : pki(dir.Path() / "pki", tsa.Http().BaseUrl()) {
         tsa.SetSigner(pki.tsa, {&pki.inter});
-        tsa.ServeCrl(lvtest::StandardPki::kInterCrlPath, pki.interCrl);
-        tsa.ServeCrl(lvtest::StandardPki::kRootCrlPath, pki.rootCrl);
+        tsa.ServeLists(pki);
     }
 
     // A token over `data` signed by `signer` (chain: inter unless the signer is elsewhere).
