@@ -118,12 +118,9 @@ bool SameValue(PDBaseObj* a, PDBaseObj* b, int depth = 0) {
 
 PDBaseObj* Stored(PDBDict* dict, const char* key) { return dict != nullptr ? dict->GetValue(key, true) : nullptr; }
 
-bool IsWhite(std::uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-bool IsDelimiter(std::uint8_t c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-           c == '%';
-}
-bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+using pdfengine::IsDigit;
+bool IsWhite(std::uint8_t c) { return pdfengine::IsPdfWhitespace(c); }
+bool IsDelimiter(std::uint8_t c) { return pdfengine::IsPdfDelimiter(c); }
 
 // Every "N G R" in bytes, by its numbers and where its "R" stands, handed to found.
 template <typename Found>
@@ -189,20 +186,6 @@ std::string FailureText() {
 
 } // namespace
 
-const char* LaterUpdatesName(LaterUpdates verdict) {
-    switch (verdict) {
-    case LaterUpdates::None:
-        return "none";
-    case LaterUpdates::Allowed:
-        return "allowed";
-    case LaterUpdates::StampsOrValidationData:
-        return "stamps-or-validation-data";
-    case LaterUpdates::NotAllowed:
-        return "not allowed";
-    }
-    return "not allowed";
-}
-
 struct RevisionJudge::Impl {
     // One object an update adds, redefines or frees.
     struct Change {
@@ -237,7 +220,6 @@ struct RevisionJudge::Impl {
     std::vector<Revision> revisions;
     std::vector<std::unique_ptr<UpdateJudgement>> judged;
     // Every object an update adds, and where the bytes before it first refer to it.
-    bool referencesScanned = false;
     int scannedThrough = -1; // updates 0 .. scannedThrough have their added objects looked for
     int notedThrough = -1;   // updates 0 .. notedThrough have their added objects listed
     std::unordered_map<std::uint64_t, std::uint64_t> firstReference;

@@ -58,8 +58,6 @@ enum class LaterUpdates {
     NotAllowed,             // a later update changes the document beyond the whitelist
 };
 
-const char* LaterUpdatesName(LaterUpdates verdict);
-
 // Inside a catch block: the result code of the exception being handled (a document layer's own
 // code, 1005 for memory, else an internal failure).
 int CaughtFailureCode();
