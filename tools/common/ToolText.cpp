@@ -49,13 +49,13 @@ std::size_t CharacterLength(const char* p, std::size_t left) {
     return length;
 }
 
-std::string Escaped(char byte) {
+} // namespace
+
+std::string EscapedByte(unsigned char byte) {
     char hex[8];
-    std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(byte));
+    std::snprintf(hex, sizeof hex, "\\x%02X", byte);
     return hex;
 }
-
-} // namespace
 
 bool Utf8ToCp932(const std::string& utf8, std::string& cp932, std::string* offending) {
     cp932.clear();
@@ -69,7 +69,7 @@ bool Utf8ToCp932(const std::string& utf8, std::string& cp932, std::string* offen
     for (std::size_t at = 0; at < utf8.size();) {
         const std::size_t length = CharacterLength(utf8.data() + at, utf8.size() - at);
         if (length == 0) {
-            if (offending != nullptr) *offending = Escaped(utf8[at]);
+            if (offending != nullptr) *offending = EscapedByte(static_cast<unsigned char>(utf8[at]));
             cp932.clear();
             return false;
         }

@@ -19,6 +19,8 @@ std::string Cp932ToUtf8(const std::string& cp932);
 // UTF-16BE code units (without a byte-order mark) as UTF-8; a unit that does not convert (a lone
 // surrogate, an odd last byte) shows as U+FFFD.
 std::string Utf16BEToUtf8(const std::string& utf16);
+// A byte as \xNN, for text a terminal could take for a control sequence.
+std::string EscapedByte(unsigned char byte);
 
 } // namespace lvtool
 

@@ -148,7 +148,8 @@ int RunExtendCommand(const lvtool::Tool& tool, int argc, char** argv) {
     const std::string in = args.operands[0], out = args.operands[1], url = args.Get("--url");
     if (!tool.Url("--url", url, 255)) return 2;
     PDFPasswordsEx3 passwords{};
-    if (!ReadPasswordOptions(tool, args, passwords)) return 2;
+    bool passwordGiven = false;
+    if (!ReadPasswordOptions(tool, args, passwords, &passwordGiven)) return 2;
     long long check = 1, mode = 1;
     if (args.Has("--check") && !tool.Number("--check", args.Get("--check"), 1, 4, check)) return 2;
     if (args.Has("--mode") && !tool.Number("--mode", args.Get("--mode"), 0, 2, mode)) return 2;
@@ -172,7 +173,7 @@ int RunExtendCommand(const lvtool::Tool& tool, int argc, char** argv) {
     call.url = url;
     call.fetchesRevocationLists = true; // the validation data holds the CRLs
     call.takesPasswords = true;
-    call.passwordGiven = args.Has("--user") || args.Has("--owner");
+    call.passwordGiven = passwordGiven;
     const int exit = Finish(tool, rc, writeError, source, output, in, out, written, call);
     if (exit != 0) return exit;
     if (mode == 0) {

@@ -10,17 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace {
-
-// A byte as \xNN.
-std::string Escaped(unsigned char c) {
-    char escaped[5];
-    std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-    return escaped;
-}
-
-} // namespace
-
 std::string PrintableStringValue(const PDBaseObj* value) {
     if (value == nullptr || value->GetType() != PDBTypeString) return std::string();
     return PrintableText(static_cast<const PDBString*>(value)->GetDecodedText());
@@ -36,9 +25,9 @@ std::string PrintableText(const std::string& bytes) {
             const auto c = static_cast<unsigned char>(utf8[i]);
             const bool c1 = c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0;
             if (c < 0x20 || c == 0x7F) {
-                out += Escaped(c);
+                out += lvtool::EscapedByte(c);
             } else if (c1) {
-                out += Escaped(c) + Escaped(static_cast<unsigned char>(utf8[++i]));
+                out += lvtool::EscapedByte(c) + lvtool::EscapedByte(static_cast<unsigned char>(utf8[++i]));
             } else {
                 out += static_cast<char>(c);
             }
@@ -49,7 +38,7 @@ std::string PrintableText(const std::string& bytes) {
         if (c >= 0x20 && c < 0x7F)
             out += static_cast<char>(c);
         else
-            out += Escaped(c);
+            out += lvtool::EscapedByte(c);
     }
     return out;
 }

@@ -217,7 +217,8 @@ int RunStampCommand(const lvtool::Tool& tool, int argc, char** argv) {
     std::memcpy(request.request.tsaUrl, url.data(), url.size());
     PDFPasswordsEx3 passwords{};
     const std::string user = args.Get("--user"), owner = args.Get("--owner");
-    if (!ReadPasswordOptions(tool, args, passwords)) return 2;
+    bool passwordGiven = false;
+    if (!ReadPasswordOptions(tool, args, passwords, &passwordGiven)) return 2;
     long long check = 1, mode = 1, key = 1, minutes = 0;
     if (args.Has("--check") && !tool.Number("--check", args.Get("--check"), 1, 4, check)) return 2;
     if (args.Has("--mode") && !tool.Number("--mode", args.Get("--mode"), 0, 2, mode)) return 2;
@@ -266,7 +267,7 @@ int RunStampCommand(const lvtool::Tool& tool, int argc, char** argv) {
     call.url = url;
     call.fetchesRevocationLists = check == 1 || mode == 2;
     call.takesPasswords = true;
-    call.passwordGiven = args.Has("--user") || args.Has("--owner");
+    call.passwordGiven = passwordGiven;
     if (rc != 1) return FailWriting(tool, rc, writeError, in, call);
     if (closed != 1) return FailPublishing(tool, closed, closeError, out);
     std::printf("result: %d\n", rc);

@@ -20,11 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// What the library judged of the updates after each stamp, in the order of its list; empty when
-// it could not judge them.
-std::vector<LaterUpdateNote> ReadLaterUpdates(const PDFDocumentRequestEx3& request) {
+std::vector<LaterUpdateNote> ReadLaterUpdates(const PDFDocumentRequestEx3& request, int* result) {
     std::vector<LaterUpdateNote> notes(16);
     std::uint32_t count = static_cast<std::uint32_t>(notes.size());
     int rc = KELDORPDFPRVJudgeLaterUpdates(&request, nullptr, notes.data(), &count);
@@ -33,8 +29,11 @@ std::vector<LaterUpdateNote> ReadLaterUpdates(const PDFDocumentRequestEx3& reque
         rc = KELDORPDFPRVJudgeLaterUpdates(&request, nullptr, notes.data(), &count);
     }
     notes.resize(rc == 1 ? count : 0);
+    if (result != nullptr) *result = rc;
     return notes;
 }
+
+namespace {
 
 // What the report says of a stamp's later updates: nothing when none follow it.
 std::string LaterText(const LaterUpdateNote& note) {

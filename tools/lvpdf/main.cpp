@@ -157,20 +157,14 @@ int PrintStamps(PDDocEx* doc, const std::string& path, PDFPasswordsEx3* password
     TimeStampInfoList records;
     BuildTimeStampInfoList(acquirer.GetFields(), records.Records(), true);
     // What the library judged, in the order of its list; the stamps of other handlers left out.
-    std::vector<LaterUpdateNote> notes(records.Records().size() + 8);
-    std::uint32_t count = static_cast<std::uint32_t>(notes.size());
+    std::vector<LaterUpdateNote> notes;
     KELDORPDFDocument* document = nullptr;
     int rc = KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead | DocumentOpenShareDenyNone, &document);
     if (rc == 1) {
         const PDFDocumentRequestEx3 request{document, passwords};
-        rc = records.Records().empty() ? 1 : KELDORPDFPRVJudgeLaterUpdates(&request, nullptr, notes.data(), &count);
-        if (rc == 1002) {
-            notes.resize(count);
-            rc = KELDORPDFPRVJudgeLaterUpdates(&request, nullptr, notes.data(), &count);
-        }
+        if (!records.Records().empty()) notes = ReadLaterUpdates(request, &rc);
         KELDORPDFDocClose(document);
     }
-    notes.resize(rc == 1 ? count : 0);
     notes.erase(std::remove_if(notes.begin(), notes.end(), [](const LaterUpdateNote& n) { return n.ownFilter != 1; }),
                 notes.end());
     if (notes.size() != records.Records().size()) notes.clear();
