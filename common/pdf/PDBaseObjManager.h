@@ -21,6 +21,7 @@ class PDBaseObjReader;
 class PDBIndirectRefFactory;
 class PDBIndirectReader;
 class PDFContext;
+class PDFReadObserver;
 class PDFTokenizer;
 
 class PDBaseObjManager {
@@ -91,6 +92,23 @@ public:
         HexInClearScope(PDBaseObjManager* manager, bool on) : SwitchScope(manager->m_hexInClear, on) {}
     };
 
+    // The observer of the reads inside a scope (null outside one): see PDFReadObserver.h.
+    PDFReadObserver* GetReadObserver() const { return m_observer; }
+    class ObserverScope {
+    public:
+        ObserverScope(PDBaseObjManager* manager, PDFReadObserver* observer)
+            : m_manager(manager), m_saved(manager->m_observer) {
+            m_manager->m_observer = observer;
+        }
+        ~ObserverScope() { m_manager->m_observer = m_saved; }
+        ObserverScope(const ObserverScope&) = delete;
+        ObserverScope& operator=(const ObserverScope&) = delete;
+
+    private:
+        PDBaseObjManager* m_manager;
+        PDFReadObserver* m_saved;
+    };
+
 private:
     PDDocExBase* m_document;
     PDFContext* m_context;
@@ -100,6 +118,7 @@ private:
     int m_lengthDepth = 0;
     bool m_dictionaryOnly = false;
     bool m_hexInClear = false;
+    PDFReadObserver* m_observer = nullptr;
 };
 
 #endif
