@@ -150,6 +150,27 @@ bool FindSignatureReference(host::PDDoc, host::CosObj field, void* data) {
     return false;
 }
 
+namespace {
+
+bool FindSignedField(host::PDDoc doc, host::CosObj field, void* data) {
+    if (!host::Call<host::digsig::kIsSigned>(doc, field)) return true;
+    *static_cast<bool*>(data) = true;
+    return false;
+}
+
+// A signed field, whether or not the form says it holds signatures: such a file is never
+// rewritten in full to protect it.
+bool HasSignedField(host::PDDoc doc) {
+    bool found = false;
+    HOST_DURING
+    lvhost::EnumSignatureFields(doc, &FindSignedField, &found);
+    HOST_HANDLER
+    HOST_END_HANDLER
+    return found;
+}
+
+} // namespace
+
 bool HasNoSignatureReference(host::PDDoc doc) {
     bool found = false;
     HOST_DURING
@@ -168,7 +189,8 @@ bool SecurityPreCheck(host::PDDoc doc) {
     const SecurityRecord next = ReadSecurityRecord(doc, host::Slot<host::pdmodel::kDocNewSecurityData>());
 
     record->ClearFlags(AcrobatDocumentInfo::kWillBeEncrypted);
-    if (LVPDFTools::HasSignaturesFlag(doc)) record->SetFlags(AcrobatDocumentInfo::kWillBeEncrypted);
+    const bool signatures = LVPDFTools::HasSignaturesFlag(doc) || HasSignedField(doc);
+    if (signatures) record->SetFlags(AcrobatDocumentInfo::kWillBeEncrypted);
 
     const std::int32_t denied = host::Call<host::pdmodel::kDocPermRequest>(doc, host::CosObj{8, 0}, 2, nullptr);
     if (denied == 0) perms |= kPermModify | kPermAnnotate;
@@ -177,7 +199,14 @@ bool SecurityPreCheck(host::PDDoc doc) {
         ShowMessage(owner, IDS_UNSUPPORTED_DIGITAL_SIGNATURE, MB_OK | MB_ICONINFORMATION);
         return false;
     }
-    if (!next.present) return true;
+    if (!next.present) {
+        // A signed document is not protected (that would rewrite it in full): the user is told
+        // so, in the words asked of a protected one.
+        StamperEnvWindows* settings = SharedSettings();
+        if (signatures && settings != nullptr && settings->GetReadOnly())
+            return ShowMessage(owner, IDS_READ_ONLY_DIGITAL_SIGNATURE, MB_YESNO | MB_ICONWARNING) == IDYES;
+        return true;
+    }
     if (!IsAcceptedRecordSize(next.Size())) {
         ShowMessage(owner, IDS_GENERATE_OTHER_SECURITY, MB_OK | MB_ICONERROR);
         return false;

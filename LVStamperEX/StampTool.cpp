@@ -13,6 +13,7 @@
 #include "PDFStampFigure.h"
 #include "PluginEntry.h"
 #include "SealFaceFigure.h"
+#include "SecurityPreCheck.h"
 #include "StampCommandSupport.h"
 #include "StamperEnv.h"
 #include "StamperState.h"
@@ -115,7 +116,14 @@ bool StampToolClick(host::AVTool, host::AVPageView pageView, std::int32_t x, std
         StamperEnvWindows* shared = SharedSettings();
         record = AcrobatDocumentInfo::Of(doc);
         if (shared == nullptr || record == nullptr) return false;
+        bool passed = false;
+        {
+            // The seal is placed only where a stamp may be made: security, permissions, signatures.
+            BusyScope checking(record);
+            passed = SecurityPreCheck(doc);
+        }
         SetDefaultCursor();
+        if (!passed) return false;
 
         CopySharedSettings(*shared, record->GetEnvironment());
         StamperEnvWindows& mine = record->GetEnvironment();

@@ -26,8 +26,20 @@ namespace acrohost {
 
 // Remembers the text of every object as the file holds it (after open and after each save).
 void SnapshotDoc(host::HostDocRec* d);
+// The object now reads as the file holds it (read back from the saved file): a later save leaves
+// it out unless it changes again.
+void MarkSaved(host::HostDocRec* d, QPDFObjectHandle h);
 // Saves to `target` ("" = the document's own file); fills each entry's offset and length.
-void SaveWithEntries(host::HostDocRec* d, const std::string& target, const std::vector<host::SignEntry*>& entries);
+// With `signing`, the new file is left beside the target (HostDocRec::workPath) for the handler to
+// fill; EndSigning then moves it over the target (keep) or takes it away, and the host knows the
+// target as it was.
+void SaveWithEntries(host::HostDocRec* d, const std::string& target, const std::vector<host::SignEntry*>& entries,
+                     bool signing = false);
+// Answers whether the signed file replaced the target.
+bool EndSigning(host::HostDocRec* d, bool keep);
+// The QPDF whose encryption the document's file has: after a full save that installed security,
+// the secured copy; otherwise the document's own.
+QPDF& SecurityOf(host::HostDocRec* d);
 // Before a signing saves over the document's own file: keeps its bytes and what the host knows of
 // them, for a rollback in the same user action (see HostDocRec::BeforeSigning).
 void KeepFileBeforeSigning(host::HostDocRec* d, const std::string& target);
