@@ -213,9 +213,9 @@ TEST_F(VerifyEndToEndTest, AnOwnFieldWithoutAStampIsShownAsAltered) {
     EXPECT_EQ(out.Count(kNoStamp), 0u) << out.output;
 }
 
-// The library's seal, verified with its result mark drawn on it and saved: the mark is the one
-// change the system writes over a seal, and the stamp's later update stays allowed.
-TEST_F(VerifyEndToEndTest, ASavedResultMarkOnTheSealKeepsTheLaterUpdateAllowed) {
+// The library's seal, verified with its result mark drawn on it and saved: the mark shows that
+// session's result only, so the save writes the seal as it was signed and the file is unchanged.
+TEST_F(VerifyEndToEndTest, ASaveAfterVerifyWritesTheSealWithoutItsMark) {
     const std::string source = Write("source.pdf", lvtest::MakeBasePdf(1));
     const std::string sealed = dir_.File("sealed.pdf");
     std::string output;
@@ -230,17 +230,13 @@ TEST_F(VerifyEndToEndTest, ASavedResultMarkOnTheSealKeepsTheLaterUpdateAllowed) 
     lvtest::PluginRunOutcome out = Verify(sealed, {"CLICK 1|Signature Properties"}, {"save " + marked});
     ASSERT_EQ(out.exitCode, 0) << out.output;
     EXPECT_EQ(out.Count(kUnchanged), 1u) << out.output;
-    // The mark went into an update of its own: the seal's layer form written again.
-    const std::string before = lvtest::ReadFileText(sealed);
-    const std::string after = lvtest::ReadFileText(marked);
-    ASSERT_GT(after.size(), before.size());
-    EXPECT_NE(after.find("/n1", before.size()), std::string::npos);
+    EXPECT_EQ(lvtest::ReadFileText(marked), lvtest::ReadFileText(sealed));
     EXPECT_EQ(
         lvtest::RunShell(
             lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " verify " + lvtest::ShellQuote(marked) + " 2>&1", output),
         0)
         << output;
-    EXPECT_NE(output.find("later updates: allowed\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("status 2501"), std::string::npos) << output;
 }
 
 struct ProtectedCase {
