@@ -164,6 +164,9 @@ TEST_P(SessionTableTest, TwoStampsAndTheHostsSavesKeepEveryStamp) {
     EXPECT_EQ(q.isEncrypted(), c.crypt.has_value() || c.readOnly);
     // The second stamp finds a signed document: the protection is not applied, and the user is told.
     EXPECT_EQ(out.Count("it contains a digital signature"), c.readOnly ? 1u : 0u) << out.output;
+    // A protected document keeps its own security, visible seal or not: the user is told.
+    EXPECT_EQ(out.Count("existing standard security status is not read-only"), c.crypt && c.readOnly ? 1u : 0u)
+        << out.output;
 }
 
 std::vector<SessionCase> AllSessionCases() {
@@ -268,6 +271,28 @@ INSTANTIATE_TEST_SUITE_P(Signals, KilledSessionTest,
                          ::testing::Values(KillCase{SIGTERM, false, false}, KillCase{SIGKILL, false, false},
                                            KillCase{SIGTERM, true, true}, KillCase{SIGKILL, true, true}),
                          [](const ::testing::TestParamInfo<KillCase>& info) { return KillName(info.param); });
+
+// A document another maker signed, with the protection on: it is not protected (that would take
+// the signature out of its signed revision), the user is told so, and the stamp is appended.
+TEST_F(SessionSafetyTest, AForeignSignatureKeepsTheDocumentUnprotectedAndTheUserIsTold) {
+    Settings(true, false);
+    const std::string path =
+        Document("foreign.pdf", "/AcroForm << /Fields [5 0 R] /SigFlags 3 >>", "/Annots [5 0 R]",
+                 {"<< /Type /Annot /Subtype /Widget /FT /Sig /T (Theirs) /F 4 /P 3 0 R /Rect [0 0 0 0] /V 6 0 R >>",
+                  "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 30] "
+                  "/Contents <3082> >>"});
+    const std::string before = lvtest::ReadFileText(path);
+    const SessionCase c{std::nullopt, false, true, false};
+    const Outcome out = Session("open " + path, GenerateLines(c, 0, 0));
+    EXPECT_EQ(out.Count("it contains a digital signature"), 1u) << out.output;
+    EXPECT_EQ(out.Count("An invisible time-stamp has been generated"), 1u) << out.output;
+    const std::string after = lvtest::ReadFileText(path);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_EQ(after.compare(0, before.size(), before), 0);
+    QPDF q;
+    q.processFile(path.c_str());
+    EXPECT_FALSE(q.isEncrypted());
+}
 
 // A second seal placed over the first is refused with the Part's text; the file keeps one stamp.
 TEST_F(SessionSafetyTest, ASealOverAnotherIsRefused) {
