@@ -158,27 +158,24 @@ bool FindSignedField(host::PDDoc doc, host::CosObj field, void* data) {
     return false;
 }
 
-// A signed field, whether or not the form says it holds signatures: such a file is never
-// rewritten in full to protect it.
-bool HasSignedField(host::PDDoc doc) {
+// Whether `find` stops the enumeration of the signature fields at one of them; a host exception
+// ends it with what was found so far.
+bool AnySignatureField(host::PDDoc doc, lvhost::FieldProc find) {
     bool found = false;
     HOST_DURING
-    lvhost::EnumSignatureFields(doc, &FindSignedField, &found);
+    lvhost::EnumSignatureFields(doc, find, &found);
     HOST_HANDLER
     HOST_END_HANDLER
     return found;
 }
 
+// A signed field, whether or not the form says it holds signatures: such a file is never
+// rewritten in full to protect it.
+bool HasSignedField(host::PDDoc doc) { return AnySignatureField(doc, &FindSignedField); }
+
 } // namespace
 
-bool HasNoSignatureReference(host::PDDoc doc) {
-    bool found = false;
-    HOST_DURING
-    lvhost::EnumSignatureFields(doc, &FindSignatureReference, &found);
-    HOST_HANDLER
-    HOST_END_HANDLER
-    return !found;
-}
+bool HasNoSignatureReference(host::PDDoc doc) { return !AnySignatureField(doc, &FindSignatureReference); }
 
 bool SecurityPreCheck(host::PDDoc doc) {
     AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);

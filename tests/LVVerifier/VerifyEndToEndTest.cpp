@@ -80,6 +80,20 @@ protected:
         return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
     }
 
+    // A one-page document with the library's visible seal, "sealed.pdf"; empty when lvpdf failed.
+    std::string LibrarySeal() {
+        const std::string source = Write("source.pdf", lvtest::MakeBasePdf(1));
+        const std::string sealed = dir_.File("sealed.pdf");
+        std::string output;
+        const int rc = lvtest::RunShell(lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " stamp " +
+                                            lvtest::ShellQuote(source) + " " + lvtest::ShellQuote(sealed) + " --url " +
+                                            lvtest::ShellQuote(Authority().server.Url()) +
+                                            " --seal 2 --page 0 --x 100 --y 100 2>&1",
+                                        output);
+        EXPECT_EQ(rc, 0) << output;
+        return rc == 0 ? sealed : std::string();
+    }
+
     lvtest::TempDir dir_;
     lvtest::CertStoreSandbox stores_;
     int runs_ = 0;
@@ -216,16 +230,9 @@ TEST_F(VerifyEndToEndTest, AnOwnFieldWithoutAStampIsShownAsAltered) {
 // Verify marks the seal, then Extend saves the document with its new stamp: the update it appends
 // holds the validation data and the new stamp, never the seal's mark.
 TEST_F(VerifyEndToEndTest, AnExtendAfterVerifyWritesTheSealWithoutItsMark) {
-    const std::string source = Write("source.pdf", lvtest::MakeBasePdf(1));
-    const std::string sealed = dir_.File("sealed.pdf");
+    const std::string sealed = LibrarySeal();
+    ASSERT_FALSE(sealed.empty());
     std::string output;
-    ASSERT_EQ(
-        lvtest::RunShell(lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " stamp " + lvtest::ShellQuote(source) + " " +
-                             lvtest::ShellQuote(sealed) + " --url " + lvtest::ShellQuote(Authority().server.Url()) +
-                             " --seal 2 --page 0 --x 100 --y 100 2>&1",
-                         output),
-        0)
-        << output;
     const std::string before = lvtest::ReadFileText(sealed);
     lvtest::PluginRunOutcome out =
         Verify(sealed,
@@ -248,16 +255,9 @@ TEST_F(VerifyEndToEndTest, AnExtendAfterVerifyWritesTheSealWithoutItsMark) {
 // The library's seal, verified with its result mark drawn on it and saved: the mark shows that
 // session's result only, so the save writes the seal as it was signed and the file is unchanged.
 TEST_F(VerifyEndToEndTest, ASaveAfterVerifyWritesTheSealWithoutItsMark) {
-    const std::string source = Write("source.pdf", lvtest::MakeBasePdf(1));
-    const std::string sealed = dir_.File("sealed.pdf");
+    const std::string sealed = LibrarySeal();
+    ASSERT_FALSE(sealed.empty());
     std::string output;
-    ASSERT_EQ(
-        lvtest::RunShell(lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " stamp " + lvtest::ShellQuote(source) + " " +
-                             lvtest::ShellQuote(sealed) + " --url " + lvtest::ShellQuote(Authority().server.Url()) +
-                             " --seal 2 --page 0 --x 100 --y 100 2>&1",
-                         output),
-        0)
-        << output;
     const std::string marked = dir_.File("marked.pdf");
     lvtest::PluginRunOutcome out = Verify(sealed, {"CLICK 1|Signature Properties"}, {"save " + marked});
     ASSERT_EQ(out.exitCode, 0) << out.output;

@@ -370,6 +370,43 @@ std::set<QPDFObjGen> Reachable(QPDF& q) {
     return seen;
 }
 
+using Offsets = std::map<int, std::pair<std::int64_t, int>>; // object -> offset, generation
+
+// A classic cross-reference table's subsections, one per run of consecutive numbers.
+std::string XrefSubsections(const Offsets& offsets) {
+    std::string out;
+    for (auto it = offsets.begin(); it != offsets.end();) {
+        auto end = it;
+        int first = it->first, count = 0;
+        while (end != offsets.end() && end->first == first + count)
+            ++end, ++count;
+        out += std::to_string(first) + " " + std::to_string(count) + "\n";
+        for (; it != end; ++it) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%010lld %05d n\r\n", static_cast<long long>(it->second.first),
+                          it->second.second);
+            out += line;
+        }
+    }
+    return out;
+}
+
+// The trailer's /Root, /Info, /Encrypt and /ID as the open document holds them.
+std::string TrailerKeys(HostDocRec* d, QPDFObjectHandle trailer) {
+    std::string t;
+    Serialiser ts(d, nullptr, &t);
+    for (const char* key : {"/Root", "/Info", "/Encrypt"}) {
+        QPDFObjectHandle v = trailer.getKey(key);
+        if (v.isNull()) continue;
+        t += std::string(key) + " ";
+        ts.Value(v, true);
+    }
+    QPDFObjectHandle id = trailer.getKey("/ID");
+    if (id.isArray() && id.getArrayNItems() == 2 && id.getArrayItem(0).isString() && id.getArrayItem(1).isString())
+        t += "/ID [" + Hex(id.getArrayItem(0).getStringValue()) + " " + Hex(id.getArrayItem(1).getStringValue()) + "]";
+    return t;
+}
+
 std::string Incremental(HostDocRec* d, const std::vector<SignEntry*>& entries) {
     std::string bytes = ReadAll(d->path);
     std::int64_t H = HeaderOffset(bytes);
@@ -394,7 +431,7 @@ std::string Incremental(HostDocRec* d, const std::vector<SignEntry*>& entries) {
     std::string tail;
     if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') tail += "\n";
     std::int64_t base = static_cast<std::int64_t>(bytes.size()) - H;
-    std::map<int, std::pair<std::int64_t, int>> offsets; // object -> offset, generation
+    Offsets offsets;
     Serialiser s(d, &crypt, &tail, base, &entries);
     for (QPDFObjectHandle& h : changed) {
         offsets[h.getObjectID()] = {base + static_cast<std::int64_t>(tail.size()), h.getGeneration()};
@@ -405,39 +442,10 @@ std::string Incremental(HostDocRec* d, const std::vector<SignEntry*>& entries) {
     QPDFObjectHandle trailer = q.getTrailer();
     QPDFObjectHandle oldSize = trailer.getKey("/Size");
     int size = std::max(maxObj + 1, oldSize.isInteger() ? oldSize.getIntValueAsInt() : 0);
-    std::string common;
-    {
-        std::string t;
-        Serialiser ts(d, nullptr, &t);
-        for (const char* key : {"/Root", "/Info", "/Encrypt"}) {
-            QPDFObjectHandle v = trailer.getKey(key);
-            if (v.isNull()) continue;
-            t += std::string(key) + " ";
-            ts.Value(v, true);
-        }
-        QPDFObjectHandle id = trailer.getKey("/ID");
-        if (id.isArray() && id.getArrayNItems() == 2 && id.getArrayItem(0).isString() && id.getArrayItem(1).isString())
-            t += "/ID [" + Hex(id.getArrayItem(0).getStringValue()) + " " + Hex(id.getArrayItem(1).getStringValue()) +
-                 "]";
-        t += "/Prev " + std::to_string(last.offset);
-        common = t;
-    }
+    const std::string common = TrailerKeys(d, trailer) + "/Prev " + std::to_string(last.offset);
     std::int64_t xrefAt = base + static_cast<std::int64_t>(tail.size());
     if (!last.stream) {
-        tail += "xref\n";
-        for (auto it = offsets.begin(); it != offsets.end();) {
-            auto end = it;
-            int first = it->first, count = 0;
-            while (end != offsets.end() && end->first == first + count)
-                ++end, ++count;
-            tail += std::to_string(first) + " " + std::to_string(count) + "\n";
-            for (; it != end; ++it) {
-                char line[32];
-                std::snprintf(line, sizeof line, "%010lld %05d n\r\n", static_cast<long long>(it->second.first),
-                              it->second.second);
-                tail += line;
-            }
-        }
+        tail += "xref\n" + XrefSubsections(offsets);
         tail += "trailer\n<</Size " + std::to_string(size) + common + ">>\n";
     } else {
         // The stream section's own object takes the next free number.
@@ -568,8 +576,7 @@ void ForgetSecurity(HostDocRec* d) {
     d->securedBytes.clear();
     d->qpdf->getTrailer().removeKey("/Encrypt");
 }
-std::string WriteKeepingNumbers(HostDocRec* d, const std::vector<SignEntry*>& entries, QPDFObjectHandle encrypt,
-                                QPDFObjectHandle id);
+std::string WriteKeepingNumbers(HostDocRec* d, const std::vector<SignEntry*>& entries, QPDFObjectHandle encrypt);
 
 // Whether the file holds a signature: a signed dictionary the file already carries.
 bool FileHoldsSignature(HostDocRec* d) {
@@ -615,7 +622,7 @@ std::string FullKeepingNumbers(HostDocRec* d, const std::vector<SignEntry*>& ent
         d->secured = std::make_unique<QPDF>();
         d->secured->setSuppressWarnings(true);
         d->secured->processMemoryFile("secured", d->securedBytes.data(), d->securedBytes.size(), user.c_str());
-        return WriteKeepingNumbers(d, entries, encrypt, id);
+        return WriteKeepingNumbers(d, entries, encrypt);
     } catch (...) {
         ForgetSecurity(d);
         if (oldId.isNull()) {
@@ -627,15 +634,14 @@ std::string FullKeepingNumbers(HostDocRec* d, const std::vector<SignEntry*>& ent
     }
 }
 
-std::string WriteKeepingNumbers(HostDocRec* d, const std::vector<SignEntry*>& entries, QPDFObjectHandle encrypt,
-                                QPDFObjectHandle id) {
+std::string WriteKeepingNumbers(HostDocRec* d, const std::vector<SignEntry*>& entries, QPDFObjectHandle encrypt) {
     QPDF& q = *d->qpdf;
     QPDFObjectHandle trailer = q.getTrailer();
     Crypt crypt = CryptOf(d);
 
     const std::string version = d->securedBytes.substr(5, d->securedBytes.find_first_of("\r\n") - 5);
     std::string out = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
-    std::map<int, std::pair<std::int64_t, int>> offsets;
+    Offsets offsets;
     const std::set<QPDFObjGen> reachable = Reachable(q);
     Serialiser s(d, &crypt, &out, 0, &entries);
     Serialiser plain(d, nullptr, &out);
@@ -648,29 +654,8 @@ std::string WriteKeepingNumbers(HostDocRec* d, const std::vector<SignEntry*>& en
         out += h.getObjGen() == encrypt.getObjGen() ? TopText(plain, h) : TopText(s, h);
     }
     const std::int64_t xrefAt = static_cast<std::int64_t>(out.size());
-    out += "xref\n0 1\n0000000000 65535 f\r\n";
-    for (auto it = offsets.begin(); it != offsets.end();) {
-        auto end = it;
-        int first = it->first, count = 0;
-        while (end != offsets.end() && end->first == first + count)
-            ++end, ++count;
-        out += std::to_string(first) + " " + std::to_string(count) + "\n";
-        for (; it != end; ++it) {
-            char line[32];
-            std::snprintf(line, sizeof line, "%010lld %05d n\r\n", static_cast<long long>(it->second.first),
-                          it->second.second);
-            out += line;
-        }
-    }
-    std::string t;
-    Serialiser ts(d, nullptr, &t);
-    for (const char* key : {"/Root", "/Info", "/Encrypt"}) {
-        QPDFObjectHandle v = trailer.getKey(key);
-        if (v.isNull()) continue;
-        t += std::string(key) + " ";
-        ts.Value(v, true);
-    }
-    t += "/ID [" + Hex(id.getArrayItem(0).getStringValue()) + " " + Hex(id.getArrayItem(1).getStringValue()) + "]";
+    out += "xref\n0 1\n0000000000 65535 f\r\n" + XrefSubsections(offsets);
+    const std::string t = TrailerKeys(d, trailer);
     out +=
         "trailer\n<</Size " + std::to_string(maxObj + 1) + t + ">>\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
     return out;
