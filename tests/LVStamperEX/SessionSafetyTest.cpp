@@ -294,7 +294,7 @@ TEST_F(SessionSafetyTest, AForeignSignatureKeepsTheDocumentUnprotectedAndTheUser
     EXPECT_FALSE(q.isEncrypted());
 }
 
-// A second seal placed over the first is refused with the Part's text; the file keeps one stamp.
+// A second seal placed over the first is refused with its message; the file keeps one stamp.
 TEST_F(SessionSafetyTest, ASealOverAnotherIsRefused) {
     const SessionCase c{std::nullopt, true, false, true};
     Settings(false, true);
