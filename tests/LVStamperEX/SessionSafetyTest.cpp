@@ -222,6 +222,26 @@ INSTANTIATE_TEST_SUITE_P(Documents, ExtendSessionTest, ::testing::Bool(),
                              return std::string(info.param ? "with_id" : "without_id");
                          });
 
+// The protection applied by a Generate, then Extend in the same session: the protected file is
+// appended to, and both stamps verify with the empty user password.
+TEST_F(SessionSafetyTest, ExtendAfterAProtectingGenerateAppendsToTheProtectedFile) {
+    const SessionCase c{std::nullopt, false, true, false};
+    Settings(true, false);
+    const std::string path = Fixture(c);
+    std::vector<std::string> lines = GenerateLines(c, 0, 0);
+    lines.insert(lines.end(), {"save", "answer YES|will be extended on this document",
+                               "answer YES|The read-only status cannot be applied to this document",
+                               "answer OK|A time-stamp has been generated", "answer CLICK 1|Signature Properties",
+                               std::string("press ") + kExtend, "save"});
+    const Outcome out = Session("open " + path, lines);
+    EXPECT_EQ(out.Count("Error code"), 0u) << out.output;
+    EXPECT_EQ(out.Count("An invisible time-stamp has been generated"), 1u) << out.output;
+    ExpectSoundWithStamps(path, "", 2, out.output);
+    QPDF q;
+    q.processFile(path.c_str());
+    EXPECT_TRUE(q.isEncrypted());
+}
+
 struct KillCase {
     int signal;
     bool readOnly;
