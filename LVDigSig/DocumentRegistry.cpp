@@ -1,4 +1,5 @@
 #include "DocumentRegistry.h"
+#include "ResultMarks.h"
 
 #include "PluginTables.h"
 #include "AcrobatDocumentInfo.h"
@@ -74,7 +75,13 @@ void OnNotifyDocReset(host::AVDoc view, void*) {
     });
 }
 void OnNotifyDocClean(PDDoc doc, void*) {
-    digsigplugin::RunGuarded([&] { MarkDocumentUnchanged(doc); });
+    digsigplugin::RunGuarded([&] {
+        MarkDocumentUnchanged(doc);
+        PutMarksBack(doc);
+    });
+}
+void OnNotifyDocWillSave(PDDoc doc, void*) {
+    digsigplugin::RunGuarded([&] { TakeMarksOff(doc); });
 }
 void OnNotifyDocForget(PDDoc doc, void*) {
     digsigplugin::RunGuarded([&] { ForgetTrackedDocument(doc); });
@@ -164,6 +171,7 @@ void RegisterDocumentNotifications() {
     };
     add(kDocDidReset, reinterpret_cast<void*>(&OnNotifyDocReset));
     add(kDocDidSave, reinterpret_cast<void*>(&OnNotifyDocClean));
+    add(kDocWillSave, reinterpret_cast<void*>(&OnNotifyDocWillSave));
     add(kDocWillClose, reinterpret_cast<void*>(&OnNotifyDocForget));
     add(kIgnored89, reinterpret_cast<void*>(&OnNotifyIgnore));
     add(kPageDidChange, reinterpret_cast<void*>(&OnNotifyPageChanged));

@@ -22,6 +22,11 @@ using host::PDDoc;
 struct SavedLayers {
     CosObj n1;
     CosObj n3;
+    // While a save writes the document: the seal's resources and the marks taken off them.
+    CosObj x{};
+    CosObj marked1{};
+    CosObj marked3{};
+    bool off = false;
 };
 using FieldKey = std::tuple<PDDoc, std::int32_t, std::int32_t>;
 std::map<FieldKey, SavedLayers>& Saved() {
@@ -52,6 +57,7 @@ FieldKey KeyOf(PDDoc doc, const TimeStamp& stamp) {
 const SavedLayers* SaveLayersOnce(PDDoc doc, const TimeStamp& stamp, CosObj x) {
     auto [it, added] = Saved().try_emplace(KeyOf(doc, stamp));
     if (added) it->second = SavedLayers{lvhost::DictGet(x, "n1"), lvhost::DictGet(x, "n3")};
+    it->second.x = x;
     return &it->second;
 }
 
@@ -190,4 +196,31 @@ void UpdateResultMarkFromStatus(PDDoc doc, CosObj field, CosObj annotation, cons
 void ForgetSavedLayers(PDDoc doc) {
     for (auto it = Saved().begin(); it != Saved().end();)
         it = std::get<0>(it->first) == doc ? Saved().erase(it) : std::next(it);
+}
+
+void TakeMarksOff(PDDoc doc) {
+    const std::int32_t flags = lvhost::DocFlags(doc);
+    for (auto& [key, saved] : Saved()) {
+        if (std::get<0>(key) != doc || saved.off || lvhost::CosType(saved.x) != host::kCosDict) continue;
+        const CosObj n1 = lvhost::DictGet(saved.x, "n1"), n3 = lvhost::DictGet(saved.x, "n3");
+        if (lvhost::CosEqual(n1, saved.n1) && lvhost::CosEqual(n3, saved.n3)) continue;
+        saved.marked1 = n1;
+        saved.marked3 = n3;
+        lvhost::DictPut(saved.x, "n1", saved.n1);
+        lvhost::DictPut(saved.x, "n3", saved.n3);
+        saved.off = true;
+    }
+    lvhost::DocSetFlags(doc, flags);
+}
+
+void PutMarksBack(PDDoc doc) {
+    const std::int32_t flags = lvhost::DocFlags(doc);
+    for (auto& [key, saved] : Saved()) {
+        if (std::get<0>(key) != doc || !saved.off) continue;
+        saved.off = false;
+        if (lvhost::CosType(saved.x) != host::kCosDict) continue;
+        lvhost::DictPut(saved.x, "n1", saved.marked1);
+        lvhost::DictPut(saved.x, "n3", saved.marked3);
+    }
+    lvhost::DocSetFlags(doc, flags);
 }

@@ -38,5 +38,10 @@ void UpdateResultMark(host::PDDoc doc, host::CosObj field, host::CosObj annotati
 void UpdateResultMarkFromStatus(host::PDDoc doc, host::CosObj field, host::CosObj annotation,
                                 const std::int32_t status[4]);
 void ForgetSavedLayers(host::PDDoc doc);
+// A mark shows the result of a verification in this session only: a save writes the seals
+// without them. TakeMarksOff puts each marked seal's own layers back before the host writes the
+// document; PutMarksBack shows the marks again once it has been written.
+void TakeMarksOff(host::PDDoc doc);
+void PutMarksBack(host::PDDoc doc);
 
 #endif

@@ -1,4 +1,5 @@
 #include "ExtendCommand.h"
+#include "SecurityPreCheck.h"
 
 #include "AcrobatDocumentInfo.h"
 #include "DlgFailToSign.h"
@@ -313,6 +314,9 @@ void ExtendValidityCommand(void*) {
             return;
         }
         if (ShowMessage(owner, IDS_CONFIRM_EXTEND, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-        ExtendValidity(pageView, false);
+        // As for a Generate: the security, the permissions and the signatures decide first, among
+        // them whether the read-only protection may be applied.
+        BusyScope checking(record);
+        if (SecurityPreCheck(doc)) ExtendValidity(pageView, false);
     });
 }

@@ -150,14 +150,32 @@ bool FindSignatureReference(host::PDDoc, host::CosObj field, void* data) {
     return false;
 }
 
-bool HasNoSignatureReference(host::PDDoc doc) {
+namespace {
+
+bool FindSignedField(host::PDDoc doc, host::CosObj field, void* data) {
+    if (!host::Call<host::digsig::kIsSigned>(doc, field)) return true;
+    *static_cast<bool*>(data) = true;
+    return false;
+}
+
+// Whether `find` stops the enumeration of the signature fields at one of them; a host exception
+// ends it with what was found so far.
+bool AnySignatureField(host::PDDoc doc, lvhost::FieldProc find) {
     bool found = false;
     HOST_DURING
-    lvhost::EnumSignatureFields(doc, &FindSignatureReference, &found);
+    lvhost::EnumSignatureFields(doc, find, &found);
     HOST_HANDLER
     HOST_END_HANDLER
-    return !found;
+    return found;
 }
+
+// A signed field, whether or not the form says it holds signatures: such a file is never
+// rewritten in full to protect it.
+bool HasSignedField(host::PDDoc doc) { return AnySignatureField(doc, &FindSignedField); }
+
+} // namespace
+
+bool HasNoSignatureReference(host::PDDoc doc) { return !AnySignatureField(doc, &FindSignatureReference); }
 
 bool SecurityPreCheck(host::PDDoc doc) {
     AcrobatDocumentInfo* record = AcrobatDocumentInfo::Of(doc);
@@ -168,7 +186,8 @@ bool SecurityPreCheck(host::PDDoc doc) {
     const SecurityRecord next = ReadSecurityRecord(doc, host::Slot<host::pdmodel::kDocNewSecurityData>());
 
     record->ClearFlags(AcrobatDocumentInfo::kWillBeEncrypted);
-    if (LVPDFTools::HasSignaturesFlag(doc)) record->SetFlags(AcrobatDocumentInfo::kWillBeEncrypted);
+    const bool signatures = LVPDFTools::HasSignaturesFlag(doc) || HasSignedField(doc);
+    if (signatures) record->SetFlags(AcrobatDocumentInfo::kWillBeEncrypted);
 
     const std::int32_t denied = host::Call<host::pdmodel::kDocPermRequest>(doc, host::CosObj{8, 0}, 2, nullptr);
     if (denied == 0) perms |= kPermModify | kPermAnnotate;
@@ -177,7 +196,14 @@ bool SecurityPreCheck(host::PDDoc doc) {
         ShowMessage(owner, IDS_UNSUPPORTED_DIGITAL_SIGNATURE, MB_OK | MB_ICONINFORMATION);
         return false;
     }
-    if (!next.present) return true;
+    if (!next.present) {
+        // A signed document is not protected (that would rewrite it in full): the user is told
+        // so, in the words asked of a protected one.
+        StamperEnvWindows* settings = SharedSettings();
+        if (signatures && settings != nullptr && settings->GetReadOnly())
+            return ShowMessage(owner, IDS_READ_ONLY_DIGITAL_SIGNATURE, MB_YESNO | MB_ICONWARNING) == IDYES;
+        return true;
+    }
     if (!IsAcceptedRecordSize(next.Size())) {
         ShowMessage(owner, IDS_GENERATE_OTHER_SECURITY, MB_OK | MB_ICONERROR);
         return false;

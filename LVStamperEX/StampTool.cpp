@@ -13,6 +13,7 @@
 #include "PDFStampFigure.h"
 #include "PluginEntry.h"
 #include "SealFaceFigure.h"
+#include "SecurityPreCheck.h"
 #include "StampCommandSupport.h"
 #include "StamperEnv.h"
 #include "StamperState.h"
@@ -115,7 +116,14 @@ bool StampToolClick(host::AVTool, host::AVPageView pageView, std::int32_t x, std
         StamperEnvWindows* shared = SharedSettings();
         record = AcrobatDocumentInfo::Of(doc);
         if (shared == nullptr || record == nullptr) return false;
+        bool passed = false;
+        {
+            // The seal is placed only where a stamp may be made: security, permissions, signatures.
+            BusyScope checking(record);
+            passed = SecurityPreCheck(doc);
+        }
         SetDefaultCursor();
+        if (!passed) return false;
 
         CopySharedSettings(*shared, record->GetEnvironment());
         StamperEnvWindows& mine = record->GetEnvironment();
@@ -304,6 +312,25 @@ void CancelStampPlacement(AcrobatDocumentInfo* record) {
 
 void RedrawAllPageViews() { host::Call<host::view::kEnumDocs>(&RedrawView, nullptr); }
 
+namespace {
+
+// Whether a seal of the document's own stamps lies on the page shown under the figure: a new
+// seal never covers one already there.
+bool SealUnderFigure(host::PDDoc doc, const TimeStamp& stamp, host::PDAnnot figure, std::int32_t shown) {
+    const host::CosObj field = stamp.GetSignatureField();
+    if (lvhost::CosType(field) != host::kCosDict || lvhost::IsNull(lvhost::DictGet(field, "V"))) return false;
+    const host::CosObj widget = lvhost::AnnotCos(stamp.GetWidget());
+    if (lvhost::CosType(widget) != host::kCosDict) return false;
+    const host::CosObj page = lvhost::DictGet(widget, "P");
+    if (lvhost::CosType(page) != host::kCosDict || lvhost::PageNumberOfCos(doc, page) != shown) return false;
+    host::FixedRect seal{}, placed{};
+    host::PDAnnotGetRect(stamp.GetWidget(), &seal);
+    host::PDAnnotGetRect(figure, &placed);
+    return PDFTimeStampInfo::RectanglesOverlap(seal, placed);
+}
+
+} // namespace
+
 bool FigurePositionAccepted(AcrobatDocumentInfo& record, PDFStampFigure& figure, host::AVPageView pageView) {
     host::PDDoc doc = record.GetPDDoc();
     HWND owner = static_cast<HWND>(LVPDFTools::GetOwnerWindow(doc));
@@ -314,6 +341,14 @@ bool FigurePositionAccepted(AcrobatDocumentInfo& record, PDFStampFigure& figure,
     for (const PDFTimeStampInfo& stamp : record.GetTimeStampInfos()) {
         if (stamp.GetPageIndex() == shown && stamp.IsStillInDocument() &&
             stamp.OverlapsAnnotation(figure.GetAnnotation())) {
+            ShowMessage(owner, IDS_STAMP_ALREADY_HERE, MB_OK | MB_ICONWARNING);
+            return false;
+        }
+    }
+    const TimeStampArrayEx& stamps = record.GetTimeStamps();
+    for (int i = 0; i < stamps.GetCount(); ++i) {
+        const TimeStamp* stamp = stamps.Get(i);
+        if (stamp != nullptr && SealUnderFigure(doc, *stamp, figure.GetAnnotation(), shown)) {
             ShowMessage(owner, IDS_STAMP_ALREADY_HERE, MB_OK | MB_ICONWARNING);
             return false;
         }

@@ -4,6 +4,9 @@
 #include "ToolRunner.h"
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
 #include <sstream>
 
 namespace lvtest {
@@ -46,7 +49,10 @@ fs::path PluginSettingsFolder(const TempDir& dir, int major) {
     return dir.Path() / "cfg" / "VESKO lumivane" / "Stellquist" / ("Reader" + std::to_string(major));
 }
 
-PluginRunOutcome RunPlugins(const TempDir& dir, const std::string& program, const PluginRunRequest& request) {
+namespace {
+
+// Writes the answers, the script and the settings the request needs; the command line to run.
+std::vector<std::string> PrepareRun(const TempDir& dir, const std::string& program, const PluginRunRequest& request) {
     const int major = request.hostVersion.empty() ? 20 : std::atoi(request.hostVersion.c_str());
     const fs::path settings = PluginSettingsFolder(dir, major);
     if (!request.firstRun && !fs::exists(settings / "lumivane_KAVELMOR.ini")) {
@@ -69,6 +75,13 @@ PluginRunOutcome RunPlugins(const TempDir& dir, const std::string& program, cons
     for (const std::string& t : request.withheld)
         argv.insert(argv.end(), {"--without-table", t});
     if (!request.snapshot.empty()) argv.insert(argv.end(), {"--snapshot", "0", request.snapshot});
+    return argv;
+}
+
+} // namespace
+
+PluginRunOutcome RunPlugins(const TempDir& dir, const std::string& program, const PluginRunRequest& request) {
+    const std::vector<std::string> argv = PrepareRun(dir, program, request);
     ToolRunOptions options;
     options.stderrApart = true;
     const ToolResult r = RunTool(argv, options);
@@ -77,6 +90,23 @@ PluginRunOutcome RunPlugins(const TempDir& dir, const std::string& program, cons
     out.text = r.output;
     out.output = r.output + r.errors;
     return out;
+}
+
+int StartPlugins(const TempDir& dir, const std::string& program, const PluginRunRequest& request) {
+    const std::vector<std::string> argv = PrepareRun(dir, program, request);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = dir.File("acrohost.out");
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? static_cast<int>(pid) : -1;
 }
 
 } // namespace lvtest

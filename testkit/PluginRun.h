@@ -45,6 +45,9 @@ std::filesystem::path NewPluginFolder(const TempDir& dir, int& runs);
 std::filesystem::path PluginSettingsFolder(const TempDir& dir, int major);
 // Runs `program` (acrohost) as the request says; XDG_CONFIG_HOME and LV_UI_ANSWERS point into dir.
 PluginRunOutcome RunPlugins(const TempDir& dir, const std::string& program, const PluginRunRequest& request);
+// Starts it the same way without waiting, its output into dir's "acrohost.out": the child's
+// process id (-1 when it could not start). The caller ends it (a signal) and reaps it (waitpid).
+int StartPlugins(const TempDir& dir, const std::string& program, const PluginRunRequest& request);
 
 } // namespace lvtest
 

@@ -321,6 +321,7 @@ enum Selector : std::int32_t {
     kChanged23 = 23,          // void (void*)
     kChanged24 = 24,          // void (void*)
     kChanged31 = 31,          // void (void*)
+    kDocWillSave = 32,        // void (PDDoc, void*): before every save, the signing's too
     kDocDidSave = 33,         // void (PDDoc, void*)
     kPageDidChange = 34,      // void (PDPage, void*)
     kAnnotDidChange = 41,     // void (PDAnnot, Atom key, void*): key "AP" when only /AP changed

@@ -470,12 +470,13 @@ protected:
         return Run(launch);
     }
 
-    // The /Contents hole after signing holds only "0"s: no token was written.
+    // No token was written: the signed file never replaced the document's, which holds no
+    // signature value and nothing prepared beside it.
     static void ExpectNoToken(const std::string& path) {
         const std::string bytes = lvtest::ReadFileText(path);
-        const std::size_t at = bytes.rfind("/Contents <");
-        ASSERT_NE(at, std::string::npos);
-        EXPECT_EQ(bytes.substr(at + 11, 8192), std::string(8192, '0'));
+        EXPECT_EQ(bytes.find("/ByteRange"), std::string::npos);
+        EXPECT_EQ(bytes.find("%%EOF"), bytes.rfind("%%EOF"));
+        EXPECT_FALSE(fs::exists(path + ".acrohost-sign.tmp"));
     }
 
     // Every outside reader accepts the stamp of the file.
@@ -620,10 +621,7 @@ TEST_P(TokenFailureTest, AFailedTokenLeavesItsCodeAndNoStamp) {
     Outcome out = Sign(path);
     EXPECT_EQ(out.Event("sign"), "sign 1 flags 2|4 failure " + std::to_string(c.failure)) << out.output;
     EXPECT_EQ(tsa.Requests(), c.requests);
-    const std::string bytes = lvtest::ReadFileText(path);
-    const std::size_t at = bytes.rfind("/Contents <");
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(bytes.substr(at + 11, 8192), std::string(8192, '0'));
+    ExpectNoToken(path);
 }
 INSTANTIATE_TEST_SUITE_P(
     Results, TokenFailureTest,

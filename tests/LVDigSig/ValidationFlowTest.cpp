@@ -770,9 +770,13 @@ TEST_P(ResultMarkTest, TheSealShowsTheResultInItsCorner) {
         else
             EXPECT_EQ(count, 0) << ColourName(colour);
     }
-    // The saved mark is the system's own: the update that carries it stays allowed.
-    const lvtest::ToolResult verified = lvtest::RunTool({lvtest::BuildTool("lvpdf"), "verify", marked});
-    EXPECT_NE(verified.output.find("later updates: allowed\n"), std::string::npos) << verified.output;
+    // The mark shows this session's verification only: the save writes the seal as it was
+    // signed, so another viewer never shows a result of the past.
+    const std::string original = lvtest::ReadFileText(path);
+    const std::string saved = lvtest::ReadFileText(marked);
+    ASSERT_GE(saved.size(), original.size());
+    EXPECT_EQ(saved.compare(0, original.size(), original), 0);
+    EXPECT_EQ(saved.find("/n1", original.size()), std::string::npos) << saved.substr(original.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -62,8 +62,8 @@ protected:
         // The protection is offered only to a document without security of its own.
         if (!c.crypt) answers.push_back("YES|Do you wish to proceed to affix the time-stamp");
         if (c.crypt) {
-            // Asked by the invisible Generate's security check only.
-            if (!c.visible) answers.push_back("YES|The read-only status cannot be applied to this document");
+            // Asked by the security check, before an invisible stamp and before a seal is placed.
+            answers.push_back("YES|The read-only status cannot be applied to this document");
             answers.push_back("OK|Acrobat Standard Security must be disabled");
             answers.push_back(std::string("TEXT 1 ") + kOwner + "|Password");
         }

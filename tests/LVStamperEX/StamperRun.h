@@ -50,7 +50,11 @@ protected:
         return path;
     }
 
-    Outcome Run(const Launch& launch) {
+    Outcome Run(const Launch& launch) { return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, Request(launch)); }
+    // The same run started and left running: its process id (see lvtest::StartPlugins).
+    int Start(const Launch& launch) { return lvtest::StartPlugins(dir_, ACROHOST_PROGRAM, Request(launch)); }
+
+    lvtest::PluginRunRequest Request(const Launch& launch) {
         const fs::path plugins = lvtest::NewPluginFolder(dir_, runs_);
         if (launch.digsig) lvtest::PlaceDigSig(plugins, DIGSIG_PLUGIN, DIGSIG_IMAGES, DIGSIG_ZONES);
         if (launch.stamper) lvtest::PlacePlugin(STAMPER_PLUGIN, plugins, "lumivane_KAVELMOR_Stamper.so");
@@ -61,9 +65,8 @@ protected:
         } else {
             ::unsetenv("LVCLIENT_VERIFY");
         }
-        const lvtest::PluginRunRequest request{plugins,        launch.hostVersion, false, launch.withheld,
-                                               launch.answers, launch.script,      {}};
-        return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
+        return lvtest::PluginRunRequest{plugins,        launch.hostVersion, false, launch.withheld,
+                                        launch.answers, launch.script,      {}};
     }
 
     lvtest::TempDir dir_;

@@ -80,6 +80,20 @@ protected:
         return lvtest::RunPlugins(dir_, ACROHOST_PROGRAM, request);
     }
 
+    // A one-page document with the library's visible seal, "sealed.pdf"; empty when lvpdf failed.
+    std::string LibrarySeal() {
+        const std::string source = Write("source.pdf", lvtest::MakeBasePdf(1));
+        const std::string sealed = dir_.File("sealed.pdf");
+        std::string output;
+        const int rc = lvtest::RunShell(lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " stamp " +
+                                            lvtest::ShellQuote(source) + " " + lvtest::ShellQuote(sealed) + " --url " +
+                                            lvtest::ShellQuote(Authority().server.Url()) +
+                                            " --seal 2 --page 0 --x 100 --y 100 2>&1",
+                                        output);
+        EXPECT_EQ(rc, 0) << output;
+        return rc == 0 ? sealed : std::string();
+    }
+
     lvtest::TempDir dir_;
     lvtest::CertStoreSandbox stores_;
     int runs_ = 0;
@@ -213,34 +227,48 @@ TEST_F(VerifyEndToEndTest, AnOwnFieldWithoutAStampIsShownAsAltered) {
     EXPECT_EQ(out.Count(kNoStamp), 0u) << out.output;
 }
 
-// The library's seal, verified with its result mark drawn on it and saved: the mark is the one
-// change the system writes over a seal, and the stamp's later update stays allowed.
-TEST_F(VerifyEndToEndTest, ASavedResultMarkOnTheSealKeepsTheLaterUpdateAllowed) {
-    const std::string source = Write("source.pdf", lvtest::MakeBasePdf(1));
-    const std::string sealed = dir_.File("sealed.pdf");
+// Verify marks the seal, then Extend saves the document with its new stamp: the update it appends
+// holds the validation data and the new stamp, never the seal's mark.
+TEST_F(VerifyEndToEndTest, AnExtendAfterVerifyWritesTheSealWithoutItsMark) {
+    const std::string sealed = LibrarySeal();
+    ASSERT_FALSE(sealed.empty());
     std::string output;
-    ASSERT_EQ(
-        lvtest::RunShell(lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " stamp " + lvtest::ShellQuote(source) + " " +
-                             lvtest::ShellQuote(sealed) + " --url " + lvtest::ShellQuote(Authority().server.Url()) +
-                             " --seal 2 --page 0 --x 100 --y 100 2>&1",
-                         output),
-        0)
+    const std::string before = lvtest::ReadFileText(sealed);
+    lvtest::PluginRunOutcome out =
+        Verify(sealed,
+               {"CLICK 1|Signature Properties", "YES|Security Warning", "YES|will be extended on this document",
+                "OK|A time-stamp has been generated", "CLICK 1|Signature Properties"},
+               {"press lumi:lumivane_KAVELMOR_StamperLT"});
+    EXPECT_GE(out.Count(kUnchanged), 1u) << out.output;
+    const std::string after = lvtest::ReadFileText(sealed);
+    ASSERT_GT(after.size(), before.size()) << out.output;
+    EXPECT_EQ(after.compare(0, before.size(), before), 0);
+    EXPECT_EQ(after.find("/n1", before.size()), std::string::npos) << out.output;
+    EXPECT_EQ(lvtest::RunShell(lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " verify " +
+                                   lvtest::ShellQuote(sealed) + " --ltv 2>&1",
+                               output),
+              0)
         << output;
+    EXPECT_EQ(output.find("not allowed"), std::string::npos) << output;
+}
+
+// The library's seal, verified with its result mark drawn on it and saved: the mark shows that
+// session's result only, so the save writes the seal as it was signed and the file is unchanged.
+TEST_F(VerifyEndToEndTest, ASaveAfterVerifyWritesTheSealWithoutItsMark) {
+    const std::string sealed = LibrarySeal();
+    ASSERT_FALSE(sealed.empty());
+    std::string output;
     const std::string marked = dir_.File("marked.pdf");
     lvtest::PluginRunOutcome out = Verify(sealed, {"CLICK 1|Signature Properties"}, {"save " + marked});
     ASSERT_EQ(out.exitCode, 0) << out.output;
     EXPECT_EQ(out.Count(kUnchanged), 1u) << out.output;
-    // The mark went into an update of its own: the seal's layer form written again.
-    const std::string before = lvtest::ReadFileText(sealed);
-    const std::string after = lvtest::ReadFileText(marked);
-    ASSERT_GT(after.size(), before.size());
-    EXPECT_NE(after.find("/n1", before.size()), std::string::npos);
+    EXPECT_EQ(lvtest::ReadFileText(marked), lvtest::ReadFileText(sealed));
     EXPECT_EQ(
         lvtest::RunShell(
             lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " verify " + lvtest::ShellQuote(marked) + " 2>&1", output),
         0)
         << output;
-    EXPECT_NE(output.find("later updates: allowed\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("status 2501"), std::string::npos) << output;
 }
 
 struct ProtectedCase {

@@ -155,7 +155,8 @@ char* PathText(PathName p) {
 PathName FileAcquirePath(FileHandle file) {
     Host& h = Host::Get();
     for (auto& d : h.docs) {
-        if (d->file == file && !d->closed) return new HostPathRec{d->path};
+        // During a signing the file is the one being prepared.
+        if (d->file == file && !d->closed) return new HostPathRec{d->workPath.empty() ? d->path : d->workPath};
     }
     Raise(kErrBadParameter);
 }

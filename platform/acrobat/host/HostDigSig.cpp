@@ -77,7 +77,7 @@ std::int64_t FileHeader(FileHandle file) {
 void Patch(HostDocRec* d, std::int64_t position, const std::string& bytes) {
     std::int64_t size = host::FileGetSize(d->file);
     if (position < 0 || position + static_cast<std::int64_t>(bytes.size()) > size) Raise(kErrBadParameter);
-    int fd = ::open(d->path.c_str(), O_WRONLY);
+    int fd = ::open((d->workPath.empty() ? d->path : d->workPath).c_str(), O_WRONLY);
     if (fd < 0) Raise(kErrFileOpen);
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -110,6 +110,32 @@ void WriteBytes(FileHandle file, const SignEntry* at, const char* bytes) {
     if (at == nullptr || (bytes == nullptr && at->length > 0) || at->length < 0) Raise(kErrBadParameter);
     HostDocRec* d = DocOfFile(file);
     Patch(d, at->offset, std::string(bytes ? bytes : "", static_cast<std::size_t>(at->length)));
+}
+
+// Whether the handler filled every string hole it reserved: a hole that holds only "0" digits was
+// never written.
+bool SignatureWritten(HostDocRec* d, const std::vector<SignEntry*>& entries) {
+    FileHandle file = host::FileOpen(d->workPath.c_str(), "r");
+    if (file == nullptr) return false;
+    bool written = true;
+    std::string head(1024, '\0');
+    head.resize(static_cast<std::size_t>(std::max<std::int64_t>(host::FileRead(file, head.data(), 1024), 0)));
+    const std::int64_t H = HeaderOffset(head);
+    for (const SignEntry* e : entries) {
+        if (e->obj.a == 0 || e->length < 3) continue;
+        std::string text(static_cast<std::size_t>(e->length), '\0');
+        host::FileSetPos(file, H + e->offset);
+        if (host::FileRead(file, text.data(), e->length) != e->length) {
+            written = false;
+            break;
+        }
+        if (text.front() == '<' && text.back() == '>' && text.find_first_not_of('0', 1) == text.size() - 1) {
+            written = false;
+            break;
+        }
+    }
+    host::FileClose(file);
+    return written;
 }
 
 // ---- the signed field read back ----
@@ -178,21 +204,27 @@ void CollectStreams(QPDFObjectHandle v, std::vector<QPDFObjectHandle>& out, std:
 
 // After the handler finished a signing, the signature dictionary and the appearance of the field
 // are read back from the saved file, as a viewer does once the signed file is its document: the
-// handler writes the token and the seal's texts into the file only.
+// handler writes the token and the seal's texts into the file only. What is read back is what the
+// file holds: it is no change for a later save to write again.
 void ReadBackSignedField(HostDocRec* d, QPDFObjectHandle field) {
     QPDF saved;
     saved.setAttemptRecovery(false);
     saved.processFile(d->path.c_str(), d->password.empty() ? nullptr : d->password.c_str());
     QPDF& local = *d->qpdf;
     QPDFObjectHandle v = field.getKey("/V");
-    if (v.isIndirect()) TakeOver(d, local, v, saved.getObjectByObjGen(FileNumber(d, v.getObjGen())));
+    if (v.isIndirect()) {
+        TakeOver(d, local, v, saved.getObjectByObjGen(FileNumber(d, v.getObjGen())));
+        MarkSaved(d, v);
+    }
     std::vector<QPDFObjectHandle> streams;
     std::set<QPDFObjGen> seen;
     if (field.isIndirect())
         CollectStreams(saved.getObjectByObjGen(FileNumber(d, field.getObjGen())).getKey("/AP"), streams, seen, 0);
     for (QPDFObjectHandle& s : streams) {
         QPDFObjectHandle mine = local.getObjectByObjGen(OpenNumber(d, s.getObjGen()));
-        if (mine.isStream()) TakeOver(d, local, mine, s);
+        if (!mine.isStream()) continue;
+        TakeOver(d, local, mine, s);
+        MarkSaved(d, mine);
     }
 }
 
@@ -382,7 +414,7 @@ bool SignField(PDDoc doc, CosObj fieldObj, Atom filter) {
     }
     KeepFileBeforeSigning(d, target);
     try {
-        SaveDocWithEntries(doc, target, list);
+        SaveDocWithEntries(doc, target, list, true);
     } catch (const HostRaise&) {
         end(false);
         throw;
@@ -390,10 +422,23 @@ bool SignField(PDDoc doc, CosObj fieldObj, Atom filter) {
     for (SignEntry* e : list)
         if (e->obj.a != 0 && e->offset < 0) {
             Record("Error", "an entry object was not written by the save");
+            EndSigning(d, false);
             end(false);
             Raise(kErrGeneral);
         }
     finish(doc, record, fieldObj, nullptr, entries);
+    // The target is replaced only by a signed file; one whose signature hole is still empty is
+    // taken away, and the target stays as it was.
+    if (!EndSigning(d, SignatureWritten(d, list))) {
+        // The rollback's save that follows in this action has nothing to put back.
+        HostDocRec::BeforeSigning& kept = d->beforeSigning;
+        kept.kept = kept.untouched = true;
+        kept.action = Host::Get().userActions;
+        kept.savedText = d->savedText;
+        kept.incremental = d->incremental;
+        Record("DigSig", "not signed: " + d->path + " is left as it was");
+        return end(true);
+    }
     try {
         // A full rewrite numbers objects its own way: its numbers are mapped back.
         ReadBackSignedField(d, HandleOf(fieldObj));

@@ -102,7 +102,8 @@ void Close(PDDoc doc) {
 CosDoc GetCosDoc(PDDoc doc) { return &CheckDoc(doc)->cos; }
 FileHandle GetFile(PDDoc doc) {
     HostDocRec* d = CheckDoc(doc);
-    if (d->file == nullptr) d->file = host::FileOpen(d->path.c_str(), "r");
+    // During a signing the handler reads the file being prepared.
+    if (d->file == nullptr) d->file = host::FileOpen((d->workPath.empty() ? d->path : d->workPath).c_str(), "r");
     return d->file;
 }
 // The first file ID's bytes into buffer (up to size); answers its length (0 when the file has none).
@@ -147,7 +148,7 @@ void* CurrentSecurityRecord(PDDoc doc) {
     HostDocRec* d = CheckDoc(doc);
     auto* rec = static_cast<unsigned char*>(std::calloc(kSecurityRecordSize, 1));
     if (rec == nullptr) Raise(kErrNoMemory);
-    QPDF& q = *d->qpdf;
+    QPDF& q = SecurityOf(d);
     int R = 0, P = 0, V = 0;
     QPDF::encryption_method_e stream = QPDF::e_none, string = QPDF::e_none, file = QPDF::e_none;
     if (q.isEncrypted(R, P, V, stream, string, file)) {
@@ -183,7 +184,7 @@ void* BlankSecurityRecord(PDDoc doc) {
 // gets a blank record.
 void* NewSecurityRecord(PDDoc doc) {
     HostDocRec* d = CheckDoc(doc);
-    if (!d->qpdf->isEncrypted()) return BlankSecurityRecord(doc);
+    if (!SecurityOf(d).isEncrypted()) return BlankSecurityRecord(doc);
     void* rec = CurrentSecurityRecord(doc);
     const std::uint64_t size = kSecurityRecordSize;
     std::memcpy(rec, &size, sizeof size);
@@ -363,15 +364,16 @@ void CloseDoc(PDDoc doc) {
 
 void SaveDoc(PDDoc doc, const std::string& target) { SaveDocWithEntries(doc, target, {}); }
 
-void SaveDocWithEntries(PDDoc doc, const std::string& target, const std::vector<SignEntry*>& entries) {
+void SaveDocWithEntries(PDDoc doc, const std::string& target, const std::vector<SignEntry*>& entries, bool signing) {
     HostDocRec* d = CheckDoc(doc);
     auto resume = [d] {
         for (auto& v : Host::Get().avdocs)
             if (v->doc == d) Emit(notify::kResumeTracking, v.get());
     };
     Emit(notify::kSuspendTracking, d);
+    Emit(notify::kDocWillSave, d);
     try {
-        SaveWithEntries(d, target, entries);
+        SaveWithEntries(d, target, entries, signing);
     } catch (const HostRaise&) {
         resume(); // tracking resumes whether or not the save went through
         throw;

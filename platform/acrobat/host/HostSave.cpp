@@ -91,7 +91,7 @@ struct Crypt {
 
 Crypt CryptOf(HostDocRec* d) {
     Crypt c;
-    QPDF& q = *d->qpdf;
+    QPDF& q = SecurityOf(d);
     int P = 0;
     QPDF::encryption_method_e file = QPDF::e_none;
     if (!q.isEncrypted(c.R, P, c.V, c.stream, c.string, file)) return c;
@@ -99,8 +99,9 @@ Crypt CryptOf(HostDocRec* d) {
     // Before crypt filters (V < 4) every string and stream is RC4, whatever qpdf answers for them.
     if (c.V < 4) c.stream = c.string = QPDF::e_rc4;
     c.fileKey = q.getEncryptionKey();
+    QPDFObjectHandle own = d->qpdf->getTrailer().getKey("/Encrypt");
+    if (own.isIndirect()) c.encryptDict = own.getObjGen();
     QPDFObjectHandle enc = q.getTrailer().getKey("/Encrypt");
-    if (enc.isIndirect()) c.encryptDict = enc.getObjGen();
     QPDFObjectHandle em = enc.isDictionary() ? enc.getKey("/EncryptMetadata") : QPDFObjectHandle();
     c.encryptMetadata = !(em.isInitialized() && em.isBool() && !em.getBoolValue());
     return c;
@@ -369,6 +370,43 @@ std::set<QPDFObjGen> Reachable(QPDF& q) {
     return seen;
 }
 
+using Offsets = std::map<int, std::pair<std::int64_t, int>>; // object -> offset, generation
+
+// A classic cross-reference table's subsections, one per run of consecutive numbers.
+std::string XrefSubsections(const Offsets& offsets) {
+    std::string out;
+    for (auto it = offsets.begin(); it != offsets.end();) {
+        auto end = it;
+        int first = it->first, count = 0;
+        while (end != offsets.end() && end->first == first + count)
+            ++end, ++count;
+        out += std::to_string(first) + " " + std::to_string(count) + "\n";
+        for (; it != end; ++it) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%010lld %05d n\r\n", static_cast<long long>(it->second.first),
+                          it->second.second);
+            out += line;
+        }
+    }
+    return out;
+}
+
+// The trailer's /Root, /Info, /Encrypt and /ID as the open document holds them.
+std::string TrailerKeys(HostDocRec* d, QPDFObjectHandle trailer) {
+    std::string t;
+    Serialiser ts(d, nullptr, &t);
+    for (const char* key : {"/Root", "/Info", "/Encrypt"}) {
+        QPDFObjectHandle v = trailer.getKey(key);
+        if (v.isNull()) continue;
+        t += std::string(key) + " ";
+        ts.Value(v, true);
+    }
+    QPDFObjectHandle id = trailer.getKey("/ID");
+    if (id.isArray() && id.getArrayNItems() == 2 && id.getArrayItem(0).isString() && id.getArrayItem(1).isString())
+        t += "/ID [" + Hex(id.getArrayItem(0).getStringValue()) + " " + Hex(id.getArrayItem(1).getStringValue()) + "]";
+    return t;
+}
+
 std::string Incremental(HostDocRec* d, const std::vector<SignEntry*>& entries) {
     std::string bytes = ReadAll(d->path);
     std::int64_t H = HeaderOffset(bytes);
@@ -393,7 +431,7 @@ std::string Incremental(HostDocRec* d, const std::vector<SignEntry*>& entries) {
     std::string tail;
     if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') tail += "\n";
     std::int64_t base = static_cast<std::int64_t>(bytes.size()) - H;
-    std::map<int, std::pair<std::int64_t, int>> offsets; // object -> offset, generation
+    Offsets offsets;
     Serialiser s(d, &crypt, &tail, base, &entries);
     for (QPDFObjectHandle& h : changed) {
         offsets[h.getObjectID()] = {base + static_cast<std::int64_t>(tail.size()), h.getGeneration()};
@@ -404,39 +442,10 @@ std::string Incremental(HostDocRec* d, const std::vector<SignEntry*>& entries) {
     QPDFObjectHandle trailer = q.getTrailer();
     QPDFObjectHandle oldSize = trailer.getKey("/Size");
     int size = std::max(maxObj + 1, oldSize.isInteger() ? oldSize.getIntValueAsInt() : 0);
-    std::string common;
-    {
-        std::string t;
-        Serialiser ts(d, nullptr, &t);
-        for (const char* key : {"/Root", "/Info", "/Encrypt"}) {
-            QPDFObjectHandle v = trailer.getKey(key);
-            if (v.isNull()) continue;
-            t += std::string(key) + " ";
-            ts.Value(v, true);
-        }
-        QPDFObjectHandle id = trailer.getKey("/ID");
-        if (id.isArray() && id.getArrayNItems() == 2 && id.getArrayItem(0).isString() && id.getArrayItem(1).isString())
-            t += "/ID [" + Hex(id.getArrayItem(0).getStringValue()) + " " + Hex(id.getArrayItem(1).getStringValue()) +
-                 "]";
-        t += "/Prev " + std::to_string(last.offset);
-        common = t;
-    }
+    const std::string common = TrailerKeys(d, trailer) + "/Prev " + std::to_string(last.offset);
     std::int64_t xrefAt = base + static_cast<std::int64_t>(tail.size());
     if (!last.stream) {
-        tail += "xref\n";
-        for (auto it = offsets.begin(); it != offsets.end();) {
-            auto end = it;
-            int first = it->first, count = 0;
-            while (end != offsets.end() && end->first == first + count)
-                ++end, ++count;
-            tail += std::to_string(first) + " " + std::to_string(count) + "\n";
-            for (; it != end; ++it) {
-                char line[32];
-                std::snprintf(line, sizeof line, "%010lld %05d n\r\n", static_cast<long long>(it->second.first),
-                              it->second.second);
-                tail += line;
-            }
-        }
+        tail += "xref\n" + XrefSubsections(offsets);
         tail += "trailer\n<</Size " + std::to_string(size) + common + ">>\n";
     } else {
         // The stream section's own object takes the next free number.
@@ -513,13 +522,8 @@ std::string Password(const std::vector<unsigned char>& r, std::size_t at) {
     return s;
 }
 
-void Full(HostDocRec* d, const std::string& tmp, const std::vector<SignEntry*>& entries) {
-    QPDFWriter w(*d->qpdf, tmp.c_str());
-    w.setObjectStreamMode(qpdf_o_disable);
-    // Streams keep their filters, as a viewer's full save keeps them: a signing writes texts into
-    // a stream's data in place, which a recompressed stream would not hold.
-    w.setCompressStreams(false);
-    w.setDecodeLevel(qpdf_dl_none);
+// The installed Standard security (PDModel 110) for a writer; false when none is installed.
+bool SetInstalledSecurity(HostDocRec* d, QPDFWriter& w) {
     const std::vector<unsigned char>& r = d->installedSecurity;
     if (r.size() == kSecurityRecordSize) {
         std::int32_t P = static_cast<std::int32_t>(Word(r, kSecurityOffsetP));
@@ -537,9 +541,20 @@ void Full(HostDocRec* d, const std::string& tmp, const std::vector<SignEntry*>& 
         } else {
             throw std::runtime_error("unsupported security revision " + std::to_string(R));
         }
-    } else {
-        w.setPreserveEncryption(true);
+        return true;
     }
+    return false;
+}
+
+// A full rewrite by QPDFWriter, which numbers objects its own way; the mapping is kept.
+void Full(HostDocRec* d, const std::string& tmp, const std::vector<SignEntry*>& entries) {
+    QPDFWriter w(*d->qpdf, tmp.c_str());
+    w.setObjectStreamMode(qpdf_o_disable);
+    // Streams keep their filters, as a viewer's full save keeps them: a signing writes texts into
+    // a stream's data in place, which a recompressed stream would not hold.
+    w.setCompressStreams(false);
+    w.setDecodeLevel(qpdf_dl_none);
+    if (!SetInstalledSecurity(d, w)) w.setPreserveEncryption(true);
     w.write();
     d->fileNumbers.clear();
     for (QPDFObjectHandle& h : d->qpdf->getAllObjects()) {
@@ -555,7 +570,100 @@ void Full(HostDocRec* d, const std::string& tmp, const std::vector<SignEntry*>& 
         if (e != nullptr && e->obj.a != 0) LocateEntry(d, bytes, w, written, e);
 }
 
+// The secured copy of a full save that never became the file: the document is as plain as before.
+void ForgetSecurity(HostDocRec* d) {
+    d->secured.reset();
+    d->securedBytes.clear();
+    d->qpdf->getTrailer().removeKey("/Encrypt");
+}
+std::string WriteKeepingNumbers(HostDocRec* d, const std::vector<SignEntry*>& entries, QPDFObjectHandle encrypt);
+
+// Whether the file holds a signature: a signed dictionary the file already carries.
+bool FileHoldsSignature(HostDocRec* d) {
+    for (QPDFObjectHandle& h : d->qpdf->getAllObjects())
+        if (IsSignatureDict(h) && h.hasKey("/Contents") && d->savedText.count(h.getObjGen()) != 0) return true;
+    return false;
+}
+
+// The full rewrite that installs new security, keeping every object's number, as the open
+// document numbers it: later saves append to it as to any file, and what a handler computed from
+// object numbers holds. QPDFWriter secures a copy in memory first; its /Encrypt, /ID and key are
+// taken over, so the file's key is built over the /ID the file carries.
+std::string FullKeepingNumbers(HostDocRec* d, const std::vector<SignEntry*>& entries) {
+    QPDF& q = *d->qpdf;
+    QPDFWriter w(q);
+    w.setOutputMemory();
+    w.setObjectStreamMode(qpdf_o_disable);
+    w.setCompressStreams(false);
+    w.setDecodeLevel(qpdf_dl_none);
+    SetInstalledSecurity(d, w);
+    w.write();
+    std::shared_ptr<Buffer> written = w.getBufferSharedPointer();
+    const std::string user = Password(d->installedSecurity, kSecurityOffsetUserPassword);
+    auto securedBytes =
+        std::make_unique<std::string>(reinterpret_cast<const char*>(written->getBuffer()), written->getSize());
+    auto secured = std::make_unique<QPDF>();
+    secured->setSuppressWarnings(true);
+    secured->processMemoryFile("secured", securedBytes->data(), securedBytes->size(), user.c_str());
+
+    // The open document takes the file's /Encrypt (as an object of its own) and /ID; a failure
+    // below takes them back.
+    QPDFObjectHandle trailer = q.getTrailer();
+    QPDFObjectHandle oldId = trailer.getKey("/ID");
+    QPDFObjectHandle id = QPDFObjectHandle::parse(secured->getTrailer().getKey("/ID").unparseResolved());
+    QPDFObjectHandle encrypt =
+        q.makeIndirectObject(QPDFObjectHandle::parse(secured->getTrailer().getKey("/Encrypt").unparseResolved()));
+    trailer.replaceKey("/ID", id);
+    trailer.replaceKey("/Encrypt", encrypt);
+    secured.reset();
+    d->securedBytes = std::move(*securedBytes);
+    try {
+        // processMemoryFile reads the buffer lazily: read it again over the bytes now kept.
+        d->secured = std::make_unique<QPDF>();
+        d->secured->setSuppressWarnings(true);
+        d->secured->processMemoryFile("secured", d->securedBytes.data(), d->securedBytes.size(), user.c_str());
+        return WriteKeepingNumbers(d, entries, encrypt);
+    } catch (...) {
+        ForgetSecurity(d);
+        if (oldId.isNull()) {
+            trailer.removeKey("/ID");
+        } else {
+            trailer.replaceKey("/ID", oldId);
+        }
+        throw;
+    }
+}
+
+std::string WriteKeepingNumbers(HostDocRec* d, const std::vector<SignEntry*>& entries, QPDFObjectHandle encrypt) {
+    QPDF& q = *d->qpdf;
+    QPDFObjectHandle trailer = q.getTrailer();
+    Crypt crypt = CryptOf(d);
+
+    const std::string version = d->securedBytes.substr(5, d->securedBytes.find_first_of("\r\n") - 5);
+    std::string out = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
+    Offsets offsets;
+    const std::set<QPDFObjGen> reachable = Reachable(q);
+    Serialiser s(d, &crypt, &out, 0, &entries);
+    Serialiser plain(d, nullptr, &out);
+    int maxObj = 0;
+    for (QPDFObjectHandle& h : q.getAllObjects()) {
+        maxObj = std::max(maxObj, h.getObjectID());
+        if (reachable.count(h.getObjGen()) == 0) continue;
+        offsets[h.getObjectID()] = {static_cast<std::int64_t>(out.size()), h.getGeneration()};
+        s.base = static_cast<std::int64_t>(out.size());
+        out += h.getObjGen() == encrypt.getObjGen() ? TopText(plain, h) : TopText(s, h);
+    }
+    const std::int64_t xrefAt = static_cast<std::int64_t>(out.size());
+    out += "xref\n0 1\n0000000000 65535 f\r\n" + XrefSubsections(offsets);
+    const std::string t = TrailerKeys(d, trailer);
+    out +=
+        "trailer\n<</Size " + std::to_string(maxObj + 1) + t + ">>\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
+    return out;
+}
+
 } // namespace
+
+QPDF& SecurityOf(HostDocRec* d) { return d->secured ? *d->secured : *d->qpdf; }
 
 std::int64_t HeaderOffset(const std::string& bytes) {
     std::size_t at = bytes.find("%PDF-");
@@ -570,6 +678,8 @@ std::string ObjectText(HostDocRec* d, QPDFObjectHandle h) {
 }
 
 void SnapshotDoc(HostDocRec* d) {
+    d->secured.reset(); // the document read from its file has the file's own security
+    d->securedBytes.clear();
     d->savedText.clear();
     d->incremental = false;
     try {
@@ -579,6 +689,10 @@ void SnapshotDoc(HostDocRec* d) {
     } catch (const std::exception&) {
         d->savedText.clear(); // an object qpdf cannot read: saves are full rewrites
     }
+}
+
+void MarkSaved(HostDocRec* d, QPDFObjectHandle h) {
+    if (d->incremental && h.isIndirect()) d->savedText[h.getObjGen()] = PlainText(d, h);
 }
 
 void KeepFileBeforeSigning(HostDocRec* d, const std::string& target) {
@@ -603,8 +717,10 @@ void RestoreFileBeforeSigning(HostDocRec* d) {
     d->beforeSigning = HostDocRec::BeforeSigning{};
     const std::string tmp = d->path + ".acrohost-save";
     try {
-        WriteFileBytes(tmp, kept.bytes);
-        Replace(tmp, d->path);
+        if (!kept.untouched) {
+            WriteFileBytes(tmp, kept.bytes);
+            Replace(tmp, d->path);
+        }
     } catch (const std::exception& e) {
         std::remove(tmp.c_str());
         Record("Error", std::string("save failed: ") + e.what());
@@ -620,7 +736,7 @@ void RestoreFileBeforeSigning(HostDocRec* d) {
 
 } // namespace
 
-void SaveWithEntries(HostDocRec* d, const std::string& target, const std::vector<SignEntry*>& entries) {
+void SaveWithEntries(HostDocRec* d, const std::string& target, const std::vector<SignEntry*>& entries, bool signing) {
     // Only the rollback's own save, in the action that signed, puts the file back.
     if (entries.empty() && d->beforeSigning.pending && d->beforeSigning.action == Host::Get().userActions &&
         (target.empty() || target == d->path)) {
@@ -629,24 +745,32 @@ void SaveWithEntries(HostDocRec* d, const std::string& target, const std::vector
     }
     if (entries.empty()) d->beforeSigning = HostDocRec::BeforeSigning{}; // a later save supersedes it
     std::string path = target.empty() ? d->path : target;
-    std::string tmp = path + ".acrohost-save";
-    bool full = !d->incremental || !d->installedSecurity.empty();
+    std::string tmp = path + (signing ? ".acrohost-sign.tmp" : ".acrohost-save");
+    const bool secure = !d->installedSecurity.empty();
+    bool full = !d->incremental || secure;
+    bool keepNumbers = d->incremental && secure;
+    if (secure && FileHoldsSignature(d)) {
+        // Security is installed by a full rewrite, which would take every signature of the file
+        // out of its signed revision.
+        Record("Error", "save refused: new security would rewrite a signed file in full");
+        Raise(kErrFileWrite);
+    }
+    HostDocRec::BeforeWork before{d->path, d->savedText, d->incremental, d->fileNumbers, d->installedSecurity};
+    const std::string user = keepNumbers ? Password(d->installedSecurity, kSecurityOffsetUserPassword) : "";
     try {
-        if (full) {
+        if (keepNumbers) {
+            WriteFileBytes(tmp, FullKeepingNumbers(d, entries));
+            d->fileNumbers.clear();
+        } else if (full) {
             Full(d, tmp, entries);
         } else {
             WriteFileBytes(tmp, Incremental(d, entries));
             d->fileNumbers.clear(); // an appended section numbers objects as the document does
         }
+        if (!signing) Replace(tmp, path);
     } catch (const std::exception& e) {
         std::remove(tmp.c_str());
         Record("Error", std::string("save failed: ") + e.what());
-        Raise(kErrFileWrite);
-    }
-    try {
-        Replace(tmp, path);
-    } catch (const std::exception&) {
-        std::remove(tmp.c_str());
         Raise(kErrFileWrite);
     }
     if (d->file) {
@@ -654,14 +778,49 @@ void SaveWithEntries(HostDocRec* d, const std::string& target, const std::vector
         d->file = nullptr;
     }
     d->path = path;
-    if (full) {
+    if (signing) {
+        d->workPath = tmp;
+        d->beforeWork = std::move(before);
+    }
+    if (full && !keepNumbers) {
         // The written file numbers objects its own way: later saves stay full rewrites.
         d->savedText.clear();
         d->incremental = false;
     } else {
+        d->installedSecurity.clear(); // the file carries it now
+        if (keepNumbers) d->password = user;
         for (QPDFObjectHandle& h : d->qpdf->getAllObjects())
             d->savedText[h.getObjGen()] = PlainText(d, h);
     }
+}
+
+bool EndSigning(HostDocRec* d, bool keep) {
+    if (d->workPath.empty()) return true;
+    const std::string work = d->workPath;
+    d->workPath.clear();
+    if (d->file) {
+        host::FileClose(d->file);
+        d->file = nullptr;
+    }
+    if (keep) {
+        try {
+            Replace(work, d->path);
+            return true;
+        } catch (const std::exception& e) {
+            Record("Error", std::string("save failed: ") + e.what());
+        }
+    }
+    std::remove(work.c_str());
+    // The target was never written: the host knows the file as it was.
+    HostDocRec::BeforeWork& b = d->beforeWork;
+    d->path = b.path;
+    d->savedText = std::move(b.savedText);
+    d->incremental = b.incremental;
+    d->fileNumbers = std::move(b.fileNumbers);
+    if (d->secured && !b.installedSecurity.empty()) ForgetSecurity(d); // it never reached the target
+    d->installedSecurity = std::move(b.installedSecurity);
+    d->beforeWork = HostDocRec::BeforeWork{};
+    return false;
 }
 
 } // namespace acrohost

@@ -51,12 +51,27 @@ struct HostDocRec {
     // (the written file numbers objects its own way; the open document keeps its numbers).
     std::map<QPDFObjGen, QPDFObjGen> fileNumbers;
     bool announced = false; // signature handlers saw it open (slot 0)
+    // While a signing is under way: the complete new file is prepared here, beside the target,
+    // and the handler reads and fills it there; it replaces the target only once it is signed.
+    std::string workPath;
+    struct BeforeWork {
+        std::string path;
+        std::map<QPDFObjGen, std::string> savedText;
+        bool incremental = false;
+        std::map<QPDFObjGen, QPDFObjGen> fileNumbers;
+        std::vector<unsigned char> installedSecurity;
+    } beforeWork;
+    // The security a full save gave the file (the open document itself stays unencrypted): the
+    // file as QPDFWriter secured it, read back for its key and /Encrypt values.
+    std::string securedBytes;
+    std::unique_ptr<QPDF> secured;
     // The file as it was before a signing saved over it. When the handler's plug-in rolls the
     // failed signing back in the same user action, its save puts these bytes back instead of
     // appending one more revision: the user's file is left as it was.
     struct BeforeSigning {
         bool kept = false;
         bool pending = false;
+        bool untouched = false; // the signing never replaced the file: nothing to put back
         std::uint64_t action = 0;
         std::string bytes;
         std::map<QPDFObjGen, std::string> savedText;
@@ -218,7 +233,8 @@ host::PDDoc OpenDoc(const std::string& path, const std::string& password); // ra
 void CloseDoc(host::PDDoc doc);
 void SaveDoc(host::PDDoc doc, const std::string& path); // "" saves over its own file
 // A save that also fills the signing entries' offsets and lengths (HostSave.h).
-void SaveDocWithEntries(host::PDDoc doc, const std::string& path, const std::vector<host::SignEntry*>& entries);
+void SaveDocWithEntries(host::PDDoc doc, const std::string& path, const std::vector<host::SignEntry*>& entries,
+                        bool signing = false);
 host::PDPage AcquirePage(host::PDDoc doc, int index);
 void ReleasePage(host::PDPage page);
 int PageCount(host::PDDoc doc);

@@ -668,6 +668,7 @@ void Emit(std::int32_t selector, void* a0) {
         case notify::kResumeTracking:
             reinterpret_cast<NotifyProcAVDoc>(r.proc)(static_cast<AVDoc>(a0), r.clientData);
             break;
+        case notify::kDocWillSave:
         case notify::kDocDidSave:
         case notify::kSuspendTracking:
         case notify::kPagesWillChange:

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -55,9 +56,21 @@ HostAVDocRec* RequireActive(const std::string& what) {
     return a;
 }
 
-bool Open(const std::vector<std::string>& w) {
-    std::string path = w[1];
-    if (w.size() > 2) LVUIScriptAction(("TEXT 1 " + w[2]).c_str(), "Password");
+// The rest of a script line after its command word, as written (blanks inside kept).
+std::string RestOfLine(const std::string& line, const std::string& command) {
+    const std::size_t at = line.find_first_not_of(" \t", line.find(command) + command.size());
+    return at == std::string::npos ? std::string() : line.substr(at);
+}
+
+// "open PATH [PASSWORD]": a path may hold blanks. The rest of the line is the path when such a file
+// exists; otherwise its last word is the password.
+bool Open(const std::vector<std::string>& w, const std::string& line) {
+    std::string path = RestOfLine(line, "open");
+    std::error_code ec;
+    if (w.size() > 2 && !std::filesystem::exists(path, ec)) {
+        path = path.substr(0, path.find_last_not_of(" \t", path.size() - w.back().size() - 1) + 1);
+        LVUIScriptAction(("TEXT 1 " + w.back()).c_str(), "Password");
+    }
     std::string password;
     for (int attempt = 0;; ++attempt) {
         try {
@@ -107,7 +120,7 @@ bool RunWords(const std::vector<std::string>& w, const std::string& line) {
         Fail(std::string("usage: ") + usage);
         return false;
     };
-    if (c == "open") return need(2, "open PATH [PASSWORD]") && Open(w);
+    if (c == "open") return need(2, "open PATH [PASSWORD]") && Open(w, line);
     if (c == "password") {
         if (!need(2, "password PASSWORD")) return false;
         std::string pw = line.substr(line.find("password") + 9);
@@ -217,7 +230,8 @@ bool RunWords(const std::vector<std::string>& w, const std::string& line) {
         HostAVDocRec* a = RequireActive("save");
         if (a == nullptr) return false;
         try {
-            SaveDoc(a->doc, w.size() > 1 ? w[1] : std::string());
+            // The path is the rest of the line: it may hold blanks.
+            SaveDoc(a->doc, w.size() > 1 ? RestOfLine(line, "save") : std::string());
         } catch (const HostRaise& e) {
             Fail("save failed: " + GetErrorString(e.code));
             return false;
@@ -296,6 +310,7 @@ bool RunWords(const std::vector<std::string>& w, const std::string& line) {
         case notify::kViewWillClose:
         case notify::kDocDidReset:
         case notify::kResumeTracking:
+        case notify::kDocWillSave:
         case notify::kDocDidSave:
         case notify::kSuspendTracking:
         case notify::kPagesWillChange:
@@ -310,8 +325,9 @@ bool RunWords(const std::vector<std::string>& w, const std::string& line) {
         if (selector == notify::kViewWillClose || selector == notify::kDocDidReset ||
             selector == notify::kResumeTracking) {
             Emit(selector, a);
-        } else if (selector == notify::kDocDidSave || selector == notify::kSuspendTracking ||
-                   selector == notify::kPagesWillChange || selector == notify::kDocWillClose) {
+        } else if (selector == notify::kDocWillSave || selector == notify::kDocDidSave ||
+                   selector == notify::kSuspendTracking || selector == notify::kPagesWillChange ||
+                   selector == notify::kDocWillClose) {
             Emit(selector, a->doc);
         } else if (selector == notify::kPageDidChange) {
             PDPage page = AcquirePage(a->doc, a->view.page);

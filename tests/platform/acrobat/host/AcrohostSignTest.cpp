@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <sstream>
 
@@ -192,16 +193,16 @@ INSTANTIATE_TEST_SUITE_P(Sources, SignSourceTest,
                                            Source::R3Rc4, Source::R4Rc4, Source::R4Aes, Source::R6Aes256),
                          [](const auto& info) { return std::string(SourceName(info.param)); });
 
-TEST_F(SignTest, AByteRangeLongerThanItsPlaceIsRefusedAndNothingShifts) {
+// The handler never filled its signature: the prepared file is taken away and the user's file
+// stays byte for byte.
+TEST_F(SignTest, AByteRangeLongerThanItsPlaceIsRefusedAndTheFileIsLeftAsItWas) {
     Options(1, 1, 1, 0);
+    const std::string before = lvtest::ReadFileText(plain_);
     ASSERT_TRUE(Run({"open " + plain_, "press test:Sign"}));
     std::vector<std::string> ev = Texts("Event");
     ASSERT_TRUE(Has(ev, "TestDigSig 56 refused " + std::to_string(kErrBadParameter))) << ::testing::PrintToString(ev);
-    Entries e = ReadEntries();
-    std::string after = lvtest::ReadFileText(plain_);
-    EXPECT_EQ(after.substr(static_cast<std::size_t>(e.rangeAt), static_cast<std::size_t>(e.rangeLen)),
-              "[0 9999999999 9999999999 9999999999]");
-    EXPECT_EQ(Check(plain_), "");
+    EXPECT_EQ(lvtest::ReadFileText(plain_), before);
+    EXPECT_FALSE(std::filesystem::exists(plain_ + ".acrohost-sign.tmp"));
 }
 
 TEST_F(SignTest, BeginSignZeroAbortsWithoutSaving) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -339,6 +341,21 @@ TEST_F(AcrohostTest, AnR4FileOpensWithItsUserPasswordAndShowsItsSecurityRecord) 
     EXPECT_EQ(word(kSecurityOffsetHostWord), 1u);
     EXPECT_EQ(word(kSecurityOffsetCryptMethod), 2u);
     host::Call<support::kFree>(rec);
+    EXPECT_TRUE(session_->Finish());
+}
+
+// A path is the rest of the script line: blanks inside it belong to it, with or without a
+// password after it, for open and for save.
+TEST_F(AcrohostTest, PathsWithBlanksOpenAndSave) {
+    const std::filesystem::path folder = dir_.Path() / "my documents";
+    std::filesystem::create_directories(folder);
+    const std::string plain = (folder / "a plain file.pdf").string();
+    std::filesystem::copy_file(base_, plain);
+    const std::string enc = (folder / "an encrypted file.pdf").string();
+    ASSERT_TRUE(lvtest::QpdfEncrypt(base_, enc, lvtest::QpdfCrypt::R4Aes, "u5er", "0wner"));
+    const std::string copy = (folder / "a saved copy.pdf").string();
+    ASSERT_TRUE(Run({"open " + plain, "save " + copy, "close", "open " + enc + " u5er", "close", "open " + copy}));
+    EXPECT_TRUE(std::filesystem::exists(copy));
     EXPECT_TRUE(session_->Finish());
 }
 
