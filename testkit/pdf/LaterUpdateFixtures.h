@@ -115,6 +115,8 @@ struct LaterUpdate {
     std::vector<std::pair<int, int>> freed;                // number, next generation
     std::vector<std::pair<int, std::int64_t>> listedAgain; // number, offset of an earlier definition
     bool xrefStream = false;                               // a cross-reference stream, not a table
+    bool ascii85ObjectStream = false;                      // the object stream in /ASCII85Decode
+    std::map<int, int> generations;                        // number to generation of objects and streams (else 0)
     bool givenOrder = false;                               // table subsections in the order given
     std::optional<std::string> root;                       // the trailer's /Root (default: newest)
     std::optional<std::string> prev;                       // the /Prev text (default: last startxref)
