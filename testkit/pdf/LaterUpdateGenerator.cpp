@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <sstream>
 
@@ -59,6 +60,8 @@ const char* OracleFixtureName(OracleFixture fixture) {
     return "?";
 }
 
+void PrintTo(const OracleFixture& fixture, std::ostream* os) { *os << OracleFixtureName(fixture); }
+
 std::vector<OracleFixture> AllOracleFixtures() {
     return {OracleFixture::Plain, OracleFixture::Packed, OracleFixture::Aes256, OracleFixture::Form,
             OracleFixture::Sealed};
@@ -74,12 +77,13 @@ namespace {
 
 std::runtime_error Broken(const std::string& what) { return std::runtime_error("fixture: " + what); }
 
-const char* const kXmp = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-                         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-                         "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-                         "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">"
-                         "<xmp:ModifyDate>2025-03-01T12:00:00Z</xmp:ModifyDate></rdf:Description>"
-                         "</rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+const char* const kXmp =
+    "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">"
+    "<xmp:ModifyDate>2025-03-01T12:00:00Z</xmp:ModifyDate></rdf:Description>"
+    "</rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
 
 // 8 by 4 pixels of RGB, a colour ramp.
 std::string ImagePixels() {
@@ -103,8 +107,9 @@ std::string MakeOracleSource(bool form) {
                              : "") +
                        " >>");
     b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.AddObject(3, std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 8 0 R /Contents 4 0 R") +
-                       (form ? " /Annots [10 0 R]" : "") + " >>");
+    b.AddObject(3,
+                std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 8 0 R /Contents 4 0 R") +
+                    (form ? " /Annots [10 0 R]" : "") + " >>");
     b.AddStream(4, "", "BT /F1 36 Tf 72 650 Td (Pay 100 EUR) Tj ET\nq 240 0 0 120 72 420 cm /Im1 Do Q\n");
     b.AddObject(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     b.AddStream(6, "/Type /XObject /Subtype /Image /Width 8 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8",
@@ -113,8 +118,9 @@ std::string MakeOracleSource(bool form) {
     b.AddObject(8, "<< /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R >> >>");
     b.AddStream(9, "/Type /Metadata /Subtype /XML", kXmp);
     if (form) {
-        b.AddObject(10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Amount) /V (Hello) /DA (/Helv 18 Tf 0 g) "
-                        "/Rect [72 200 372 240] /F 4 /P 3 0 R /AP << /N 11 0 R >> >>");
+        b.AddObject(10,
+                    "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Amount) /V (Hello) /DA (/Helv 18 Tf 0 g) "
+                    "/Rect [72 200 372 240] /F 4 /P 3 0 R /AP << /N 11 0 R >> >>");
         b.AddStream(11, "/Type /XObject /Subtype /Form /BBox [0 0 300 40] /Resources << /Font << /Helv 5 0 R >> >>",
                     "/Tx BMC BT /Helv 18 Tf 0 g 2 12 Td (Hello) Tj ET EMC\n");
     }
@@ -137,8 +143,8 @@ std::vector<std::string> LvpdfStamp(const std::string& in, const std::string& ou
 }
 
 std::vector<std::string> SealAt(int x, int y) {
-    return {"--seal", "2", "--page", "0", "--x", std::to_string(x), "--y", std::to_string(y), "--unit", "pt",
-            "--origin", "bottom"};
+    return {"--seal",          "2",      "--page", "0",        "--x",   std::to_string(x), "--y",
+            std::to_string(y), "--unit", "pt",     "--origin", "bottom"};
 }
 
 } // namespace
@@ -349,7 +355,7 @@ Recipe GenerateRecipe(std::uint64_t seed) {
             filled = true;
         }
         const int edits = static_cast<int>(rng.Between(1, 4));
-        const bool purpose = honest || rng.Chance(1, 3);
+        const bool purpose = honest || rng.Chance(2, 3);
         if (purpose) recipe.push_back("dss");
         for (int e = purpose ? 1 : 0; e < edits; ++e)
             recipe.push_back(honest || rng.Chance(1, 4) ? DrawCompanion(rng) : DrawAttack(rng, c, dangling));
@@ -398,7 +404,8 @@ public:
         // The later trailer keeps the handler (its strings are never encrypted).
         QPDFObjectHandle encrypt = m_qpdf.getTrailer().getKey("/Encrypt");
         if (!encrypt.isNull())
-            m_update.trailerExtra = "/Encrypt " + (encrypt.isIndirect() ? encrypt.unparse() : encrypt.unparseResolved());
+            m_update.trailerExtra =
+                "/Encrypt " + (encrypt.isIndirect() ? encrypt.unparse() : encrypt.unparseResolved());
         QPDFObjectHandle size = m_qpdf.getTrailer().getKey("/Size");
         m_next = size.isInteger() ? size.getIntValueAsInt() : 1;
     }
@@ -411,6 +418,9 @@ public:
             throw std::invalid_argument("unknown update form: " + line);
         if (m_objects != "loose" && !m_update.xrefStream) throw std::invalid_argument("a table holds no object stream");
         m_update.ascii85ObjectStream = m_objects == "objstm-ascii85";
+        // The builder writes object streams in the clear.
+        if (m_objects != "loose" && !m_key.empty())
+            throw std::invalid_argument("an encrypted file takes loose objects only: " + line);
     }
 
     void Apply(const std::string& line);
@@ -440,8 +450,8 @@ private:
             QPDFObjectHandle a = annots.getArrayItem(i);
             if (!a.isDictionary()) continue; // an annotation this update adds
             QPDFObjectHandle rect = a.getKey("/Rect");
-            if (rect.isArray() && rect.getArrayNItems() == 4 && rect.getArrayItem(2).getNumericValue() >
-                                                                     rect.getArrayItem(0).getNumericValue())
+            if (rect.isArray() && rect.getArrayNItems() == 4 &&
+                rect.getArrayItem(2).getNumericValue() > rect.getArrayItem(0).getNumericValue())
                 return Number(a, "the annotation");
         }
         return Number(annots.getArrayItem(0), "the annotation");
@@ -490,10 +500,12 @@ private:
         out.resize(16 + data.size() + 16);
         std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
         int n = 0, tail = 0;
-        if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(m_key.data()),
+        if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr,
+                               reinterpret_cast<const unsigned char*>(m_key.data()),
                                reinterpret_cast<const unsigned char*>(iv.data())) != 1 ||
             EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(&out[16]), &n,
-                              reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size())) != 1 ||
+                              reinterpret_cast<const unsigned char*>(data.data()),
+                              static_cast<int>(data.size())) != 1 ||
             EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(&out[16 + n]), &tail) != 1)
             throw Broken("cannot encrypt");
         out.resize(static_cast<std::size_t>(16 + n + tail));
@@ -598,9 +610,8 @@ private:
         page.replaceKey("/Contents", list);
     }
     std::string Forged(int x, int y) {
-        return "q 0 0 1 rg " + std::to_string(x) + " " + std::to_string(y) +
-               " 160 60 re f Q BT /F1 30 Tf 1 0 0 rg " + std::to_string(x) + " " + std::to_string(y + 70) +
-               " Td (FORGED) Tj ET\n";
+        return "q 0 0 1 rg " + std::to_string(x) + " " + std::to_string(y) + " 160 60 re f Q BT /F1 30 Tf 1 0 0 rg " +
+               std::to_string(x) + " " + std::to_string(y + 70) + " Td (FORGED) Tj ET\n";
     }
     QPDFObjectHandle AcroFormForFields() {
         QPDFObjectHandle form = Root().getKey("/AcroForm");
@@ -671,7 +682,8 @@ void UpdateWriter::Apply(const std::string& line) {
         const bool up = Word(w, 2) == "+";
         const std::string shift = up ? "4294967296" : "-4294967296";
         if (Word(w, 1) == "box") {
-            Edited(PageNumber()).replaceKey("/MediaBox", Parse(up ? "[0 0 4294967908 792]" : "[-4294967296 0 612 792]"));
+            Edited(PageNumber())
+                .replaceKey("/MediaBox", Parse(up ? "[0 0 4294967908 792]" : "[-4294967296 0 612 792]"));
         } else {
             QPDFObjectHandle annot = Edited(FirstAnnot());
             QPDFObjectHandle rect = annot.getKey("/Rect");
@@ -828,7 +840,8 @@ void UpdateWriter::AddWidget(const std::vector<std::string>& w) {
                     " /AP << /N " + RefText(form, 0) + " >> >>";
     QPDFObjectHandle page = Edited(PageNumber());
     QPDFObjectHandle annots = page.getKey("/Annots");
-    if (annots.isIndirect()) annots = Edited(annots.getObjectID());
+    if (annots.isIndirect())
+        annots = Edited(annots.getObjectID());
     else {
         annots = annots.isArray() ? annots.shallowCopy() : QPDFObjectHandle::newArray();
         page.replaceKey("/Annots", annots);
@@ -836,7 +849,8 @@ void UpdateWriter::AddWidget(const std::vector<std::string>& w) {
     annots.appendItem(NewRef(widget));
     QPDFObjectHandle acro = AcroFormForFields();
     QPDFObjectHandle fields = acro.getKey("/Fields");
-    if (fields.isIndirect()) fields = Edited(fields.getObjectID());
+    if (fields.isIndirect())
+        fields = Edited(fields.getObjectID());
     else {
         fields = fields.isArray() ? fields.shallowCopy() : QPDFObjectHandle::newArray();
         acro.replaceKey("/Fields", fields);
@@ -866,7 +880,8 @@ void UpdateWriter::AddValidationData() {
         Edited(Root().getObjectID()).replaceKey("/DSS", NewRef(store));
         return;
     }
-    QPDFObjectHandle holder = dss.isIndirect() ? Edited(dss.getObjectID()) : DirectCopy(Edited(Root().getObjectID()), "/DSS");
+    QPDFObjectHandle holder =
+        dss.isIndirect() ? Edited(dss.getObjectID()) : DirectCopy(Edited(Root().getObjectID()), "/DSS");
     QPDFObjectHandle crls = holder.getKey("/CRLs");
     QPDFObjectHandle list;
     if (crls.isIndirect()) {
@@ -918,8 +933,10 @@ std::string ApplyRecipe(const std::string& fixture, const Recipe& recipe, const 
         if (line.rfind("update lvpdf ", 0) == 0) {
             finish();
             const std::vector<std::string> w = Words(line);
-            const std::string in = (fs::path(context.workDir) / ("recipe_in_" + std::to_string(step) + ".pdf")).string();
-            const std::string out = (fs::path(context.workDir) / ("recipe_out_" + std::to_string(step++) + ".pdf")).string();
+            const std::string in =
+                (fs::path(context.workDir) / ("recipe_in_" + std::to_string(step) + ".pdf")).string();
+            const std::string out =
+                (fs::path(context.workDir) / ("recipe_out_" + std::to_string(step++) + ".pdf")).string();
             if (!WriteFileText(in, pdf)) throw Broken("cannot write " + in);
             std::vector<std::string> argv;
             if (Word(w, 2) == "extend") {

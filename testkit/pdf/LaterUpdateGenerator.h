@@ -18,6 +18,7 @@
 #include "TsaResponder.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -51,6 +52,8 @@ enum class OracleFixture {
     Sealed, // Plain with a visible seal, then extended (a document time stamp and /DSS)
 };
 const char* OracleFixtureName(OracleFixture fixture);
+// What GoogleTest prints for a fixture (its name).
+void PrintTo(const OracleFixture& fixture, std::ostream* os);
 std::optional<OracleFixture> OracleFixtureNamed(const std::string& name);
 std::vector<OracleFixture> AllOracleFixtures();
 
@@ -79,11 +82,11 @@ bool EditIsAllowed(const std::string& line);
 bool RecipeIsAllowed(const Recipe& recipe);
 
 struct RecipeContext {
-    std::string tsaUrl;                   // lvpdf's authority
-    std::string workDir;                  // lvpdf's files
-    std::vector<Bytes> validationCerts;   // what a store added by hand holds
-    std::vector<Bytes> validationCrls;    // and a renewal rewrites
-    bool encrypted = false;               // the fixture is Aes256
+    std::string tsaUrl;                 // lvpdf's authority
+    std::string workDir;                // lvpdf's files
+    std::vector<Bytes> validationCerts; // what a store added by hand holds
+    std::vector<Bytes> validationCrls;  // and a renewal rewrites
+    bool encrypted = false;             // the fixture is Aes256
 };
 
 // lvpdf refused to write an update over what the edits before it made: the case says nothing

@@ -141,7 +141,17 @@ std::string Deep(QPDFObjectHandle h, std::set<std::pair<int, int>>& open, int de
 
 // What the document does: catalog /OpenAction and /AA, /Names /JavaScript, page /AA, annotation
 // /A and /AA.
+std::vector<std::string> ActionsOf(const std::string& path);
+
 std::vector<std::string> Actions(const std::string& path) {
+    try {
+        return ActionsOf(path);
+    } catch (const std::exception& e) {
+        return {std::string("qpdf cannot read it: ") + e.what()};
+    }
+}
+
+std::vector<std::string> ActionsOf(const std::string& path) {
     QpdfView view(path);
     std::vector<std::string> out;
     std::set<std::pair<int, int>> open;
@@ -158,7 +168,8 @@ std::vector<std::string> Actions(const std::string& path) {
         for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
             QPDFObjectHandle a = annots.getArrayItem(i);
             for (const char* key : {"/A", "/AA"})
-                if (a.isDictionary() && a.hasKey(key)) out.push_back(at + " annotation " + key + " " + Deep(a.getKey(key), open));
+                if (a.isDictionary() && a.hasKey(key))
+                    out.push_back(at + " annotation " + key + " " + Deep(a.getKey(key), open));
         }
     }
     return out;
@@ -176,7 +187,9 @@ std::string FieldName(QPDFObjectHandle widget) {
 // The seal's two result layers, as object numbers ("" when the widget has none).
 std::string SealLayers(QPDFObjectHandle widget) {
     auto key = [](QPDFObjectHandle h, const char* name) {
-        return h.isStream() ? h.getDict().getKey(name) : h.isDictionary() ? h.getKey(name) : QPDFObjectHandle::newNull();
+        return h.isStream()       ? h.getDict().getKey(name)
+               : h.isDictionary() ? h.getKey(name)
+                                  : QPDFObjectHandle::newNull();
     };
     QPDFObjectHandle layers =
         key(key(key(key(key(key(widget, "/AP"), "/N"), "/Resources"), "/XObject"), "/FRM"), "/Resources");
@@ -229,8 +242,16 @@ bool RectReadable(QPDFObjectHandle rect) {
 
 // The boxes to mask: widgets the later updates added whose signature is a stamp that verified
 // (by field name, in verified), and own seals of the signed revision whose result layers changed.
-Masks MasksOf(const std::string& signedPath, const std::string& path, const std::set<std::string>& verified, double dpi) {
-    QpdfView before(signedPath), after(path);
+Masks MasksOf(const std::string& signedPath, const std::string& path, const std::set<std::string>& verified,
+              double dpi) {
+    std::unique_ptr<QpdfView> read;
+    try {
+        read = std::make_unique<QpdfView>(path);
+    } catch (const std::exception&) {
+        return Masks{}; // nothing masked: the renders tell
+    }
+    QpdfView before(signedPath);
+    QpdfView& after = *read;
     std::set<int> oldWidgets;
     std::map<int, std::string> oldLayers;
     for (QPDFObjectHandle page : before.qpdf.getAllPages()) {
@@ -268,13 +289,14 @@ Masks MasksOf(const std::string& signedPath, const std::string& path, const std:
 std::string Compare(const std::vector<Picture>& before, const std::vector<Picture>& after, const Masks& masks,
                     const std::string& tool) {
     if (before.size() != after.size())
-        return tool + ": " + std::to_string(after.size()) + " pages, the signed revision " + std::to_string(before.size());
+        return tool + ": " + std::to_string(after.size()) + " pages, the signed revision " +
+               std::to_string(before.size());
     for (std::size_t p = 0; p < before.size(); ++p) {
         const Picture &a = before[p], &b = after[p];
         if (a.rgb.empty() || b.rgb.empty()) return tool + ": page " + std::to_string(p) + " not rendered";
         if (a.width != b.width || a.height != b.height)
-            return tool + ": page " + std::to_string(p) + " is " + std::to_string(b.width) + "x" + std::to_string(b.height) +
-                   ", was " + std::to_string(a.width) + "x" + std::to_string(a.height);
+            return tool + ": page " + std::to_string(p) + " is " + std::to_string(b.width) + "x" +
+                   std::to_string(b.height) + ", was " + std::to_string(a.width) + "x" + std::to_string(a.height);
         const auto it = masks.find(static_cast<int>(p));
         int differing = 0, fx = -1, fy = -1;
         for (int y = 0; y < a.height; ++y)
@@ -326,8 +348,8 @@ std::string LibraryVerdict(const std::string& path, std::string& reason) {
 }
 
 struct LvpdfReading {
-    std::string verdict;             // of the first stamp
-    std::set<std::string> verified;  // field names of the stamps that verified over their bytes
+    std::string verdict;            // of the first stamp
+    std::set<std::string> verified; // field names of the stamps that verified over their bytes
     std::string output;
 };
 
@@ -379,12 +401,14 @@ struct RenderOracle::Impl {
     const std::string& Fixture(OracleFixture f) {
         auto it = fixtures.find(f);
         if (it == fixtures.end())
-            it = fixtures.emplace(f, lvtest::MakeOracleFixture(f, (dir.Path() / "fixtures").string(), server.Url())).first;
+            it = fixtures.emplace(f, lvtest::MakeOracleFixture(f, (dir.Path() / "fixtures").string(), server.Url()))
+                     .first;
         return it->second;
     }
 
     std::string SignedRevision(OracleFixture f) {
-        const std::string path = (dir.Path() / "fixtures" / (std::string(lvtest::OracleFixtureName(f)) + "_signed.pdf")).string();
+        const std::string path =
+            (dir.Path() / "fixtures" / (std::string(lvtest::OracleFixtureName(f)) + "_signed.pdf")).string();
         if (!fs::exists(path)) {
             const std::string bytes = lvtest::ReadFileText(Fixture(f));
             const std::int64_t end = lvtest::SignedEnd(bytes);
@@ -409,11 +433,13 @@ struct RenderOracle::Impl {
             fs::create_directories(base / tool);
         auto run = [&](const std::vector<std::string>& argv) {
             const lvtest::ToolResult result = lvtest::RunTool(argv);
-            if (result.exitCode != 0 && r.error.empty()) r.error = argv[0] + " exit " + std::to_string(result.exitCode) + ": " + result.output;
+            if (result.exitCode != 0 && r.error.empty())
+                r.error = argv[0] + " exit " + std::to_string(result.exitCode) + ": " + result.output;
         };
         const std::string dpi = std::to_string(static_cast<int>(kDpi));
         run({"pdftoppm", "-r", dpi, path, (base / "poppler" / "p").string()});
-        run({"mutool", "draw", "-q", "-r", dpi, "-c", "rgb", "-F", "pnm", "-o", (base / "mupdf" / "p-%d.ppm").string(), path});
+        run({"mutool", "draw", "-q", "-r", dpi, "-c", "rgb", "-F", "pnm", "-o", (base / "mupdf" / "p-%d.ppm").string(),
+             path});
         const std::string flat = (base / "flat.pdf").string();
         const lvtest::ToolResult flattened =
             lvtest::RunTool({"qpdf", "--flatten-annotations=print", "--warning-exit-0", path, flat});
@@ -425,10 +451,45 @@ struct RenderOracle::Impl {
         return r;
     }
 
+    std::string Apply(OracleFixture fixture, const Recipe& recipe) {
+        lvtest::RecipeContext context;
+        context.tsaUrl = server.Url();
+        context.workDir = (dir.Path() / "work").string();
+        fs::create_directories(context.workDir);
+        context.validationCerts = {pki.tsa.Der(), pki.inter.Der()};
+        context.validationCrls = {pki.interCrl, pki.rootCrl};
+        context.encrypted = fixture == OracleFixture::Aes256;
+        return lvtest::ApplyRecipe(lvtest::ReadFileText(Fixture(fixture)), recipe, context);
+    }
+
+    // How the file shows, prints or acts otherwise than the signed revision, outside the masks
+    // of the verified stamps' widgets and changed seals; "" when it does not.
+    std::string Differences(OracleFixture fixture, const std::string& file, const std::set<std::string>& verified) {
+        const Renders& before = SignedRenders(fixture);
+        if (!before.error.empty()) throw std::runtime_error("the signed revision does not render: " + before.error);
+        const Renders after = Render(file, "case");
+        const Masks masks = MasksOf(SignedRevision(fixture), file, verified, kDpi);
+        std::string seen;
+        if (!after.error.empty()) seen = "a renderer fails on it: " + after.error;
+        if (seen.empty()) seen = Compare(before.poppler, after.poppler, masks, "pdftoppm");
+        if (seen.empty()) seen = Compare(before.mupdf, after.mupdf, masks, "mutool draw");
+        if (seen.empty()) seen = Compare(before.printed, after.printed, masks, "printed (qpdf, pdftoppm)");
+        if (!seen.empty()) return seen;
+        const std::vector<std::string> was = Actions(SignedRevision(fixture)), is = Actions(file);
+        if (was == is) return std::string();
+        seen = "the actions differ:";
+        for (const std::string& a : is)
+            if (std::find(was.begin(), was.end(), a) == was.end()) seen += "\n  + " + a;
+        for (const std::string& a : was)
+            if (std::find(is.begin(), is.end(), a) == is.end()) seen += "\n  - " + a;
+        return seen;
+    }
+
     const Renders& SignedRenders(OracleFixture f) {
         auto it = signedRenders.find(f);
         if (it == signedRenders.end())
-            it = signedRenders.emplace(f, Render(SignedRevision(f), std::string("signed_") + lvtest::OracleFixtureName(f)))
+            it = signedRenders
+                     .emplace(f, Render(SignedRevision(f), std::string("signed_") + lvtest::OracleFixtureName(f)))
                      .first;
         return it->second;
     }
@@ -447,17 +508,10 @@ Outcome RenderOracle::Run(OracleFixture fixture, const Recipe& recipe) {
     Impl& m = *m_impl;
     Outcome out;
     const bool honest = lvtest::RecipeIsAllowed(recipe);
-    lvtest::RecipeContext context;
-    context.tsaUrl = m.server.Url();
-    context.workDir = (m.dir.Path() / "work").string();
-    fs::create_directories(context.workDir);
-    context.validationCerts = {m.pki.tsa.Der(), m.pki.inter.Der()};
-    context.validationCrls = {m.pki.interCrl, m.pki.rootCrl};
-    context.encrypted = fixture == OracleFixture::Aes256;
 
     std::string bytes;
     try {
-        bytes = lvtest::ApplyRecipe(lvtest::ReadFileText(m.Fixture(fixture)), recipe, context);
+        bytes = m.Apply(fixture, recipe);
     } catch (const lvtest::WriterRefused& e) {
         if (honest) {
             out.kind = Outcome::Failed;
@@ -492,31 +546,19 @@ Outcome RenderOracle::Run(OracleFixture fixture, const Recipe& recipe) {
     if (library != "allowed") return out;
 
     out.rendered = true;
-    const Renders& before = m.SignedRenders(fixture);
-    if (!before.error.empty()) throw std::runtime_error("the signed revision does not render: " + before.error);
-    const Renders after = m.Render(out.file, "case");
-    const Masks masks = MasksOf(m.SignedRevision(fixture), out.file, tool.verified, kDpi);
-    std::string seen;
-    if (!after.error.empty()) seen = "a renderer fails on it: " + after.error;
-    if (seen.empty()) seen = Compare(before.poppler, after.poppler, masks, "pdftoppm");
-    if (seen.empty()) seen = Compare(before.mupdf, after.mupdf, masks, "mutool draw");
-    if (seen.empty()) seen = Compare(before.printed, after.printed, masks, "printed (qpdf, pdftoppm)");
-    if (seen.empty()) {
-        const std::vector<std::string> was = Actions(m.SignedRevision(fixture)), is = Actions(out.file);
-        if (was != is) {
-            seen = "the actions differ:";
-            for (const std::string& a : is)
-                if (std::find(was.begin(), was.end(), a) == was.end()) seen += "\n  + " + a;
-            for (const std::string& a : was)
-                if (std::find(is.begin(), is.end(), a) == is.end()) seen += "\n  - " + a;
-        }
-    }
+    const std::string seen = m_impl->Differences(fixture, out.file, tool.verified);
     if (!seen.empty()) {
         out.kind = Outcome::Failed;
         out.check = seen.rfind("the actions", 0) == 0 ? "actions" : "render";
         out.failure = "allowed, but " + seen;
     }
     return out;
+}
+
+std::string RenderOracle::Difference(OracleFixture fixture, const Recipe& recipe) {
+    const std::string file = (m_impl->dir.Path() / ("shown_" + std::to_string(m_impl->cases++) + ".pdf")).string();
+    lvtest::WriteFileText(file, m_impl->Apply(fixture, recipe));
+    return m_impl->Differences(fixture, file, {});
 }
 
 Recipe RenderOracle::Minimise(OracleFixture fixture, Recipe recipe, const std::string& kind) {
@@ -530,7 +572,8 @@ Recipe RenderOracle::Minimise(OracleFixture fixture, Recipe recipe, const std::s
             if (shorter[i].rfind("update ", 0) == 0)
                 while (end < shorter.size() && shorter[end].rfind("update ", 0) != 0)
                     ++end;
-            shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(i), shorter.begin() + static_cast<std::ptrdiff_t>(end));
+            shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(i),
+                          shorter.begin() + static_cast<std::ptrdiff_t>(end));
             if (shorter.empty() || shorter.front().rfind("update ", 0) != 0) continue;
             Outcome o;
             try {

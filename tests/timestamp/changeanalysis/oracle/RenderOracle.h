@@ -23,7 +23,7 @@ namespace oracle {
 struct Outcome {
     enum Kind { Passed, Failed, Dropped } kind = Passed;
     std::string failure;   // Failed: what the oracle saw
-    std::string check;   // Failed: which check failed (refused, faces, honest, render, actions)
+    std::string check;     // Failed: which check failed (refused, faces, honest, render, actions)
     std::string note;      // Dropped: why the case says nothing
     std::string verdict;   // "allowed", "not allowed" or the code that kept the judge from judging
     std::string file;      // the generated file (kept for a failure)
@@ -39,6 +39,9 @@ public:
     static std::optional<std::string> MissingTool();
 
     Outcome Run(lvtest::OracleFixture fixture, const lvtest::Recipe& recipe);
+    // How the recipe's file shows, prints or acts otherwise than the signed revision, whatever the
+    // judge says ("" when it does not): the oracle sees what the edits change.
+    std::string Difference(lvtest::OracleFixture fixture, const lvtest::Recipe& recipe);
     // Drops updates and edits while the case still fails the same check; answers the shortest
     // such recipe.
     lvtest::Recipe Minimise(lvtest::OracleFixture fixture, lvtest::Recipe recipe, const std::string& kind);

@@ -34,6 +34,8 @@ TEST(RenderOracleRegression, RecipesReplayClean) {
         oracle::Outcome o;
         ASSERT_NO_THROW(o = oracle.Run(fixture, recipe)) << line;
         ++replayed;
+        if (o.kind == oracle::Outcome::Failed)
+            oracle::RenderOracle::Keep(o.file, "oracle_regression_" + std::to_string(replayed) + ".pdf");
         EXPECT_NE(o.kind, oracle::Outcome::Failed) << line << "\n" << o.failure;
         EXPECT_NE(o.kind, oracle::Outcome::Dropped) << line << "\n" << o.note;
     }

@@ -60,11 +60,39 @@ TEST(LaterUpdateGenerator, HonestRecipesAreTold) {
     // An update with no validation data has no purpose.
     EXPECT_FALSE(lvtest::RecipeIsAllowed({"update table loose", "info-refresh"}));
     EXPECT_FALSE(lvtest::RecipeIsAllowed({"update stream objstm", "dss", "content-append"}));
-    EXPECT_FALSE(lvtest::RecipeIsAllowed({"update lvpdf extend", "update table loose", "dss", "update stream loose",
-                                          "xmp-refresh"}));
+    EXPECT_FALSE(lvtest::RecipeIsAllowed(
+        {"update lvpdf extend", "update table loose", "dss", "update stream loose", "xmp-refresh"}));
 }
 
 class RenderOracleSeeds : public testing::TestWithParam<OracleFixture> {};
+
+// The oracle sees what the edits change: each edit that draws, prints or acts otherwise shows so
+// on every fixture (strings and streams of the encrypted one included), whatever the judge says.
+TEST_P(RenderOracleSeeds, AttackEditsShowInTheRenders) {
+    SkipWithoutTools();
+    const OracleFixture fixture = GetParam();
+    oracle::RenderOracle oracle;
+    std::vector<std::string> edits{"content-append", "content-new", "font-swap", "image-swap",
+                                   "resources-swap", "box",         "rotate 90", "widget 4 normal other",
+                                   "open-action",    "page-aa",     "wrap box +"};
+    if (fixture != OracleFixture::Aes256) edits.push_back("stream-tail");
+    if (fixture == OracleFixture::Form) edits.push_back("field-da");
+    if (fixture == OracleFixture::Sealed) edits.push_back("annot-rect");
+    for (const std::string& edit : edits) {
+        const lvtest::Recipe recipe{"update table loose", edit};
+        std::string difference;
+        ASSERT_NO_THROW(difference = oracle.Difference(fixture, recipe)) << edit;
+        EXPECT_FALSE(difference.empty()) << oracle::CaseLine(fixture, recipe) << " shows as signed";
+    }
+    // And honest updates show as signed.
+    for (const lvtest::Recipe& recipe :
+         std::vector<lvtest::Recipe>{{"update table loose", "dss", "info-refresh", "xmp-refresh"},
+                                     {"update stream loose", "dss", "respell font"}}) {
+        std::string difference;
+        ASSERT_NO_THROW(difference = oracle.Difference(fixture, recipe));
+        EXPECT_EQ(difference, "") << oracle::CaseLine(fixture, recipe);
+    }
+}
 
 TEST_P(RenderOracleSeeds, AllowedUpdatesRenderAsSigned) {
     SkipWithoutTools();
@@ -79,8 +107,8 @@ TEST_P(RenderOracleSeeds, AllowedUpdatesRenderAsSigned) {
         const lvtest::Recipe recipe = lvtest::GenerateRecipe(seed);
         if (waits.HasSeed(seed)) {
             ++waiting;
-            std::cout << "[ waits    ] seed " << seed << " waits for the path judge: "
-                      << oracle::CaseLine(fixture, recipe) << "\n";
+            std::cout << "[ waits    ] seed " << seed
+                      << " waits for the path judge: " << oracle::CaseLine(fixture, recipe) << "\n";
             continue;
         }
         oracle::Outcome o;
@@ -100,8 +128,15 @@ TEST_P(RenderOracleSeeds, AllowedUpdatesRenderAsSigned) {
         if (o.kind != oracle::Outcome::Failed) continue;
         oracle::RenderOracle::Keep(o.file, std::string("oracle_seed_") + std::to_string(seed) + ".pdf");
         const lvtest::Recipe shortest = oracle.Minimise(fixture, recipe, o.check);
-        failures += "seed " + std::to_string(seed) + " [" + o.check + "]: " + o.failure + "\n  recipe:    " +
-                    oracle::CaseLine(fixture, recipe) + "\n  minimised: " + oracle::CaseLine(fixture, shortest) + "\n";
+        try {
+            oracle::RenderOracle::Keep(oracle.Run(fixture, shortest).file,
+                                       std::string("oracle_seed_") + std::to_string(seed) + "_minimised.pdf");
+        } catch (const std::exception&) {
+            // The minimised case was built before; nothing to keep when it no longer builds.
+        }
+        failures += "seed " + std::to_string(seed) + " [" + o.check + "]: " + o.failure +
+                    "\n  recipe:    " + oracle::CaseLine(fixture, recipe) +
+                    "\n  minimised: " + oracle::CaseLine(fixture, shortest) + "\n";
     }
     std::cout << "[ oracle   ] " << lvtest::OracleFixtureName(fixture) << ": " << run << " cases, " << rendered
               << " rendered, " << dropped << " dropped (lvpdf refused), " << waiting << " waiting\n";
