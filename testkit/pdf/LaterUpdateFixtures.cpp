@@ -382,8 +382,6 @@ std::vector<AttackBase> LvpdfAttackBases() {
             AttackBase::Linearized,       AttackBase::TwoStamps,   AttackBase::Extended};
 }
 
-namespace {
-
 void MustRun(const std::vector<std::string>& argv) {
     const ToolResult r = RunTool(argv);
     if (r.exitCode != 0) {
@@ -393,6 +391,8 @@ void MustRun(const std::vector<std::string>& argv) {
         throw std::runtime_error("fixture: " + line + "failed: " + r.output);
     }
 }
+
+namespace {
 
 // The first page's seal: lvpdf places it at 400, 80 (points from the bottom left).
 const std::vector<std::string> kSealAt{"--seal", "2",  "--page", "0",  "--x",      "400",

@@ -75,6 +75,10 @@ const char* AttackBaseName(AttackBase base);
 void PrintTo(const AttackBase& base, std::ostream* os);
 std::vector<AttackBase> LvpdfAttackBases();
 
+// Runs a fixture's tool (argv[0] looked up in PATH); std::runtime_error with what it printed when
+// it fails.
+void MustRun(const std::vector<std::string>& argv);
+
 // Makes the base in dir (files named after the base) with lvpdf (BuildTool) and qpdf, stamping
 // at tsaUrl; answers its path. std::runtime_error when a tool fails.
 std::string MakeAttackBase(AttackBase base, const std::string& dir, const std::string& tsaUrl);

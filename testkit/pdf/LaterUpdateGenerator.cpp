@@ -128,16 +128,6 @@ std::string MakeOracleSource(bool form) {
     return b.Bytes();
 }
 
-void MustRun(const std::vector<std::string>& argv) {
-    const ToolResult r = RunTool(argv);
-    if (r.exitCode != 0) {
-        std::string line;
-        for (const std::string& a : argv)
-            line += a + " ";
-        throw Broken(line + "failed: " + r.output);
-    }
-}
-
 std::vector<std::string> LvpdfStamp(const std::string& in, const std::string& out, const std::string& url) {
     return {BuildTool("lvpdf"), "stamp", in, out, "--url", url};
 }
@@ -475,6 +465,14 @@ private:
         QPDFObjectHandle copy = v.isNull() ? QPDFObjectHandle::newDictionary() : v.shallowCopy();
         holder.replaceKey(key, copy);
         return copy;
+    }
+    // The array under key that this update writes: the array object itself, or a copy in holder.
+    QPDFObjectHandle EditedList(QPDFObjectHandle holder, const std::string& key) {
+        QPDFObjectHandle list = holder.getKey(key);
+        if (list.isIndirect()) return Edited(list.getObjectID());
+        list = list.isArray() ? list.shallowCopy() : QPDFObjectHandle::newArray();
+        holder.replaceKey(key, list);
+        return list;
     }
     // A reference to an object this update adds (written in the update's spelling).
     static QPDFObjectHandle NewRef(int number, int generation = 0) {
@@ -838,24 +836,8 @@ void UpdateWriter::AddWidget(const std::vector<std::string>& w) {
     m_raw[widget] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T " + StringText("Forged", false) + " /V " +
                     RefText(sig, 0) + " /F " + flags + " /Rect " + rect + " /P " + RefText(PageNumber(), 0) +
                     " /AP << /N " + RefText(form, 0) + " >> >>";
-    QPDFObjectHandle page = Edited(PageNumber());
-    QPDFObjectHandle annots = page.getKey("/Annots");
-    if (annots.isIndirect())
-        annots = Edited(annots.getObjectID());
-    else {
-        annots = annots.isArray() ? annots.shallowCopy() : QPDFObjectHandle::newArray();
-        page.replaceKey("/Annots", annots);
-    }
-    annots.appendItem(NewRef(widget));
-    QPDFObjectHandle acro = AcroFormForFields();
-    QPDFObjectHandle fields = acro.getKey("/Fields");
-    if (fields.isIndirect())
-        fields = Edited(fields.getObjectID());
-    else {
-        fields = fields.isArray() ? fields.shallowCopy() : QPDFObjectHandle::newArray();
-        acro.replaceKey("/Fields", fields);
-    }
-    fields.appendItem(NewRef(widget));
+    EditedList(Edited(PageNumber()), "/Annots").appendItem(NewRef(widget));
+    EditedList(AcroFormForFields(), "/Fields").appendItem(NewRef(widget));
 }
 
 // A store of validation data: added to the catalog, or (when there is one) renewed in place with
@@ -882,14 +864,7 @@ void UpdateWriter::AddValidationData() {
     }
     QPDFObjectHandle holder =
         dss.isIndirect() ? Edited(dss.getObjectID()) : DirectCopy(Edited(Root().getObjectID()), "/DSS");
-    QPDFObjectHandle crls = holder.getKey("/CRLs");
-    QPDFObjectHandle list;
-    if (crls.isIndirect()) {
-        list = Edited(crls.getObjectID());
-    } else {
-        list = crls.isArray() ? crls.shallowCopy() : QPDFObjectHandle::newArray();
-        holder.replaceKey("/CRLs", list);
-    }
+    QPDFObjectHandle list = EditedList(holder, "/CRLs");
     QPDFObjectHandle added = addStreams(m_context.validationCrls);
     for (int i = 0; i < added.getArrayNItems(); ++i)
         list.appendItem(added.getArrayItem(i));
