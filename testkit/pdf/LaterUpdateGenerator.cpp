@@ -424,10 +424,6 @@ private:
         return page;
     }
     int PageNumber() { return PageHandle().getObjectID(); }
-    QPDFObjectHandle Resources() {
-        QPDFObjectHandle r = Edited(PageNumber()).getKey("/Resources");
-        return r;
-    }
     int Number(QPDFObjectHandle h, const std::string& what) {
         if (!h.isIndirect()) throw Broken(what + " is not an object of its own");
         return h.getObjectID();
@@ -678,7 +674,6 @@ void UpdateWriter::Apply(const std::string& line) {
     } else if (edit == "wrap") {
         // A number off by 2^32: equal in 32 bits, far away for a reader.
         const bool up = Word(w, 2) == "+";
-        const std::string shift = up ? "4294967296" : "-4294967296";
         if (Word(w, 1) == "box") {
             Edited(PageNumber())
                 .replaceKey("/MediaBox", Parse(up ? "[0 0 4294967908 792]" : "[-4294967296 0 612 792]"));
@@ -691,7 +686,6 @@ void UpdateWriter::Apply(const std::string& line) {
                 text += std::to_string(i % 2 == 0 ? v + (up ? 4294967296LL : -4294967296LL) : v) + " ";
             }
             annot.replaceKey("/Rect", Parse(text + "]"));
-            (void)shift;
         }
     } else if (edit == "rotate") {
         Edited(PageNumber()).replaceKey("/Rotate", QPDFObjectHandle::newInteger(std::stoi(Word(w, 1))));

@@ -10,8 +10,15 @@
 //   update lvpdf stamp|seal|extend                     an update lvpdf writes (its own stamp, a
 //                                                      visible one, an extension with validation data)
 //   <edit> [arguments]                                 one edit of the current hand-written update
-// The edits are listed in LaterUpdateGenerator.cpp (kEdits); EditIsAllowed tells those an honest
-// writer makes.
+// Edits that change what a reader reads: content-append, content-new, stream-tail (old /Length,
+// more bytes before endstream), font-swap, image-swap, resources-swap, box, wrap box|rect +|-
+// (a number off by 2^32), rotate N, annot-flags F, annot-rect, field-value, field-da, dup-key,
+// refs ws|plus|zeros|comment (how the update spells its references), gen-mismatch, dangling (a
+// reference filled by a later fill-dangling G), widget F normal|zero|indirect own|other (a new
+// unsigned signature widget), orphan, open-action, page-aa, seal-layers. Edits an honest writer
+// makes (EditIsAllowed): dss (validation data added, or renewed in place), info-refresh,
+// xmp-refresh, respell page|font|catalog|info|resources (written again unchanged: hex strings,
+// #xx in names, strings encrypted anew).
 #ifndef TESTKIT_PDF_LATERUPDATEGENERATOR_H
 #define TESTKIT_PDF_LATERUPDATEGENERATOR_H
 
