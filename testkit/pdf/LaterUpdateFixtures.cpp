@@ -298,10 +298,14 @@ std::vector<std::int64_t> StartXRefs(const std::string& pdf) {
 std::string AppendLaterUpdate(const std::string& pdf, const LaterUpdate& u) {
     const PdfStructure before(pdf);
     PdfFixtureBuilder b = PdfFixtureBuilder::Continuing(pdf);
+    auto generation = [&](int number) {
+        const auto it = u.generations.find(number);
+        return it == u.generations.end() ? 0 : it->second;
+    };
     for (const auto& [number, body] : u.objects)
-        b.AddObject(number, body);
+        b.AddObject(number, body, generation(number));
     for (const auto& [number, stream] : u.streams)
-        b.AddStream(number, stream.dict, stream.data);
+        b.AddStream(number, stream.dict, stream.data, generation(number));
     for (int number : u.compressed)
         b.Compress(number);
     for (const auto& [number, generation] : u.freed)
@@ -311,6 +315,7 @@ std::string AppendLaterUpdate(const std::string& pdf, const LaterUpdate& u) {
     PdfFixtureBuilder::XRefOptions options;
     options.kind = u.xrefStream ? PdfFixtureBuilder::XRefKind::Stream : PdfFixtureBuilder::XRefKind::Table;
     options.givenOrder = u.givenOrder;
+    options.ascii85ObjectStream = u.ascii85ObjectStream;
     options.prevText = u.prev;
     std::string trailer = "/Root " + (u.root ? *u.root : Ref(before.Root()));
     if (before.Info() != 0 && u.trailerExtra.find("/Info") == std::string::npos)
@@ -377,8 +382,6 @@ std::vector<AttackBase> LvpdfAttackBases() {
             AttackBase::Linearized,       AttackBase::TwoStamps,   AttackBase::Extended};
 }
 
-namespace {
-
 void MustRun(const std::vector<std::string>& argv) {
     const ToolResult r = RunTool(argv);
     if (r.exitCode != 0) {
@@ -388,6 +391,8 @@ void MustRun(const std::vector<std::string>& argv) {
         throw std::runtime_error("fixture: " + line + "failed: " + r.output);
     }
 }
+
+namespace {
 
 // The first page's seal: lvpdf places it at 400, 80 (points from the bottom left).
 const std::vector<std::string> kSealAt{"--seal", "2",  "--page", "0",  "--x",      "400",

@@ -75,6 +75,10 @@ const char* AttackBaseName(AttackBase base);
 void PrintTo(const AttackBase& base, std::ostream* os);
 std::vector<AttackBase> LvpdfAttackBases();
 
+// Runs a fixture's tool (argv[0] looked up in PATH); std::runtime_error with what it printed when
+// it fails.
+void MustRun(const std::vector<std::string>& argv);
+
 // Makes the base in dir (files named after the base) with lvpdf (BuildTool) and qpdf, stamping
 // at tsaUrl; answers its path. std::runtime_error when a tool fails.
 std::string MakeAttackBase(AttackBase base, const std::string& dir, const std::string& tsaUrl);
@@ -115,6 +119,8 @@ struct LaterUpdate {
     std::vector<std::pair<int, int>> freed;                // number, next generation
     std::vector<std::pair<int, std::int64_t>> listedAgain; // number, offset of an earlier definition
     bool xrefStream = false;                               // a cross-reference stream, not a table
+    bool ascii85ObjectStream = false;                      // the object stream in /ASCII85Decode
+    std::map<int, int> generations;                        // number to generation of objects and streams (else 0)
     bool givenOrder = false;                               // table subsections in the order given
     std::optional<std::string> root;                       // the trailer's /Root (default: newest)
     std::optional<std::string> prev;                       // the /Prev text (default: last startxref)

@@ -92,6 +92,27 @@ void PdfFixtureBuilder::PutField(std::string& out, std::uint64_t value, int widt
         out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
+std::string PdfFixtureBuilder::Ascii85(const std::string& data) {
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); i += 4) {
+        const std::size_t n = std::min<std::size_t>(4, data.size() - i);
+        std::uint32_t word = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            word = word << 8 | (k < n ? static_cast<unsigned char>(data[i + k]) : 0u);
+        if (n == 4 && word == 0) {
+            out += 'z';
+            continue;
+        }
+        char digits[5];
+        for (int k = 4; k >= 0; --k) {
+            digits[k] = static_cast<char>('!' + word % 85);
+            word /= 85;
+        }
+        out.append(digits, n + 1);
+    }
+    return out + "~>";
+}
+
 std::string PdfFixtureBuilder::Deflate(const std::string& data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     std::string out(size, '\0');
@@ -147,12 +168,13 @@ std::int64_t PdfFixtureBuilder::EndRevision(const XRefOptions& options, const st
             auto& target = options.kind == XRefKind::Hybrid ? streamEntries : entries;
             target[p->number] = Entry{2, static_cast<std::uint64_t>(objStm), static_cast<std::uint64_t>(index++)};
         }
-        const std::string data = head + bodies;
+        const std::string data = options.ascii85ObjectStream ? Ascii85(head + bodies) : head + bodies;
         m_offsets[objStm] = Tell();
         entries[objStm] = Entry{1, static_cast<std::uint64_t>(Tell()), 0};
         m_out += std::to_string(objStm) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(compressed.size()) +
-                 " /First " + std::to_string(head.size()) + " /Length " + std::to_string(data.size()) +
-                 " >>\nstream\n" + data + "\nendstream\nendobj\n";
+                 " /First " + std::to_string(head.size()) +
+                 (options.ascii85ObjectStream ? " /Filter /ASCII85Decode" : "") + " /Length " +
+                 std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
     }
     m_pending.clear();
 
