@@ -125,19 +125,25 @@ void DecryptHexValues(PDBaseObjCore* value, SecurityDataBase& security, int objN
     }
 }
 
-// The hex strings of a dictionary of an encrypted object are read in the clear and decrypted once
-// the dictionary's kind is known: writers leave a cross-reference stream's strings and a
-// signature's /Contents unencrypted. Inner dictionaries did this for their own entries.
-void DecryptHexEntries(PDBDict* dict, int objNum, int generation) {
-    SecurityDataBase* security = dict->GetDocument() ? dict->GetDocument()->GetSecurityData() : nullptr;
-    if (security == nullptr || objNum == kPDBNoObjNum) return;
+// Visits the entries of a dictionary of an encrypted object whose strings are encrypted: writers
+// leave a cross-reference stream's strings and a signature's /Contents unencrypted.
+template <typename Visit>
+void ForEncryptedEntries(const PDBDict* dict, Visit visit) {
     const PDBaseObj* type = dict->GetValue("Type", true);
     if (type && type->GetType() == PDBTypeName && static_cast<const PDBName*>(type)->Is("XRef")) return;
     const bool signature = IsSignatureDictionary(dict);
     for (const auto& [key, value] : dict->GetEntries()) {
         if (signature && key == "Contents") continue;
-        DecryptHexValues(value, *security, objNum, generation);
+        visit(value);
     }
+}
+
+// The hex strings of a dictionary of an encrypted object are read in the clear and decrypted once
+// the dictionary's kind is known. Inner dictionaries did this for their own entries.
+void DecryptHexEntries(PDBDict* dict, int objNum, int generation) {
+    SecurityDataBase* security = dict->GetDocument() ? dict->GetDocument()->GetSecurityData() : nullptr;
+    if (security == nullptr || objNum == kPDBNoObjNum) return;
+    ForEncryptedEntries(dict, [&](PDBaseObjCore* value) { DecryptHexValues(value, *security, objNum, generation); });
 }
 
 using ReadEntries = std::vector<std::pair<std::string, PDBValuePtr>>;
@@ -172,6 +178,27 @@ void AddInKeyOrder(PDBDict& dict, ReadEntries& read) {
 }
 
 } // namespace
+
+void EncryptHexStringsOnWrite(PDBaseObjCore* value) {
+    if (value == nullptr) return;
+    switch (value->GetType()) {
+    case PDBTypeString:
+        static_cast<PDBString*>(value)->EncryptOnWrite();
+        break;
+    case PDBTypeArray: {
+        auto* array = static_cast<PDBArray*>(value);
+        for (std::size_t i = 0; i < array->GetCount(); ++i)
+            EncryptHexStringsOnWrite(array->GetRawAt(i));
+        break;
+    }
+    case PDBTypeDict:
+        ForEncryptedEntries(static_cast<PDBDict*>(value),
+                            [](PDBaseObjCore* entry) { EncryptHexStringsOnWrite(entry); });
+        break;
+    default:
+        break;
+    }
+}
 
 PDBDictReader::PDBDictReader(PDBaseObjManager* manager)
     : PDBaseObjReader(manager), m_streamReader(std::make_unique<PDBStreamReader>(manager)) {}

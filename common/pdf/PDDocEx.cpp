@@ -347,6 +347,8 @@ PDBaseObj* PDDocEx::ReadFromStreamAt(int streamNumber, const XRefEntry& streamEn
         object = m_manager->ReadObjectFromTokenizer(&tokenizer, objNum, generation);
     }
     if (object == nullptr) return nullptr;
+    // Written again, the object stands on its own: its strings need its own key.
+    if (m_security) EncryptHexStringsOnWrite(object);
     if (revision == -1) {
         auto* definition = new PDBIndirect(this, objNum, 0, object);
         definition->SetOffset(static_cast<std::uint64_t>(first + offset));
