@@ -394,6 +394,19 @@ bool ReadNewestTrailer(const std::string& pdf, NewestTrailer& t) {
 
 } // namespace
 
+std::string ReplaceBeforeLastXRef(const std::string& pdf, std::size_t offset, std::size_t count,
+                                  const std::string& text) {
+    std::string s = pdf;
+    s.replace(offset, count, text);
+    const std::size_t startxref = s.rfind("startxref\n");
+    if (startxref == std::string::npos) throw std::invalid_argument("no startxref");
+    const std::size_t numberEnd = s.find('\n', startxref + 10);
+    const long long xref = std::stoll(s.substr(startxref + 10, numberEnd - startxref - 10)) +
+                           static_cast<long long>(text.size()) - static_cast<long long>(count);
+    s.replace(startxref + 10, numberEnd - startxref - 10, std::to_string(xref));
+    return s;
+}
+
 std::string AppendUpdate(const std::string& pdf, const std::map<int, std::string>& objects) {
     NewestTrailer t;
     if (!ReadNewestTrailer(pdf, t)) return pdf;

@@ -124,6 +124,13 @@ private:
 // (every writer of this system and qpdf do).
 std::string AppendUpdate(const std::string& pdf, const std::map<int, std::string>& objects);
 
+// The file with count bytes at offset (in its last revision, before its last cross-reference
+// section) replaced by text and its last startxref moved on by the change in length: a hand edit
+// of a revision's object that keeps the file readable. Entries of objects behind offset are not
+// moved. std::invalid_argument when the file has no startxref.
+std::string ReplaceBeforeLastXRef(const std::string& pdf, std::size_t offset, std::size_t count,
+                                  const std::string& text);
+
 // The same file with count updates appended that change nothing, each one cross-reference
 // section of the kind given (a table "0 0"; a stream of its own entry; a table with an /XRefStm
 // stream), chained by /Prev: the long update chains of hostile files.

@@ -97,15 +97,20 @@ std::vector<Encoding> Encodings() {
     };
 }
 
+// Catalog 1, page tree 2, page 3 drawing stream 4.
+void AddOnePage(PdfFixtureBuilder& b, const std::string& contentFilter, const std::string& content) {
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+    b.AddStream(4, contentFilter, content);
+}
+
 TEST(ObjectStreams, TheEngineReadsObjectAndCrossReferenceStreamsInEveryFilterItDecodes) {
     for (const Encoding& e : Encodings()) {
         SCOPED_TRACE(e.name);
         lvtest::TempDir dir;
         PdfFixtureBuilder b;
-        b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
-        b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-        b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
-        b.AddStream(4, "", "0 0 m 10 10 l S");
+        AddOnePage(b, "", "0 0 m 10 10 l S");
         b.AddObject(5, "(held)");
         for (int n : {1, 2, 3, 5})
             b.Compress(n);
@@ -140,16 +145,9 @@ TEST(ObjectStreams, AnObjectStreamInAFilterTheEngineDoesNotDecodeIsRefusedAsSuch
     b.Compress(3);
     b.EndRevision(StreamXRef(), "/Root 1 0 R");
     // Only the object stream names the filter; the cross-reference stream behind it moves.
-    std::string s = b.Bytes();
-    const std::string inserted = " /Filter /JBIG2Decode";
-    const std::size_t at = s.find(" /First ");
+    const std::size_t at = b.Bytes().find(" /First ");
     ASSERT_NE(at, std::string::npos);
-    s.insert(at, inserted);
-    const std::size_t startxref = s.rfind("startxref\n");
-    const std::size_t numberEnd = s.find('\n', startxref + 10);
-    const long long xref =
-        std::stoll(s.substr(startxref + 10, numberEnd - startxref - 10)) + static_cast<long long>(inserted.size());
-    s.replace(startxref + 10, numberEnd - startxref - 10, std::to_string(xref));
+    const std::string s = lvtest::ReplaceBeforeLastXRef(b.Bytes(), at, 0, " /Filter /JBIG2Decode");
     const std::string path = dir.File("jbig2.pdf");
     ASSERT_TRUE(lvtest::WriteFileText(path, s));
     for (PDFEngineProfile profile : {PDFEngineProfile::Library, PDFEngineProfile::PlugIn}) {
@@ -176,10 +174,7 @@ TEST(ObjectStreams, EachFilterDecodesAsQpdfDecodesIt) {
         SCOPED_TRACE(e.name);
         lvtest::TempDir dir;
         PdfFixtureBuilder b;
-        b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
-        b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-        b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
-        b.AddStream(4, e.filterEntries, e.encode(content));
+        AddOnePage(b, e.filterEntries, e.encode(content));
         b.EndRevision({}, "/Root 1 0 R");
         const std::string path = dir.File("content.pdf");
         ASSERT_TRUE(b.WriteTo(path));
