@@ -403,6 +403,19 @@ std::vector<PDDocEx::ObjectStreamMember> PDDocEx::ObjectStreamMembers(int stream
     return members;
 }
 
+std::vector<int> PDDocEx::ObjectStreamsInUse() const {
+    CompleteXRef();
+    std::set<int> streams;
+    for (PDFSXRef* p = GetXRefSection(-1); p != nullptr; p = p->GetNext())
+        for (int i = 0; i < p->GetCount(); ++i) {
+            const XRefEntry& e = p->GetEntry(i);
+            if (e.type == XRefEntry::kCompressed && e.field2 <= static_cast<std::uint64_t>(INT32_MAX) &&
+                FindEntryAsOf(e.objectNumber, 0) == &e)
+                streams.insert(static_cast<int>(e.field2));
+        }
+    return std::vector<int>(streams.begin(), streams.end());
+}
+
 PDBIndirect* PDDocEx::AddObject(PDBaseObjCore* value) {
     auto* definition = new PDBIndirect(this, AllocateObjectNumber(), 0, value);
     if (m_new.Insert(definition, false) == nullptr) {

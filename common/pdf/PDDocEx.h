@@ -83,6 +83,8 @@ public:
         int index;
     };
     std::vector<ObjectStreamMember> ObjectStreamMembers(int streamNumber, int revision);
+    // The object streams that hold an object of the newest state, by number in ascending order.
+    std::vector<int> ObjectStreamsInUse() const;
     int AllocateObjectNumber();
     PDBaseObj* GetTrailerValue(const char* key);
     PDFSTrailerList& GetTrailerList() {

@@ -50,6 +50,12 @@ TEST(ObjectStreamMembers, TheHeadersNumbersAsEachStateDefinesTheStream) {
     b.Compress(3);
     b.Compress(7);
     b.EndRevision(StreamXRef(), "/Root 1 0 R"); // object stream 8
+    const std::string twoPath = dir.File("two.pdf");
+    ASSERT_TRUE(b.WriteTo(twoPath));
+    // Every object of stream 5 written again outside it: the newest state no longer uses it.
+    b.AddObject(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.AddObject(4, "[4 again]");
+    b.EndRevision(StreamXRef(), "/Root 1 0 R");
     const std::string path = dir.File("members.pdf");
     ASSERT_TRUE(b.WriteTo(path));
     for (PDFEngineProfile profile : {PDFEngineProfile::Library, PDFEngineProfile::PlugIn}) {
@@ -57,10 +63,14 @@ TEST(ObjectStreamMembers, TheHeadersNumbersAsEachStateDefinesTheStream) {
         PDDocExPassword none;
         ASSERT_EQ(f.Open(path, none, profile), lv::kOk);
         PDDocEx* doc = f.GetDocument();
-        EXPECT_EQ(Members(doc, 5, 1), "2@0 3@1 4@2 ");
-        EXPECT_EQ(Members(doc, 5, 0), "2@0 3@1 4@2 ") << "the older stream is still in use in the newest state";
+        EXPECT_EQ(Members(doc, 5, 2), "2@0 3@1 4@2 ");
+        EXPECT_EQ(Members(doc, 5, 1), "2@0 3@1 4@2 ") << "the older stream is still in use in the next state";
         EXPECT_EQ(Members(doc, 8, 0), "3@0 7@1 ");
-        EXPECT_EQ(Members(doc, 8, 1), "") << "not yet written in the older state";
+        EXPECT_EQ(Members(doc, 8, 2), "") << "not yet written in the oldest state";
+        EXPECT_EQ(doc->ObjectStreamsInUse(), std::vector<int>{8});
+        PDFDocumentFile two;
+        ASSERT_EQ(two.Open(twoPath, none, profile), lv::kOk);
+        EXPECT_EQ(two.GetDocument()->ObjectStreamsInUse(), (std::vector<int>{5, 8}));
         EXPECT_EQ(Members(doc, 42, 0), "");
         // Asking about the members reads the same stream the objects come from.
         PDBaseObj* seven = doc->GetObject(7, 0, false, -1);
