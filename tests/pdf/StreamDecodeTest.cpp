@@ -512,6 +512,38 @@ TEST_F(Decode, EveryFilterKeepsUnderTheCap) {
     EXPECT_EQ(DecodeError(*chain).code, 1005);
 }
 
+// Hostile data through each filter and a chain of them: a result or a KELDORException, never a
+// crash (the suites run with the address sanitizer).
+TEST_F(Decode, RandomDataThroughEveryFilterEndsInAResultOrAnError) {
+    std::mt19937 rng(2024);
+    for (const char* filter : {"ASCIIHexDecode", "ASCII85Decode", "RunLengthDecode", "LZWDecode", "FlateDecode"}) {
+        for (int round = 0; round < 300; ++round) {
+            std::string data = RandomBytes(rng() % 300, static_cast<unsigned>(rng()));
+            // Half the rounds a valid encoding with a few bytes changed, so that decoding runs deep.
+            const std::string name = filter;
+            if (round % 2 == 0) {
+                const std::string plain =
+                    RandomBytes(rng() % 2000, static_cast<unsigned>(rng())) + std::string(500, 'r');
+                data = name == "ASCII85Decode"     ? lvtest::PdfFixtureBuilder::Ascii85(plain)
+                       : name == "RunLengthDecode" ? lvtest::PdfFixtureBuilder::RunLength(plain)
+                       : name == "LZWDecode"       ? lvtest::PdfFixtureBuilder::Lzw(plain)
+                       : name == "FlateDecode"
+                           ? Deflate(plain)
+                           : lvhex::Encode(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size());
+                for (int k = 0; k < 3 && !data.empty(); ++k)
+                    data[rng() % data.size()] = static_cast<char>(rng());
+            }
+            auto s = Stream(data, filter, {{"EarlyChange", static_cast<int>(rng() % 2)}});
+            s->SetMaxDecodedLength(1 << 20);
+            try {
+                s->Decode();
+            } catch (const KELDORException&) {
+            }
+        }
+    }
+    SUCCEED();
+}
+
 TEST(BitFields, BigEndianAcrossBytes) {
     std::uint8_t bytes[3] = {};
     WriteBitField(bytes, 6, 5, 0x1D); // 11101 over bits 6..10
