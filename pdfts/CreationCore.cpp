@@ -12,6 +12,7 @@
 #include "PDBArray.h"
 #include "PDBDict.h"
 #include "PDBName.h"
+#include "PDBStream.h"
 #include "PDBString.h"
 #include "PDDocEx.h"
 #include "PdfValueAccess.h"
@@ -163,6 +164,29 @@ void CheckEarlierStamps(PDDocEx* document) {
     }
 }
 
+void CheckObjectStreams(PDDocEx* document) {
+    for (int number : document->ObjectStreamsInUse()) {
+        try {
+            document->ObjectStreamMembers(number, 0);
+        } catch (const KELDORException& e) {
+            // Other faults of a stream no stamp needs stay as they were: the file is stamped.
+            if (e.GetCode() != lv::kErrUnsupportedStmFilter) continue;
+            std::string filters;
+            auto* stream = As<PDBStream>(document->GetObject(number, 0, false, -1), PDBTypeStream);
+            PDBaseObj* filter = stream != nullptr ? stream->GetDict()->GetValue("Filter") : nullptr;
+            auto* list = As<PDBArray>(filter, PDBTypeArray);
+            for (std::size_t i = 0; i < (list != nullptr ? list->GetCount() : 1); ++i)
+                if (auto* name = As<PDBName>(list != nullptr ? list->GetAt(i) : filter, PDBTypeName))
+                    filters += (filters.empty() ? "/" : " /") + name->GetName();
+            const std::string text = "object stream " + std::to_string(number) +
+                                     " is in a filter this library does not decode (" + filters +
+                                     "): no change after a time stamp could be shown allowed";
+            lv::NoteFailureDetail(text);
+            throw KELDORException(text, lv::kErrUnsupportedStmFilter);
+        }
+    }
+}
+
 std::string NextFieldName(const FieldScan& scan, int* number) {
     for (int next = scan.largestNumber; next < INT_MAX;) {
         ++next;
@@ -187,6 +211,7 @@ int CreateTimeStamp(CreationCall& call) {
 
     const FieldScan scan = call.scan != nullptr ? *call.scan : ScanFields(document.Get());
     CheckEarlierStamps(document.Get());
+    CheckObjectStreams(document.Get());
     int number = 0;
     const std::string fieldName = NextFieldName(scan, &number);
     const int byteRangeCount = request.seal.sealKind == 1 ? 4 : 8;

@@ -64,6 +64,11 @@ FieldScan ScanFields(PDDocEx* document);
 // thrown with the record's code (2508, or 3400 for an unreadable signature) and a text that says
 // so, before anything is written.
 void CheckEarlierStamps(PDDocEx* document);
+// An object stream of the newest state in a filter the engine does not decode hides its objects
+// from every later reading: no change after the new stamp could be shown allowed. Thrown as
+// KELDORException 3403 with a text that names the stream and its filters, before anything is
+// asked or written.
+void CheckObjectStreams(PDDocEx* document);
 
 struct CreationCall {
     TimeStampCreationRequest request{};

@@ -76,6 +76,11 @@ const BadCall kCalls[] = {
      1,
      "lvpdf: the seal does not fit on the page: page 0 is 612 x 792 pt as shown, the seal would lie at x 560 to "
      "630, y 10 to 80 pt from the bottom: @pdf [3132]"},
+    {"stamp_object_stream_undecodable",
+     {"stamp", "@jbig2stm", "@out", "--url", "@granting", "--check", "3"},
+     1,
+     "lvpdf: unsupported stream filter (object stream 5 is in a filter this library does not decode (/JBIG2Decode): "
+     "no change after a time stamp could be shown allowed): @jbig2stm [3403]"},
     {"tsa_refuses",
      {"stamp", "@pdf", "@out", "--url", "@refusing"},
      1,

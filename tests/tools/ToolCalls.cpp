@@ -2,6 +2,7 @@
 
 #include "LoopbackHttpServer.h"
 #include "LocalAuthority.h"
+#include "PdfFixtureBuilder.h"
 #include "QpdfFixtures.h"
 #include "ToolProcess.h"
 
@@ -43,6 +44,7 @@ struct Files {
                  {"@junk", path("junk.pdf")},
                  {"@longxref", path("longxref.pdf")},
                  {"@enc", path("enc.pdf")},
+                 {"@jbig2stm", path("jbig2stm.pdf")},
                  {"@out", path("out")},
                  {"@url", "http://127.0.0.1:" + std::to_string(lvtest::UnusedLoopbackPort()) + "/tsa"},
                  {"@granting", granting.Url()},
@@ -67,6 +69,20 @@ struct Files {
              ++i)
             streams[i] = '9';
         EXPECT_TRUE(lvtest::WriteFileText(names["@longxref"], streams));
+        // A font of the page in an object stream whose filter the engine does not decode.
+        lvtest::PdfFixtureBuilder b;
+        b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.AddObject(3,
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> >>");
+        b.AddObject(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+        b.Compress(4);
+        lvtest::PdfFixtureBuilder::XRefOptions stream;
+        stream.kind = lvtest::PdfFixtureBuilder::XRefKind::Stream;
+        b.EndRevision(stream, "/Root 1 0 R");
+        const std::size_t first = b.Bytes().find(" /First ");
+        EXPECT_TRUE(lvtest::WriteFileText(names["@jbig2stm"],
+                                          lvtest::ReplaceBeforeLastXRef(b.Bytes(), first, 0, " /Filter /JBIG2Decode")));
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
