@@ -139,7 +139,7 @@ int ReadLongTerm(const PDFVerifyRequestEx3* request, const KELDORCertStore* stor
     // Each stamp's digest is computed where it is verified, right before its token is read again.
     for (auto& record : records) {
         if (vri == nullptr || record->info->m_contents == nullptr) continue;
-        record->vriKey = ComputeVRIKey(*record->info);
+        record->vriKey = VRIKeyIn(vri, *record->info);
         record->material = ReadVRIMaterial(vri, record->vriKey, &reading.decoded);
     }
     if (vri != nullptr) ComputeRevisionMarks(doc, records, run.Judge());

@@ -254,14 +254,28 @@ int DigestOf(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigest
 
 } // namespace
 
-std::string ComputeVRIKey(const KAVELMORTimeStampInfo& info) {
-    if (info.m_contents == nullptr) return std::string();
+namespace {
+std::string UpperSha1(const std::uint8_t* data, std::size_t length) {
     Digest digest(KELDOR_HASH_SHA1);
     DigestRecord out{};
-    const std::vector<std::uint8_t> contents = info.DecodedContents();
-    if (!digest.Ok() || !digest.Update(contents.data(), contents.size()) || !digest.Finish(out))
+    if (!digest.Ok() || !digest.Update(data, length) || !digest.Finish(out))
         throw KELDORException("digest failed", lv::kErrInternal);
     return lvhex::Encode(out.digest, std::min<std::size_t>(out.length, sizeof out.digest));
+}
+} // namespace
+
+std::string ComputeVRIKey(const KAVELMORTimeStampInfo& info) {
+    if (info.m_contents == nullptr) return std::string();
+    const std::vector<std::uint8_t> contents = info.DecodedContents();
+    return UpperSha1(contents.data(), contents.size());
+}
+
+std::string VRIKeyIn(PDBDict* vri, const KAVELMORTimeStampInfo& info) {
+    std::string key = ComputeVRIKey(info);
+    if (vri == nullptr || key.empty() || AsDict(vri->GetValue(key)) != nullptr || !info.HasToken()) return key;
+    const TimeStampToken token = info.GetTimeStampToken();
+    std::string unpadded = UpperSha1(token.data, token.length);
+    return AsDict(vri->GetValue(unpadded)) != nullptr ? unpadded : key;
 }
 
 PDBDict* FindVRIDictionary(PDDocEx* document) {

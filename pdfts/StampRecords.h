@@ -79,6 +79,10 @@ int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record,
 
 // Upper-case hex SHA-1 of the decoded /Contents; empty without /Contents.
 std::string ComputeVRIKey(const KAVELMORTimeStampInfo& info);
+// The key of the stamp's entry in vri: ComputeVRIKey's, or, when vri holds no dictionary under
+// it but one under the SHA-1 of the token without the /Contents padding (iText's key), that one.
+// ComputeVRIKey's without vri or an entry under either key.
+std::string VRIKeyIn(PDBDict* vri, const KAVELMORTimeStampInfo& info);
 // /DSS /VRI of the current catalog when both are dictionaries, else null.
 PDBDict* FindVRIDictionary(PDDocEx* document);
 // Validation data a document holds are read whole and parsed by the core library (a CRL of a

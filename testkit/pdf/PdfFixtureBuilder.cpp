@@ -82,6 +82,27 @@ void PdfFixtureBuilder::FreeObject(int number, int nextGeneration) {
     m_pending.push_back(p);
 }
 
+std::string PdfFixtureBuilder::Ascii85(const std::string& data) {
+    std::string out;
+    for (std::size_t at = 0; at < data.size(); at += 4) {
+        const std::size_t n = std::min<std::size_t>(4, data.size() - at);
+        std::uint32_t word = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            word = word << 8 | (i < n ? static_cast<unsigned char>(data[at + i]) : 0u);
+        if (n == 4 && word == 0) {
+            out += 'z';
+            continue;
+        }
+        char digits[5];
+        for (int i = 4; i >= 0; --i) {
+            digits[i] = static_cast<char>('!' + word % 85);
+            word /= 85;
+        }
+        out.append(digits, n + 1);
+    }
+    return out + "~>";
+}
+
 void PdfFixtureBuilder::Compress(int number) {
     for (auto& p : m_pending)
         if (p.number == number && !p.free) p.compressed = true;
@@ -147,12 +168,13 @@ std::int64_t PdfFixtureBuilder::EndRevision(const XRefOptions& options, const st
             auto& target = options.kind == XRefKind::Hybrid ? streamEntries : entries;
             target[p->number] = Entry{2, static_cast<std::uint64_t>(objStm), static_cast<std::uint64_t>(index++)};
         }
-        const std::string data = head + bodies;
+        const std::string data = options.ascii85ObjectStreams ? Ascii85(head + bodies) : head + bodies;
         m_offsets[objStm] = Tell();
         entries[objStm] = Entry{1, static_cast<std::uint64_t>(Tell()), 0};
         m_out += std::to_string(objStm) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(compressed.size()) +
-                 " /First " + std::to_string(head.size()) + " /Length " + std::to_string(data.size()) +
-                 " >>\nstream\n" + data + "\nendstream\nendobj\n";
+                 " /First " + std::to_string(head.size()) +
+                 (options.ascii85ObjectStreams ? " /Filter /ASCII85Decode" : "") + " /Length " +
+                 std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
     }
     m_pending.clear();
 

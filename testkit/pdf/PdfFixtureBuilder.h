@@ -38,6 +38,8 @@ public:
         // Classic table: one subsection per run of numbers in the order the objects were given
         // (AddObject, ListAt, FreeObject), not sorted by number.
         bool givenOrder = false;
+        // Object streams written in /ASCII85Decode instead of unfiltered.
+        bool ascii85ObjectStreams = false;
     };
 
     explicit PdfFixtureBuilder(std::string version = "1.7", std::string junk = "");
@@ -79,6 +81,8 @@ public:
     // Big-endian field of width bytes (0 writes nothing).
     static void PutField(std::string& out, std::uint64_t value, int width);
     static std::string Deflate(const std::string& data);
+    // ASCII base-85 text of data with its "~>" end marker.
+    static std::string Ascii85(const std::string& data);
 
 private:
     struct Pending {
