@@ -1292,8 +1292,8 @@ std::vector<LaterUpdateRow> MakeRows() {
         const auto raw = reader.getObjectByID(contents, 0).getRawStreamData();
         const std::string old(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
         LaterUpdate u;
-        u.objects[contents] =
-            "<< /Length " + std::to_string(old.size()) + " >>\nstream\n" + old + "\n" + kOverText + "endstream";
+        u.objects[contents] = "<< /Length " + std::to_string(old.size()) + " >>\nstream\n" + old +
+                              "\n1 1 1 rg 60 630 360 70 re f 0 g BT /F1 36 Tf 72 650 Td (Pay 900 EUR) Tj ET\nendstream";
         return Apply(in, u);
     });
     rows.back().qpdfWarning = "(object 4 0, "; // qpdf recovers the length and draws the rest

@@ -35,7 +35,50 @@ constexpr char kUnchanged[] = "Data has not been edited after time-stamping.";
 // Rows the judge of today reads the wrong way; each waits for the judge that reads roles by path
 // and values through the engine. Remove a name once its row passes.
 const std::set<std::string, std::less<>> kWaitsForThePathJudge{
-#include "LaterUpdateRowsWaiting.inc"
+    "unsigned_signature_widget_printed_not_viewed_on_seal",
+    "unsigned_signature_widget_printed_locked_not_viewed_on_classic",
+    "unsigned_signature_widget_of_zero_width_on_classic",
+    "unsigned_signature_widget_of_zero_width_by_an_indirect_coordinate_on_xrefstream",
+    "unsigned_signature_widget_flags_beyond_32_bits_on_classic",
+    "unsigned_document_time_stamp_field_on_extended",
+    "font_named_with_long_white_space_redefined",
+    "font_named_with_a_plus_sign_redefined",
+    "font_named_with_eleven_digits_redefined",
+    "font_named_with_comments_in_an_object_stream_redefined",
+    "font_named_in_an_ascii85_object_stream_redefined",
+    "form_named_by_another_generation_defined_later",
+    "dangling_form_filled_later_with_another_generation",
+    "font_dictionary_keyed_like_signatures_rewritten",
+    "form_dictionary_keyed_like_signatures_rewritten",
+    "form_dictionary_keyed_certs_rewritten",
+    "form_dictionary_keyed_crls_rewritten",
+    "graphics_states_keyed_like_signatures_rewritten",
+    "layer_properties_keyed_like_signatures_rewritten",
+    "catalog_metadata_drawn_by_the_page_rewritten",
+    "result_layers_swapped_in_another_form",
+    "seal_moved_by_two_to_the_32_on_seal",
+    "page_box_enlarged_by_two_to_the_32_on_classic",
+    "content_stream_longer_than_its_length_on_seal",
+    "catalog_with_a_second_pages_key_on_classic",
+    "page_with_a_second_contents_key_on_seal",
+    "extensions_and_version_only_on_classic",
+    "extensions_and_version_only_on_extended",
+    "need_appearances_turned_off_with_validation_data_on_needappearances",
+    "info_update_on_classic",
+    "info_update_on_linearized",
+    "xmp_metadata_on_seal",
+    "unreferenced_object_on_xrefstream",
+    "own_extension_again_after_the_lists_were_reissued_on_extended",
+    "pdfbox_adds_reissued_lists_to_the_store_in_place_on_extended",
+    "own_second_stamp_on_a_form_asking_for_new_appearances_on_needappearances",
+    "own_extension_on_a_form_asking_for_new_appearances_on_needappearances",
+    "string_written_again_as_hex_with_validation_data_on_classic",
+    "name_written_again_with_an_escape_with_validation_data_on_classic",
+    "pdfbox_re_encrypts_a_layer_with_validation_data_on_encrypted",
+    "itext_document_time_stamp_on_classic",
+    "itext_validation_data_without_the_root_on_classic",
+    "itext_validation_data_and_document_time_stamp_on_classic",
+    "visible_itext_document_time_stamp_on_seal",
 };
 
 // testkit's TSA and CRL server without a request limit (every row stamps, extends and fetches
@@ -56,6 +99,10 @@ struct AttackAuthority {
         const std::string path = dir.File(name);
         lvtest::WriteFileText(path, std::string(der.begin(), der.end()));
         return path;
+    }
+    // The lists the PKI made, served again (after a row that had them reissued).
+    void RestoreLists() {
+        if (issues != 0) server.ServeLists(pki);
     }
     // New lists of both authorities (a later thisUpdate), served from now on.
     std::vector<std::string> ReissueLists() {
@@ -110,7 +157,10 @@ protected:
         stamptest::TrustPki(stores_, Authority().pki);
         ConfigurePlugins();
     }
-    void TearDown() override { KELDORPDFSetVerifyTarget(1); }
+    void TearDown() override {
+        KELDORPDFSetVerifyTarget(1);
+        Authority().RestoreLists();
+    }
 
     void ConfigurePlugins() {
         const fs::path settings = lvtest::PluginSettingsFolder(dir_, 20);
@@ -150,7 +200,14 @@ protected:
             std::string(row.peerFirst ? "--target 0 " : "") + (ltv ? "--ltv " + row.ltvOptions + " " : std::string());
         const int rc = Lvpdf("verify " + options + lvtest::ShellQuote(path), output);
         const std::string first = FirstStamp(output);
-        if (allowed) {
+        if (allowed && row.peerFirst) {
+            // lvpdf leaves the later updates of other handlers' stamps to the library (below), and
+            // extends only the system's stamps: the peer's stamp reads valid, edited after.
+            EXPECT_TRUE(first.rfind("stamp 1: status 2509 ", 0) == 0 ||
+                        (ltv && first.rfind("stamp 1: status 2510 ", 0) == 0))
+                << output;
+            EXPECT_EQ(first.find("later updates: not allowed\n"), std::string::npos) << output;
+        } else if (allowed) {
             EXPECT_EQ(rc, 0) << output;
             if (ltv) {
                 EXPECT_EQ(first.rfind("stamp 1: status 2510 ", 0), 0u) << output;
@@ -175,7 +232,11 @@ protected:
             const std::vector<int> statuses = LongTermStatuses(path);
             ASSERT_FALSE(statuses.empty());
             if (allowed) {
-                EXPECT_EQ(statuses.front(), 2510);
+                if (row.peerFirst) {
+                    EXPECT_TRUE(statuses.front() == 2510 || statuses.front() == 2509) << statuses.front();
+                } else {
+                    EXPECT_EQ(statuses.front(), 2510);
+                }
             } else {
                 // A row's own signature (3201) may come first.
                 const auto attacked = std::find_if(statuses.begin(), statuses.end(), [](int s) { return s != 3201; });
@@ -183,14 +244,23 @@ protected:
                 EXPECT_TRUE(*attacked == 2511 || *attacked == 2508) << *attacked;
             }
         } else {
-            if (row.peerFirst) KELDORPDFSetVerifyTarget(0);
-            const int judged = JudgeUpdatesAfterFirstStamp(Authority().pki, path);
-            KELDORPDFSetVerifyTarget(1);
-            // 1004: the stamp's signed revision is not in the chain the file is read through.
+            const int verdict = LaterUpdatesVerdictOfFirstStamp(Authority().pki, path, row.peerFirst ? 0 : 1);
             if (allowed) {
-                EXPECT_EQ(judged, 1);
+                EXPECT_TRUE(verdict == kLaterUpdatesAllowed || verdict == kLaterUpdatesStampsOrValidationData)
+                    << verdict;
             } else {
-                EXPECT_TRUE(judged == 3901 || judged == 1004) << judged;
+                EXPECT_NE(verdict, kLaterUpdatesAllowed);
+                EXPECT_NE(verdict, kLaterUpdatesStampsOrValidationData);
+            }
+            // The incremental-update exports answer for the system's stamps.
+            if (!row.peerFirst) {
+                const int judged = JudgeUpdatesAfterFirstStamp(Authority().pki, path);
+                // 1004: the stamp's signed revision is not in the chain the file is read through.
+                if (allowed) {
+                    EXPECT_EQ(judged, 1);
+                } else {
+                    EXPECT_TRUE(judged == 3901 || judged == 1004) << judged;
+                }
             }
         }
         // The dialog shows the newest stamp: it reads as unedited exactly when lvpdf passes that
@@ -200,6 +270,8 @@ protected:
         if (ltv) return;
         const std::size_t last = output.rfind("stamp ");
         const std::string newest = last == std::string::npos ? std::string() : output.substr(last);
+        // The dialog shows the system's stamps only.
+        if (row.peerFirst && newest.find(" lumivane KAVELMOR") == std::string::npos) return;
         const bool newestPasses = newest.find(": status 2501 ") != std::string::npos ||
                                   (newest.find(": status 2509 ") != std::string::npos &&
                                    newest.find("later updates: allowed\n") != std::string::npos);
@@ -281,7 +353,8 @@ TEST_P(LaterUpdateAttack, AloneAndAfterAnExtension) {
     const int extendedRc = Lvpdf("extend " + lvtest::ShellQuote(path) + " " + lvtest::ShellQuote(extended) + " --url " +
                                      lvtest::ShellQuote(Authority().server.Url()),
                                  output);
-    // A changed file may be refused; an honest one never is.
+    // A changed file may be refused; an honest one never is. lvpdf extends only the system's stamps.
+    if (row.peerFirst && extendedRc != 0 && output.find("[3200]") != std::string::npos) return;
     if (!row.allowed && extendedRc != 0) {
         std::cout << "[ note     ] lvpdf extend refused the changed file: " << output;
         return;
