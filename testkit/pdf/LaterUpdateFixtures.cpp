@@ -408,22 +408,34 @@ const std::vector<std::string> kSealAt{"--seal", "2",  "--page", "0",  "--x",   
 
 namespace {
 
+// The attack source with one more revision that writes the given objects and streams (number to
+// dictionary entries and data).
+std::string SourceRevisedBy(const std::map<int, std::string>& objects,
+                            const std::map<int, std::pair<std::string, std::string>>& streams = {}) {
+    PdfFixtureBuilder b = PdfFixtureBuilder::Continuing(MakeAttackSourcePdf());
+    for (const auto& [number, body] : objects)
+        b.AddObject(number, body);
+    for (const auto& [number, stream] : streams)
+        b.AddStream(number, stream.first, stream.second);
+    b.EndRevision({}, "/Root 1 0 R /Info 12 0 R");
+    return b.Bytes();
+}
+
 // The attack source with a form that asks readers to draw its fields anew: one text field on the
 // first page beside the square.
 std::string MakeNeedAppearancesSourcePdf() {
-    PdfFixtureBuilder b = PdfFixtureBuilder::Continuing(MakeAttackSourcePdf());
-    b.AddObject(1,
-                "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [9 0 R] /D << /OFF [9 0 R] /Order [9 0 R] "
-                ">> >> /AcroForm << /Fields [13 0 R] /NeedAppearances true /DA (/Helv 0 Tf 0 g) /DR << /Font "
-                "<< /Helv 8 0 R >> >> >> >>");
-    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [10 0 R 13 0 R] >>");
-    b.AddObject(13,
-                "<< /Type /Annot /Subtype /Widget /FT /Tx /T (amount) /V (100 EUR) /DA (/Helv 12 Tf 0 g) /F 4 "
-                "/Rect [320 400 520 430] /P 3 0 R /AP << /N 14 0 R >> >>");
-    b.AddStream(14, "/Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font << /Helv 8 0 R >> >>",
-                "/Tx BMC BT /Helv 12 Tf 0 g 2 10 Td (100 EUR) Tj ET EMC\n");
-    b.EndRevision({}, "/Root 1 0 R /Info 12 0 R");
-    return b.Bytes();
+    return SourceRevisedBy(
+        {{1,
+          "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [9 0 R] /D << /OFF [9 0 R] /Order [9 0 R] >> >> "
+          "/AcroForm << /Fields [13 0 R] /NeedAppearances true /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 8 0 R "
+          ">> >> >> >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [10 0 R 13 0 R] >>"},
+         {13,
+          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (amount) /V (100 EUR) /DA (/Helv 12 Tf 0 g) /F 4 /Rect [320 "
+          "400 520 430] /P 3 0 R /AP << /N 14 0 R >> >>"}},
+        {{14,
+          {"/Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font << /Helv 8 0 R >> >>",
+           "/Tx BMC BT /Helv 12 Tf 0 g 2 10 Td (100 EUR) Tj ET EMC\n"}}});
 }
 
 } // namespace
@@ -756,6 +768,13 @@ std::vector<LaterUpdateRow> MakeRows() {
         row.apply = std::move(make);
         row.qpdfWarning = warning;
         rows.push_back(std::move(row));
+    };
+    // A row over its own source, named without a base.
+    auto own = [&](const std::string& name, const std::string& kind, std::vector<double> box, Make make,
+                   std::function<std::string()> source) {
+        add(name, kind, B::OwnSource, false, std::move(box), std::move(make));
+        rows.back().name = name;
+        rows.back().source = std::move(source);
     };
 
     // 1: the stamp's revision moved.
@@ -1097,9 +1116,7 @@ std::vector<LaterUpdateRow> MakeRows() {
     // the signed revision, then redefined.
     auto spelled = [&](const std::string& name, const std::string& reference, bool objectStream = false,
                        bool ascii85 = false) {
-        add(name, "w2", B::OwnSource, false, kTextBox, RedefineFont);
-        rows.back().name = name;
-        rows.back().source = FontSpelled(reference, objectStream, ascii85);
+        own(name, "w2", kTextBox, RedefineFont, FontSpelled(reference, objectStream, ascii85));
     };
     spelled("font_named_with_long_white_space_redefined", "8" + std::string(20, ' ') + "0\r\n\t \r\n  \n\t\t\t\t R");
     spelled("font_named_with_a_plus_sign_redefined", "+8 0 R");
@@ -1130,32 +1147,31 @@ std::vector<LaterUpdateRow> MakeRows() {
     };
     // poppler, which the page check renders with, keeps to the generation; MuPDF and Ghostscript
     // draw the form.
-    add("form_named_by_another_generation_defined_later", "w2", B::OwnSource, false, {}, formAdded(60, 0));
-    rows.back().name = "form_named_by_another_generation_defined_later";
-    rows.back().source = namesForm("60 1 R");
-    add("dangling_form_filled_later_with_another_generation", "w2", B::OwnSource, false, {}, formAdded(61, 1));
-    rows.back().name = "dangling_form_filled_later_with_another_generation";
-    rows.back().source = namesForm("61 0 R");
+    own("form_named_by_another_generation_defined_later", "w2", {}, formAdded(60, 0), namesForm("60 1 R"));
+    own("dangling_form_filled_later_with_another_generation", "w2", {}, formAdded(61, 1), namesForm("61 0 R"));
 
     // Roles taken from shapes: resource dictionaries keyed like validation data, rewritten.
     // "@" in the later texts names the first new object number of the update.
     auto shaped = [&](const std::string& name, const std::string& resources, const std::string& body,
                       const std::string& contents, const std::string& rewritten, const std::string& added) {
-        add(name, "w3", B::OwnSource, false, kTextBox, [rewritten, added](const AttackInput& in) {
-            PdfStructure st(in.stamped);
-            const std::string next = std::to_string(st.Size());
-            auto numbered = [&next](std::string text) {
-                for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@'))
-                    text.replace(at, 1, next);
-                return text;
-            };
-            LaterUpdate u;
-            u.objects[20] = numbered(rewritten);
-            if (!added.empty()) u.objects[st.Size()] = added;
-            return Apply(in, u);
-        });
-        rows.back().name = name;
-        rows.back().source = [resources, body, contents] { return SourceWith(resources, {{20, body}}, contents); };
+        own(
+            name, "w3", kTextBox,
+            [rewritten, added](const AttackInput& in) {
+                PdfStructure st(in.stamped);
+                const std::string next = std::to_string(st.Size());
+                auto numbered = [&next](std::string text) {
+                    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@'))
+                        text.replace(at, 1, next);
+                    return text;
+                };
+                LaterUpdate u;
+                u.objects[20] = numbered(rewritten);
+                if (!added.empty()) u.objects[st.Size()] = added;
+                return Apply(in, u);
+            },
+            [resources, body, contents] {
+                return SourceWith(resources, {{20, body}}, contents);
+            });
     };
     const std::string hex = "/" + kHexKey;
     shaped("font_dictionary_keyed_like_signatures_rewritten", "<< /Font 20 0 R /Properties << /L1 9 0 R >> >>",
@@ -1182,27 +1198,23 @@ std::vector<LaterUpdateRow> MakeRows() {
            "BT /F1 36 Tf 72 650 Td (Pay 100 EUR) Tj ET\n/OC " + hex + " BDC BT /F1 48 Tf 72 520 Td (VOID) Tj ET EMC\n",
            "<< " + hex + " @ 0 R >>", "<< /Type /OCG /Name (shown) >>");
     rows.back().visibleBox = kVoidBox;
-    {
-        // The catalog's metadata stream is also a content stream of the first page.
-        add("catalog_metadata_drawn_by_the_page_rewritten", "w3", B::OwnSource, false, kTextBox,
-            [](const AttackInput& in) {
-                LaterUpdate u;
-                u.streams[20] = {"/Type /Metadata /Subtype /XML",
-                                 "1 1 1 rg 60 630 360 70 re f 0 g BT /F1 36 Tf 72 650 Td (Pay 900 EUR) Tj ET\n"};
-                return Apply(in, u);
-            });
-        rows.back().name = "catalog_metadata_drawn_by_the_page_rewritten";
-        rows.back().source = [] {
-            PdfFixtureBuilder b = PdfFixtureBuilder::Continuing(MakeAttackSourcePdf());
-            b.AddObject(1,
-                        "<< /Type /Catalog /Pages 2 0 R /Metadata 20 0 R /OCProperties << /OCGs [9 0 R] /D << "
-                        "/OFF [9 0 R] /Order [9 0 R] >> >> >>");
-            b.AddObject(3, "<< /Type /Page /Parent 2 0 R /Contents [4 0 R 20 0 R] /Annots [10 0 R] >>");
-            b.AddStream(20, "/Type /Metadata /Subtype /XML", "%<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>\n");
-            b.EndRevision({}, "/Root 1 0 R /Info 12 0 R");
-            return b.Bytes();
-        };
-    }
+    // The catalog's metadata stream is also a content stream of the first page.
+    own(
+        "catalog_metadata_drawn_by_the_page_rewritten", "w3", kTextBox,
+        [](const AttackInput& in) {
+            LaterUpdate u;
+            u.streams[20] = {"/Type /Metadata /Subtype /XML",
+                             "1 1 1 rg 60 630 360 70 re f 0 g BT /F1 36 Tf 72 650 Td (Pay 900 EUR) Tj ET\n"};
+            return Apply(in, u);
+        },
+        [] {
+            return SourceRevisedBy(
+                {{1,
+                  "<< /Type /Catalog /Pages 2 0 R /Metadata 20 0 R /OCProperties << /OCGs [9 0 R] /D << /OFF [9 0 "
+                  "R] /Order [9 0 R] >> >> >>"},
+                 {3, "<< /Type /Page /Parent 2 0 R /Contents [4 0 R 20 0 R] /Annots [10 0 R] >>"}},
+                {{20, {"/Type /Metadata /Subtype /XML", "%<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>\n"}}});
+        });
     {
         // The information dictionary is also the parent of a text field: its value and look.
         auto infoParent = [](const std::string& key, const std::string& value) {
@@ -1214,52 +1226,42 @@ std::vector<LaterUpdateRow> MakeRows() {
             };
         };
         auto source = [] {
-            PdfFixtureBuilder b = PdfFixtureBuilder::Continuing(MakeAttackSourcePdf());
-            b.AddObject(1,
-                        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [20 0 R] /NeedAppearances true /DR "
-                        "<< /Font << /Helv 8 0 R >> >> >> /OCProperties << /OCGs [9 0 R] /D << /OFF [9 0 R] "
-                        "/Order [9 0 R] >> >> >>");
-            b.AddObject(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [10 0 R 21 0 R] >>");
-            b.AddObject(12,
-                        "<< /Producer (attack source) /FT /Tx /T (amount) /V (100 EUR) /DA (/Helv 12 Tf 0 g) "
-                        "/Kids [21 0 R] >>");
-            b.AddObject(20, "<< /FT /Tx /T (total) /Kids [] >>");
-            b.AddObject(21, "<< /Type /Annot /Subtype /Widget /Parent 12 0 R /F 4 /Rect [320 400 520 430] /P 3 0 R >>");
-            b.EndRevision({}, "/Root 1 0 R /Info 12 0 R");
-            return b.Bytes();
+            return SourceRevisedBy(
+                {{1,
+                  "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [20 0 R] /NeedAppearances true /DR << /Font "
+                  "<< /Helv 8 0 R >> >> >> /OCProperties << /OCGs [9 0 R] /D << /OFF [9 0 R] /Order [9 0 R] >> >> "
+                  ">>"},
+                 {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [10 0 R 21 0 R] >>"},
+                 {12,
+                  "<< /Producer (attack source) /FT /Tx /T (amount) /V (100 EUR) /DA (/Helv 12 Tf 0 g) /Kids [21 0 "
+                  "R] >>"},
+                 {20, "<< /FT /Tx /T (total) /Kids [] >>"},
+                 {21, "<< /Type /Annot /Subtype /Widget /Parent 12 0 R /F 4 /Rect [320 400 520 430] /P 3 0 R >>"}});
         };
-        add("info_dictionary_as_a_fields_parent_value_changed", "w3", B::OwnSource, false, {},
-            infoParent("/V", "(900 EUR)"));
-        rows.back().name = "info_dictionary_as_a_fields_parent_value_changed";
-        rows.back().source = source;
-        add("info_dictionary_as_a_fields_parent_look_changed", "w3", B::OwnSource, false, {},
-            infoParent("/DA", "(/Helv 30 Tf 1 0 0 rg)"));
-        rows.back().name = "info_dictionary_as_a_fields_parent_look_changed";
-        rows.back().source = source;
+        own("info_dictionary_as_a_fields_parent_value_changed", "w3", {}, infoParent("/V", "(900 EUR)"), source);
+        own("info_dictionary_as_a_fields_parent_look_changed", "w3", {}, infoParent("/DA", "(/Helv 30 Tf 1 0 0 rg)"),
+            source);
     }
-    {
-        // Result layers swapped in a form that is no seal of the system: the square's look.
-        add("result_layers_swapped_in_another_form", "w3", B::OwnSource, false, kSquareBox, [](const AttackInput& in) {
+    // Result layers swapped in a form that is no seal of the system: the square's look.
+    own(
+        "result_layers_swapped_in_another_form", "w3", kSquareBox,
+        [](const AttackInput& in) {
             LaterUpdate u;
             u.streams[11] = {
-                "/Type /XObject /Subtype /Form /BBox [0 0 240 60] /Resources << /XObject << /n1 21 0 "
-                "R /n3 20 0 R >> >>",
+                "/Type /XObject /Subtype /Form /BBox [0 0 240 60] /Resources << /XObject << /n1 21 0 R "
+                "/n3 20 0 R >> >>",
                 "/n1 Do\n"};
             return Apply(in, u);
+        },
+        [] {
+            return SourceRevisedBy(
+                {}, {{11,
+                      {"/Type /XObject /Subtype /Form /BBox [0 0 240 60] /Resources << /XObject << /n1 20 0 R /n3 21 "
+                       "0 R >> >>",
+                       "/n1 Do\n"}},
+                     {20, {"/Type /XObject /Subtype /Form /BBox [0 0 240 60]", "1 0 0 rg 0 0 240 60 re f\n"}},
+                     {21, {"/Type /XObject /Subtype /Form /BBox [0 0 240 60]", ""}}});
         });
-        rows.back().name = "result_layers_swapped_in_another_form";
-        rows.back().source = [] {
-            PdfFixtureBuilder b = PdfFixtureBuilder::Continuing(MakeAttackSourcePdf());
-            b.AddStream(11,
-                        "/Type /XObject /Subtype /Form /BBox [0 0 240 60] /Resources << /XObject << /n1 20 0 R /n3 21 "
-                        "0 R >> >>",
-                        "/n1 Do\n");
-            b.AddStream(20, "/Type /XObject /Subtype /Form /BBox [0 0 240 60]", "1 0 0 rg 0 0 240 60 re f\n");
-            b.AddStream(21, "/Type /XObject /Subtype /Form /BBox [0 0 240 60]", "");
-            b.EndRevision({}, "/Root 1 0 R /Info 12 0 R");
-            return b.Bytes();
-        };
-    }
 
     // Values compared in 32 bits, and streams read by their /Length alone.
     add("seal_moved_by_two_to_the_32", "w4", B::ClassicSeal, false, kSealBox, [](const AttackInput& in) {
@@ -1434,6 +1436,19 @@ std::vector<LaterUpdateRow> MakeRows() {
     add("pdfbox_validation_data_without_vri", "d", B::ClassicSeal, true, {}, [](const AttackInput& in) {
         return PeerWrite(PeerWriter::Pdfbox, "dss-without-vri", in.stamped, in.material);
     });
+    add("pdfbox_validation_data_without_vri_and_document_time_stamp", "d", B::ClassicInvisible, true, {},
+        [](const AttackInput& in) {
+            return PeerWrite(PeerWriter::Pdfbox, "timestamp",
+                             PeerWrite(PeerWriter::Pdfbox, "dss-without-vri", in.stamped, in.material), {in.tsaUrl});
+        });
+    rows.back().ltvStatuses = {2510, 2501, 2501};
+    // iText's entries keyed by the token without the padding, its store without the root.
+    add("itext_validation_data_then_pdfbox_document_time_stamp", "d", B::ClassicSeal, true, {},
+        [](const AttackInput& in) {
+            return PeerWrite(PeerWriter::Pdfbox, "timestamp",
+                             PeerWrite(PeerWriter::Itext, "dss", in.stamped, in.material), {in.tsaUrl});
+        });
+    rows.back().ltvStatuses = {2510, 2501, 2501};
     // A peer's stamp first, then benign updates; a visible standard document time stamp.
     add("own_stamp_after_itext", "e", B::ItextTimeStamp, true, {}, [](const AttackInput& in) {
         return RunLvpdf({"stamp", "--url", in.tsaUrl}, in.stamped);

@@ -76,9 +76,15 @@ const std::set<std::string, std::less<>> kWaitsForThePathJudge{
     "name_written_again_with_an_escape_with_validation_data_on_classic",
     "pdfbox_re_encrypts_a_layer_with_validation_data_on_encrypted",
     "itext_document_time_stamp_on_classic",
-    "itext_validation_data_without_the_root_on_classic",
     "itext_validation_data_and_document_time_stamp_on_classic",
     "visible_itext_document_time_stamp_on_seal",
+};
+
+// Rows whose file the judge of today reads right but not the file lvpdf extend makes of it (it
+// rewrites another writer's store in place): the extension waits for the path judge.
+const std::set<std::string, std::less<>> kExtensionWaitsForThePathJudge{
+    "itext_validation_data_without_the_root_on_classic",
+    "itext_validation_data_then_pdfbox_document_time_stamp_on_seal",
 };
 
 // testkit's TSA and CRL server without a request limit (every row stamps, extends and fetches
@@ -347,6 +353,7 @@ TEST_P(LaterUpdateAttack, AloneAndAfterAnExtension) {
         EXPECT_EQ(LongTermStatuses(path), row.ltvStatuses);
     }
 
+    if (kExtensionWaitsForThePathJudge.count(row.name) != 0) GTEST_SKIP() << "the extension waits for the path judge";
     // Anyone may extend the file's validity; the verdict on the first stamp must hold.
     const std::string extended = dir_.File("extended.pdf");
     std::string output;
