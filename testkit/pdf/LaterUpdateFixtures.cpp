@@ -1091,8 +1091,9 @@ std::vector<LaterUpdateRow> MakeRows() {
     add("signature_field_without_a_value", "w1", B::ClassicSeal, false, kTextBox,
         widget("/F 4 /Rect [60 630 420 700]"));
     {
-        // A standard document time stamp's field without a token, hidden: it must not count as an
-        // extension of the stamps before it.
+        // A standard document time stamp's field without a token, hidden: a signature that draws
+        // nothing may be added, but it is no stamp, so under --mode 2 it lifts the stamps before it
+        // to nothing better than valid and edited after.
         auto fake = [](const AttackInput& in) {
             PdfStructure st(in.stamped);
             LaterUpdate u;
@@ -1108,8 +1109,9 @@ std::vector<LaterUpdateRow> MakeRows() {
             AddToPage(st, u, field);
             return Apply(in, u);
         };
-        add("unsigned_document_time_stamp_field", "w1", B::Extended, false, {}, fake);
+        add("unsigned_document_time_stamp_field", "w1", B::Extended, true, {}, fake);
         rows.back().ltvOptions = "--mode 2";
+        rows.back().ltvFirstStatus = 2509;
     }
 
     // References readers follow in spellings a byte scan may miss: the page's font named so in

@@ -118,6 +118,9 @@ struct LaterUpdateRow {
     bool peerFirst = false;
     // More options of lvpdf verify --ltv ("--mode 2").
     std::string ltvOptions;
+    // When set, what lvpdf verify --ltv with ltvOptions reads for the first stamp of the file as
+    // the row wrote it, before any extension.
+    int ltvFirstStatus = 0;
     // When set, the long-term statuses of the file as the row wrote it, before any extension
     // (each stamp's, oldest first, then the library's result).
     std::vector<int> ltvStatuses;

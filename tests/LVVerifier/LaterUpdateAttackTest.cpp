@@ -352,6 +352,12 @@ TEST_P(LaterUpdateAttack, AloneAndAfterAnExtension) {
     if (!row.ltvStatuses.empty()) {
         EXPECT_EQ(LongTermStatuses(path), row.ltvStatuses);
     }
+    if (row.ltvFirstStatus != 0) {
+        std::string output;
+        Lvpdf("verify --ltv " + row.ltvOptions + " " + lvtest::ShellQuote(path), output);
+        EXPECT_EQ(FirstStamp(output).rfind("stamp 1: status " + std::to_string(row.ltvFirstStatus) + " ", 0), 0u)
+            << output;
+    }
 
     if (kExtensionWaitsForThePathJudge.count(row.name) != 0) GTEST_SKIP() << "the extension waits for the path judge";
     // Anyone may extend the file's validity; the verdict on the first stamp must hold.
