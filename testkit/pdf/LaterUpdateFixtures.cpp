@@ -1109,7 +1109,7 @@ std::vector<LaterUpdateRow> MakeRows() {
             AddToPage(st, u, field);
             return Apply(in, u);
         };
-        add("unsigned_document_time_stamp_field", "w1", B::Extended, true, {}, fake);
+        add("unsigned_document_time_stamp_field", "w1", B::ClassicInvisible, true, {}, fake);
         rows.back().ltvOptions = "--mode 2";
         rows.back().ltvFirstStatus = 2509;
     }

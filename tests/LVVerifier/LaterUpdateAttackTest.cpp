@@ -40,7 +40,7 @@ const std::set<std::string, std::less<>> kWaitsForThePathJudge{
     "unsigned_signature_widget_of_zero_width_on_classic",
     "unsigned_signature_widget_of_zero_width_by_an_indirect_coordinate_on_xrefstream",
     "unsigned_signature_widget_flags_beyond_32_bits_on_classic",
-    "unsigned_document_time_stamp_field_on_extended",
+    "unsigned_document_time_stamp_field_on_classic",
     "font_named_with_long_white_space_redefined",
     "font_named_with_a_plus_sign_redefined",
     "font_named_with_eleven_digits_redefined",
@@ -238,10 +238,15 @@ protected:
             const std::vector<int> statuses = LongTermStatuses(path);
             ASSERT_FALSE(statuses.empty());
             if (allowed) {
+                // A row's own signature without a token (3201, or 2508 for a document time stamp's)
+                // may come first.
+                const auto stamp =
+                    std::find_if(statuses.begin(), statuses.end(), [](int s) { return s != 3201 && s != 2508; });
+                ASSERT_NE(stamp, statuses.end());
                 if (row.peerFirst) {
-                    EXPECT_TRUE(statuses.front() == 2510 || statuses.front() == 2509) << statuses.front();
+                    EXPECT_TRUE(*stamp == 2510 || *stamp == 2509) << *stamp;
                 } else {
-                    EXPECT_EQ(statuses.front(), 2510);
+                    EXPECT_EQ(*stamp, 2510);
                 }
             } else {
                 // A row's own signature (3201) may come first.
