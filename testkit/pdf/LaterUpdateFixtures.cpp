@@ -1101,8 +1101,8 @@ std::vector<LaterUpdateRow> MakeRows() {
             const int field = sig + 1;
             u.objects[sig] =
                 "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 /ByteRange [0 0 0 "
-                "0] /Contents <" +
-                std::string(64, '0') + "> >>";
+                "0] /Contents <3000" +
+                std::string(60, '0') + "> >>"; // a DER element, no token
             u.objects[field] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Timestamp) /F 2 /Rect [0 0 0 0] /P " +
                                Ref(st.Page(0)) + " /V " + Ref(sig) + " >>";
             AddField(st, u, field);
