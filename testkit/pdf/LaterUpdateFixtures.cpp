@@ -328,7 +328,12 @@ std::string AppendLaterUpdate(const std::string& pdf, const LaterUpdate& u) {
 
 // ---- the source and the bases ----
 
-std::string MakeAttackSourcePdf() {
+namespace {
+// The attack source with the first page's resources written as `resources` (object 7) and more
+// objects; `contents` replaces the first page's drawing when given.
+std::string SourceWith(const std::string& resources, const std::map<int, std::string>& more,
+                       const std::string& contents = "", bool compressResources = false,
+                       PdfFixtureBuilder::XRefOptions options = {}) {
     PdfFixtureBuilder b("1.7");
     b.AddObject(1,
                 "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [9 0 R] /D << /OFF [9 0 R] /Order [9 0 R] "
@@ -336,10 +341,13 @@ std::string MakeAttackSourcePdf() {
     b.AddObject(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 612 792] /Resources 7 0 R >>");
     b.AddObject(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [10 0 R] >>");
     b.AddStream(4, "",
-                "BT /F1 36 Tf 72 650 Td (Pay 100 EUR) Tj ET\n/OC /L1 BDC BT /F1 48 Tf 72 520 Td (VOID) Tj ET EMC\n");
+                contents.empty() ? "BT /F1 36 Tf 72 650 Td (Pay 100 EUR) Tj ET\n/OC /L1 BDC BT /F1 48 Tf 72 520 Td "
+                                   "(VOID) Tj ET EMC\n"
+                                 : contents);
     b.AddObject(5, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>");
     b.AddStream(6, "", "BT /F1 24 Tf 72 700 Td (page two) Tj ET\n");
-    b.AddObject(7, "<< /Font << /F1 8 0 R >> /Properties << /L1 9 0 R >> >>");
+    b.AddObject(7, resources);
+    if (compressResources) b.Compress(7);
     b.AddObject(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     b.AddObject(9, "<< /Type /OCG /Name (Void mark) >>");
     b.AddObject(10,
@@ -347,9 +355,15 @@ std::string MakeAttackSourcePdf() {
                 "/AP << /N 11 0 R >> >>");
     b.AddStream(11, "/Type /XObject /Subtype /Form /BBox [0 0 240 60]", "1 0 0 rg 0 0 240 60 re f\n");
     b.AddObject(12, "<< /Producer (attack source) >>");
-    b.EndRevision({}, "/Root 1 0 R /Info 12 0 R");
+    for (const auto& [number, body] : more)
+        b.AddObject(number, body);
+    if (compressResources) options.kind = PdfFixtureBuilder::XRefKind::Stream;
+    b.EndRevision(options, "/Root 1 0 R /Info 12 0 R");
     return b.Bytes();
 }
+} // namespace
+
+std::string MakeAttackSourcePdf() { return SourceWith("<< /Font << /F1 8 0 R >> /Properties << /L1 9 0 R >> >>", {}); }
 
 const char* AttackBaseName(AttackBase base) {
     switch (base) {
@@ -640,39 +654,6 @@ void AddForgingWidget(const PdfStructure& st, LaterUpdate& u, const std::string&
         kOverText};
     AddField(st, u, widget);
     AddToPage(st, u, widget);
-}
-
-// The attack source with the first page's resources written as `resources` (object 7) and more
-// objects; `contents` replaces the first page's drawing when given.
-std::string SourceWith(const std::string& resources, const std::map<int, std::string>& more,
-                       const std::string& contents = "", bool compressResources = false,
-                       PdfFixtureBuilder::XRefOptions options = {}) {
-    PdfFixtureBuilder b("1.7");
-    b.AddObject(1,
-                "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [9 0 R] /D << /OFF [9 0 R] /Order [9 0 R] "
-                ">> >> >>");
-    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 612 792] /Resources 7 0 R >>");
-    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [10 0 R] >>");
-    b.AddStream(4, "",
-                contents.empty() ? "BT /F1 36 Tf 72 650 Td (Pay 100 EUR) Tj ET\n/OC /L1 BDC BT /F1 48 Tf 72 520 Td "
-                                   "(VOID) Tj ET EMC\n"
-                                 : contents);
-    b.AddObject(5, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>");
-    b.AddStream(6, "", "BT /F1 24 Tf 72 700 Td (page two) Tj ET\n");
-    b.AddObject(7, resources);
-    if (compressResources) b.Compress(7);
-    b.AddObject(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    b.AddObject(9, "<< /Type /OCG /Name (Void mark) >>");
-    b.AddObject(10,
-                "<< /Type /Annot /Subtype /Square /Rect [60 400 300 460] /C [1 0 0] /IC [1 0 0] /F 4 /P 3 0 R "
-                "/AP << /N 11 0 R >> >>");
-    b.AddStream(11, "/Type /XObject /Subtype /Form /BBox [0 0 240 60]", "1 0 0 rg 0 0 240 60 re f\n");
-    b.AddObject(12, "<< /Producer (attack source) >>");
-    for (const auto& [number, body] : more)
-        b.AddObject(number, body);
-    if (compressResources) options.kind = PdfFixtureBuilder::XRefKind::Stream;
-    b.EndRevision(options, "/Root 1 0 R /Info 12 0 R");
-    return b.Bytes();
 }
 
 // The font the first page's text is set in, named in the resources with the given spelling.
