@@ -1446,6 +1446,7 @@ std::vector<LaterUpdateRow> MakeRows() {
     add("visible_itext_document_time_stamp", "e", B::ClassicSeal, true, {}, [](const AttackInput& in) {
         return PeerWrite(PeerWriter::Itext, "timestamp", in.stamped, {in.tsaUrl, "visible"});
     });
+    rows.back().listedStamps = 2; // the system's stamp and iText's
 
     // Edits alone: an update that writes only document data, or objects nothing refers to.
     // A new /Info dictionary, or the old one written again.

@@ -121,6 +121,8 @@ struct LaterUpdateRow {
     // When set, what lvpdf verify --ltv with ltvOptions reads for the first stamp of the file as
     // the row wrote it, before any extension.
     int ltvFirstStatus = 0;
+    // When set, how many stamps lvpdf list --target 0 lists in the file as the row wrote it.
+    int listedStamps = 0;
     // When set, the long-term statuses of the file as the row wrote it, before any extension
     // (each stamp's, oldest first, then the library's result).
     std::vector<int> ltvStatuses;

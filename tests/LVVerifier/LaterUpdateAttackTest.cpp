@@ -357,6 +357,14 @@ TEST_P(LaterUpdateAttack, AloneAndAfterAnExtension) {
     if (!row.ltvStatuses.empty()) {
         EXPECT_EQ(LongTermStatuses(path), row.ltvStatuses);
     }
+    if (row.listedStamps != 0) {
+        std::string output;
+        EXPECT_EQ(Lvpdf("list --target 0 " + lvtest::ShellQuote(path), output), 0) << output;
+        std::size_t listed = 0;
+        for (std::size_t at = output.find("stamp "); at != std::string::npos; at = output.find("\nstamp ", at + 1))
+            ++listed;
+        EXPECT_EQ(listed, static_cast<std::size_t>(row.listedStamps)) << output;
+    }
     if (row.ltvFirstStatus != 0) {
         std::string output;
         Lvpdf("verify --ltv " + row.ltvOptions + " " + lvtest::ShellQuote(path), output);
