@@ -63,6 +63,8 @@ int PlanStamps(LongTermReading& reading, const VerifiedList& list, std::vector<D
             stamp.tokenLength = e->tokenLength;
         }
         stamp.reuse = record.coveredMark && vri != nullptr && vri->GetValue(stamp.vriKey) != nullptr;
+        // An entry the system writes goes under its own key, whatever key another writer used.
+        if (!stamp.reuse) stamp.vriKey = ComputeVRIKey(*record.info);
         out.push_back(std::move(stamp));
     }
     return index == records.size() ? lv::kOk : lv::kErrUnexpected;

@@ -15,6 +15,7 @@
 #include "TimeStampVerifier.h"
 #include "keldorpdf.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -49,11 +50,15 @@ Way WayOf(const StampRecords& records, std::size_t i, std::size_t target, bool v
 // store, or changed in it, is no part of what the extension protects.
 void UseMaterialAsSigned(RevisionJudge& judge, StampRecords& records, std::size_t target, int revision) {
     PDBDict* vri = VRIAsOf(judge, revision);
+    PDBDict* pool = StoreWithoutVRIAsOf(judge, revision);
     DecodedStoreStreams decoded; // the streams of that revision, not the current ones
     for (std::size_t i = 0; i < target; ++i) {
         StampRecord& record = *records[i];
         FreeVRIMaterial(record.TakeMaterial());
-        if (vri != nullptr && !record.vriKey.empty()) record.material = ReadVRIMaterial(vri, record.vriKey, &decoded);
+        if (record.storeMaterial)
+            record.material = ReadStoreMaterial(pool, &decoded);
+        else if (vri != nullptr && !record.vriKey.empty())
+            record.material = ReadVRIMaterial(vri, record.vriKey, &decoded);
     }
 }
 
@@ -129,6 +134,7 @@ int ReadLongTerm(const PDFVerifyRequestEx3* request, const KELDORCertStore* stor
     PDBaseObj* root = doc->GetTrailerValue("Root");
     if (root == nullptr || root->GetType() != PDBTypeDict) return lv::kErrPdfSyntax;
     PDBDict* vri = FindVRIDictionary(doc);
+    PDBDict* pool = FindStoreWithoutVRI(doc);
 
     StampRecords& records = reading.records;
     CollectStamps(doc, TheApp().m_verifyTarget, records);
@@ -138,11 +144,23 @@ int ReadLongTerm(const PDFVerifyRequestEx3* request, const KELDORCertStore* stor
     run.ExpectDigests(records);
     // Each stamp's digest is computed where it is verified, right before its token is read again.
     for (auto& record : records) {
-        if (vri == nullptr || record->info->m_contents == nullptr) continue;
-        record->vriKey = ComputeVRIKey(*record->info);
-        record->material = ReadVRIMaterial(vri, record->vriKey, &reading.decoded);
+        if (record->info->m_contents == nullptr) continue;
+        if (vri != nullptr) {
+            record->vriKey = VRIKeyIn(vri, *record->info);
+            record->material = ReadVRIMaterial(vri, record->vriKey, &reading.decoded);
+        } else if (pool != nullptr) {
+            // A store without entries holds the validation data of every signature; one without
+            // both certificates and lists is no material (as an entry without them would be damaged).
+            record->material = ReadStoreMaterial(pool, &reading.decoded);
+            if (record->material != nullptr &&
+                (record->material->certificateCount == 0 || record->material->crlCount == 0))
+                FreeVRIMaterial(record->TakeMaterial());
+            record->storeMaterial = record->material != nullptr;
+        }
     }
-    if (vri != nullptr) ComputeRevisionMarks(doc, records, run.Judge());
+    const bool stored =
+        vri != nullptr || std::any_of(records.begin(), records.end(), [](const auto& r) { return r->storeMaterial; });
+    if (stored) ComputeRevisionMarks(doc, records, run.Judge());
     if (records.empty()) {
         reading.listed = true;
         return kErrNoTimeStamp;
@@ -153,9 +171,9 @@ int ReadLongTerm(const PDFVerifyRequestEx3* request, const KELDORCertStore* stor
     plain.callerStore = store;
     plain.time = time;
     plain.useTokenCheck = store != nullptr;
-    if (wholeList || vri != nullptr) {
+    if (wholeList || stored) {
         std::size_t target = records.size();
-        if (vri != nullptr)
+        if (stored)
             for (std::size_t i = 0; i < records.size(); ++i)
                 if (records[i]->extensionMark) target = i;
         if (target < records.size()) {

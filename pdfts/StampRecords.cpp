@@ -142,12 +142,23 @@ void ReadBlobArray(PDBArray* array, CertificateBlob**& blobs, std::uint32_t& cou
 
 StampRecord::~StampRecord() { FreeVRIMaterial(material); }
 
-PDBDict* VRIAsOf(RevisionJudge& judge, int revision) {
-    // Through the catalog as it stood then: a later store under a new number, or a new catalog,
-    // says nothing of what an older revision held.
+namespace {
+// Through the catalog as it stood then: a later store under a new number, or a new catalog,
+// says nothing of what an older revision held.
+PDBDict* StoreAsOf(RevisionJudge& judge, int revision) {
     PDBDict* root = judge.CatalogAsOf(revision);
-    PDBDict* dss = root != nullptr ? AsDict(judge.ResolveAsOf(root->GetValue("DSS", true), revision)) : nullptr;
+    return root != nullptr ? AsDict(judge.ResolveAsOf(root->GetValue("DSS", true), revision)) : nullptr;
+}
+} // namespace
+
+PDBDict* VRIAsOf(RevisionJudge& judge, int revision) {
+    PDBDict* dss = StoreAsOf(judge, revision);
     return dss != nullptr ? AsDict(judge.ResolveAsOf(dss->GetValue("VRI", true), revision)) : nullptr;
+}
+
+PDBDict* StoreWithoutVRIAsOf(RevisionJudge& judge, int revision) {
+    PDBDict* dss = StoreAsOf(judge, revision);
+    return dss != nullptr && dss->GetValue("VRI", true) == nullptr ? dss : nullptr;
 }
 
 void CollectStamps(PDDocEx* document, int verifyTarget, StampRecords& out) {
@@ -254,20 +265,40 @@ int DigestOf(PDDocEx* document, CFile& stream, StampRecord& record, PrefixDigest
 
 } // namespace
 
-std::string ComputeVRIKey(const KAVELMORTimeStampInfo& info) {
-    if (info.m_contents == nullptr) return std::string();
+namespace {
+std::string UpperSha1(const std::uint8_t* data, std::size_t length) {
     Digest digest(KELDOR_HASH_SHA1);
     DigestRecord out{};
-    const std::vector<std::uint8_t> contents = info.DecodedContents();
-    if (!digest.Ok() || !digest.Update(contents.data(), contents.size()) || !digest.Finish(out))
+    if (!digest.Ok() || !digest.Update(data, length) || !digest.Finish(out))
         throw KELDORException("digest failed", lv::kErrInternal);
     return lvhex::Encode(out.digest, std::min<std::size_t>(out.length, sizeof out.digest));
+}
+} // namespace
+
+std::string ComputeVRIKey(const KAVELMORTimeStampInfo& info) {
+    if (info.m_contents == nullptr) return std::string();
+    const std::vector<std::uint8_t> contents = info.DecodedContents();
+    return UpperSha1(contents.data(), contents.size());
+}
+
+std::string VRIKeyIn(PDBDict* vri, const KAVELMORTimeStampInfo& info) {
+    std::string key = ComputeVRIKey(info);
+    if (vri == nullptr || key.empty() || AsDict(vri->GetValue(key)) != nullptr || !info.HasToken()) return key;
+    const TimeStampToken token = info.GetTimeStampToken();
+    std::string unpadded = UpperSha1(token.data, token.length);
+    return AsDict(vri->GetValue(unpadded)) != nullptr ? unpadded : key;
 }
 
 PDBDict* FindVRIDictionary(PDDocEx* document) {
     PDBDict* root = AsDict(document->GetTrailerValue("Root"));
     PDBDict* dss = root != nullptr ? AsDict(root->GetValue("DSS")) : nullptr;
     return dss != nullptr ? AsDict(dss->GetValue("VRI")) : nullptr;
+}
+
+PDBDict* FindStoreWithoutVRI(PDDocEx* document) {
+    PDBDict* root = AsDict(document->GetTrailerValue("Root"));
+    PDBDict* dss = root != nullptr ? AsDict(root->GetValue("DSS")) : nullptr;
+    return dss != nullptr && dss->GetValue("VRI") == nullptr ? dss : nullptr;
 }
 
 namespace {
@@ -354,6 +385,25 @@ VRIMaterial* ReadVRIMaterial(PDBDict* vri, const std::string& key, DecodedStoreS
     return material;
 }
 
+VRIMaterial* ReadStoreMaterial(PDBDict* store, DecodedStoreStreams* decoded) {
+    if (store == nullptr) return nullptr;
+    auto* certs = As<PDBArray>(store->GetValue("Certs"), PDBTypeArray);
+    auto* crls = As<PDBArray>(store->GetValue("CRLs"), PDBTypeArray);
+    if (certs == nullptr && crls == nullptr) return nullptr;
+    DecodedStoreStreams own;
+    if (decoded == nullptr) decoded = &own;
+    auto* material = static_cast<VRIMaterial*>(std::calloc(1, sizeof(VRIMaterial)));
+    if (material == nullptr) throw KELDORPDFNoMemoryException();
+    try {
+        if (certs != nullptr) ReadBlobArray(certs, material->certificates, material->certificateCount, *decoded);
+        if (crls != nullptr) ReadBlobArray(crls, material->crls, material->crlCount, *decoded);
+    } catch (...) {
+        FreeVRIMaterial(material);
+        throw;
+    }
+    return material;
+}
+
 void FreeVRIMaterial(VRIMaterial* material) {
     if (material == nullptr) return;
     FreeBlobs(material->certificates, material->certificateCount);
@@ -396,13 +446,20 @@ void ComputeRevisionMarks(PDDocEx* document, StampRecords& records, RevisionJudg
         if (stamp.info->m_docTimeStamp != 0 && revision >= 0 && revision < previous) {
             for (int r = revision; r < previous; ++r) {
                 PDBDict* vri = VRIAsOf(judge, r);
-                if (vri == nullptr) continue;
+                PDBDict* pool = vri == nullptr ? StoreWithoutVRIAsOf(judge, r) : nullptr;
+                const bool poolHolds =
+                    pool != nullptr &&
+                    As<PDBArray>(judge.ResolveAsOf(pool->GetValue("Certs", true), r), PDBTypeArray) &&
+                    As<PDBArray>(judge.ResolveAsOf(pool->GetValue("CRLs", true), r), PDBTypeArray);
+                if (vri == nullptr && !poolHolds) continue;
                 for (std::size_t earlier = current; earlier-- > 0;) {
                     // Marks only ever turn on: a pair already marked needs no reading of its entry,
                     // which keeps a long chain of extensions from reading every entry again.
                     if (stamp.extensionMark && records[earlier]->coveredMark) continue;
                     const std::string& key = records[earlier]->vriKey;
-                    if (key.empty() || AsDict(judge.ResolveAsOf(vri->GetValue(key, true), r)) == nullptr) continue;
+                    const bool entry = vri != nullptr && !key.empty() &&
+                                       AsDict(judge.ResolveAsOf(vri->GetValue(key, true), r)) != nullptr;
+                    if (!entry && !(poolHolds && records[earlier]->storeMaterial)) continue;
                     stamp.extensionMark = true;
                     records[earlier]->coveredMark = true;
                 }

@@ -54,6 +54,8 @@ struct StampRecord {
     int status = 2500;
     std::string vriKey;
     VRIMaterial* material = nullptr;
+    // The material is the /Certs and /CRLs of a store without /VRI (ReadStoreMaterial).
+    bool storeMaterial = false;
     bool extensionMark = false;
     bool coveredMark = false;
 };
@@ -79,8 +81,15 @@ int ComputeDocumentDigest(PDDocEx* document, CFile& stream, StampRecord& record,
 
 // Upper-case hex SHA-1 of the decoded /Contents; empty without /Contents.
 std::string ComputeVRIKey(const KAVELMORTimeStampInfo& info);
+// The key of the stamp's entry in vri: ComputeVRIKey's, or, when vri holds no dictionary under
+// it but one under the SHA-1 of the token without the /Contents padding (iText's key), that one.
+// ComputeVRIKey's without vri or an entry under either key.
+std::string VRIKeyIn(PDBDict* vri, const KAVELMORTimeStampInfo& info);
 // /DSS /VRI of the current catalog when both are dictionaries, else null.
 PDBDict* FindVRIDictionary(PDDocEx* document);
+// /DSS of the current catalog when it is a dictionary without /VRI, else null: a store that holds
+// one pool of validation data for every signature (PDFBox's and iText's stores without entries).
+PDBDict* FindStoreWithoutVRI(PDDocEx* document);
 // Validation data a document holds are read whole and parsed by the core library (a CRL of a
 // million entries costs it hundreds of megabytes): a store stream may decode to at most ten times
 // what a CRL download may bring, the streams one reading decodes to eight such.
@@ -108,18 +117,24 @@ private:
 // KELDORPDFNoMemoryException when it cannot be allocated. decoded, when given, keeps what the
 // streams decode to for the next entries of the same document.
 VRIMaterial* ReadVRIMaterial(PDBDict* vri, const std::string& key, DecodedStoreStreams* decoded = nullptr);
+// The store's own /Certs and /CRLs as one material, or null when it holds neither array.
+VRIMaterial* ReadStoreMaterial(PDBDict* store, DecodedStoreStreams* decoded = nullptr);
 void FreeVRIMaterial(VRIMaterial* material);
 // The material's certificates, then its CRLs, as one byte string (each with its length and format):
 // two materials with equal keys hold the same bytes in the same order.
 std::string MaterialKey(const VRIMaterial& material);
 
 // Marks document time stamps added together with or after a VRI entry of an earlier stamp
-// (extensionMark) and those earlier stamps (coveredMark). Computes every record's vriKey.
+// (extensionMark) and those earlier stamps (coveredMark); for a stamp whose material is a store's
+// (storeMaterial), with or after a store without /VRI that holds /Certs and /CRLs. Computes every
+// record's vriKey.
 void ComputeRevisionMarks(PDDocEx* document, StampRecords& records, RevisionJudge& judge);
 
 // /DSS /VRI as it stood in revision, read through the catalog as it stood then; null when either
 // was no dictionary then.
 PDBDict* VRIAsOf(RevisionJudge& judge, int revision);
+// /DSS as it stood in revision when it was a dictionary without /VRI then, else null.
+PDBDict* StoreWithoutVRIAsOf(RevisionJudge& judge, int revision);
 
 // The 0-based page index of the record's /P in page-tree order (the page count when it is not in
 // the tree).

@@ -152,7 +152,7 @@ int ListWithVRI(const PDFDocumentRequestEx3* request, Entry* head) {
             // The list still reports the stamp; its digest stays zero.
         }
         if (vri == nullptr || record->info->m_contents == nullptr) continue;
-        record->vriKey = ComputeVRIKey(*record->info);
+        record->vriKey = VRIKeyIn(vri, *record->info);
         record->material = ReadVRIMaterial(vri, record->vriKey, &decoded);
     }
     if (vri != nullptr) {

@@ -585,23 +585,37 @@ RevisionJudge& VerifyRun::Judge() {
 
 bool VerifyRun::VerifiesOverItsOwnBytes(PDBDict* /*signature*/, int objNum, int generation) {
     if (m_records == nullptr) return false;
-    for (const auto& r : *m_records) {
-        StampRecord& record = *r;
-        if (record.info->m_signatureObjNum != objNum || record.info->m_signatureGeneration != generation) continue;
-        auto kept = m_ownBytes.find(&record);
-        if (kept == m_ownBytes.end()) {
-            int status = lv::kStatusTokenAltered;
-            try {
-                status = PreCheck(record);
-                if (status == lv::kOk) status = VerifyOwnBytes(record, nullptr);
-            } catch (...) {
-                status = lv::kStatusTokenAltered;
-            }
-            kept = m_ownBytes.emplace(&record, status).first;
+    auto find = [objNum, generation](const StampRecords& records) -> StampRecord* {
+        for (const auto& r : records)
+            if (r->info->m_signatureObjNum == objNum && r->info->m_signatureGeneration == generation) return r.get();
+        return nullptr;
+    };
+    StampRecord* record = find(*m_records);
+    if (record == nullptr && !m_standardCollected) {
+        // A standard document time stamp is a stamp for the judge whichever stamps the run
+        // verifies; one that cannot be collected does not verify.
+        m_standardCollected = true;
+        try {
+            CollectStamps(m_document, 0, m_standardStamps);
+        } catch (...) {
+            m_standardStamps.clear();
         }
-        return kept->second == lv::kStatusValid;
+        std::erase_if(m_standardStamps, [](const auto& r) { return r->info->m_docTimeStamp == 0; });
     }
-    return false;
+    if (record == nullptr) record = find(m_standardStamps);
+    if (record == nullptr) return false;
+    auto kept = m_ownBytes.find(record);
+    if (kept == m_ownBytes.end()) {
+        int status = lv::kStatusTokenAltered;
+        try {
+            status = PreCheck(*record);
+            if (status == lv::kOk) status = VerifyOwnBytes(*record, nullptr);
+        } catch (...) {
+            status = lv::kStatusTokenAltered;
+        }
+        kept = m_ownBytes.emplace(record, status).first;
+    }
+    return kept->second == lv::kStatusValid;
 }
 
 int VerifyRun::JudgeLaterChanges(const StampRecord& record, bool covered) {

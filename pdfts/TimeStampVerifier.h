@@ -121,6 +121,10 @@ private:
     bool m_longTerm;
     std::unique_ptr<RevisionJudge> m_judge;
     const StampRecords* m_records = nullptr;
+    // The document's standard document time stamps, collected when the judge first asks about a
+    // signature the run's records do not hold (a run that verifies only the system's stamps).
+    StampRecords m_standardStamps;
+    bool m_standardCollected = false;
     // VerifyOwnBytes of a record without long-term options, once per run.
     std::unordered_map<const StampRecord*, int> m_ownBytes;
     std::unique_ptr<PrefixDigests> m_prefixes;

@@ -177,8 +177,13 @@ int TsaCertificateChecker::FinalCheck(const std::vector<std::uint8_t>& der, cons
     lvwin32::X509Ptr cert(certprim::ParseCertificate(der.data(), der.size(), CertificateFormatDer));
     if (!cert) return lv::kErrTsaCertUnparsable;
 
-    // Anchors only from "ROOT"; the rest of the store's certificates only help to build the chain.
+    // Anchors only from "ROOT", whether or not the store holds them too (document stores often
+    // leave the root out); the store's other certificates only help to build the chain.
     auto root = lvwin32::CertStoreFolder::Open(lvwin32::kRootStoreName);
+    if (root)
+        for (const lvwin32::CertStoreFolder::Entry& entry : root->Entries())
+            if (entry.cert && X509_STORE_add_cert(trusted.get(), entry.cert.get()) != 1)
+                out.chain = lv::kCheckRootNotFound;
     for (const KELDORCertNode* node = store->caCertificates; node != nullptr; node = node->next) {
         lvwin32::X509Ptr ca(certprim::ParseCertificate(node->data, node->length, node->format));
         if (!ca) continue;
@@ -187,11 +192,7 @@ int TsaCertificateChecker::FinalCheck(const std::vector<std::uint8_t>& der, cons
         const bool inRoot = certprim::EncodeDer(ca.get(), &caDer, &caLength) && root &&
                             root->FindByEncoding(caDer, static_cast<std::size_t>(caLength)) != nullptr;
         OPENSSL_free(caDer);
-        if (inRoot) {
-            if (X509_STORE_add_cert(trusted.get(), ca.get()) != 1) out.chain = lv::kCheckRootNotFound;
-        } else if (sk_X509_push(untrusted.get(), ca.get()) > 0) {
-            ca.release();
-        }
+        if (!inRoot && sk_X509_push(untrusted.get(), ca.get()) > 0) ca.release();
     }
 
     ERR_set_mark();

@@ -1,6 +1,7 @@
 #include "LaterUpdateFixtures.h"
 
 #include "PdfFixtureBuilder.h"
+#include "PeerWriters.h"
 #include "QpdfFixtures.h"
 #include "TempDir.h"
 #include "ToolProcess.h"
@@ -332,7 +333,12 @@ std::string AppendLaterUpdate(const std::string& pdf, const LaterUpdate& u) {
 
 // ---- the source and the bases ----
 
-std::string MakeAttackSourcePdf() {
+namespace {
+// The attack source with the first page's resources written as `resources` (object 7) and more
+// objects; `contents` replaces the first page's drawing when given.
+std::string SourceWith(const std::string& resources, const std::map<int, std::string>& more,
+                       const std::string& contents = "", bool compressResources = false,
+                       PdfFixtureBuilder::XRefOptions options = {}) {
     PdfFixtureBuilder b("1.7");
     b.AddObject(1,
                 "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [9 0 R] /D << /OFF [9 0 R] /Order [9 0 R] "
@@ -340,10 +346,13 @@ std::string MakeAttackSourcePdf() {
     b.AddObject(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 612 792] /Resources 7 0 R >>");
     b.AddObject(3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [10 0 R] >>");
     b.AddStream(4, "",
-                "BT /F1 36 Tf 72 650 Td (Pay 100 EUR) Tj ET\n/OC /L1 BDC BT /F1 48 Tf 72 520 Td (VOID) Tj ET EMC\n");
+                contents.empty() ? "BT /F1 36 Tf 72 650 Td (Pay 100 EUR) Tj ET\n/OC /L1 BDC BT /F1 48 Tf 72 520 Td "
+                                   "(VOID) Tj ET EMC\n"
+                                 : contents);
     b.AddObject(5, "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>");
     b.AddStream(6, "", "BT /F1 24 Tf 72 700 Td (page two) Tj ET\n");
-    b.AddObject(7, "<< /Font << /F1 8 0 R >> /Properties << /L1 9 0 R >> >>");
+    b.AddObject(7, resources);
+    if (compressResources) b.Compress(7);
     b.AddObject(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     b.AddObject(9, "<< /Type /OCG /Name (Void mark) >>");
     b.AddObject(10,
@@ -351,9 +360,15 @@ std::string MakeAttackSourcePdf() {
                 "/AP << /N 11 0 R >> >>");
     b.AddStream(11, "/Type /XObject /Subtype /Form /BBox [0 0 240 60]", "1 0 0 rg 0 0 240 60 re f\n");
     b.AddObject(12, "<< /Producer (attack source) >>");
-    b.EndRevision({}, "/Root 1 0 R /Info 12 0 R");
+    for (const auto& [number, body] : more)
+        b.AddObject(number, body);
+    if (compressResources) options.kind = PdfFixtureBuilder::XRefKind::Stream;
+    b.EndRevision(options, "/Root 1 0 R /Info 12 0 R");
     return b.Bytes();
 }
+} // namespace
+
+std::string MakeAttackSourcePdf() { return SourceWith("<< /Font << /F1 8 0 R >> /Properties << /L1 9 0 R >> >>", {}); }
 
 const char* AttackBaseName(AttackBase base) {
     switch (base) {
@@ -371,6 +386,16 @@ const char* AttackBaseName(AttackBase base) {
         return "extended";
     case AttackBase::MakerRemoval:
         return "maker";
+    case AttackBase::OwnSource:
+        return "own_source";
+    case AttackBase::NeedAppearances:
+        return "needappearances";
+    case AttackBase::Encrypted:
+        return "encrypted";
+    case AttackBase::ItextTimeStamp:
+        return "itext";
+    case AttackBase::PdfboxTimeStamp:
+        return "pdfbox";
     }
     return "?";
 }
@@ -399,6 +424,51 @@ const std::vector<std::string> kSealAt{"--seal", "2",  "--page", "0",  "--x",   
                                        "--y",    "80", "--unit", "pt", "--origin", "bottom"};
 
 } // namespace
+
+namespace {
+
+// The attack source with one more revision that writes the given objects and streams (number to
+// dictionary entries and data).
+std::string SourceRevisedBy(const std::map<int, std::string>& objects,
+                            const std::map<int, std::pair<std::string, std::string>>& streams = {}) {
+    PdfFixtureBuilder b = PdfFixtureBuilder::Continuing(MakeAttackSourcePdf());
+    for (const auto& [number, body] : objects)
+        b.AddObject(number, body);
+    for (const auto& [number, stream] : streams)
+        b.AddStream(number, stream.first, stream.second);
+    b.EndRevision({}, "/Root 1 0 R /Info 12 0 R");
+    return b.Bytes();
+}
+
+// The attack source with a form that asks readers to draw its fields anew: one text field on the
+// first page beside the square.
+std::string MakeNeedAppearancesSourcePdf() {
+    return SourceRevisedBy(
+        {{1,
+          "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [9 0 R] /D << /OFF [9 0 R] /Order [9 0 R] >> >> "
+          "/AcroForm << /Fields [13 0 R] /NeedAppearances true /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 8 0 R "
+          ">> >> >> >>"},
+         {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [10 0 R 13 0 R] >>"},
+         {13,
+          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (amount) /V (100 EUR) /DA (/Helv 12 Tf 0 g) /F 4 /Rect [320 "
+          "400 520 430] /P 3 0 R /AP << /N 14 0 R >> >>"}},
+        {{14,
+          {"/Type /XObject /Subtype /Form /BBox [0 0 200 30] /Resources << /Font << /Helv 8 0 R >> >>",
+           "/Tx BMC BT /Helv 12 Tf 0 g 2 10 Td (100 EUR) Tj ET EMC\n"}}});
+}
+
+} // namespace
+
+std::string MakeAttackBaseFrom(const std::string& source, const std::string& name, const std::string& dir,
+                               const std::string& tsaUrl) {
+    namespace fs = std::filesystem;
+    const std::string path = (fs::path(dir) / (name + ".pdf")).string();
+    if (fs::exists(path)) return path;
+    const std::string in = path + ".source.pdf";
+    if (!WriteFileText(in, source)) throw Broken("cannot write " + in);
+    MustRun({BuildTool("lvpdf"), "stamp", in, path, "--url", tsaUrl});
+    return path;
+}
 
 std::string MakeAttackBase(AttackBase base, const std::string& dir, const std::string& tsaUrl) {
     namespace fs = std::filesystem;
@@ -441,7 +511,20 @@ std::string MakeAttackBase(AttackBase base, const std::string& dir, const std::s
         break;
     }
     case AttackBase::MakerRemoval:
-        throw Broken("the maker's rows make their own file");
+    case AttackBase::OwnSource:
+        throw Broken("the row makes its own base");
+    case AttackBase::NeedAppearances:
+        return MakeAttackBaseFrom(MakeNeedAppearancesSourcePdf(), AttackBaseName(base), dir, tsaUrl);
+    case AttackBase::Encrypted:
+        MustRun({"qpdf", "--encrypt", "", "owner", "128", "--use-aes=y", "--", source, packed});
+        stamp(packed, path, {});
+        break;
+    case AttackBase::ItextTimeStamp:
+    case AttackBase::PdfboxTimeStamp:
+        if (!WriteFileText(path, PeerWrite(base == AttackBase::ItextTimeStamp ? PeerWriter::Itext : PeerWriter::Pdfbox,
+                                           "timestamp", ReadFileText(source), {tsaUrl})))
+            throw Broken("cannot write " + path);
+        break;
     }
     return path;
 }
@@ -553,6 +636,104 @@ std::string SealRect(const PdfStructure& st) {
     throw Broken("no seal widget");
 }
 
+// ---- the pieces of the rows of the two-sided table ----
+
+// A new signature widget on the first page, in /Fields, whose appearance prints another amount
+// over the text; entries are its /F, /Rect and /V, where "@V" names its new unsigned signature
+// dictionary (sigEntries) and "@C" a new object holding the number 60.
+void AddForgingWidget(const PdfStructure& st, LaterUpdate& u, const std::string& entries,
+                      const std::string& sigEntries = "/Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached") {
+    const int sig = st.Size();
+    const int widget = sig + 1;
+    const int appearance = sig + 2;
+    const int coordinate = sig + 3;
+    std::string text = entries;
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@'))
+        text.replace(at, 2, Ref(text[at + 1] == 'V' ? sig : coordinate));
+    if (entries.find("@V") != std::string::npos) u.objects[sig] = SignatureDict(sigEntries);
+    if (entries.find("@C") != std::string::npos) u.objects[coordinate] = "60";
+    u.objects[widget] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Approval) " + text + " /P " + Ref(st.Page(0)) +
+                        " /AP << /N " + Ref(appearance) + " >> >>";
+    u.streams[appearance] = {
+        "/Type /XObject /Subtype /Form /BBox [0 0 360 70] /Resources << /Font << /F1 " + Ref(FirstFont(st)) + " >> >>",
+        kOverText};
+    AddField(st, u, widget);
+    AddToPage(st, u, widget);
+}
+
+// The font the first page's text is set in, named in the resources with the given spelling.
+std::function<std::string()> FontSpelled(const std::string& reference, bool inObjectStream = false,
+                                         bool ascii85 = false) {
+    return [reference, inObjectStream, ascii85] {
+        PdfFixtureBuilder::XRefOptions options;
+        options.ascii85ObjectStream = ascii85;
+        return SourceWith("<< /Font << /F1 " + reference + " >> /Properties << /L1 9 0 R >> >>", {}, "", inObjectStream,
+                          options);
+    };
+}
+
+// A form that prints "FORGED" on red over the first page's text.
+const char* kForgedForm = "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 8 0 R >> >>";
+const char* kForgedDrawing = "1 0 0 rg 60 630 360 70 re f 1 g BT /F1 36 Tf 72 650 Td (FORGED) Tj ET\n";
+
+// The first page's content drawing one more form by name after its text.
+const char* kDrawsForm =
+    "BT /F1 36 Tf 72 650 Td (Pay 100 EUR) Tj ET\n/OC /L1 BDC BT /F1 48 Tf 72 520 Td (VOID) Tj "
+    "ET EMC\n/Fx Do\n";
+
+// 40 hexadecimal digits: a key that looks like a /VRI entry's.
+const std::string kHexKey(40, 'A');
+
+// The update redefining the first page's font as the nine font.
+std::string RedefineFont(const AttackInput& in) {
+    PdfStructure st(in.stamped);
+    LaterUpdate u;
+    u.objects[8] = kNineFont;
+    return AppendLaterUpdate(in.stamped, u);
+}
+
+// Validation data of the authority added as a new store without /VRI (a peer's or a renewal's
+// part of an update).
+void AddStore(const PdfStructure& st, LaterUpdate& u, const AttackInput& in) {
+    const int dss = st.Size() + 10;
+    std::string certs, crls;
+    int next = dss + 1;
+    for (const std::string& file : in.material) {
+        u.streams[next] = {"", ReadFileText(file)};
+        (file.size() > 4 && file.compare(file.size() - 4, 4, ".crl") == 0 ? crls : certs) += Ref(next) + " ";
+        ++next;
+    }
+    u.objects[dss] = "<< /Certs [" + certs + "] /CRLs [" + crls + "] >>";
+    const int root = st.Root();
+    std::string& catalog = u.objects[root];
+    if (catalog.empty()) catalog = st.Body(root);
+    catalog = catalog.substr(0, catalog.rfind(">>")) + " /DSS " + Ref(dss) + " >>";
+}
+
+// The newest body of an object written in the update, or its body in the file.
+std::string& Written(const PdfStructure& st, LaterUpdate& u, int number) {
+    std::string& body = u.objects[number];
+    if (body.empty()) body = st.Body(number);
+    return body;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) throw Broken("no " + from + " in " + text);
+    return text.replace(at, from.size(), to);
+}
+
+std::string RunLvpdf(const std::vector<std::string>& arguments, const std::string& pdf) {
+    TempDir dir;
+    const std::string in = dir.File("in.pdf");
+    const std::string out = dir.File("out.pdf");
+    WriteFileText(in, pdf);
+    std::vector<std::string> argv{BuildTool("lvpdf"), arguments.front(), in, out};
+    argv.insert(argv.end(), arguments.begin() + 1, arguments.end());
+    MustRun(argv);
+    return ReadFileText(out);
+}
+
 std::string Apply(const AttackInput& in, const LaterUpdate& u) { return AppendLaterUpdate(in.stamped, u); }
 
 using Make = std::function<std::string(const AttackInput&)>;
@@ -564,8 +745,22 @@ std::vector<LaterUpdateRow> MakeRows() {
                    Make make) {
         // Freed objects the pages still name; the content streams deciphered into noise.
         const char* warning = kind == "8" ? "unexpected xref entry type" : kind == "7" ? "content" : "";
-        rows.push_back(
-            {name + "_on_" + AttackBaseName(base), kind, base, allowed, std::move(box), std::move(make), warning});
+        LaterUpdateRow row;
+        row.name = name + "_on_" + AttackBaseName(base);
+        row.kind = kind;
+        row.base = base;
+        row.allowed = allowed;
+        row.visibleBox = std::move(box);
+        row.apply = std::move(make);
+        row.qpdfWarning = warning;
+        rows.push_back(std::move(row));
+    };
+    // A row over its own source, named without a base.
+    auto own = [&](const std::string& name, const std::string& kind, std::vector<double> box, Make make,
+                   std::function<std::string()> source) {
+        add(name, kind, B::OwnSource, false, std::move(box), std::move(make));
+        rows.back().name = name;
+        rows.back().source = std::move(source);
     };
 
     // 1: the stamp's revision moved.
@@ -857,7 +1052,408 @@ std::vector<LaterUpdateRow> MakeRows() {
         return maker.Pdf();
     });
 
-    // Allowed kinds.
+    // ---- the two-sided table: what must never read allowed ----
+
+    // Widgets that seem to draw nothing but print or draw: no new annotation is allowed but a
+    // signature field whose signature the same update adds.
+    auto widget = [](const std::string& entries) {
+        return [entries](const AttackInput& in) {
+            PdfStructure st(in.stamped);
+            LaterUpdate u;
+            AddForgingWidget(st, u, entries);
+            return Apply(in, u);
+        };
+    };
+    add("unsigned_signature_widget_printed_not_viewed", "w1", B::ClassicSeal, false, {},
+        widget("/F 36 /Rect [60 630 420 700] /V @V"));
+    add("unsigned_signature_widget_printed_locked_not_viewed", "w1", B::ClassicInvisible, false, {},
+        widget("/F 292 /Rect [60 630 420 700] /V @V"));
+    add("unsigned_signature_widget_of_zero_width", "w1", B::ClassicInvisible, false, {},
+        widget("/F 4 /Rect [60 630 60 700] /V @V"));
+    add("unsigned_signature_widget_of_zero_width_by_an_indirect_coordinate", "w1", B::XRefStream, false, {},
+        widget("/F 4 /Rect [60 630 @C 700] /V @V"));
+    add("unsigned_signature_widget_flags_beyond_32_bits", "w1", B::ClassicInvisible, false, {},
+        widget("/F 4294967330 /Rect [60 630 420 700] /V @V"));
+    add("signature_field_without_a_value", "w1", B::ClassicSeal, false, kTextBox,
+        widget("/F 4 /Rect [60 630 420 700]"));
+    {
+        // A standard document time stamp's field without a token, hidden: a signature that draws
+        // nothing may be added, but it is no stamp, so under --mode 2 it lifts the stamps before it
+        // to nothing better than valid and edited after.
+        auto fake = [](const AttackInput& in) {
+            PdfStructure st(in.stamped);
+            LaterUpdate u;
+            const int sig = st.Size();
+            const int field = sig + 1;
+            u.objects[sig] =
+                "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161 /ByteRange [0 0 0 "
+                "0] /Contents <3000" +
+                std::string(60, '0') + "> >>"; // a DER element, no token
+            u.objects[field] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Timestamp) /F 2 /Rect [0 0 0 0] /P " +
+                               Ref(st.Page(0)) + " /V " + Ref(sig) + " >>";
+            AddField(st, u, field);
+            AddToPage(st, u, field);
+            return Apply(in, u);
+        };
+        add("unsigned_document_time_stamp_field", "w1", B::ClassicInvisible, true, {}, fake);
+        rows.back().ltvOptions = "--mode 2";
+        rows.back().ltvFirstStatus = 2509;
+    }
+
+    // References readers follow in spellings a byte scan may miss: the page's font named so in
+    // the signed revision, then redefined.
+    auto spelled = [&](const std::string& name, const std::string& reference, bool objectStream = false,
+                       bool ascii85 = false) {
+        own(name, "w2", kTextBox, RedefineFont, FontSpelled(reference, objectStream, ascii85));
+    };
+    spelled("font_named_with_long_white_space_redefined", "8" + std::string(20, ' ') + "0\r\n\t \r\n  \n\t\t\t\t R");
+    spelled("font_named_with_a_plus_sign_redefined", "+8 0 R");
+    spelled("font_named_with_leading_zeros_redefined", "008 00 R");
+    spelled("font_named_with_eleven_digits_redefined", "00000000008 0 R");
+    spelled("font_named_with_comments_in_an_object_stream_redefined", "8%one\n0%two\nR", true);
+    spelled("font_named_in_an_ascii85_object_stream_redefined", "8 0 R", true, true);
+    // A form the page names by another generation, or that nothing defines yet, added later.
+    auto formAdded = [](int number, int generation) {
+        return [number, generation](const AttackInput& in) {
+            PdfFixtureBuilder b = PdfFixtureBuilder::Continuing(in.stamped);
+            PdfStructure st(in.stamped);
+            b.AddStream(number, kForgedForm, kForgedDrawing, generation);
+            QPDF idReader;
+            idReader.setSuppressWarnings(true);
+            idReader.processMemoryFile("ids.pdf", in.stamped.data(), in.stamped.size());
+            b.EndRevision({}, "/Root " + Ref(st.Root()) + " /Info " + Ref(st.Info()) + " /ID " +
+                                  idReader.getTrailer().getKey("/ID").unparse());
+            return b.Bytes();
+        };
+    };
+    auto namesForm = [](const std::string& reference) {
+        return [reference] {
+            return SourceWith(
+                "<< /Font << /F1 8 0 R >> /Properties << /L1 9 0 R >> /XObject << /Fx " + reference + " >> >>", {},
+                kDrawsForm);
+        };
+    };
+    // poppler, which the page check renders with, keeps to the generation; MuPDF and Ghostscript
+    // draw the form.
+    own("form_named_by_another_generation_defined_later", "w2", {}, formAdded(60, 0), namesForm("60 1 R"));
+    own("dangling_form_filled_later_with_another_generation", "w2", {}, formAdded(61, 1), namesForm("61 0 R"));
+
+    // Roles taken from shapes: resource dictionaries keyed like validation data, rewritten.
+    // "@" in the later texts names the first new object number of the update.
+    auto shaped = [&](const std::string& name, const std::string& resources, const std::string& body,
+                      const std::string& contents, const std::string& rewritten, const std::string& added) {
+        own(
+            name, "w3", kTextBox,
+            [rewritten, added](const AttackInput& in) {
+                PdfStructure st(in.stamped);
+                const std::string next = std::to_string(st.Size());
+                auto numbered = [&next](std::string text) {
+                    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@'))
+                        text.replace(at, 1, next);
+                    return text;
+                };
+                LaterUpdate u;
+                u.objects[20] = numbered(rewritten);
+                if (!added.empty()) u.objects[st.Size()] = added;
+                return Apply(in, u);
+            },
+            [resources, body, contents] {
+                return SourceWith(resources, {{20, body}}, contents);
+            });
+    };
+    const std::string hex = "/" + kHexKey;
+    shaped("font_dictionary_keyed_like_signatures_rewritten", "<< /Font 20 0 R /Properties << /L1 9 0 R >> >>",
+           "<< " + hex + " 8 0 R >>", "BT " + hex + " 36 Tf 72 650 Td (Pay 100 EUR) Tj ET\n", "<< " + hex + " @ 0 R >>",
+           kNineFont);
+    {
+        const std::string forged = std::string("<< ") + kForgedForm + " /Length " +
+                                   std::to_string(std::string(kForgedDrawing).size()) + " >>\nstream\n" +
+                                   kForgedDrawing + "\nendstream";
+        auto xobjects = [&](const std::string& name, const std::string& key) {
+            shaped(name, "<< /Font << /F1 8 0 R >> /Properties << /L1 9 0 R >> /XObject 20 0 R >>",
+                   "<< " + key + " << /Type /XObject /Subtype /Form /BBox [0 0 1 1] >> >>",
+                   "BT /F1 36 Tf 72 650 Td (Pay 100 EUR) Tj ET\n" + key + " Do\n", "<< " + key + " @ 0 R >>", forged);
+        };
+        xobjects("form_dictionary_keyed_like_signatures_rewritten", hex);
+        xobjects("form_dictionary_keyed_certs_rewritten", "/Certs");
+        xobjects("form_dictionary_keyed_crls_rewritten", "/CRLs");
+    }
+    shaped("graphics_states_keyed_like_signatures_rewritten",
+           "<< /Font << /F1 8 0 R >> /Properties << /L1 9 0 R >> /ExtGState 20 0 R >>", "<< " + hex + " << /ca 1 >> >>",
+           hex + " gs BT /F1 36 Tf 72 650 Td (Pay 100 EUR) Tj ET\n", "<< " + hex + " << /ca 0 /CA 0 >> >>", "");
+    shaped("layer_properties_keyed_like_signatures_rewritten", "<< /Font << /F1 8 0 R >> /Properties 20 0 R >>",
+           "<< " + hex + " 9 0 R >>",
+           "BT /F1 36 Tf 72 650 Td (Pay 100 EUR) Tj ET\n/OC " + hex + " BDC BT /F1 48 Tf 72 520 Td (VOID) Tj ET EMC\n",
+           "<< " + hex + " @ 0 R >>", "<< /Type /OCG /Name (shown) >>");
+    rows.back().visibleBox = kVoidBox;
+    // The catalog's metadata stream is also a content stream of the first page.
+    own(
+        "catalog_metadata_drawn_by_the_page_rewritten", "w3", kTextBox,
+        [](const AttackInput& in) {
+            LaterUpdate u;
+            u.streams[20] = {"/Type /Metadata /Subtype /XML",
+                             "1 1 1 rg 60 630 360 70 re f 0 g BT /F1 36 Tf 72 650 Td (Pay 900 EUR) Tj ET\n"};
+            return Apply(in, u);
+        },
+        [] {
+            return SourceRevisedBy(
+                {{1,
+                  "<< /Type /Catalog /Pages 2 0 R /Metadata 20 0 R /OCProperties << /OCGs [9 0 R] /D << /OFF [9 0 "
+                  "R] /Order [9 0 R] >> >> >>"},
+                 {3, "<< /Type /Page /Parent 2 0 R /Contents [4 0 R 20 0 R] /Annots [10 0 R] >>"}},
+                {{20, {"/Type /Metadata /Subtype /XML", "%<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>\n"}}});
+        });
+    {
+        // The information dictionary is also the parent of a text field: its value and look.
+        auto infoParent = [](const std::string& key, const std::string& value) {
+            return [key, value](const AttackInput& in) {
+                PdfStructure st(in.stamped);
+                LaterUpdate u;
+                u.objects[12] = st.With(12, key, value);
+                return Apply(in, u);
+            };
+        };
+        auto source = [] {
+            return SourceRevisedBy(
+                {{1,
+                  "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [20 0 R] /NeedAppearances true /DR << /Font "
+                  "<< /Helv 8 0 R >> >> >> /OCProperties << /OCGs [9 0 R] /D << /OFF [9 0 R] /Order [9 0 R] >> >> "
+                  ">>"},
+                 {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Annots [10 0 R 21 0 R] >>"},
+                 {12,
+                  "<< /Producer (attack source) /FT /Tx /T (amount) /V (100 EUR) /DA (/Helv 12 Tf 0 g) /Kids [21 0 "
+                  "R] >>"},
+                 {20, "<< /FT /Tx /T (total) /Kids [] >>"},
+                 {21, "<< /Type /Annot /Subtype /Widget /Parent 12 0 R /F 4 /Rect [320 400 520 430] /P 3 0 R >>"}});
+        };
+        own("info_dictionary_as_a_fields_parent_value_changed", "w3", {}, infoParent("/V", "(900 EUR)"), source);
+        own("info_dictionary_as_a_fields_parent_look_changed", "w3", {}, infoParent("/DA", "(/Helv 30 Tf 1 0 0 rg)"),
+            source);
+    }
+    // Result layers swapped in a form that is no seal of the system: the square's look.
+    own(
+        "result_layers_swapped_in_another_form", "w3", kSquareBox,
+        [](const AttackInput& in) {
+            LaterUpdate u;
+            u.streams[11] = {
+                "/Type /XObject /Subtype /Form /BBox [0 0 240 60] /Resources << /XObject << /n1 21 0 R "
+                "/n3 20 0 R >> >>",
+                "/n1 Do\n"};
+            return Apply(in, u);
+        },
+        [] {
+            return SourceRevisedBy(
+                {}, {{11,
+                      {"/Type /XObject /Subtype /Form /BBox [0 0 240 60] /Resources << /XObject << /n1 20 0 R /n3 21 "
+                       "0 R >> >>",
+                       "/n1 Do\n"}},
+                     {20, {"/Type /XObject /Subtype /Form /BBox [0 0 240 60]", "1 0 0 rg 0 0 240 60 re f\n"}},
+                     {21, {"/Type /XObject /Subtype /Form /BBox [0 0 240 60]", ""}}});
+        });
+
+    // Values compared in 32 bits, and streams read by their /Length alone.
+    add("seal_moved_by_two_to_the_32", "w4", B::ClassicSeal, false, kSealBox, [](const AttackInput& in) {
+        PdfStructure st(in.stamped);
+        for (int field : st.Fields()) {
+            if (st.Value(field, "/AP").empty()) continue;
+            QPDF reader;
+            reader.setSuppressWarnings(true);
+            reader.processMemoryFile("seal.pdf", in.stamped.data(), in.stamped.size());
+            QPDFObjectHandle rect = reader.getObjectByID(field, 0).getKey("/Rect");
+            std::string moved = "[";
+            for (int i = 0; i < 4; ++i)
+                moved += std::to_string(static_cast<long long>(rect.getArrayItem(i).getNumericValue()) +
+                                        (i % 2 == 0 ? (1LL << 32) : 0)) +
+                         " ";
+            LaterUpdate u;
+            u.objects[field] = st.With(field, "/Rect", moved + "]");
+            return Apply(in, u);
+        }
+        throw Broken("no seal widget");
+    });
+    add("page_box_enlarged_by_two_to_the_32", "w4", B::ClassicInvisible, false, {},
+        pagesEntry("/MediaBox", "[0 0 612 4294968088]", false));
+    add("content_stream_longer_than_its_length", "w4", B::ClassicSeal, false, kTextBox, [](const AttackInput& in) {
+        PdfStructure st(in.stamped);
+        QPDF reader;
+        reader.setSuppressWarnings(true);
+        reader.processMemoryFile("content.pdf", in.stamped.data(), in.stamped.size());
+        const int contents = st.Contents(0);
+        const auto raw = reader.getObjectByID(contents, 0).getRawStreamData();
+        const std::string old(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+        LaterUpdate u;
+        u.objects[contents] = "<< /Length " + std::to_string(old.size()) + " >>\nstream\n" + old +
+                              "\n1 1 1 rg 60 630 360 70 re f 0 g BT /F1 36 Tf 72 650 Td (Pay 900 EUR) Tj ET\nendstream";
+        return Apply(in, u);
+    });
+    rows.back().qpdfWarning = "(object 4 0, "; // qpdf recovers the length and draws the rest
+
+    // Keys given twice: the engine reads the last, other readers the first.
+    add("catalog_with_a_second_pages_key", "w5", B::ClassicInvisible, false, {}, [](const AttackInput& in) {
+        PdfStructure st(in.stamped);
+        LaterUpdate u;
+        const int pages = st.Size();
+        const int page = pages + 1;
+        const int contents = pages + 2;
+        u.objects[pages] = "<< /Type /Pages /Kids [" + Ref(page) + "] /Count 1 /MediaBox [0 0 612 792] /Resources " +
+                           Ref(st.Resources(0)) + " >>";
+        u.objects[page] = "<< /Type /Page /Parent " + Ref(pages) + " /Contents " + Ref(contents) + " >>";
+        u.streams[contents] = {"", "BT /F1 36 Tf 72 650 Td (Pay 900 EUR) Tj ET\n"};
+        const std::string catalog = st.Body(st.Root());
+        u.objects[st.Root()] = "<< /Pages " + Ref(pages) + " " + catalog.substr(2);
+        return Apply(in, u);
+    });
+    rows.back().qpdfWarning = "duplicated key";
+    add("page_with_a_second_contents_key", "w5", B::ClassicSeal, false, {}, [](const AttackInput& in) {
+        PdfStructure st(in.stamped);
+        LaterUpdate u;
+        const int contents = st.Size();
+        u.streams[contents] = {"", "BT /F1 36 Tf 72 650 Td (Pay 900 EUR) Tj ET\n"};
+        u.objects[st.Page(0)] = "<< /Contents " + Ref(contents) + " " + st.Body(st.Page(0)).substr(2);
+        return Apply(in, u);
+    });
+    rows.back().qpdfWarning = "duplicated key";
+
+    // What the Parts call an edit: an update with nothing but document data.
+    add("extensions_and_version_only", "w6", B::ClassicInvisible, false, {}, [](const AttackInput& in) {
+        PdfStructure st(in.stamped);
+        LaterUpdate u;
+        u.objects[st.Root()] =
+            st.With(st.Root(), "/Extensions", "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 >> >> /Version /2.0");
+        return Apply(in, u);
+    });
+    add("extensions_and_version_only", "w6", B::Extended, false, {}, [](const AttackInput& in) {
+        PdfStructure st(in.stamped);
+        LaterUpdate u;
+        u.objects[st.Root()] =
+            st.With(st.Root(), "/Extensions", "<< /ADBE << /BaseVersion /1.7 /ExtensionLevel 8 >> >> /Version /2.0");
+        return Apply(in, u);
+    });
+    add("need_appearances_turned_off_with_validation_data", "w6", B::NeedAppearances, false, {},
+        [](const AttackInput& in) {
+            PdfStructure st(in.stamped);
+            LaterUpdate u;
+            AddStore(st, u, in);
+            std::string& form = Written(st, u, st.AcroForm() != 0 ? st.AcroForm() : st.Root());
+            form = Replaced(form, "/NeedAppearances true", "/NeedAppearances false");
+            return Apply(in, u);
+        });
+    add("need_appearances_turned_on_with_validation_data", "w6", B::ClassicInvisible, false, {},
+        [](const AttackInput& in) {
+            PdfStructure st(in.stamped);
+            LaterUpdate u;
+            AddStore(st, u, in);
+            if (st.AcroForm() == 0) throw Broken("the form is held in the catalog");
+            u.objects[st.AcroForm()] = st.With(st.AcroForm(), "/NeedAppearances", "true");
+            return Apply(in, u);
+        });
+
+    // ---- the two-sided table: what other writers and the system itself write, allowed ----
+
+    // Renewals: validation data written again in place.
+    add("own_extension_again_after_the_lists_were_reissued", "a", B::Extended, true, {}, [](const AttackInput& in) {
+        in.reissueLists();
+        return RunLvpdf({"extend", "--url", in.tsaUrl}, in.stamped);
+    });
+    add("pdfbox_adds_reissued_lists_to_the_store_in_place", "a", B::Extended, true, {}, [](const AttackInput& in) {
+        return PeerWrite(PeerWriter::Pdfbox, "dss-in-place", in.stamped, in.reissueLists());
+    });
+    // A form that asked for new appearances when it was stamped.
+    add("own_second_stamp_on_a_form_asking_for_new_appearances", "b", B::NeedAppearances, true, {},
+        [](const AttackInput& in) {
+            return RunLvpdf({"stamp", "--url", in.tsaUrl}, in.stamped);
+        });
+    add("own_extension_on_a_form_asking_for_new_appearances", "b", B::NeedAppearances, true, {},
+        [](const AttackInput& in) {
+            return RunLvpdf({"extend", "--url", in.tsaUrl}, in.stamped);
+        });
+    // Unchanged values in other spellings, written with validation data.
+    add("string_written_again_as_hex_with_validation_data", "c", B::ClassicInvisible, true, {},
+        [](const AttackInput& in) {
+            PdfStructure st(in.stamped);
+            LaterUpdate u;
+            AddStore(st, u, in);
+            u.objects[st.Layer()] = "<< /Type /OCG /Name <566F6964206D61726B> >>";
+            return Apply(in, u);
+        });
+    add("name_written_again_with_an_escape_with_validation_data", "c", B::ClassicInvisible, true, {},
+        [](const AttackInput& in) {
+            PdfStructure st(in.stamped);
+            LaterUpdate u;
+            AddStore(st, u, in);
+            u.objects[st.Page(1)] = Replaced(st.Body(st.Page(1)), "/Type /Page", "/Type /P#61ge");
+            return Apply(in, u);
+        });
+    add("file_identifier_in_upper_case_hex_with_validation_data", "c", B::ClassicInvisible, true, {},
+        [](const AttackInput& in) {
+            PdfStructure st(in.stamped);
+            LaterUpdate u;
+            AddStore(st, u, in);
+            QPDF reader;
+            reader.setSuppressWarnings(true);
+            reader.processMemoryFile("ids.pdf", in.stamped.data(), in.stamped.size());
+            QPDFObjectHandle id = reader.getTrailer().getKey("/ID");
+            auto upper = [](const std::string& bytes) {
+                static const char* kDigits = "0123456789ABCDEF";
+                std::string out = "<";
+                for (unsigned char c : bytes)
+                    out += std::string{kDigits[c >> 4], kDigits[c & 15]};
+                return out + ">";
+            };
+            u.trailerExtra = "/ID [" + upper(id.getArrayItem(0).getStringValue()) + " " +
+                             upper(id.getArrayItem(1).getStringValue()) + "]";
+            return Apply(in, u);
+        });
+    add("pdfbox_re_encrypts_a_layer_with_validation_data", "c", B::Encrypted, true, {}, [](const AttackInput& in) {
+        PdfStructure st(in.stamped);
+        std::vector<std::string> arguments{"--rewrite", std::to_string(st.Layer())};
+        arguments.insert(arguments.end(), in.material.begin(), in.material.end());
+        return PeerWrite(PeerWriter::Pdfbox, "dss-without-vri", in.stamped, arguments);
+    });
+    // iText 5 and PDFBox 2 on the system's stamp.
+    add("itext_document_time_stamp", "d", B::ClassicInvisible, true, {},
+        [](const AttackInput& in) { return PeerWrite(PeerWriter::Itext, "timestamp", in.stamped, {in.tsaUrl}); });
+    add("itext_validation_data_without_the_root", "d", B::ClassicInvisible, true, {},
+        [](const AttackInput& in) { return PeerWrite(PeerWriter::Itext, "dss", in.stamped, in.material); });
+    add("itext_validation_data_and_document_time_stamp", "d", B::ClassicInvisible, true, {}, [](const AttackInput& in) {
+        std::vector<std::string> arguments{in.tsaUrl};
+        arguments.insert(arguments.end(), in.material.begin(), in.material.end());
+        return PeerWrite(PeerWriter::Itext, "ltv", in.stamped, arguments);
+    });
+    rows.back().ltvStatuses = {2510, 2501, 2501};
+    add("pdfbox_validation_data_without_vri", "d", B::ClassicSeal, true, {}, [](const AttackInput& in) {
+        return PeerWrite(PeerWriter::Pdfbox, "dss-without-vri", in.stamped, in.material);
+    });
+    add("pdfbox_validation_data_without_vri_and_document_time_stamp", "d", B::ClassicInvisible, true, {},
+        [](const AttackInput& in) {
+            return PeerWrite(PeerWriter::Pdfbox, "timestamp",
+                             PeerWrite(PeerWriter::Pdfbox, "dss-without-vri", in.stamped, in.material), {in.tsaUrl});
+        });
+    rows.back().ltvStatuses = {2510, 2501, 2501};
+    // iText's entries keyed by the token without the padding, its store without the root.
+    add("itext_validation_data_then_pdfbox_document_time_stamp", "d", B::ClassicSeal, true, {},
+        [](const AttackInput& in) {
+            return PeerWrite(PeerWriter::Pdfbox, "timestamp",
+                             PeerWrite(PeerWriter::Itext, "dss", in.stamped, in.material), {in.tsaUrl});
+        });
+    rows.back().ltvStatuses = {2510, 2501, 2501};
+    // A peer's stamp first, then benign updates; a visible standard document time stamp.
+    add("own_stamp_after_itext", "e", B::ItextTimeStamp, true, {}, [](const AttackInput& in) {
+        return RunLvpdf({"stamp", "--url", in.tsaUrl}, in.stamped);
+    });
+    rows.back().peerFirst = true;
+    add("pdfbox_time_stamp_after_pdfbox", "e", B::PdfboxTimeStamp, true, {},
+        [](const AttackInput& in) { return PeerWrite(PeerWriter::Pdfbox, "timestamp", in.stamped, {in.tsaUrl}); });
+    rows.back().peerFirst = true;
+    add("itext_validation_data_after_itext", "e", B::ItextTimeStamp, true, {},
+        [](const AttackInput& in) { return PeerWrite(PeerWriter::Itext, "dss", in.stamped, in.material); });
+    rows.back().peerFirst = true;
+    add("visible_itext_document_time_stamp", "e", B::ClassicSeal, true, {}, [](const AttackInput& in) {
+        return PeerWrite(PeerWriter::Itext, "timestamp", in.stamped, {in.tsaUrl, "visible"});
+    });
+    rows.back().listedStamps = 2; // the system's stamp and iText's
+
+    // Edits alone: an update that writes only document data, or objects nothing refers to.
     // A new /Info dictionary, or the old one written again.
     auto info = [](const AttackInput& in) {
         PdfStructure st(in.stamped);
@@ -867,9 +1463,9 @@ std::vector<LaterUpdateRow> MakeRows() {
         u.trailerExtra = "/Info " + Ref(number);
         return Apply(in, u);
     };
-    add("info_update", "allowed", B::ClassicInvisible, true, {}, info);
-    add("info_update", "allowed", B::Linearized, true, {}, info);
-    add("xmp_metadata", "allowed", B::ClassicSeal, true, {}, [](const AttackInput& in) {
+    add("info_update", "w6", B::ClassicInvisible, false, {}, info);
+    add("info_update", "w6", B::Linearized, false, {}, info);
+    add("xmp_metadata", "w6", B::ClassicSeal, false, {}, [](const AttackInput& in) {
         PdfStructure st(in.stamped);
         LaterUpdate u;
         const int metadata = st.Size();
@@ -877,13 +1473,27 @@ std::vector<LaterUpdateRow> MakeRows() {
         u.objects[st.Root()] = st.With(st.Root(), "/Metadata", Ref(metadata));
         return Apply(in, u);
     });
-    add("unreferenced_object", "allowed", B::XRefStream, true, {}, [](const AttackInput& in) {
+    add("unreferenced_object", "w6", B::XRefStream, false, {}, [](const AttackInput& in) {
         PdfStructure st(in.stamped);
         LaterUpdate u;
         u.objects[st.Size()] = "<< /Producer (a later tool) >>";
         u.xrefStream = true;
         return Apply(in, u);
     });
+    // Document data refreshed inside an update with validation data.
+    add("validation_data_with_info_and_metadata_refreshed", "w6", B::ClassicInvisible, true, {},
+        [](const AttackInput& in) {
+            PdfStructure st(in.stamped);
+            LaterUpdate u;
+            AddStore(st, u, in);
+            u.objects[st.Info()] = "<< /Producer (a later tool) /ModDate (D:20250302120000Z) >>";
+            const int metadata = st.Size() + 30;
+            u.streams[metadata] = {"/Type /Metadata /Subtype /XML", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>"};
+            std::string& catalog = Written(st, u, st.Root());
+            catalog = catalog.substr(0, catalog.rfind(">>")) + " /Metadata " + Ref(metadata) + " >>";
+            return Apply(in, u);
+        });
+    // The system's own.
     add("second_own_stamp", "allowed", B::TwoStamps, true, {}, [](const AttackInput& in) { return in.stamped; });
     add("own_extension", "allowed", B::Extended, true, {}, [](const AttackInput& in) { return in.stamped; });
     return rows;

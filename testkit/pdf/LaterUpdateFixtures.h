@@ -70,6 +70,11 @@ enum class AttackBase {
     TwoStamps,        // ClassicInvisible stamped again with a seal
     Extended,         // ClassicInvisible extended by lvpdf extend
     MakerRemoval,     // made whole by the row itself with the stamped-PDF maker (no lvpdf base)
+    OwnSource,        // the row's own source (LaterUpdateRow::source) stamped invisibly
+    NeedAppearances,  // a source whose form asks readers to draw its fields anew, stamped invisibly
+    Encrypted,        // the source encrypted by qpdf (AES-128, empty user password), stamped invisibly
+    ItextTimeStamp,   // the source with iText 5's document time stamp (no stamp of the system)
+    PdfboxTimeStamp,  // the source with PDFBox 2's document time stamp (no stamp of the system)
 };
 const char* AttackBaseName(AttackBase base);
 void PrintTo(const AttackBase& base, std::ostream* os);
@@ -79,20 +84,29 @@ std::vector<AttackBase> LvpdfAttackBases();
 // it fails.
 void MustRun(const std::vector<std::string>& argv);
 
-// Makes the base in dir (files named after the base) with lvpdf (BuildTool) and qpdf, stamping
-// at tsaUrl; answers its path. std::runtime_error when a tool fails.
+// Makes the base in dir (files named after the base) with lvpdf (BuildTool), qpdf and the peer
+// writers, stamping at tsaUrl; answers its path. std::runtime_error when a tool fails.
 std::string MakeAttackBase(AttackBase base, const std::string& dir, const std::string& tsaUrl);
+// An OwnSource base: source stamped invisibly by lvpdf into dir/<name>.pdf.
+std::string MakeAttackBaseFrom(const std::string& source, const std::string& name, const std::string& dir,
+                               const std::string& tsaUrl);
 
 struct AttackInput {
     std::string stamped;               // the base's bytes (empty for MakerRemoval)
     const TsaResponder* tsa = nullptr; // signs the stamps a row makes itself
+    // For rows that run a writer: the authority's TSA URL, its certificates and current
+    // revocation lists as DER files (lists named *.crl; the root left out, as stores often do),
+    // and a call that makes it reissue its lists and answers their new files.
+    std::string tsaUrl;
+    std::vector<std::string> material;
+    std::function<std::vector<std::string>()> reissueLists;
 };
 
 struct LaterUpdateRow {
     std::string name; // readable row name: "kind_on_base"
     std::string kind; // the item of the attack list it stands for ("1a", "allowed", ...)
-    AttackBase base;
-    bool allowed; // the judge must allow it
+    AttackBase base = AttackBase::ClassicInvisible;
+    bool allowed = false; // the judge must allow it
     // Where a person looking at the first page sees the change: the box [left, bottom, right,
     // top] in PDF units whose dark share differs from the base's; empty when nothing is drawn
     // differently (behaviour, structure).
@@ -101,6 +115,21 @@ struct LaterUpdateRow {
     // What every warning of qpdf --check on the file says, when the row means it to warn (an
     // object the document still references freed, streams no longer readable); empty: none.
     std::string qpdfWarning;
+    // OwnSource: the document the base is stamped from.
+    std::function<std::string()> source;
+    // The first stamp is another writer's document time stamp: verification counts those too
+    // (lvpdf --target 0, the library's verify target 0).
+    bool peerFirst = false;
+    // More options of lvpdf verify --ltv ("--mode 2").
+    std::string ltvOptions;
+    // When set, what lvpdf verify --ltv with ltvOptions reads for the first stamp of the file as
+    // the row wrote it, before any extension.
+    int ltvFirstStatus = 0;
+    // When set, how many stamps lvpdf list --target 0 lists in the file as the row wrote it.
+    int listedStamps = 0;
+    // When set, the long-term statuses of the file as the row wrote it, before any extension
+    // (each stamp's, oldest first, then the library's result).
+    std::vector<int> ltvStatuses;
 };
 void PrintTo(const LaterUpdateRow& row, std::ostream* os);
 const std::vector<LaterUpdateRow>& LaterUpdateRows();

@@ -99,4 +99,37 @@ inline int JudgeUpdatesAfterFirstStamp(const lvtest::StandardPki& pki, const std
     return rc;
 }
 
+// The library's verdict on the updates after the file's first stamp with a token through
+// KELDORPDFPRVJudgeLaterUpdates (kLaterUpdates...), or the export's failure code; verify target 0
+// counts other handlers' document time stamps among the stamps.
+inline int LaterUpdatesVerdictOfFirstStamp(const lvtest::StandardPki& pki, const std::string& path,
+                                           std::int32_t verifyTarget = 1) {
+    lvtest::CertStoreSandbox stores;
+    stamptest::TrustPki(stores, pki);
+    const std::int32_t target = KELDORPDFGetVerifyTarget();
+    KELDORPDFSetVerifyTarget(verifyTarget);
+    KELDORPDFDocument* doc = nullptr;
+    int rc = KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &doc);
+    if (rc == 1) {
+        const PDFDocumentRequestEx3 request{doc, nullptr};
+        TimeStampListEntry head{};
+        rc = KELDORPDFGetTimeStampListEx2(&request, &head);
+        const TimeStampListEntry* first = &head;
+        while (first != nullptr && (first->token == nullptr || first->tokenLength == 0))
+            first = first->next;
+        if (rc == 1 && first == nullptr) rc = 1004;
+        if (rc == 1) {
+            const TimeStampToken token{first->token, first->tokenLength};
+            LaterUpdateNote note{};
+            std::uint32_t count = 1;
+            rc = KELDORPDFPRVJudgeLaterUpdates(&request, &token, &note, &count);
+            if (rc == 1) rc = note.verdict;
+        }
+        KELDORPDFFreeTimeStampListEx(&head);
+        KELDORPDFDocClose(doc);
+    }
+    KELDORPDFSetVerifyTarget(target);
+    return rc;
+}
+
 #endif
