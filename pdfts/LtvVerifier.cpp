@@ -134,6 +134,7 @@ int ReadLongTerm(const PDFVerifyRequestEx3* request, const KELDORCertStore* stor
     CollectStamps(doc, TheApp().m_verifyTarget, records);
     reading.run = std::make_unique<VerifyRun>(doc, document.Stream(), request->timeoutSeconds, request->proxy, true);
     VerifyRun& run = *reading.run;
+    run.ReadSignedDefinitions(records);
     run.KnowRecords(records);
     run.ExpectDigests(records);
     // Each stamp's digest is computed where it is verified, right before its token is read again.

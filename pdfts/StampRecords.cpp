@@ -160,15 +160,20 @@ void CollectStamps(PDDocEx* document, int verifyTarget, StampRecords& out) {
         auto record = std::make_unique<StampRecord>();
         record->info.reset(info);
         info = nullptr;
-        const KAVELMORTimeStampInfo& i = *record->info;
-        if (i.m_docTimeStamp != 0) {
-            PDBDict* filter = i.m_buildDict != nullptr ? AsDict(i.m_buildDict->GetValue("Filter")) : nullptr;
-            auto* r = filter != nullptr ? As<PDBInt>(filter->GetValue("R"), PDBTypeInt) : nullptr;
-            if (r != nullptr) record->buildRevision = r->GetValue();
-        } else if (i.m_buildRevision != nullptr) {
-            record->buildRevision = i.m_buildRevision->GetValue();
-        }
+        NoteBuildRevision(*record);
         out.push_back(std::move(record));
+    }
+}
+
+void NoteBuildRevision(StampRecord& record) {
+    const KAVELMORTimeStampInfo& i = *record.info;
+    record.buildRevision = -1;
+    if (i.m_docTimeStamp != 0) {
+        PDBDict* filter = i.m_buildDict != nullptr ? AsDict(i.m_buildDict->GetValue("Filter")) : nullptr;
+        auto* r = filter != nullptr ? As<PDBInt>(filter->GetValue("R"), PDBTypeInt) : nullptr;
+        if (r != nullptr) record.buildRevision = r->GetValue();
+    } else if (i.m_buildRevision != nullptr) {
+        record.buildRevision = i.m_buildRevision->GetValue();
     }
 }
 

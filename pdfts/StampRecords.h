@@ -65,6 +65,8 @@ using StampRecords = std::vector<std::unique_ptr<StampRecord>>;
 // document without a catalog or with /AcroForm but no /Fields; KAVELMORFormatException
 // "invalid time stamp is set" (2508) for a document time stamp whose /Contents is no DER element.
 void CollectStamps(PDDocEx* document, int verifyTarget, StampRecords& out);
+// record.buildRevision from its record's build dictionary.
+void NoteBuildRevision(StampRecord& record);
 
 // Digest of the signed byte ranges of stream (offsets count from the document's header) under
 // the token's imprint algorithm, the seal's date and time texts left out, into

@@ -583,6 +583,32 @@ RevisionJudge& VerifyRun::Judge() {
     return *m_judge;
 }
 
+void VerifyRun::ReadSignedDefinitions(StampRecords& records) {
+    for (auto& r : records) {
+        StampRecord& record = *r;
+        const KAVELMORTimeStampInfo& info = *record.info;
+        if (info.m_contents == nullptr || info.m_signatureObjNum <= 0) continue;
+        std::uint64_t first = UINT64_MAX, end = 0, at = 0;
+        for (const Range& range : SignedRanges(info)) {
+            first = std::min(first, range.offset);
+            end = std::max(end, range.offset + range.length);
+        }
+        // Contents inside the signed extent are the signed revision's own.
+        if (end == 0 || !RelativeOffset(m_document, info.m_contents->GetOffset(), at) || (at >= first && at < end))
+            continue;
+        const int revision = Judge().SignedRevisionOf(info);
+        if (revision <= 0) continue;
+        PDBDict* signed_ = AsDict(
+            m_document->ReadObjectAsOf(info.m_signatureObjNum, static_cast<int>(info.m_signatureGeneration), revision));
+        if (signed_ == nullptr) continue;
+        std::unique_ptr<KAVELMORTimeStampInfo> again = MakeTimeStampInfo(info.m_field, signed_, true);
+        if (again == nullptr) continue;
+        record.info = std::move(again);
+        NoteBuildRevision(record);
+        record.digestResult = 0;
+    }
+}
+
 bool VerifyRun::VerifiesOverItsOwnBytes(PDBDict* /*signature*/, int objNum, int generation) {
     if (m_records == nullptr) return false;
     for (const auto& r : *m_records) {

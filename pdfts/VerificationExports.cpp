@@ -38,6 +38,7 @@ int VerifyEx(const Request* request, TimeStampListEntry* head) {
         return kErrNoTimeStamp;
     }
     VerifyRun run(doc, document.Stream(), request->timeoutSeconds, request->proxy, false);
+    run.ReadSignedDefinitions(records);
     run.KnowRecords(records);
     // Known lengths let every stamp's digest continue the one forward reading of the file.
     run.ExpectDigests(records);

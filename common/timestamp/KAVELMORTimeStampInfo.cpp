@@ -135,8 +135,9 @@ void KAVELMORTimeStampInfo::ReadContents(bool libraryRules) {
 }
 
 std::uint32_t KAVELMORTimeStampInfo::DocTimeStampTokenLength(const std::uint8_t* bytes, std::size_t decoded) const {
-    if (m_contents->IsHex() && (decoded == 0 || bytes[0] != 0x30))
-        throw KAVELMORFormatException("invalid time stamp is set", lv::kStatusTokenAltered);
+    // Contents that are no DER element hold no token: this stamp reads as altered (2508), and the
+    // document's other stamps are still found and answered.
+    if (m_contents->IsHex() && (decoded == 0 || bytes[0] != 0x30)) return 0;
     if (decoded < 2) return 0;
     std::uint64_t total = 0;
     if (bytes[1] < 0x80) {
@@ -176,31 +177,38 @@ std::string KAVELMORTimeStampInfo::GetBuildName() const {
     throw KELDORPDFException("build name does not exist");
 }
 
+std::unique_ptr<KAVELMORTimeStampInfo> MakeTimeStampInfo(PDBDict* field, PDBDict* signature, bool libraryRules) {
+    if (field == nullptr) return nullptr;
+    KAVELMORTimeStampInfo::Values v;
+    v.field = field;
+    v.fieldType = As<PDBName>(field->GetValue("FT"), PDBTypeName);
+    v.rawPage = field->GetValue("P", true);
+    v.signature = signature;
+    const bool pageUsable =
+        v.rawPage != nullptr && (v.rawPage->GetType() == PDBTypeIndirectRef ||
+                                 v.rawPage->GetType() == PDBTypeIndirect || v.rawPage->GetType() == PDBTypeDict);
+    if (v.fieldType == nullptr || !pageUsable || v.signature == nullptr) return nullptr;
+    PDBDict* sig = v.signature;
+    v.timeStampFlags = As<PDBInt>(sig->GetValue("TimeStampFlags"), PDBTypeInt);
+    v.contents = As<PDBString>(sig->GetValue("Contents"), PDBTypeString);
+    v.byteRange = As<PDBArray>(sig->GetValue("ByteRange"), PDBTypeArray);
+    v.signingTime = As<PDBString>(sig->GetValue("M"), PDBTypeString);
+    v.timeZoneInfo = As<PDBArray>(sig->GetValue("TimeZoneInfo"), PDBTypeArray);
+    v.imprintInfo = As<PDBArray>(sig->GetValue("ImprintInfo"), PDBTypeArray);
+    PDBName* type = As<PDBName>(sig->GetValue("Type"), PDBTypeName);
+    v.docTimeStamp = type != nullptr && type->GetName() == lvsig::kDocTimeStampType;
+    v.propUnderscoreBuild = sig->GetValue("Prop_Build");
+    v.propBuild = sig->GetValue("PropBuild");
+    v.libraryRules = libraryRules;
+    return std::make_unique<KAVELMORTimeStampInfo>(v);
+}
+
 void BuildTimeStampInfoList(const std::list<PDBDict*>& fields, KAVELMORTimeStampInfoList& out, bool libraryRules) {
     for (PDBDict* field : fields) {
         if (field == nullptr) continue;
-        KAVELMORTimeStampInfo::Values v;
-        v.field = field;
-        v.fieldType = As<PDBName>(field->GetValue("FT"), PDBTypeName);
-        v.rawPage = field->GetValue("P", true);
-        v.signature = As<PDBDict>(field->GetValue("V"), PDBTypeDict);
-        const bool pageUsable =
-            v.rawPage != nullptr && (v.rawPage->GetType() == PDBTypeIndirectRef ||
-                                     v.rawPage->GetType() == PDBTypeIndirect || v.rawPage->GetType() == PDBTypeDict);
-        if (v.fieldType == nullptr || !pageUsable || v.signature == nullptr) continue;
-        PDBDict* sig = v.signature;
-        v.timeStampFlags = As<PDBInt>(sig->GetValue("TimeStampFlags"), PDBTypeInt);
-        v.contents = As<PDBString>(sig->GetValue("Contents"), PDBTypeString);
-        v.byteRange = As<PDBArray>(sig->GetValue("ByteRange"), PDBTypeArray);
-        v.signingTime = As<PDBString>(sig->GetValue("M"), PDBTypeString);
-        v.timeZoneInfo = As<PDBArray>(sig->GetValue("TimeZoneInfo"), PDBTypeArray);
-        v.imprintInfo = As<PDBArray>(sig->GetValue("ImprintInfo"), PDBTypeArray);
-        PDBName* type = As<PDBName>(sig->GetValue("Type"), PDBTypeName);
-        v.docTimeStamp = type != nullptr && type->GetName() == lvsig::kDocTimeStampType;
-        v.propUnderscoreBuild = sig->GetValue("Prop_Build");
-        v.propBuild = sig->GetValue("PropBuild");
-        v.libraryRules = libraryRules;
-        auto record = std::make_unique<KAVELMORTimeStampInfo>(v);
+        std::unique_ptr<KAVELMORTimeStampInfo> record =
+            MakeTimeStampInfo(field, As<PDBDict>(field->GetValue("V"), PDBTypeDict), libraryRules);
+        if (record == nullptr) continue;
         out.push_back(record.get());
         record.release();
     }

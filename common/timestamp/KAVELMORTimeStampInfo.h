@@ -119,6 +119,10 @@ private:
 
 using KAVELMORTimeStampInfoList = std::vector<KAVELMORTimeStampInfo*>;
 
+// The record of one field read with the given signature dictionary (the field's /V, or that
+// dictionary as an older revision defined it); null unless the field has a name /FT, a /P
+// reference or dictionary, and the signature is a dictionary.
+std::unique_ptr<KAVELMORTimeStampInfo> MakeTimeStampInfo(PDBDict* field, PDBDict* signature, bool libraryRules);
 // Appends one record per usable field (a name /FT, a /P reference or dictionary, a /V
 // dictionary), in the fields' order. On an exception the records made so far stay in out.
 // libraryRules: Values::libraryRules for every record.
