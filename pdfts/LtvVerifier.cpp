@@ -109,6 +109,7 @@ void VerifyWithTarget(VerifyRun& run, StampRecords& records, std::size_t target,
 template <typename Entry>
 int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDORCertStore* store, std::int64_t time) {
     LongTermReading reading;
+    reading.keepUnreadable = true;
     const int result = ReadLongTerm(request, store, time, head != nullptr, reading);
     if (reading.listed && head != nullptr) FillTimeStampList(reading.document.Get(), reading.records, head);
     return result;
@@ -131,7 +132,7 @@ int ReadLongTerm(const PDFVerifyRequestEx3* request, const KELDORCertStore* stor
     PDBDict* vri = FindVRIDictionary(doc);
 
     StampRecords& records = reading.records;
-    CollectStamps(doc, TheApp().m_verifyTarget, records);
+    CollectStamps(doc, TheApp().m_verifyTarget, records, reading.keepUnreadable);
     reading.run = std::make_unique<VerifyRun>(doc, document.Stream(), request->timeoutSeconds, request->proxy, true);
     VerifyRun& run = *reading.run;
     run.ReadSignedDefinitions(records);

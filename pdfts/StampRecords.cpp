@@ -150,12 +150,12 @@ PDBDict* VRIAsOf(RevisionJudge& judge, int revision) {
     return dss != nullptr ? AsDict(judge.ResolveAsOf(dss->GetValue("VRI", true), revision)) : nullptr;
 }
 
-void CollectStamps(PDDocEx* document, int verifyTarget, StampRecords& out) {
+void CollectStamps(PDDocEx* document, int verifyTarget, StampRecords& out, bool keepUnreadable) {
     PDDocSignAcquire acquirer(document, lvsig::kFilterName);
     acquirer.SetAcceptForeignDocTimeStamps(verifyTarget == 0);
     acquirer.Execute();
     TimeStampInfoList infos;
-    BuildTimeStampInfoList(acquirer.GetFields(), infos.Records(), true);
+    BuildTimeStampInfoList(acquirer.GetFields(), infos.Records(), true, keepUnreadable);
     for (KAVELMORTimeStampInfo*& info : infos.Records()) {
         auto record = std::make_unique<StampRecord>();
         record->info.reset(info);

@@ -601,7 +601,7 @@ void VerifyRun::ReadSignedDefinitions(StampRecords& records) {
         PDBDict* signed_ = AsDict(
             m_document->ReadObjectAsOf(info.m_signatureObjNum, static_cast<int>(info.m_signatureGeneration), revision));
         if (signed_ == nullptr) continue;
-        std::unique_ptr<KAVELMORTimeStampInfo> again = MakeTimeStampInfo(info.m_field, signed_, true);
+        std::unique_ptr<KAVELMORTimeStampInfo> again = MakeTimeStampInfo(info.m_field, signed_, true, true);
         if (again == nullptr) continue;
         record.info = std::move(again);
         NoteBuildRevision(record);

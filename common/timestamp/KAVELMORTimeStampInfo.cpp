@@ -37,7 +37,8 @@ KAVELMORTimeStampInfo::KAVELMORTimeStampInfo(const Values& values)
       m_propUnderscoreBuild(values.propUnderscoreBuild),
       m_propBuild(values.propBuild),
       m_docTimeStamp(values.docTimeStamp ? 1 : 0),
-      m_field(values.field) {
+      m_field(values.field),
+      m_keepUnreadable(values.keepUnreadable) {
     if (values.rawPage != nullptr && values.rawPage->GetType() == PDBTypeIndirectRef)
         m_pageReference = static_cast<PDBIndirectRef*>(values.rawPage);
     m_buildInteger = As<PDBInt>(values.propUnderscoreBuild, PDBTypeInt);
@@ -135,9 +136,11 @@ void KAVELMORTimeStampInfo::ReadContents(bool libraryRules) {
 }
 
 std::uint32_t KAVELMORTimeStampInfo::DocTimeStampTokenLength(const std::uint8_t* bytes, std::size_t decoded) const {
-    // Contents that are no DER element hold no token: this stamp reads as altered (2508), and the
-    // document's other stamps are still found and answered.
-    if (m_contents->IsHex() && (decoded == 0 || bytes[0] != 0x30)) return 0;
+    if (m_contents->IsHex() && (decoded == 0 || bytes[0] != 0x30)) {
+        // A verification answers this stamp as altered (no token) and still answers the others.
+        if (m_keepUnreadable) return 0;
+        throw KAVELMORFormatException("invalid time stamp is set", lv::kStatusTokenAltered);
+    }
     if (decoded < 2) return 0;
     std::uint64_t total = 0;
     if (bytes[1] < 0x80) {
@@ -177,7 +180,8 @@ std::string KAVELMORTimeStampInfo::GetBuildName() const {
     throw KELDORPDFException("build name does not exist");
 }
 
-std::unique_ptr<KAVELMORTimeStampInfo> MakeTimeStampInfo(PDBDict* field, PDBDict* signature, bool libraryRules) {
+std::unique_ptr<KAVELMORTimeStampInfo> MakeTimeStampInfo(PDBDict* field, PDBDict* signature, bool libraryRules,
+                                                         bool keepUnreadable) {
     if (field == nullptr) return nullptr;
     KAVELMORTimeStampInfo::Values v;
     v.field = field;
@@ -200,14 +204,16 @@ std::unique_ptr<KAVELMORTimeStampInfo> MakeTimeStampInfo(PDBDict* field, PDBDict
     v.propUnderscoreBuild = sig->GetValue("Prop_Build");
     v.propBuild = sig->GetValue("PropBuild");
     v.libraryRules = libraryRules;
+    v.keepUnreadable = keepUnreadable;
     return std::make_unique<KAVELMORTimeStampInfo>(v);
 }
 
-void BuildTimeStampInfoList(const std::list<PDBDict*>& fields, KAVELMORTimeStampInfoList& out, bool libraryRules) {
+void BuildTimeStampInfoList(const std::list<PDBDict*>& fields, KAVELMORTimeStampInfoList& out, bool libraryRules,
+                            bool keepUnreadable) {
     for (PDBDict* field : fields) {
         if (field == nullptr) continue;
         std::unique_ptr<KAVELMORTimeStampInfo> record =
-            MakeTimeStampInfo(field, As<PDBDict>(field->GetValue("V"), PDBTypeDict), libraryRules);
+            MakeTimeStampInfo(field, As<PDBDict>(field->GetValue("V"), PDBTypeDict), libraryRules, keepUnreadable);
         if (record == nullptr) continue;
         out.push_back(record.get());
         record.release();

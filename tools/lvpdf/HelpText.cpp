@@ -80,7 +80,9 @@ std::string LvpdfValues() {
            "  --target 0|1      verify, list: 1 only this system's stamps (default); 0 also document\n"
            "                    time stamps of the standard filter\n"
            "  --zone KEY[:MIN]  the zone of the seal's and the signature's time, by the library's\n"
-           "                    built-in keys (not the IDs of the plug-ins' zone file LVTZ.dat):\n" +
+           "                    built-in keys (not the IDs of the plug-ins' zone file LVTZ.dat);\n"
+           "                    an invisible stamp shows no time: the zone goes only into the\n"
+           "                    signature's /M and /TimeZoneInfo; :MIN only with key 1:\n" +
            ZoneKeys() +
            "  --seal 2|3        a visible seal: 2 a 70 x 70 pt square, 3 a 205 x 26 pt band; without\n"
            "                    --seal the stamp is invisible\n"
