@@ -53,3 +53,32 @@ INSTANTIATE_TEST_SUITE_P(Ways, FailureCodeTest,
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 } // namespace
+
+namespace {
+
+// A document anyone may open but only the owner may change: the plug-in needs the owner password to
+// lift its security, and the host's prompt asks for that one by name.
+TEST_F(StamperPluginTest, ThePromptForTheOwnerPasswordNamesIt) {
+    const std::string plain = Pdf("plain.pdf"), path = dir_.File("locked.pdf");
+    lvtest::ToolResult locked =
+        lvtest::RunTool({"qpdf", "--encrypt", "", "owner", "256", "--modify=none", "--extract=n", "--", plain, path});
+    ASSERT_EQ(locked.exitCode, 0) << locked.output;
+    const fs::path settings = lvtest::PluginSettingsFolder(dir_, 20);
+    fs::create_directories(settings);
+    lvtest::WriteFileText((settings / "lumivane_KAVELMOR.ini").string(),
+                          "[Init]\nFirstInit=0\n[Action]\nProtocol=1\n[BASE]\nSaveOverWrite=1\n[SealFace]\nVisible=0\n");
+    Launch launch;
+    launch.script = {"open " + path,
+                     std::string("answer ") + kRootYes,
+                     "answer OK|Acrobat Standard Security must be disabled",
+                     "answer TEXT 1 owner|Password",
+                     "answer YES|An invisible time-stamp will",
+                     std::string("press ") + kToolbar,
+                     "close"};
+    Outcome out = Run(launch);
+    EXPECT_EQ(out.Count("Please enter the Permissions Password (the owner password) to change its security."), 1u)
+        << out.output;
+    EXPECT_EQ(out.Count("Please enter a Document Open Password."), 0u) << out.output;
+}
+
+} // namespace
