@@ -4,6 +4,7 @@
 // would do nothing refused with the reason.
 #include "CertStoreSandbox.h"
 #include "QpdfFixtures.h"
+#include "StampedPdfMaker.h"
 #include "TempDir.h"
 #include "TestPki.h"
 #include "ToolProcess.h"
@@ -11,6 +12,11 @@
 #include "TsaResponder.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <regex>
@@ -175,6 +181,55 @@ TEST_F(UserWords, OptionsThatWouldDoNothingAreRefused) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.errors.substr(0, r.errors.find('\n')),
               "lvtoken: md5 is too weak to request a token with (sha256, sha384, sha512 or sha1): --hash");
+}
+
+} // namespace
+
+namespace {
+
+// What is wrong, said in words: an earlier stamp that no longer holds stops an extension, a page
+// without a media box, a port another program holds.
+TEST_F(UserWords, FailuresSayWhatIsWrong) {
+    // A stamp by a revoked authority (kept unchecked), then a sound one.
+    const std::string in = Written("in.pdf", lvtest::MakeBasePdf(1)), first = dir.File("first.pdf");
+    const std::string revoked = dir.File("revoked.pdf");
+    tsa.SetSigner(pki->tsaRevoked, {&pki->inter});
+    ASSERT_EQ(Lvpdf({"stamp", in, first, "--url", tsa.Url(), "--check", "3"}).exitCode, 0);
+    tsa.SetSigner(pki->tsa, {&pki->inter});
+    ASSERT_EQ(Lvpdf({"stamp", first, revoked, "--url", tsa.Url()}).exitCode, 0);
+    lvtest::ToolResult r = Lvpdf({"extend", revoked, dir.File("out.pdf"), "--url", tsa.Url()});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(r.errors,
+              "lvpdf: a time stamp already in the document does not verify, so it is not extended (see "
+              "lvpdf verify --ltv): " +
+                  revoked + " [2530]\n");
+
+    std::string page = lvtest::MakeBasePdf(1);
+    const std::size_t box = page.find("/MediaBox [0 0 612 792]");
+    ASSERT_NE(box, std::string::npos);
+    page.replace(box, 23, std::string(23, ' '));
+    const std::string boxless = Written("boxless.pdf", page);
+    r = Lvpdf({"stamp", boxless, dir.File("sealed.pdf"), "--url", tsa.Url(), "--seal", "2", "--page", "0", "--x", "10",
+               "--y", "10"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.errors, "lvpdf: malformed PDF (a page has no /MediaBox): " + boxless + " [3400]\n");
+
+    // lvtsa on a port that a listening socket holds.
+    const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(held, 1), 0);
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    r = lvtest::RunTool({lvtest::BuildTool("lvtsa"), dir.File("tsa"), "--port", port},
+                        lvtest::ToolRunOptions{true, std::string()});
+    ::close(held);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.errors, "lvtsa: cannot listen on 127.0.0.1:" + port + " (Address already in use)\n");
 }
 
 } // namespace
