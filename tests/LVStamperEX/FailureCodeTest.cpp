@@ -65,8 +65,9 @@ TEST_F(StamperPluginTest, ThePromptForTheOwnerPasswordNamesIt) {
     ASSERT_EQ(locked.exitCode, 0) << locked.output;
     const fs::path settings = lvtest::PluginSettingsFolder(dir_, 20);
     fs::create_directories(settings);
-    lvtest::WriteFileText((settings / "lumivane_KAVELMOR.ini").string(),
-                          "[Init]\nFirstInit=0\n[Action]\nProtocol=1\n[BASE]\nSaveOverWrite=1\n[SealFace]\nVisible=0\n");
+    lvtest::WriteFileText(
+        (settings / "lumivane_KAVELMOR.ini").string(),
+        "[Init]\nFirstInit=0\n[Action]\nProtocol=1\n[BASE]\nSaveOverWrite=1\n[SealFace]\nVisible=0\n");
     Launch launch;
     launch.script = {"open " + path,
                      std::string("answer ") + kRootYes,
