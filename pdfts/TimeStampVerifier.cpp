@@ -686,13 +686,20 @@ VerifyRun::PreparedStamp VerifyRun::Prepare(StampRecord& record) {
 }
 
 int VerifyRun::VerifyStamp(StampRecord& record, const LongTermOptions* options) {
-    int rc = lv::kStatusValid;
-    if (auto kept = m_ownBytes.find(&record); kept != m_ownBytes.end() && options == nullptr)
-        rc = kept->second;
-    else
-        rc = VerifyOwnBytes(record, options);
-    if (rc != lv::kStatusValid) return rc;
-    return JudgeLaterChanges(record, options != nullptr && options->covered);
+    try {
+        int rc = lv::kStatusValid;
+        if (auto kept = m_ownBytes.find(&record); kept != m_ownBytes.end() && options == nullptr)
+            rc = kept->second;
+        else
+            rc = VerifyOwnBytes(record, options);
+        if (rc != lv::kStatusValid) return rc;
+        return JudgeLaterChanges(record, options != nullptr && options->covered);
+    } catch (const KELDORException& e) {
+        // What the document layer cannot read of this stamp is this stamp's answer; the others are
+        // still verified.
+        if (e.GetCode() == lv::kErrNoMemory) throw;
+        return e.GetCode();
+    }
 }
 
 int VerifyRun::VerifyOwnBytes(StampRecord& record, const LongTermOptions* options) {

@@ -27,6 +27,27 @@ namespace {
 
 const std::string kEdited = "(the document was edited after the time stamp) ";
 
+// The file with an update of its own that writes object `objNum` as `body` (its whole definition).
+std::string AppendUpdate(const std::string& pdf, const std::string& objNum, const std::string& body) {
+    std::smatch last;
+    const std::regex trailerRe(R"(trailer\s*<<([\s\S]*?)>>\s*startxref\s*(\d+))");
+    for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), trailerRe); it != std::sregex_iterator(); ++it)
+        last = *it;
+    std::string entries = last[1].str();
+    entries = std::regex_replace(entries, std::regex(R"(/Prev\s+\d+)"), "");
+    std::string out = pdf;
+    if (out.back() != '\n') out += '\n';
+    const std::size_t offset = out.size();
+    out += body + "\n";
+    const std::size_t xref = out.size();
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    out += "xref\n0 1\n0000000000 65535 f \n" + objNum + " 1\n" + entry;
+    out +=
+        "trailer\n<<" + entries + " /Prev " + last[2].str() + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
 // The extension stamp's signature dictionary written again in an update of its own: as it was, or
 // with its /Contents digits all zero.
 std::string RewriteNewestSignature(const std::string& pdf, bool zeroContents) {
@@ -44,25 +65,7 @@ std::string RewriteNewestSignature(const std::string& pdf, bool zeroContents) {
             body.replace(static_cast<std::size_t>(hole.position(1)), static_cast<std::size_t>(hole.length(1)),
                          std::string(static_cast<std::size_t>(hole.length(1)), '0'));
     }
-    const std::string objNum = pdf.substr(number, start - number);
-    std::smatch last;
-    std::string trailer;
-    const std::regex trailerRe(R"(trailer\s*<<([\s\S]*?)>>\s*startxref\s*(\d+))");
-    for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), trailerRe); it != std::sregex_iterator(); ++it)
-        last = *it;
-    std::string entries = last[1].str();
-    entries = std::regex_replace(entries, std::regex(R"(/Prev\s+\d+)"), "");
-    std::string out = pdf;
-    if (out.back() != '\n') out += '\n';
-    const std::size_t offset = out.size();
-    out += body + "\n";
-    const std::size_t xref = out.size();
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    out += "xref\n0 1\n0000000000 65535 f \n" + objNum + " 1\n" + entry;
-    out +=
-        "trailer\n<<" + entries + " /Prev " + last[2].str() + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return AppendUpdate(pdf, pdf.substr(number, start - number), body);
 }
 
 class UserWords : public testing::Test {
@@ -230,6 +233,27 @@ TEST_F(UserWords, FailuresSayWhatIsWrong) {
     ::close(held);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.errors, "lvtsa: cannot listen on 127.0.0.1:" + port + " (Address already in use)\n");
+}
+
+// A later update makes one stamp's seal unreadable: that stamp says so, the other is still verified.
+TEST_F(UserWords, AnUnreadableSealLeavesTheOtherStampsAnswer) {
+    const std::string in = Written("plain.pdf", lvtest::MakeBasePdf(1)), sealed = dir.File("sealed.pdf");
+    const std::string twice = dir.File("twice.pdf");
+    ASSERT_EQ(Lvpdf({"stamp", in, sealed, "--url", tsa.Url(), "--seal", "2", "--page", "0", "--x", "100", "--y", "100"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(Lvpdf({"stamp", sealed, twice, "--url", tsa.Url()}).exitCode, 0);
+    const std::string pdf = lvtest::ReadFileText(twice);
+    std::smatch imprint;
+    ASSERT_TRUE(std::regex_search(pdf, imprint, std::regex(R"(/ImprintInfo\s*\[\s*2(\s+-?\d+){6}\s+(\d+))")));
+    const std::string seal = imprint[2].str();
+    const std::string broken = Written(
+        "broken.pdf",
+        AppendUpdate(pdf, seal, seal + " 0 obj\n<< /Length 5 /Filter /Bogus >>\nstream\nhello\nendstream\nendobj"));
+    lvtest::ToolResult r = Lvpdf({"verify", broken});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("stamp 1: status 3403 (unsupported stream filter) "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("stamp 2: status 2509 " + kEdited), std::string::npos) << r.output;
 }
 
 } // namespace
