@@ -103,7 +103,7 @@ struct JudgedDocument {
         if (rc != lv::kOk) return rc;
         if (document.Get() == nullptr) return lv::kErrPdfSyntax;
         ApplyLibraryChangeRules(document.Get());
-        CollectStamps(document.Get(), TheApp().m_verifyTarget, records);
+        CollectStamps(document.Get(), TheApp().m_verifyTarget, records, true);
         run = std::make_unique<VerifyRun>(document.Get(), document.Stream(), 0, nullptr, false);
         run->KnowRecords(records);
         return lv::kOk;

@@ -114,6 +114,7 @@ void VerifyWithTarget(VerifyRun& run, StampRecords& records, std::size_t target,
 template <typename Entry>
 int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDORCertStore* store, std::int64_t time) {
     LongTermReading reading;
+    reading.keepUnreadable = true;
     const int result = ReadLongTerm(request, store, time, head != nullptr, reading);
     if (reading.listed && head != nullptr) FillTimeStampList(reading.document.Get(), reading.records, head);
     return result;
@@ -137,9 +138,10 @@ int ReadLongTerm(const PDFVerifyRequestEx3* request, const KELDORCertStore* stor
     PDBDict* pool = FindStoreWithoutVRI(doc);
 
     StampRecords& records = reading.records;
-    CollectStamps(doc, TheApp().m_verifyTarget, records);
+    CollectStamps(doc, TheApp().m_verifyTarget, records, reading.keepUnreadable);
     reading.run = std::make_unique<VerifyRun>(doc, document.Stream(), request->timeoutSeconds, request->proxy, true);
     VerifyRun& run = *reading.run;
+    run.ReadSignedDefinitions(records);
     run.KnowRecords(records);
     run.ExpectDigests(records);
     // Each stamp's digest is computed where it is verified, right before its token is read again.

@@ -23,6 +23,9 @@ struct LongTermReading {
     std::unique_ptr<VerifyRun> run;
     // Whether the records are to be listed (false when the request or the document failed).
     bool listed = false;
+    // A stamp whose contents cannot be read is answered 2508 beside the others (the verification
+    // export); otherwise the reading fails with 2508.
+    bool keepUnreadable = false;
 };
 
 // Opens the request's document, collects and verifies its stamps into `reading`; answers the

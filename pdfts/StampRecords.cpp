@@ -161,25 +161,30 @@ PDBDict* StoreWithoutVRIAsOf(RevisionJudge& judge, int revision) {
     return dss != nullptr && dss->GetValue("VRI", true) == nullptr ? dss : nullptr;
 }
 
-void CollectStamps(PDDocEx* document, int verifyTarget, StampRecords& out) {
+void CollectStamps(PDDocEx* document, int verifyTarget, StampRecords& out, bool keepUnreadable) {
     PDDocSignAcquire acquirer(document, lvsig::kFilterName);
     acquirer.SetAcceptForeignDocTimeStamps(verifyTarget == 0);
     acquirer.Execute();
     TimeStampInfoList infos;
-    BuildTimeStampInfoList(acquirer.GetFields(), infos.Records(), true);
+    BuildTimeStampInfoList(acquirer.GetFields(), infos.Records(), true, keepUnreadable);
     for (KAVELMORTimeStampInfo*& info : infos.Records()) {
         auto record = std::make_unique<StampRecord>();
         record->info.reset(info);
         info = nullptr;
-        const KAVELMORTimeStampInfo& i = *record->info;
-        if (i.m_docTimeStamp != 0) {
-            PDBDict* filter = i.m_buildDict != nullptr ? AsDict(i.m_buildDict->GetValue("Filter")) : nullptr;
-            auto* r = filter != nullptr ? As<PDBInt>(filter->GetValue("R"), PDBTypeInt) : nullptr;
-            if (r != nullptr) record->buildRevision = r->GetValue();
-        } else if (i.m_buildRevision != nullptr) {
-            record->buildRevision = i.m_buildRevision->GetValue();
-        }
+        NoteBuildRevision(*record);
         out.push_back(std::move(record));
+    }
+}
+
+void NoteBuildRevision(StampRecord& record) {
+    const KAVELMORTimeStampInfo& i = *record.info;
+    record.buildRevision = -1;
+    if (i.m_docTimeStamp != 0) {
+        PDBDict* filter = i.m_buildDict != nullptr ? AsDict(i.m_buildDict->GetValue("Filter")) : nullptr;
+        auto* r = filter != nullptr ? As<PDBInt>(filter->GetValue("R"), PDBTypeInt) : nullptr;
+        if (r != nullptr) record.buildRevision = r->GetValue();
+    } else if (i.m_buildRevision != nullptr) {
+        record.buildRevision = i.m_buildRevision->GetValue();
     }
 }
 

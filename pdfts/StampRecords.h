@@ -66,7 +66,11 @@ using StampRecords = std::vector<std::unique_ptr<StampRecord>>;
 // document time stamps, in the order of their last signed range. KELDORPDFException for a
 // document without a catalog or with /AcroForm but no /Fields; KAVELMORFormatException
 // "invalid time stamp is set" (2508) for a document time stamp whose /Contents is no DER element.
-void CollectStamps(PDDocEx* document, int verifyTarget, StampRecords& out);
+// keepUnreadable (the verifications): such a document time stamp gets a record without a token,
+// which verifies as 2508, instead of the exception.
+void CollectStamps(PDDocEx* document, int verifyTarget, StampRecords& out, bool keepUnreadable = false);
+// record.buildRevision from its record's build dictionary.
+void NoteBuildRevision(StampRecord& record);
 
 // Digest of the signed byte ranges of stream (offsets count from the document's header) under
 // the token's imprint algorithm, the seal's date and time texts left out, into

@@ -22,10 +22,11 @@ namespace keldorpdf {
 // What every reading export does once its request is checked: the request's document opened with
 // its passwords and its stamps collected for the library's verify target, oldest first.
 template <typename Request>
-int OpenAndCollect(const Request& request, LibraryDocument& document, StampRecords& records) {
+int OpenAndCollect(const Request& request, LibraryDocument& document, StampRecords& records,
+                   bool keepUnreadable = false) {
     const int rc = document.Open(SourceStream(request.document), request.passwords);
     if (rc != lv::kOk) return rc;
-    CollectStamps(document.Get(), TheApp().m_verifyTarget, records);
+    CollectStamps(document.Get(), TheApp().m_verifyTarget, records, keepUnreadable);
     return lv::kOk;
 }
 

@@ -583,6 +583,32 @@ RevisionJudge& VerifyRun::Judge() {
     return *m_judge;
 }
 
+void VerifyRun::ReadSignedDefinitions(StampRecords& records) {
+    for (auto& r : records) {
+        StampRecord& record = *r;
+        const KAVELMORTimeStampInfo& info = *record.info;
+        if (info.m_contents == nullptr || info.m_signatureObjNum <= 0) continue;
+        std::uint64_t first = UINT64_MAX, end = 0, at = 0;
+        for (const Range& range : SignedRanges(info)) {
+            first = std::min(first, range.offset);
+            end = std::max(end, range.offset + range.length);
+        }
+        // Contents inside the signed extent are the signed revision's own.
+        if (end == 0 || !RelativeOffset(m_document, info.m_contents->GetOffset(), at) || (at >= first && at < end))
+            continue;
+        const int revision = Judge().SignedRevisionOf(info);
+        if (revision <= 0) continue;
+        PDBDict* signed_ = AsDict(
+            m_document->ReadObjectAsOf(info.m_signatureObjNum, static_cast<int>(info.m_signatureGeneration), revision));
+        if (signed_ == nullptr) continue;
+        std::unique_ptr<KAVELMORTimeStampInfo> again = MakeTimeStampInfo(info.m_field, signed_, true, true);
+        if (again == nullptr) continue;
+        record.info = std::move(again);
+        NoteBuildRevision(record);
+        record.digestResult = 0;
+    }
+}
+
 bool VerifyRun::VerifiesOverItsOwnBytes(PDBDict* /*signature*/, int objNum, int generation) {
     if (m_records == nullptr) return false;
     auto find = [objNum, generation](const StampRecords& records) -> StampRecord* {
@@ -674,13 +700,20 @@ VerifyRun::PreparedStamp VerifyRun::Prepare(StampRecord& record) {
 }
 
 int VerifyRun::VerifyStamp(StampRecord& record, const LongTermOptions* options) {
-    int rc = lv::kStatusValid;
-    if (auto kept = m_ownBytes.find(&record); kept != m_ownBytes.end() && options == nullptr)
-        rc = kept->second;
-    else
-        rc = VerifyOwnBytes(record, options);
-    if (rc != lv::kStatusValid) return rc;
-    return JudgeLaterChanges(record, options != nullptr && options->covered);
+    try {
+        int rc = lv::kStatusValid;
+        if (auto kept = m_ownBytes.find(&record); kept != m_ownBytes.end() && options == nullptr)
+            rc = kept->second;
+        else
+            rc = VerifyOwnBytes(record, options);
+        if (rc != lv::kStatusValid) return rc;
+        return JudgeLaterChanges(record, options != nullptr && options->covered);
+    } catch (const KELDORException& e) {
+        // What the document layer cannot read of this stamp is this stamp's answer; the others are
+        // still verified.
+        if (e.GetCode() == lv::kErrNoMemory) throw;
+        return e.GetCode();
+    }
 }
 
 int VerifyRun::VerifyOwnBytes(StampRecord& record, const LongTermOptions* options) {

@@ -75,6 +75,10 @@ public:
     int PreCheck(const StampRecord& record) const;
     // The per-stamp verification; the answer is the stamp's status. options may be null.
     int VerifyStamp(StampRecord& record, const LongTermOptions* options);
+    // A stamp's token is checked against its signature dictionary as its signed bytes define it:
+    // where a later update wrote the dictionary again, the record is read anew from the signed
+    // revision's definition, and the rewrite is left to the judge of later updates.
+    void ReadSignedDefinitions(StampRecords& records);
     // The stamps of the document, for the judge's questions about later stamps (they must
     // outlive the run's judgements).
     void KnowRecords(const StampRecords& records) { m_records = &records; }

@@ -31,13 +31,14 @@ int VerifyEx(const Request* request, TimeStampListEntry* head) {
     if ((rc = CheckProxySettings(request->proxy, ProxyCheck::Verification)) != lv::kOk) return rc;
     LibraryDocument document;
     StampRecords records;
-    if ((rc = OpenAndCollect(*request, document, records)) != lv::kOk) return rc;
+    if ((rc = OpenAndCollect(*request, document, records, true)) != lv::kOk) return rc;
     PDDocEx* doc = document.Get();
     if (records.empty()) {
         if (head != nullptr) FillTimeStampList(doc, records, head);
         return kErrNoTimeStamp;
     }
     VerifyRun run(doc, document.Stream(), request->timeoutSeconds, request->proxy, false);
+    run.ReadSignedDefinitions(records);
     run.KnowRecords(records);
     // Known lengths let every stamp's digest continue the one forward reading of the file.
     run.ExpectDigests(records);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -29,8 +30,10 @@ int BindLoopback(int port) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(static_cast<uint16_t>(port));
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int reason = errno;
         ::close(fd);
-        throw std::runtime_error("testkit: cannot bind 127.0.0.1:" + std::to_string(port));
+        throw std::runtime_error("testkit: cannot listen on 127.0.0.1:" + std::to_string(port) + " (" +
+                                 std::strerror(reason) + ")");
     }
     return fd;
 }

@@ -65,7 +65,7 @@ BOOL CDlgVerifiedProp::OnInitDialog() {
         if (IssuerInfoShown()) {
             m_policyText =
                 CString(" ") + CString(m_info.policy, static_cast<int>(strnlen(m_info.policy, sizeof m_info.policy)));
-            m_serviceText = " " + ServiceNameOfPolicy(m_policyText.Mid(1));
+            m_serviceText = " " + ServiceNameOfToken(m_token, m_policyText.Mid(1));
         } else {
             ShortenWithoutIssuer(*this, kStrShorterDialog, true);
         }

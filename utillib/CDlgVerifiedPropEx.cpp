@@ -253,7 +253,7 @@ BOOL CDlgVerifiedPropEx::OnInitDialog() {
         if (IssuerInfoShown()) {
             const CString policy(m_info.policy, static_cast<int>(strnlen(m_info.policy, sizeof m_info.policy)));
             m_policyText = " " + policy;
-            m_serviceText = " " + ServiceNameOfPolicy(policy);
+            m_serviceText = " " + ServiceNameOfToken(m_token, policy);
         } else {
             ShortenWithoutIssuer(*this, kStrShorterDialogEx, false);
         }

@@ -1,6 +1,10 @@
 #include "DialogTexts.h"
 
 #include "BinaryTextConverter.h"
+#include "CertStoreFolders.h"
+#include "CertificatePrimitives.h"
+#include "RootCertificateStore.h"
+#include "TsaCertificateFetch.h"
 #include "LVResultCodes.h"
 #include "LibrarySettings.h"
 #include "ModuleState.h"
@@ -14,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace keldorutil {
 
@@ -110,6 +115,24 @@ CString ServiceNameOfPolicy(const char* policyOid) {
     if (ServiceDirectory::ServiceOfPolicy(policyOid, length, &type) == lv::kOk)
         id = ServiceDirectory::NameStringId(type);
     return LoadLibraryString(id != 0 ? id : kStrServiceUnknown);
+}
+
+CString ServiceNameOfToken(const TimeStampToken* token, const char* policyOid) {
+    int type = -1;
+    const int length = policyOid != nullptr ? static_cast<int>(std::strlen(policyOid)) : 0;
+    if (ServiceDirectory::ServiceOfPolicy(policyOid, length, &type) != lv::kOk || token == nullptr)
+        return ServiceNameOfPolicy(policyOid);
+    std::vector<std::uint8_t> buffer;
+    CertificateBlob blob{};
+    if (ProbeTsaCertificate(token, buffer, blob) != lv::kOk) return ServiceNameOfPolicy(policyOid);
+    lvwin32::X509Ptr tsa(certprim::ParseCertificate(blob.data, blob.length, CertificateFormatDetect));
+    bool carries = false;
+    if (!tsa || RootCertificateStore::IssuedUnderService(tsa.get(), type, &carries) || !carries)
+        return ServiceNameOfPolicy(policyOid);
+    std::string subject;
+    if (!lvwin32::CertNameToSimpleText(X509_get_subject_name(tsa.get()), subject) || subject.empty())
+        return ServiceNameOfPolicy(policyOid);
+    return CString(subject.c_str());
 }
 
 TimeZoneSelection MachineTimeZone() {

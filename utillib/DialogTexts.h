@@ -105,6 +105,10 @@ CString StampTimeText(const KELDORTimeStampInfo& info, const TimeZoneSelection* 
 
 // The name of the service whose policy the OID is (string 5025 "Unknown" for none).
 CString ServiceNameOfPolicy(const char* policyOid);
+// The issuer line of the result dialogs: the service the token's policy names, but where the library
+// carries that service's certificates and the token's TSA certificate was issued by none of them
+// (a user's own authority under the same policy), the name the TSA certificate gives its subject.
+CString ServiceNameOfToken(const TimeStampToken* token, const char* policyOid);
 
 // The machine's current offset from UTC as a custom zone {1, minutes east}; 0 when unknown.
 TimeZoneSelection MachineTimeZone();

@@ -176,6 +176,24 @@ int RootCertificateStore::Walk(const RootCertificateTable& table, HMODULE module
     return Outcome(mode, c);
 }
 
+bool RootCertificateStore::IssuedUnderService(const X509* tsa, int serviceType, bool* carries) {
+    *carries = false;
+    const RootCertificateTable& table = EmbeddedRootCertificates();
+    CallResources resources;
+    for (std::size_t i = 0; i < table.count; ++i) {
+        const RootCertificateEntry& entry = table.entries[i];
+        if (entry.serviceType != serviceType) continue;
+        *carries = true;
+        lvwin32::X509Ptr cert = LoadCheckedCertificate(resources.Module(), entry);
+        if (!cert || tsa == nullptr) continue;
+        EVP_PKEY* key = X509_get0_pubkey(cert.get());
+        if (X509_NAME_cmp(X509_get_subject_name(cert.get()), X509_get_issuer_name(tsa)) == 0 && key != nullptr &&
+            X509_verify(const_cast<X509*>(tsa), key) == 1)
+            return true;
+    }
+    return false;
+}
+
 int RootCertificateStore::RunForService(int serviceType, RootStoreMode mode) {
     if (serviceType < 0 || serviceType >= kServiceTypeCount) return lv::kErrBadArgument;
     const bool undeletable = serviceType == ServiceTypeVesko3161Second || serviceType == ServiceTypeVesko3161Third;

@@ -14,6 +14,8 @@
 #include "RootCertificateTable.h"
 #include "Win32Types.h"
 
+#include <openssl/types.h>
+
 namespace keldorutil {
 
 enum class RootStoreMode { Query, Add, Delete };
@@ -37,6 +39,9 @@ public:
     // The export's frame around Walk: checks the service (or maps the token to one), checks the
     // service's texts, chooses the resource module and walks the embedded table.
     static int RunForService(int serviceType, RootStoreMode mode);
+    // Whether the library carries certificates of the service (`carries`) and the TSA certificate
+    // was issued by one of them: its issuer's name and its signature.
+    static bool IssuedUnderService(const X509* tsa, int serviceType, bool* carries);
     static int RunForToken(const TimeStampToken* token, RootStoreMode mode);
 };
 

@@ -37,7 +37,8 @@ KAVELMORTimeStampInfo::KAVELMORTimeStampInfo(const Values& values)
       m_propUnderscoreBuild(values.propUnderscoreBuild),
       m_propBuild(values.propBuild),
       m_docTimeStamp(values.docTimeStamp ? 1 : 0),
-      m_field(values.field) {
+      m_field(values.field),
+      m_keepUnreadable(values.keepUnreadable) {
     if (values.rawPage != nullptr && values.rawPage->GetType() == PDBTypeIndirectRef)
         m_pageReference = static_cast<PDBIndirectRef*>(values.rawPage);
     m_buildInteger = As<PDBInt>(values.propUnderscoreBuild, PDBTypeInt);
@@ -135,8 +136,11 @@ void KAVELMORTimeStampInfo::ReadContents(bool libraryRules) {
 }
 
 std::uint32_t KAVELMORTimeStampInfo::DocTimeStampTokenLength(const std::uint8_t* bytes, std::size_t decoded) const {
-    if (m_contents->IsHex() && (decoded == 0 || bytes[0] != 0x30))
+    if (m_contents->IsHex() && (decoded == 0 || bytes[0] != 0x30)) {
+        // A verification answers this stamp as altered (no token) and still answers the others.
+        if (m_keepUnreadable) return 0;
         throw KAVELMORFormatException("invalid time stamp is set", lv::kStatusTokenAltered);
+    }
     if (decoded < 2) return 0;
     std::uint64_t total = 0;
     if (bytes[1] < 0x80) {
@@ -176,31 +180,41 @@ std::string KAVELMORTimeStampInfo::GetBuildName() const {
     throw KELDORPDFException("build name does not exist");
 }
 
-void BuildTimeStampInfoList(const std::list<PDBDict*>& fields, KAVELMORTimeStampInfoList& out, bool libraryRules) {
+std::unique_ptr<KAVELMORTimeStampInfo> MakeTimeStampInfo(PDBDict* field, PDBDict* signature, bool libraryRules,
+                                                         bool keepUnreadable) {
+    if (field == nullptr) return nullptr;
+    KAVELMORTimeStampInfo::Values v;
+    v.field = field;
+    v.fieldType = As<PDBName>(field->GetValue("FT"), PDBTypeName);
+    v.rawPage = field->GetValue("P", true);
+    v.signature = signature;
+    const bool pageUsable =
+        v.rawPage != nullptr && (v.rawPage->GetType() == PDBTypeIndirectRef ||
+                                 v.rawPage->GetType() == PDBTypeIndirect || v.rawPage->GetType() == PDBTypeDict);
+    if (v.fieldType == nullptr || !pageUsable || v.signature == nullptr) return nullptr;
+    PDBDict* sig = v.signature;
+    v.timeStampFlags = As<PDBInt>(sig->GetValue("TimeStampFlags"), PDBTypeInt);
+    v.contents = As<PDBString>(sig->GetValue("Contents"), PDBTypeString);
+    v.byteRange = As<PDBArray>(sig->GetValue("ByteRange"), PDBTypeArray);
+    v.signingTime = As<PDBString>(sig->GetValue("M"), PDBTypeString);
+    v.timeZoneInfo = As<PDBArray>(sig->GetValue("TimeZoneInfo"), PDBTypeArray);
+    v.imprintInfo = As<PDBArray>(sig->GetValue("ImprintInfo"), PDBTypeArray);
+    PDBName* type = As<PDBName>(sig->GetValue("Type"), PDBTypeName);
+    v.docTimeStamp = type != nullptr && type->GetName() == lvsig::kDocTimeStampType;
+    v.propUnderscoreBuild = sig->GetValue("Prop_Build");
+    v.propBuild = sig->GetValue("PropBuild");
+    v.libraryRules = libraryRules;
+    v.keepUnreadable = keepUnreadable;
+    return std::make_unique<KAVELMORTimeStampInfo>(v);
+}
+
+void BuildTimeStampInfoList(const std::list<PDBDict*>& fields, KAVELMORTimeStampInfoList& out, bool libraryRules,
+                            bool keepUnreadable) {
     for (PDBDict* field : fields) {
         if (field == nullptr) continue;
-        KAVELMORTimeStampInfo::Values v;
-        v.field = field;
-        v.fieldType = As<PDBName>(field->GetValue("FT"), PDBTypeName);
-        v.rawPage = field->GetValue("P", true);
-        v.signature = As<PDBDict>(field->GetValue("V"), PDBTypeDict);
-        const bool pageUsable =
-            v.rawPage != nullptr && (v.rawPage->GetType() == PDBTypeIndirectRef ||
-                                     v.rawPage->GetType() == PDBTypeIndirect || v.rawPage->GetType() == PDBTypeDict);
-        if (v.fieldType == nullptr || !pageUsable || v.signature == nullptr) continue;
-        PDBDict* sig = v.signature;
-        v.timeStampFlags = As<PDBInt>(sig->GetValue("TimeStampFlags"), PDBTypeInt);
-        v.contents = As<PDBString>(sig->GetValue("Contents"), PDBTypeString);
-        v.byteRange = As<PDBArray>(sig->GetValue("ByteRange"), PDBTypeArray);
-        v.signingTime = As<PDBString>(sig->GetValue("M"), PDBTypeString);
-        v.timeZoneInfo = As<PDBArray>(sig->GetValue("TimeZoneInfo"), PDBTypeArray);
-        v.imprintInfo = As<PDBArray>(sig->GetValue("ImprintInfo"), PDBTypeArray);
-        PDBName* type = As<PDBName>(sig->GetValue("Type"), PDBTypeName);
-        v.docTimeStamp = type != nullptr && type->GetName() == lvsig::kDocTimeStampType;
-        v.propUnderscoreBuild = sig->GetValue("Prop_Build");
-        v.propBuild = sig->GetValue("PropBuild");
-        v.libraryRules = libraryRules;
-        auto record = std::make_unique<KAVELMORTimeStampInfo>(v);
+        std::unique_ptr<KAVELMORTimeStampInfo> record =
+            MakeTimeStampInfo(field, As<PDBDict>(field->GetValue("V"), PDBTypeDict), libraryRules, keepUnreadable);
+        if (record == nullptr) continue;
         out.push_back(record.get());
         record.release();
     }

@@ -52,10 +52,13 @@ public:
         // The PDF time-stamp library's reading: a /ByteRange with a non-integer element counts as
         // none and one of more than 8 numbers keeps 8 and sets m_byteRangeTooLong; a /Contents
         // that is not hexadecimal has no bytes; a document time stamp's hexadecimal /Contents must
-        // begin with 0x30 (else KAVELMORFormatException "invalid time stamp is set",
+        // begin with 0x30 (else, unless keepUnreadable, KAVELMORFormatException "invalid time stamp is set",
         // kStatusTokenAltered [2508]), its DER length has at most four length bytes (0 of them: all
         // decoded bytes) and must lie inside the decoded bytes, else the record has no token.
         bool libraryRules = false;
+        // With library rules: a document time stamp's /Contents that is not DER gives a record
+        // without a token instead of the exception (a verification answers every stamp).
+        bool keepUnreadable = false;
     };
 
     // KAVELMORFormatException "invalid time stamp is set" (kErrInternal [1000]) for a non-integer
@@ -112,6 +115,7 @@ public:
     PDBDict* m_field = nullptr;
 
 private:
+    bool m_keepUnreadable = false;
     void ReadContents(bool libraryRules);
     // Library rules: the DER length of a document time stamp's token, 0 for none.
     std::uint32_t DocTimeStampTokenLength(const std::uint8_t* bytes, std::size_t decoded) const;
@@ -119,11 +123,17 @@ private:
 
 using KAVELMORTimeStampInfoList = std::vector<KAVELMORTimeStampInfo*>;
 
+// The record of one field read with the given signature dictionary (the field's /V, or that
+// dictionary as an older revision defined it); null unless the field has a name /FT, a /P
+// reference or dictionary, and the signature is a dictionary.
+// keepUnreadable: Values::keepUnreadable.
+std::unique_ptr<KAVELMORTimeStampInfo> MakeTimeStampInfo(PDBDict* field, PDBDict* signature, bool libraryRules,
+                                                         bool keepUnreadable = false);
 // Appends one record per usable field (a name /FT, a /P reference or dictionary, a /V
 // dictionary), in the fields' order. On an exception the records made so far stay in out.
 // libraryRules: Values::libraryRules for every record.
 void BuildTimeStampInfoList(const std::list<PDBDict*>& fields, KAVELMORTimeStampInfoList& out,
-                            bool libraryRules = false);
+                            bool libraryRules = false, bool keepUnreadable = false);
 // Deletes every record and empties the list.
 void DeleteTimeStampInfoList(KAVELMORTimeStampInfoList& records);
 

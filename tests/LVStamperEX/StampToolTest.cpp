@@ -6,10 +6,12 @@
 #include "QpdfFixtures.h"
 #include "PngImage.h"
 #include "TempDir.h"
+#include "ToolRunner.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -114,6 +116,36 @@ TEST_F(StampToolTest, AClickPlacesTheTemporarySealThatTheSnapshotShowsBeforeItIs
     const auto blue = [](std::uint32_t p) { return static_cast<int>(p & 0xFF); };
     EXPECT_GT(image.Count(x0 + 2, y0 + 2, x1 - 2, y1 - 2, [&](std::uint32_t p) { return blue(p) > red(p) + 40; }), 100);
     EXPECT_EQ(image.Count(x0 + 2, y0 + 2, x1 - 2, y1 - 2, [&](std::uint32_t p) { return red(p) > blue(p) + 40; }), 0);
+}
+
+// On a turned page the temporary seal is drawn too, upright as the page is shown: the band lies
+// wider than high on the snapshot, painted in the seal's blue.
+TEST_F(StampToolTest, TheTemporarySealOnATurnedPageIsDrawnUpright) {
+    Configure();
+    for (const int rotation : {90, 180, 270}) {
+        SCOPED_TRACE(rotation);
+        const std::string turned = dir_.File("turned" + std::to_string(rotation) + ".pdf");
+        ASSERT_EQ(lvtest::RunTool({"qpdf", "--rotate=+" + std::to_string(rotation), pdf_, turned}).exitCode, 0);
+        const std::string png = dir_.File("placed" + std::to_string(rotation) + ".png");
+        lvtest::PluginRunOutcome out =
+            Run({"open " + turned, std::string("tool ") + kTool, "click 100 300", "press client:Placing"}, {}, png);
+        ASSERT_EQ(out.exitCode, 0) << out.output;
+        EXPECT_EQ(out.Count("Event: StamperClient placing 1"), 1u) << out.output;
+        // "Draw: appearance N in LEFT,TOP,RIGHT,BOTTOM" in device pixels.
+        const std::string drawn = out.Line("Draw: appearance");
+        ASSERT_FALSE(drawn.empty()) << out.output;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        ASSERT_EQ(
+            std::sscanf(drawn.substr(drawn.find(" in ") + 4).c_str(), "%d,%d,%d,%d", &left, &top, &right, &bottom), 4)
+            << drawn;
+        EXPECT_GT(right - left, 3 * (bottom - top)) << drawn;
+        const lvtest::PngImage image = lvtest::PngImage::Load(png);
+        ASSERT_FALSE(image.Empty()) << png;
+        const int blue = image.Count(left + 2, top + 2, right - 2, bottom - 2, [](std::uint32_t p) {
+            return static_cast<int>(p & 0xFF) > static_cast<int>((p >> 16) & 0xFF) + 40;
+        });
+        EXPECT_GT(blue, 100) << "the temporary seal is not painted";
+    }
 }
 
 // The tip after placing: its third line tells of the save dialog only when the file is not saved

@@ -234,8 +234,8 @@ TEST_P(ChangedAfterStampSource, LaterUpdatesBeforeAndAfterAnExtension) {
             << output;
         EXPECT_EQ(output.rfind(attack.allowed ? "stamp 1: status 2510 " : "stamp 1: status 2511 ", 0), 0u) << output;
         if (!attack.allowed) {
-            EXPECT_NE(output.find("valid through its long-term data, but the document was changed after "
-                                  "the time stamp\n"),
+            EXPECT_NE(output.find("(valid through its long-term data, but the document was changed after "
+                                  "the time stamp) "),
                       std::string::npos)
                 << output;
         }
@@ -283,12 +283,16 @@ TEST_F(ChangedAfterStampCommand, ADamagedByteRangeLeavesTheOtherStampsNotes) {
     ASSERT_TRUE(lvtest::WriteFileText(path, maker.Pdf()));
     std::string output;
     EXPECT_EQ(Shell(Lvpdf() + " verify " + lvtest::ShellQuote(path), output), 1) << output;
-    EXPECT_NE(output.find("stamp 2: status 2509 Second\nlater updates: allowed\n"), std::string::npos) << output;
+    EXPECT_NE(
+        output.find(
+            "stamp 2: status 2509 (the document was edited after the time stamp) Second\nlater updates: allowed\n"),
+        std::string::npos)
+        << output;
 }
 
-// A document time stamp whose /Contents lost a digit (an odd number of them): the library answers
-// 2508 without a list, and the tool still says so, on stderr with the code.
-TEST_F(ChangedAfterStampCommand, StampTooDamagedToListIsReported) {
+// A document time stamp whose /Contents lost a digit (an odd number of them): the stamp still gets
+// its own line, damaged, and nothing goes to stderr.
+TEST_F(ChangedAfterStampCommand, StampTooDamagedToListGetsItsOwnLine) {
     lvtest::TsaResponder responder;
     responder.SetSigner(pki.tsa, {&pki.inter});
     lvtest::StampedPdfMaker maker(responder);
@@ -303,8 +307,10 @@ TEST_F(ChangedAfterStampCommand, StampTooDamagedToListIsReported) {
     lvtest::ToolResult r =
         lvtest::RunTool({lvtest::BuildTool("lvpdf"), "verify", path}, lvtest::ToolRunOptions{true, std::string()});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.output, "");
-    EXPECT_EQ(r.errors, "lvpdf: the token does not match the data: " + path + " [2508]\n");
+    EXPECT_EQ(r.output,
+              "stamp 1: status 2508 (the time stamp is damaged: its token does not match the signed bytes, "
+              "or its signature dictionary is not as this system writes it) Archive\n");
+    EXPECT_EQ(r.errors, "");
 }
 
 } // namespace

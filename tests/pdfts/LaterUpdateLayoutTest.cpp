@@ -63,7 +63,7 @@ TEST_F(LaterUpdateLayout, StoreStampStoreOfAPeerExtendsTheStamp) {
         const std::string path = Save(control.Pdf(), "store_stamp.pdf");
         std::string output;
         EXPECT_EQ(Lvpdf("verify --ltv --target 0 " + lvtest::ShellQuote(path), output), 0) << output;
-        EXPECT_EQ(output.rfind("stamp 1: status 2510 Own\n", 0), 0u) << output;
+        EXPECT_EQ(output.rfind("stamp 1: status 2510 (valid, extended by a later time stamp) Own\n", 0), 0u) << output;
         ASSERT_EQ(LongTermStatuses(path), (std::vector<int>{2510, 2501, 2501}));
     }
     lvtest::StampedPdfMaker maker(responder, options);
@@ -80,12 +80,14 @@ TEST_F(LaterUpdateLayout, StoreStampStoreOfAPeerExtendsTheStamp) {
     // The extension itself is followed by the store written again: as any stamp with an update
     // after it, it reads 2509 outside mode 2, and 2501 where updates are judged.
     EXPECT_EQ(Lvpdf("verify --ltv --target 0 " + lvtest::ShellQuote(path), output), 1) << output;
-    EXPECT_EQ(output.rfind("stamp 1: status 2510 Own\n", 0), 0u) << output;
-    EXPECT_NE(output.find("stamp 2: status 2509 Archive\n"), std::string::npos) << output;
+    EXPECT_EQ(output.rfind("stamp 1: status 2510 (valid, extended by a later time stamp) Own\n", 0), 0u) << output;
+    EXPECT_NE(output.find("stamp 2: status 2509 (the document was edited after the time stamp) Archive\n"),
+              std::string::npos)
+        << output;
     EXPECT_EQ(LongTermStatuses(path), (std::vector<int>{2510, 2509, 2509}));
     EXPECT_EQ(Lvpdf("verify --ltv --target 0 --mode 2 " + lvtest::ShellQuote(path), output), 0) << output;
-    EXPECT_EQ(output.rfind("stamp 1: status 2510 Own\n", 0), 0u) << output;
-    EXPECT_NE(output.find("stamp 2: status 2501 Archive\n"), std::string::npos) << output;
+    EXPECT_EQ(output.rfind("stamp 1: status 2510 (valid, extended by a later time stamp) Own\n", 0), 0u) << output;
+    EXPECT_NE(output.find("stamp 2: status 2501 (valid) Archive\n"), std::string::npos) << output;
 }
 
 // The judge reads the list in the signed revision and in the later one in one run, in whichever
@@ -107,7 +109,8 @@ TEST_F(LaterUpdateLayout, ALongReferenceListWithACommentAtAnItemBoundaryReads) {
         // Both revisions in one run: the stamp's and the later one, judged against each other.
         const int verified = Lvpdf("verify " + lvtest::ShellQuote(path), output);
         EXPECT_EQ(output.find("unknown object"), std::string::npos) << output;
-        EXPECT_EQ(output.rfind("stamp 1: status 2509 Stamp\n", 0), 0u) << output;
+        EXPECT_EQ(output.rfind("stamp 1: status 2509 (the document was edited after the time stamp) Stamp\n", 0), 0u)
+            << output;
         EXPECT_NE(output.find("later updates: "), std::string::npos) << output;
         EXPECT_TRUE(verified == 0 || verified == 1) << output;
         EXPECT_EQ(Lvpdf("stamps " + lvtest::ShellQuote(path), output), 0) << output;

@@ -293,7 +293,7 @@ TEST_F(Lists, LvpdfListPrintsEveryStamp) {
         0)
         << output;
     const std::string first =
-        "stamp 1\n  status: 2500\n  token-length: " + std::to_string(own.token.size()) +
+        "stamp 1\n  status: 2500 (not verified)\n  token-length: " + std::to_string(own.token.size()) +
         "\n  digest-algorithm: sha256\n  zone: 1 0\n"
         "  seal: kind=1 background=1 page=0 x=100 y=200 unit=1 mode=2 date-format=9 time-format=3\n"
         "  vri: certificates=1 crls=1 time=";
@@ -315,7 +315,7 @@ TEST_F(Lists, LvpdfListPrintsEveryStamp) {
     EXPECT_NE(output.find("the password is not accepted"), std::string::npos) << output;
     EXPECT_NE(output.find("[3453]"), std::string::npos) << output;
     EXPECT_EQ(lvtest::RunShell(tool + " --owner owner", output), 0);
-    EXPECT_NE(output.find("stamp 1\n  status: 2500\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("stamp 1\n  status: 2500 (not verified)\n"), std::string::npos) << output;
     EXPECT_EQ(output.find("stamp 2"), std::string::npos) << output;
 }
 

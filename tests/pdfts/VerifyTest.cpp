@@ -682,12 +682,16 @@ TEST_F(VerifyCommand, OwnStampAndForeignDocumentTimeStamp) {
     // Plain verification reports any later update as 2509; the tool passes the stamp when the
     // library judges what follows it allowed.
     EXPECT_EQ(Run(path, "--target 0", output), 0) << output;
-    EXPECT_EQ(output, "stamp 1: status 2509 Own\nlater updates: allowed\nstamp 2: status 2501 Archive\n");
+    EXPECT_EQ(output,
+              "stamp 1: status 2509 (the document was edited after the time stamp) Own\nlater updates: allowed\nstamp "
+              "2: status 2501 (valid) Archive\n");
     EXPECT_EQ(Run(path, "--target 0 --ltv --mode 2", output), 0) << output;
-    EXPECT_EQ(output, "stamp 1: status 2501 Own\nlater updates: allowed\nstamp 2: status 2501 Archive\n");
+    EXPECT_EQ(output,
+              "stamp 1: status 2501 (valid) Own\nlater updates: allowed\nstamp 2: status 2501 (valid) Archive\n");
     // Without the foreign stamp collected, the own stamp is the newest; what follows it is allowed.
     EXPECT_EQ(Run(path, "", output), 0) << output;
-    EXPECT_EQ(output, "stamp 1: status 2509 Own\nlater updates: allowed\n");
+    EXPECT_EQ(output,
+              "stamp 1: status 2509 (the document was edited after the time stamp) Own\nlater updates: allowed\n");
 }
 
 // The update exports' judgement of what follows one stamp: "allowed", "not allowed", "not judged
@@ -775,12 +779,15 @@ TEST_F(VerifyCommand, FlippedByteAndLaterContentChange) {
     flipped[flipped.find("version 0") + 8] = '7';
     std::string output;
     EXPECT_EQ(Run(Save(flipped, "flipped.pdf"), "", output), 1);
-    EXPECT_EQ(output, "stamp 1: status 2508 Own\n");
+    EXPECT_EQ(output,
+              "stamp 1: status 2508 (the time stamp is damaged: its token does not match the signed bytes, or its "
+              "signature dictionary is not as this system writes it) Own\n");
 
     maker.ChangeContentStream(0);
     EXPECT_EQ(Run(Save(maker.Pdf(), "changed.pdf"), "--mode 2 --ltv", output), 1);
     EXPECT_EQ(output,
-              "stamp 1: status 2509 Own\nlater updates: not allowed\nwhy: the update redefines object 4 (a "
+              "stamp 1: status 2509 (the document was edited after the time stamp) Own\nlater updates: not "
+              "allowed\nwhy: the update redefines object 4 (a "
               "stream)\n");
 }
 
@@ -818,11 +825,12 @@ TEST_F(VerifyCommand, ExtensionWrittenInTwoUpdates) {
                                           {pki.interCrl, pki.rootCrl});
                 std::string output;
                 EXPECT_EQ(Run(Save(maker.Pdf()), l.options, output), 0) << output;
-                EXPECT_EQ(output.rfind("stamp 1: status 2510 Own\n", 0), 0u) << output;
+                EXPECT_EQ(output.rfind("stamp 1: status 2510 (valid, extended by a later time stamp) Own\n", 0), 0u)
+                    << output;
                 // Judged in mode 2, the second store after the extension is an allowed update.
                 const std::string given = l.options;
                 if (storeAgain && given.find("--mode 2") != std::string::npos) {
-                    EXPECT_NE(output.find("status 2501 Archive\n"), std::string::npos) << output;
+                    EXPECT_NE(output.find("status 2501 (valid) Archive\n"), std::string::npos) << output;
                 }
             }
 }

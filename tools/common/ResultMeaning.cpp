@@ -199,6 +199,9 @@ const char* ResultMeaning(int code) {
         return "nothing to repair";
     case kErrNotRepairable:
         return "the extension of validity cannot be repaired";
+    case kErrExistingStampInvalid:
+        return "a time stamp already in the document does not verify, so it is not extended (see lvpdf verify "
+               "--ltv)";
     case kErrNotEncrypted:
         return "the document is not encrypted";
     case kErrChangeNotAllowed:
@@ -240,6 +243,11 @@ const char* ResultMeaning(int code) {
         // A code without its own words here still says that it is a failure; the code follows.
         return "the operation failed (see the result code)";
     }
+}
+
+std::string DetailWords(const std::string& detail) {
+    if (detail.rfind("meda box does not exist", 0) == 0) return "a page has no /MediaBox";
+    return detail;
 }
 
 } // namespace lvtool

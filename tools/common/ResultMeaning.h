@@ -3,10 +3,13 @@
 #ifndef TOOLS_COMMON_RESULTMEANING_H
 #define TOOLS_COMMON_RESULTMEANING_H
 
+#include <string>
+
 namespace lvtool {
 
 // The PDF time-stamp library's own results that a user meets (the tools word some themselves).
 inline constexpr int kErrUrlTooLong = 1201;
+inline constexpr int kErrExistingStampInvalid = 2530;
 inline constexpr int kErrFileMissing = 1101;
 inline constexpr int kErrBadHandle = 3050;
 inline constexpr int kErrBadOpenFlags = 3053;
@@ -56,6 +59,10 @@ inline constexpr int kErrCheckFailed = 3160;
 
 // Never null; a code the table does not hold is still called a failure.
 const char* ResultMeaning(int code);
+
+// The engine's account of a malformed file in plain words (its own texts are kept as they are
+// thrown, one of them misspelt).
+std::string DetailWords(const std::string& detail);
 
 } // namespace lvtool
 

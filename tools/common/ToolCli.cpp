@@ -132,7 +132,7 @@ int Tool::FailCode(int code, const std::string& subject, const std::string& deta
 std::string WithDetail(const std::string& what, std::string detail) {
     while (!detail.empty() && (detail.back() == '.' || detail.back() == ' ' || detail.back() == '\n'))
         detail.pop_back();
-    return detail.empty() ? what : what + " (" + detail + ")";
+    return detail.empty() ? what : what + " (" + DetailWords(detail) + ")";
 }
 
 bool Tool::ParseArgs(int argc, char** argv, int first, std::initializer_list<OptionSpec> specs, ParsedArgs& out) const {

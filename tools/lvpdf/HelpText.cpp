@@ -74,13 +74,16 @@ std::string LvpdfValues() {
            "  --mode 0|1|2      stamp, extend: 0 a dry run (checks the call, asks no authority,\n"
            "                    writes nothing); 1 create (default); 2 create, then verify OUT\n"
            "  --mode 0|1|2      verify --ltv: which later updates are judged: 0 those after stamps\n"
-           "                    the validation data covers (default); 1 none (any later byte is\n"
-           "                    2509); 2 those after every stamp, counting other makers' document\n"
+           "                    the validation data covers (default); 1 none (any later byte is a\n"
+           "                    change: 2511 for a stamp the validation data covers, else 2509);\n"
+           "                    2 those after every stamp, counting other makers' document\n"
            "                    time stamps as stamps. Without --ltv any later update gives 2509\n"
            "  --target 0|1      verify, list: 1 only this system's stamps (default); 0 also document\n"
            "                    time stamps of the standard filter\n"
            "  --zone KEY[:MIN]  the zone of the seal's and the signature's time, by the library's\n"
-           "                    built-in keys (not the IDs of the plug-ins' zone file LVTZ.dat):\n" +
+           "                    built-in keys (not the IDs of the plug-ins' zone file LVTZ.dat);\n"
+           "                    an invisible stamp shows no time: the zone goes only into the\n"
+           "                    signature's /M and /TimeZoneInfo; :MIN only with key 1:\n" +
            ZoneKeys() +
            "  --seal 2|3        a visible seal: 2 a 70 x 70 pt square, 3 a 205 x 26 pt band; without\n"
            "                    --seal the stamp is invisible\n"

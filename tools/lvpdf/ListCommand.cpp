@@ -5,6 +5,7 @@
 #include "OutputFailure.h"
 
 #include "PasswordOptions.h"
+#include "ResultMeaning.h"
 #include "ToolCli.h"
 #include "keldorpdf.h"
 
@@ -31,7 +32,7 @@ const char* DigestName(const char* oid) {
 
 void PrintEntry(int index, const TimeStampVRIEntryEx& e) {
     std::printf("stamp %d\n", index);
-    std::printf("  status: %d\n", e.status);
+    std::printf("  status: %d (%s)\n", e.status, lvtool::ResultMeaning(e.status));
     std::printf("  token-length: %u\n", e.tokenLength);
     std::printf("  digest-algorithm: %s\n", DigestName(e.documentDigest.oid));
     std::printf("  zone: %d %d\n", e.timeZoneId, e.timeZoneOffset);

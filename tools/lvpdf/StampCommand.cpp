@@ -226,6 +226,9 @@ int RunStampCommand(const lvtool::Tool& tool, int argc, char** argv) {
         const std::string zone = args.Get("--zone");
         const std::size_t colon = zone.find(':');
         if (!tool.Number("--zone", zone.substr(0, colon), 1, 23, key)) return 2;
+        // A built-in zone has its own offset: minutes after it would be dropped unseen.
+        if (colon != std::string::npos && key != 1)
+            return tool.UsageError("MINUTES are only for --zone key 1 (zones 2 to 23 have their own offset)", zone);
         if (colon != std::string::npos && !tool.Number("--zone minutes", zone.substr(colon + 1), -720, 840, minutes))
             return 2;
     }

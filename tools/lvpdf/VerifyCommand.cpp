@@ -57,25 +57,63 @@ bool Passes(int status, const std::string& later) {
     return status == 2501 || status == 2510 || (status == 2509 && later == "allowed");
 }
 
+// Why a covered stamp was left unverified by the long-term check: the stamp that extends it (the
+// newest one not verified as valid) and what stopped it, its unfetched list named.
+// A stamp's status in words. 2508 of a stamp covers more than its token: the signature dictionary
+// around it is checked too.
+const char* StatusMeaning(int status) {
+    if (status == 2508)
+        return "the time stamp is damaged: its token does not match the signed bytes, or its signature dictionary "
+               "is not as this system writes it";
+    return lvtool::ResultMeaning(status);
+}
+
+// Why the long-term check left a stamp unverified: the newest later stamp, the one that extends
+// it, did not verify; its unfetched revocation list is named.
 template <typename Entry>
-int Report(const Entry& head, const std::vector<LaterUpdateNote>& later) {
+std::string NotVerifiedNote(const Entry& entry, int index) {
+    int offset = index, stopper = 0;
+    const Entry* stopped = nullptr;
+    for (const Entry* e = entry.next; e != nullptr; e = e->next) {
+        ++offset;
+        if (e->status != 2500) {
+            stopped = e;
+            stopper = offset;
+        }
+    }
+    if (stopped == nullptr) return std::string();
+    std::string note = "not verified: stamp " + std::to_string(stopper) + ", which extends it, is status " +
+                       std::to_string(stopped->status) + " (" + StatusMeaning(stopped->status) + ")";
+    const std::string url = stopped->status >= 1202 && stopped->status <= 1205
+                                ? RevocationListUrl(stopped->token, stopped->tokenLength)
+                                : std::string();
+    if (!url.empty()) note += ": its revocation list " + url + " was not fetched";
+    return note;
+}
+
+template <typename Entry>
+int Report(const Entry& head, const std::vector<LaterUpdateNote>& later, bool longTerm, long long mode) {
     int index = 1;
     bool all = true;
+    // --ltv --mode 1 judges no later update: every later byte counts as a change.
+    const bool unjudged = longTerm && mode == 1;
     for (const Entry* e = &head; e != nullptr; e = e->next, ++index) {
         const std::size_t i = static_cast<std::size_t>(index - 1);
         // Stamps of other handlers are theirs to judge.
-        const std::string judged = i < later.size() && later[i].ownFilter == 1 ? LaterText(later[i]) : std::string();
+        std::string judged = i < later.size() && later[i].ownFilter == 1 ? LaterText(later[i]) : std::string();
+        if (unjudged && !judged.empty()) judged = "not judged (--mode 1 counts every later byte as a change)";
         // The field's name from the library's list of the same stamps.
         const std::string name = i < later.size()
                                      ? PrintableText(std::string(reinterpret_cast<const char*>(later[i].fieldName),
                                                                  later[i].fieldNameLength))
                                      : std::string();
-        std::printf("stamp %d: status %d %s\n", index, e->status, name.c_str());
-        // Valid through long-term data reads like a pass; say that the document changed since. A
-        // stamp not verified at all (3201, 3202) says why.
-        if (e->status == 2511 || e->status >= 3200) std::printf("%s\n", lvtool::ResultMeaning(e->status));
+        std::printf("stamp %d: status %d (%s) %s\n", index, e->status, StatusMeaning(e->status), name.c_str());
         const std::string unfetched = UnfetchedNote(e->status, e->token, e->tokenLength);
         if (!unfetched.empty()) std::printf("%s\n", unfetched.c_str());
+        if (longTerm && e->status == 2500) {
+            const std::string why = NotVerifiedNote(*e, index);
+            if (!why.empty()) std::printf("%s\n", why.c_str());
+        }
         if (!judged.empty()) std::printf("later updates: %s\n", judged.c_str());
         if (judged == "not allowed" && later[i].reason[0] != '\0') std::printf("why: %s\n", later[i].reason);
         all = all && Passes(e->status, judged);
@@ -117,13 +155,13 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
         TimeStampVRIEntry head{};
         rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
         reported = rc != 3200 && (head.token != nullptr || head.status != 0);
-        if (reported) exitCode = Report(head, later);
+        if (reported) exitCode = Report(head, later, args.Has("--ltv"), mode);
         KELDORPDFFreeTimeStampsWithVRI(&head);
     } else {
         TimeStampListEntry head{};
         rc = KELDORPDFVerifyTimeStampEx2(&request, &head);
         reported = rc != 3200 && (head.token != nullptr || head.status != 0);
-        if (reported) exitCode = Report(head, later);
+        if (reported) exitCode = Report(head, later, args.Has("--ltv"), mode);
         KELDORPDFFreeTimeStampListEx(&head);
     }
     KELDORPDFDocClose(document);

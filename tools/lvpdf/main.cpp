@@ -76,7 +76,8 @@ const lvtool::Tool kTool(
     "                    [--background 1|2|3] [--date-format N] [--time-format N]]\n"
     "       lvpdf verify FILE [--user PW] [--owner PW] [--target 0|1] [--mode 0|1|2] [--ltv]\n"
     "stamp, extend and repair take a token only under a policy arc of LV_MAKER_POLICY_ARCS\n"
-    "(default 1.2.410.100001.2.1.7.; the local lvtsa issues under 1.2.3.4.)\n"
+    "(at most two dotted prefixes separated by commas; a third one, and anything that is not a\n"
+    "dotted number, is ignored; default 1.2.410.100001.2.1.7.; the local lvtsa issues under 1.2.3.4.)\n"
     "example: lvpdf stamps signed.pdf\n",
     &LvpdfValues);
 
@@ -86,7 +87,8 @@ int Fail(int code, const std::string& path, std::string detail = std::string()) 
     while (!detail.empty() && (detail.back() == '.' || detail.back() == ' '))
         detail.pop_back();
     std::string what = lvtool::ResultMeaning(code);
-    if ((code == lv::kErrPdfSyntax || code == lv::kErrUnexpected) && !detail.empty()) what += " (" + detail + ")";
+    if ((code == lv::kErrPdfSyntax || code == lv::kErrUnexpected) && !detail.empty())
+        what += " (" + lvtool::DetailWords(detail) + ")";
     return kTool.Fail(what, path, code);
 }
 

@@ -35,7 +35,7 @@ const lvtool::Tool kTool(
     "       lvtoken verify TOKEN (--file FILE [--hash NAME] | --digest HEX --hash NAME) [--policy N]\n"
     "  --hash NAME  sha256, sha384, sha512 or sha1: the digest request makes of FILE (default\n"
     "               sha256); for verify, the algorithm of FILE's or HEX's digest (default: the\n"
-    "               token's own)\n"
+    "               token's own; md5 too, for old tokens)\n"
     "  --policy N   1 issuer chain from the certificate stores and the chain's CRLs, fetched from the\n"
     "               URLs the certificates name (default); 2 issuer chain without CRLs; 3 the token's\n"
     "               own signature and certificate only\n"
@@ -179,7 +179,9 @@ int Request(int argc, char** argv) {
     const std::string file = args.operands[0];
     if (url.empty()) return kTool.UsageError("missing --url URL");
     if (out.empty()) return kTool.UsageError("missing -o TOKEN");
-    const int algorithm = hash == "md5" ? 0 : AlgorithmByName(hash);
+    if (hash == "md5")
+        return kTool.UsageError("md5 is too weak to request a token with (sha256, sha384, sha512 or sha1)", "--hash");
+    const int algorithm = AlgorithmByName(hash);
     if (algorithm == 0) return kTool.UsageError("unknown digest algorithm for --hash", hash);
 
     KELDORConnection connection{};

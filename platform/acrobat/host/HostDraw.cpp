@@ -301,8 +301,9 @@ void DrawOutline(AVPageView, const DevRect* r, std::int32_t width, const Fixed* 
     cairo_stroke(gCanvas);
     cairo_restore(gCanvas);
 }
-// The form's box (through its /Matrix) fills the device rectangle.
-void DrawAppearance(AVPageView, CosObj form, const DevRect* r) {
+// The form's box, through its /Matrix, fills the rectangle as a renderer maps an appearance: in page
+// space, so that the page's rotation turns the appearance with the page.
+void DrawAppearance(AVPageView pv, CosObj form, const DevRect* r) {
     if (r == nullptr) Raise(kErrBadParameter);
     QPDFObjectHandle f = form.a != 0 ? HandleOf(form) : QPDFObjectHandle::newNull();
     Record("Draw", "appearance " + std::to_string(f.isStream() ? f.getObjectID() : 0) + " in " + RectText(r));
@@ -312,14 +313,36 @@ void DrawAppearance(AVPageView, CosObj form, const DevRect* r) {
     double b[4];
     for (int i = 0; i < 4; ++i)
         b[i] = box.getArrayItem(i).isNumber() ? box.getArrayItem(i).getNumericValue() : 0;
-    double bw = std::fabs(b[2] - b[0]), bh = std::fabs(b[3] - b[1]);
-    if (bw <= 0 || bh <= 0) return;
+    double m[6] = {1, 0, 0, 1, 0, 0};
+    QPDFObjectHandle matrix = f.getDict().getKey("/Matrix");
+    if (matrix.isArray() && matrix.getArrayNItems() == 6)
+        for (int i = 0; i < 6; ++i)
+            m[i] = matrix.getArrayItem(i).isNumber() ? matrix.getArrayItem(i).getNumericValue() : 0;
+    // The box through the matrix, as the smallest upright rectangle.
+    double tx0 = 1e300, ty0 = 1e300, tx1 = -1e300, ty1 = -1e300;
+    for (double x : {b[0], b[2]})
+        for (double y : {b[1], b[3]}) {
+            const double px = m[0] * x + m[2] * y + m[4], py = m[1] * x + m[3] * y + m[5];
+            tx0 = std::min(tx0, px);
+            tx1 = std::max(tx1, px);
+            ty0 = std::min(ty0, py);
+            ty1 = std::max(ty1, py);
+        }
+    // The device rectangle back in page space.
+    double px0, py0, px1, py1;
+    DeviceToPage(pv, r->left, r->top, &px0, &py0);
+    DeviceToPage(pv, r->right, r->bottom, &px1, &py1);
+    const double rx = std::min(px0, px1), ry = std::min(py0, py1);
+    const double rw = std::fabs(px1 - px0), rh = std::fabs(py1 - py0);
+    if (tx1 - tx0 <= 0 || ty1 - ty0 <= 0 || rw <= 0 || rh <= 0) return;
     cairo_save(gCanvas);
     cairo_rectangle(gCanvas, r->left, r->top, r->right - r->left, r->bottom - r->top);
     cairo_clip(gCanvas);
-    cairo_translate(gCanvas, r->left, r->bottom);
-    cairo_scale(gCanvas, (r->right - r->left) / bw, -(r->bottom - r->top) / bh);
-    cairo_translate(gCanvas, -std::min(b[0], b[2]), -std::min(b[1], b[3]));
+    cairo_matrix_t pm = PageMatrix(pv);
+    cairo_transform(gCanvas, &pm);
+    cairo_translate(gCanvas, rx, ry);
+    cairo_scale(gCanvas, rw / (tx1 - tx0), rh / (ty1 - ty0));
+    cairo_translate(gCanvas, -tx0, -ty0);
     QPDFObjectHandle copy = f; // PaintForm applies /Matrix and clips to /BBox itself
     PaintForm(gCanvas, copy, 0);
     cairo_restore(gCanvas);

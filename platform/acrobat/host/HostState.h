@@ -265,7 +265,8 @@ bool PressButton(const std::string& name);
 bool ShowToolBar(const std::string& name);
 bool ExecuteMenuItem(const std::string& name);
 // Asks the user (the broker's script) for a document's password; false when none is given.
-bool AskPassword(const std::string& file, std::string* password);
+// kind 1 the open password, 2 the permissions (owner) password.
+bool AskPassword(const std::string& file, std::string* password, std::int32_t kind = 1);
 
 // A table entry: qpdf and the standard library report failures as exceptions of their own, which
 // must not reach a plug-in; they leave as host errors.

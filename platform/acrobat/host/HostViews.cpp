@@ -366,7 +366,7 @@ void RegisterPosition(const char*, bool, ToolbarPositionRecord*) {}
 bool DoPassword(PDDoc doc, std::int32_t kind, char* out) {
     HostDocRec* d = CheckDoc(doc);
     std::string password;
-    if (!AskPassword(d->path, &password)) return false;
+    if (!AskPassword(d->path, &password, kind)) return false;
     if (out != nullptr) {
         std::strncpy(out, password.c_str(), 127);
         out[127] = '\0';
@@ -634,10 +634,12 @@ bool ExecuteMenuItem(const std::string& name) {
     return false;
 }
 
-bool AskPassword(const std::string& file, std::string* password) {
+bool AskPassword(const std::string& file, std::string* password, std::int32_t kind) {
     std::string caption = "Password";
-    std::string text =
-        "'" + file.substr(file.find_last_of('/') + 1) + "' is protected. Please enter a Document Open Password.";
+    // Kind 2 asks for the password that lifts the security, not the one that opens the file.
+    std::string text = "'" + file.substr(file.find_last_of('/') + 1) + "' is protected. " +
+                       (kind == 2 ? "Please enter the Permissions Password (the owner password) to change its security."
+                                  : "Please enter a Document Open Password.");
     std::string action;
     if (!lvui::TakeAction(caption, text, action)) {
         LVUIRecord("Password", caption.c_str(), text.c_str(), 2, 0); // unanswered: cancelled

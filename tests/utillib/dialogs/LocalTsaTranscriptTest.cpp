@@ -5,6 +5,7 @@
 #include "ToolProcess.h"
 
 #include <ctime>
+#include <filesystem>
 #include <regex>
 
 namespace dialogtests {
@@ -61,9 +62,33 @@ TEST_F(DialogTest, VerifiedTokenOfTheLocalTsaAsTheUserSeesIt) {
     char today[16];
     std::strftime(today, sizeof today, "%Y/%m/%d", &parts);
     EXPECT_TRUE(Has(time, today) || parts.tm_hour == 0) << time; // around midnight the day may differ
-    EXPECT_EQ(Line(s, "edit 1020:"), "edit 1020:  Vesko Time-Stamp Service 3161");
+    // A user's own authority under the demo service's policy is named as its certificate names it.
+    EXPECT_EQ(Line(s, "edit 1020:"), "edit 1020:  LV Local TSA, tsa");
     EXPECT_EQ(Line(s, "edit 1021:"), "edit 1021:  1.2.3.4.1");
     EXPECT_EQ(Line(s, "button 1001:"), "button 1001: Details (D)");
+}
+
+// A token of the authority whose root the build carries for the service keeps the service's name.
+TEST_F(DialogTest, TheAuthorityTheBuildCarriesIsNamedByItsService) {
+    const std::filesystem::path demo = dir.Path() / "demo";
+    std::filesystem::create_directories(demo);
+    for (const char* file : {"root.pem", "root.key"})
+        std::filesystem::copy_file(std::filesystem::path(DEMO_TSA_DIR) / file, demo / file);
+    lvtest::TestPki carried(demo);
+    const lvtest::TestCert& root = carried.Load("root");
+    lvtest::CertOptions options;
+    options.isCa = false;
+    options.timeStamping = true;
+    options.organization = "LV Local TSA";
+    const lvtest::TestCert& tsa = carried.AddCert("tsa", root, options);
+    lvtest::TsaResponder responder(tsa, {});
+    const Bytes token = responder.MakeToken(lvtest::TsaResponder::Digest(data, "sha256"), "sha256", true);
+    const TimeStampToken t = utilcerts::Token(token);
+    const TimeZoneSelection zone{1, 0};
+    ASSERT_EQ(KELDORUPRVShowTimeStampTokenPropEx(nullptr, &t, 2501, &zone), 1);
+    const std::string s = Shown("Signature Properties").value_or("");
+    EXPECT_EQ(Line(s, "edit 1020:"), "edit 1020:  Vesko Time-Stamp Service 3161");
+    EXPECT_EQ(Line(s, "edit 1021:"), "edit 1021:  1.2.3.4.1");
 }
 
 } // namespace

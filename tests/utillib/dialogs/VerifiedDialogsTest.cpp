@@ -90,7 +90,9 @@ TEST_F(DialogTest, StampingTimeServiceAndPolicy) {
     const std::string s = Shown(kTitle).value_or("");
     EXPECT_EQ(Line(s, "edit 1019:"), "edit 1019:  2024/05/01 12:30:45.5 UTC");
     EXPECT_EQ(Line(s, "label 1060:"), "label 1060: This time-stamp was issued by the following service.");
-    EXPECT_EQ(Line(s, "edit 1020:"), "edit 1020:  Vesko Time-Stamp Service 3161");
+    // The policy is the demo service's, but the token's authority is the test PKI's, not the one the
+    // build carries for that service: the dialog names the issuer the token's certificate gives.
+    EXPECT_EQ(Line(s, "edit 1020:"), "edit 1020:  LV Test PKI, tsa");
     EXPECT_EQ(Line(s, "edit 1021:"), "edit 1021:  1.2.3.4.1");
     EXPECT_FALSE(Has(s, "edit 1018"));    // no module name set
     EXPECT_FALSE(Has(s, "picture 1056")); // no logo until asked for
