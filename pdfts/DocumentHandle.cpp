@@ -105,9 +105,13 @@ std::string CopyBesideTarget(const char* workPath, const std::string& target) {
     std::string folder = FolderOf(target);
     if (folder.empty()) folder = ".";
     std::string name = folder + "/LVPXXXXXX";
-    const int out = ::mkstemp(name.data());
+    int out = -1;
+    {
+        lvwin32::EndingSignalsHeld held;
+        out = ::mkstemp(name.data());
+        if (out >= 0) lvwin32::ListWorkFile(name.c_str());
+    }
     if (out < 0) return std::string();
-    lvwin32::ListWorkFile(name.c_str());
     const int in = ::open(workPath, O_RDONLY | O_CLOEXEC);
     bool ok = in >= 0;
     struct stat st {};
@@ -220,9 +224,13 @@ int CreateWorkFile(KELDORPDFDocument* document, const char* workFolder) {
         errno = ENAMETOOLONG;
         return kErrWorkFileCreate;
     }
-    const int fd = ::mkstemp(name.data());
+    int fd = -1;
+    {
+        lvwin32::EndingSignalsHeld held;
+        fd = ::mkstemp(name.data());
+        if (fd >= 0) lvwin32::ListWorkFile(name.c_str());
+    }
     if (fd < 0) return kErrWorkFileCreate;
-    lvwin32::ListWorkFile(name.c_str());
     std::memcpy(document->workPath, name.c_str(), name.size() + 1);
     document->stream = new DescriptorFile(fd, name.c_str());
     return lv::kOk;

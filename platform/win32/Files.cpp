@@ -119,7 +119,12 @@ BOOL CopyContents(const char* from, const char* to, bool failIfExists) {
         return TRUE;
     }
     std::string tmp = std::string(to) + ".XXXXXX";
-    int out = ::mkstemp(tmp.data());
+    int out = -1;
+    {
+        lvwin32::EndingSignalsHeld held;
+        out = ::mkstemp(tmp.data());
+        if (out >= 0) lvwin32::ListWorkFile(tmp.c_str());
+    }
     if (out < 0) {
         int e = errno;
         ::close(in);
@@ -129,7 +134,6 @@ BOOL CopyContents(const char* from, const char* to, bool failIfExists) {
         }
         return Fail(e);
     }
-    lvwin32::ListWorkFile(tmp.c_str());
     char buf[65536];
     bool ok = true;
     int e = 0;
@@ -438,12 +442,16 @@ bool ReplaceFileContents(const std::string& path, const void* data, std::size_t 
     } else {
         tmp = path + ".XXXXXX";
     }
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    int fd = -1;
+    {
+        EndingSignalsHeld held;
+        fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+        if (fd >= 0) ListWorkFile(tmp.c_str());
+    }
     if (fd < 0) {
         if (error) *error = errno;
         return false;
     }
-    ListWorkFile(tmp.c_str());
     int e = 0;
     bool ok = WriteAll(fd, data, size);
     if (!ok) e = errno;
@@ -553,6 +561,16 @@ int ListWorkFile(const char* path) {
     }
     return -1;
 }
+
+EndingSignalsHeld::EndingSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE})
+        sigaddset(&held, signal);
+    ::sigprocmask(SIG_BLOCK, &held, &m_saved);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() { ::sigprocmask(SIG_SETMASK, &m_saved, nullptr); }
 
 void ForgetWorkFile(const char* path) {
     for (WorkFileSlot& slot : gWorkFiles)

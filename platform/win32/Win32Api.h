@@ -10,6 +10,7 @@
 #include "ResourceTable.h"
 #include "Win32Types.h"
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -126,6 +127,19 @@ bool CopyThrough(const std::string& from, const std::string& path, int* error = 
 int ListWorkFile(const char* path);
 void ForgetWorkFile(const char* path);
 void RemoveListedWorkFiles();
+// Holds back the signals that end a process (SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE) for a scope:
+// made around the creation of a work file and its listing, so that no signal falls between the two
+// and leaves the file behind. The signals held back are delivered when the scope ends.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld();
+    ~EndingSignalsHeld();
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t m_saved;
+};
 
 // The permission bits a replacement of `path` gets: an existing file's own (0777 part), else those
 // a newly created file gets under the process umask (0666 less the mask).

@@ -105,6 +105,7 @@ public:
         const std::string link = m_folder + "/" + cp932;
         std::error_code ec;
         const std::string target = std::filesystem::absolute(file, ec).string();
+        lvwin32::EndingSignalsHeld held;
         if (ec || ::symlink(target.c_str(), link.c_str()) != 0) {
             *exit = tool.Fail(std::string("cannot name the file for the library (") + std::strerror(errno) + ")", file);
             return std::string();
@@ -119,6 +120,7 @@ private:
         char folder[4096] = {};
         const DWORD n = GetTempPathA(sizeof folder, folder);
         std::string name = std::string(n != 0 && n < sizeof folder ? folder : "/tmp/") + "LVAXXXXXX";
+        lvwin32::EndingSignalsHeld held;
         if (::mkdtemp(name.data()) == nullptr) {
             *exit =
                 tool.Fail(std::string("cannot make a folder in the temporary folder (") + std::strerror(errno) + ")",

@@ -367,9 +367,18 @@ LvpdfReading LvpdfVerdict(const std::string& path) {
             const std::string rest = line.substr(status + 9);
             const std::size_t space = rest.find(' ');
             const int code = std::atoi(rest.substr(0, space).c_str());
+            // "CODE (MEANING) FIELD": the meaning may hold parentheses of its own.
+            std::size_t field = space == std::string::npos ? rest.size() : space + 1;
+            if (field < rest.size() && rest[field] == '(') {
+                int depth = 0;
+                for (; field < rest.size(); ++field) {
+                    if (rest[field] == '(') ++depth;
+                    if (rest[field] == ')' && --depth == 0) break;
+                }
+                field = std::min(rest.size(), field + 2);
+            }
             // Valid over its own bytes, whatever follows it.
-            if (code == 2501 || code == 2509 || code == 2510 || code == 2511)
-                r.verified.insert(space == std::string::npos ? std::string() : rest.substr(space + 1));
+            if (code == 2501 || code == 2509 || code == 2510 || code == 2511) r.verified.insert(rest.substr(field));
         } else if (stamp == 1 && line.rfind("later updates: ", 0) == 0 && r.verdict.empty()) {
             r.verdict = line.substr(15);
         }
