@@ -279,6 +279,61 @@ TEST_F(LtvCreation, TwoStampsFromOneTsaShareOneChain) {
         << "one incremental update after the source";
 }
 
+// The long-term validation that also hands out its judgement gives the statuses of the plain
+// long-term export and, note for note, the judgement the judging export gives.
+TEST_F(LtvCreation, JudgedValidationMatchesTheSeparateJudgement) {
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(OwnStamp("First"));
+    maker.AddStamp(OwnStamp("Second"));
+    const std::string in = Save(maker.Pdf());
+    const std::string extended = dir.File("out.pdf");
+    ASSERT_EQ(Extend(in, extended), 3002);
+    lvtest::StampedPdfMaker edited(responder);
+    edited.AddStamp(OwnStamp("First"));
+    edited.AddRawUpdate({{edited.PageTreeNumber(), "<< /Type /Pages /Kids [] /Count 0 >>"}});
+    edited.AddStamp(OwnStamp("Second"));
+    const std::string changed = Save(edited.Pdf(), "edited.pdf");
+
+    for (const std::uint32_t mode : {0u, 2u}) {
+        KELDORPDFSetVerifyMode(mode);
+        for (const std::string& path : {extended, changed}) {
+            SCOPED_TRACE(path + " mode " + std::to_string(mode));
+            KELDORPDFDocument* doc = nullptr;
+            ASSERT_EQ(KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &doc), 1);
+            PDFVerifyRequestEx3 request{doc, passwords, 5, 0, nullptr};
+            TimeStampVRIEntry head{};
+            LaterUpdateNote* notes = nullptr;
+            std::uint32_t count = 0;
+            const int rc = KELDORPDFPRVVerifyLTVJudged(&request, &head, &notes, &count);
+            const std::vector<int> statuses = stamptest::StatusesThen(head, rc);
+            KELDORPDFFreeTimeStampsWithVRI(&head);
+            std::vector<LaterUpdateNote> separate(16);
+            std::uint32_t separateCount = static_cast<std::uint32_t>(separate.size());
+            const PDFDocumentRequestEx3 judging{doc, passwords};
+            EXPECT_EQ(KELDORPDFPRVJudgeLaterUpdates(&judging, nullptr, separate.data(), &separateCount), 1);
+            KELDORPDFDocClose(doc);
+            EXPECT_EQ(statuses, VerifyLtv(path));
+            ASSERT_EQ(count, separateCount);
+            ASSERT_NE(notes, nullptr);
+            bool refused = false;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                EXPECT_EQ(notes[i].verdict, separate[i].verdict) << i;
+                EXPECT_EQ(notes[i].signedRevision, separate[i].signedRevision) << i;
+                EXPECT_EQ(notes[i].ownFilter, separate[i].ownFilter) << i;
+                EXPECT_EQ(
+                    std::string(reinterpret_cast<const char*>(notes[i].fieldName), notes[i].fieldNameLength),
+                    std::string(reinterpret_cast<const char*>(separate[i].fieldName), separate[i].fieldNameLength));
+                EXPECT_STREQ(notes[i].reason, separate[i].reason);
+                refused = refused || notes[i].verdict == kLaterUpdatesNotAllowed;
+            }
+            EXPECT_EQ(refused, path == changed);
+            EXPECT_EQ(KELDORPDFPRVFreeLaterUpdateNotes(notes), 1);
+        }
+    }
+    KELDORPDFSetVerifyMode(0);
+    EXPECT_EQ(KELDORPDFPRVVerifyLTVJudged(nullptr, nullptr, nullptr, nullptr), 1006);
+}
+
 TEST_F(LtvCreation, CertificateAlreadyInTheStoreIsReferencedNotWrittenAgain) {
     lvtest::StampedPdfOptions options;
     options.vriKeyOverContents = true;
