@@ -141,6 +141,12 @@ bool SameObject(const PDBDict* dict, int objNum, int generation) {
 } // namespace
 
 PDBDict* PDRPageTree::FindByCount(int index) {
+    // Checking the counts reads every kid of the root: a page before that many is walked to as
+    // cheaply (a flat tree is walked as before).
+    PDBaseObj* rootKids = m_dict->GetValue("Kids");
+    if (rootKids == nullptr || rootKids->GetType() != PDBTypeArray ||
+        static_cast<long long>(index) < static_cast<long long>(static_cast<PDBArray*>(rootKids)->GetCount()))
+        return nullptr;
     const PDFEngineRules& rules = RulesOf(m_dict);
     const bool strict = rules.malformedPageNodesRefused;
     std::set<std::pair<int, int>> visited;
@@ -190,6 +196,8 @@ int PDRPageTree::IndexByParents(int objNum, int generation) {
     if (object == nullptr || object->GetType() != PDBTypeDict) return -1;
     const bool strict = RulesOf(m_dict).malformedPageNodesRefused;
     PDBDict* child = static_cast<PDBDict*>(object);
+    // A page right under the root is found by reading the kids before it, which is the walk.
+    if (child->GetValue("Parent") == m_dict) return -1;
     long long index = 0;
     for (int depth = 0; child != m_dict; ++depth) {
         if (depth > kMaxDepth) return -1;
