@@ -3,12 +3,15 @@
 // long-term verification; and the store writer on hand-made material.
 #include "CertStoreSandbox.h"
 #include "DocumentHandle.h"
+#include "CreationCore.h"
 #include "DocumentOperations.h"
 #include "DssWriter.h"
+#include "ExportFrame.h"
 #include "LibraryDocument.h"
 #include "PDBIndirectRef.h"
 #include "PDDocEx.h"
 #include "PdfValueAccess.h"
+#include "RangeDigest.h"
 #include "QpdfFixtures.h"
 #include "StampedPdfMaker.h"
 #include "StampTestSupport.h"
@@ -332,6 +335,62 @@ TEST_F(LtvCreation, JudgedValidationMatchesTheSeparateJudgement) {
     }
     KELDORPDFSetVerifyMode(0);
     EXPECT_EQ(KELDORPDFPRVVerifyLTVJudged(nullptr, nullptr, nullptr, nullptr), 1006);
+}
+
+// The new stamp's digest continues a digest of the source taken by an earlier reading: it signs the
+// source when that digest is the source's, and the copy is hashed instead when the digest is of
+// another length than the source.
+TEST_F(LtvCreation, AStampContinuesTheSourceDigestItIsGiven) {
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(OwnStamp("First"));
+    const std::string source = maker.Pdf();
+    const std::string in = Save(source);
+    const std::size_t header = source.find("%PDF-");
+    ASSERT_NE(header, std::string::npos);
+    auto stampWith = [&](const std::string& digested, std::uint64_t length, const std::string& out) {
+        keldorpdf::RangeDigest digest(KELDOR_HASH_SHA512);
+        EXPECT_TRUE(digest.Update(digested.data(), digested.size()));
+        return stamptest::WriteFromTo(in, out, [&](KELDORPDFDocument* from, KELDORPDFDocument* to) {
+            return lv::RunCodedExport([&] {
+                keldorpdf::CreationCall call;
+                std::snprintf(call.request.tsaUrl, sizeof call.request.tsaUrl, "%s", authority.Url().c_str());
+                call.request.timeoutSeconds = 5;
+                call.request.checkMode = TimeStampCheckSignatureOnly;
+                call.request.source = {from, passwords};
+                call.request.output.output = to;
+                call.request.zoneKey = 22;
+                call.request.seal.sealKind = 1;
+                call.http = true;
+                std::vector<std::uint8_t> buffer(keldorpdf::kMinimumTokenCapacity);
+                TimeStampTokenBuffer token{};
+                token.data = buffer.data();
+                token.length = static_cast<std::uint32_t>(buffer.size());
+                call.token = &token;
+                call.sourceDigest = &digest;
+                call.sourceDigestLength = length;
+                return keldorpdf::CreateTimeStamp(call);
+            });
+        });
+    };
+    const std::string whole = source.substr(header);
+    std::string altered = whole;
+    altered[altered.size() / 2] ^= 1;
+    const struct {
+        const char* name;
+        std::string digested;
+        std::uint64_t length;
+        bool holds;
+    } cases[] = {{"the source's digest", whole, whole.size(), true},
+                 {"a digest of another length", altered, whole.size() - 1, true},
+                 {"another file's digest of the same length", altered, whole.size(), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.File("continued.pdf");
+        ASSERT_EQ(stampWith(c.digested, c.length, out), 1);
+        const std::vector<int> statuses = VerifyLtv(out);
+        ASSERT_EQ(statuses.size(), 3u);
+        EXPECT_EQ(statuses[1] == 2501, c.holds) << statuses[1];
+    }
 }
 
 TEST_F(LtvCreation, CertificateAlreadyInTheStoreIsReferencedNotWrittenAgain) {
