@@ -225,6 +225,8 @@ int CreateTimeStamp(CreationCall& call) {
                                        byteRangeCount, request, zone, call.token, call.http, call.options, call.mode);
         if (processer.IsVisibleStamp())
             writer.SetSeal({processer.SealTextLayer(), processer.TextPositions(), processer.ImprintInfo()});
+        else if (call.sourceDigest != nullptr)
+            writer.UseSourceDigest(call.sourceDigest, call.sourceDigestLength);
         writer.Run();
         return writer.WrittenLength();
     });

@@ -21,6 +21,7 @@ class PDDocEx;
 namespace keldorpdf {
 
 struct LtvMaterial;
+class RangeDigest;
 
 inline constexpr int kErrServiceContext = 1300;
 inline constexpr int kErrUrlTooLong = 1201;
@@ -81,6 +82,10 @@ struct CreationCall {
     LtvMaterial* ltv = nullptr; // an extension-of-validity stamp: the store written with it
     // The source's fields as a reading of the same source found them (null: scanned here).
     const FieldScan* scan = nullptr;
+    // The source's SHA-512 from its header to its end as a reading of the same source took it
+    // (null: hashed while it is copied).
+    const RangeDigest* sourceDigest = nullptr;
+    std::uint64_t sourceDigestLength = 0;
 };
 
 // The creation core over a checked call.

@@ -8,6 +8,7 @@
 #include "PDDocEx.h"
 #include "PdfValueAccess.h"
 #include "StampRecords.h"
+#include "TimeStampVerifier.h"
 #include "keldorutil.h"
 
 #include <openssl/bio.h>
@@ -245,7 +246,8 @@ int CollectDSSMaterial(PDDocEx* document, const std::vector<DssStamp>& stamps, s
         CertificateBlob tsa{};
         FetchedCertificates fetched;
         const int timeoutMs = static_cast<int>(std::min<std::uint64_t>(std::uint64_t{timeoutSeconds} * 1000, INT_MAX));
-        const int rc = KELDORUGetCertificates(&token, timeoutMs, proxy, &tsa, &fetched.cas, &fetched.crls);
+        const int rc = KELDORUPRVGetCertificatesCached(&token, SharedCRLCache(), timeoutMs, proxy, &tsa, &fetched.cas,
+                                                       &fetched.crls);
         if (rc != lv::kOk && rc != kSelfSignedTsa) return rc;
         // The TSA certificate lies in the utility library's buffer until its next fetch: copied now.
         AppendAll(fetched.cas, false, material.certificates);

@@ -166,39 +166,42 @@ int JudgeLaterUpdates(const PDFDocumentRequestEx3* request, const TimeStampToken
         return lv::kErrBufferTooSmall;
     }
     RevisionJudge& judge = judged.run->Judge();
-    for (std::size_t i = 0; i < chosen.size(); ++i) {
-        LaterUpdateNote& note = notes[i];
-        note = LaterUpdateNote{};
-        StampJudgement j;
-        const int got = judge.JudgeStamp(*chosen[i]->info, j);
-        note.signedRevision = j.signedRevision;
-        note.ownFilter = OwnFilter(judged.document.Get(), *chosen[i]->info) ? 1 : 0;
-        CopyFieldName(*chosen[i]->info, note);
-        if (got != lv::kOk) {
-            note.verdict = got;
-            continue;
-        }
-        switch (j.verdict) {
-        case LaterUpdates::None:
-            note.verdict = kLaterUpdatesNone;
-            break;
-        case LaterUpdates::Allowed:
-            note.verdict = kLaterUpdatesAllowed;
-            break;
-        case LaterUpdates::StampsOrValidationData:
-            note.verdict = kLaterUpdatesStampsOrValidationData;
-            break;
-        case LaterUpdates::NotAllowed:
-            note.verdict = kLaterUpdatesNotAllowed;
-            CopyReason(j.reason, note.reason);
-            break;
-        }
-    }
+    for (std::size_t i = 0; i < chosen.size(); ++i)
+        NoteLaterUpdates(judge, judged.document.Get(), *chosen[i]->info, notes[i]);
     *count = static_cast<std::uint32_t>(chosen.size());
     return lv::kOk;
 }
 
 } // namespace
+
+void NoteLaterUpdates(RevisionJudge& judge, PDDocEx* document, const KAVELMORTimeStampInfo& info,
+                      LaterUpdateNote& note) {
+    note = LaterUpdateNote{};
+    StampJudgement j;
+    const int got = judge.JudgeStamp(info, j);
+    note.signedRevision = j.signedRevision;
+    note.ownFilter = OwnFilter(document, info) ? 1 : 0;
+    CopyFieldName(info, note);
+    if (got != lv::kOk) {
+        note.verdict = got;
+        return;
+    }
+    switch (j.verdict) {
+    case LaterUpdates::None:
+        note.verdict = kLaterUpdatesNone;
+        break;
+    case LaterUpdates::Allowed:
+        note.verdict = kLaterUpdatesAllowed;
+        break;
+    case LaterUpdates::StampsOrValidationData:
+        note.verdict = kLaterUpdatesStampsOrValidationData;
+        break;
+    case LaterUpdates::NotAllowed:
+        note.verdict = kLaterUpdatesNotAllowed;
+        CopyReason(j.reason, note.reason);
+        break;
+    }
+}
 
 void ApplyLibraryChangeRules(PDDocEx* document) {
     const CKeldorpdflibwApp& app = TheApp();

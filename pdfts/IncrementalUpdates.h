@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
+class KAVELMORTimeStampInfo;
 class PDDocEx;
+class RevisionJudge;
 
 namespace keldorpdf {
 
@@ -22,6 +24,11 @@ void ApplyLibraryChangeRules(PDDocEx* document);
 // on any exception.
 int AreUpdatesStampsOrDSS(const PDFDocumentRequestEx3* request, const IncrementalUpdate* updates,
                           const std::uint32_t* count);
+
+// The judgement of the updates after one stamp as the library hands it out, from the judge of the
+// run that verifies the document (one judgement per document and run).
+void NoteLaterUpdates(RevisionJudge& judge, PDDocEx* document, const KAVELMORTimeStampInfo& info,
+                      LaterUpdateNote& note);
 
 } // namespace keldorpdf
 

@@ -14,6 +14,7 @@
 #include "LtvVerifier.h"
 #include "PDBDict.h"
 #include "PDDocEx.h"
+#include "RangeDigest.h"
 #include "StampRecords.h"
 #include "TimeStampListFill.h"
 #include "TimeStampVerifier.h"
@@ -136,6 +137,10 @@ int CreateLtvTimeStamp(const LTVTimeStampRequest* request, TimeStampTokenBuffer*
     ProxySettings* proxy = options != nullptr ? options->proxy : request->proxy;
     LtvMaterial material;
     std::optional<FieldScan> scan;
+    // The new stamp's ranges begin with the whole source: its digest continues the reading that
+    // checked the old stamps.
+    RangeDigest sourceDigest(KELDOR_HASH_SHA512);
+    std::int64_t sourceDigestLength = -1;
     {
         // One reading serves the check of the existing stamps and the gathering of their material.
         LongTermReading reading;
@@ -163,6 +168,16 @@ int CreateLtvTimeStamp(const LTVTimeStampRequest* request, TimeStampTokenBuffer*
             scan = ScanFields(reading.document.Get());
         } catch (const KELDORException&) {
         }
+        try {
+            if (sourceDigest.Ok() && reading.run)
+                sourceDigestLength = reading.run->DigestWholeFile(KELDOR_HASH_SHA512, sourceDigest);
+        } catch (const KELDORException&) {
+            sourceDigestLength = -1; // the copy hashes the source as it is written
+        }
+    }
+    if (sourceDigestLength >= 0) {
+        call.sourceDigest = &sourceDigest;
+        call.sourceDigestLength = static_cast<std::uint64_t>(sourceDigestLength);
     }
     call.ltv = &material;
     call.scan = scan ? &*scan : nullptr;

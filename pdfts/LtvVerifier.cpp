@@ -3,6 +3,7 @@
 #include "CKeldorpdflibwApp.h"
 #include "DocumentHandle.h"
 #include "ExportFrame.h"
+#include "IncrementalUpdates.h"
 #include "LVResultCodes.h"
 #include "LibraryDocument.h"
 #include "LtvVerifier.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -117,6 +119,38 @@ int VerifyLongTerm(const PDFVerifyRequestEx3* request, Entry* head, const KELDOR
     reading.keepUnreadable = true;
     const int result = ReadLongTerm(request, store, time, head != nullptr, reading);
     if (reading.listed && head != nullptr) FillTimeStampList(reading.document.Get(), reading.records, head);
+    return result;
+}
+
+// VerifyLongTerm with each listed stamp's later updates noted from the run's own judge, so that a
+// caller reporting both never has the document judged a second time.
+int VerifyLongTermJudged(const PDFVerifyRequestEx3* request, TimeStampVRIEntry* head, LaterUpdateNote** notes,
+                         std::uint32_t* count) {
+    if (notes == nullptr || count == nullptr) return kErrNullArgument;
+    *notes = nullptr;
+    *count = 0;
+    LongTermReading reading;
+    const int result = ReadLongTerm(request, nullptr, 0, head != nullptr, reading);
+    if (!reading.listed) return result;
+    const StampRecords& records = reading.records;
+    std::unique_ptr<LaterUpdateNote, decltype(&std::free)> noted(nullptr, &std::free);
+    std::uint32_t judged = 0;
+    // A judgement that fails leaves the notes out, never the verification's answer.
+    try {
+        if (!records.empty())
+            noted.reset(static_cast<LaterUpdateNote*>(std::calloc(records.size(), sizeof(LaterUpdateNote))));
+        if (noted) {
+            RevisionJudge& judge = reading.run->Judge();
+            for (std::size_t i = 0; i < records.size(); ++i)
+                NoteLaterUpdates(judge, reading.document.Get(), *records[i]->info, noted.get()[i]);
+            judged = static_cast<std::uint32_t>(records.size());
+        }
+    } catch (...) {
+        noted.reset();
+    }
+    if (head != nullptr) FillTimeStampList(reading.document.Get(), reading.records, head);
+    *count = judged;
+    *notes = noted.release();
     return result;
 }
 
@@ -233,4 +267,14 @@ extern "C" KELDORPDF_API int KELDORPDFVerifyLTVTimeStampAtTime(const PDFVerifyAt
         PDFVerifyRequestEx3 verify{request->document, request->passwords, 0, 0, nullptr};
         return VerifyLongTerm(&verify, head, request->certStore, request->time);
     });
+}
+
+extern "C" KELDORPDF_API int KELDORPDFPRVVerifyLTVJudged(const PDFVerifyRequestEx3* request, TimeStampVRIEntry* head,
+                                                         LaterUpdateNote** notes, uint32_t* count) {
+    return lv::RunCodedExport([&] { return VerifyLongTermJudged(request, head, notes, count); });
+}
+
+extern "C" KELDORPDF_API int KELDORPDFPRVFreeLaterUpdateNotes(LaterUpdateNote* notes) {
+    std::free(notes);
+    return lv::kOk;
 }

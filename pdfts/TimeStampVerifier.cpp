@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -678,6 +679,15 @@ void VerifyRun::ExpectDigests(const StampRecords& records) {
         const KAVELMORTimeStampInfo& info = *record->info;
         if (info.m_byteRangeCount >= 2 && info.m_byteRange[0] == 0) m_prefixes->Expect(info.m_byteRange[1]);
     }
+}
+
+std::int64_t VerifyRun::DigestWholeFile(int algorithm, RangeDigest& digest) {
+    const std::int64_t header = m_document->GetHeaderOffset();
+    const std::uint64_t size = FileLength();
+    if (header < 0 || static_cast<std::uint64_t>(header) > size || size > static_cast<std::uint64_t>(INT64_MAX))
+        return -1;
+    const std::uint64_t length = size - static_cast<std::uint64_t>(header);
+    return m_prefixes->Start(algorithm, length, digest) ? static_cast<std::int64_t>(length) : -1;
 }
 
 VerifyRun::PreparedStamp VerifyRun::Prepare(StampRecord& record) {

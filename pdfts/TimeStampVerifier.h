@@ -36,6 +36,7 @@ class PDDocEx;
 namespace keldorpdf {
 
 class PrefixDigests;
+class RangeDigest;
 
 inline constexpr int kErrOtherContentsFormat = 3201;
 inline constexpr int kErrIncUpdateNotAllowed = 3901;
@@ -92,6 +93,10 @@ public:
     // Announces the records whose digests the run will compute, so that computing them in any
     // order (the newest stamp first) still reads the file once.
     void ExpectDigests(const StampRecords& records);
+    // Puts digest (of algorithm) in the state of the whole file from its header on digested,
+    // continuing the run's forward reading: a new stamp over the file needs no second reading.
+    // The length digested, or -1 when the file cannot be read to its end.
+    std::int64_t DigestWholeFile(int algorithm, RangeDigest& digest);
 
 private:
     // What VerifyStamp reads before the token check: rc 1, or the stamp's answer.

@@ -138,7 +138,7 @@ KAVELMORTimeStampWriter::KAVELMORTimeStampWriter(PDDocEx* document, CFile& sourc
 void KAVELMORTimeStampWriter::SourceCopied(const std::uint8_t* data, std::size_t length, std::uint64_t offset) {
     // A seal's ranges are read back after the write (DigestSignedBytes). Bytes before "%PDF-" are
     // copied but lie outside every range.
-    if (IsVisible()) return;
+    if (IsVisible() || m_sourceDigest != nullptr) return;
     const std::uint64_t header = static_cast<std::uint64_t>(HeaderOffset());
     if (offset + length <= header) return;
     const std::size_t skip = offset < header ? static_cast<std::size_t>(header - offset) : 0;
@@ -179,8 +179,17 @@ void KAVELMORTimeStampWriter::DigestSignedBytes() {
         if (!digest.Finish(m_digest)) throw KELDORException("digest", lv::kErrInternal);
         return;
     }
-    // The source was hashed as it was written (the bytes hashed are the bytes written); the
-    // output's descriptor reads back only the update's bytes outside the /Contents hole.
+    if (m_sourceDigest != nullptr) {
+        const std::uint64_t header = static_cast<std::uint64_t>(HeaderOffset());
+        const bool whole = SourceLength() >= header && SourceLength() - header == m_sourceDigestLength;
+        // A source of another length than the one digested: the copy just written is read instead.
+        if (whole ? !m_signedBytes.ContinueFrom(*m_sourceDigest) : !m_signedBytes.Restart(KELDOR_HASH_SHA512))
+            throw KELDORException("digest", lv::kErrInternal);
+        m_fedSourceBytes = whole ? m_sourceDigestLength : 0;
+    }
+    // The source was hashed as it was written (the bytes hashed are the bytes written), or as a
+    // reading of it before; the output's descriptor reads back only the update's bytes outside the
+    // /Contents hole.
     if (!m_signedBytes.Ok() ||
         !FeedRangesAfter(Output(), HeaderOffset(), ByteRanges(), ByteRangeCount(), m_fedSourceBytes, m_signedBytes) ||
         !m_signedBytes.Finish(m_digest))

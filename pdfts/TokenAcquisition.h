@@ -80,6 +80,13 @@ public:
         PDBArray* imprintInfo = nullptr;
     };
     void SetSeal(const SealParts& seal) { m_seal = seal; }
+    // The SHA-512 state of the source's bytes from its header to its end (length bytes), as a
+    // reading of the same source took it: the copy then hashes nothing, and when the source copied
+    // is not that long the copy written is hashed instead. Set before Run; digest outlives it.
+    void UseSourceDigest(const RangeDigest* digest, std::uint64_t length) {
+        m_sourceDigest = digest;
+        m_sourceDigestLength = length;
+    }
 
 protected:
     void ComputeByteRanges(std::uint64_t* values) override;
@@ -117,6 +124,8 @@ private:
     std::uint32_t m_mode;
     RangeDigest m_signedBytes{KELDOR_HASH_SHA512};
     std::uint64_t m_fedSourceBytes = 0; // of the source, from the header on
+    const RangeDigest* m_sourceDigest = nullptr;
+    std::uint64_t m_sourceDigestLength = 0;
     DigestRecord m_digest{};
     SealParts m_seal;
 };

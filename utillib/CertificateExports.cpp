@@ -46,7 +46,7 @@ std::uint8_t* CopyName(const certprim::DerName& name) {
     return copy;
 }
 
-int CollectCertificates(const TimeStampToken* token, int timeoutMs, const ProxySettings* proxy,
+int CollectCertificates(const TimeStampToken* token, CRLCacheStore* cache, int timeoutMs, const ProxySettings* proxy,
                         CertificateBlob* tsaCertificateOut, CertificateBlob** caCertificatesOut,
                         CertificateBlob** crlsOut) {
     if (timeoutMs == 0) timeoutMs = keldorutil::kDefaultTimeoutMs;
@@ -77,7 +77,7 @@ int CollectCertificates(const TimeStampToken* token, int timeoutMs, const ProxyS
     if (rc != lv::kOk) return rc == lv::kStatusNotTrusted ? lv::kRootNotInstalled : rc;
 
     if (crlcache::AssignUrls(chain) != lv::kOk) return lv::kErrNoIssuer;
-    const keldorutil::CrlFetch fetched = keldorutil::FetchChainCrls(store.get(), chain, nullptr, timeoutMs, owner);
+    const keldorutil::CrlFetch fetched = keldorutil::FetchChainCrls(store.get(), chain, cache, timeoutMs, owner);
     if (fetched.cacheError != lv::kOk) return fetched.cacheError;
     if (fetched.fetch != lv::kOk)
         return fetched.fetch == lv::kStatusRevocationUnknown ? lv::kErrCrlCollect : fetched.fetch;
@@ -108,8 +108,19 @@ extern "C" KELDORU_API int KELDORUVerifyTSACertificateAtTime(const CertificateBl
 extern "C" KELDORU_API int KELDORUGetCertificates(const TimeStampToken* token, int timeoutMs,
                                                   const ProxySettings* proxy, CertificateBlob* tsaCertificateOut,
                                                   CertificateBlob** caCertificatesOut, CertificateBlob** crlsOut) {
-    return lv::RunExport(
-        [&] { return CollectCertificates(token, timeoutMs, proxy, tsaCertificateOut, caCertificatesOut, crlsOut); });
+    return lv::RunExport([&] {
+        return CollectCertificates(token, nullptr, timeoutMs, proxy, tsaCertificateOut, caCertificatesOut, crlsOut);
+    });
+}
+
+extern "C" KELDORU_API int KELDORUPRVGetCertificatesCached(const TimeStampToken* token, CRLCacheStore* cache,
+                                                           int timeoutMs, const ProxySettings* proxy,
+                                                           CertificateBlob* tsaCertificateOut,
+                                                           CertificateBlob** caCertificatesOut,
+                                                           CertificateBlob** crlsOut) {
+    return lv::RunExport([&] {
+        return CollectCertificates(token, cache, timeoutMs, proxy, tsaCertificateOut, caCertificatesOut, crlsOut);
+    });
 }
 
 extern "C" KELDORU_API int KELDORUFreeCertificates(CertificateBlob** array) {

@@ -122,6 +122,31 @@ TrustedAuthority::TrustedAuthority() {
     AcceptTestAuthorityPolicy();
 }
 
+void Column::Measure() {
+    const Run run = RunChild(argv);
+    if (run.status < 0 || run.status > 1) ++failures;
+    cpu.push_back(run.cpuSeconds);
+    wall.push_back(run.seconds);
+    peakKb = std::max(peakKb, run.peakKb);
+}
+
+void Print(const Column& c, const Column& digest, const char* goal) {
+    const double base = Median(digest.cpu);
+    std::printf("%-44s %8.3f s cpu %8.3f s wall %7.1f MB peak %8.2fx digest%s%s\n", c.name.c_str(), Median(c.cpu),
+                Median(c.wall), c.peakKb / 1024.0, base > 0 ? Median(c.cpu) / base : 0.0, goal,
+                c.failures ? "  (FAILED in some rounds)" : "");
+}
+
+bool Tool(const std::vector<std::string>& argv) {
+    const Run run = RunChild(argv, true);
+    if (run.status == 0) return true;
+    std::string line;
+    for (const std::string& a : argv)
+        line += a + " ";
+    std::fprintf(stderr, "%sfailed:\n%s\n", line.c_str(), run.output.c_str());
+    return false;
+}
+
 bool Available(const std::vector<std::string>& argv) { return RunChild(argv).status == 0; }
 
 bool MakeObjectRichPdf(const std::string& path, int megabytes) {

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lvbench {
@@ -57,6 +58,25 @@ struct TrustedAuthority {
     lvtest::StandardPki pki{dir.Path() / "pki", tsa.Http().BaseUrl()};
     lvtest::CertStoreSandbox stores;
 };
+
+// One program measured round after round: CPU and wall times, its peak and how often it failed
+// (an exit status above 1 or none: verify exits 1 for a stamp that does not hold).
+struct Column {
+    Column(std::string n, std::vector<std::string> a) : name(std::move(n)), argv(std::move(a)) {}
+    std::string name;
+    std::vector<std::string> argv;
+    std::vector<double> cpu, wall;
+    long peakKb = 0;
+    int failures = 0;
+
+    void Measure();
+};
+
+// One line: c's medians, peak and CPU ratio to digest's median, then goal.
+void Print(const Column& c, const Column& digest, const char* goal);
+
+// Runs a program that makes a file; false, with its output on stderr, when it fails.
+bool Tool(const std::vector<std::string>& argv);
 
 // Whether a program answers on this machine (so its column can be left out when it is missing).
 bool Available(const std::vector<std::string>& argv);

@@ -28,40 +28,9 @@
 
 namespace {
 
-struct Column {
-    Column(std::string n, std::vector<std::string> a) : name(std::move(n)), argv(std::move(a)) {}
-    std::string name;
-    std::vector<std::string> argv;
-    std::vector<double> cpu, wall;
-    long peakKb = 0;
-    int failures = 0;
-
-    void Measure() {
-        const lvbench::Run run = lvbench::RunChild(argv);
-        // verify exits 1 when a stamp does not read as valid: only a crash or a start failure counts.
-        if (run.status < 0 || run.status > 1) ++failures;
-        cpu.push_back(run.cpuSeconds);
-        wall.push_back(run.seconds);
-        peakKb = std::max(peakKb, run.peakKb);
-    }
-};
-
-void Print(const Column& c, const Column& digest, const char* goal) {
-    const double base = lvbench::Median(digest.cpu);
-    std::printf("%-44s %8.3f s cpu %8.3f s wall %7.1f MB peak %8.2fx digest%s%s\n", c.name.c_str(),
-                lvbench::Median(c.cpu), lvbench::Median(c.wall), c.peakKb / 1024.0,
-                base > 0 ? lvbench::Median(c.cpu) / base : 0.0, goal, c.failures ? "  (FAILED in some rounds)" : "");
-}
-
-bool Tool(const std::vector<std::string>& argv) {
-    const lvbench::Run run = lvbench::RunChild(argv, true);
-    if (run.status == 0) return true;
-    std::string line;
-    for (const std::string& a : argv)
-        line += a + " ";
-    std::fprintf(stderr, "%sfailed:\n%s\n", line.c_str(), run.output.c_str());
-    return false;
-}
+using lvbench::Column;
+using lvbench::Print;
+using lvbench::Tool;
 
 // A one-page document with `objects` small dictionaries that an array in the catalog names (so
 // that qpdf keeps them), written plain or with all of them in one object stream.

@@ -338,7 +338,8 @@ PDBaseObj* PDDocEx::ReadFromStreamAt(int streamNumber, const XRefEntry& streamEn
     const std::int64_t offset = data->offsets[static_cast<std::size_t>(index)];
     if (offset < 0 || offset >= decoded || first >= decoded - offset)
         pdfengine::ThrowPdf(pdfengine::Format("The offset for %d 0 object points out of stream data.", objNum));
-    PDFTokenizer tokenizer(this, bytes->data(), bytes->size());
+    // Read in place: `bytes` holds the data for the whole read.
+    PDFTokenizer tokenizer(this, new BufferRandomInput(bytes->data(), bytes->size(), BufferRandomInput::Borrowed{}));
     tokenizer.GetInput()->Seek(first + offset, 0);
     // The object stream was decrypted as a whole: the objects in it are never decrypted again.
     PDBaseObjCore* object = nullptr;

@@ -4,9 +4,13 @@
 #include "PDBArray.h"
 #include "PDBDict.h"
 #include "PDBName.h"
+#include "PDBIndirectRef.h"
 #include "PDBNumber.h"
 #include "PDDocExBase.h"
 #include "PDFEngineUtil.h"
+
+#include <climits>
+#include <string>
 
 PDRBaseObjRole::~PDRBaseObjRole() = default;
 
@@ -104,9 +108,141 @@ PDBDict* PDRPageTree::WalkNode(PDBDict* node, int& counter, int* rotation, int o
     return nullptr;
 }
 
+namespace {
+
+// The pages a kid of a page-tree node holds: 1 for a page, its /Count for a node; -1 when that is
+// not plain (not an indirect dictionary with a /Type name, a node's /Count no integer >= 0, another
+// type where the rules refuse one). kid receives the kid's dictionary, node whether it is a node.
+long long KidPages(PDBArray& kids, std::size_t i, bool strict, PDBDict*& kid, bool& node) {
+    kid = nullptr;
+    node = false;
+    PDBaseObjCore* raw = kids.GetRawAt(i);
+    if (raw == nullptr || raw->GetType() != PDBTypeIndirectRef) return -1;
+    PDBaseObj* value = kids.GetAt(i);
+    if (value == nullptr || value->GetType() != PDBTypeDict) return -1;
+    kid = static_cast<PDBDict*>(value);
+    PDBaseObj* type = kid->GetValue("Type");
+    if (type == nullptr || type->GetType() != PDBTypeName) return -1;
+    const std::string& name = static_cast<PDBName*>(type)->GetName();
+    if (name == "Pages") {
+        node = true;
+        PDBaseObj* count = kid->GetValue("Count");
+        if (count == nullptr || count->GetType() != PDBTypeInt || static_cast<PDBInt*>(count)->GetValue() < 0)
+            return -1;
+        return static_cast<PDBInt*>(count)->GetValue();
+    }
+    return strict && name != "Page" ? -1 : 1;
+}
+
+bool SameObject(const PDBDict* dict, int objNum, int generation) {
+    return dict->GetObjNum() == objNum && (dict->GetGeneration() & 0xFFFF) == (generation & 0xFFFF);
+}
+
+} // namespace
+
+PDBDict* PDRPageTree::FindByCount(int index) {
+    // Checking the counts reads every kid of the root: a page before that many is walked to as
+    // cheaply (a flat tree is walked as before).
+    PDBaseObj* rootKids = m_dict->GetValue("Kids");
+    if (rootKids == nullptr || rootKids->GetType() != PDBTypeArray ||
+        static_cast<long long>(index) < static_cast<long long>(static_cast<PDBArray*>(rootKids)->GetCount()))
+        return nullptr;
+    const PDFEngineRules& rules = RulesOf(m_dict);
+    const bool strict = rules.malformedPageNodesRefused;
+    std::set<std::pair<int, int>> visited;
+    PDBDict* node = m_dict;
+    long long remaining = index;
+    for (int depth = 0; depth <= kMaxDepth; ++depth) {
+        if (node->GetObjNum() != kPDBNoObjNum && !visited.insert({node->GetObjNum(), node->GetGeneration()}).second)
+            return nullptr;
+        if (rules.rotateMustBeInteger) {
+            PDBaseObj* rotate = node->GetValue("Rotate");
+            if (rotate != nullptr && rotate->GetType() != PDBTypeInt && rotate->GetType() != PDBTypeNull)
+                return nullptr;
+        }
+        PDBaseObj* kidsValue = node->GetValue("Kids");
+        PDBaseObj* countValue = node->GetValue("Count");
+        if (kidsValue == nullptr || kidsValue->GetType() != PDBTypeArray || countValue == nullptr ||
+            countValue->GetType() != PDBTypeInt)
+            return nullptr;
+        auto* kids = static_cast<PDBArray*>(kidsValue);
+        // Every kid is read, so that the node's /Count is checked against its kids' own.
+        long long total = 0;
+        PDBDict* next = nullptr;
+        bool nextIsPage = false;
+        for (std::size_t i = 0; i < kids->GetCount(); ++i) {
+            PDBDict* kid = nullptr;
+            bool isNode = false;
+            const long long pages = KidPages(*kids, i, strict, kid, isNode);
+            if (pages < 0) return nullptr;
+            if (next == nullptr && remaining < total + pages) {
+                next = kid;
+                nextIsPage = !isNode;
+                remaining -= total;
+            }
+            total += pages;
+        }
+        if (total != static_cast<PDBInt*>(countValue)->GetValue() || next == nullptr) return nullptr;
+        if (nextIsPage) return remaining == 0 ? next : nullptr;
+        node = next;
+    }
+    return nullptr;
+}
+
+int PDRPageTree::IndexByParents(int objNum, int generation) {
+    PDDocExBase* document = m_dict->GetDocument();
+    if (document == nullptr || objNum <= 0) return -1;
+    PDBaseObj* object = document->GetObject(objNum, generation, false, -1);
+    if (object == nullptr || object->GetType() != PDBTypeDict) return -1;
+    const bool strict = RulesOf(m_dict).malformedPageNodesRefused;
+    PDBDict* child = static_cast<PDBDict*>(object);
+    // A page right under the root is found by reading the kids before it, which is the walk.
+    if (child->GetValue("Parent") == m_dict) return -1;
+    long long index = 0;
+    for (int depth = 0; child != m_dict; ++depth) {
+        if (depth > kMaxDepth) return -1;
+        PDBaseObj* parentValue = child->GetValue("Parent");
+        if (parentValue == nullptr || parentValue->GetType() != PDBTypeDict) return -1;
+        auto* parent = static_cast<PDBDict*>(parentValue);
+        PDBaseObj* kidsValue = parent->GetValue("Kids");
+        if (kidsValue == nullptr || kidsValue->GetType() != PDBTypeArray) return -1;
+        auto* kids = static_cast<PDBArray*>(kidsValue);
+        bool found = false;
+        for (std::size_t i = 0; i < kids->GetCount() && !found; ++i) {
+            PDBaseObjCore* raw = kids->GetRawAt(i);
+            if (raw == nullptr || raw->GetType() != PDBTypeIndirectRef) return -1;
+            const auto* ref = static_cast<PDBIndirectRef*>(raw);
+            if (ref->GetRefObjNum() == child->GetObjNum() &&
+                (ref->GetRefGeneration() & 0xFFFF) == (child->GetGeneration() & 0xFFFF)) {
+                found = true;
+                break;
+            }
+            PDBDict* kid = nullptr;
+            bool isNode = false;
+            const long long pages = KidPages(*kids, i, strict, kid, isNode);
+            if (pages < 0) return -1;
+            index += pages;
+        }
+        if (!found || index > INT_MAX) return -1;
+        child = parent;
+    }
+    PDBDict* confirmed = FindByCount(static_cast<int>(index));
+    return confirmed != nullptr && SameObject(confirmed, objNum, generation) ? static_cast<int>(index) : -1;
+}
+
 PDBDict* PDRPageTree::FindPage(int index, int* rotation) {
-    int counter = index;
-    PDBDict* page = Walk(counter, rotation, -1, 0);
+    PDBDict* page = index >= 0 ? FindByCount(index) : nullptr;
+    if (page != nullptr) {
+        // What the walk reads of the page it stops at.
+        if (rotation != nullptr) {
+            PDBaseObj* rotate = page->GetValue("Rotate");
+            if (rotate != nullptr && rotate->GetType() == PDBTypeInt)
+                *rotation = static_cast<PDBInt*>(rotate)->GetValue();
+        }
+    } else {
+        int counter = index;
+        page = Walk(counter, rotation, -1, 0);
+    }
     if (page != nullptr && rotation != nullptr) {
         if (RulesOf(m_dict).rotationNormalised)
             *rotation = ((*rotation % 360) + 360) % 360;
@@ -117,6 +253,8 @@ PDBDict* PDRPageTree::FindPage(int index, int* rotation) {
 }
 
 int PDRPageTree::GetPageIndex(int objNum, int generation) {
+    const int byParents = IndexByParents(objNum, generation);
+    if (byParents >= 0) return byParents;
     int counter = 0;
     Walk(counter, nullptr, objNum, generation);
     return counter;

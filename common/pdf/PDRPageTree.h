@@ -67,6 +67,14 @@ public:
     PDBDict* Walk(int& counter, int* rotation, int objNum, int generation);
 
 private:
+    // The page at index found by the nodes' /Count, reading only the nodes on its path and their
+    // kids; null when a node on the way is not what the walk would pass over without a doubt (a
+    // /Count that is not the sum of its kids', a kid that is no page object), or when the walk
+    // costs no more (an index below the root's kid count): the walk decides then.
+    PDBDict* FindByCount(int index);
+    // The index of the page by its /Parent chain and the /Count of the kids before it on each level,
+    // confirmed by FindByCount; -1 when either cannot be trusted.
+    int IndexByParents(int objNum, int generation);
     PDBDict* WalkNode(PDBDict* node, int& counter, int* rotation, int objNum, int generation, int depth,
                       std::set<std::pair<int, int>>& visited);
 };

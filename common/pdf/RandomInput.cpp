@@ -18,11 +18,16 @@ std::size_t RandomInput::GetAvailable() { return 0; }
 
 BufferRandomInput::BufferRandomInput(const void* data, std::size_t length) {
     try {
-        m_data.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + length);
+        m_copy.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + length);
     } catch (const std::bad_alloc&) {
         pdfengine::ThrowNoMemory();
     }
+    m_data = m_copy.data();
+    m_length = m_copy.size();
 }
+
+BufferRandomInput::BufferRandomInput(const void* data, std::size_t length, Borrowed)
+    : m_data(static_cast<const std::uint8_t*>(data)), m_length(length) {}
 
 BufferRandomInput::~BufferRandomInput() = default;
 
@@ -36,13 +41,13 @@ void BufferRandomInput::Advance() {
 }
 
 void BufferRandomInput::Seek(std::int64_t offset, int) {
-    if (offset < 0 || offset > static_cast<std::int64_t>(m_data.size()))
+    if (offset < 0 || offset > static_cast<std::int64_t>(m_length))
         pdfengine::ThrowPdf("Could not read from over EOF.");
     m_position = offset;
 }
 
 void BufferRandomInput::LoadWindow(std::size_t size, std::int64_t offset, int origin) {
-    std::int64_t length = static_cast<std::int64_t>(m_data.size());
+    std::int64_t length = static_cast<std::int64_t>(m_length);
     std::int64_t start;
     switch (origin) {
     case 0:
@@ -63,11 +68,9 @@ void BufferRandomInput::LoadWindow(std::size_t size, std::int64_t offset, int or
     m_position = start;
 }
 
-const std::uint8_t* BufferRandomInput::GetData() { return m_data.data() + m_position; }
+const std::uint8_t* BufferRandomInput::GetData() { return m_data + m_position; }
 
-std::size_t BufferRandomInput::GetAvailable() {
-    return AtEnd() ? 0 : m_data.size() - static_cast<std::size_t>(m_position);
-}
+std::size_t BufferRandomInput::GetAvailable() { return AtEnd() ? 0 : m_length - static_cast<std::size_t>(m_position); }
 
 ContextRandomInput::ContextRandomInput(PDFContext* context) : m_context(context) {
     if (context == nullptr || context->GetFile() == nullptr) pdfengine::ThrowPdf("cant initialize ContextRandomInput.");

@@ -1,7 +1,9 @@
 // Byte sources of the token reader (PDFTokenizer).
 //
-// BufferRandomInput reads a private copy of a memory buffer (an object stream's decoded data, the
-// first bytes of a document); positions are offsets into the copy. ContextRandomInput reads the
+// BufferRandomInput reads a private copy of a memory buffer (the first bytes of a document), or the
+// caller's buffer itself when it is borrowed (an object stream's decoded data, which the caller
+// keeps while it reads: copying it for each object made reading a stream's objects quadratic);
+// positions are offsets into the bytes. ContextRandomInput reads the
 // document's PDFile through its lexer context; it reports absolute file positions but takes origin-0
 // offsets counted from the header offset. A reader that remembered a position from Tell returns to
 // it with ReturnTo, which applies that rule.
@@ -43,6 +45,9 @@ public:
 class BufferRandomInput : public RandomInput {
 public:
     BufferRandomInput(const void* data, std::size_t length);
+    struct Borrowed {};
+    // Reads data in place: it must outlive the input and stay unchanged.
+    BufferRandomInput(const void* data, std::size_t length, Borrowed);
     ~BufferRandomInput() override;
 
     std::int64_t Tell() override { return m_position; }
@@ -52,15 +57,17 @@ public:
     void Seek(std::int64_t offset, int origin) override;
     void LoadWindow(std::size_t size, std::int64_t offset, int origin) override;
     const std::uint8_t* GetData() override;
-    std::int64_t GetBufferLength() override { return static_cast<std::int64_t>(m_data.size()); }
-    bool AtEnd() override { return m_position >= static_cast<std::int64_t>(m_data.size()); }
+    std::int64_t GetBufferLength() override { return static_cast<std::int64_t>(m_length); }
+    bool AtEnd() override { return m_position >= static_cast<std::int64_t>(m_length); }
     bool IsEOF() override { return AtEnd(); }
     std::size_t GetAvailable() override;
     void ReturnTo(std::int64_t position) override { Seek(position, 0); }
     bool IsMemory() const override { return true; }
 
 private:
-    std::vector<std::uint8_t> m_data;
+    std::vector<std::uint8_t> m_copy; // empty when borrowed
+    const std::uint8_t* m_data = nullptr;
+    std::size_t m_length = 0;
     std::int64_t m_position = 0;
 };
 

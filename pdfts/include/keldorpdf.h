@@ -216,6 +216,14 @@ KELDORPDF_API int KELDORPDFCheckIncUpd(const PDFDocumentRequestEx3* request, Inc
 // many); 1004 no stamp carries token; 1006 null; reader codes.
 KELDORPDF_API int KELDORPDFPRVJudgeLaterUpdates(const PDFDocumentRequestEx3* request, const TimeStampToken* token,
                                                 LaterUpdateNote* notes, uint32_t* count);
+// KELDORPDFVerifyLTVTimeStamp, and from the same run the judgement of the updates after each stamp it
+// lists, as KELDORPDFPRVJudgeLaterUpdates gives it: *notes receives *count notes in list order
+// (library-allocated, released with KELDORPDFPRVFreeLaterUpdateNotes), null and 0 when the document
+// lists no stamp. 1006 for a null notes or count (before reading); else the verification's answer.
+KELDORPDF_API int KELDORPDFPRVVerifyLTVJudged(const PDFVerifyRequestEx3* request, TimeStampVRIEntry* head,
+                                              LaterUpdateNote** notes, uint32_t* count);
+// Releases notes of KELDORPDFPRVVerifyLTVJudged (null is fine). Always 1.
+KELDORPDF_API int KELDORPDFPRVFreeLaterUpdateNotes(LaterUpdateNote* notes);
 
 #ifdef __cplusplus
 }

@@ -197,6 +197,21 @@ TEST(PDFile, NullFileIsRefused) {
     EXPECT_EQ(d.text, "cant init PDFile.");
 }
 
+// A borrowed buffer is read where it lies, with the same bounds as a copy.
+TEST(BufferRandomInput, ReadsABorrowedBufferInPlace) {
+    const std::string bytes = "abcde";
+    BufferRandomInput input(bytes.data(), bytes.size(), BufferRandomInput::Borrowed{});
+    EXPECT_EQ(input.GetData(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    EXPECT_EQ(input.GetBufferLength(), 5);
+    input.LoadWindow(2, 3, 0);
+    EXPECT_EQ(input.Peek(), 'd');
+    EXPECT_EQ(input.GetAvailable(), 2u);
+    EXPECT_EQ(CatchKeldor([&] { input.Seek(6, 0); }).text, "Could not read from over EOF.");
+    input.Seek(5, 0);
+    EXPECT_TRUE(input.AtEnd());
+    EXPECT_EQ(CatchKeldor([&] { input.Advance(); }).text, "Data pointer is Length over.");
+}
+
 TEST(BufferRandomInput, WalksAndRefusesReadsPastItsEnd) {
     BufferRandomInput input("abcde", 5);
     for (int i = 0; i < 5; ++i) {

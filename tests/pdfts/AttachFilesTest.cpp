@@ -364,10 +364,12 @@ TEST(PdfLibraryExports, ExactlyTheLibrarysFunctions) {
         "KELDORPDFIsDefectData",
         "KELDORPDFIsDefectData2",
         "KELDORPDFIsValidity",
+        "KELDORPDFPRVFreeLaterUpdateNotes",
         "KELDORPDFPRVGetFailureDetail",
         "KELDORPDFPRVJudgeLaterUpdates",
         // For a tool's signal handler: a tool ended by a signal leaves no work file.
         "KELDORPDFPRVRemoveWorkFiles",
+        "KELDORPDFPRVVerifyLTVJudged",
         "KELDORPDFRepairPDF",
         "KELDORPDFSetCustomProperty",
         "KELDORPDFSetOperator",
@@ -381,7 +383,7 @@ TEST(PdfLibraryExports, ExactlyTheLibrarysFunctions) {
         "KELDORPDFVerifyTimeStampEx",
         "KELDORPDFVerifyTimeStampEx2",
     };
-    ASSERT_EQ(expected.size(), 52u);
+    ASSERT_EQ(expected.size(), 54u);
     EXPECT_EQ(exports, expected);
 }
 

@@ -3,12 +3,15 @@
 // long-term verification; and the store writer on hand-made material.
 #include "CertStoreSandbox.h"
 #include "DocumentHandle.h"
+#include "CreationCore.h"
 #include "DocumentOperations.h"
 #include "DssWriter.h"
+#include "ExportFrame.h"
 #include "LibraryDocument.h"
 #include "PDBIndirectRef.h"
 #include "PDDocEx.h"
 #include "PdfValueAccess.h"
+#include "RangeDigest.h"
 #include "QpdfFixtures.h"
 #include "StampedPdfMaker.h"
 #include "StampTestSupport.h"
@@ -277,6 +280,117 @@ TEST_F(LtvCreation, TwoStampsFromOneTsaShareOneChain) {
     const std::string pdf = lvtest::ReadFileText(out);
     EXPECT_EQ(pdf.compare(0, lvtest::ReadFileText(in).size(), lvtest::ReadFileText(in)), 0)
         << "one incremental update after the source";
+}
+
+// The long-term validation that also hands out its judgement gives the statuses of the plain
+// long-term export and, note for note, the judgement the judging export gives.
+TEST_F(LtvCreation, JudgedValidationMatchesTheSeparateJudgement) {
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(OwnStamp("First"));
+    maker.AddStamp(OwnStamp("Second"));
+    const std::string in = Save(maker.Pdf());
+    const std::string extended = dir.File("out.pdf");
+    ASSERT_EQ(Extend(in, extended), 3002);
+    lvtest::StampedPdfMaker edited(responder);
+    edited.AddStamp(OwnStamp("First"));
+    edited.AddRawUpdate({{edited.PageTreeNumber(), "<< /Type /Pages /Kids [] /Count 0 >>"}});
+    edited.AddStamp(OwnStamp("Second"));
+    const std::string changed = Save(edited.Pdf(), "edited.pdf");
+
+    for (const std::uint32_t mode : {0u, 2u}) {
+        KELDORPDFSetVerifyMode(mode);
+        for (const std::string& path : {extended, changed}) {
+            SCOPED_TRACE(path + " mode " + std::to_string(mode));
+            KELDORPDFDocument* doc = nullptr;
+            ASSERT_EQ(KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead, &doc), 1);
+            PDFVerifyRequestEx3 request{doc, passwords, 5, 0, nullptr};
+            TimeStampVRIEntry head{};
+            LaterUpdateNote* notes = nullptr;
+            std::uint32_t count = 0;
+            const int rc = KELDORPDFPRVVerifyLTVJudged(&request, &head, &notes, &count);
+            const std::vector<int> statuses = stamptest::StatusesThen(head, rc);
+            KELDORPDFFreeTimeStampsWithVRI(&head);
+            std::vector<LaterUpdateNote> separate(16);
+            std::uint32_t separateCount = static_cast<std::uint32_t>(separate.size());
+            const PDFDocumentRequestEx3 judging{doc, passwords};
+            EXPECT_EQ(KELDORPDFPRVJudgeLaterUpdates(&judging, nullptr, separate.data(), &separateCount), 1);
+            KELDORPDFDocClose(doc);
+            EXPECT_EQ(statuses, VerifyLtv(path));
+            ASSERT_EQ(count, separateCount);
+            ASSERT_NE(notes, nullptr);
+            bool refused = false;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                EXPECT_EQ(notes[i].verdict, separate[i].verdict) << i;
+                EXPECT_EQ(notes[i].signedRevision, separate[i].signedRevision) << i;
+                EXPECT_EQ(notes[i].ownFilter, separate[i].ownFilter) << i;
+                EXPECT_EQ(
+                    std::string(reinterpret_cast<const char*>(notes[i].fieldName), notes[i].fieldNameLength),
+                    std::string(reinterpret_cast<const char*>(separate[i].fieldName), separate[i].fieldNameLength));
+                EXPECT_STREQ(notes[i].reason, separate[i].reason);
+                refused = refused || notes[i].verdict == kLaterUpdatesNotAllowed;
+            }
+            EXPECT_EQ(refused, path == changed);
+            EXPECT_EQ(KELDORPDFPRVFreeLaterUpdateNotes(notes), 1);
+        }
+    }
+    KELDORPDFSetVerifyMode(0);
+    EXPECT_EQ(KELDORPDFPRVVerifyLTVJudged(nullptr, nullptr, nullptr, nullptr), 1006);
+}
+
+// The new stamp's digest continues a digest of the source taken by an earlier reading: it signs the
+// source when that digest is the source's, and the copy is hashed instead when the digest is of
+// another length than the source.
+TEST_F(LtvCreation, AStampContinuesTheSourceDigestItIsGiven) {
+    lvtest::StampedPdfMaker maker(responder);
+    maker.AddStamp(OwnStamp("First"));
+    const std::string source = maker.Pdf();
+    const std::string in = Save(source);
+    const std::size_t header = source.find("%PDF-");
+    ASSERT_NE(header, std::string::npos);
+    auto stampWith = [&](const std::string& digested, std::uint64_t length, const std::string& out) {
+        keldorpdf::RangeDigest digest(KELDOR_HASH_SHA512);
+        EXPECT_TRUE(digest.Update(digested.data(), digested.size()));
+        return stamptest::WriteFromTo(in, out, [&](KELDORPDFDocument* from, KELDORPDFDocument* to) {
+            return lv::RunCodedExport([&] {
+                keldorpdf::CreationCall call;
+                std::snprintf(call.request.tsaUrl, sizeof call.request.tsaUrl, "%s", authority.Url().c_str());
+                call.request.timeoutSeconds = 5;
+                call.request.checkMode = TimeStampCheckSignatureOnly;
+                call.request.source = {from, passwords};
+                call.request.output.output = to;
+                call.request.zoneKey = 22;
+                call.request.seal.sealKind = 1;
+                call.http = true;
+                std::vector<std::uint8_t> buffer(keldorpdf::kMinimumTokenCapacity);
+                TimeStampTokenBuffer token{};
+                token.data = buffer.data();
+                token.length = static_cast<std::uint32_t>(buffer.size());
+                call.token = &token;
+                call.sourceDigest = &digest;
+                call.sourceDigestLength = length;
+                return keldorpdf::CreateTimeStamp(call);
+            });
+        });
+    };
+    const std::string whole = source.substr(header);
+    std::string altered = whole;
+    altered[altered.size() / 2] ^= 1;
+    const struct {
+        const char* name;
+        std::string digested;
+        std::uint64_t length;
+        bool holds;
+    } cases[] = {{"the source's digest", whole, whole.size(), true},
+                 {"a digest of another length", altered, whole.size() - 1, true},
+                 {"another file's digest of the same length", altered, whole.size(), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.File("continued.pdf");
+        ASSERT_EQ(stampWith(c.digested, c.length, out), 1);
+        const std::vector<int> statuses = VerifyLtv(out);
+        ASSERT_EQ(statuses.size(), 3u);
+        EXPECT_EQ(statuses[1] == 2501, c.holds) << statuses[1];
+    }
 }
 
 TEST_F(LtvCreation, CertificateAlreadyInTheStoreIsReferencedNotWrittenAgain) {

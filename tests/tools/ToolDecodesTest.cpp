@@ -39,14 +39,21 @@ std::string DecodesOf(const std::string& line, const fs::path& dir) {
     return counts;
 }
 
-TEST(ToolDecodes, AChainOfOneTsaIsDecodedOncePerRunHoweverLong) {
+// testkit's TSA and its revocation lists, the standard PKI trusted through the user's stores.
+class ToolDecodes : public testing::Test {
+protected:
+    ToolDecodes() {
+        tsa.SetSigner(pki.tsa, {&pki.inter});
+        tsa.ServeLists(pki);
+        stores.Trust(pki);
+    }
     lvtest::TempDir dir;
     lvtest::CertStoreSandbox stores;
     lvtest::TestTsaServer tsa;
     lvtest::StandardPki pki{dir.Path() / "pki", tsa.Http().BaseUrl()};
-    tsa.SetSigner(pki.tsa, {&pki.inter});
-    tsa.ServeLists(pki);
-    stores.Trust(pki);
+};
+
+TEST_F(ToolDecodes, AChainOfOneTsaIsDecodedOncePerRunHoweverLong) {
     const std::string lvpdf = lvtest::BuildTool("lvpdf");
     fs::path current = dir.Path() / "stamps-0.pdf";
     lvtest::WriteFileText(current.string(), lvtest::MakeBasePdf(1));
@@ -80,3 +87,25 @@ TEST(ToolDecodes, AChainOfOneTsaIsDecodedOncePerRunHoweverLong) {
 }
 
 } // namespace
+
+// Verifying the old stamps and collecting their validation data share the run's CRLs: each is
+// fetched once per extension.
+TEST_F(ToolDecodes, ExtendFetchesEachRevocationListOnce) {
+    const std::string lvpdf = lvtest::BuildTool("lvpdf");
+    const fs::path plain = dir.Path() / "plain.pdf", stamped = dir.Path() / "stamped.pdf";
+    const fs::path extended = dir.Path() / "extended.pdf";
+    lvtest::WriteFileText(plain.string(), lvtest::MakeBasePdf(1));
+    std::string output;
+    ASSERT_EQ(lvtest::RunShell(
+                  lvpdf + " stamp " + ShellQuote(plain) + " " + ShellQuote(stamped) + " --url " + tsa.Url(), output),
+              0)
+        << output;
+    tsa.Http().ResetCounts();
+    ASSERT_EQ(lvtest::RunShell(lvpdf + " extend " + ShellQuote(stamped) + " " + ShellQuote(extended) + " --url " +
+                                   tsa.Url() + " 2>&1",
+                               output),
+              0)
+        << output;
+    EXPECT_EQ(tsa.Http().RequestCount(lvtest::StandardPki::kInterCrlPath), 1);
+    EXPECT_EQ(tsa.Http().RequestCount(lvtest::StandardPki::kRootCrlPath), 1);
+}

@@ -35,6 +35,16 @@ std::vector<LaterUpdateNote> ReadLaterUpdates(const PDFDocumentRequestEx3& reque
 
 namespace {
 
+int VerifyLongTermJudged(const PDFVerifyRequestEx3& request, TimeStampVRIEntry& head,
+                         std::vector<LaterUpdateNote>& later) {
+    LaterUpdateNote* notes = nullptr;
+    std::uint32_t count = 0;
+    const int rc = KELDORPDFPRVVerifyLTVJudged(&request, &head, &notes, &count);
+    if (notes != nullptr) later.assign(notes, notes + count);
+    KELDORPDFPRVFreeLaterUpdateNotes(notes);
+    return rc;
+}
+
 // What the report says of a stamp's later updates: nothing when none follow it.
 std::string LaterText(const LaterUpdateNote& note) {
     switch (note.verdict) {
@@ -148,16 +158,18 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
     if (rc != 1) return tool.FailCode(rc, path, LibraryDetail());
     PDFVerifyRequestEx3 request{document, withPasswords ? &passwords : nullptr, 0, 0, nullptr};
     const PDFDocumentRequestEx3 judging{document, withPasswords ? &passwords : nullptr};
-    const std::vector<LaterUpdateNote> later = ReadLaterUpdates(judging);
     int exitCode = 1;
     bool reported = false;
     if (args.Has("--ltv")) {
         TimeStampVRIEntry head{};
-        rc = KELDORPDFVerifyLTVTimeStamp(&request, &head);
+        // The long-term validation judges the later updates itself: its judgement is the report's.
+        std::vector<LaterUpdateNote> later;
+        rc = VerifyLongTermJudged(request, head, later);
         reported = rc != 3200 && (head.token != nullptr || head.status != 0);
         if (reported) exitCode = Report(head, later, args.Has("--ltv"), mode);
         KELDORPDFFreeTimeStampsWithVRI(&head);
     } else {
+        const std::vector<LaterUpdateNote> later = ReadLaterUpdates(judging);
         TimeStampListEntry head{};
         rc = KELDORPDFVerifyTimeStampEx2(&request, &head);
         reported = rc != 3200 && (head.token != nullptr || head.status != 0);

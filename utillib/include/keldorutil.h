@@ -131,6 +131,11 @@ KELDORU_API int KELDORUVerifyTSACertificateAtTime(const CertificateBlob* tsaCert
 KELDORU_API int KELDORUGetCertificates(const TimeStampToken* token, int timeoutMs, const ProxySettings* proxy,
                                        CertificateBlob* tsaCertificateOut, CertificateBlob** caCertificatesOut,
                                        CertificateBlob** crlsOut);
+// The same with the CRLs taken from (and fetched into) cache, so that a run that verified the token
+// fetches none of them again; a null cache fetches every CRL.
+KELDORU_API int KELDORUPRVGetCertificatesCached(const TimeStampToken* token, CRLCacheStore* cache, int timeoutMs,
+                                                const ProxySettings* proxy, CertificateBlob* tsaCertificateOut,
+                                                CertificateBlob** caCertificatesOut, CertificateBlob** crlsOut);
 KELDORU_API int KELDORUFreeCertificates(CertificateBlob** array);
 // DER issuer and subject names (each output may be null; copies released with
 // KELDORUFreeIssuerAndSubjectName).
