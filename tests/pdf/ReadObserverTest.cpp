@@ -254,6 +254,11 @@ TEST(Names, KeysAreLookedUpAndWrittenDecoded) {
             EXPECT_NE(dict->GetValue("/"), nullptr);
             EXPECT_FALSE(dict->HasKey("T#79pe"));
             EXPECT_EQ(WrittenBytes(dict, false), "<</#2F 2/A#20B 1/Pages 2 0 R/Type/Catalog>>");
+            // One key however spelled: the last given holds, as for any key given twice.
+            const std::string twice = "<</Contents 1/Content#73 2/Cont#65nts 3/B 4>> ";
+            PdfTestDocument again(path == Path::kFile ? twice : "", p);
+            ValuePtr w = path == Path::kFile ? ReadAt(again) : ReadTokens(again, twice);
+            EXPECT_EQ(WrittenBytes(w.get(), false), "<</B 4/Contents 3>>");
         }
 }
 

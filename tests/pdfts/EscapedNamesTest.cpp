@@ -3,10 +3,8 @@
 // stamped, verified and extended as the plainly spelled file is; and what the engine writes again
 // of odd names passes qpdf --check and reads as the same names.
 #include "CertStoreSandbox.h"
-#include "DocumentHandle.h"
-#include "DocumentOperations.h"
 #include "LaterUpdateFixtures.h"
-#include "LibraryDocument.h"
+#include "LibraryUpdateSupport.h"
 #include "PDBDict.h"
 #include "PDBName.h"
 #include "PDDocEx.h"
@@ -24,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -254,27 +251,6 @@ TEST_F(EscapedNames, SignatureDictionariesAndFieldsSpelledWithEscapes) {
     }
 }
 
-// Opens source, lets change mark what to write, and writes the source with one update into out.
-void WriteUpdate(const std::string& source, const std::string& out, const std::function<void(PDDocEx*)>& change) {
-    KELDORPDFDocument* in = nullptr;
-    KELDORPDFDocument* output = nullptr;
-    ASSERT_EQ(KELDORPDFDocOpenFile(source.c_str(), DocumentOpenRead, &in), 1);
-    ASSERT_EQ(KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate | DocumentOpenOverwrite, &output), 1);
-    {
-        keldorpdf::LibraryDocument document;
-        EXPECT_EQ(document.Open(keldorpdf::SourceStream(in), static_cast<const PDFPasswordsEx3*>(nullptr)), 1);
-        change(document.Get());
-        PDFOutputRequest request{output, ""};
-        EXPECT_EQ(
-            keldorpdf::WriteOutput(
-                &request,
-                [&](CFile& file) { return keldorpdf::WriteDocumentUpdate(document.Get(), *document.Stream(), file); }),
-            1);
-    }
-    KELDORPDFDocClose(in);
-    EXPECT_EQ(KELDORPDFDocClose(output), 1);
-}
-
 // Odd names written again by the engine: a valid file whose names qpdf reads as before.
 TEST(EscapedNamesWriter, OddNamesWrittenAgainReadTheSameInQpdf) {
     lvtest::TempDir dir;
@@ -298,7 +274,7 @@ TEST(EscapedNamesWriter, OddNamesWrittenAgainReadTheSameInQpdf) {
     ASSERT_FALSE(before.empty());
 
     const std::string out = dir.File("rewritten.pdf");
-    WriteUpdate(source, out, [](PDDocEx* document) {
+    stamptest::WriteUpdate(source, out, nullptr, [](PDDocEx* document) {
         PDBDict* dict = keldorpdf::AsDict(document->GetObject(4, 0, false, -1));
         ASSERT_NE(dict, nullptr);
         EXPECT_NE(dict->GetValue("A B"), nullptr);
@@ -335,8 +311,8 @@ TEST(EscapedNamesWriter, OrdinaryNamesAreWrittenAsTheyAre) {
     b.EndRevision({}, "/Root 1 0 R");
     lvtest::TempDir dir;
     ASSERT_TRUE(lvtest::WriteFileText(dir.File("plain.pdf"), b.Bytes()));
-    WriteUpdate(dir.File("plain.pdf"), dir.File("out.pdf"),
-                [](PDDocEx* document) { document->GetObject(4, 0, false, -1)->MarkModified(); });
+    stamptest::WriteUpdate(dir.File("plain.pdf"), dir.File("out.pdf"), nullptr,
+                           [](PDDocEx* document) { document->GetObject(4, 0, false, -1)->MarkModified(); });
     const std::string update = lvtest::ReadFileText(dir.File("out.pdf")).substr(b.Bytes().size());
     EXPECT_NE(update.find("<</BaseFont/Helvetica-Bold/Name/F1.a_b-c+d*e'f\"g!h@i$j^k&l~m/Subtype/Type1/Type/Font>>"),
               std::string::npos)
