@@ -27,8 +27,9 @@ public:
     bool Is(const char* name) const { return m_name == name; }
     // The same bytes as GetName (the name is held decoded).
     const std::string& GetDecodedName() const { return m_name; }
-    // The bytes a written name (without "/") stands for.
-    static std::string Decode(const std::string& written);
+    // The bytes a written name (without "/") stands for: what the readers hold. Never for a name
+    // already read (GetName holds the bytes).
+    static std::string FromWritten(const std::string& written);
     // The spelling the writer gives the bytes (without "/"): a name of regular characters as it
     // is, any other byte and "#" as "#" and two upper-case hex digits.
     static std::string Encode(const std::string& name);

@@ -38,7 +38,7 @@ void PDBName::SetName(const std::string& name) {
     MarkModified();
 }
 
-std::string PDBName::Decode(const std::string& written) {
+std::string PDBName::FromWritten(const std::string& written) {
     if (written.find('#') == std::string::npos) return written;
     std::string out;
     out.reserve(written.size());
