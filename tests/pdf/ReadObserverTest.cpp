@@ -208,6 +208,7 @@ TEST(Names, DecodedNamesTable) {
         {"A#G41", "A#G41", "/A#23G41"},
         {"#41#42", "AB", "/AB"},
         {"##41", "#A", "/#23A"},
+        {"#2341", "#41", "/#2341"}, // decoded once only
         {"A#00B", "A#00B", "/A#2300B"},
         {"#e9t#C3#A9", "\xE9t\xC3\xA9", "/#E9t#C3#A9"},
         {"\xE9", "\xE9", "/#E9"},
