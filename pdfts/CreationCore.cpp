@@ -177,7 +177,7 @@ void CheckObjectStreams(PDDocEx* document) {
             auto* list = As<PDBArray>(filter, PDBTypeArray);
             for (std::size_t i = 0; i < (list != nullptr ? list->GetCount() : 1); ++i)
                 if (auto* name = As<PDBName>(list != nullptr ? list->GetAt(i) : filter, PDBTypeName))
-                    filters += (filters.empty() ? "/" : " /") + name->GetName();
+                    filters += (filters.empty() ? "/" : " /") + PDBName::Encode(name->GetName());
             const std::string text = "object stream " + std::to_string(number) +
                                      " is in a filter this library does not decode (" + filters +
                                      "): no change after a time stamp could be shown allowed";

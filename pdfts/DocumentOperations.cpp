@@ -166,11 +166,7 @@ std::string MimeTypeOf(const std::string& fileName) {
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     for (const Row& row : kRows) {
-        if (extension != row.extension) continue;
-        std::string escaped;
-        for (const char* p = row.type; *p != '\0'; ++p)
-            escaped += *p == '/' ? std::string("#2F") : std::string(1, *p);
-        return escaped;
+        if (extension == row.extension) return row.type;
     }
     return std::string();
 }

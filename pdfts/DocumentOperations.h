@@ -45,7 +45,7 @@ struct AttachedFile {
     std::string utf16Name; // FE FF and the UTF-16BE name
     std::string hexName;   // upper-case hex of utf16Name: the name tree's order
     std::string content;
-    std::string mimeType; // escaped for a PDF name ("/" as "#2F"), empty when unknown
+    std::string mimeType; // the /Subtype name's bytes ("text/plain"), empty when unknown
     std::time_t modified = 0;
 };
 
@@ -59,7 +59,8 @@ int ReadAttachedFile(const char* path, AttachedFile& out);
 // Ascending by hexName, equal names keeping their order.
 void SortAttachedFiles(std::vector<AttachedFile>& files);
 // The MIME type of a file name by its extension (from the last "."; none for a name that is only
-// an extension), "/" escaped as "#2F"; empty when the extension is unknown.
+// an extension), the bytes of the /Subtype name (written with "/" as "#2F"); empty when the
+// extension is unknown.
 std::string MimeTypeOf(const std::string& fileName);
 // MD5 of the content (16 bytes) through the core library's digests.
 std::string Md5Of(const std::string& content);

@@ -138,8 +138,7 @@ void PDBDict::AppendToArray(const std::string& key, PDBaseObj* value) {
 void PDBDict::WriteBody(CArchive& archive, bool) {
     pdfengine::WriteText(archive, "<<");
     for (auto& entry : m_entries) {
-        pdfengine::WriteText(archive, "/");
-        pdfengine::WriteText(archive, entry.first);
+        PDBName::WriteName(archive, entry.first);
         entry.second->Write(archive, true);
     }
     pdfengine::WriteText(archive, ">>");

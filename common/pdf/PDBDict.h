@@ -1,6 +1,7 @@
-// A dictionary: keys (without "/") in byte order, a shorter key before a longer one it begins, each
-// with an owned value (references shared). The written-in-the-clear flag marks the Encrypt dictionary,
-// whose strings are written without encryption.
+// A dictionary: keys (the bytes of the names, without "/"; see PDBName) in byte order, a shorter key
+// before a longer one it begins, each with an owned value (references shared). The
+// written-in-the-clear flag marks the Encrypt dictionary, whose strings are written without
+// encryption.
 #ifndef COMMON_PDF_PDBDICT_H
 #define COMMON_PDF_PDBDICT_H
 

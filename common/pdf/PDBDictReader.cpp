@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -149,18 +150,18 @@ void DecryptHexEntries(PDBDict* dict, int objNum, int generation) {
 using ReadEntries = std::vector<std::pair<std::string, PDBValuePtr>>;
 constexpr std::size_t kUsualEntries = 8;
 
-// Tells the observer of every key given more than once, compared decoded, with the value of the
-// earlier occurrence, while every value read still lives.
+// Tells the observer of every key given more than once (keys are read decoded), with the value of
+// the earlier occurrence, while every value read still lives.
 void ReportRepeatedKeys(PDFReadObserver* observer, const ReadEntries& read) {
     if (observer == nullptr || read.size() < 2) return;
-    std::vector<std::pair<std::string, std::size_t>> keys; // decoded key, position read
+    std::vector<std::pair<std::string_view, std::size_t>> keys; // key, position read
     keys.reserve(read.size());
     for (std::size_t i = 0; i < read.size(); ++i)
-        keys.emplace_back(PDBName::Decode(read[i].first), i);
+        keys.emplace_back(read[i].first, i);
     std::sort(keys.begin(), keys.end());
     for (std::size_t i = 1; i < keys.size(); ++i)
         if (keys[i].first == keys[i - 1].first)
-            observer->DuplicateKey(keys[i].first, read[keys[i - 1].second].second.get());
+            observer->DuplicateKey(std::string(keys[i].first), read[keys[i - 1].second].second.get());
 }
 
 // Adds what was read in key order, so that each entry lands at the end of the dictionary's sorted

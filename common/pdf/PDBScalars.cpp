@@ -38,7 +38,7 @@ void PDBName::SetName(const std::string& name) {
     MarkModified();
 }
 
-std::string PDBName::Decode(const std::string& written) {
+std::string PDBName::FromWritten(const std::string& written) {
     if (written.find('#') == std::string::npos) return written;
     std::string out;
     out.reserve(written.size());
@@ -46,7 +46,9 @@ std::string PDBName::Decode(const std::string& written) {
         if (written[i] == '#' && i + 2 < written.size()) {
             const int high = pdfengine::HexValue(static_cast<unsigned char>(written[i + 1]));
             const int low = pdfengine::HexValue(static_cast<unsigned char>(written[i + 2]));
-            if (high >= 0 && low >= 0) {
+            // "#00" stays as written: readers disagree on it, and a name of a zero byte would end
+            // early wherever it is handed on as text.
+            if (high >= 0 && low >= 0 && high + low > 0) {
                 out.push_back(static_cast<char>(high * 16 + low));
                 i += 2;
                 continue;
@@ -57,10 +59,46 @@ std::string PDBName::Decode(const std::string& written) {
     return out;
 }
 
-void PDBName::WriteBody(CArchive& archive, bool) {
-    WriteText(archive, "/");
-    WriteText(archive, m_name);
+namespace {
+
+bool IsRegularNameByte(unsigned char c) { return c > 0x20 && c < 0x7F && c != '#' && !pdfengine::IsPdfDelimiter(c); }
+
+std::size_t OddBytes(const std::string& name) {
+    std::size_t odd = 0;
+    for (unsigned char c : name)
+        if (!IsRegularNameByte(c)) ++odd;
+    return odd;
 }
+
+} // namespace
+
+std::string PDBName::Encode(const std::string& name) {
+    const std::size_t odd = OddBytes(name);
+    if (odd == 0) return name;
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(name.size() + 2 * odd);
+    for (unsigned char c : name) {
+        if (IsRegularNameByte(c)) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        out.push_back('#');
+        out.push_back(kDigits[c >> 4]);
+        out.push_back(kDigits[c & 15]);
+    }
+    return out;
+}
+
+void PDBName::WriteName(CArchive& archive, const std::string& name) {
+    WriteText(archive, "/");
+    if (OddBytes(name) == 0)
+        WriteText(archive, name);
+    else
+        WriteText(archive, Encode(name));
+}
+
+void PDBName::WriteBody(CArchive& archive, bool) { WriteName(archive, m_name); }
 
 PDBIndirectRef::~PDBIndirectRef() = default;
 

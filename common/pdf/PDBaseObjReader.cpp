@@ -165,10 +165,10 @@ PDBaseObjCore* PDBNameReader::ReadFromFile(bool reuse, int, int) {
         file->Advance(1);
     }
     if (reuse) {
-        m_reusable->SetName(name);
+        m_reusable->SetName(PDBName::FromWritten(name));
         return m_reusable.get();
     }
-    return new PDBName(m_document, name);
+    return new PDBName(m_document, PDBName::FromWritten(name));
 }
 
 PDBaseObjCore* PDBNameReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
@@ -181,7 +181,7 @@ PDBaseObjCore* PDBNameReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
         name.push_back(static_cast<char>(c));
         input->Advance();
     }
-    return new PDBName(m_document, name);
+    return new PDBName(m_document, PDBName::FromWritten(name));
 }
 
 // ---- references

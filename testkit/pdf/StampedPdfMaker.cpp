@@ -176,10 +176,16 @@ MadeStamp StampedPdfMaker::AddStamp(const StampOptions& o) {
     }
     sig += " /Contents <" + std::string(kContentsDigits, '0') + ">";
     sig += " >>";
-    m_builder.AddObject(made.signature, sig); // never compressed: its holes are file positions
+    const auto spelled = [&o](std::string text) {
+        for (const auto& [from, to] : o.spellings)
+            for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+                text.replace(at, from.size(), to);
+        return text;
+    };
+    m_builder.AddObject(made.signature, spelled(sig)); // never compressed: its holes are file positions
 
-    Put(made.widget, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (" + o.fieldName + ") /F 132 /Rect [0 0 0 0] /P " +
-                         Ref(page.number) + " /V " + Ref(made.signature) + " >>");
+    Put(made.widget, spelled("<< /Type /Annot /Subtype /Widget /FT /Sig /T (" + o.fieldName +
+                             ") /F 132 /Rect [0 0 0 0] /P " + Ref(page.number) + " /V " + Ref(made.signature) + " >>"));
     if (o.onPage) {
         for (int dropped : o.dropAnnotations)
             page.annots.erase(std::remove(page.annots.begin(), page.annots.end(), dropped), page.annots.end());

@@ -68,6 +68,10 @@ struct StampOptions {
     bool onPage = true;
     // Annotations the stamp's revision takes off its page's /Annots while it adds its widget.
     std::vector<int> dropAnnotations;
+    // Text replacements in the signature dictionary and the widget as written (another writer's
+    // spelling of the same names, "/FT /Sig" to "/F#54 /S#69g"); never of /ByteRange, /Contents or
+    // /M, which the maker finds by their text.
+    std::vector<std::pair<std::string, std::string>> spellings;
 };
 
 struct MadeStamp {

@@ -192,20 +192,74 @@ TEST(ReadObserver, TheScopePutsBackTheObserverBefore) {
 }
 
 TEST(Names, DecodedNamesTable) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"Contents", "Contents"}, {"Content#73", "Contents"}, {"A#20B", "A B"}, {"#23#2f", "#/"}, {"#", "#"},
-        {"A#4", "A#4"},           {"A#4G1", "A#4G1"},         {"#41#42", "AB"}, {"##41", "#A"},   {"", ""},
+    struct Case {
+        const char* written;
+        std::string decoded;
+        const char* rewritten; // as the writer spells the decoded bytes
+    };
+    const Case cases[] = {
+        {"Contents", "Contents", "/Contents"},
+        {"Content#73", "Contents", "/Contents"},
+        {"A#20B", "A B", "/A#20B"},
+        {"#23#2f", "#/", "/#23#2F"},
+        {"#", "#", "/#23"},
+        {"A#4", "A#4", "/A#234"},
+        {"A#4G1", "A#4G1", "/A#234G1"},
+        {"A#G41", "A#G41", "/A#23G41"},
+        {"#41#42", "AB", "/AB"},
+        {"##41", "#A", "/#23A"},
+        {"#2341", "#41", "/#2341"}, // decoded once only
+        {"A#00B", "A#00B", "/A#2300B"},
+        {"#e9t#C3#A9", "\xE9t\xC3\xA9", "/#E9t#C3#A9"},
+        {"\xE9", "\xE9", "/#E9"},
+        {"#7F#80#FF#01", "\x7F\x80\xFF\x01", "/#7F#80#FF#01"},
+        {"a#28b#29#3C#3E#5B#5D#7B#7D#25#2F", "a(b)<>[]{}%/", "/a#28b#29#3C#3E#5B#5D#7B#7D#25#2F"},
+        {"#21#7E", "!~", "/!~"},
+        {"", "", "/"},
     };
     for (PDFEngineProfile p : kProfiles)
-        for (const auto& [written, decoded] : cases) {
-            const std::string text = "/" + std::string(written) + " ";
-            PdfTestDocument doc(text, p);
-            ValuePtr v = ReadAt(doc);
-            ASSERT_EQ(v->GetType(), PDBTypeName) << written;
-            auto* name = static_cast<PDBName*>(v.get());
-            EXPECT_EQ(name->GetDecodedName(), decoded) << written;
-            EXPECT_EQ(name->GetName(), written) << "kept as written";
-            EXPECT_EQ(WrittenBytes(name, false), "/" + std::string(written)) << "and written back so";
+        for (const Case& c : cases) {
+            for (Path path : {Path::kFile, Path::kTokens}) {
+                const std::string text = "/" + std::string(c.written) + " ";
+                PdfTestDocument doc(path == Path::kFile ? text : "", p);
+                ValuePtr v = path == Path::kFile ? ReadAt(doc) : ReadTokens(doc, text);
+                ASSERT_EQ(v->GetType(), PDBTypeName) << c.written;
+                auto* name = static_cast<PDBName*>(v.get());
+                EXPECT_EQ(name->GetName(), c.decoded) << c.written << " is read decoded";
+                EXPECT_EQ(name->GetDecodedName(), c.decoded) << c.written;
+                EXPECT_TRUE(name->Is(c.decoded.c_str())) << c.written;
+                const std::string rewritten = WrittenBytes(name, false);
+                EXPECT_EQ(rewritten, c.rewritten) << c.written;
+                // What the writer spells reads back as the same bytes.
+                PdfTestDocument again(rewritten + " ", p);
+                ValuePtr back = ReadAt(again);
+                ASSERT_EQ(back->GetType(), PDBTypeName) << rewritten;
+                EXPECT_EQ(static_cast<PDBName*>(back.get())->GetName(), c.decoded) << rewritten;
+            }
+        }
+}
+
+TEST(Names, KeysAreLookedUpAndWrittenDecoded) {
+    for (PDFEngineProfile p : kProfiles)
+        for (Path path : {Path::kFile, Path::kTokens}) {
+            const std::string text = "<</T#79pe/C#61talog/Pag#65s 2 0 R/A#20B 1/#2F 2>> ";
+            PdfTestDocument doc(path == Path::kFile ? text : "", p);
+            ValuePtr v = path == Path::kFile ? ReadAt(doc) : ReadTokens(doc, text);
+            ASSERT_EQ(v->GetType(), PDBTypeDict);
+            auto* dict = static_cast<PDBDict*>(v.get());
+            auto* type = dict->GetValue("Type");
+            ASSERT_NE(type, nullptr);
+            EXPECT_TRUE(static_cast<PDBName*>(type)->Is("Catalog"));
+            EXPECT_NE(dict->GetValue("Pages", true), nullptr);
+            EXPECT_NE(dict->GetValue("A B"), nullptr);
+            EXPECT_NE(dict->GetValue("/"), nullptr);
+            EXPECT_FALSE(dict->HasKey("T#79pe"));
+            EXPECT_EQ(WrittenBytes(dict, false), "<</#2F 2/A#20B 1/Pages 2 0 R/Type/Catalog>>");
+            // One key however spelled: the last given holds, as for any key given twice.
+            const std::string twice = "<</Contents 1/Content#73 2/Cont#65nts 3/B 4>> ";
+            PdfTestDocument again(path == Path::kFile ? twice : "", p);
+            ValuePtr w = path == Path::kFile ? ReadAt(again) : ReadTokens(again, twice);
+            EXPECT_EQ(WrittenBytes(w.get(), false), "<</B 4/Contents 3>>");
         }
 }
 

@@ -554,3 +554,33 @@ TEST(BitFields, BigEndianAcrossBytes) {
 }
 
 } // namespace
+
+namespace {
+
+// A stream whose keys and filter names are spelled with escapes is read and decoded as readers do.
+TEST(EscapedStreamNames, LengthFiltersAndParametersAreFoundDecoded) {
+    const auto object = [](const std::string& entries, const std::string& data) {
+        return "<<" + entries + "/L#65ngth " + std::to_string(data.size()) + ">>stream\n" + data + "\nendstream\n";
+    };
+    const std::string packed = Deflate("drawn text");
+    const std::string hexOfPacked =
+        lvhex::Encode(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size()) + ">";
+    const std::pair<std::string, std::string> cases[] = {
+        {object("/F#69lter[/ASCII#48exDecode/Fl#61teDecode]", hexOfPacked), "drawn text"},
+        // A horizontal difference predictor: found, "A" and 1 give "AB".
+        {object("/Filter/FlateD#65code/D#65codeParms<</Pr#65dictor 2/C#6Flumns 2>>", Deflate("A\x01")), "AB"},
+    };
+    for (const auto& [text, decoded] : cases)
+        for (PDFEngineProfile p : {PDFEngineProfile::PlugIn, PDFEngineProfile::Library})
+            for (bool tokens : {false, true}) {
+                PdfTestDocument doc(tokens ? "" : text, p);
+                ValuePtr v = tokens ? ReadTokens(doc, text) : ReadAt(doc);
+                ASSERT_TRUE(v);
+                ASSERT_EQ(v->GetType(), PDBTypeStream) << text;
+                auto* s = static_cast<PDBStream*>(v.get());
+                EXPECT_EQ(s->Decode(), static_cast<std::int64_t>(decoded.size())) << text;
+                EXPECT_EQ(Decoded(*s), decoded) << text << " tokens " << tokens;
+            }
+}
+
+} // namespace

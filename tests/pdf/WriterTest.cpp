@@ -49,7 +49,9 @@ TEST_F(Writer, ScalarFormsWithAndWithoutTheLeadingBlank) {
         {[](PdfTestDocument& d) { return new PDBReal(&d, 0.0); }, "0.0", " 0.0"},
         {[](PdfTestDocument& d) { return new PDBReal(&d, 1.5); }, "1.500000", " 1.500000"},
         {[](PdfTestDocument& d) { return new PDBReal(&d, -2.25); }, "-2.250000", " -2.250000"},
-        {[](PdfTestDocument& d) { return new PDBName(&d, "A#20B"); }, "/A#20B", "/A#20B"},
+        {[](PdfTestDocument& d) { return new PDBName(&d, "A B"); }, "/A#20B", "/A#20B"},
+        {[](PdfTestDocument& d) { return new PDBName(&d, "A#20B"); }, "/A#2320B", "/A#2320B"},
+        {[](PdfTestDocument& d) { return new PDBName(&d, "Type"); }, "/Type", "/Type"},
         {[](PdfTestDocument& d) {
              auto* s = new PDBString(&d);
              s->SetData("41 42", 5, true);
@@ -126,7 +128,7 @@ TEST_F(Writer, KeysAreWrittenInByteOrder) {
     auto* dict = static_cast<PDBDict*>(owner.get());
     for (const char* key : {"b", "B", "a", "ab", "\xc3\xa9", "A"})
         dict->SetValue(key, new PDBInt(&doc, 1));
-    EXPECT_EQ(WrittenBytes(dict, false), "<</A 1/B 1/a 1/ab 1/b 1/\xc3\xa9 1>>");
+    EXPECT_EQ(WrittenBytes(dict, false), "<</A 1/B 1/a 1/ab 1/b 1/#C3#A9 1>>") << "by the bytes, written escaped";
 }
 
 TEST_F(Writer, StreamFormAndOffsets) {

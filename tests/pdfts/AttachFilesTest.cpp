@@ -139,7 +139,8 @@ TEST_F(AttachFiles, NamesAreOrderedAndReadBackByQpdf) {
     EXPECT_EQ(files[0].checkSum, Md5(files[0].content));
     EXPECT_EQ(files[0].size, 5000);
     EXPECT_EQ(files[0].dl, 5000);
-    EXPECT_EQ(files[0].subtype, "text#2Fplain");
+    EXPECT_EQ(files[0].subtype, "text/plain");
+    EXPECT_NE(lvtest::ReadFileText(out).find("/Subtype/text#2Fplain"), std::string::npos) << "the slash escaped";
     EXPECT_EQ(files[1].content, "second file\n");
     EXPECT_EQ(files[1].checkSum, Md5("second file\n"));
 
@@ -304,7 +305,7 @@ TEST_F(DocumentCommands, AttachAndPropertySet) {
     const std::vector<Embedded> files = ReadEmbedded(dir.File("att.pdf"));
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].fileName, "y.txt");
-    EXPECT_EQ(files[1].subtype, "text#2Fcsv");
+    EXPECT_EQ(files[1].subtype, "text/csv");
 
     EXPECT_EQ(Lvpdf("property " + Q("att.pdf") + " --set Operator=Tanaka " + Q("prop.pdf"), output), 0) << output;
     ExpectQpdf(dir.File("prop.pdf"));

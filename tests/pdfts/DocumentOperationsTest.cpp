@@ -185,7 +185,7 @@ TEST_F(Operations, AttachedFilesAreOrderedByTheirUtf16NamesWithTheirValues) {
     EXPECT_EQ(files[1].name, "b.txt");
     EXPECT_EQ(files[0].utf16Name, std::string("\xFE\xFF\0a\0.\0t\0x\0t", 12));
     EXPECT_EQ(files[0].hexName, "FEFF0061002E007400780074");
-    EXPECT_EQ(files[0].mimeType, "text#2Fplain");
+    EXPECT_EQ(files[0].mimeType, "text/plain");
     EXPECT_EQ(Hex(keldorpdf::Md5Of(files[0].content)), "900150983CD24FB0D6963F7D28E17F72");
     const std::string packed = keldorpdf::Deflate(files[0].content);
     char unpacked[16] = {};
@@ -204,7 +204,7 @@ TEST(AttachedFileChecks, PathsAndExtensions) {
     EXPECT_EQ(keldorpdf::ReadAttachedFile("/tmp", file), 1101);
     EXPECT_EQ(keldorpdf::MimeTypeOf(".txt"), "");
     EXPECT_EQ(keldorpdf::MimeTypeOf("readme"), "");
-    EXPECT_EQ(keldorpdf::MimeTypeOf("scan.JPG"), "image#2Fjpeg");
+    EXPECT_EQ(keldorpdf::MimeTypeOf("scan.JPG"), "image/jpeg");
     EXPECT_EQ(keldorpdf::MimeTypeOf("data.unknownext"), "");
 }
 

@@ -5,6 +5,7 @@
 #include "LocalAuthority.h"
 #include "DocumentOperations.h"
 #include "LibraryDocument.h"
+#include "LibraryUpdateSupport.h"
 #include "PDBDict.h"
 #include "PDBString.h"
 #include "PDDocEx.h"
@@ -27,27 +28,7 @@ namespace {
 
 lvtest::LocalAuthority& Authority() { return lvtest::SharedLocalAuthority(); }
 
-// Opens source, lets change mark what to write, and writes the source with one update into out.
-void WriteUpdate(const std::string& source, const std::string& out, const PDFPasswordsEx3* passwords,
-                 const std::function<void(PDDocEx*)>& change) {
-    KELDORPDFDocument* in = nullptr;
-    KELDORPDFDocument* output = nullptr;
-    ASSERT_EQ(KELDORPDFDocOpenFile(source.c_str(), DocumentOpenRead, &in), 1);
-    ASSERT_EQ(KELDORPDFDocOpenFile(out.c_str(), DocumentOpenUpdate | DocumentOpenOverwrite, &output), 1);
-    {
-        keldorpdf::LibraryDocument document;
-        EXPECT_EQ(document.Open(keldorpdf::SourceStream(in), passwords), 1);
-        change(document.Get());
-        PDFOutputRequest request{output, ""};
-        EXPECT_EQ(
-            keldorpdf::WriteOutput(
-                &request,
-                [&](CFile& file) { return keldorpdf::WriteDocumentUpdate(document.Get(), *document.Stream(), file); }),
-            1);
-    }
-    KELDORPDFDocClose(in);
-    EXPECT_EQ(KELDORPDFDocClose(output), 1);
-}
+using stamptest::WriteUpdate;
 
 void ExpectQpdfCheck(const std::string& path, const std::string& password = "") {
     std::vector<std::string> args{"qpdf", "--check"};
