@@ -236,7 +236,7 @@ TEST_F(EscapedNames, SignatureDictionariesAndFieldsSpelledWithEscapes) {
         ASSERT_TRUE(lvtest::WriteFileText(plainPath, maker.Pdf()));
         std::string expected;
         Lvpdf("verify " + lvtest::ShellQuote(plainPath) + row.verify, expected);
-        ASSERT_EQ(expected.rfind("stamp 1: status 2501 " + plainName, 0), 0u) << expected;
+        ASSERT_EQ(expected.rfind("stamp 1: status 2501 (valid) " + plainName, 0), 0u) << expected;
 
         lvtest::StampedPdfMaker escapedMaker(Authority().responder);
         escapedMaker.AddStamp(row.options);
