@@ -66,6 +66,8 @@ struct StampOptions {
     // false: the widget names its page with /P but is not put on the page's /Annots (as some
     // writers add a document time stamp).
     bool onPage = true;
+    // The widget's /F: Hidden with Print and Locked (134) instead of the writer's Print and Locked.
+    bool hidden = false;
     // Annotations the stamp's revision takes off its page's /Annots while it adds its widget.
     std::vector<int> dropAnnotations;
 };
