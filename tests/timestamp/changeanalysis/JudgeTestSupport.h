@@ -45,6 +45,13 @@ struct Update {
     std::string trailer = "/Root 1 0 R /Info 7 0 R";
 };
 
+// An update that writes /Info again as it was: a later revision that changes nothing.
+inline Update Unchanged() {
+    Update u;
+    u.objects[7] = "<< /Producer (first) >>";
+    return u;
+}
+
 inline void AddHiddenSignature(Update& u) {
     u.objects[20] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Later) /F 134 /Rect [0 0 0 0] /P 3 0 R /V 21 0 R >>";
     u.objects[21] = "<< /Type /Sig /Filter /Vendor.Unknown /ByteRange [0 10 20 10] /Contents <00> >>";
@@ -100,7 +107,9 @@ inline void ExpectRows(const std::vector<Row>& rows, Builder::XRefKind kind = Bu
         SCOPED_TRACE(row.name);
         const Judgement j = Judge(Document(row.update, kind));
         EXPECT_EQ(j.allowed, row.allowed) << Describe(j);
-        if (!row.allowed && row.reason != JudgeReason::kNone) EXPECT_EQ(j.reasonCode, row.reason) << Describe(j);
+        if (!row.allowed && row.reason != JudgeReason::kNone) {
+            EXPECT_EQ(j.reasonCode, row.reason) << Describe(j);
+        }
     }
 }
 
