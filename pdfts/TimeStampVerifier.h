@@ -73,6 +73,8 @@ public:
     // /FT Sig (else 3200), /TimeStampFlags not negative (else 2508), then the structural check of a
     // document time stamp or of an in-house stamp. 1 when the stamp is to be verified.
     int PreCheck(const StampRecord& record) const;
+    // The same, taking a standard document time stamp whatever the target when standardToo.
+    int PreCheckFor(const StampRecord& record, bool standardToo) const;
     // The per-stamp verification; the answer is the stamp's status. options may be null.
     int VerifyStamp(StampRecord& record, const LongTermOptions* options);
     // The stamps of the document, for the judge's questions about later stamps (they must
@@ -121,6 +123,9 @@ private:
     bool m_longTerm;
     std::unique_ptr<RevisionJudge> m_judge;
     const StampRecords* m_records = nullptr;
+    // Every stamp of the document with the standard ones, collected when the judge asks about one
+    // that m_records lacks.
+    std::unique_ptr<StampRecords> m_everyStamp;
     // VerifyOwnBytes of a record without long-term options, once per run.
     std::unordered_map<const StampRecord*, int> m_ownBytes;
     std::unique_ptr<PrefixDigests> m_prefixes;

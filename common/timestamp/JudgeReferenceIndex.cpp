@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <unordered_set>
 
 namespace judge {
 
@@ -138,11 +139,19 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
         m_defs[static_cast<std::size_t>(it->second)].newest = r + 1;
         current.erase(it);
     };
+    // The security handler's dictionary is read in the clear by the opener; read again it would be
+    // decrypted. It holds no references a reader follows.
+    std::unordered_set<int> encryption;
+    for (int r = 0; r < chain.Count(); ++r)
+        if (PDBDict* trailer = chain.At(r).trailer)
+            if (PDBaseObj* e = trailer->GetValue("Encrypt", true); e != nullptr && e->GetType() == PDBTypeIndirectRef)
+                encryption.insert(static_cast<PDBIndirectRef*>(e)->GetRefObjNum());
     auto read = [&](int n, int gen, int r, bool compressed) {
         close(n, r);
         const auto d = static_cast<std::int32_t>(m_defs.size());
         m_defs.push_back(Def{n, static_cast<std::uint16_t>(gen), 0, 0, r});
         current[n] = d;
+        if (encryption.count(n) != 0) return;
         observer.Start(d);
         PDBaseObj* value = nullptr;
         bool failed = false;

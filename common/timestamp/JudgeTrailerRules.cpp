@@ -93,7 +93,9 @@ void JudgeTrailer(Context& c) {
                 // The first identifier stays; an encrypted document's key is made from it.
                 PDBArray* x = AsArray(c.Resolve(a, r + 1));
                 PDBArray* y = AsArray(c.Resolve(b, r));
-                if (x == nullptr && y == nullptr) return;
+                // Identifiers may come or go, unless the document's key is made from them.
+                const bool keyed = before->GetValue("Encrypt", true) != nullptr;
+                if ((x == nullptr || y == nullptr) && !keyed) return;
                 if (x == nullptr || y == nullptr || x->GetCount() == 0 || y->GetCount() == 0 ||
                     !Equal(x->GetRawAt(0), y->GetRawAt(0)))
                     throw NotAllowed{JudgeReason::kTrailer, "the trailer changes the document's first identifier"};

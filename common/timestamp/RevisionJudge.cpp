@@ -13,6 +13,8 @@
 #include "PDBIndirectRef.h"
 #include "PDBNumber.h"
 #include "PDDocEx.h"
+#include "PDBaseObjManager.h"
+#include "PDFReadObserver.h"
 #include "PDFSXRef.h"
 
 #include <algorithm>
@@ -46,6 +48,15 @@ bool IsStructure(Context& c, const Change& change) {
         if (p->GetOffset() == e->field2) return true;
     return false;
 }
+
+// What the readers report while the judgement reads: any doubt fails the update.
+class DoubtObserver : public PDFReadObserver {
+public:
+    void DuplicateKey(const std::string&, PDBaseObj*) override { doubt = true; }
+    void StreamEnd(bool found) override { doubt = doubt || !found; }
+    void TokenSplit() override { doubt = true; }
+    bool doubt = false;
+};
 
 } // namespace
 
@@ -139,9 +150,18 @@ struct RevisionJudge::Impl {
         UpdateJudgement j;
         Context& c = context;
         const std::size_t mark = doc->MarkOlderObjects();
+        DoubtObserver doubt;
+        auto readWithoutDoubt = [&]() {
+            if (doubt.doubt)
+                throw NotAllowed{JudgeReason::kAmbiguous,
+                                 "an object the update changes or a rule reads reads "
+                                 "differently in different readers"};
+        };
         try {
+            PDBaseObjManager::ObserverScope observe(doc->GetObjectManager(), &doubt);
             c.Begin(r);
             ReadChanges(c);
+            readWithoutDoubt();
             for (auto& [n, change] : c.changes) {
                 if (change.before != nullptr) change.rolesBefore = c.walk.RolesOf(n, r + 1);
                 if (change.now != nullptr) change.rolesNow = c.walk.RolesOf(n, r);
@@ -164,6 +184,7 @@ struct RevisionJudge::Impl {
                 throw NotAllowed{JudgeReason::kNoPurpose,
                                  "the update changes the document without adding a time stamp, validation data or "
                                  "a hidden signature"};
+            readWithoutDoubt();
             j.allowed = true;
             j.stampOrValidationData = c.stamp || c.data;
             j.shownStamps = c.shown;

@@ -852,7 +852,7 @@ std::vector<LaterUpdateRow> MakeRows() {
         return maker.Pdf();
     });
 
-    // Allowed kinds.
+    // What draws nothing but, alone in an update, is an edit.
     // A new /Info dictionary, or the old one written again.
     auto info = [](const AttackInput& in) {
         PdfStructure st(in.stamped);
@@ -862,9 +862,9 @@ std::vector<LaterUpdateRow> MakeRows() {
         u.trailerExtra = "/Info " + Ref(number);
         return Apply(in, u);
     };
-    add("info_update", "allowed", B::ClassicInvisible, true, {}, info);
-    add("info_update", "allowed", B::Linearized, true, {}, info);
-    add("xmp_metadata", "allowed", B::ClassicSeal, true, {}, [](const AttackInput& in) {
+    add("info_update", "6", B::ClassicInvisible, false, {}, info);
+    add("info_update", "6", B::Linearized, false, {}, info);
+    add("xmp_metadata", "6", B::ClassicSeal, false, {}, [](const AttackInput& in) {
         PdfStructure st(in.stamped);
         LaterUpdate u;
         const int metadata = st.Size();
@@ -872,13 +872,14 @@ std::vector<LaterUpdateRow> MakeRows() {
         u.objects[st.Root()] = st.With(st.Root(), "/Metadata", Ref(metadata));
         return Apply(in, u);
     });
-    add("unreferenced_object", "allowed", B::XRefStream, true, {}, [](const AttackInput& in) {
+    add("unreferenced_object", "6", B::XRefStream, false, {}, [](const AttackInput& in) {
         PdfStructure st(in.stamped);
         LaterUpdate u;
         u.objects[st.Size()] = "<< /Producer (a later tool) >>";
         u.xrefStream = true;
         return Apply(in, u);
     });
+    // Allowed kinds.
     add("second_own_stamp", "allowed", B::TwoStamps, true, {}, [](const AttackInput& in) { return in.stamped; });
     add("own_extension", "allowed", B::Extended, true, {}, [](const AttackInput& in) { return in.stamped; });
     return rows;

@@ -770,9 +770,9 @@ TEST_P(ResultMarkTest, TheSealShowsTheResultInItsCorner) {
         else
             EXPECT_EQ(count, 0) << ColourName(colour);
     }
-    // The saved mark is the system's own: the update that carries it stays allowed.
+    // Saved alone (the plug-in never does so itself), the mark's update has no purpose: an edit.
     const lvtest::ToolResult verified = lvtest::RunTool({lvtest::BuildTool("lvpdf"), "verify", marked});
-    EXPECT_NE(verified.output.find("later updates: allowed\n"), std::string::npos) << verified.output;
+    EXPECT_NE(verified.output.find("later updates: not allowed\n"), std::string::npos) << verified.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(

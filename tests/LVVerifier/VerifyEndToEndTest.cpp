@@ -215,7 +215,8 @@ TEST_F(VerifyEndToEndTest, AnOwnFieldWithoutAStampIsShownAsAltered) {
 
 // The library's seal, verified with its result mark drawn on it and saved: the mark is the one
 // change the system writes over a seal, and the stamp's later update stays allowed.
-TEST_F(VerifyEndToEndTest, ASavedResultMarkOnTheSealKeepsTheLaterUpdateAllowed) {
+// The plug-in never saves a mark by itself; saved alone, the mark's update is an edit.
+TEST_F(VerifyEndToEndTest, AResultMarkSavedAloneIsAnEdit) {
     const std::string source = Write("source.pdf", lvtest::MakeBasePdf(1));
     const std::string sealed = dir_.File("sealed.pdf");
     std::string output;
@@ -238,9 +239,9 @@ TEST_F(VerifyEndToEndTest, ASavedResultMarkOnTheSealKeepsTheLaterUpdateAllowed) 
     EXPECT_EQ(
         lvtest::RunShell(
             lvtest::ShellQuote(lvtest::BuildTool("lvpdf")) + " verify " + lvtest::ShellQuote(marked) + " 2>&1", output),
-        0)
+        1)
         << output;
-    EXPECT_NE(output.find("later updates: allowed\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("later updates: not allowed\n"), std::string::npos) << output;
 }
 
 struct ProtectedCase {

@@ -780,8 +780,8 @@ TEST_F(VerifyCommand, FlippedByteAndLaterContentChange) {
     maker.ChangeContentStream(0);
     EXPECT_EQ(Run(Save(maker.Pdf(), "changed.pdf"), "--mode 2 --ltv", output), 1);
     EXPECT_EQ(output,
-              "stamp 1: status 2509 Own\nlater updates: not allowed\nwhy: the update redefines object 4 (a "
-              "stream)\n");
+              "stamp 1: status 2509 Own\nlater updates: not allowed\nwhy: the update redefines object 4 (page "
+              "content or other document part)\n");
 }
 
 // The store in one update, a document time stamp in the next with its widget on no page's

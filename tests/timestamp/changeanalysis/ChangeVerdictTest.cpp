@@ -72,12 +72,20 @@ const std::vector<Case>& Cases() {
              m.AddStamp(o);
          },
          V::OwnStampsOrValidationData},
-        // A signature that is not a stamp that counts may only be added hidden: an empty /Rect with
-        // /F 132 still prints.
         {"stamp-of-another-build", nullptr,
          [](StampedPdfMaker& m, int) {
              StampOptions o = Stamp("Other");
              o.buildName = "SomeOtherSigner";
+             m.AddStamp(o);
+         },
+         V::Unchanged},
+        // A signature that is not a stamp that counts may only be added hidden: an empty /Rect with
+        // /F 132 still prints.
+        {"stamp-of-another-build-not-hidden", nullptr,
+         [](StampedPdfMaker& m, int) {
+             StampOptions o = Stamp("Other");
+             o.buildName = "SomeOtherSigner";
+             o.hidden = false;
              m.AddStamp(o);
          },
          V::Changed},
@@ -138,7 +146,7 @@ const std::vector<Case>& Cases() {
              o.buildName.clear();
              m.AddStamp(o);
          },
-         V::Changed},
+         V::Unchanged},
         // The rules judge an action only by /S in an object of its own; what the document does when
         // it opens is something a reader sees, whatever form it takes.
         {"open-action-destination", nullptr,
@@ -285,9 +293,6 @@ TEST(LvpdfStamps, ListsEveryStampInFileOrderWithKindRevisionAndVerdict) {
     StampedPdfMaker clean(catest::Responder());
     clean.AddStamp(Stamp("A"));
     clean.AddValidationData(catest::SharedAuthority().tsa.Der(), lvtest::ToBytes("crl"));
-    // The tool's verifier takes these fixtures' tokens for no whole stamps: a later one passes
-    // hidden.
-    ext.hidden = true;
     clean.AddStamp(ext);
     const std::string cleanPath = dir.File("clean.pdf");
     ASSERT_TRUE(lvtest::WriteFileText(cleanPath, clean.Pdf()));
@@ -304,13 +309,11 @@ TEST(LvpdfStamps, CountsTheSignatureFieldsOfOtherHandlersWithoutJudgingThem) {
     StampOptions foreign = Stamp("Foreign", 1);
     foreign.filter = "Vendor.Unknown";
     foreign.buildName.clear();
-    foreign.hidden = true; // another handler's signature may follow only hidden
     maker.AddStamp(foreign);
     StampOptions standard = Stamp("Standard");
     standard.kind = StampKind::DocTimeStamp;
     standard.filter = "Adobe.PPKLite";
     standard.buildName.clear();
-    standard.hidden = true;
     maker.AddStamp(standard);
     lvtest::TempDir dir;
     const std::string path = dir.File("mixed.pdf");
