@@ -11,6 +11,7 @@
 #include "PDDocExBase.h"
 #include "PDFContext.h"
 #include "PDFEngineUtil.h"
+#include "PDFReadObserver.h"
 #include "PDFTokenizer.h"
 #include "PDFile.h"
 #include "RandomInput.h"
@@ -43,19 +44,50 @@ int CheckedLength(const PDBaseObj* value) {
     return static_cast<int>(length);
 }
 
-// Consumes "endstream" after the data when it follows (after white-space where the rules allow).
-void ConsumeEndstream(PDFContext* context) {
-    if (context->GetRules().endstreamAfterWhitespace) context->SkipWhitespace();
+// Whether "endstream" starts after at most one end of line (CR, LF or CR LF) at bytes.
+bool EndstreamAfterEndOfLine(const std::uint8_t* bytes, std::size_t available) {
+    std::size_t i = 0;
+    if (i < available && bytes[i] == '\r') ++i;
+    if (i < available && bytes[i] == '\n') ++i;
+    return available - i >= 9 && std::memcmp(bytes + i, "endstream", 9) == 0;
+}
+
+// Consumes "endstream" after the data when it follows (after white-space where the rules allow),
+// and tells the observer whether it was where the data's length says.
+void ConsumeEndstream(PDFContext* context, PDFReadObserver* observer) {
+    if (context->GetRules().endstreamAfterWhitespace) {
+        context->SkipWhitespace();
+        const bool found = !context->IsEOF() && context->LookingAt("endstream");
+        if (found) context->GetFile()->Advance(9);
+        if (observer != nullptr) observer->StreamEnd(found);
+        return;
+    }
+    if (observer != nullptr) {
+        std::uint8_t bytes[11];
+        PDFile* file = context->GetFile();
+        observer->StreamEnd(EndstreamAfterEndOfLine(bytes, file->CopyAt(file->Tell(), bytes, sizeof(bytes))));
+    }
     if (!context->IsEOF() && context->LookingAt("endstream")) context->GetFile()->Advance(9);
 }
 
-void ConsumeEndstream(PDFTokenizer* tokenizer, bool afterWhitespace) {
+void ConsumeEndstream(PDFTokenizer* tokenizer, bool afterWhitespace, PDFReadObserver* observer) {
     if (afterWhitespace) {
-        tokenizer->MatchKeyword("endstream");
+        const bool found = tokenizer->MatchKeyword("endstream");
+        if (observer != nullptr) observer->StreamEnd(found);
         return;
     }
     RandomInput* input = tokenizer->GetInput();
     std::int64_t start = input->Tell();
+    if (observer != nullptr) {
+        std::uint8_t bytes[11];
+        std::size_t available = 0;
+        while (available < sizeof(bytes) && !input->AtEnd()) {
+            bytes[available++] = input->Peek();
+            input->Advance();
+        }
+        input->ReturnTo(start);
+        observer->StreamEnd(EndstreamAfterEndOfLine(bytes, available));
+    }
     for (const char* p = "endstream"; *p != '\0'; ++p) {
         if (input->AtEnd() || input->Peek() != static_cast<std::uint8_t>(*p)) {
             input->ReturnTo(start);
@@ -93,23 +125,43 @@ void DecryptHexValues(PDBaseObjCore* value, SecurityDataBase& security, int objN
     }
 }
 
-// The hex strings of a dictionary of an encrypted object are read in the clear and decrypted once
-// the dictionary's kind is known: writers leave a cross-reference stream's strings and a
-// signature's /Contents unencrypted. Inner dictionaries did this for their own entries.
-void DecryptHexEntries(PDBDict* dict, int objNum, int generation) {
-    SecurityDataBase* security = dict->GetDocument() ? dict->GetDocument()->GetSecurityData() : nullptr;
-    if (security == nullptr || objNum == kPDBNoObjNum) return;
+// Visits the entries of a dictionary of an encrypted object whose strings are encrypted: writers
+// leave a cross-reference stream's strings and a signature's /Contents unencrypted.
+template <typename Visit>
+void ForEncryptedEntries(const PDBDict* dict, Visit visit) {
     const PDBaseObj* type = dict->GetValue("Type", true);
     if (type && type->GetType() == PDBTypeName && static_cast<const PDBName*>(type)->Is("XRef")) return;
     const bool signature = IsSignatureDictionary(dict);
     for (const auto& [key, value] : dict->GetEntries()) {
         if (signature && key == "Contents") continue;
-        DecryptHexValues(value, *security, objNum, generation);
+        visit(value);
     }
+}
+
+// The hex strings of a dictionary of an encrypted object are read in the clear and decrypted once
+// the dictionary's kind is known. Inner dictionaries did this for their own entries.
+void DecryptHexEntries(PDBDict* dict, int objNum, int generation) {
+    SecurityDataBase* security = dict->GetDocument() ? dict->GetDocument()->GetSecurityData() : nullptr;
+    if (security == nullptr || objNum == kPDBNoObjNum) return;
+    ForEncryptedEntries(dict, [&](PDBaseObjCore* value) { DecryptHexValues(value, *security, objNum, generation); });
 }
 
 using ReadEntries = std::vector<std::pair<std::string, PDBValuePtr>>;
 constexpr std::size_t kUsualEntries = 8;
+
+// Tells the observer of every key given more than once, compared decoded, with the value of the
+// earlier occurrence, while every value read still lives.
+void ReportRepeatedKeys(PDFReadObserver* observer, const ReadEntries& read) {
+    if (observer == nullptr || read.size() < 2) return;
+    std::vector<std::pair<std::string, std::size_t>> keys; // decoded key, position read
+    keys.reserve(read.size());
+    for (std::size_t i = 0; i < read.size(); ++i)
+        keys.emplace_back(PDBName::Decode(read[i].first), i);
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t i = 1; i < keys.size(); ++i)
+        if (keys[i].first == keys[i - 1].first)
+            observer->DuplicateKey(keys[i].first, read[keys[i - 1].second].second.get());
+}
 
 // Adds what was read in key order, so that each entry lands at the end of the dictionary's sorted
 // entries: a dictionary of many keys in any order costs n log n, not n squared. A key read twice
@@ -126,6 +178,27 @@ void AddInKeyOrder(PDBDict& dict, ReadEntries& read) {
 }
 
 } // namespace
+
+void EncryptHexStringsOnWrite(PDBaseObjCore* value) {
+    if (value == nullptr) return;
+    switch (value->GetType()) {
+    case PDBTypeString:
+        static_cast<PDBString*>(value)->EncryptOnWrite();
+        break;
+    case PDBTypeArray: {
+        auto* array = static_cast<PDBArray*>(value);
+        for (std::size_t i = 0; i < array->GetCount(); ++i)
+            EncryptHexStringsOnWrite(array->GetRawAt(i));
+        break;
+    }
+    case PDBTypeDict:
+        ForEncryptedEntries(static_cast<PDBDict*>(value),
+                            [](PDBaseObjCore* entry) { EncryptHexStringsOnWrite(entry); });
+        break;
+    default:
+        break;
+    }
+}
 
 PDBDictReader::PDBDictReader(PDBaseObjManager* manager)
     : PDBaseObjReader(manager), m_streamReader(std::make_unique<PDBStreamReader>(manager)) {}
@@ -154,6 +227,7 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(bool reuse, int objNum, int generatio
         read.emplace_back(std::move(key), std::move(value));
     }
     m_context->ExpectKeyword(">>");
+    ReportRepeatedKeys(m_manager->GetReadObserver(), read);
     AddInKeyOrder(*dict, read);
     DecryptHexEntries(dict.get(), objNum, generation);
     if (m_manager->DictionaryOnly() || !m_context->LookingAt("stream")) return dict.release();
@@ -186,14 +260,25 @@ PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, i
     std::unique_ptr<PDBDict> dict(new PDBDict(m_document));
     ReadEntries read;
     read.reserve(kUsualEntries);
+    PDFReadObserver* observer = m_manager->GetReadObserver();
+    bool nulls = false;
     while (!tokenizer->MatchKeyword(">>")) {
         PDBValuePtr key(m_manager->ReadObjectFromTokenizer(tokenizer, -1, -1));
         if (!key || key->GetType() != PDBTypeName)
             ThrowPdf(Format("Detected illegal dictionary's key: %d", key ? static_cast<int>(key->GetType()) : 0));
         PDBValuePtr value(m_manager->ReadObjectFromTokenizer(tokenizer, objNum, generation));
-        if (!value || value->GetType() == PDBTypeNull) continue; // a null entry is no entry
+        if (!value) continue;
+        // A null entry is no entry; an observer still hears of its key given twice.
+        const bool null = value->GetType() == PDBTypeNull;
+        if (null && observer == nullptr) continue;
+        nulls = nulls || null;
         read.emplace_back(static_cast<PDBName*>(key.get())->GetName(), std::move(value));
     }
+    ReportRepeatedKeys(observer, read);
+    if (nulls)
+        read.erase(std::remove_if(read.begin(), read.end(),
+                                  [](const auto& entry) { return entry.second->GetType() == PDBTypeNull; }),
+                   read.end());
     AddInKeyOrder(*dict, read);
     if (tokenizer->MatchKeyword("stream\r\n") || tokenizer->MatchKeyword("stream\n")) {
         m_streamReader->SetPending(dict.release(), 0);
@@ -254,7 +339,7 @@ PDBaseObjCore* PDBStreamReader::ReadFromFile(bool, int objNum, int generation) {
     stream->SetDataOffset(static_cast<std::uint64_t>(dataStart));
     PDBValuePtr guard(stream);
     file->Fill(1280, dataStart + length - file->GetHeaderOffset(), 0);
-    ConsumeEndstream(m_context);
+    ConsumeEndstream(m_context, m_manager->GetReadObserver());
     return guard.release();
 }
 
@@ -283,6 +368,6 @@ PDBaseObjCore* PDBStreamReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
         input->Seek(dataStart + length, 0);
     else
         input->LoadWindow(1280, length, 1);
-    ConsumeEndstream(tokenizer, m_context->GetRules().endstreamAfterWhitespace);
+    ConsumeEndstream(tokenizer, m_context->GetRules().endstreamAfterWhitespace, m_manager->GetReadObserver());
     return guard.release();
 }

@@ -1,5 +1,6 @@
 // A name, kept as written without its "/" (a number sign with two hex digits is not decoded), and
-// written back the same way, never with a blank before it.
+// written back the same way, never with a blank before it. Readers that compare names compare the
+// decoded form: /Contents and /Content#73 are one name.
 #ifndef COMMON_PDF_PDBNAME_H
 #define COMMON_PDF_PDBNAME_H
 
@@ -21,6 +22,10 @@ public:
     const std::string& GetName() const { return m_name; }
     void SetName(const std::string& name);
     bool Is(const char* name) const { return m_name == name; }
+    // The bytes the name stands for: each "#" and two hex digits become that byte; a "#" without
+    // two hex digits after it stays as it is.
+    std::string GetDecodedName() const { return Decode(m_name); }
+    static std::string Decode(const std::string& written);
 
 private:
     std::string m_name;

@@ -38,6 +38,25 @@ void PDBName::SetName(const std::string& name) {
     MarkModified();
 }
 
+std::string PDBName::Decode(const std::string& written) {
+    if (written.find('#') == std::string::npos) return written;
+    std::string out;
+    out.reserve(written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (written[i] == '#' && i + 2 < written.size()) {
+            const int high = pdfengine::HexValue(static_cast<unsigned char>(written[i + 1]));
+            const int low = pdfengine::HexValue(static_cast<unsigned char>(written[i + 2]));
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(written[i]);
+    }
+    return out;
+}
+
 void PDBName::WriteBody(CArchive& archive, bool) {
     WriteText(archive, "/");
     WriteText(archive, m_name);

@@ -96,7 +96,37 @@ void PDBStream::SetChunkHint(std::uint64_t size) {
     m_chunkSize = static_cast<int>(chunk);
 }
 
+namespace {
+
+const char kUnsupportedFilter[] = "unsupported stm filter";
+
+enum class Filter { AsciiHex, Ascii85, Lzw, RunLength, Flate };
+
+Filter FilterNamed(const PDBaseObj* value) {
+    if (value == nullptr || value->GetType() != PDBTypeName)
+        ThrowKeldor(kUnsupportedFilter, lv::kErrUnsupportedStmFilter);
+    const auto* name = static_cast<const PDBName*>(value);
+    if (name->Is("ASCIIHexDecode")) return Filter::AsciiHex;
+    if (name->Is("ASCII85Decode")) return Filter::Ascii85;
+    if (name->Is("LZWDecode")) return Filter::Lzw;
+    if (name->Is("RunLengthDecode")) return Filter::RunLength;
+    if (name->Is("FlateDecode")) return Filter::Flate;
+    ThrowKeldor(kUnsupportedFilter, lv::kErrUnsupportedStmFilter);
+}
+
+PDBDict* ParmsDict(PDBaseObj* value) {
+    return value != nullptr && value->GetType() == PDBTypeDict ? static_cast<PDBDict*>(value) : nullptr;
+}
+
+int IntEntry(const PDBDict* parms, const char* key, int fallback) {
+    PDBaseObj* v = parms != nullptr ? parms->GetValue(key) : nullptr;
+    return v != nullptr && v->GetType() == PDBTypeInt ? static_cast<PDBInt*>(v)->GetValue() : fallback;
+}
+
+} // namespace
+
 std::int64_t PDBStream::Decode() {
+    FreeDecoded();
     PDBaseObj* filter = m_dict ? m_dict->GetValue("Filter") : nullptr;
     if (filter == nullptr) {
         try {
@@ -106,98 +136,137 @@ std::int64_t PDBStream::Decode() {
         }
         return static_cast<std::int64_t>(m_rawLength);
     }
+    // The chain and each filter's parameters, all known before any decoding: a filter the engine
+    // does not decode is refused as such, whatever comes before it.
+    std::vector<Filter> filters;
+    std::vector<PDBDict*> parms;
+    PDBaseObj* parmsValue = m_dict->GetValue("DecodeParms");
     if (filter->GetType() == PDBTypeArray) {
-        auto* filters = static_cast<PDBArray*>(filter);
-        if (filters->GetCount() != 1) ThrowKeldor("unsupported stm filter", lv::kErrUnsupportedStmFilter);
-        filter = filters->GetAt(0);
-    }
-    if (filter == nullptr || filter->GetType() != PDBTypeName)
-        ThrowKeldor("unsupported stm filter", lv::kErrUnsupportedStmFilter);
-    const auto* name = static_cast<const PDBName*>(filter);
-    if (name->Is("ASCIIHexDecode")) {
-        std::vector<std::uint8_t> out;
-        try {
-            out.resize(m_rawLength);
-        } catch (const std::bad_alloc&) {
-            pdfengine::ThrowNoMemory();
+        auto* list = static_cast<PDBArray*>(filter);
+        if (list->GetCount() == 0) ThrowKeldor(kUnsupportedFilter, lv::kErrUnsupportedStmFilter);
+        auto* parmsList = parmsValue != nullptr && parmsValue->GetType() == PDBTypeArray
+                              ? static_cast<PDBArray*>(parmsValue)
+                              : nullptr;
+        // Parameters that are no array fit a chain of one filter only; readers differ on more.
+        if (parmsList == nullptr && ParmsDict(parmsValue) != nullptr && list->GetCount() != 1)
+            ThrowKeldor(kUnsupportedFilter, lv::kErrUnsupportedStmFilter);
+        for (std::size_t i = 0; i < list->GetCount(); ++i) {
+            filters.push_back(FilterNamed(list->GetAt(i)));
+            parms.push_back(parmsList != nullptr
+                                ? (i < parmsList->GetCount() ? ParmsDict(parmsList->GetAt(i)) : nullptr)
+                                : ParmsDict(parmsValue));
         }
-        std::size_t n = DecodeAsciiHex(out.data(), out.size());
-        out.resize(n);
-        m_decoded.swap(out);
-        return static_cast<std::int64_t>(n);
+    } else {
+        filters.push_back(FilterNamed(filter));
+        PDBDict* single = ParmsDict(parmsValue);
+        // A one-element parameter array goes with a single filter too.
+        if (parmsValue != nullptr && parmsValue->GetType() == PDBTypeArray) {
+            auto* list = static_cast<PDBArray*>(parmsValue);
+            single = list->GetCount() >= 1 ? ParmsDict(list->GetAt(0)) : nullptr;
+        }
+        parms.push_back(single);
     }
-    if (name->Is("FlateDecode")) return DecodeFlate();
-    ThrowKeldor("unsupported stm filter", lv::kErrUnsupportedStmFilter);
+
+    const std::uint64_t limit = m_maxDecoded ? m_maxDecoded : g_defaultMaxDecoded.load();
+    const std::uint8_t* input = m_raw.get();
+    std::uint64_t inputLength = m_rawLength;
+    std::vector<std::uint8_t> current;
+    try {
+        for (std::size_t i = 0; i < filters.size(); ++i) {
+            std::vector<std::uint8_t> out;
+            switch (filters[i]) {
+            case Filter::AsciiHex:
+                out.resize(static_cast<std::size_t>(inputLength / 2 + 1));
+                out.resize(AsciiHexDecode(input, static_cast<std::size_t>(inputLength), out.data(), out.size()));
+                break;
+            case Filter::Ascii85:
+                Ascii85Decode(out, input, static_cast<std::size_t>(inputLength), limit);
+                break;
+            case Filter::RunLength:
+                RunLengthDecode(out, input, static_cast<std::size_t>(inputLength), limit);
+                break;
+            case Filter::Lzw:
+                LzwDecode(out, input, static_cast<std::size_t>(inputLength), IntEntry(parms[i], "EarlyChange", 1),
+                          limit);
+                Unpredict(out, parms[i]);
+                break;
+            case Filter::Flate:
+                InflateInto(out, input, inputLength, limit);
+                Unpredict(out, parms[i]);
+                break;
+            }
+            current.swap(out);
+            input = current.data();
+            inputLength = current.size();
+        }
+    } catch (const std::bad_alloc&) {
+        pdfengine::ThrowNoMemory();
+    }
+    m_decoded.swap(current);
+    return static_cast<std::int64_t>(m_decoded.size());
 }
 
 std::size_t PDBStream::DecodeAsciiHex(std::uint8_t* out, std::size_t capacity) const {
-    const std::uint8_t* p = m_raw.get();
-    const std::uint8_t* end = p + m_rawLength;
-    std::size_t written = 0;
-    auto nextDigit = [&](int& value) -> bool { // false at the end or at ">"
-        while (p < end && pdfengine::IsPdfWhitespace(*p))
-            ++p;
-        if (p == end || *p == '>') return false;
-        value = pdfengine::HexValue(*p);
-        if (value < 0) ThrowPdf("invalid hex char");
-        ++p;
-        return true;
-    };
-    while (written < capacity) {
-        int first = 0;
-        if (!nextDigit(first)) break;
-        int second = 0;
-        bool pair = nextDigit(second);
-        out[written++] = static_cast<std::uint8_t>(first * 16 + second);
-        if (!pair) break;
-    }
-    return written;
+    return AsciiHexDecode(m_raw.get(), static_cast<std::size_t>(m_rawLength), out, capacity);
 }
 
-void PDBStream::ReadDecodeParms() {
-    PDBaseObj* parms = m_dict ? m_dict->GetValue("DecodeParms") : nullptr;
-    // With a one-element Filter array the parameters come as a one-element array.
-    if (parms && parms->GetType() == PDBTypeArray) {
-        auto* list = static_cast<PDBArray*>(parms);
-        parms = list->GetCount() >= 1 ? list->GetAt(0) : nullptr;
-    }
-    if (parms == nullptr || parms->GetType() != PDBTypeDict) return;
-    auto* dict = static_cast<PDBDict*>(parms);
-    auto take = [dict](const char* key, int& field) {
-        PDBaseObj* v = dict->GetValue(key);
-        if (v && v->GetType() == PDBTypeInt) field = static_cast<PDBInt*>(v)->GetValue();
-    };
-    take("Predictor", m_predictor);
-    take("Colors", m_colors);
-    take("BitsPerComponent", m_bitsPerComponent);
-    take("Columns", m_columns);
+void PDBStream::ReadDecodeParms(const PDBDict* parms) {
+    m_predictor = IntEntry(parms, "Predictor", 1);
+    m_colors = IntEntry(parms, "Colors", 1);
+    m_bitsPerComponent = IntEntry(parms, "BitsPerComponent", 8);
+    m_columns = IntEntry(parms, "Columns", 1);
 }
 
-std::int64_t PDBStream::DecodeFlate() {
-    ReadDecodeParms();
-    Inflate();
+void PDBStream::Unpredict(std::vector<std::uint8_t>& data, const PDBDict* parms) {
+    ReadDecodeParms(parms);
     if (m_colors < 1) ThrowPdf("Illegal colors value.");
     int bpc = m_bitsPerComponent;
     if (bpc != 1 && bpc != 2 && bpc != 4 && bpc != 8 && bpc != 16) ThrowPdf("Illegal bitsPerComponent value.");
     if (m_columns < 1) ThrowPdf("Illegal columns value.");
+    if (m_predictor == 1) return;
     std::vector<std::uint8_t> rows;
-    if (m_predictor == 1) return static_cast<std::int64_t>(m_decoded.size());
+    if (m_predictor == 2)
+        TiffUnpredict(rows, data, m_colors, bpc, m_columns);
+    else if (m_predictor >= 10 && m_predictor <= 15)
+        PngUnpredict(rows, data, m_colors, bpc, m_columns);
+    else
+        ThrowPdf(pdfengine::Format("Illegal Predictor value: %d", m_predictor));
+    data.swap(rows);
+}
+
+std::int64_t PDBStream::DecodeFlate() {
+    FreeDecoded();
+    std::vector<std::uint8_t> out;
     try {
-        if (m_predictor == 2)
-            TiffUnpredict(rows, m_decoded, m_colors, bpc, m_columns);
-        else if (m_predictor >= 10 && m_predictor <= 15)
-            PngUnpredict(rows, m_decoded, m_colors, bpc, m_columns);
-        else
-            ThrowPdf(pdfengine::Format("Illegal Predictor value: %d", m_predictor));
+        InflateInto(out, m_raw.get(), m_rawLength, m_maxDecoded ? m_maxDecoded : g_defaultMaxDecoded.load());
+        PDBaseObj* parms = m_dict ? m_dict->GetValue("DecodeParms") : nullptr;
+        if (parms && parms->GetType() == PDBTypeArray) {
+            auto* list = static_cast<PDBArray*>(parms);
+            parms = list->GetCount() >= 1 ? list->GetAt(0) : nullptr;
+        }
+        Unpredict(out, ParmsDict(parms));
     } catch (const std::bad_alloc&) {
         pdfengine::ThrowNoMemory();
     }
-    m_decoded.swap(rows);
+    m_decoded.swap(out);
     return static_cast<std::int64_t>(m_decoded.size());
 }
 
 std::int64_t PDBStream::Inflate() {
     FreeDecoded();
+    std::vector<std::uint8_t> out;
+    try {
+        InflateInto(out, m_raw.get(), m_rawLength, m_maxDecoded ? m_maxDecoded : g_defaultMaxDecoded.load());
+    } catch (const std::bad_alloc&) {
+        pdfengine::ThrowNoMemory();
+    }
+    m_decoded.swap(out);
+    return static_cast<std::int64_t>(m_decoded.size());
+}
+
+void PDBStream::InflateInto(std::vector<std::uint8_t>& out, const std::uint8_t* input, std::uint64_t inputLeft,
+                            std::uint64_t limit) const {
+    out.clear();
     z_stream zs;
     std::memset(&zs, 0, sizeof(zs));
     int rc = inflateInit(&zs);
@@ -210,10 +279,7 @@ std::int64_t PDBStream::Inflate() {
         }
     } ender{&zs};
 
-    std::uint64_t limit = m_maxDecoded ? m_maxDecoded : g_defaultMaxDecoded.load();
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(m_chunkSize > 0 ? m_chunkSize : 4096));
-    const std::uint8_t* input = m_raw.get();
-    std::uint64_t inputLeft = m_rawLength;
     for (;;) {
         if (zs.avail_in == 0 && inputLeft > 0) {
             uInt take = inputLeft > 0x40000000u ? 0x40000000u : static_cast<uInt>(inputLeft);
@@ -227,26 +293,20 @@ std::int64_t PDBStream::Inflate() {
         rc = inflate(&zs, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END) {
             std::string text = pdfengine::Format("inflate: %s\n", zs.msg ? zs.msg : "???");
-            FreeDecoded();
+            out.clear();
             ThrowPdf(text);
         }
         std::size_t produced = chunk.size() - zs.avail_out;
-        if (m_decoded.size() + produced > limit) {
-            FreeDecoded();
+        if (out.size() + produced > limit) {
+            std::vector<std::uint8_t>().swap(out);
             pdfengine::ThrowNoMemory();
         }
-        try {
-            m_decoded.insert(m_decoded.end(), chunk.data(), chunk.data() + produced);
-        } catch (const std::bad_alloc&) {
-            FreeDecoded();
-            pdfengine::ThrowNoMemory();
-        }
+        out.insert(out.end(), chunk.data(), chunk.data() + produced);
         if (rc == Z_STREAM_END) break;
     }
     ender.active = false;
     rc = inflateEnd(&zs);
     if (rc != Z_OK) ThrowPdf(pdfengine::Format("inflateEnd: %s\n", zs.msg ? zs.msg : "???"));
-    return static_cast<std::int64_t>(m_decoded.size());
 }
 
 void PDBStream::WriteBody(CArchive& archive, bool) {

@@ -1,11 +1,13 @@
 // A stream: its dictionary (owned; the stream is its holder), the raw data as read (already
 // decrypted) and, after Decode, the decoded data.
 //
-// Invariant: the dictionary's Length equals the raw length after every SetData. Decoding supports
-// one filter at most (none, ASCIIHexDecode, FlateDecode with the TIFF and PNG predictors); chains and
-// other filters raise "unsupported stm filter" (kErrUnsupportedStmFilter [3403]). Inflated output is
-// capped (see SetMaxDecodedLength); past the cap KELDORPDFNoMemoryException (kErrNoMemory [1005]) is
-// raised.
+// Invariant: the dictionary's Length equals the raw length after every SetData. Decoding runs the
+// /Filter chain (a name or an array) with the /DecodeParms that go with it (a dictionary, or an array
+// of one entry per filter): ASCIIHexDecode, ASCII85Decode, RunLengthDecode, and LZWDecode and
+// FlateDecode with the TIFF and PNG predictors. Other filters, an empty chain and one parameter
+// dictionary for several filters raise "unsupported stm filter" (kErrUnsupportedStmFilter [3403])
+// before anything is decoded. Each filter's output is capped (see SetMaxDecodedLength); past the cap
+// KELDORPDFNoMemoryException (kErrNoMemory [1005]) is raised.
 #ifndef COMMON_PDF_PDBSTREAM_H
 #define COMMON_PDF_PDBSTREAM_H
 
@@ -49,9 +51,11 @@ public:
     void SetChunkHint(std::uint64_t size);
     int GetChunkSize() const { return m_chunkSize; }
     std::size_t DecodeAsciiHex(std::uint8_t* out, std::size_t capacity) const;
+    // FlateDecode alone over the raw data (with the first parameters), and inflating alone.
     std::int64_t DecodeFlate();
     std::int64_t Inflate();
 
+    // The parameters of the last filter decoded that takes a predictor.
     int GetPredictor() const { return m_predictor; }
     int GetColors() const { return m_colors; }
     int GetBitsPerComponent() const { return m_bitsPerComponent; }
@@ -63,7 +67,11 @@ public:
     static std::uint64_t GetDefaultMaxDecodedLength();
 
 private:
-    void ReadDecodeParms();
+    void ReadDecodeParms(const PDBDict* parms);
+    // The predictor stage of LZWDecode and FlateDecode; the parameters are checked even without one.
+    void Unpredict(std::vector<std::uint8_t>& data, const PDBDict* parms);
+    void InflateInto(std::vector<std::uint8_t>& out, const std::uint8_t* input, std::uint64_t length,
+                     std::uint64_t limit) const;
 
     PDBDict* m_dict;
     std::unique_ptr<std::uint8_t[]> m_raw;
@@ -86,6 +94,19 @@ void PngUnpredict(std::vector<std::uint8_t>& rows, const std::vector<std::uint8_
                   int bitsPerComponent, int columns);
 void TiffUnpredict(std::vector<std::uint8_t>& rows, const std::vector<std::uint8_t>& data, int colors,
                    int bitsPerComponent, int columns);
+// The simple filters over a whole input. Malformed data raises KELDORPDFException with the
+// filter's message; output past limit raises KELDORPDFNoMemoryException.
+// ASCIIHexDecode: white-space is skipped, ">" ends the data, a lone last digit counts as followed by
+// 0; at most capacity bytes are written; answers the count. "invalid hex char" for anything else.
+std::size_t AsciiHexDecode(const std::uint8_t* data, std::size_t length, std::uint8_t* out, std::size_t capacity);
+// ASCII85Decode: white-space is skipped, "~" ends the data (the end may be missing), "z" stands for
+// four zero bytes between groups; a last group of 2 to 4 characters gives 1 to 3 bytes.
+void Ascii85Decode(std::vector<std::uint8_t>& out, const std::uint8_t* data, std::size_t length, std::uint64_t limit);
+// RunLengthDecode: up to the end-of-data byte 128 or the end of the input.
+void RunLengthDecode(std::vector<std::uint8_t>& out, const std::uint8_t* data, std::size_t length, std::uint64_t limit);
+// LZWDecode with codes of 9 to 12 bits; earlyChange 1 (the default) widens the codes one code early.
+void LzwDecode(std::vector<std::uint8_t>& out, const std::uint8_t* data, std::size_t length, int earlyChange,
+               std::uint64_t limit);
 // Big-endian bit fields (fields may span bytes); bitCount at most 32.
 std::uint32_t ReadBitField(const std::uint8_t* bytes, std::uint64_t bitOffset, int bitCount);
 void WriteBitField(std::uint8_t* bytes, std::uint64_t bitOffset, int bitCount, std::uint32_t value);

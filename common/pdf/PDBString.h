@@ -40,6 +40,9 @@ public:
     // A hex string read from an encrypted object: its text becomes the hex text of the decrypted
     // bytes, and it will be encrypted again on writing. Cipher failures are thrown.
     void DecryptHexText(SecurityDataBase& security, int objNum, int generation);
+    // A hex string whose bytes are plain already (an object of an object stream, decrypted as a
+    // whole) and whose object is encrypted: encrypted when written, as a decrypted one is.
+    void EncryptOnWrite() { m_encryptOnWrite = m_isHex; }
     bool IsEncryptedOnWrite() const { return m_encryptOnWrite; }
     // The text; a hex string held decoded makes its text here (KELDORPDFNoMemoryException).
     const std::uint8_t* GetData() const;

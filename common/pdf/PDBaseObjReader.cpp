@@ -137,6 +137,7 @@ PDBaseObjCore* PDBRealReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
     std::size_t point = token.find('.');
     std::string integer = token.substr(0, point);
     std::string fraction = point == std::string::npos ? std::string() : token.substr(point + 1);
+    if (integer.size() > 19 || fraction.size() > 19) tokenizer->ReportSplit();
     if (integer.size() > 19) integer.resize(19);
     if (fraction.size() > 19) fraction.resize(19);
     PDBReal* real = new (std::nothrow) PDBReal(m_document);

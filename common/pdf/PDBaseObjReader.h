@@ -30,6 +30,12 @@ struct PDBValueDeleter {
 };
 using PDBValuePtr = std::unique_ptr<PDBaseObjCore, PDBValueDeleter>;
 
+// Marks the hex strings of a value taken from a decrypted object stream (in nested arrays and
+// dictionaries too) to be encrypted when the value is written as an object of its own, as the file
+// path leaves the hex strings it decrypts; a signature's /Contents and a cross-reference stream's
+// strings stay as they are there.
+void EncryptHexStringsOnWrite(PDBaseObjCore* value);
+
 class PDBaseObjReader {
 public:
     explicit PDBaseObjReader(PDBaseObjManager* manager);

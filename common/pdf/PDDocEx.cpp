@@ -305,14 +305,18 @@ const PDDocEx::ObjectStreamData* PDDocEx::DecodedObjectStream(int streamNumber, 
             !PDBaseObjManager::IsIntegerText(tokenizer.GetToken(),
                                              static_cast<std::size_t>(tokenizer.GetTokenLength())))
             break;
+        std::string error;
+        const int number =
+            ParseInt32Text(tokenizer.GetToken(), static_cast<std::size_t>(tokenizer.GetTokenLength()), &error);
+        const bool numberFits = error.empty();
         if (tokenizer.NextToken() != PDFTokenizer::kRegular ||
             !PDBaseObjManager::IsIntegerText(tokenizer.GetToken(),
                                              static_cast<std::size_t>(tokenizer.GetTokenLength())))
             break;
-        std::string error;
         const std::int64_t offset =
             ParseInt64Text(tokenizer.GetToken(), static_cast<std::size_t>(tokenizer.GetTokenLength()), &error);
         data.offsets.push_back(error.empty() ? offset : -1);
+        data.numbers.push_back(numberFits ? number : -1);
         // Without /N the header ends where the objects begin.
         if (count < 0 && tokenizer.GetInput()->Tell() >= first) break;
     }
@@ -343,6 +347,8 @@ PDBaseObj* PDDocEx::ReadFromStreamAt(int streamNumber, const XRefEntry& streamEn
         object = m_manager->ReadObjectFromTokenizer(&tokenizer, objNum, generation);
     }
     if (object == nullptr) return nullptr;
+    // Written again, the object stands on its own: its strings need its own key.
+    if (m_security) EncryptHexStringsOnWrite(object);
     if (revision == -1) {
         auto* definition = new PDBIndirect(this, objNum, 0, object);
         definition->SetOffset(static_cast<std::uint64_t>(first + offset));
@@ -383,6 +389,18 @@ PDBaseObj* PDDocEx::ReadObjectAsOf(int objNum, int generation, int revision) {
     const bool newestStream = newest && streamEntry == FindEntryAsOf(streamNumber, 0);
     if (newestStream) return GetObject(objNum, generation, false, -1);
     return Unwrap(ReadFromStreamAt(streamNumber, *streamEntry, e->streamIndex, objNum, generation, e->revision), false);
+}
+
+std::vector<PDDocEx::ObjectStreamMember> PDDocEx::ObjectStreamMembers(int streamNumber, int revision) {
+    std::vector<ObjectStreamMember> members;
+    const XRefEntry* entry = FindEntryAsOf(streamNumber, revision);
+    if (entry == nullptr || entry->type != XRefEntry::kInUse || entry->generation != 0) return members;
+    const ObjectStreamData* data = DecodedObjectStream(streamNumber, *entry);
+    if (data == nullptr) return members;
+    members.reserve(data->numbers.size());
+    for (std::size_t i = 0; i < data->numbers.size(); ++i)
+        members.push_back({data->numbers[i], static_cast<int>(i)});
+    return members;
 }
 
 PDBIndirect* PDDocEx::AddObject(PDBaseObjCore* value) {

@@ -74,6 +74,15 @@ public:
     // as that state defines the stream); null when the state holds no such object. Objects of
     // older states are kept as the older revisions' objects are (ReleaseOlderObjectsSince).
     PDBaseObj* ReadObjectAsOf(int objNum, int generation, int revision);
+    // What the object stream streamNumber holds as the state of `revision` defines the stream:
+    // each object number its header names with its index, in header order (-1 for a number that
+    // does not fit an int). Empty when that state has no such stream in use; what decoding or
+    // reading the stream throws is thrown. Decoded once and cached as for reading its objects.
+    struct ObjectStreamMember {
+        int objNum;
+        int index;
+    };
+    std::vector<ObjectStreamMember> ObjectStreamMembers(int streamNumber, int revision);
     int AllocateObjectNumber();
     PDBaseObj* GetTrailerValue(const char* key);
     PDFSTrailerList& GetTrailerList() {
@@ -182,6 +191,7 @@ private:
         std::int64_t first = 0;
         std::shared_ptr<const std::vector<std::uint8_t>> bytes;
         std::vector<std::int64_t> offsets; // by index; -1 for an unreadable one
+        std::vector<int> numbers;          // by index; -1 for one that does not fit
     };
     static constexpr std::size_t kObjectStreamsKept = 4;
     const ObjectStreamData* DecodedObjectStream(int streamNumber, const XRefEntry& streamEntry);

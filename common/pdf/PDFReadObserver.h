@@ -14,10 +14,12 @@ class PDBaseObj;
 class PDFReadObserver {
 public:
     virtual ~PDFReadObserver() = default;
-    // A dictionary named one key twice (compared after #xx decoding); the reader keeps the last
-    // value and drops this one.
+    // A dictionary named one key twice (compared after #xx decoding), told once per later
+    // occurrence with the value of the one before it. A key given twice in one spelling keeps its
+    // last value and drops this one; keys that differ in spelling only both stay in the dictionary.
     virtual void DuplicateKey(const std::string& decodedKey, PDBaseObj* droppedValue) = 0;
-    // Whether "endstream" followed a stream's /Length bytes where the reader looked for it.
+    // Whether "endstream" followed a stream's /Length bytes after at most one end of line (after
+    // any white-space where the rules read it so).
     virtual void StreamEnd(bool found) = 0;
     // A token longer than the tokenizer holds came back in pieces, or a number did not fit.
     virtual void TokenSplit() = 0;

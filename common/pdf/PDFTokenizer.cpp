@@ -1,7 +1,9 @@
 #include "PDFTokenizer.h"
 
+#include "PDBaseObjManager.h"
 #include "PDDocExBase.h"
 #include "PDFEngineUtil.h"
+#include "PDFReadObserver.h"
 #include "RandomInput.h"
 
 #include <cstring>
@@ -57,14 +59,24 @@ int PDFTokenizer::NextToken() {
     m_tokenLength = 1;
     m_input->Advance();
     if (IsDelimiter(c)) return c;
-    while (m_tokenLength < kMaxToken && !m_input->AtEnd()) {
+    while (!m_input->AtEnd()) {
         c = m_input->Peek();
         if (IsWhitespace(c) || IsDelimiter(c)) break;
+        if (m_tokenLength == kMaxToken) {
+            ReportSplit();
+            break;
+        }
         m_token[m_tokenLength++] = static_cast<char>(c);
         m_input->Advance();
     }
     m_input->ReturnTo(start + m_tokenLength);
     return kRegular;
+}
+
+void PDFTokenizer::ReportSplit() const {
+    PDBaseObjManager* manager = m_document != nullptr ? m_document->GetObjectManager() : nullptr;
+    PDFReadObserver* observer = manager != nullptr ? manager->GetReadObserver() : nullptr;
+    if (observer != nullptr) observer->TokenSplit();
 }
 
 bool PDFTokenizer::TokenEquals(const char* text) const {

@@ -3,7 +3,8 @@
 //
 // NextToken answers -1 at the end of the input, a delimiter's byte value for a delimiter ("<<" and
 // ">>" come as two tokens), or -2 for a regular token whose bytes GetToken holds (at most 256; a
-// longer run comes back as several tokens). The tokenizer owns its input.
+// longer run comes back as several tokens, which the document's read observer hears of, as it hears
+// of number digits a reader had to drop). The tokenizer owns its input.
 #ifndef COMMON_PDF_PDFTOKENIZER_H
 #define COMMON_PDF_PDFTOKENIZER_H
 
@@ -43,6 +44,8 @@ public:
     bool TokenEquals(const char* text) const;
     // Skips white-space, then consumes text; on a mismatch returns to where it was and answers false.
     bool MatchKeyword(const char* text);
+    // Tells the document's read observer, if any, that a token did not come back whole.
+    void ReportSplit() const;
 
 private:
     int m_tokenLength = 0;

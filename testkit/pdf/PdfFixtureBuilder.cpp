@@ -102,6 +102,100 @@ std::string PdfFixtureBuilder::Deflate(const std::string& data) {
     return out;
 }
 
+std::string PdfFixtureBuilder::Ascii85(const std::string& data) {
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); i += 4) {
+        const std::size_t n = std::min<std::size_t>(4, data.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            group = (group << 8) | (k < n ? static_cast<std::uint8_t>(data[i + k]) : 0u);
+        if (n == 4 && group == 0) {
+            out += 'z';
+            continue;
+        }
+        char digits[5];
+        for (int k = 4; k >= 0; --k) {
+            digits[k] = static_cast<char>('!' + group % 85);
+            group /= 85;
+        }
+        out.append(digits, n + 1);
+        if (out.size() % 80 < 5) out += '\n';
+    }
+    return out + "~>";
+}
+
+std::string PdfFixtureBuilder::RunLength(const std::string& data) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < data.size()) {
+        std::size_t run = 1;
+        while (i + run < data.size() && run < 128 && data[i + run] == data[i])
+            ++run;
+        if (run >= 2) {
+            out += static_cast<char>(257 - run);
+            out += data[i];
+            i += run;
+            continue;
+        }
+        std::size_t literal = 1;
+        while (i + literal < data.size() && literal < 128 &&
+               !(i + literal + 1 < data.size() && data[i + literal] == data[i + literal + 1]))
+            ++literal;
+        out += static_cast<char>(literal - 1);
+        out.append(data, i, literal);
+        i += literal;
+    }
+    return out + static_cast<char>(128);
+}
+
+std::string PdfFixtureBuilder::Lzw(const std::string& data, int earlyChange) {
+    std::string out;
+    std::uint32_t bits = 0;
+    int held = 0;
+    int width = 9;
+    auto put = [&](int code) {
+        bits = (bits << width) | static_cast<std::uint32_t>(code);
+        held += width;
+        while (held >= 8) {
+            out += static_cast<char>((bits >> (held - 8)) & 0xFF);
+            held -= 8;
+        }
+    };
+    std::map<std::pair<int, int>, int> table; // (prefix code, byte) -> code
+    int next = 258;
+    put(256);
+    int current = -1;
+    for (unsigned char c : data) {
+        if (current < 0) {
+            current = c;
+            continue;
+        }
+        auto it = table.find({current, c});
+        if (it != table.end()) {
+            current = it->second;
+            continue;
+        }
+        put(current);
+        table[{current, c}] = next++;
+        if (next + earlyChange > (1 << width) && width < 12) ++width;
+        if (next == 4096 - earlyChange) {
+            put(256);
+            table.clear();
+            next = 258;
+            width = 9;
+        }
+        current = c;
+    }
+    if (current >= 0) {
+        put(current);
+        ++next;
+        if (next + earlyChange > (1 << width) && width < 12) ++width;
+    }
+    put(257);
+    if (held > 0) out += static_cast<char>((bits << (8 - held)) & 0xFF);
+    return out;
+}
+
 std::string PdfFixtureBuilder::TrailerDict(const XRefOptions& options, const std::string& entries, int size) const {
     std::string d = "<< /Size " + std::to_string(size);
     if (options.prevText) {
@@ -147,11 +241,12 @@ std::int64_t PdfFixtureBuilder::EndRevision(const XRefOptions& options, const st
             auto& target = options.kind == XRefKind::Hybrid ? streamEntries : entries;
             target[p->number] = Entry{2, static_cast<std::uint64_t>(objStm), static_cast<std::uint64_t>(index++)};
         }
-        const std::string data = head + bodies;
+        const std::string data = options.encode ? options.encode(head + bodies) : head + bodies;
+        const std::string filter = options.encode ? " " + options.filterEntries : std::string();
         m_offsets[objStm] = Tell();
         entries[objStm] = Entry{1, static_cast<std::uint64_t>(Tell()), 0};
         m_out += std::to_string(objStm) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(compressed.size()) +
-                 " /First " + std::to_string(head.size()) + " /Length " + std::to_string(data.size()) +
+                 " /First " + std::to_string(head.size()) + filter + " /Length " + std::to_string(data.size()) +
                  " >>\nstream\n" + data + "\nendstream\nendobj\n";
     }
     m_pending.clear();
@@ -191,11 +286,18 @@ std::int64_t PdfFixtureBuilder::EndRevision(const XRefOptions& options, const st
             }
             if (runStart >= 0) index += std::to_string(runStart) + " " + std::to_string(count);
         }
-        if (options.flate) data = Deflate(data);
+        std::string filter;
+        if (options.encode) {
+            data = options.encode(data);
+            filter = " " + options.filterEntries;
+        } else if (options.flate) {
+            data = Deflate(data);
+            filter = " /Filter /FlateDecode";
+        }
         m_out += std::to_string(number) + " 0 obj\n<< /Type /XRef /W [" + std::to_string(options.widths[0]) + " " +
                  std::to_string(options.widths[1]) + " " + std::to_string(options.widths[2]) + "] /Index [" + index +
-                 "]" + (options.flate ? " /Filter /FlateDecode" : "") + " " + dictEntries + " /Length " +
-                 std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+                 "]" + filter + " " + dictEntries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+                 "\nendstream\nendobj\n";
         return at;
     };
 
@@ -291,6 +393,19 @@ bool ReadNewestTrailer(const std::string& pdf, NewestTrailer& t) {
 }
 
 } // namespace
+
+std::string ReplaceBeforeLastXRef(const std::string& pdf, std::size_t offset, std::size_t count,
+                                  const std::string& text) {
+    std::string s = pdf;
+    s.replace(offset, count, text);
+    const std::size_t startxref = s.rfind("startxref\n");
+    if (startxref == std::string::npos) throw std::invalid_argument("no startxref");
+    const std::size_t numberEnd = s.find('\n', startxref + 10);
+    const long long xref = std::stoll(s.substr(startxref + 10, numberEnd - startxref - 10)) +
+                           static_cast<long long>(text.size()) - static_cast<long long>(count);
+    s.replace(startxref + 10, numberEnd - startxref - 10, std::to_string(xref));
+    return s;
+}
 
 std::string AppendUpdate(const std::string& pdf, const std::map<int, std::string>& objects) {
     NewestTrailer t;

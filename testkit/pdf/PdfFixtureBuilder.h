@@ -29,7 +29,11 @@ public:
         std::array<int, 3> widths{1, 4, 2};
         // Classic table line end: two bytes ("\r\n", " \n", " \r").
         std::string eol = "\r\n";
-        bool flate = false;          // compress the cross-reference stream
+        bool flate = false; // compress the cross-reference stream
+        // The filter entries (PDF text, "/Filter [...] /DecodeParms [...]") and the encoder of the
+        // object stream's and the cross-reference stream's data; replaces flate when set.
+        std::string filterEntries;
+        std::function<std::string(const std::string&)> encode;
         bool listAllObjects = false; // stream: one /Index run 0..Size-1 instead of the changes
         // Extra trailer (or stream dictionary) entries, PDF text.
         std::string trailerExtra;
@@ -79,6 +83,10 @@ public:
     // Big-endian field of width bytes (0 writes nothing).
     static void PutField(std::string& out, std::uint64_t value, int width);
     static std::string Deflate(const std::string& data);
+    // The other encoders a stream's /Filter may name (ASCII85 ends with "~>").
+    static std::string Ascii85(const std::string& data);
+    static std::string RunLength(const std::string& data);
+    static std::string Lzw(const std::string& data, int earlyChange = 1);
 
 private:
     struct Pending {
@@ -115,6 +123,13 @@ private:
 // /Size and startxref are read from the newest trailer text, so the file must keep them readable
 // (every writer of this system and qpdf do).
 std::string AppendUpdate(const std::string& pdf, const std::map<int, std::string>& objects);
+
+// The file with count bytes at offset (in its last revision, before its last cross-reference
+// section) replaced by text and its last startxref moved on by the change in length: a hand edit
+// of a revision's object that keeps the file readable. Entries of objects behind offset are not
+// moved. std::invalid_argument when the file has no startxref.
+std::string ReplaceBeforeLastXRef(const std::string& pdf, std::size_t offset, std::size_t count,
+                                  const std::string& text);
 
 // The same file with count updates appended that change nothing, each one cross-reference
 // section of the kind given (a table "0 0"; a stream of its own entry; a table with an /XRefStm

@@ -60,8 +60,9 @@ int RunQpdf(const std::vector<std::string>& args, std::string* output) {
 }
 
 bool QpdfEncrypt(const std::string& in, const std::string& out, QpdfCrypt kind, const std::string& user,
-                 const std::string& owner) {
+                 const std::string& owner, bool objectStreams) {
     std::vector<std::string> args{"--allow-weak-crypto", "--encrypt", user, owner};
+    if (objectStreams) args.insert(args.begin(), "--object-streams=generate");
     switch (kind) {
     case QpdfCrypt::R2:
         args.insert(args.end(), {"40"});

@@ -21,9 +21,10 @@ std::vector<QpdfCrypt> AllQpdfCrypts();
 // A small valid document of pages pages (classic table), with a text string in its /Info.
 std::string MakeBasePdf(int pages);
 
-// qpdf --encrypt; answers true when qpdf succeeded.
+// qpdf --encrypt (with objectStreams, the objects it can put in object streams go there); answers
+// true when qpdf succeeded.
 bool QpdfEncrypt(const std::string& in, const std::string& out, QpdfCrypt kind, const std::string& user,
-                 const std::string& owner);
+                 const std::string& owner, bool objectStreams = false);
 // Any qpdf command line (without "qpdf"); answers the exit code, output in *output.
 int RunQpdf(const std::vector<std::string>& args, std::string* output = nullptr);
 // qpdf --show-npages, -1 on failure.

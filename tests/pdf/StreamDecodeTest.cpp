@@ -1,9 +1,12 @@
 // Stream decoding: filters, every predictor, their error texts and the output cap.
+#include "BinaryTextConverter.h"
 #include "PDBArray.h"
 #include "PDBDict.h"
 #include "PDBName.h"
+#include "PDBNull.h"
 #include "PDBNumber.h"
 #include "PDBStream.h"
+#include "PdfFixtureBuilder.h"
 #include "PdfTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -56,27 +59,38 @@ TEST_F(Decode, WithoutFilterTheDataIsCopied) {
     EXPECT_EQ(Decoded(*s), "plain bytes");
 }
 
-TEST_F(Decode, OnlyOneKnownFilterIsAccepted) {
-    for (const char* name : {"AHx", "Fl", "DCTDecode", "Crypt", "LZWDecode"}) {
+TEST_F(Decode, UnknownFiltersAreRefusedBeforeAnythingIsDecoded) {
+    for (const char* name : {"AHx", "Fl", "A85", "LZW", "RL", "DCTDecode", "JPXDecode", "CCITTFaxDecode", "Crypt"}) {
         auto s = Stream("x", name);
         Caught c = DecodeError(*s);
         EXPECT_EQ(c.text, "unsupported stm filter") << name;
         EXPECT_EQ(c.code, 3403);
     }
-    auto two = Stream("x", nullptr);
-    auto* filters = new PDBArray(&doc);
-    filters->Append(new PDBName(&doc, "ASCIIHexDecode"));
-    filters->Append(new PDBName(&doc, "FlateDecode"));
-    two->GetDict()->SetValue("Filter", filters);
-    EXPECT_EQ(DecodeError(*two).code, 3403);
+    auto filterList = [&](std::initializer_list<const char*> names) {
+        auto* filters = new PDBArray(&doc);
+        for (const char* n : names)
+            filters->Append(new PDBName(&doc, n));
+        return filters;
+    };
+    auto unknownLast = Stream("not hex", nullptr);
+    unknownLast->GetDict()->SetValue("Filter", filterList({"ASCIIHexDecode", "DCTDecode"}));
+    EXPECT_EQ(DecodeError(*unknownLast).code, 3403) << "refused before the hex stage fails";
+    auto empty = Stream("x", nullptr);
+    empty->GetDict()->SetValue("Filter", new PDBArray(&doc));
+    EXPECT_EQ(DecodeError(*empty).code, 3403);
     auto number = Stream("x", nullptr);
     number->GetDict()->SetValue("Filter", new PDBInt(&doc, 5));
     EXPECT_EQ(DecodeError(*number).code, 3403);
+    // One parameter dictionary for a chain: readers differ on which filter it belongs to.
+    auto shared = Stream(lvtest::PdfFixtureBuilder::Ascii85(Deflate("ab")), nullptr);
+    shared->GetDict()->SetValue("Filter", filterList({"ASCII85Decode", "FlateDecode"}));
+    auto* parms = new PDBDict(&doc);
+    parms->SetValue("Predictor", new PDBInt(&doc, 12));
+    shared->GetDict()->SetValue("DecodeParms", parms);
+    EXPECT_EQ(DecodeError(*shared).code, 3403);
 
     auto one = Stream(Deflate("in an array"), nullptr);
-    auto* single = new PDBArray(&doc);
-    single->Append(new PDBName(&doc, "FlateDecode"));
-    one->GetDict()->SetValue("Filter", single);
+    one->GetDict()->SetValue("Filter", filterList({"FlateDecode"}));
     EXPECT_EQ(one->Decode(), 11);
     EXPECT_EQ(Decoded(*one), "in an array");
 }
@@ -331,6 +345,171 @@ TEST_F(Decode, DecodeParmsInAOneElementArray) {
     s->GetDict()->SetValue("DecodeParms", list);
     s->Decode();
     EXPECT_EQ(Decoded(*s), raw);
+}
+
+TEST_F(Decode, Ascii85Table) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"9jqo^~>", "Man "},
+        {"9jqo^F*2M7/c~>", "Man sure."},
+        {"9jq o^\n\rF*2M7 /c", "Man sure."},
+        {"z~>", std::string(4, '\0')},
+        {"zz!!~>", std::string(9, '\0')},
+        {"s8W-!~>", "\xff\xff\xff\xff"},
+        {"s8W*~>", "\xff\xff\xff"},
+        {"rr~>", "\xff"},
+        {"~>", ""},
+        {"", ""},
+        {"9jqo^~>garbage after the end", "Man "},
+    };
+    for (const auto& [data, decoded] : cases) {
+        auto s = Stream(data, "ASCII85Decode");
+        EXPECT_EQ(s->Decode(), static_cast<std::int64_t>(decoded.size())) << data;
+        EXPECT_EQ(Decoded(*s), decoded) << data;
+    }
+    const std::pair<const char*, const char*> errors[] = {
+        {"9jqv^~>", "invalid ascii85 char"},
+        {"9jzo^~>", "invalid ascii85 char"},
+        {"9jqo^9~>", "ascii85 group of one character"},
+        {"uuuuu~>", "ascii85 group out of range"},
+        {"s8W-~>", "ascii85 group out of range"},
+    };
+    for (const auto& [data, message] : errors) {
+        auto s = Stream(data, "ASCII85Decode");
+        Caught c = DecodeError(*s);
+        EXPECT_EQ(c.text, message) << data;
+        EXPECT_EQ(c.code, 3400) << data;
+    }
+    std::string raw = RandomBytes(1001, 11) + std::string(12, '\0');
+    auto s = Stream(lvtest::PdfFixtureBuilder::Ascii85(raw), "ASCII85Decode");
+    s->Decode();
+    EXPECT_EQ(Decoded(*s), raw);
+}
+
+TEST_F(Decode, RunLengthTable) {
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string("\x02"
+                     "abc"
+                     "\x80",
+                     5),
+         "abc"},
+        {std::string("\xfe"
+                     "x"
+                     "\x00"
+                     "y"
+                     "\x80",
+                     5),
+         "xxxy"},
+        {std::string("\x81"
+                     "q"
+                     "\x80",
+                     3),
+         std::string(128, 'q')},
+        {std::string("\x00"
+                     "a"
+                     "\x80"
+                     "\x00"
+                     "b",
+                     5),
+         "a"},
+        {std::string("\x04"
+                     "ab",
+                     3),
+         "ab"},
+        {std::string("\xfd", 1), ""},
+        {"", ""},
+    };
+    for (const auto& [data, decoded] : cases) {
+        auto s = Stream(data, "RunLengthDecode");
+        EXPECT_EQ(s->Decode(), static_cast<std::int64_t>(decoded.size()));
+        EXPECT_EQ(Decoded(*s), decoded);
+    }
+    std::string raw = RandomBytes(700, 5) + std::string(300, 'r') + "tail";
+    auto s = Stream(lvtest::PdfFixtureBuilder::RunLength(raw), "RunLengthDecode");
+    s->Decode();
+    EXPECT_EQ(Decoded(*s), raw);
+}
+
+TEST_F(Decode, LzwTheReferenceExampleAndBothCodeWidthRules) {
+    // The codes 256 45 258 258 65 259 66 257 in 9 bits.
+    auto example = Stream(std::string("\x80\x0b\x60\x50\x22\x0c\x0c\x85\x01", 9), "LZWDecode");
+    example->Decode();
+    EXPECT_EQ(Decoded(*example), "-----A---B");
+    // Long enough for every code width and a full table; repeats make long codes.
+    std::string raw;
+    for (int i = 0; i < 40; ++i)
+        raw += RandomBytes(700, static_cast<unsigned>(i % 3)) + std::string(static_cast<std::size_t>(i * 7), 'k');
+    for (int early : {0, 1}) {
+        auto s = Stream(lvtest::PdfFixtureBuilder::Lzw(raw, early), "LZWDecode", {{"EarlyChange", early}});
+        EXPECT_EQ(s->Decode(), static_cast<std::int64_t>(raw.size())) << "EarlyChange " << early;
+        EXPECT_EQ(Decoded(*s), raw) << "EarlyChange " << early;
+        auto other = Stream(lvtest::PdfFixtureBuilder::Lzw(raw, early), "LZWDecode", {{"EarlyChange", 1 - early}});
+        Caught c = CatchKeldor([&] { other->Decode(); });
+        EXPECT_TRUE(c.code != 0 || Decoded(*other) != raw) << "the other width rule reads other bytes";
+    }
+    auto bad = Stream(std::string("\x80\x0b\x7f\xf0", 4), "LZWDecode"); // 256 45 511
+    EXPECT_EQ(DecodeError(*bad).text, "invalid LZW code");
+    std::string rows = RandomBytes(40, 9);
+    auto predicted = Stream(lvtest::PdfFixtureBuilder::Lzw(PngEncode(rows, 4, 1, {2})), "LZWDecode",
+                            {{"Predictor", 12}, {"Columns", 4}});
+    predicted->Decode();
+    EXPECT_EQ(Decoded(*predicted), rows);
+}
+
+TEST_F(Decode, ChainsWithTheirParametersInOrder) {
+    std::string rows = RandomBytes(60, 4);
+    auto chain = Stream(lvtest::PdfFixtureBuilder::Ascii85(Deflate(PngEncode(rows, 5, 1, {1, 2}))), nullptr);
+    auto* filters = new PDBArray(&doc);
+    filters->Append(new PDBName(&doc, "ASCII85Decode"));
+    filters->Append(new PDBName(&doc, "FlateDecode"));
+    chain->GetDict()->SetValue("Filter", filters);
+    auto* list = new PDBArray(&doc);
+    list->Append(new PDBNull(&doc));
+    auto* parms = new PDBDict(&doc);
+    parms->SetValue("Predictor", new PDBInt(&doc, 12));
+    parms->SetValue("Columns", new PDBInt(&doc, 5));
+    list->Append(parms);
+    chain->GetDict()->SetValue("DecodeParms", list);
+    EXPECT_EQ(chain->Decode(), 60);
+    EXPECT_EQ(Decoded(*chain), rows);
+    EXPECT_EQ(chain->GetPredictor(), 12);
+
+    const std::string text = "BT /F1 12 Tf (three filters) Tj ET";
+    const std::string packed = Deflate(lvtest::PdfFixtureBuilder::RunLength(text));
+    const std::string hex = lvhex::Encode(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size());
+    auto three = Stream(hex + ">", nullptr);
+    auto* names = new PDBArray(&doc);
+    for (const char* n : {"ASCIIHexDecode", "FlateDecode", "RunLengthDecode"})
+        names->Append(new PDBName(&doc, n));
+    three->GetDict()->SetValue("Filter", names);
+    three->Decode();
+    EXPECT_EQ(Decoded(*three), text);
+}
+
+TEST_F(Decode, EveryFilterKeepsUnderTheCap) {
+    const std::string big(100000, 'z');
+    const std::pair<const char*, std::string> cases[] = {
+        {"FlateDecode", Deflate(big)},
+        {"LZWDecode", lvtest::PdfFixtureBuilder::Lzw(big)},
+        {"RunLengthDecode", lvtest::PdfFixtureBuilder::RunLength(big)},
+        {"ASCII85Decode", lvtest::PdfFixtureBuilder::Ascii85(big)},
+    };
+    for (const auto& [filter, data] : cases) {
+        auto s = Stream(data, filter);
+        s->SetMaxDecodedLength(50000);
+        Caught c = DecodeError(*s);
+        EXPECT_EQ(c.code, 1005) << filter;
+        EXPECT_EQ(s->GetDecodedLength(), 0u) << filter;
+        s->SetMaxDecodedLength(100000);
+        EXPECT_EQ(s->Decode(), 100000) << filter;
+    }
+    // A small stage before a large one: the cap holds for the stage that grows.
+    auto chain = Stream(lvtest::PdfFixtureBuilder::Ascii85(Deflate(big)), nullptr);
+    auto* filters = new PDBArray(&doc);
+    filters->Append(new PDBName(&doc, "ASCII85Decode"));
+    filters->Append(new PDBName(&doc, "FlateDecode"));
+    chain->GetDict()->SetValue("Filter", filters);
+    chain->SetMaxDecodedLength(50000);
+    EXPECT_EQ(DecodeError(*chain).code, 1005);
 }
 
 TEST(BitFields, BigEndianAcrossBytes) {

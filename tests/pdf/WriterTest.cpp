@@ -11,6 +11,7 @@
 #include "PDBNumber.h"
 #include "PDBStream.h"
 #include "PDBString.h"
+#include "PDBaseObjReader.h"
 #include "PdfTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +258,37 @@ TEST_P(EncryptedWriter, StreamsThatStayInTheClear) {
     EXPECT_EQ(fake->calls.size(), before);
     ValuePtr loose(new PDBStream(&doc, new PDBDict(&doc), "abc", 3));
     EXPECT_EQ(WrittenBytes(loose.get(), false), "<</Length 3>>stream\nabc\rendstream\r\n");
+}
+
+// An object of an object stream holds plain bytes; written on its own it is encrypted with its
+// key as a decrypted object is, but for a signature's /Contents and a cross-reference stream's.
+TEST_P(EncryptedWriter, HexStringsOfAnObjectStreamsObjectAreEncryptedWhenWrittenOnTheirOwn) {
+    ValuePtr value = ReadTokens(doc,
+                                "<</H<4142>/A[<43>[<44>]]/D<</Type/Sig/Contents<3082>/Name<45>>>"
+                                "/X<</Type/XRef/ID[<46>]>>/L(lit)>>",
+                                7, 0);
+    ASSERT_TRUE(value);
+    EncryptHexStringsOnWrite(static_cast<PDBaseObjCore*>(value.get()));
+    auto* dict = static_cast<PDBDict*>(value.get());
+    auto hex = [](PDBaseObj* v) { return static_cast<PDBString*>(v); };
+    auto* array = static_cast<PDBArray*>(dict->GetValue("A"));
+    auto* signature = static_cast<PDBDict*>(dict->GetValue("D"));
+    auto* xref = static_cast<PDBDict*>(dict->GetValue("X"));
+    EXPECT_TRUE(hex(dict->GetValue("H"))->IsEncryptedOnWrite());
+    EXPECT_TRUE(hex(array->GetAt(0))->IsEncryptedOnWrite());
+    EXPECT_TRUE(hex(static_cast<PDBArray*>(array->GetAt(1))->GetAt(0))->IsEncryptedOnWrite());
+    EXPECT_TRUE(hex(signature->GetValue("Name"))->IsEncryptedOnWrite());
+    EXPECT_FALSE(hex(signature->GetValue("Contents"))->IsEncryptedOnWrite());
+    EXPECT_FALSE(hex(static_cast<PDBArray*>(xref->GetValue("ID"))->GetAt(0))->IsEncryptedOnWrite());
+    EXPECT_FALSE(hex(dict->GetValue("L"))->IsEncryptedOnWrite()) << "literal strings are always encrypted";
+    ValuePtr definition(new PDBIndirect(&doc, 7, 0, static_cast<PDBaseObjCore*>(value.release())));
+    const std::string cipher = FakeSecurity::Encrypt("AB", Key(7));
+    const std::string written = WrittenBytes(definition.get(), false);
+    EXPECT_NE(
+        written.find("/H<" + lvhex::Encode(reinterpret_cast<const std::uint8_t*>(cipher.data()), cipher.size()) + ">"),
+        std::string::npos)
+        << written;
+    EXPECT_NE(written.find("/Contents<3082>"), std::string::npos) << written;
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, EncryptedWriter, ::testing::Values(4, 6),

@@ -141,25 +141,33 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RewrittenSignature,
 class EncryptedHexStrings : public ::testing::TestWithParam<lvtest::QpdfCrypt> {
 protected:
     lvtest::TempDir dir;
+
+    // A one-page file whose /Info (object 4) is info, encrypted by qpdf with the user password
+    // "user" (objects in object streams where it can); its path.
+    std::string EncryptedWithInfo(const std::string& info, bool objectStreams) {
+        lvtest::PdfFixtureBuilder b("1.7");
+        b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+        b.AddObject(4, info);
+        b.EndRevision({},
+                      "/Root 1 0 R /Info 4 0 R /ID [<00112233445566778899aabbccddeeff> "
+                      "<00112233445566778899aabbccddeeff>]");
+        const std::string base = dir.File("base.pdf");
+        const std::string encrypted = dir.File("encrypted.pdf");
+        EXPECT_TRUE(lvtest::WriteFileText(base, b.Bytes()));
+        EXPECT_TRUE(lvtest::QpdfEncrypt(base, encrypted, GetParam(), "user", "owner", objectStreams));
+        return encrypted;
+    }
 };
 
 // Hex strings of an encrypted object, read and written again in an update, decrypt for qpdf to
 // the bytes they held before.
 TEST_P(EncryptedHexStrings, DecryptToTheSameBytesAfterAnUpdate) {
-    lvtest::PdfFixtureBuilder b("1.7");
-    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
-    b.AddObject(4,
-                "<< /Title <4C4F574552> /Subject <6c6f776572> /Keywords <4d49584564> /Author <414> "
-                "/Creator <41 42> /Producer <> /Zeros <3082010000000000> >>");
-    b.EndRevision({},
-                  "/Root 1 0 R /Info 4 0 R /ID [<00112233445566778899aabbccddeeff> "
-                  "<00112233445566778899aabbccddeeff>]");
-    const std::string base = dir.File("base.pdf");
-    ASSERT_TRUE(lvtest::WriteFileText(base, b.Bytes()));
-    const std::string encrypted = dir.File("encrypted.pdf");
-    ASSERT_TRUE(lvtest::QpdfEncrypt(base, encrypted, GetParam(), "user", "owner"));
+    const std::string encrypted = EncryptedWithInfo(
+        "<< /Title <4C4F574552> /Subject <6c6f776572> /Keywords <4d49584564> /Author <414> "
+        "/Creator <41 42> /Producer <> /Zeros <3082010000000000> >>",
+        false);
 
     const PDFPasswordsEx3 passwords = stamptest::Passwords("user", "");
     int info = 0;
@@ -188,6 +196,42 @@ TEST_P(EncryptedHexStrings, DecryptToTheSameBytesAfterAnUpdate) {
     const std::string written = lvtest::ReadFileText(out);
     EXPECT_NE(written.find(std::to_string(info) + " 0 obj", lvtest::ReadFileText(encrypted).size()), std::string::npos)
         << "the object is in the update";
+}
+
+// The same when the dictionary came from an object stream (decrypted as a whole, its strings in
+// the clear): written as an object of its own, its hex strings are encrypted with its key.
+TEST_P(EncryptedHexStrings, OfAnObjectStreamDecryptToTheSameBytesAfterAnUpdate) {
+    const std::string encrypted = EncryptedWithInfo(
+        "<< /Creator <FEFF00430072006500610074006F0072> /Producer <feff0050003a00e9> "
+        "/Keywords [<4142> << /Inner <4344> >>] /Title (literal) >>",
+        true);
+
+    const PDFPasswordsEx3 passwords = stamptest::Passwords("user", "");
+    const std::string out = dir.File("updated.pdf");
+    std::string info; // qpdf numbers the objects anew
+    WriteUpdate(encrypted, out, &passwords, [&](PDDocEx* doc) {
+        PDBDict* dict = keldorpdf::AsDict(doc->GetTrailerValue("Info"));
+        ASSERT_NE(dict, nullptr);
+        info = std::to_string(dict->GetObjNum());
+        ASSERT_EQ(doc->FindEntryAsOf(dict->GetObjNum(), 0)->type, XRefEntry::kCompressed)
+            << "the fixture has /Info in an object stream";
+        PDBString* creator = keldorpdf::AsString(dict->GetValue("Creator"));
+        ASSERT_NE(creator, nullptr);
+        EXPECT_TRUE(creator->IsEncryptedOnWrite());
+        dict->MarkModified();
+    });
+    ASSERT_FALSE(info.empty());
+    ExpectQpdfCheck(out, "user");
+    const std::string before = lvtest::QpdfShowObject(encrypted, info, "user");
+    std::string after = lvtest::QpdfShowObject(out, info, "user");
+    const std::size_t date = after.find("/ModDate (");
+    ASSERT_NE(date, std::string::npos) << after;
+    after.erase(date, after.find(") ", date) + 2 - date);
+    EXPECT_NE(before.find("/Inner (CD)"), std::string::npos) << before;
+    EXPECT_EQ(after, before);
+    const std::string written = lvtest::ReadFileText(out);
+    EXPECT_NE(written.find(info + " 0 obj", lvtest::ReadFileText(encrypted).size()), std::string::npos)
+        << "the object is in the update, outside any stream";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllRevisions, EncryptedHexStrings, ::testing::ValuesIn(lvtest::AllQpdfCrypts()),
