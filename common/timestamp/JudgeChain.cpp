@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 #include <string_view>
 #include <unordered_set>
 
@@ -103,7 +104,20 @@ std::vector<int> JudgeChain::ChangedNumbers(int r) {
         const bool stream =
             (Live(e) && e->type == XRefEntry::kInUse) || (Live(before) && before->type == XRefEntry::kInUse);
         if (!stream || (Live(e) && Live(before) && SameEntry(e, before, r))) continue;
-        for (int m : CompressedIn(e->objectNumber)) {
+        // The members the stream's entries name, and those its headers name in either state.
+        std::vector<int> members = CompressedIn(e->objectNumber);
+        if (members.empty()) continue;
+        for (int s : {r, r + 1}) {
+            try {
+                for (const PDDocEx::ObjectStreamMember& m : m_doc->ObjectStreamMembers(e->objectNumber, s))
+                    members.push_back(m.objNum);
+            } catch (const std::bad_alloc&) {
+                throw;
+            } catch (...) {
+                // A stream that cannot be read: its members read as unreadable definitions.
+            }
+        }
+        for (int m : members) {
             const XRefEntry* a = m_doc->FindEntryAsOf(m, r);
             const XRefEntry* b = m_doc->FindEntryAsOf(m, r + 1);
             auto in = [&](const XRefEntry* x) {

@@ -97,7 +97,7 @@ void ReferenceIndex::AddReferences(PDBaseObj* value, std::int32_t def, std::stri
             value->GetType() == PDBTypeDict ? static_cast<PDBDict*>(value) : static_cast<PDBStream*>(value)->GetDict();
         if (dict == nullptr) break;
         for (const auto& [key, item] : dict->GetEntries()) {
-            std::string name = DecodedName(key);
+            std::string name = PDBName::Decode(key);
             for (std::size_t p = name.find('/'); p != std::string::npos; p = name.find('/', p + 3))
                 name.replace(p, 1, "#2F");
             path += "/";

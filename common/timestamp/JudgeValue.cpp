@@ -18,13 +18,6 @@ namespace {
 
 constexpr int kMaxDepth = 64;
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // An integer as sign and magnitude: the reader keeps 64 bits and a flag for how to read them.
 void Magnitude(const PDBInt* v, bool& negative, std::uint64_t& magnitude) {
     const std::uint64_t raw = v->GetRawValue();
@@ -121,7 +114,8 @@ bool EqualAt(PDBaseObj* a, PDBaseObj* b, int depth) {
     case PDBTypeReal:
         return RealText(static_cast<PDBReal*>(a)) == RealText(static_cast<PDBReal*>(b));
     case PDBTypeName:
-        return DecodedName(static_cast<PDBName*>(a)->GetName()) == DecodedName(static_cast<PDBName*>(b)->GetName());
+        return PDBName::Decode(static_cast<PDBName*>(a)->GetName()) ==
+               PDBName::Decode(static_cast<PDBName*>(b)->GetName());
     case PDBTypeString:
         return static_cast<PDBString*>(a)->GetDecodedText() == static_cast<PDBString*>(b)->GetDecodedText();
     case PDBTypeIndirectRef: {
@@ -154,25 +148,6 @@ bool EqualAt(PDBaseObj* a, PDBaseObj* b, int depth) {
 }
 
 } // namespace
-
-std::string DecodedName(const std::string& written) {
-    if (written.find('#') == std::string::npos) return written;
-    std::string out;
-    out.reserve(written.size());
-    for (std::size_t i = 0; i < written.size(); ++i) {
-        if (written[i] == '#' && i + 2 < written.size()) {
-            const int hi = HexDigit(written[i + 1]);
-            const int lo = HexDigit(written[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(written[i]);
-    }
-    return out;
-}
 
 PDBaseObj* Unwrapped(PDBaseObj* v) {
     if (v != nullptr && v->GetType() == PDBTypeIndirect) return static_cast<PDBIndirect*>(v)->GetValue();
@@ -230,7 +205,7 @@ bool DecodedEntries(PDBDict* dict, std::map<std::string, PDBaseObj*>& out) {
     if (dict == nullptr) return true;
     for (const auto& [key, value] : dict->GetEntries()) {
         if (value == nullptr || value->GetType() == PDBTypeNull) continue;
-        if (!out.emplace(DecodedName(key), value).second) return false;
+        if (!out.emplace(PDBName::Decode(key), value).second) return false;
     }
     return true;
 }

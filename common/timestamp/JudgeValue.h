@@ -14,9 +14,6 @@ class PDBaseObj;
 
 namespace judge {
 
-// A name's text with its #xx escapes decoded.
-std::string DecodedName(const std::string& written);
-
 // The value with a definition's wrapper taken off.
 PDBaseObj* Unwrapped(PDBaseObj* v);
 

@@ -24,8 +24,16 @@ TEST(JudgeFormRules, TheFormChangesOnlyAsAStampNeeds) {
         {"drawn anew", Form("/SigFlags 3 /NeedAppearances true"), false, JudgeReason::kForm},
         {"told not to draw anew", Form("/SigFlags 3 /NeedAppearances false"), true},
         {"calculation order added", Form("/SigFlags 3 /CO [20 0 R]"), false, JudgeReason::kForm},
-        {"fields held directly", Form("/SigFlags 3 /Fields [20 0 R]"), true},
+        {"a key given twice", Form("/SigFlags 3 /Fields [20 0 R]"), false, JudgeReason::kAmbiguous},
     });
+}
+
+TEST(JudgeFormRules, FieldsHeldDirectly) {
+    Update u;
+    u.hiddenSignature = true;
+    u.objects[6] = "<< /Fields [20 0 R] /SigFlags 3 >>";
+    const jtest::Judgement j = jtest::Judge(jtest::Document(u));
+    EXPECT_TRUE(j.allowed) << jtest::Describe(j);
 }
 
 TEST(JudgeFormRules, AFormThatAsksForNewAppearancesKeepsAsking) {

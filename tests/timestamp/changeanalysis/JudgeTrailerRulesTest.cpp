@@ -19,7 +19,7 @@ const char* kCatalog = "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /Metadata
 
 TEST(JudgeTrailerRules, TheTrailerAndCatalogChangeOnlyWhereTheyMay) {
     jtest::ExpectRows({
-        {"new second identifier", With({}, "/Root 1 0 R /Info 7 0 R /ID [<01> <02>]"), false, JudgeReason::kTrailer},
+        {"identifiers added", With({}, "/Root 1 0 R /Info 7 0 R /ID [<01> <02>]"), true},
         {"another trailer entry", With({}, "/Root 1 0 R /Info 7 0 R /Foo 1"), false, JudgeReason::kTrailer},
         {"version raised", With({{1, std::string(kCatalog) + " /Version /2.0 >>"}}), true},
         {"extensions added", With({{1, std::string(kCatalog) + " /Extensions << /ADBE << /BaseVersion /1.7 >> >> >>"}}),

@@ -57,7 +57,8 @@ TEST(JudgeValidationDataRules, WhatAnotherPathReachesIsNoValidationData) {
 }
 
 TEST(JudgeValidationDataRules, NothingIsFreed) {
-    jtest::Builder b = jtest::Builder::Continuing(jtest::Document(jtest::Unchanged(), jtest::Builder::XRefKind::Table, WithStore()));
+    jtest::Builder b =
+        jtest::Builder::Continuing(jtest::Document(jtest::Unchanged(), jtest::Builder::XRefKind::Table, WithStore()));
     b.AddObject(13, "[]");
     b.FreeObject(15);
     b.EndRevision({}, "/Root 1 0 R /Info 7 0 R");

@@ -102,3 +102,33 @@ TEST(ReferenceIndex, AnUnreadableDefinitionTheDocumentReachesRefersToEverything)
 }
 
 } // namespace
+
+namespace {
+
+// What two readers may read differently is not allowed wherever the judge meets it.
+TEST(ReferenceIndex, WhatReadersMayReadDifferentlyIsNotAllowed) {
+    std::map<int, std::string> base = jtest::BaseObjects();
+    base[3] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Contents 11 0 R /Resources << "
+        "/Font << /F1 5 0 R >> >> /Annots 8 0 R >>";
+    base[11] = "<< /Kind (never drawn by this reader) >>";
+    jtest::Update page;
+    jtest::AddHiddenSignature(page);
+    page.objects.erase(8);
+    page.objects[3] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+        "/F1 5 0 R >> >> /Annots [20 0 R] >>";
+    jtest::Judgement j = jtest::Judge(jtest::Document(page, Builder::XRefKind::Table, base));
+    EXPECT_FALSE(j.allowed) << jtest::Describe(j);
+    EXPECT_EQ(j.reasonCode, JudgeReason::kAmbiguous) << jtest::Describe(j);
+
+    // A stream whose /Length stops short of "endstream".
+    jtest::Update xmp;
+    xmp.hiddenSignature = true;
+    xmp.objects[10] = "<< /Type /Metadata /Subtype /XML /Length 5 >>\nstream\n<x:xmpmeta>again</x:xmpmeta>\nendstream";
+    j = jtest::Judge(jtest::Document(xmp));
+    EXPECT_FALSE(j.allowed) << jtest::Describe(j);
+    EXPECT_EQ(j.reasonCode, JudgeReason::kAmbiguous) << jtest::Describe(j);
+}
+
+} // namespace
