@@ -153,6 +153,8 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
         current[n] = d;
         if (encryption.count(n) != 0) return;
         observer.Start(d);
+        // Each definition goes as soon as it is walked: releasing many at once costs their square.
+        const std::size_t held = doc->MarkOlderObjects();
         PDBaseObj* value = nullptr;
         bool failed = false;
         try {
@@ -173,6 +175,7 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
         if (value != nullptr) AddReferences(value, d, path, false, 0);
         if (m_defs[static_cast<std::size_t>(d)].flags & kUnreadable) m_wildcards.push_back(d);
         observer.Start(-1);
+        doc->ReleaseOlderObjectsSince(held);
     };
     for (int r = chain.Count() - 1; r >= 0; --r) {
         const std::size_t mark = doc->MarkOlderObjects();
