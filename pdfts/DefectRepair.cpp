@@ -3,6 +3,7 @@
 #include "DocumentOperations.h"
 
 #include "CFile.h"
+#include "CKeldorpdflibwApp.h"
 #include "DocumentHandle.h"
 #include "ExportFrame.h"
 #include "KELDORException.h"
@@ -13,6 +14,8 @@
 #include "PDDocEx.h"
 #include "PdfValueAccess.h"
 #include "RevisionChangeTable.h"
+#include "StampRecords.h"
+#include "TimeStampVerifier.h"
 #include "keldorutil.h"
 
 #include <cerrno>
@@ -284,13 +287,18 @@ int TestFirstCertificate(const TimeStampVRIEntry& first, std::int64_t time, bool
 
 // Whether the stamp at list position changed: later updates not allowed, or without later updates
 // one of the statuses given.
-bool StampChanged(PDDocEx* document, const TimeStampVRIEntry& head, int position, int status1, int status2) {
+bool StampChanged(LibraryDocument& document, const TimeStampVRIEntry& head, int position, int status1, int status2) {
     const TimeStampVRIEntry* entry = EntryAt(head, position);
     if (entry == nullptr || entry->token == nullptr) return false;
     TimeStampToken token{entry->token, entry->tokenLength};
     StampChangeVerdict verdict = StampChangeVerdict::Unchanged;
     int revision = -1;
-    if (AnalyseChangesAfterStamp(document, &token, &verdict, &revision) != lv::kOk) return false;
+    // A later stamp that shows is taken only when it verifies: the verifier answers the judge.
+    StampRecords records;
+    CollectStamps(document.Get(), TheApp().m_verifyTarget, records);
+    VerifyRun run(document.Get(), document.Stream(), 0, nullptr, false);
+    run.KnowRecords(records);
+    if (AnalyseChangesAfterStamp(document.Get(), &token, &verdict, &revision, &run) != lv::kOk) return false;
     if (revision == 0) return entry->status == status1 || entry->status == status2;
     return verdict == StampChangeVerdict::Changed;
 }
@@ -405,7 +413,7 @@ int IsDefectData(const PDFVerifyAtTimeRequest* request, std::uint32_t* extension
             position +=
                 d.updates[static_cast<std::size_t>(i)].store || d.updates[static_cast<std::size_t>(i)].stamp ? 1 : 0;
         if (EntryAt(*list, position + 1) != nullptr)
-            info->extensionStampChanged = StampChanged(document.Get(), *list, position + 1, 2508, 2509) ? 1 : 0;
+            info->extensionStampChanged = StampChanged(document, *list, position + 1, 2508, 2509) ? 1 : 0;
     }
     return lv::kOk;
 }
@@ -507,7 +515,7 @@ int IsDefectData2(const PDFVerifyAtTimeRequest* request, std::uint32_t* extensio
         out.certificateExpired = storeAdded && !d.certificateValid ? 1 : 0;
         out.storeUpdates = static_cast<std::uint32_t>(storeUpdates);
         if (d.firstStore >= 0 && EntryAt(*target, stampsBefore + 2) != nullptr)
-            out.extensionStampChanged = StampChanged(document.Get(), *target, stampsBefore + 2, 2509, 2509) ? 1 : 0;
+            out.extensionStampChanged = StampChanged(document, *target, stampsBefore + 2, 2509, 2509) ? 1 : 0;
         if (d.storeLinked && twoStores)
             *extensionState = !d.certificateValid || out.stampAfterStore || out.extensionStampChanged ? 3 : 1;
     }

@@ -101,15 +101,15 @@ int ProducerCheck(const StampRecord& record, PDBDict* signature) {
     return lv::kOk;
 }
 
-int CheckDocTimeStamp(const StampRecord& record) {
+// standardToo: a document time stamp of the standard filter is verified whatever the target.
+int CheckDocTimeStamp(const StampRecord& record, bool standardToo) {
     const KAVELMORTimeStampInfo& info = *record.info;
     PDBDict* signature = SignatureOf(info);
     if (signature == nullptr) return lv::kStatusTokenAltered;
     PDBName* filter = AsName(signature->GetValue("Filter"));
     if (filter == nullptr) return kErrNoTimeStamp;
     const bool own = filter->GetName() == lvsig::kFilterName;
-    if (!own && (TheApp().m_verifyTarget == 1 || filter->GetName() != kStandardDocTimeStampFilter))
-        return kErrNoTimeStamp;
+    if (!own && (!standardToo || filter->GetName() != kStandardDocTimeStampFilter)) return kErrNoTimeStamp;
     PDBaseObj* type = signature->GetValue("Type");
     if (type != nullptr && type->GetType() != PDBTypeName) return lv::kStatusTokenAltered;
     PDBName* subFilter = AsName(signature->GetValue("SubFilter"));
@@ -353,11 +353,13 @@ int VerifyRun::PlainTimeoutMs() const {
     return static_cast<int>(std::min<std::uint32_t>(m_timeoutSeconds, 2000000u) * 1000u);
 }
 
-int VerifyRun::PreCheck(const StampRecord& record) const {
+int VerifyRun::PreCheck(const StampRecord& record) const { return PreCheckFor(record, TheApp().m_verifyTarget != 1); }
+
+int VerifyRun::PreCheckFor(const StampRecord& record, bool standardToo) const {
     const KAVELMORTimeStampInfo& info = *record.info;
     if (info.m_fieldType == nullptr || info.m_fieldType->GetName() != "Sig") return kErrNoTimeStamp;
     if (info.m_timeStampFlags != nullptr && info.m_timeStampFlags->GetValue64() < 0) return lv::kStatusTokenAltered;
-    return info.m_docTimeStamp != 0 ? CheckDocTimeStamp(record) : CheckInHouseStamp(record);
+    return info.m_docTimeStamp != 0 ? CheckDocTimeStamp(record, standardToo) : CheckInHouseStamp(record);
 }
 
 int VerifyRun::TokenCheck(const StampRecord& record, const LongTermOptions* options) {
@@ -611,36 +613,37 @@ void VerifyRun::ReadSignedDefinitions(StampRecords& records) {
 }
 
 bool VerifyRun::VerifiesOverItsOwnBytes(PDBDict* /*signature*/, int objNum, int generation) {
-    if (m_records == nullptr) return false;
-    auto find = [objNum, generation](const StampRecords& records) -> StampRecord* {
+    auto find = [&](const StampRecords& records) -> StampRecord* {
         for (const auto& r : records)
             if (r->info->m_signatureObjNum == objNum && r->info->m_signatureGeneration == generation) return r.get();
         return nullptr;
     };
-    StampRecord* record = find(*m_records);
-    if (record == nullptr && !m_standardCollected) {
-        // A standard document time stamp is a stamp for the judge whichever stamps the run
-        // verifies; one that cannot be collected does not verify.
-        m_standardCollected = true;
-        try {
-            CollectStamps(m_document, 0, m_standardStamps);
-        } catch (...) {
-            m_standardStamps.clear();
+    StampRecord* found = m_records != nullptr ? find(*m_records) : nullptr;
+    // The judge asks about standard document time stamps whenever they count, also when this run
+    // collected only the system's own stamps.
+    if (found == nullptr) {
+        if (!m_everyStamp) {
+            m_everyStamp = std::make_unique<StampRecords>();
+            // One that cannot be collected does not verify.
+            try {
+                CollectStamps(m_document, 0, *m_everyStamp);
+            } catch (...) {
+                m_everyStamp->clear();
+            }
         }
-        std::erase_if(m_standardStamps, [](const auto& r) { return r->info->m_docTimeStamp == 0; });
+        found = find(*m_everyStamp);
     }
-    if (record == nullptr) record = find(m_standardStamps);
-    if (record == nullptr) return false;
-    auto kept = m_ownBytes.find(record);
+    if (found == nullptr) return false;
+    auto kept = m_ownBytes.find(found);
     if (kept == m_ownBytes.end()) {
         int status = lv::kStatusTokenAltered;
         try {
-            status = PreCheck(*record);
-            if (status == lv::kOk) status = VerifyOwnBytes(*record, nullptr);
+            status = PreCheckFor(*found, true);
+            if (status == lv::kOk) status = VerifyOwnBytes(*found, nullptr);
         } catch (...) {
             status = lv::kStatusTokenAltered;
         }
-        kept = m_ownBytes.emplace(record, status).first;
+        kept = m_ownBytes.emplace(found, status).first;
     }
     return kept->second == lv::kStatusValid;
 }

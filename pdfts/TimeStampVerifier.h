@@ -74,6 +74,8 @@ public:
     // /FT Sig (else 3200), /TimeStampFlags not negative (else 2508), then the structural check of a
     // document time stamp or of an in-house stamp. 1 when the stamp is to be verified.
     int PreCheck(const StampRecord& record) const;
+    // The same, taking a standard document time stamp whatever the target when standardToo.
+    int PreCheckFor(const StampRecord& record, bool standardToo) const;
     // The per-stamp verification; the answer is the stamp's status. options may be null.
     int VerifyStamp(StampRecord& record, const LongTermOptions* options);
     // A stamp's token is checked against its signature dictionary as its signed bytes define it:
@@ -130,10 +132,9 @@ private:
     bool m_longTerm;
     std::unique_ptr<RevisionJudge> m_judge;
     const StampRecords* m_records = nullptr;
-    // The document's standard document time stamps, collected when the judge first asks about a
-    // signature the run's records do not hold (a run that verifies only the system's stamps).
-    StampRecords m_standardStamps;
-    bool m_standardCollected = false;
+    // Every stamp of the document with the standard ones, collected when the judge asks about one
+    // that m_records lacks.
+    std::unique_ptr<StampRecords> m_everyStamp;
     // VerifyOwnBytes of a record without long-term options, once per run.
     std::unordered_map<const StampRecord*, int> m_ownBytes;
     std::unique_ptr<PrefixDigests> m_prefixes;

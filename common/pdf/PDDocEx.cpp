@@ -228,10 +228,27 @@ PDBaseObj* PDDocEx::GetObject(int objNum, int generation, bool raw, int revision
     return Unwrap(ReadAt(*entry, objNum, generation, revision), raw);
 }
 
+PDBaseObj* PDDocEx::ReadIndexedDefinition(const XRefEntry& e, int objNum, int generation, int revision) {
+    if (e.type == XRefEntry::kInUse) {
+        if (e.generation != static_cast<std::uint16_t>(generation) || e.field2 == 0) return nullptr;
+        return ReadAt(e, objNum, generation, revision);
+    }
+    if (e.type != XRefEntry::kCompressed || e.field2 > static_cast<std::uint64_t>(INT32_MAX)) return nullptr;
+    const int streamNumber = static_cast<int>(e.field2);
+    const XRefEntry* stream = FindEntryAsOf(streamNumber, revision);
+    if (stream == nullptr || stream->type != XRefEntry::kInUse || stream->generation != 0 || stream->field2 == 0)
+        return nullptr;
+    return ReadFromStreamAt(streamNumber, *stream, e.streamIndex, objNum, generation, revision);
+}
+
 PDBaseObj* PDDocEx::GetObjectDefinedIn(int objNum, int generation, bool raw, int revision) {
     if (PDBaseObj* held = FindHeld(objNum, generation, revision)) return Unwrap(held, raw);
     CompleteXRef();
     if (m_xref == nullptr || revision == -1) return nullptr;
+    // The chain's index answers in logarithmic time where a section would be walked entry by
+    // entry: a reader of every definition of a large revision stays linear.
+    if (const XRefEntry* e = FindEntryAsOf(objNum, revision); e != nullptr && e->revision == revision)
+        if (PDBaseObj* read = ReadIndexedDefinition(*e, objNum, generation, revision)) return Unwrap(read, raw);
     PDFSXRef* section = GetXRefSection(revision);
     if (section == nullptr) return nullptr;
     if (section->GetEntryTypeInRevision(objNum, revision) == XRefEntry::kCompressed)
@@ -242,6 +259,9 @@ PDBaseObj* PDDocEx::GetObjectDefinedIn(int objNum, int generation, bool raw, int
 }
 
 PDBaseObj* PDDocEx::ReadFromObjectStream(int objNum, int generation, int revision) {
+    if (const XRefEntry* e = FindEntryAsOf(objNum, revision);
+        e != nullptr && e->type == XRefEntry::kCompressed && e->field2 != 0)
+        if (PDBaseObj* read = ReadIndexedDefinition(*e, objNum, generation, revision)) return read;
     PDFSXRef* section = GetXRefSection(revision);
     if (section == nullptr) return nullptr;
     return ReadCompressed(section, objNum, generation, revision, false);

@@ -183,6 +183,9 @@ private:
     PDBaseObj* FindHeld(int objNum, int generation, int revision) const;
     PDBaseObj* ReadAt(const XRefEntry& entry, int objNum, int generation, int revision);
     PDBaseObj* ReadCompressed(const PDFSXRef* section, int objNum, int generation, int revision, bool exactRevision);
+    // The definition an entry of the chain's index names, read as of revision; null when the
+    // entry does not fit (another generation, no offset, no object stream in use there).
+    PDBaseObj* ReadIndexedDefinition(const XRefEntry& entry, int objNum, int generation, int revision);
     // One object of the object stream whose entry is streamEntry; revision -1 keeps it as current.
     PDBaseObj* ReadFromStreamAt(int streamNumber, const XRefEntry& streamEntry, int index, int objNum, int generation,
                                 int revision);

@@ -4,28 +4,23 @@
 // The signed revision is what a stamp's signed bytes define: the cross-reference chain that starts
 // at the last "startxref" inside its byte ranges. Every update the chain holds after that revision
 // is later, whatever its sections list or its /Prev names, and is judged against the document as
-// the update before it left it. The judgement is a whitelist: an update is allowed only when every
-// object it adds, redefines or frees and every trailer entry it changes is explained by one of
-// - /Info and what it holds; the catalog's /Metadata, /Extensions and /Version;
-// - /DSS with its /VRI, certificate, CRL and OCSP data;
-// - a later signature field appended to /AcroForm /Fields (and its widget to a page's /Annots)
-//   whose signature is new in the update and either verifies over its own signed bytes, which end
-//   with this update (LaterStampCheck), or draws nothing (an empty /Rect, or hidden);
-// - the catalog, /AcroForm (its /Fields, /SigFlags and additions to /DR) and a page (its /Annots)
-//   rewritten only to hold these; object streams rewritten to hold changed objects;
-// - the result marks a plug-in lays over a seal (ResultMarkForms.h);
-// - new objects that nothing the document held before refers to.
-// Anything else the update writes is a change that is not allowed, and so is an update whose
-// chain does not pass through the signed revision.
+// the update before it left it. Objects have roles by the paths that reach them from the trailer
+// in both states (JudgeRoles.h); a change is taken only when every role the object holds tolerates
+// it (JudgeRules.h), values compare by meaning (JudgeValue.h), and whatever the engine's readers
+// cannot read without doubt is not allowed. An update must also have a purpose: a time stamp that
+// counts, validation data, or a hidden signature; /Info, XMP or unreferenced objects alone are an
+// edit.
 //
 // A judge belongs to one open document, which must outlive it and must not change while it lives.
 // It keeps each update's judgement: an update is judged against the state before it, whichever
 // stamp asks, so the verdicts of every stamp of a document cost one judgement per update. The
-// references of what the document held before each update are read once, as a stream over the
-// file, and consulted only for the objects updates add. Objects of older revisions read for a
-// judgement are released when it is done. No process-wide state; not for concurrent use.
+// references of every state are read once, at the first judgement, through the engine's readers.
+// Objects of older revisions read for a judgement are released when it is done. No process-wide
+// state; not for concurrent use.
 #ifndef COMMON_TIMESTAMP_REVISIONJUDGE_H
 #define COMMON_TIMESTAMP_REVISIONJUDGE_H
+
+#include "JudgeReason.h"
 
 #include <cstdint>
 #include <memory>
@@ -97,11 +92,21 @@ public:
     // A stored value with its references followed as of a revision.
     PDBaseObj* ResolveAsOf(PDBaseObj* stored, int revision);
 
+    // A widget on a page: the page's object number and index (-1 when unknown) and its /Rect.
+    struct PlacedWidget {
+        int widget = 0;
+        int page = 0;
+        int pageIndex = -1;
+        double rect[4] = {0, 0, 0, 0};
+    };
     struct UpdateJudgement {
         bool allowed = false;
         bool stampOrValidationData = false;
         int failure = 0; // a failure code of the document layer that ended the judgement
         std::string reason;
+        JudgeReason reasonCode = JudgeReason::kNone;
+        std::vector<PlacedWidget> shownStamps; // visible later stamps accepted as verified
+        std::vector<PlacedWidget> markedSeals; // own seals whose result layers changed
     };
     // Update `revision` against the state of revision + 1 (0 <= revision < count - 1).
     const UpdateJudgement& JudgeUpdate(int revision);

@@ -184,8 +184,9 @@ MadeStamp StampedPdfMaker::AddStamp(const StampOptions& o) {
     };
     m_builder.AddObject(made.signature, spelled(sig)); // never compressed: its holes are file positions
 
-    Put(made.widget, spelled("<< /Type /Annot /Subtype /Widget /FT /Sig /T (" + o.fieldName +
-                             ") /F 132 /Rect [0 0 0 0] /P " + Ref(page.number) + " /V " + Ref(made.signature) + " >>"));
+    Put(made.widget, spelled("<< /Type /Annot /Subtype /Widget /FT /Sig /T (" + o.fieldName + ") /F " +
+                             std::string(o.hidden ? "134" : "132") + " /Rect [0 0 0 0] /P " + Ref(page.number) +
+                             " /V " + Ref(made.signature) + " >>"));
     if (o.onPage) {
         for (int dropped : o.dropAnnotations)
             page.annots.erase(std::remove(page.annots.begin(), page.annots.end(), dropped), page.annots.end());

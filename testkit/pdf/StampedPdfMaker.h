@@ -66,6 +66,10 @@ struct StampOptions {
     // false: the widget names its page with /P but is not put on the page's /Annots (as some
     // writers add a document time stamp).
     bool onPage = true;
+    // The widget's /F: Hidden with Print and Locked (134), or (false) the writer's Print and Locked
+    // (132). These tokens are no whole stamps to the verifier, so a later stamp of the maker that is
+    // not hidden reads as an unverified signature that shows.
+    bool hidden = true;
     // Annotations the stamp's revision takes off its page's /Annots while it adds its widget.
     std::vector<int> dropAnnotations;
     // Text replacements in the signature dictionary and the widget as written (another writer's

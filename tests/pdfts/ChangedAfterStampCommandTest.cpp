@@ -119,12 +119,13 @@ const std::vector<Attack>& Attacks() {
                  {root, WithEntry(NewestBody(n.stamped, root), "/Metadata 901 0 R")},
                  {901, "<< /Type /Metadata /Subtype /XML /Length 12 >>\nstream\n<x:xmpmeta/>\nendstream"}};
          },
-         true},
+         false},
+        // Alone in an update, what draws nothing is still an edit.
         {"unreferenced_object", false,
          [](const Numbers&) {
              return std::map<int, std::string>{{900, "<< /Producer (a later tool) >>"}};
          },
-         true},
+         false},
     };
     return attacks;
 }

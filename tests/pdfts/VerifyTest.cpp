@@ -787,8 +787,7 @@ TEST_F(VerifyCommand, FlippedByteAndLaterContentChange) {
     EXPECT_EQ(Run(Save(maker.Pdf(), "changed.pdf"), "--mode 2 --ltv", output), 1);
     EXPECT_EQ(output,
               "stamp 1: status 2509 (the document was edited after the time stamp) Own\nlater updates: not "
-              "allowed\nwhy: the update redefines object 4 (a "
-              "stream)\n");
+              "allowed\nwhy: the update redefines object 4 (page content or other document part)\n");
 }
 
 // The store in one update, a document time stamp in the next with its widget on no page's

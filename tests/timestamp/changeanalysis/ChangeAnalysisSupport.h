@@ -4,6 +4,7 @@
 #define TESTS_CHANGEANALYSIS_CHANGEANALYSISSUPPORT_H
 
 #include "KeldorRecords.h"
+#include "RevisionJudge.h"
 #include "PDDocEx.h"
 #include "PDFDocumentFile.h"
 #include "StampedPdfMaker.h"
@@ -47,6 +48,18 @@ private:
     PDFDocumentFile m_file;
     int m_rc = 0;
 };
+
+// The stamp check of the library's verification, as these suites need it: every later stamp is
+// taken as verified over its own bytes. The suites judge what updates change; whether a token
+// verifies is the verifier's, tested with it.
+class VerifiedLaterStamps : public LaterStampCheck {
+public:
+    bool VerifiesOverItsOwnBytes(PDBDict*, int, int) override { return true; }
+};
+inline LaterStampCheck* Verified() {
+    static VerifiedLaterStamps check;
+    return &check;
+}
 
 // Stamp options naming the field and its page.
 inline lvtest::StampOptions Stamp(const std::string& name, int page = 0) {

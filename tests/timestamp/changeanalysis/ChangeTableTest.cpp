@@ -38,7 +38,7 @@ V Verdict(const std::string& pdf, lvtest::Bytes token, int* stampRevision = null
     EXPECT_EQ(open.Result(), 1);
     TimeStampToken view = catest::Token(token);
     V verdict = V::Changed;
-    EXPECT_EQ(AnalyseChangesAfterStamp(open.Doc(), &view, &verdict, stampRevision), 1);
+    EXPECT_EQ(AnalyseChangesAfterStamp(open.Doc(), &view, &verdict, stampRevision, catest::Verified()), 1);
     return verdict;
 }
 
@@ -233,8 +233,8 @@ TEST(ChangeTable, AnnotationRemovedFromAnArrayOfItsOwnIsCaughtInThePageTree) {
         Table t(pdf.Doc(), stamp.token);
         ASSERT_EQ(t.count, 1);
         std::uint32_t rows = 1;
-        EXPECT_EQ(ClassifyRevisionChanges(pdf.Doc(), t.rows, &rows), 0);
-        EXPECT_EQ(AreLaterRevisionsStampsOrDSS(pdf.Doc(), t.rows, &rows), 0);
+        EXPECT_EQ(ClassifyRevisionChanges(pdf.Doc(), t.rows, &rows, catest::Verified()), 0);
+        EXPECT_EQ(AreLaterRevisionsStampsOrDSS(pdf.Doc(), t.rows, &rows, catest::Verified()), 0);
     }
 }
 
@@ -262,7 +262,7 @@ TEST(ChangeTable, ValidationDataRevisions) {
         OpenPdf pdf(maker.Pdf());
         Table t(pdf.Doc(), stamp.token);
         ASSERT_EQ(t.count, 1);
-        RevisionJudge judge(pdf.Doc());
+        RevisionJudge judge(pdf.Doc(), {}, catest::Verified());
         EXPECT_TRUE(judge.JudgeUpdate(0).allowed) << judge.JudgeUpdate(0).reason;
         EXPECT_TRUE(judge.JudgeUpdate(0).stampOrValidationData);
     }
@@ -275,12 +275,12 @@ TEST(ChangeTable, ValidationDataRevisions) {
     Table t(pdf.Doc(), stamp.token);
     ASSERT_EQ(t.count, 1);
     std::uint32_t rows = 1;
-    RevisionJudge judge(pdf.Doc());
+    RevisionJudge judge(pdf.Doc(), {}, catest::Verified());
     EXPECT_FALSE(judge.JudgeUpdate(0).allowed);
     EXPECT_NE(judge.JudgeUpdate(0).reason.find("redefines object " + std::to_string(note)), std::string::npos)
         << judge.JudgeUpdate(0).reason;
-    EXPECT_EQ(AreLaterRevisionsStampsOrDSS(pdf.Doc(), t.rows, &rows), 0);
-    EXPECT_EQ(ClassifyRevisionChanges(pdf.Doc(), t.rows, &rows), 0);
+    EXPECT_EQ(AreLaterRevisionsStampsOrDSS(pdf.Doc(), t.rows, &rows, catest::Verified()), 0);
+    EXPECT_EQ(ClassifyRevisionChanges(pdf.Doc(), t.rows, &rows, catest::Verified()), 0);
     EXPECT_EQ(AreLaterRevisionsStampsOrDSS(pdf.Doc(), nullptr, &rows), 0);
     EXPECT_EQ(AreLaterRevisionsStampsOrDSS(nullptr, t.rows, &rows), 0);
 }
@@ -300,7 +300,7 @@ TEST(ChangeTable, ProfilesAgree) {
         ASSERT_EQ(pdf.Result(), 1);
         TimeStampToken view = catest::Token(stamp.token);
         V verdict = V::Unchanged;
-        ASSERT_EQ(AnalyseChangesAfterStamp(pdf.Doc(), &view, &verdict), 1);
+        ASSERT_EQ(AnalyseChangesAfterStamp(pdf.Doc(), &view, &verdict, nullptr, catest::Verified()), 1);
         EXPECT_EQ(verdict, V::Changed);
     }
 }

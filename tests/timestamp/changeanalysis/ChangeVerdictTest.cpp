@@ -79,7 +79,18 @@ const std::vector<Case>& Cases() {
              m.AddStamp(o);
          },
          V::Unchanged},
-        {"info-update", nullptr, [](StampedPdfMaker& m, int) { m.UpdateInfo(); }, V::Unchanged},
+        // A signature that is not a stamp that counts may only be added hidden: an empty /Rect with
+        // /F 132 still prints.
+        {"stamp-of-another-build-not-hidden", nullptr,
+         [](StampedPdfMaker& m, int) {
+             StampOptions o = Stamp("Other");
+             o.buildName = "SomeOtherSigner";
+             o.hidden = false;
+             m.AddStamp(o);
+         },
+         V::Changed},
+        // /Info alone is an edit; beside a stamp it may be refreshed.
+        {"info-update", nullptr, [](StampedPdfMaker& m, int) { m.UpdateInfo(); }, V::Changed},
         {"content-stream-rewritten", nullptr, [](StampedPdfMaker& m, int) { m.ChangeContentStream(0); }, V::Changed},
         // An update whose last subsection starts with a dictionary claiming linearization is still
         // an update of its own, not part of the stamp's revision.
@@ -207,7 +218,7 @@ TEST_P(ChangeVerdict, EveryLaterUpdateKind) {
         TimeStampToken token = catest::Token(made.token);
         V verdict = V::Changed;
         int stampRevision = -2;
-        ASSERT_EQ(AnalyseChangesAfterStamp(pdf.Doc(), &token, &verdict, &stampRevision), 1);
+        ASSERT_EQ(AnalyseChangesAfterStamp(pdf.Doc(), &token, &verdict, &stampRevision, catest::Verified()), 1);
         EXPECT_EQ(StampChangeVerdictName(verdict), std::string(StampChangeVerdictName(c.expected)));
         EXPECT_GE(stampRevision, 0);
     }
@@ -240,8 +251,15 @@ TEST(LvpdfStamps, EveryLaterUpdateKindThroughTheTool) {
             found = true;
             EXPECT_EQ(fields[1], "token");
             // The tool prints the library's judgement, which counts a document time stamp of the
-            // standard filter as a stamp only under --target 0 or --mode 2.
-            const V expected = std::string(c.name) == "standard-doc-timestamp" ? V::Unchanged : c.expected;
+            // standard filter as a stamp only under --target 0 or --mode 2, and whose verifier
+            // takes none of these fixtures' later tokens as verified (they are no whole stamps).
+            OpenPdf pdf(made.pdf);
+            TimeStampToken token = catest::Token(made.token);
+            V expected = V::Changed;
+            if (std::string(c.name) == "standard-doc-timestamp") {
+                pdf.Doc()->SetStandardDocTimeStampsCount(false);
+            }
+            ASSERT_EQ(AnalyseChangesAfterStamp(pdf.Doc(), &token, &expected), 1);
             EXPECT_EQ(fields[3], StampChangeVerdictName(expected)) << r.output;
         }
         EXPECT_TRUE(found) << r.output;

@@ -250,7 +250,7 @@ const std::vector<Case>& Cases() {
              m.AddRawUpdate({}, {{kSealText, Raw{kFormDict, "BT (FORGED) Tj ET"}}});
          },
          V::Changed},
-        // A later session puts back the mark it found when it opened the file.
+        // Result marks on an annotation that is not one of our stamps, and alone in an update.
         {"seal_result_mark_then_an_earlier_mark_back",
          [](StampedPdfMaker& m, const Drawn&) {
              m.AddRawUpdate({}, {{kNew, Mark("TYPE2_RESULT_VALID_PDF").With()},
@@ -259,7 +259,7 @@ const std::vector<Case>& Cases() {
                                  {kSealFrame, Raw{SealFrameDict(kMarkSecond, kSealBlank), kFrameData}}});
              m.AddRawUpdate({}, {{kSealFrame, Raw{SealFrameDict(kNew, kSealBlank), kFrameData}}});
          },
-         V::Unchanged},
+         V::Changed},
         // A result layer swapped for a new form that is not one of the marks.
         {"seal_result_layer_drawing_another_date",
          [](StampedPdfMaker& m, const Drawn&) {
@@ -312,52 +312,52 @@ const std::vector<Case>& Cases() {
              m.AddRawUpdate({}, {{kMetadataTypedForm, Raw{kMetadataTypedFormDict, "BT /F1 12 Tf (VOID) Tj ET"}}});
          },
          V::Changed},
-        // What the system and readers add honestly.
-        {"information", [](StampedPdfMaker& m, const Drawn&) { m.UpdateInfo(); }, V::Unchanged},
+        // What readers may add honestly, but which alone gives an update no purpose: an edit.
+        {"information", [](StampedPdfMaker& m, const Drawn&) { m.UpdateInfo(); }, V::Changed},
         {"metadata",
          [](StampedPdfMaker& m, const Drawn&) {
              m.AddRawUpdate({}, {{kNew, Raw{"/Type /Metadata /Subtype /XML", "<x:xmpmeta/>"}}});
              m.SetCatalogEntry("Metadata", R(kNew));
          },
-         V::Unchanged},
+         V::Changed},
         {"metadata_written_again",
          [](StampedPdfMaker& m, const Drawn&) {
              m.AddRawUpdate({}, {{kNew, Raw{"/Type /Metadata /Subtype /XML", "<x:xmpmeta/>"}}});
              m.SetCatalogEntry("Metadata", R(kNew));
              m.AddRawUpdate({}, {{kNew, Raw{"/Type /Metadata /Subtype /XML", "<x:xmpmeta>again</x:xmpmeta>"}}});
          },
-         V::Unchanged},
+         V::Changed},
         {"unreferenced_object",
          [](StampedPdfMaker& m, const Drawn&) {
              m.AddRawUpdate({{kUnused, "<< /Note (still nothing) >>"}});
          },
-         V::Unchanged},
+         V::Changed},
         {"new_unreferenced_object",
          [](StampedPdfMaker& m, const Drawn&) {
              m.AddRawUpdate({{kNew, "<< /Note (new) >>"}});
          },
-         V::Unchanged},
+         V::Changed},
         {"need_appearances_false",
-         [](StampedPdfMaker& m, const Drawn&) { m.SetAcroFormExtra("/NeedAppearances false"); }, V::Unchanged},
+         [](StampedPdfMaker& m, const Drawn&) { m.SetAcroFormExtra("/NeedAppearances false"); }, V::Changed},
         {"seal_result_mark_valid",
          [](StampedPdfMaker& m, const Drawn&) {
              m.AddRawUpdate({}, {{kNew, Mark("TYPE2_RESULT_VALID_PDF").With()},
                                  {kSealFrame, Raw{SealFrameDict(kNew, kSealBlank), kFrameData}}});
          },
-         V::Unchanged},
+         V::Changed},
         {"seal_result_mark_edited",
          [](StampedPdfMaker& m, const Drawn&) {
              m.AddRawUpdate({}, {{kNew, Mark("TYPE3_RESULT_EDIT_PDF").With()},
                                  {kSealFrame, Raw{SealFrameDict(kNew, kSealBlank), kFrameData}}});
          },
-         V::Unchanged},
+         V::Changed},
         {"seal_result_mark_invalid_then_restored",
          [](StampedPdfMaker& m, const Drawn&) {
              m.AddRawUpdate({}, {{kNew, Mark("ORG_TYPE2_RESULT_INVALID_PDF").With()},
                                  {kSealFrame, Raw{SealFrameDict(kSealBlank, kNew), kFrameData}}});
              m.AddRawUpdate({}, {{kSealFrame, Raw{SealFrameDict(kSealBlank, kSealBlank), kFrameData}}});
          },
-         V::Unchanged},
+         V::Changed},
         {"own_stamp", [](StampedPdfMaker& m, const Drawn&) { m.AddStamp(Stamp("Stamp2")); },
          V::OwnStampsOrValidationData},
     };
@@ -402,7 +402,7 @@ TEST_P(DisplayRedefinition, IsJudgedByWhatThePageShows) {
         ASSERT_EQ(pdf.Result(), 1);
         TimeStampToken token = catest::Token(first.token);
         V verdict = V::Unchanged;
-        ASSERT_EQ(AnalyseChangesAfterStamp(pdf.Doc(), &token, &verdict), 1);
+        ASSERT_EQ(AnalyseChangesAfterStamp(pdf.Doc(), &token, &verdict, nullptr, catest::Verified()), 1);
         EXPECT_STREQ(StampChangeVerdictName(verdict), StampChangeVerdictName(c.expected));
     }
 }
@@ -444,7 +444,7 @@ TEST_P(DisplayRedefinition, MiddleUpdateChangesOnlyTheStampsBeforeIt) {
         newestFirst[static_cast<std::size_t>(i)] = kStamps - 1 - i;
     }
     for (const std::vector<int>* order : {&oldestFirst, &newestFirst}) {
-        DocumentChangeAnalysis analysis(pdf.Doc());
+        DocumentChangeAnalysis analysis(pdf.Doc(), catest::Verified());
         for (int i : *order) {
             SCOPED_TRACE("stamp " + std::to_string(i + 1) +
                          (order == &oldestFirst ? ", oldest first" : ", newest first"));
@@ -457,7 +457,7 @@ TEST_P(DisplayRedefinition, MiddleUpdateChangesOnlyTheStampsBeforeIt) {
         SCOPED_TRACE("stamp " + std::to_string(i + 1) + " alone");
         TimeStampToken token = catest::Token(stamps[static_cast<std::size_t>(i)].token);
         V verdict = V::Unchanged;
-        ASSERT_EQ(AnalyseChangesAfterStamp(pdf.Doc(), &token, &verdict), 1);
+        ASSERT_EQ(AnalyseChangesAfterStamp(pdf.Doc(), &token, &verdict, nullptr, catest::Verified()), 1);
         EXPECT_STREQ(StampChangeVerdictName(verdict), StampChangeVerdictName(expected(i)));
     }
 }

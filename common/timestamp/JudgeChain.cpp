@@ -1,0 +1,172 @@
+#include "JudgeChain.h"
+
+#include "PDDocEx.h"
+#include "PDFContext.h"
+#include "PDFEngineUtil.h"
+#include "PDFSXRef.h"
+#include "PDFile.h"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <string_view>
+#include <unordered_set>
+
+namespace judge {
+
+namespace {
+
+using pdfengine::IsDigit;
+
+// The number that follows "startxref" at text[at], or -1.
+std::int64_t NumberAfter(std::string_view text, std::size_t at) {
+    std::size_t p = at;
+    while (p < text.size() && pdfengine::IsPdfWhitespace(static_cast<std::uint8_t>(text[p])))
+        ++p;
+    std::int64_t value = 0;
+    std::size_t n = 0;
+    for (; p < text.size() && IsDigit(static_cast<std::uint8_t>(text[p])) && n < 19; ++p, ++n)
+        value = value * 10 + (text[p] - '0');
+    return n == 0 ? -1 : value;
+}
+
+} // namespace
+
+bool Live(const XRefEntry* e) { return e != nullptr && e->type != XRefEntry::kFree && e->type != XRefEntry::kNone; }
+
+void JudgeChain::Read() {
+    if (m_read) return;
+    m_read = true;
+    const int count = m_doc->GetRevisionCount();
+    m_revisions.assign(static_cast<std::size_t>(std::max(count, 0)), Revision{});
+    for (const PDFSXRef* p = m_doc->GetXRefSection(-1); p != nullptr; p = p->GetNext()) {
+        const int r = p->GetRevision();
+        if (r < 0 || r >= count) continue;
+        Revision& rev = m_revisions[static_cast<std::size_t>(r)];
+        if (rev.sections.empty()) {
+            rev.headOffset = p->GetOffset();
+            rev.trailer = p->GetTrailer();
+        }
+        rev.sections.push_back(p);
+    }
+}
+
+std::vector<const XRefEntry*> JudgeChain::EntriesOf(int r) const {
+    std::vector<const XRefEntry*> out;
+    std::unordered_set<int> seen;
+    for (const PDFSXRef* p : At(r).sections)
+        for (int i = 0; i < p->GetCount(); ++i) {
+            const XRefEntry& e = p->GetEntry(i);
+            if (seen.insert(e.objectNumber).second) out.push_back(m_doc->FindEntryAsOf(e.objectNumber, r));
+        }
+    return out;
+}
+
+bool JudgeChain::SameEntry(const XRefEntry* now, const XRefEntry* before, int r) const {
+    if (now->type != before->type || now->field2 != before->field2) return false;
+    if (now->type == XRefEntry::kInUse) return now->generation == before->generation;
+    if (now->streamIndex != before->streamIndex) return false;
+    // The same place in an object stream that the update rewrote is another object.
+    const int stream = static_cast<int>(std::min<std::uint64_t>(now->field2, INT32_MAX));
+    const XRefEntry* a = m_doc->FindEntryAsOf(stream, r);
+    const XRefEntry* b = m_doc->FindEntryAsOf(stream, r + 1);
+    return a == b || (a != nullptr && b != nullptr && a->type == b->type && a->field2 == b->field2 &&
+                      a->generation == b->generation);
+}
+
+const std::vector<int>& JudgeChain::CompressedIn(int stream) {
+    if (!m_membersRead) {
+        m_membersRead = true;
+        for (const PDFSXRef* p = m_doc->GetXRefSection(-1); p != nullptr; p = p->GetNext())
+            for (int i = 0; i < p->GetCount(); ++i) {
+                const XRefEntry& e = p->GetEntry(i);
+                if (e.type != XRefEntry::kCompressed || e.field2 > static_cast<std::uint64_t>(INT32_MAX)) continue;
+                std::vector<int>& list = m_members[static_cast<int>(e.field2)];
+                if (list.empty() || list.back() != e.objectNumber) list.push_back(e.objectNumber);
+            }
+        for (auto& [stream, list] : m_members) {
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+        }
+    }
+    static const std::vector<int> kNone;
+    auto found = m_members.find(stream);
+    return found != m_members.end() ? found->second : kNone;
+}
+
+std::vector<int> JudgeChain::ChangedNumbers(int r) {
+    std::vector<int> out;
+    for (const XRefEntry* e : EntriesOf(r)) {
+        if (e == nullptr) continue;
+        out.push_back(e->objectNumber);
+        const XRefEntry* before = m_doc->FindEntryAsOf(e->objectNumber, r + 1);
+        // A rewritten object stream changes what its members read as, listed again or not.
+        const bool stream =
+            (Live(e) && e->type == XRefEntry::kInUse) || (Live(before) && before->type == XRefEntry::kInUse);
+        if (!stream || (Live(e) && Live(before) && SameEntry(e, before, r))) continue;
+        // The members the stream's entries name, and those its headers name in either state.
+        std::vector<int> members = CompressedIn(e->objectNumber);
+        if (members.empty()) continue;
+        for (int s : {r, r + 1}) {
+            try {
+                for (const PDDocEx::ObjectStreamMember& m : m_doc->ObjectStreamMembers(e->objectNumber, s))
+                    members.push_back(m.objNum);
+            } catch (const std::bad_alloc&) {
+                throw;
+            } catch (...) {
+                // A stream that cannot be read: its members read as unreadable definitions.
+            }
+        }
+        for (int m : members) {
+            const XRefEntry* a = m_doc->FindEntryAsOf(m, r);
+            const XRefEntry* b = m_doc->FindEntryAsOf(m, r + 1);
+            auto in = [&](const XRefEntry* x) {
+                return x != nullptr && x->type == XRefEntry::kCompressed &&
+                       x->field2 == static_cast<std::uint64_t>(e->objectNumber);
+            };
+            if (in(a) || in(b)) out.push_back(m);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+int JudgeChain::SignedRevision(const std::uint64_t* ranges, std::size_t count) {
+    Read();
+    std::uint64_t end = 0;
+    for (std::size_t i = 0; i + 1 < count; i += 2)
+        end = std::max(end, ranges[i] + ranges[i + 1]);
+    if (end == 0) return -1;
+    auto inside = [&](std::uint64_t from, std::uint64_t to) {
+        for (std::size_t i = 0; i + 1 < count; i += 2)
+            if (from >= ranges[i] && to <= ranges[i] + ranges[i + 1]) return true;
+        return false;
+    };
+    // A revision ends with "startxref", its number and "%%EOF": the last one lies near the end.
+    constexpr std::uint64_t kTail = 2048;
+    const std::uint64_t from = end > kTail ? end - kTail : 0;
+    PDFile* file = m_doc->GetContext()->GetFile();
+    file->Fill(static_cast<std::size_t>(end - from), static_cast<std::int64_t>(from), 0);
+    const std::uint64_t base = static_cast<std::uint64_t>(file->GetWindowStart() - file->GetHeaderOffset());
+    const std::size_t loaded = file->GetLoadedCount();
+    if (base > from || base + loaded < end) return -1;
+    std::string_view text(reinterpret_cast<const char*>(file->GetWindowData()) + (from - base),
+                          static_cast<std::size_t>(end - from));
+    for (std::size_t at = text.rfind("startxref"); at != std::string_view::npos;
+         at = at == 0 ? std::string_view::npos : text.rfind("startxref", at - 1)) {
+        const std::int64_t offset = NumberAfter(text, at + 9);
+        std::size_t digitsEnd = at + 9;
+        while (digitsEnd < text.size() && !IsDigit(static_cast<std::uint8_t>(text[digitsEnd])))
+            ++digitsEnd;
+        while (digitsEnd < text.size() && IsDigit(static_cast<std::uint8_t>(text[digitsEnd])))
+            ++digitsEnd;
+        if (offset < 0 || !inside(from + at, from + digitsEnd)) continue;
+        for (int r = 0; r < Count(); ++r)
+            if (At(r).headOffset == static_cast<std::uint64_t>(offset)) return r;
+        return -1;
+    }
+    return -1;
+}
+
+} // namespace judge

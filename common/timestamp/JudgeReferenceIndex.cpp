@@ -1,0 +1,217 @@
+#include "JudgeReferenceIndex.h"
+
+#include "JudgeChain.h"
+#include "JudgeValue.h"
+#include "PDBArray.h"
+#include "PDBDict.h"
+#include "PDBIndirect.h"
+#include "PDBIndirectRef.h"
+#include "PDBName.h"
+#include "PDBStream.h"
+#include "PDBaseObjManager.h"
+#include "PDDocEx.h"
+#include "PDFReadObserver.h"
+#include "PDFSXRef.h"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <unordered_set>
+
+namespace judge {
+
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+// What the readers report while one definition is read.
+class PassObserver : public PDFReadObserver {
+public:
+    explicit PassObserver(ReferenceIndex& index) : m_index(index) {}
+    void Start(std::int32_t def) {
+        m_def = def;
+        m_flags = 0;
+    }
+    std::uint8_t Flags() const { return m_flags; }
+    void DuplicateKey(const std::string& decodedKey, PDBaseObj* droppedValue) override {
+        m_flags |= ReferenceIndex::kAmbiguous;
+        // What another reader keeps is indexed too.
+        if (m_def < 0 || droppedValue == nullptr) return;
+        std::string path = "/" + decodedKey;
+        m_index.AddReferences(droppedValue, m_def, path, false, 1);
+    }
+    void StreamEnd(bool found) override {
+        if (!found) m_flags |= ReferenceIndex::kAmbiguous;
+    }
+    void TokenSplit() override { m_flags |= ReferenceIndex::kUnreadable; }
+
+private:
+    ReferenceIndex& m_index;
+    std::int32_t m_def = -1;
+    std::uint8_t m_flags = 0;
+};
+
+bool IsDestinationKey(const std::string& key) { return key == "D" || key == "Dest" || key == "OpenAction"; }
+
+} // namespace
+
+std::uint32_t ReferenceIndex::Intern(const std::string& slot) {
+    auto found = m_slotIds.find(slot);
+    if (found != m_slotIds.end()) return found->second;
+    const auto id = static_cast<std::uint32_t>(m_slots.size());
+    m_slots.push_back(slot);
+    m_slotIds.emplace(slot, id);
+    return id;
+}
+
+void ReferenceIndex::AddReferences(PDBaseObj* value, std::int32_t def, std::string& path, bool destination, int depth) {
+    value = Unwrapped(value);
+    if (value == nullptr) return;
+    if (depth > kMaxDepth) {
+        m_defs[static_cast<std::size_t>(def)].flags |= kUnreadable;
+        return;
+    }
+    const std::size_t mark = path.size();
+    switch (value->GetType()) {
+    case PDBTypeIndirectRef: {
+        auto* ref = static_cast<PDBIndirectRef*>(value);
+        m_rows.push_back(
+            Row{ref->GetRefObjNum(), static_cast<std::uint16_t>(ref->GetRefGeneration()), Intern(path), def});
+        break;
+    }
+    case PDBTypeArray: {
+        auto* array = static_cast<PDBArray*>(value);
+        for (std::size_t i = 0; i < array->GetCount(); ++i) {
+            // The page a destination names is a pointer; other positions do not matter.
+            path += destination && i == 0 ? "[0]" : "[]";
+            PDBaseObj* item = array->GetRawAt(i);
+            const bool inner = item != nullptr && item->GetType() == PDBTypeArray;
+            AddReferences(item, def, path, inner, depth + 1);
+            path.resize(mark);
+        }
+        break;
+    }
+    case PDBTypeDict:
+    case PDBTypeStream: {
+        PDBDict* dict =
+            value->GetType() == PDBTypeDict ? static_cast<PDBDict*>(value) : static_cast<PDBStream*>(value)->GetDict();
+        if (dict == nullptr) break;
+        for (const auto& [key, item] : dict->GetEntries()) {
+            std::string name = PDBName::Decode(key);
+            for (std::size_t p = name.find('/'); p != std::string::npos; p = name.find('/', p + 3))
+                name.replace(p, 1, "#2F");
+            path += "/";
+            path += name;
+            AddReferences(item, def, path, IsDestinationKey(name), depth + 1);
+            path.resize(mark);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+std::vector<ReferenceIndex::Row>::const_iterator ReferenceIndex::LowerBound(int n) const {
+    return std::lower_bound(m_rows.begin(), m_rows.end(), n, [](const Row& r, int v) { return r.target < v; });
+}
+
+std::int32_t ReferenceIndex::DefOf(int n, int s) const {
+    auto lo = std::lower_bound(m_byNumber.begin(), m_byNumber.end(), n,
+                               [&](std::int32_t d, int v) { return m_defs[static_cast<std::size_t>(d)].num < v; });
+    for (auto it = lo; it != m_byNumber.end() && m_defs[static_cast<std::size_t>(*it)].num == n; ++it)
+        if (m_defs[static_cast<std::size_t>(*it)].LiveIn(s)) return *it;
+    return -1;
+}
+
+void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
+    if (m_built) return;
+    m_built = true;
+    chain.Read();
+    PDBaseObjManager* manager = doc->GetObjectManager();
+    PassObserver observer(*this);
+    PDBaseObjManager::ObserverScope observe(manager, &observer);
+    std::unordered_map<int, std::int32_t> current; // number -> its definition in the state being read
+    std::string path;
+    auto close = [&](int n, int r) {
+        auto it = current.find(n);
+        if (it == current.end()) return;
+        m_defs[static_cast<std::size_t>(it->second)].newest = r + 1;
+        current.erase(it);
+    };
+    // The security handler's dictionary is read in the clear by the opener; read again it would be
+    // decrypted. It holds no references a reader follows.
+    std::unordered_set<int> encryption;
+    for (int r = 0; r < chain.Count(); ++r)
+        if (PDBDict* trailer = chain.At(r).trailer)
+            if (PDBaseObj* e = trailer->GetValue("Encrypt", true); e != nullptr && e->GetType() == PDBTypeIndirectRef)
+                encryption.insert(static_cast<PDBIndirectRef*>(e)->GetRefObjNum());
+    auto read = [&](int n, int gen, int r, bool compressed) {
+        close(n, r);
+        const auto d = static_cast<std::int32_t>(m_defs.size());
+        m_defs.push_back(Def{n, static_cast<std::uint16_t>(gen), 0, 0, r});
+        current[n] = d;
+        if (encryption.count(n) != 0) return;
+        observer.Start(d);
+        // Each definition goes as soon as it is walked: releasing many at once costs their square.
+        const std::size_t held = doc->MarkOlderObjects();
+        PDBaseObj* value = nullptr;
+        bool failed = false;
+        try {
+            if (compressed) {
+                value = doc->ReadFromObjectStream(n, gen, r);
+            } else {
+                PDBaseObjManager::DictionaryOnlyScope dictionaryOnly(manager);
+                value = doc->GetObjectDefinedIn(n, gen, false, r);
+            }
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            failed = true;
+        }
+        m_defs[static_cast<std::size_t>(d)].flags |= observer.Flags();
+        if (failed || value == nullptr) m_defs[static_cast<std::size_t>(d)].flags |= kUnreadable;
+        path.clear();
+        if (value != nullptr) AddReferences(value, d, path, false, 0);
+        if (m_defs[static_cast<std::size_t>(d)].flags & kUnreadable) m_wildcards.push_back(d);
+        observer.Start(-1);
+        doc->ReleaseOlderObjectsSince(held);
+    };
+    for (int r = chain.Count() - 1; r >= 0; --r) {
+        const std::size_t mark = doc->MarkOlderObjects();
+        std::vector<const XRefEntry*> entries = chain.EntriesOf(r);
+        std::vector<int> rewritten;
+        for (const XRefEntry* e : entries) {
+            if (e == nullptr) continue;
+            if (!Live(e)) {
+                close(e->objectNumber, r);
+                continue;
+            }
+            if (e->type == XRefEntry::kInUse) {
+                read(e->objectNumber, e->generation, r, false);
+                if (!chain.CompressedIn(e->objectNumber).empty()) rewritten.push_back(e->objectNumber);
+            }
+        }
+        for (const XRefEntry* e : entries)
+            if (e != nullptr && e->type == XRefEntry::kCompressed) read(e->objectNumber, 0, r, true);
+        // Members that a rewritten stream holds without being listed again read as other objects.
+        for (int stream : rewritten)
+            for (int m : chain.CompressedIn(stream)) {
+                const XRefEntry* e = doc->FindEntryAsOf(m, r);
+                if (e == nullptr || e->type != XRefEntry::kCompressed || e->revision == r ||
+                    e->field2 != static_cast<std::uint64_t>(stream))
+                    continue;
+                read(m, 0, r, true);
+            }
+        doc->ReleaseOlderObjectsSince(mark);
+    }
+    std::sort(m_rows.begin(), m_rows.end(), [](const Row& a, const Row& b) { return a.target < b.target; });
+    m_byNumber.resize(m_defs.size());
+    for (std::size_t i = 0; i < m_defs.size(); ++i)
+        m_byNumber[i] = static_cast<std::int32_t>(i);
+    std::stable_sort(m_byNumber.begin(), m_byNumber.end(), [&](std::int32_t a, std::int32_t b) {
+        return m_defs[static_cast<std::size_t>(a)].num < m_defs[static_cast<std::size_t>(b)].num;
+    });
+}
+
+} // namespace judge

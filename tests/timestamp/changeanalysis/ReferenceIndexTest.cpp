@@ -1,0 +1,134 @@
+// The references the judge follows are those the engine's readers read, in every state.
+#include "JudgeChain.h"
+#include "JudgeReferenceIndex.h"
+#include "JudgeTestSupport.h"
+#include "PDDocEx.h"
+
+namespace {
+
+using jtest::Builder;
+
+TEST(ReferenceIndex, RowsNameTheReferrerAndTheKeyPath) {
+    const std::string pdf = jtest::Document(jtest::Unchanged());
+    catest::OpenPdf open(pdf);
+    ASSERT_EQ(open.Result(), 1);
+    judge::JudgeChain chain(open.Doc());
+    judge::ReferenceIndex index;
+    index.Build(open.Doc(), chain);
+    std::vector<std::string> found;
+    index.ForReferrers(
+        5, 0,
+        [&](const judge::ReferenceIndex::Row& row) {
+            found.push_back(std::to_string(index.DefAt(row.def).num) + index.Slot(row.slot));
+        },
+        [](std::int32_t) { FAIL() << "no definition is unreadable"; });
+    EXPECT_EQ(found, std::vector<std::string>{"3/Resources/Font/F1"});
+    // Both states of the update: the page's second definition refers too.
+    found.clear();
+    index.ForReferrers(
+        3, 1, [&](const judge::ReferenceIndex::Row& row) { found.push_back(index.Slot(row.slot)); },
+        [](std::int32_t) {});
+    EXPECT_EQ(found, std::vector<std::string>{"/Kids[]"});
+}
+
+TEST(ReferenceIndex, AChangeIsReachedThroughWhatReadersFollow) {
+    const std::vector<jtest::Row> rows = {
+        // A page names an object that does not exist yet; a later update fills it.
+        {"dangling reference filled later",
+         [] {
+             jtest::Update u;
+             u.hiddenSignature = true;
+             u.streams[30] = {"/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "BT (FORGED) Tj ET"};
+             return u;
+         }(),
+         false, JudgeReason::kUnknownPath},
+        // A reference to another generation is followed by number.
+        {"reference to another generation",
+         [] {
+             jtest::Update u;
+             u.hiddenSignature = true;
+             u.objects[31] = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>";
+             return u;
+         }(),
+         false, JudgeReason::kUnknownPath},
+    };
+    std::map<int, std::string> base = jtest::BaseObjects();
+    base[3] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+        "/F2 31 1 R >> /XObject << /X 30 0 R >> >> /Annots 8 0 R >>";
+    for (const jtest::Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const jtest::Judgement j = jtest::Judge(jtest::Document(row.update, Builder::XRefKind::Table, base));
+        EXPECT_FALSE(j.allowed) << jtest::Describe(j);
+        EXPECT_EQ(j.reasonCode, row.reason) << jtest::Describe(j);
+    }
+}
+
+TEST(ReferenceIndex, ReferencesInsideObjectStreamsAreFollowed) {
+    // The page stands in an object stream of the signed revision; its font is rewritten later.
+    Builder b("1.7");
+    for (const auto& [n, body] : jtest::BaseObjects())
+        b.AddObject(n, body);
+    b.AddStream(4, "", "BT /F1 12 Tf (Pay 100) Tj ET");
+    b.AddStream(10, "/Type /Metadata /Subtype /XML", "<x:xmpmeta/>");
+    b.Compress(3);
+    b.Compress(5);
+    Builder::XRefOptions stream;
+    stream.kind = Builder::XRefKind::Stream;
+    b.EndRevision(stream, "/Root 1 0 R /Info 7 0 R");
+    jtest::Update u;
+    jtest::AddHiddenSignature(u);
+    for (const auto& [n, body] : u.objects)
+        b.AddObject(n, body);
+    b.AddObject(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    b.EndRevision(stream, "/Root 1 0 R /Info 7 0 R");
+    const jtest::Judgement j = jtest::Judge(b.Bytes());
+    EXPECT_FALSE(j.allowed) << jtest::Describe(j);
+    EXPECT_EQ(j.reasonCode, JudgeReason::kUnknownPath) << jtest::Describe(j);
+}
+
+TEST(ReferenceIndex, AnUnreadableDefinitionTheDocumentReachesRefersToEverything) {
+    std::map<int, std::string> base = jtest::BaseObjects();
+    base[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /Metadata 10 0 R /Names 11 0 R >>";
+    base[11] = "<< /Dests [ (unterminated >>";
+    jtest::Update u;
+    u.hiddenSignature = true;
+    const jtest::Judgement j = jtest::Judge(jtest::Document(u, Builder::XRefKind::Table, base));
+    EXPECT_FALSE(j.allowed) << jtest::Describe(j);
+    // The same object, reached by nothing, is no path at all.
+    base[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /Metadata 10 0 R >>";
+    const jtest::Judgement alone = jtest::Judge(jtest::Document(u, Builder::XRefKind::Table, base));
+    EXPECT_TRUE(alone.allowed) << jtest::Describe(alone);
+}
+
+} // namespace
+
+namespace {
+
+// What two readers may read differently is not allowed wherever the judge meets it.
+TEST(ReferenceIndex, WhatReadersMayReadDifferentlyIsNotAllowed) {
+    std::map<int, std::string> base = jtest::BaseObjects();
+    base[3] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Contents 11 0 R /Resources << "
+        "/Font << /F1 5 0 R >> >> /Annots 8 0 R >>";
+    base[11] = "<< /Kind (never drawn by this reader) >>";
+    jtest::Update page;
+    jtest::AddHiddenSignature(page);
+    page.objects.erase(8);
+    page.objects[3] =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << "
+        "/F1 5 0 R >> >> /Annots [20 0 R] >>";
+    jtest::Judgement j = jtest::Judge(jtest::Document(page, Builder::XRefKind::Table, base));
+    EXPECT_FALSE(j.allowed) << jtest::Describe(j);
+    EXPECT_EQ(j.reasonCode, JudgeReason::kAmbiguous) << jtest::Describe(j);
+
+    // A stream whose /Length stops short of "endstream".
+    jtest::Update xmp;
+    xmp.hiddenSignature = true;
+    xmp.objects[10] = "<< /Type /Metadata /Subtype /XML /Length 5 >>\nstream\n<x:xmpmeta>again</x:xmpmeta>\nendstream";
+    j = jtest::Judge(jtest::Document(xmp));
+    EXPECT_FALSE(j.allowed) << jtest::Describe(j);
+    EXPECT_EQ(j.reasonCode, JudgeReason::kAmbiguous) << jtest::Describe(j);
+}
+
+} // namespace
