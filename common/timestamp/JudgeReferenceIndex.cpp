@@ -97,12 +97,10 @@ void ReferenceIndex::AddReferences(PDBaseObj* value, std::int32_t def, std::stri
             value->GetType() == PDBTypeDict ? static_cast<PDBDict*>(value) : static_cast<PDBStream*>(value)->GetDict();
         if (dict == nullptr) break;
         for (const auto& [key, item] : dict->GetEntries()) {
-            std::string name = PDBName::Decode(key);
-            for (std::size_t p = name.find('/'); p != std::string::npos; p = name.find('/', p + 3))
-                name.replace(p, 1, "#2F");
+            const std::string name = PDBName::Encode(key);
             path += "/";
             path += name;
-            AddReferences(item, def, path, IsDestinationKey(name), depth + 1);
+            AddReferences(item, def, path, IsDestinationKey(key), depth + 1);
             path.resize(mark);
         }
         break;

@@ -45,7 +45,7 @@ namespace {
 
 double VersionOf(PDBaseObj* v) {
     PDBName* name = AsName(v);
-    return name != nullptr ? std::strtod(PDBName::Decode(name->GetName()).c_str(), nullptr) : 0.0;
+    return name != nullptr ? std::strtod(name->GetName().c_str(), nullptr) : 0.0;
 }
 
 } // namespace

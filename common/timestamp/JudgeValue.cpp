@@ -114,8 +114,7 @@ bool EqualAt(PDBaseObj* a, PDBaseObj* b, int depth) {
     case PDBTypeReal:
         return RealText(static_cast<PDBReal*>(a)) == RealText(static_cast<PDBReal*>(b));
     case PDBTypeName:
-        return PDBName::Decode(static_cast<PDBName*>(a)->GetName()) ==
-               PDBName::Decode(static_cast<PDBName*>(b)->GetName());
+        return static_cast<PDBName*>(a)->GetName() == static_cast<PDBName*>(b)->GetName();
     case PDBTypeString:
         return static_cast<PDBString*>(a)->GetDecodedText() == static_cast<PDBString*>(b)->GetDecodedText();
     case PDBTypeIndirectRef: {
@@ -205,7 +204,7 @@ bool DecodedEntries(PDBDict* dict, std::map<std::string, PDBaseObj*>& out) {
     if (dict == nullptr) return true;
     for (const auto& [key, value] : dict->GetEntries()) {
         if (value == nullptr || value->GetType() == PDBTypeNull) continue;
-        if (!out.emplace(PDBName::Decode(key), value).second) return false;
+        if (!out.emplace(key, value).second) return false;
     }
     return true;
 }
