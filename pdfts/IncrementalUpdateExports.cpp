@@ -105,6 +105,8 @@ struct JudgedDocument {
         ApplyLibraryChangeRules(document.Get());
         CollectStamps(document.Get(), TheApp().m_verifyTarget, records, true);
         run = std::make_unique<VerifyRun>(document.Get(), document.Stream(), 0, nullptr, false);
+        // A later stamp is asked about as its signed bytes define it, as the verification does.
+        run->ReadSignedDefinitions(records);
         run->KnowRecords(records);
         return lv::kOk;
     }
