@@ -235,8 +235,12 @@ RoleSet RoleWalk::RolesOf(int n, int s) {
         if (m_memo.count(Key{m, s}) != 0 || at.count(m) != 0) continue;
         at.emplace(m, region.size());
         region.push_back(m);
+        // A pointer gives no role: whatever holds it need not be walked (see the pointers below).
         m_index.ForReferrers(
-            m, s, [&](const ReferenceIndex::Row& row) { stack.push_back(m_index.DefAt(row.def).num); },
+            m, s,
+            [&](const ReferenceIndex::Row& row) {
+                if (PointerExpects(m_index.Slot(row.slot)) == 0) stack.push_back(m_index.DefAt(row.def).num);
+            },
             [&](std::int32_t d) { stack.push_back(m_index.DefAt(d).num); });
     }
     std::vector<RoleSet> roles(region.size(), 0);
@@ -258,13 +262,15 @@ RoleSet RoleWalk::RolesOf(int n, int s) {
                 m_index.ForReferrers(
                     m, s,
                     [&](const ReferenceIndex::Row& row) {
-                        const RoleSet from = rolesOf(m_index.DefAt(row.def).num);
-                        if (from == 0) return;
                         const RoleSet expects = PointerExpects(m_index.Slot(row.slot));
                         if (expects != 0) {
+                            // Whoever holds it, a pointer to what is not the role it points at is
+                            // a path of its own.
                             if (pointers && (roles[i] & expects) == 0) next |= kOther;
                             return;
                         }
+                        const RoleSet from = rolesOf(m_index.DefAt(row.def).num);
+                        if (from == 0) return;
                         next |= Edge(from, row, s);
                     },
                     [&](std::int32_t d) {
