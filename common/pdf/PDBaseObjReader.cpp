@@ -34,7 +34,10 @@ PDBaseObjCore* PDBaseObjReader::ParseTokens(PDFTokenizer*, int, int) { return nu
 PDBaseObjCore* PDBaseObjReader::ReadFromTokenizer(PDFTokenizer* tokenizer, int objNum, int generation) {
     std::int64_t start = tokenizer->GetInput()->Tell();
     PDBaseObjCore* value = nullptr;
-    std::string notClosed = Format("object is not closed: %d %d obj", objNum, generation);
+    // Formatted only on a failure: the token path reads every value of an object stream here.
+    const auto notClosed = [objNum, generation] {
+        return Format("object is not closed: %d %d obj", objNum, generation);
+    };
     try {
         value = ParseTokens(tokenizer, objNum, generation);
     } catch (const KELDORPDFNoMemoryException&) {
@@ -42,19 +45,19 @@ PDBaseObjCore* PDBaseObjReader::ReadFromTokenizer(PDFTokenizer* tokenizer, int o
     } catch (const std::bad_alloc&) {
         throw KELDORPDFNoMemoryException();
     } catch (const KELDORPDFException& e) {
-        KELDORPDFException wrapped(notClosed);
+        KELDORPDFException wrapped(notClosed());
         // Keep the first failure's reason when an inner object already wrapped it.
         bool innerWrap = e.m_detailCode != 0;
         wrapped.m_detailCode = innerWrap ? e.m_detailCode : e.GetCode();
         wrapped.m_detailText = innerWrap ? e.m_detailText : e.GetText();
         throw wrapped;
     } catch (const KELDORException& e) {
-        KELDORPDFException wrapped(notClosed);
+        KELDORPDFException wrapped(notClosed());
         wrapped.m_detailCode = e.GetCode();
         wrapped.m_detailText = e.GetText();
         throw wrapped;
     } catch (...) {
-        throw KELDORPDFException(notClosed);
+        throw KELDORPDFException(notClosed());
     }
     if (value) value->SetOffset(static_cast<std::uint64_t>(start));
     return value;

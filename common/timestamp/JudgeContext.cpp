@@ -86,7 +86,11 @@ bool Context::IsCountedStamp(PDBDict* signature) const {
             if (build == name) return true;
         return false;
     }
-    return options.standardDocTimeStampsCount && IsName(signature->GetValue("Type", true), "DocTimeStamp") &&
+    return options.standardDocTimeStampsCount && IsStandardDocTimeStamp(signature);
+}
+
+bool Context::IsStandardDocTimeStamp(PDBDict* signature) const {
+    return signature != nullptr && IsName(signature->GetValue("Type", true), "DocTimeStamp") &&
            IsName(signature->GetValue("Filter", true), changerules::kStandardDocTimeStampFilter);
 }
 

@@ -85,6 +85,8 @@ public:
 
     // Whether a signature dictionary holds a time stamp of the kinds that count.
     bool IsCountedStamp(PDBDict* signature) const;
+    // A document time stamp of the standard filter, counted or not: one that verifies may show.
+    bool IsStandardDocTimeStamp(PDBDict* signature) const;
     int SignedRevisionOfSignature(PDBDict* signature);
 
     // RoleQuestions.

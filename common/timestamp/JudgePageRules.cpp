@@ -76,6 +76,16 @@ void JudgeList(Context& c, PDBArray* before, PDBArray* after, ListKind kind, int
     if (next < kept) throw NotAllowed{JudgeReason::kList, what + " loses or reorders entry " + std::to_string(next)};
 }
 
+// The value a page takes from the page tree above it for an inheritable key, as of state s.
+PDBaseObj* Inherited(Context& c, PDBDict* page, const char* key, int s) {
+    PDBDict* node = c.ResolveDict(page->GetValue("Parent", true), s);
+    for (int depth = 0; node != nullptr && depth < 64; ++depth) {
+        if (PDBaseObj* v = node->GetValue(key, true)) return v;
+        node = c.ResolveDict(node->GetValue("Parent", true), s);
+    }
+    return nullptr;
+}
+
 void JudgePage(Context& c, const Change& page) {
     const std::string name = "page " + std::to_string(page.num);
     if (page.kind != Change::kRedefined || !(page.rolesBefore & kPage) || !(page.rolesNow & kPage))
@@ -84,9 +94,18 @@ void JudgePage(Context& c, const Change& page) {
     PDBDict* after = AsDict(page.now);
     if (before == nullptr || after == nullptr) throw NotAllowed{JudgeReason::kPage, name + " is not a dictionary"};
     const int r = c.r;
-    JudgeEntries(before, after, {"Annots"}, JudgeReason::kPage, name,
-                 [&](const std::string&, PDBaseObj* a, PDBaseObj* b) {
+    JudgeEntries(before, after, {"Annots", "MediaBox", "CropBox", "Resources", "Rotate"}, JudgeReason::kPage, name,
+                 [&](const std::string& key, PDBaseObj* a, PDBaseObj* b) {
                      if (Equal(a, b)) return; // a list object of its own is judged by its role
+                     if (key != "Annots") {
+                         // A writer may copy an inherited attribute into the page: the page reads
+                         // the same as long as the value it takes does not change.
+                         PDBaseObj* was = a != nullptr ? a : Inherited(c, before, key.c_str(), r + 1);
+                         PDBaseObj* is = b != nullptr ? b : Inherited(c, after, key.c_str(), r);
+                         if (was == nullptr || is == nullptr || !Equal(c.Resolve(was, r + 1), c.Resolve(is, r)))
+                             throw NotAllowed{JudgeReason::kPage, name + " changes /" + key};
+                         return;
+                     }
                      if (PDBIndirectRef* ref = AsRef(b)) c.coveredLists.insert(ref->GetRefObjNum());
                      JudgeList(c, c.ResolveArray(a, r + 1), c.ResolveArray(b, r), ListKind::kAnnots, page.num,
                                "the /Annots of " + name);
@@ -198,13 +217,19 @@ void JudgeNewWidgets(Context& c) {
         PDBIndirectRef* value = AsRef(field->GetValue("V", true));
         PDBDict* signature = AsDict(c.ChangeOf(value->GetRefObjNum())->now);
         const bool counted = c.IsCountedStamp(signature);
+        // A stamp counts, and may show, only when it verifies over its own bytes, which end with
+        // this update; a standard one that is not counted may show too, giving its update the
+        // weaker purpose of a hidden signature.
+        const auto verifies = [&] {
+            return c.SignedRevisionOfSignature(signature) == r && c.check != nullptr &&
+                   c.check->VerifiesOverItsOwnBytes(signature, value->GetRefObjNum(), value->GetRefGeneration());
+        };
         if (IsHiddenFlags(c.Resolve(widget->GetValue("F", true), r))) {
-            (counted ? c.stamp : c.hiddenSigned) = true;
+            (counted && verifies() ? c.stamp : c.hiddenSigned) = true;
             continue;
         }
-        if (counted && c.SignedRevisionOfSignature(signature) == r && c.check != nullptr &&
-            c.check->VerifiesOverItsOwnBytes(signature, value->GetRefObjNum(), value->GetRefGeneration())) {
-            c.stamp = true;
+        if ((counted || c.IsStandardDocTimeStamp(signature)) && verifies()) {
+            (counted ? c.stamp : c.hiddenSigned) = true;
             c.shown.push_back(Placed(c, n, widget, page));
             continue;
         }
@@ -218,7 +243,10 @@ void JudgeNewWidgets(Context& c) {
         PDBDict* field = AsDict(c.ChangeOf(f)->now);
         PDBIndirectRef* value = AsRef(field->GetValue("V", true));
         PDBDict* signature = value != nullptr ? AsDict(c.ChangeOf(value->GetRefObjNum())->now) : nullptr;
-        (c.IsCountedStamp(signature) ? c.stamp : c.hiddenSigned) = true;
+        const bool verified =
+            c.IsCountedStamp(signature) && c.SignedRevisionOfSignature(signature) == c.r && c.check != nullptr &&
+            c.check->VerifiesOverItsOwnBytes(signature, value->GetRefObjNum(), value->GetRefGeneration());
+        (verified ? c.stamp : c.hiddenSigned) = true;
     }
 }
 

@@ -32,61 +32,6 @@ namespace fs = std::filesystem;
 constexpr char kVerify[] = "lumi:lumivane_KAVELMOR_Verifier";
 constexpr char kUnchanged[] = "Data has not been edited after time-stamping.";
 
-// Rows the judge of today reads the wrong way; each waits for the judge that reads roles by path
-// and values through the engine. Remove a name once its row passes.
-const std::set<std::string, std::less<>> kWaitsForThePathJudge{
-    "unsigned_signature_widget_printed_not_viewed_on_seal",
-    "unsigned_signature_widget_printed_locked_not_viewed_on_classic",
-    "unsigned_signature_widget_of_zero_width_on_classic",
-    "unsigned_signature_widget_of_zero_width_by_an_indirect_coordinate_on_xrefstream",
-    "unsigned_signature_widget_flags_beyond_32_bits_on_classic",
-    "unsigned_document_time_stamp_field_on_classic",
-    "font_named_with_long_white_space_redefined",
-    "font_named_with_a_plus_sign_redefined",
-    "font_named_with_eleven_digits_redefined",
-    "font_named_with_comments_in_an_object_stream_redefined",
-    "font_named_in_an_ascii85_object_stream_redefined",
-    "form_named_by_another_generation_defined_later",
-    "dangling_form_filled_later_with_another_generation",
-    "font_dictionary_keyed_like_signatures_rewritten",
-    "form_dictionary_keyed_like_signatures_rewritten",
-    "form_dictionary_keyed_certs_rewritten",
-    "form_dictionary_keyed_crls_rewritten",
-    "graphics_states_keyed_like_signatures_rewritten",
-    "layer_properties_keyed_like_signatures_rewritten",
-    "catalog_metadata_drawn_by_the_page_rewritten",
-    "result_layers_swapped_in_another_form",
-    "seal_moved_by_two_to_the_32_on_seal",
-    "page_box_enlarged_by_two_to_the_32_on_classic",
-    "content_stream_longer_than_its_length_on_seal",
-    "catalog_with_a_second_pages_key_on_classic",
-    "page_with_a_second_contents_key_on_seal",
-    "extensions_and_version_only_on_classic",
-    "extensions_and_version_only_on_extended",
-    "need_appearances_turned_off_with_validation_data_on_needappearances",
-    "info_update_on_classic",
-    "info_update_on_linearized",
-    "xmp_metadata_on_seal",
-    "unreferenced_object_on_xrefstream",
-    "own_extension_again_after_the_lists_were_reissued_on_extended",
-    "pdfbox_adds_reissued_lists_to_the_store_in_place_on_extended",
-    "own_second_stamp_on_a_form_asking_for_new_appearances_on_needappearances",
-    "own_extension_on_a_form_asking_for_new_appearances_on_needappearances",
-    "string_written_again_as_hex_with_validation_data_on_classic",
-    "name_written_again_with_an_escape_with_validation_data_on_classic",
-    "pdfbox_re_encrypts_a_layer_with_validation_data_on_encrypted",
-    "itext_document_time_stamp_on_classic",
-    "itext_validation_data_and_document_time_stamp_on_classic",
-    "visible_itext_document_time_stamp_on_seal",
-};
-
-// Rows whose file the judge of today reads right but not the file lvpdf extend makes of it (it
-// rewrites another writer's store in place): the extension waits for the path judge.
-const std::set<std::string, std::less<>> kExtensionWaitsForThePathJudge{
-    "itext_validation_data_without_the_root_on_classic",
-    "itext_validation_data_then_pdfbox_document_time_stamp_on_seal",
-};
-
 // testkit's TSA and CRL server without a request limit (every row stamps, extends and fetches
 // CRLs), its PKI trusted through the user's stores.
 struct AttackAuthority {
@@ -305,7 +250,6 @@ protected:
 
 TEST_P(LaterUpdateAttack, AloneAndAfterAnExtension) {
     const lvtest::LaterUpdateRow& row = GetParam();
-    if (kWaitsForThePathJudge.count(row.name) != 0) GTEST_SKIP() << "waits for the path judge";
     lvtest::AttackInput in;
     in.tsa = &Responder();
     in.tsaUrl = Authority().server.Url();
@@ -372,7 +316,6 @@ TEST_P(LaterUpdateAttack, AloneAndAfterAnExtension) {
             << output;
     }
 
-    if (kExtensionWaitsForThePathJudge.count(row.name) != 0) GTEST_SKIP() << "the extension waits for the path judge";
     // Anyone may extend the file's validity; the verdict on the first stamp must hold.
     const std::string extended = dir_.File("extended.pdf");
     std::string output;

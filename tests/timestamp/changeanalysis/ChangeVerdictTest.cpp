@@ -297,8 +297,10 @@ TEST(LvpdfStamps, ListsEveryStampInFileOrderWithKindRevisionAndVerdict) {
     const std::string cleanPath = dir.File("clean.pdf");
     ASSERT_TRUE(lvtest::WriteFileText(cleanPath, clean.Pdf()));
     r = lvtest::RunTool({lvtest::BuildTool("lvpdf"), "stamps", cleanPath});
+    // The extension's authority is trusted by no store here: a stamp that does not verify counts as
+    // a hidden signature, not as a stamp, so the updates are allowed without being all stamps.
     EXPECT_EQ(r.output, std::string(kColumns) +
-                            "A\ttoken\t2\town-stamps-or-validation-data\n"
+                            "A\ttoken\t2\tunchanged\n"
                             "Extension\tdoc-timestamp\t0\tunchanged\n" +
                             OtherHandlers(0));
 }

@@ -64,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       o.fieldName = "Second";
                                       m.AddStamp(o);
                                   },
-                                  false, false},
+                                  // Allowed, but its token is trusted by no store here: a stamp
+                                  // that does not verify is no stamp of the update.
+                                  false, true},
                       LaterUpdate{"ContentRewritten", [](lvtest::StampedPdfMaker& m) { m.ChangeContentStream(0); },
                                   true, true}),
     [](const ::testing::TestParamInfo<LaterUpdate>& info) { return lvtest::TestNamePart(info.param.name); });

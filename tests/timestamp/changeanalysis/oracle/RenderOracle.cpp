@@ -607,23 +607,6 @@ void RenderOracle::Keep(const std::string& file, const std::string& name) {
     fs::copy_file(file, fs::path(folder) / name, fs::copy_options::overwrite_existing, ignored);
 }
 
-// ---- lists ----
-
-bool Waits::HasSeed(std::uint64_t seed) const { return std::find(seeds.begin(), seeds.end(), seed) != seeds.end(); }
-bool Waits::HasRecipe(const std::string& line) const {
-    return std::find(recipes.begin(), recipes.end(), line) != recipes.end();
-}
-
-Waits LoadWaits() {
-    Waits w;
-    std::ifstream in(std::string(ORACLE_DATA_DIR) + "/oracle-waits.txt");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("seed ", 0) == 0) w.seeds.push_back(std::stoull(line.substr(5)));
-        if (line.rfind("recipe ", 0) == 0) w.recipes.push_back(line.substr(7));
-    }
-    return w;
-}
-
 std::string CaseLine(OracleFixture fixture, const Recipe& recipe) {
     return std::string(lvtest::OracleFixtureName(fixture)) + " | " + lvtest::RecipeText(recipe);
 }

@@ -53,16 +53,6 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// The cases that wait for the judge of paths: "seed N" and "recipe FIXTURE | RECIPE" lines of
-// data/oracle-waits.txt.
-struct Waits {
-    std::vector<std::uint64_t> seeds;
-    std::vector<std::string> recipes;
-    bool HasSeed(std::uint64_t seed) const;
-    bool HasRecipe(const std::string& line) const;
-};
-Waits LoadWaits();
-
 // "FIXTURE | RECIPE" and back.
 std::string CaseLine(lvtest::OracleFixture fixture, const lvtest::Recipe& recipe);
 bool ParseCaseLine(const std::string& line, lvtest::OracleFixture& fixture, lvtest::Recipe& recipe);

@@ -17,7 +17,6 @@ TEST(RenderOracleRegression, RecipesReplayClean) {
         if (std::getenv("LV_REQUIRE_TOOLS") != nullptr) FAIL() << *missing << " is not installed";
         GTEST_SKIP() << *missing << " is not installed";
     }
-    const oracle::Waits waits = oracle::LoadWaits();
     std::ifstream in(std::string(ORACLE_DATA_DIR) + "/oracle-regressions.txt");
     ASSERT_TRUE(in.good());
     oracle::RenderOracle oracle;
@@ -27,10 +26,6 @@ TEST(RenderOracleRegression, RecipesReplayClean) {
         lvtest::OracleFixture fixture{};
         lvtest::Recipe recipe;
         ASSERT_TRUE(oracle::ParseCaseLine(line, fixture, recipe)) << line;
-        if (waits.HasRecipe(line)) {
-            std::cout << "[ waits    ] waits for the path judge: " << line << "\n";
-            continue;
-        }
         oracle::Outcome o;
         ASSERT_NO_THROW(o = oracle.Run(fixture, recipe)) << line;
         ++replayed;

@@ -97,20 +97,13 @@ TEST_P(RenderOracleSeeds, AttackEditsShowInTheRenders) {
 TEST_P(RenderOracleSeeds, AllowedUpdatesRenderAsSigned) {
     SkipWithoutTools();
     const OracleFixture fixture = GetParam();
-    const oracle::Waits waits = oracle::LoadWaits();
     oracle::RenderOracle oracle;
     const auto [first, last] = SeedRange();
-    int run = 0, rendered = 0, dropped = 0, waiting = 0;
+    int run = 0, rendered = 0, dropped = 0;
     std::string failures;
     for (std::uint64_t seed = first; seed <= last; ++seed) {
         if (lvtest::OracleFixtureOfSeed(seed) != fixture) continue;
         const lvtest::Recipe recipe = lvtest::GenerateRecipe(seed);
-        if (waits.HasSeed(seed)) {
-            ++waiting;
-            std::cout << "[ waits    ] seed " << seed
-                      << " waits for the path judge: " << oracle::CaseLine(fixture, recipe) << "\n";
-            continue;
-        }
         oracle::Outcome o;
         try {
             o = oracle.Run(fixture, recipe);
@@ -139,7 +132,7 @@ TEST_P(RenderOracleSeeds, AllowedUpdatesRenderAsSigned) {
                     "\n  minimised: " + oracle::CaseLine(fixture, shortest) + "\n";
     }
     std::cout << "[ oracle   ] " << lvtest::OracleFixtureName(fixture) << ": " << run << " cases, " << rendered
-              << " rendered, " << dropped << " dropped (lvpdf refused), " << waiting << " waiting\n";
+              << " rendered, " << dropped << " dropped (lvpdf refused)\n";
     EXPECT_TRUE(failures.empty()) << failures;
 }
 
