@@ -170,7 +170,10 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
         m_defs[static_cast<std::size_t>(d)].flags |= observer.Flags();
         if (failed || value == nullptr) m_defs[static_cast<std::size_t>(d)].flags |= kUnreadable;
         path.clear();
-        if (value != nullptr) AddReferences(value, d, path, false, 0);
+        // An array of its own may be a destination (its first element the page it names).
+        if (value != nullptr)
+            AddReferences(value, d, path, Unwrapped(value) != nullptr && Unwrapped(value)->GetType() == PDBTypeArray,
+                          0);
         if (m_defs[static_cast<std::size_t>(d)].flags & kUnreadable) m_wildcards.push_back(d);
         observer.Start(-1);
         doc->ReleaseOlderObjectsSince(held);

@@ -35,6 +35,9 @@ std::vector<std::string> Segments(const std::string& slot) {
 
 bool IsItem(const std::string& segment) { return !segment.empty() && segment[0] == '['; }
 
+// The first element of an array that is an object of its own.
+bool IsOwnArrayHead(const std::string& slot) { return slot == "[0]"; }
+
 } // namespace
 
 RoleSet PointerExpects(const std::string& slot) {
@@ -239,7 +242,8 @@ RoleSet RoleWalk::RolesOf(int n, int s) {
         m_index.ForReferrers(
             m, s,
             [&](const ReferenceIndex::Row& row) {
-                if (PointerExpects(m_index.Slot(row.slot)) == 0) stack.push_back(m_index.DefAt(row.def).num);
+                const std::string& slot = m_index.Slot(row.slot);
+                if (PointerExpects(slot) == 0 || IsOwnArrayHead(slot)) stack.push_back(m_index.DefAt(row.def).num);
             },
             [&](std::int32_t d) { stack.push_back(m_index.DefAt(d).num); });
     }
@@ -262,8 +266,13 @@ RoleSet RoleWalk::RolesOf(int n, int s) {
                 m_index.ForReferrers(
                     m, s,
                     [&](const ReferenceIndex::Row& row) {
-                        const RoleSet expects = PointerExpects(m_index.Slot(row.slot));
-                        if (expects != 0) {
+                        const std::string& slot = m_index.Slot(row.slot);
+                        const RoleSet expects = PointerExpects(slot);
+                        // The first element of an array of its own is a destination's page when it
+                        // is a page by another path; else it is an element like any other (a /Kids
+                        // array of its own).
+                        if (IsOwnArrayHead(slot) && (!pointers || (roles[i] & expects) != 0)) return;
+                        if (expects != 0 && !IsOwnArrayHead(slot)) {
                             // Whoever holds it, a pointer to what is not the role it points at is
                             // a path of its own.
                             if (pointers && (roles[i] & expects) == 0) next |= kOther;
