@@ -483,6 +483,15 @@ void PDDocEx::ReleaseObject(PDBaseObj* value) {
     delete value;
 }
 
+void PDDocEx::ReleaseCurrent(int objNum, int generation) {
+    if (m_modified.count({objNum, generation}) != 0) return;
+    PDBIndirect key(nullptr, objNum, static_cast<std::uint16_t>(generation), nullptr);
+    auto* n = m_loaded.Search(&key);
+    if (n == nullptr) return;
+    // The tree deletes what it removes.
+    m_loaded.Remove(n->m_item);
+}
+
 PDBaseObj* PDDocEx::GetTrailerValue(const char* key) {
     for (std::size_t i = 0; i < m_trailers->GetCount(); ++i) {
         PDBDict* trailer = m_trailers->GetAt(i);
