@@ -50,7 +50,10 @@ Way WayOf(const StampRecords& records, std::size_t i, std::size_t target, bool v
 
 // The covered stamps' material as the extension stamp signed it: what a later update added to the
 // store, or changed in it, is no part of what the extension protects.
-void UseMaterialAsSigned(RevisionJudge& judge, StampRecords& records, std::size_t target, int revision) {
+void UseMaterialAsSigned(PDDocEx& document, RevisionJudge& judge, StampRecords& records, std::size_t target,
+                         int revision) {
+    // The material is copied out; the store as it stood then is given back afterwards.
+    const PDDocExOlderObjects held(document);
     PDBDict* vri = VRIAsOf(judge, revision);
     PDBDict* pool = StoreWithoutVRIAsOf(judge, revision);
     DecodedStoreStreams decoded; // the streams of that revision, not the current ones
@@ -214,7 +217,7 @@ int ReadLongTerm(const PDFVerifyRequestEx3* request, const KELDORCertStore* stor
                 if (records[i]->extensionMark) target = i;
         if (target < records.size()) {
             const int signedRevision = run.Judge().SignedRevisionOf(*records[target]->info);
-            if (signedRevision >= 0) UseMaterialAsSigned(run.Judge(), records, target, signedRevision);
+            if (signedRevision >= 0) UseMaterialAsSigned(*doc, run.Judge(), records, target, signedRevision);
             VerifyWithTarget(run, records, target, plain, signedRevision >= 0);
         } else {
             for (std::size_t i = 0; i < records.size(); ++i)

@@ -450,6 +450,9 @@ void ComputeRevisionMarks(PDDocEx* document, StampRecords& records, RevisionJudg
             revision = document->NewestEntryRevision(stamp.info->m_signatureObjNum, stamp.info->m_signatureGeneration);
         if (stamp.info->m_docTimeStamp != 0 && revision >= 0 && revision < previous) {
             for (int r = revision; r < previous; ++r) {
+                // Each revision's store is read, used and given back: a long chain of extensions
+                // would otherwise hold every earlier store at once.
+                const PDDocExOlderObjects held(*document);
                 PDBDict* vri = VRIAsOf(judge, r);
                 PDBDict* pool = vri == nullptr ? StoreWithoutVRIAsOf(judge, r) : nullptr;
                 const bool poolHolds =

@@ -383,6 +383,16 @@ PDBaseObj* PDDocEx::ReadFromStreamAt(int streamNumber, const XRefEntry& streamEn
 const XRefEntry* PDDocEx::FindEntryAsOf(int objNum, int revision) const {
     CompleteXRef();
     if (m_xref == nullptr) return nullptr;
+    if (IsShortChain()) {
+        // A few sections of consecutive numbers answer by number themselves, in chain order as
+        // the index would, without an index of every entry of a large file.
+        for (const PDFSXRef* p = m_xref->GetHead(); p != nullptr; p = p->GetNext()) {
+            if (p->GetRevision() < revision) continue;
+            const std::int64_t i = static_cast<std::int64_t>(objNum) - p->GetFirstObjNum();
+            if (p->GetCount() > 0 && i >= 0 && i < p->GetCount()) return &p->GetEntry(static_cast<int>(i));
+        }
+        return nullptr;
+    }
     auto [first, last] = IndexedEntries(objNum);
     // Chain order: revisions never fall along a number's entries.
     const IndexItem* p = std::partition_point(
@@ -501,6 +511,15 @@ void PDDocEx::ReleaseObject(PDBaseObj* value) {
     if (old != m_old.end()) m_old.erase(old);
     ForgetOlder(value);
     delete value;
+}
+
+void PDDocEx::ReleaseCurrent(int objNum, int generation) {
+    if (m_modified.count({objNum, generation}) != 0) return;
+    PDBIndirect key(nullptr, objNum, static_cast<std::uint16_t>(generation), nullptr);
+    auto* n = m_loaded.Search(&key);
+    if (n == nullptr) return;
+    // The tree deletes what it removes.
+    m_loaded.Remove(n->m_item);
 }
 
 PDBaseObj* PDDocEx::GetTrailerValue(const char* key) {

@@ -161,6 +161,13 @@ public:
     int GetNewestEntryType(int objNum) const;
     const XRefEntry* FindNewestEntry(int objNum, int generation) const;
 
+    // Whether the current state's definition of the object is held (read, changed or made).
+    bool HoldsCurrent(int objNum, int generation) const { return FindHeld(objNum, generation, -1) != nullptr; }
+    // Gives back the current state's definition read from the file when it is held and unchanged,
+    // so that a reader that looked at it and has no use for it does not keep it; it is read again
+    // when asked for. Every pointer into it is then invalid.
+    void ReleaseCurrent(int objNum, int generation);
+
     // Objects read for older revisions are kept until the document goes. A reader that looks at
     // many revisions one after the other marks where it starts and releases what it read since
     // the mark when it is done with them; every pointer to those objects is then invalid. Objects
@@ -262,6 +269,20 @@ private:
     };
     // Objects being read right now: a stream whose Length refers back to itself ends as null.
     std::set<std::pair<int, int>> m_reading;
+};
+
+// Gives back the older revisions' objects read while it lives (MarkOlderObjects and
+// ReleaseOlderObjectsSince): every pointer to them is invalid once it goes.
+class PDDocExOlderObjects {
+public:
+    explicit PDDocExOlderObjects(PDDocEx& document) : m_document(document), m_mark(document.MarkOlderObjects()) {}
+    ~PDDocExOlderObjects() { m_document.ReleaseOlderObjectsSince(m_mark); }
+    PDDocExOlderObjects(const PDDocExOlderObjects&) = delete;
+    PDDocExOlderObjects& operator=(const PDDocExOlderObjects&) = delete;
+
+private:
+    PDDocEx& m_document;
+    std::size_t m_mark;
 };
 
 // The library's name for the same document class.

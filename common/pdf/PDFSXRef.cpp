@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <stdexcept>
 
 bool XRefEntryOrder::operator()(const XRefEntry& a, const XRefEntry& b) const {
     if (!revisionBlind && a.revision != b.revision) return a.revision < b.revision;
@@ -83,11 +84,26 @@ void PDFSXRef::SetHead(PDFSXRef* head) {
         p->m_head = head;
 }
 
+void XRefEntryRow::push_back(const XRefEntry& e) {
+    if (m_size == m_capacity) reserve(static_cast<std::size_t>(m_capacity) * 2);
+    data()[m_size++] = e;
+}
+
+void XRefEntryRow::reserve(std::size_t count) {
+    if (count <= m_capacity) return;
+    if (count > 0x7FFFFFFFu) throw std::length_error("too many cross-reference entries in one section");
+    auto* grown = new XRefEntry[count];
+    std::copy(begin(), end(), grown);
+    if (m_capacity > 1) delete[] m_heap;
+    m_heap = grown;
+    m_capacity = static_cast<std::uint32_t>(count);
+}
+
 void PDFSXRef::Add(const XRefEntry& e) {
     if (m_entries.empty())
         m_first = e.objectNumber;
     else if (e.objectNumber != m_first + static_cast<int>(m_entries.size()))
-        m_consecutive = false;
+        m_entries.SetFlag(true);
     m_entries.push_back(e);
 }
 
@@ -134,7 +150,7 @@ std::int64_t PDFSXRef::GetEntryCount() const {
 
 const XRefEntry* PDFSXRef::FirstWithNumber(int objectNumber) const {
     if (m_entries.empty()) return nullptr;
-    if (m_consecutive) {
+    if (IsConsecutive()) {
         const std::int64_t i = static_cast<std::int64_t>(objectNumber) - m_first;
         if (i < 0 || i >= static_cast<std::int64_t>(m_entries.size())) return nullptr;
         return &m_entries[static_cast<std::size_t>(i)];
@@ -159,7 +175,7 @@ const XRefEntry* PDFSXRef::FindObject(int objectNumber) const {
 }
 
 namespace {
-const XRefEntry* MatchInSection(const std::vector<XRefEntry>& entries, bool consecutive, int first, int number,
+const XRefEntry* MatchInSection(const XRefEntryRow& entries, bool consecutive, int first, int number,
                                 std::uint16_t generation) {
     if (consecutive) {
         const std::int64_t i = static_cast<std::int64_t>(number) - first;
@@ -175,7 +191,7 @@ const XRefEntry* MatchInSection(const std::vector<XRefEntry>& entries, bool cons
 
 const XRefEntry* PDFSXRef::FindEntry(int objectNumber, std::uint16_t generation) const {
     for (const PDFSXRef* p = this; p != nullptr; p = p->m_next) {
-        const XRefEntry* e = MatchInSection(p->m_entries, p->m_consecutive, p->m_first, objectNumber, generation);
+        const XRefEntry* e = MatchInSection(p->m_entries, p->IsConsecutive(), p->m_first, objectNumber, generation);
         if (e != nullptr && e->field2 != 0) return e;
     }
     return nullptr;
@@ -198,7 +214,7 @@ const XRefEntry* PDFSXRef::FindObjectInRevision(int objectNumber, int revision) 
 const XRefEntry* PDFSXRef::FindEntryInRevision(int objectNumber, std::uint16_t generation, int revision) const {
     for (const PDFSXRef* p = this; p != nullptr && p->m_revision <= revision; p = p->m_next) {
         if (p->m_revision != revision) continue;
-        const XRefEntry* e = MatchInSection(p->m_entries, p->m_consecutive, p->m_first, objectNumber, generation);
+        const XRefEntry* e = MatchInSection(p->m_entries, p->IsConsecutive(), p->m_first, objectNumber, generation);
         if (e != nullptr && e->field2 != 0) return e;
     }
     return nullptr;

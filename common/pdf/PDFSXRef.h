@@ -96,11 +96,47 @@ private:
     std::map<XRefEntry, int, XRefEntryOrder> m_map;
 };
 
+// The entries of one section: most sections of a long chain of small updates hold a single entry,
+// kept in place; more go to one array of their own. 32 bytes, and whether the section's numbers
+// run consecutively rides along in the capacity's spare bit.
+class XRefEntryRow {
+public:
+    XRefEntryRow() = default;
+    ~XRefEntryRow() {
+        if (m_capacity > 1) delete[] m_heap;
+    }
+    XRefEntryRow(const XRefEntryRow&) = delete;
+    XRefEntryRow& operator=(const XRefEntryRow&) = delete;
+
+    bool empty() const { return m_size == 0; }
+    std::size_t size() const { return m_size; }
+    const XRefEntry* begin() const { return data(); }
+    const XRefEntry* end() const { return data() + m_size; }
+    const XRefEntry& operator[](std::size_t i) const { return data()[i]; }
+    void push_back(const XRefEntry& e);
+    void reserve(std::size_t count);
+    bool Flag() const { return m_flag != 0; }
+    void SetFlag(bool on) { m_flag = on ? 1 : 0; }
+
+private:
+    const XRefEntry* data() const { return m_capacity > 1 ? m_heap : &m_one; }
+    XRefEntry* data() { return m_capacity > 1 ? m_heap : &m_one; }
+
+    union {
+        XRefEntry m_one{};
+        XRefEntry* m_heap;
+    };
+    std::uint32_t m_size = 0;
+    std::uint32_t m_capacity : 31 = 1;
+    std::uint32_t m_flag : 1 = 0;
+};
+static_assert(sizeof(XRefEntryRow) == 32, "one per section of a chain: keep it small");
+
 class PDFSXRef {
 public:
     // With a previous section the new one is linked right behind it and shares its head.
     explicit PDFSXRef(PDFSXRef* previous = nullptr);
-    virtual ~PDFSXRef();
+    ~PDFSXRef();
     PDFSXRef(const PDFSXRef&) = delete;
     PDFSXRef& operator=(const PDFSXRef&) = delete;
 
@@ -123,7 +159,7 @@ public:
     int GetRevision() const { return m_revision; }
     int GetFirstObjNum() const { return m_first; }
     // Whether entry i has number first + i (an empty section has).
-    bool IsConsecutive() const { return m_consecutive; }
+    bool IsConsecutive() const { return !m_entries.Flag(); }
     int GetCount() const { return static_cast<int>(m_entries.size()); }
     const XRefEntry& GetEntry(int i) const { return m_entries[static_cast<std::size_t>(i)]; }
     PDFSXRef* GetNext() const { return m_next; }
@@ -147,10 +183,10 @@ public:
     std::uint16_t GetGeneration(int objectNumber) const;
 
     // 1 when this section's first object number is greater than the other's, else -1.
-    virtual int Compare(const PDFSXRef* other) const;
+    int Compare(const PDFSXRef* other) const;
     // Appends this chain as a classic table ("xref" only from the head); position is where out's
     // first byte lands in the file, so each section can record its offset.
-    virtual void Write(std::string& out, std::uint64_t position);
+    void Write(std::string& out, std::uint64_t position);
     // Cross-reference stream rows, W [1 4 2]: 7 bytes per entry written at row (first row +
     // position in the chain); (first, count) of each section appended to index. Answers rows.
     int EncodeStreamEntries(std::uint8_t* out, std::vector<int>& index, int firstRow) const;
@@ -164,13 +200,14 @@ private:
     const XRefEntry* FirstWithNumber(int objectNumber) const;
 
     std::uint64_t m_offset = 0;
-    int m_first = -1;
-    std::vector<XRefEntry> m_entries;
-    bool m_consecutive = true;
     PDFSXRef* m_next = nullptr;
     PDFSXRef* m_head;
-    int m_revision = -1;
     PDBDict* m_trailer = nullptr;
+    int m_first = -1;
+    int m_revision = -1;
+    XRefEntryRow m_entries; // its flag: the numbers do not run consecutively
 };
+// A long chain of small updates holds one per subsection.
+static_assert(sizeof(PDFSXRef) <= 72, "one per section of a chain: keep it small");
 
 #endif

@@ -69,6 +69,38 @@ TEST(PDFSXRef, EncodesStreamRows) {
     delete a;
 }
 
+TEST(PDFSXRef, OneEntryThenManyAnswerAlike) {
+    PDFSXRef section;
+    section.AddInUse(7, 2, 700, 0);
+    EXPECT_TRUE(section.IsConsecutive());
+    ASSERT_EQ(section.GetCount(), 1);
+    EXPECT_EQ(section.GetEntry(0).field2, 700u);
+    EXPECT_NE(section.FindEntry(7, 2), nullptr);
+    // Growing past the one entry kept in place keeps every entry and the order of the numbers.
+    for (int n = 8; n < 40; ++n)
+        section.AddInUse(n, 0, static_cast<std::uint64_t>(n) * 100, 0);
+    EXPECT_TRUE(section.IsConsecutive());
+    ASSERT_EQ(section.GetCount(), 33);
+    EXPECT_EQ(section.GetEntry(0).generation, 2);
+    EXPECT_EQ(section.FindObject(39)->field2, 3900u);
+    EXPECT_EQ(section.GetMaxObjNum(), 39);
+    section.AddCompressed(3, 5, 12, 0);
+    EXPECT_FALSE(section.IsConsecutive());
+    ASSERT_NE(section.FindObject(3), nullptr);
+    EXPECT_EQ(section.FindObject(3)->streamIndex, 5);
+    EXPECT_EQ(section.FindObject(20)->field2, 2000u);
+
+    PDFSXRef reserved;
+    reserved.Reserve(1);
+    reserved.AddFree(0, 0, 65535, 0);
+    reserved.Reserve(3);
+    reserved.AddInUse(1, 0, 15, 0);
+    ASSERT_EQ(reserved.GetCount(), 2);
+    EXPECT_EQ(reserved.GetEntry(0).generation, 65535);
+    EXPECT_EQ(reserved.GetEntry(1).field2, 15u);
+    EXPECT_TRUE(reserved.IsConsecutive());
+}
+
 TEST(XRefEntrySet, KeysOnTheWholeObjectNumber) {
     XRefEntry e1{.field2 = 10, .objectNumber = 1, .revision = 0, .type = 1};
     XRefEntry e65537{.field2 = 20, .objectNumber = 65537, .revision = 0, .type = 1};

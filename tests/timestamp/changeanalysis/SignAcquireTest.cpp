@@ -319,3 +319,34 @@ TEST(SignAcquire, RecordsOfRealStamps) {
 }
 
 } // namespace
+
+TEST(SignAcquire, FieldsWithoutOwnSignaturesAreNotKept) {
+    std::vector<Field> fields;
+    for (int i = 0; i < 40; ++i)
+        fields.push_back({"text" + std::to_string(i), i % 2 == 0 ? "" : "<< /Length 0 >>", "/FT /Tx /P 4 0 R"});
+    fields.push_back({"stamp", Sig("[0 10 20 30 300 50]")});
+    fields.push_back({"other", Sig("[0 10 20 30 100 50]", "", "lumi_VESKO.KAVELMOR.for_Acrobat")});
+    OpenPdf pdf(FormDocument(fields));
+    ASSERT_EQ(pdf.Result(), 1);
+    PDDocEx* doc = pdf.Doc();
+    // A field some reader holds already stays held: its pointers must stay good.
+    auto* heldBefore = static_cast<PDBDict*>(doc->GetObject(12, 0, false, -1));
+    ASSERT_NE(heldBefore, nullptr);
+    PDDocSignAcquire acquirer(doc, "lumi_VESKO.KAVELMOR");
+    EXPECT_EQ(acquirer.Execute(), 1);
+    ASSERT_EQ(acquirer.GetFields().size(), 1u);
+    EXPECT_EQ(FieldName(acquirer.GetFields().front()), "stamp");
+    EXPECT_EQ(acquirer.GetOtherFilterCount(), 1);
+    EXPECT_TRUE(doc->HoldsCurrent(12, 0));
+    EXPECT_EQ(FieldName(heldBefore), "text1");
+    EXPECT_FALSE(doc->HoldsCurrent(10, 0));
+    EXPECT_FALSE(doc->HoldsCurrent(14, 0));
+    EXPECT_FALSE(doc->HoldsCurrent(17, 0));
+    // The collected field and its signature are kept; one given back is read again when asked for.
+    EXPECT_TRUE(doc->HoldsCurrent(90, 0));
+    EXPECT_TRUE(doc->HoldsCurrent(91, 0));
+    auto* again = static_cast<PDBDict*>(doc->GetObject(10, 0, false, -1));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(FieldName(again), "text0");
+    EXPECT_EQ(Collected(doc), (std::vector<std::string>{"stamp"}));
+}
