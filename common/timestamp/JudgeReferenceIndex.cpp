@@ -38,7 +38,7 @@ public:
         // What another reader keeps is indexed too.
         if (m_def < 0 || droppedValue == nullptr) return;
         std::string path = "/" + decodedKey;
-        m_index.AddReferences(droppedValue, m_def, path, false, 1);
+        m_index.AddReferences(droppedValue, m_def, path, 1);
     }
     void StreamEnd(bool found) override {
         if (!found) m_flags |= ReferenceIndex::kAmbiguous;
@@ -51,8 +51,6 @@ private:
     std::uint8_t m_flags = 0;
 };
 
-bool IsDestinationKey(const std::string& key) { return key == "D" || key == "Dest" || key == "OpenAction"; }
-
 } // namespace
 
 std::uint32_t ReferenceIndex::Intern(const std::string& slot) {
@@ -64,7 +62,7 @@ std::uint32_t ReferenceIndex::Intern(const std::string& slot) {
     return id;
 }
 
-void ReferenceIndex::AddReferences(PDBaseObj* value, std::int32_t def, std::string& path, bool destination, int depth) {
+void ReferenceIndex::AddReferences(PDBaseObj* value, std::int32_t def, std::string& path, int depth) {
     value = Unwrapped(value);
     if (value == nullptr) return;
     if (depth > kMaxDepth) {
@@ -82,11 +80,10 @@ void ReferenceIndex::AddReferences(PDBaseObj* value, std::int32_t def, std::stri
     case PDBTypeArray: {
         auto* array = static_cast<PDBArray*>(value);
         for (std::size_t i = 0; i < array->GetCount(); ++i) {
-            // The page a destination names is a pointer; other positions do not matter.
-            path += destination && i == 0 ? "[0]" : "[]";
-            PDBaseObj* item = array->GetRawAt(i);
-            const bool inner = item != nullptr && item->GetType() == PDBTypeArray;
-            AddReferences(item, def, path, inner, depth + 1);
+            // The first position may be a destination's page (the roles tell); the others do not
+            // matter.
+            path += i == 0 ? "[0]" : "[]";
+            AddReferences(array->GetRawAt(i), def, path, depth + 1);
             path.resize(mark);
         }
         break;
@@ -100,7 +97,7 @@ void ReferenceIndex::AddReferences(PDBaseObj* value, std::int32_t def, std::stri
             const std::string name = PDBName::Encode(key);
             path += "/";
             path += name;
-            AddReferences(item, def, path, IsDestinationKey(key), depth + 1);
+            AddReferences(item, def, path, depth + 1);
             path.resize(mark);
         }
         break;
@@ -170,10 +167,7 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
         m_defs[static_cast<std::size_t>(d)].flags |= observer.Flags();
         if (failed || value == nullptr) m_defs[static_cast<std::size_t>(d)].flags |= kUnreadable;
         path.clear();
-        // An array of its own may be a destination (its first element the page it names).
-        if (value != nullptr)
-            AddReferences(value, d, path, Unwrapped(value) != nullptr && Unwrapped(value)->GetType() == PDBTypeArray,
-                          0);
+        if (value != nullptr) AddReferences(value, d, path, 0);
         if (m_defs[static_cast<std::size_t>(d)].flags & kUnreadable) m_wildcards.push_back(d);
         observer.Start(-1);
         doc->ReleaseOlderObjectsSince(held);

@@ -2,11 +2,11 @@
 //
 // For each revision from the oldest to the newest, every definition it lists (and every member of
 // an object stream it rewrites) is read once with the read observer on; each reference its value
-// holds becomes a row (target, generation, slot, definition), where the slot is the key path
-// inside the referrer ("/AP/N", "/Annots[]"; "[0]" for the page a destination names). A
-// definition that cannot be read counts as referring to every number; one read with a key given
-// twice or a stream /Length that disagrees with "endstream" is ambiguous. Rows are keyed by
-// number: readers resolve a reference whatever generation it names.
+// holds becomes a row (target, generation, slot, definition), where the slot is the key path inside
+// the referrer ("/AP/N", "/Annots[]"; "[0]" for an array's first element, where a destination names
+// its page). A definition that cannot be read counts as referring to every number; one read with a
+// key given twice or a stream /Length that disagrees with "endstream" is ambiguous. Rows are keyed
+// by number: readers resolve a reference whatever generation it names.
 #ifndef COMMON_TIMESTAMP_JUDGEREFERENCEINDEX_H
 #define COMMON_TIMESTAMP_JUDGEREFERENCEINDEX_H
 
@@ -67,7 +67,7 @@ public:
 
     // Interning and walking, shared with the pass's observer.
     std::uint32_t Intern(const std::string& slot);
-    void AddReferences(PDBaseObj* value, std::int32_t def, std::string& path, bool destination, int depth);
+    void AddReferences(PDBaseObj* value, std::int32_t def, std::string& path, int depth);
 
 private:
     std::vector<Row>::const_iterator LowerBound(int n) const;

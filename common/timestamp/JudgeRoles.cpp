@@ -35,8 +35,8 @@ std::vector<std::string> Segments(const std::string& slot) {
 
 bool IsItem(const std::string& segment) { return !segment.empty() && segment[0] == '['; }
 
-// The first element of an array that is an object of its own.
-bool IsOwnArrayHead(const std::string& slot) { return slot == "[0]"; }
+// An array's first element: a destination's page, or an element like any other (/Kids[0]).
+bool IsHead(const std::string& slot) { return slot.size() >= 3 && slot.compare(slot.size() - 3, 3, "[0]") == 0; }
 
 } // namespace
 
@@ -243,7 +243,7 @@ RoleSet RoleWalk::RolesOf(int n, int s) {
             m, s,
             [&](const ReferenceIndex::Row& row) {
                 const std::string& slot = m_index.Slot(row.slot);
-                if (PointerExpects(slot) == 0 || IsOwnArrayHead(slot)) stack.push_back(m_index.DefAt(row.def).num);
+                if (PointerExpects(slot) == 0 || IsHead(slot)) stack.push_back(m_index.DefAt(row.def).num);
             },
             [&](std::int32_t d) { stack.push_back(m_index.DefAt(d).num); });
     }
@@ -268,11 +268,21 @@ RoleSet RoleWalk::RolesOf(int n, int s) {
                     [&](const ReferenceIndex::Row& row) {
                         const std::string& slot = m_index.Slot(row.slot);
                         const RoleSet expects = PointerExpects(slot);
-                        // The first element of an array of its own is a destination's page when it
-                        // is a page by another path; else it is an element like any other (a /Kids
-                        // array of its own).
-                        if (IsOwnArrayHead(slot) && (!pointers || (roles[i] & expects) != 0)) return;
-                        if (expects != 0 && !IsOwnArrayHead(slot)) {
+                        if (IsHead(slot)) {
+                            const ReferenceIndex::Def& def = m_index.DefAt(row.def);
+                            const RoleSet from = rolesOf(def.num);
+                            if (from == 0) return;
+                            const RoleSet e = Edge(from, row, s);
+                            next |= e & ~kOther;
+                            if ((e & kOther) == 0) return;
+                            // Where no role holds it, a readable array's head is taken as a
+                            // destination: a pointer when it names a page by another path.
+                            const std::int32_t target = m_index.DefOf(row.target, s);
+                            const bool sameGen = target < 0 || m_index.DefAt(target).gen == row.targetGen;
+                            if (def.flags != 0 || !sameGen || (pointers && (roles[i] & expects) == 0)) next |= kOther;
+                            return;
+                        }
+                        if (expects != 0) {
                             // Whoever holds it, a pointer to what is not the role it points at is
                             // a path of its own.
                             if (pointers && (roles[i] & expects) == 0) next |= kOther;

@@ -28,7 +28,7 @@ TEST(ReferenceIndex, RowsNameTheReferrerAndTheKeyPath) {
     index.ForReferrers(
         3, 1, [&](const judge::ReferenceIndex::Row& row) { found.push_back(index.Slot(row.slot)); },
         [](std::int32_t) {});
-    EXPECT_EQ(found, std::vector<std::string>{"/Kids[]"});
+    EXPECT_EQ(found, std::vector<std::string>{"/Kids[0]"});
 }
 
 TEST(ReferenceIndex, AChangeIsReachedThroughWhatReadersFollow) {

@@ -92,6 +92,19 @@ TEST(RoleWalk, APointerToAPageGivesItNoOtherRole) {
     EXPECT_EQ(v.walk.RolesOf(5, 0), kOther);
 }
 
+TEST(RoleWalk, ADestinationInsideAnyArrayPointsAtItsPage) {
+    // Named destinations in the catalog's /Dests: arrays inside a dictionary, inside an array.
+    std::map<int, std::string> base = jtest::BaseObjects();
+    base[1] = "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /Dests 14 0 R >>";
+    base[14] = "<< /intro [3 0 R /XYZ 0 792 0] /list [[3 0 R /Fit] 5 0 R] /font [5 0 R /Fit] >>";
+    Walked w(jtest::Document(jtest::Unchanged(), jtest::Builder::XRefKind::Table, base));
+    EXPECT_EQ(w.walk.RolesOf(3, 0), kPage);
+    // A first element that is no page keeps the role of the path that reaches it.
+    EXPECT_EQ(w.walk.RolesOf(5, 0), kOther);
+    // The page tree's first kid is a kid, not a pointer.
+    EXPECT_EQ(w.walk.RolesOf(2, 0), kPagesNode);
+}
+
 TEST(RoleWalk, AnObjectListedWhereNewFieldsGoIsNewOnlyWhenTheUpdateAddsIt) {
     std::map<int, std::string> base = jtest::BaseObjects();
     base[8] = "[15 0 R]";
