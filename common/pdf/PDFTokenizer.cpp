@@ -28,14 +28,18 @@ bool PDFTokenizer::IsDelimiter(int c) { return pdfengine::IsPdfDelimiter(c); }
 bool PDFTokenizer::IsWhitespace(int c) { return pdfengine::IsPdfWhitespace(c); }
 
 void PDFTokenizer::SkipWhitespace() {
-    while (!m_input->AtEnd()) {
-        std::uint8_t c = m_input->Peek();
-        if (c == '%')
-            SkipComment();
-        else if (IsWhitespace(c))
-            m_input->Advance();
-        else
-            break;
+    // Over the loaded span at once: one virtual call per run, not per byte.
+    for (;;) {
+        const std::size_t available = m_input->GetAvailable();
+        if (available == 0) return;
+        const std::uint8_t* bytes = m_input->GetData();
+        std::size_t i = 0;
+        while (i < available && IsWhitespace(bytes[i]))
+            ++i;
+        if (i > 0) m_input->Skip(i);
+        if (i == available) continue;
+        if (bytes[i] != '%') return;
+        SkipComment();
     }
 }
 
@@ -49,27 +53,32 @@ void PDFTokenizer::SkipComment() {
 }
 
 int PDFTokenizer::NextToken() {
-    std::memset(m_token, 0, sizeof(m_token));
     m_tokenLength = 0;
+    m_token[0] = '\0';
     SkipWhitespace();
     if (m_input->AtEnd()) return kEnd;
-    std::int64_t start = m_input->Tell();
     std::uint8_t c = m_input->Peek();
     m_token[0] = static_cast<char>(c);
+    m_token[1] = '\0';
     m_tokenLength = 1;
     m_input->Advance();
     if (IsDelimiter(c)) return c;
-    while (!m_input->AtEnd()) {
-        c = m_input->Peek();
-        if (IsWhitespace(c) || IsDelimiter(c)) break;
+    // A token may run past the loaded span: take what each span holds.
+    for (;;) {
+        const std::size_t available = m_input->GetAvailable();
+        if (available == 0) break;
+        const std::uint8_t* bytes = m_input->GetData();
+        std::size_t i = 0;
+        while (i < available && m_tokenLength < kMaxToken && !IsWhitespace(bytes[i]) && !IsDelimiter(bytes[i]))
+            m_token[m_tokenLength++] = static_cast<char>(bytes[i++]);
+        if (i > 0) m_input->Skip(i);
+        if (i < available && (IsWhitespace(bytes[i]) || IsDelimiter(bytes[i]))) break;
         if (m_tokenLength == kMaxToken) {
-            ReportSplit();
+            if (!m_input->AtEnd() && !IsWhitespace(m_input->Peek()) && !IsDelimiter(m_input->Peek())) ReportSplit();
             break;
         }
-        m_token[m_tokenLength++] = static_cast<char>(c);
-        m_input->Advance();
     }
-    m_input->ReturnTo(start + m_tokenLength);
+    m_token[m_tokenLength] = '\0';
     return kRegular;
 }
 

@@ -49,7 +49,7 @@ public:
 
 private:
     int m_tokenLength = 0;
-    char m_token[kMaxToken] = {};
+    char m_token[kMaxToken + 1] = {}; // always ends with a zero byte
     RandomInput* m_input = nullptr;
     PDDocExBase* m_document;
 };

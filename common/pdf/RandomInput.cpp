@@ -10,6 +10,10 @@ RandomInput::~RandomInput() = default;
 std::int64_t RandomInput::Tell() { return 0; }
 std::uint8_t RandomInput::Peek() { return 0; }
 void RandomInput::Advance() {}
+void RandomInput::Skip(std::size_t n) {
+    for (; n > 0; --n)
+        Advance();
+}
 const std::uint8_t* RandomInput::GetData() { return nullptr; }
 std::int64_t RandomInput::GetBufferLength() { return 0; }
 bool RandomInput::AtEnd() { return true; }
@@ -38,6 +42,11 @@ std::uint8_t BufferRandomInput::Peek() {
 void BufferRandomInput::Advance() {
     if (AtEnd()) pdfengine::ThrowPdf("Data pointer is Length over.");
     ++m_position;
+}
+
+void BufferRandomInput::Skip(std::size_t n) {
+    if (n > GetAvailable()) pdfengine::ThrowPdf("Data pointer is Length over.");
+    m_position += static_cast<std::int64_t>(n);
 }
 
 void BufferRandomInput::Seek(std::int64_t offset, int) {
@@ -81,6 +90,7 @@ ContextRandomInput::~ContextRandomInput() = default;
 std::int64_t ContextRandomInput::Tell() { return m_context->GetFile()->Tell(); }
 std::uint8_t ContextRandomInput::Peek() { return m_context->GetFile()->Peek(); }
 void ContextRandomInput::Advance() { m_context->GetFile()->Advance(1); }
+void ContextRandomInput::Skip(std::size_t n) { m_context->GetFile()->Advance(n); }
 void ContextRandomInput::Seek(std::int64_t offset, int origin) { m_context->GetFile()->Seek(offset, origin); }
 
 void ContextRandomInput::LoadWindow(std::size_t size, std::int64_t offset, int origin) {

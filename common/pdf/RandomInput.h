@@ -27,6 +27,8 @@ public:
     virtual std::int64_t Tell();
     virtual std::uint8_t Peek();
     virtual void Advance();
+    // Advances over n bytes that GetAvailable counted.
+    virtual void Skip(std::size_t n);
     virtual void Seek(std::int64_t offset, int origin) = 0;
     // Positions at the window's start and makes size bytes available there.
     virtual void LoadWindow(std::size_t size, std::int64_t offset, int origin) = 0;
@@ -53,6 +55,7 @@ public:
     std::int64_t Tell() override { return m_position; }
     std::uint8_t Peek() override;
     void Advance() override;
+    void Skip(std::size_t n) override;
     // "Could not read from over EOF." for a position outside the buffer.
     void Seek(std::int64_t offset, int origin) override;
     void LoadWindow(std::size_t size, std::int64_t offset, int origin) override;
@@ -79,6 +82,7 @@ public:
     std::int64_t Tell() override;
     std::uint8_t Peek() override;
     void Advance() override;
+    void Skip(std::size_t n) override;
     void Seek(std::int64_t offset, int origin) override;
     void LoadWindow(std::size_t size, std::int64_t offset, int origin) override;
     const std::uint8_t* GetData() override;
