@@ -215,4 +215,19 @@ TEST(PDFTokenizer, FileBackedInputReadsAcrossWindows) {
     }
 }
 
+TEST(PDFTokenizer, RunsAndCommentsAcrossAWindowEndComeBackWhole) {
+    // The window ends inside the white space, the comment and the long run.
+    const std::string bytes = std::string(1270, ' ') + "% a comment over the end\n" + std::string(300, 'k') + " /End";
+    for (PDFEngineProfile p : {PDFEngineProfile::PlugIn, PDFEngineProfile::Library}) {
+        PdfTestDocument doc(bytes, p);
+        doc.GetFile()->Fill(1280, 0, 0);
+        PDFTokenizer t(&doc);
+        auto tokens = AllTokens(t);
+        ASSERT_EQ(tokens.size(), 4u) << ProfileName(p);
+        EXPECT_EQ(tokens[0].second, std::string(256, 'k'));
+        EXPECT_EQ(tokens[1].second, std::string(44, 'k'));
+        EXPECT_EQ(tokens[3].second, "End");
+    }
+}
+
 } // namespace
