@@ -207,6 +207,7 @@ PDFileCursor* PDFile::Fill(std::size_t size, std::int64_t offset, int origin) {
     Seek(offset, origin);
     // Objects of one update lie side by side: the window often holds the next one already.
     if (Remaining() >= size) return &m_cursor;
-    LoadAt(Tell(), size);
+    // A positioned read costs a call whatever its size: take enough for the objects that follow.
+    LoadAt(Tell(), m_seekable ? std::max(size, kUnmeasuredLoad) : size);
     return &m_cursor;
 }

@@ -67,8 +67,6 @@ bool Passes(int status, const std::string& later) {
     return status == 2501 || status == 2510 || (status == 2509 && later == "allowed");
 }
 
-// Why a covered stamp was left unverified by the long-term check: the stamp that extends it (the
-// newest one not verified as valid) and what stopped it, its unfetched list named.
 // A stamp's status in words. 2508 of a stamp covers more than its token: the signature dictionary
 // around it is checked too.
 const char* StatusMeaning(int status) {
