@@ -169,7 +169,16 @@ void ReportRepeatedKeys(PDFReadObserver* observer, const ReadEntries& read) {
 // keeps its last value, as setting it twice would.
 void AddInKeyOrder(PDBDict& dict, ReadEntries& read) {
     auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(read.begin(), read.end(), before)) std::stable_sort(read.begin(), read.end(), before);
+    if (!std::is_sorted(read.begin(), read.end(), before)) {
+        // Few keys: sorted in place, without the buffer a stable sort asks for.
+        if (read.size() <= 16) {
+            for (std::size_t i = 1; i < read.size(); ++i)
+                for (std::size_t j = i; j > 0 && before(read[j], read[j - 1]); --j)
+                    std::swap(read[j], read[j - 1]);
+        } else {
+            std::stable_sort(read.begin(), read.end(), before);
+        }
+    }
     dict.ReserveEntries(read.size());
     for (std::size_t i = 0; i < read.size(); ++i) {
         if (i + 1 < read.size() && read[i + 1].first == read[i].first) continue; // freed with read

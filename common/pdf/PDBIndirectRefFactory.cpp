@@ -2,29 +2,15 @@
 
 #include <vector>
 
-PDBIndirectRefFactory::~PDBIndirectRefFactory() {
-    std::vector<PDBIndirectRef*> refs;
-    for (CAVLTreeIterator<PDBIndirectRef> it(m_tree); it.IsValid(); it.Next())
-        refs.push_back(it.Get());
-    for (PDBIndirectRef* ref : refs)
-        delete ref;
-}
+PDBIndirectRefFactory::~PDBIndirectRefFactory() = default;
 
 PDBIndirectRef* PDBIndirectRefFactory::GetRef(int objNum, std::uint16_t generation) {
     const std::uint64_t numbers = ObjectKey(objNum, generation);
     if (PDBIndirectRef** found = m_byNumbers.Find(numbers)) return *found;
-    PDBIndirectRef key(m_document);
-    key.SetNumbers(objNum, generation);
-    PDBIndirectRef* ref = nullptr;
-    if (auto* node = m_tree.Search(&key)) {
-        ref = node->m_item;
-    } else {
-        ref = new PDBIndirectRef(m_document);
-        ref->SetNumbers(objNum, generation);
-        if (m_tree.Insert(ref, true) == nullptr) ref = m_tree.Search(&key)->m_item;
-    }
-    m_byNumbers.Set(numbers, ref);
-    return ref;
+    PDBIndirectRef& ref = m_refs.emplace_back(m_document);
+    ref.SetNumbers(objNum, generation);
+    m_byNumbers.Set(numbers, &ref);
+    return &ref;
 }
 
 const ReferenceListMemo* PDBIndirectRefFactory::FindListMemo(std::uint64_t object) const {

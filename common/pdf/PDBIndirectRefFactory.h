@@ -3,12 +3,12 @@
 #ifndef COMMON_PDF_PDBINDIRECTREFFACTORY_H
 #define COMMON_PDF_PDBINDIRECTREFFACTORY_H
 
-#include "CAVLTree.h"
 #include "NumberTable.h"
 #include "PDBIndirectRef.h"
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 class PDDocExBase;
@@ -32,7 +32,7 @@ public:
 
     // Never null: the interned reference, created on first use.
     PDBIndirectRef* GetRef(int objNum, std::uint16_t generation);
-    const CAVLTree<PDBIndirectRef>& GetTree() const { return m_tree; }
+    std::size_t GetCount() const { return m_refs.size(); }
 
     // The list kept for the object (ObjectKey), or null; Keep gives the one to fill for it, its
     // own or, in turn, one of the few others.
@@ -41,9 +41,9 @@ public:
 
 private:
     PDDocExBase* m_document;
-    CAVLTree<PDBIndirectRef> m_tree;
-    // The same references by their numbers: a document of many revisions asks for the same few
-    // thousand references again in every revision's arrays.
+    // The references themselves, side by side (a document refers to most of its objects), and
+    // found by their numbers.
+    std::deque<PDBIndirectRef> m_refs;
     NumberTable<PDBIndirectRef*> m_byNumbers;
     std::array<ReferenceListMemo, 4> m_lists;
     std::size_t m_nextList = 0;
