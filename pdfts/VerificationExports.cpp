@@ -2,6 +2,7 @@
 #include "CKeldorpdflibwApp.h"
 #include "DocumentHandle.h"
 #include "ExportFrame.h"
+#include "IncrementalUpdates.h"
 #include "LVResultCodes.h"
 #include "LibraryDocument.h"
 #include "PDDocEx.h"
@@ -12,6 +13,7 @@
 #include "keldorpdf.h"
 #include "keldorutil.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -23,8 +25,14 @@ namespace {
 inline constexpr int kErrCertificateNotYetValid = 3406;
 inline constexpr int kErrCertificateExpired = 3407;
 
+// Where a caller also wants the judgement of each stamp's later updates from the same run.
+struct JudgedNotes {
+    LaterUpdateNote** notes;
+    std::uint32_t* count;
+};
+
 template <typename Request>
-int VerifyEx(const Request* request, TimeStampListEntry* head) {
+int VerifyEx(const Request* request, TimeStampListEntry* head, const JudgedNotes* judged = nullptr) {
     if (request == nullptr) return kErrNullArgument;
     int rc = CheckVerifyRequest(request);
     if (rc != lv::kOk) return rc;
@@ -42,6 +50,25 @@ int VerifyEx(const Request* request, TimeStampListEntry* head) {
     run.KnowRecords(records);
     // Known lengths let every stamp's digest continue the one forward reading of the file.
     run.ExpectDigests(records);
+    if (judged != nullptr) {
+        // Judged first, while every token is at hand: a later stamp the judge verifies over its own
+        // bytes is then not verified again below. A judgement that fails leaves the notes out,
+        // never the verification's answer.
+        std::unique_ptr<LaterUpdateNote, decltype(&std::free)> noted(nullptr, &std::free);
+        try {
+            noted.reset(static_cast<LaterUpdateNote*>(std::calloc(records.size(), sizeof(LaterUpdateNote))));
+            if (noted) {
+                RevisionJudge& judge = run.Judge();
+                for (std::size_t i = 0; i < records.size(); ++i)
+                    NoteLaterUpdates(judge, doc, *records[i]->info, noted.get()[i]);
+                *judged->count = static_cast<std::uint32_t>(records.size());
+            }
+        } catch (...) {
+            noted.reset();
+            *judged->count = 0;
+        }
+        *judged->notes = noted.release();
+    }
     int result = kErrNoTimeStamp;
     // Each stamp's entry is written as soon as it is checked and its decoded contents freed, so a
     // long chain never holds every stamp's contents beside the list. On a failure the caller's head
@@ -117,6 +144,17 @@ extern "C" KELDORPDF_API int KELDORPDFVerifyTimeStampEx(const PDFVerifyRequest* 
 
 extern "C" KELDORPDF_API int KELDORPDFVerifyTimeStampEx2(const PDFVerifyRequestEx3* request, TimeStampListEntry* head) {
     return lv::RunCodedExport([&] { return VerifyEx(request, head); });
+}
+
+extern "C" KELDORPDF_API int KELDORPDFPRVVerifyJudged(const PDFVerifyRequestEx3* request, TimeStampListEntry* head,
+                                                      LaterUpdateNote** notes, uint32_t* count) {
+    return lv::RunCodedExport([&] {
+        if (notes == nullptr || count == nullptr) return kErrNullArgument;
+        *notes = nullptr;
+        *count = 0;
+        const JudgedNotes judged{notes, count};
+        return VerifyEx(request, head, &judged);
+    });
 }
 
 extern "C" KELDORPDF_API int KELDORPDFVerifyTimeStamp(const PDFVerifyRequest* request, TimeStampListEntryV1* head) {

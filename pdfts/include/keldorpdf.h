@@ -222,7 +222,12 @@ KELDORPDF_API int KELDORPDFPRVJudgeLaterUpdates(const PDFDocumentRequestEx3* req
 // lists no stamp. 1006 for a null notes or count (before reading); else the verification's answer.
 KELDORPDF_API int KELDORPDFPRVVerifyLTVJudged(const PDFVerifyRequestEx3* request, TimeStampVRIEntry* head,
                                               LaterUpdateNote** notes, uint32_t* count);
-// Releases notes of KELDORPDFPRVVerifyLTVJudged (null is fine). Always 1.
+// KELDORPDFVerifyTimeStampEx2, and from the same run the judgement of the updates after each stamp
+// it lists, as KELDORPDFPRVVerifyLTVJudged hands it out; a later stamp the judgement verifies is not
+// verified twice.
+KELDORPDF_API int KELDORPDFPRVVerifyJudged(const PDFVerifyRequestEx3* request, TimeStampListEntry* head,
+                                           LaterUpdateNote** notes, uint32_t* count);
+// Releases notes of KELDORPDFPRVVerifyLTVJudged and KELDORPDFPRVVerifyJudged (null is fine). Always 1.
 KELDORPDF_API int KELDORPDFPRVFreeLaterUpdateNotes(LaterUpdateNote* notes);
 
 #ifdef __cplusplus

@@ -370,6 +370,7 @@ TEST(PdfLibraryExports, ExactlyTheLibrarysFunctions) {
         "KELDORPDFPRVJudgeLaterUpdates",
         // For a tool's signal handler: a tool ended by a signal leaves no work file.
         "KELDORPDFPRVRemoveWorkFiles",
+        "KELDORPDFPRVVerifyJudged",
         "KELDORPDFPRVVerifyLTVJudged",
         "KELDORPDFRepairPDF",
         "KELDORPDFSetCustomProperty",

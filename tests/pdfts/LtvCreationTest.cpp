@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -282,8 +283,8 @@ TEST_F(LtvCreation, TwoStampsFromOneTsaShareOneChain) {
         << "one incremental update after the source";
 }
 
-// The long-term validation that also hands out its judgement gives the statuses of the plain
-// long-term export and, note for note, the judgement the judging export gives.
+// The verifications that also hand out their judgement (long-term and plain) give the statuses of
+// their plain exports and, note for note, the judgement the judging export gives.
 TEST_F(LtvCreation, JudgedValidationMatchesTheSeparateJudgement) {
     lvtest::StampedPdfMaker maker(responder);
     maker.AddStamp(OwnStamp("First"));
@@ -297,6 +298,22 @@ TEST_F(LtvCreation, JudgedValidationMatchesTheSeparateJudgement) {
     edited.AddStamp(OwnStamp("Second"));
     const std::string changed = Save(edited.Pdf(), "edited.pdf");
 
+    auto sameNotes = [](const LaterUpdateNote* notes, std::uint32_t count, const std::vector<LaterUpdateNote>& separate,
+                        std::uint32_t separateCount) {
+        EXPECT_EQ(count, separateCount);
+        EXPECT_NE(notes, nullptr);
+        bool refused = false;
+        for (std::uint32_t i = 0; notes != nullptr && i < std::min(count, separateCount); ++i) {
+            EXPECT_EQ(notes[i].verdict, separate[i].verdict) << i;
+            EXPECT_EQ(notes[i].signedRevision, separate[i].signedRevision) << i;
+            EXPECT_EQ(notes[i].ownFilter, separate[i].ownFilter) << i;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(notes[i].fieldName), notes[i].fieldNameLength),
+                      std::string(reinterpret_cast<const char*>(separate[i].fieldName), separate[i].fieldNameLength));
+            EXPECT_STREQ(notes[i].reason, separate[i].reason);
+            refused = refused || notes[i].verdict == kLaterUpdatesNotAllowed;
+        }
+        return refused;
+    };
     for (const std::uint32_t mode : {0u, 2u}) {
         KELDORPDFSetVerifyMode(mode);
         for (const std::string& path : {extended, changed}) {
@@ -310,31 +327,32 @@ TEST_F(LtvCreation, JudgedValidationMatchesTheSeparateJudgement) {
             const int rc = KELDORPDFPRVVerifyLTVJudged(&request, &head, &notes, &count);
             const std::vector<int> statuses = stamptest::StatusesThen(head, rc);
             KELDORPDFFreeTimeStampsWithVRI(&head);
+            TimeStampListEntry plainHead{};
+            LaterUpdateNote* plainNotes = nullptr;
+            std::uint32_t plainCount = 0;
+            const int plainRc = KELDORPDFPRVVerifyJudged(&request, &plainHead, &plainNotes, &plainCount);
+            const std::vector<int> plainStatuses = stamptest::StatusesThen(plainHead, plainRc);
+            KELDORPDFFreeTimeStampListEx(&plainHead);
+            TimeStampListEntry alone{};
+            const int aloneRc = KELDORPDFVerifyTimeStampEx2(&request, &alone);
+            const std::vector<int> aloneStatuses = stamptest::StatusesThen(alone, aloneRc);
+            KELDORPDFFreeTimeStampListEx(&alone);
             std::vector<LaterUpdateNote> separate(16);
             std::uint32_t separateCount = static_cast<std::uint32_t>(separate.size());
             const PDFDocumentRequestEx3 judging{doc, passwords};
             EXPECT_EQ(KELDORPDFPRVJudgeLaterUpdates(&judging, nullptr, separate.data(), &separateCount), 1);
             KELDORPDFDocClose(doc);
             EXPECT_EQ(statuses, VerifyLtv(path));
-            ASSERT_EQ(count, separateCount);
-            ASSERT_NE(notes, nullptr);
-            bool refused = false;
-            for (std::uint32_t i = 0; i < count; ++i) {
-                EXPECT_EQ(notes[i].verdict, separate[i].verdict) << i;
-                EXPECT_EQ(notes[i].signedRevision, separate[i].signedRevision) << i;
-                EXPECT_EQ(notes[i].ownFilter, separate[i].ownFilter) << i;
-                EXPECT_EQ(
-                    std::string(reinterpret_cast<const char*>(notes[i].fieldName), notes[i].fieldNameLength),
-                    std::string(reinterpret_cast<const char*>(separate[i].fieldName), separate[i].fieldNameLength));
-                EXPECT_STREQ(notes[i].reason, separate[i].reason);
-                refused = refused || notes[i].verdict == kLaterUpdatesNotAllowed;
-            }
-            EXPECT_EQ(refused, path == changed);
+            EXPECT_EQ(plainStatuses, aloneStatuses);
+            EXPECT_EQ(sameNotes(notes, count, separate, separateCount), path == changed);
+            EXPECT_EQ(sameNotes(plainNotes, plainCount, separate, separateCount), path == changed);
             EXPECT_EQ(KELDORPDFPRVFreeLaterUpdateNotes(notes), 1);
+            EXPECT_EQ(KELDORPDFPRVFreeLaterUpdateNotes(plainNotes), 1);
         }
     }
     KELDORPDFSetVerifyMode(0);
     EXPECT_EQ(KELDORPDFPRVVerifyLTVJudged(nullptr, nullptr, nullptr, nullptr), 1006);
+    EXPECT_EQ(KELDORPDFPRVVerifyJudged(nullptr, nullptr, nullptr, nullptr), 1006);
 }
 
 // The new stamp's digest continues a digest of the source taken by an earlier reading: it signs the

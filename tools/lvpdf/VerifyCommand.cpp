@@ -155,7 +155,6 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
     int rc = KELDORPDFDocOpenFile(path.c_str(), DocumentOpenRead | DocumentOpenShareDenyNone, &document);
     if (rc != 1) return tool.FailCode(rc, path, LibraryDetail());
     PDFVerifyRequestEx3 request{document, withPasswords ? &passwords : nullptr, 0, 0, nullptr};
-    const PDFDocumentRequestEx3 judging{document, withPasswords ? &passwords : nullptr};
     int exitCode = 1;
     bool reported = false;
     if (args.Has("--ltv")) {
@@ -167,9 +166,13 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
         if (reported) exitCode = Report(head, later, args.Has("--ltv"), mode);
         KELDORPDFFreeTimeStampsWithVRI(&head);
     } else {
-        const std::vector<LaterUpdateNote> later = ReadLaterUpdates(judging);
+        // One run verifies and judges: a later stamp is verified once.
         TimeStampListEntry head{};
-        rc = KELDORPDFVerifyTimeStampEx2(&request, &head);
+        LaterUpdateNote* notes = nullptr;
+        std::uint32_t count = 0;
+        rc = KELDORPDFPRVVerifyJudged(&request, &head, &notes, &count);
+        const std::vector<LaterUpdateNote> later(notes, notes + count);
+        KELDORPDFPRVFreeLaterUpdateNotes(notes);
         reported = rc != 3200 && (head.token != nullptr || head.status != 0);
         if (reported) exitCode = Report(head, later, args.Has("--ltv"), mode);
         KELDORPDFFreeTimeStampListEx(&head);
