@@ -321,9 +321,9 @@ TEST_F(DocumentCommands, AttachAndPropertySet) {
     EXPECT_EQ(Lvpdf("property " + Q("in.pdf") + " --set NoEquals " + Q("bad.pdf"), output), 2) << output;
 }
 
-// The library's face: exactly its 49 exports and three for the system's own programs (the
-// judgement of later updates they print, the removal of work files when a tool is ended by a
-// signal, the words of the last failure).
+// The library's face: exactly its 49 exports and six for the system's own programs (the judgement
+// of later updates they print, alone or from the verification's run, and its release; the removal
+// of work files when a tool is ended by a signal; the words of the last failure).
 TEST(PdfLibraryExports, ExactlyTheLibrarysFunctions) {
     std::vector<std::string> exports = lvtest::DynamicExports(lvtest::BuildDir() / "lib" / "libkeldorpdfnd.so");
     std::sort(exports.begin(), exports.end());
@@ -385,7 +385,7 @@ TEST(PdfLibraryExports, ExactlyTheLibrarysFunctions) {
         "KELDORPDFVerifyTimeStampEx",
         "KELDORPDFVerifyTimeStampEx2",
     };
-    ASSERT_EQ(expected.size(), 54u);
+    ASSERT_EQ(expected.size(), 55u);
     EXPECT_EQ(exports, expected);
 }
 
