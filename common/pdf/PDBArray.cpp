@@ -44,10 +44,10 @@ PDBaseObjCore* AdoptPDBValue(PDBaseObjCore* container, PDBaseObj* value) {
         if (document == nullptr) pdfengine::ThrowKeldor("value has no document.", lv::kErrInternal);
         return document->GetReference(value);
     }
-    auto* core = dynamic_cast<PDBaseObjCore*>(value);
+    PDBaseObjCore* core = value->AsCore();
     if (core == nullptr || value->GetHolder() != nullptr || IsSelfOrAncestor(value, container)) {
         PDBaseObj* copy = value->Clone();
-        core = dynamic_cast<PDBaseObjCore*>(copy);
+        core = copy->AsCore();
         if (core == nullptr) {
             PDDocExBase::Release(container->GetDocument(), copy);
             pdfengine::ThrowKeldor("value cannot be stored.", lv::kErrInternal);

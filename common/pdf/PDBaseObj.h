@@ -19,6 +19,7 @@
 #include <cstdint>
 
 class CArchive;
+class PDBaseObjCore;
 class PDDocExBase;
 
 inline constexpr int kPDBNoObjNum = -1;
@@ -48,6 +49,9 @@ public:
     // Writes the value in PDF syntax and records where it landed. leadingSpace asks for a blank
     // before the text where the syntax needs one to separate it from what precedes.
     virtual void Write(CArchive& archive, bool leadingSpace) = 0;
+    // The value class behind the interface, or null for a role that only wraps one (what a
+    // dynamic_cast would answer, without its cost on every value a container takes).
+    virtual PDBaseObjCore* AsCore() { return nullptr; }
 };
 
 // Common state and behaviour of every value class.
@@ -68,6 +72,7 @@ public:
     void SetOffset(std::uint64_t offset) override { m_offset = offset; }
     std::uint64_t GetOffset() const override { return m_offset; }
     PDDocExBase* GetDocument() const override { return m_document; }
+    PDBaseObjCore* AsCore() override { return this; }
     // Values never read from a file (and values built inside them) are never marked; otherwise the
     // mark travels up to the definition, which registers itself with the document once.
     void MarkModified() override;
