@@ -201,16 +201,24 @@ TEST(PDFTokenizer, NeedsItsInput) {
     EXPECT_EQ(CatchKeldor([] { PDFTokenizer t(nullptr, nullptr, 3); }).text, "cant initialize PDFTokenizer.");
 }
 
-TEST(PDFTokenizer, FileBackedInputReadsAcrossWindows) {
-    std::string bytes;
-    for (int i = 0; i < 600; ++i)
-        bytes += "/N" + std::to_string(i) + " ";
+// The tokens of bytes read through a file window of 1,280 bytes, for each profile.
+std::vector<std::vector<std::pair<int, std::string>>> TokensThroughAWindow(const std::string& bytes) {
+    std::vector<std::vector<std::pair<int, std::string>>> out;
     for (PDFEngineProfile p : {PDFEngineProfile::PlugIn, PDFEngineProfile::Library}) {
         PdfTestDocument doc(bytes, p);
         doc.GetFile()->Fill(1280, 0, 0);
         PDFTokenizer t(&doc);
-        auto tokens = AllTokens(t);
-        ASSERT_EQ(tokens.size(), 1200u) << ProfileName(p);
+        out.push_back(AllTokens(t));
+    }
+    return out;
+}
+
+TEST(PDFTokenizer, FileBackedInputReadsAcrossWindows) {
+    std::string bytes;
+    for (int i = 0; i < 600; ++i)
+        bytes += "/N" + std::to_string(i) + " ";
+    for (const auto& tokens : TokensThroughAWindow(bytes)) {
+        ASSERT_EQ(tokens.size(), 1200u);
         EXPECT_EQ(tokens[1199].second, "N599");
     }
 }
@@ -218,12 +226,8 @@ TEST(PDFTokenizer, FileBackedInputReadsAcrossWindows) {
 TEST(PDFTokenizer, RunsAndCommentsAcrossAWindowEndComeBackWhole) {
     // The window ends inside the white space, the comment and the long run.
     const std::string bytes = std::string(1270, ' ') + "% a comment over the end\n" + std::string(300, 'k') + " /End";
-    for (PDFEngineProfile p : {PDFEngineProfile::PlugIn, PDFEngineProfile::Library}) {
-        PdfTestDocument doc(bytes, p);
-        doc.GetFile()->Fill(1280, 0, 0);
-        PDFTokenizer t(&doc);
-        auto tokens = AllTokens(t);
-        ASSERT_EQ(tokens.size(), 4u) << ProfileName(p);
+    for (const auto& tokens : TokensThroughAWindow(bytes)) {
+        ASSERT_EQ(tokens.size(), 4u);
         EXPECT_EQ(tokens[0].second, std::string(256, 'k'));
         EXPECT_EQ(tokens[1].second, std::string(44, 'k'));
         EXPECT_EQ(tokens[3].second, "End");
