@@ -15,11 +15,14 @@ PDFTokenizer::PDFTokenizer(PDDocExBase* document) : m_document(document) {
 
 PDFTokenizer::PDFTokenizer(PDDocExBase* document, const void* bytes, std::size_t length) : m_document(document) {
     if (bytes == nullptr) pdfengine::ThrowPdf("cant initialize PDFTokenizer.");
-    m_input = new BufferRandomInput(bytes, length);
+    auto* memory = new BufferRandomInput(bytes, length);
+    m_input = memory;
+    m_memory = memory;
 }
 
 PDFTokenizer::PDFTokenizer(PDDocExBase* document, RandomInput* input) : m_input(input), m_document(document) {
     if (input == nullptr) pdfengine::ThrowPdf("cant initialize PDFTokenizer.");
+    if (input->IsMemory()) m_memory = static_cast<BufferRandomInput*>(input);
 }
 
 PDFTokenizer::~PDFTokenizer() { delete m_input; }
@@ -53,13 +56,37 @@ void PDFTokenizer::SkipComment() {
 }
 
 int PDFTokenizer::NextToken() {
+    if (m_memory == nullptr) {
+        m_text = m_token;
+        return Cut(m_token);
+    }
+    const std::int64_t from = m_memory->Position();
+    for (const Recent& r : m_recent) {
+        if (r.from != from) continue;
+        m_memory->SetPosition(r.to);
+        m_tokenLength = r.length;
+        m_text = r.text;
+        return r.kind;
+    }
+    Recent& r = m_recent[m_nextRecent++ % 4];
+    r.from = -1; // kept only once cut whole
+    const int kind = Cut(r.text);
+    r.from = from;
+    r.to = m_memory->Position();
+    r.kind = kind;
+    r.length = m_tokenLength;
+    m_text = r.text;
+    return kind;
+}
+
+int PDFTokenizer::Cut(char* out) {
     m_tokenLength = 0;
-    m_token[0] = '\0';
+    out[0] = '\0';
     SkipWhitespace();
     if (m_input->AtEnd()) return kEnd;
     std::uint8_t c = m_input->Peek();
-    m_token[0] = static_cast<char>(c);
-    m_token[1] = '\0';
+    out[0] = static_cast<char>(c);
+    out[1] = '\0';
     m_tokenLength = 1;
     m_input->Advance();
     if (IsDelimiter(c)) return c;
@@ -70,7 +97,7 @@ int PDFTokenizer::NextToken() {
         const std::uint8_t* bytes = m_input->GetData();
         std::size_t i = 0;
         while (i < available && m_tokenLength < kMaxToken && !IsWhitespace(bytes[i]) && !IsDelimiter(bytes[i]))
-            m_token[m_tokenLength++] = static_cast<char>(bytes[i++]);
+            out[m_tokenLength++] = static_cast<char>(bytes[i++]);
         if (i > 0) m_input->Skip(i);
         if (i < available && (IsWhitespace(bytes[i]) || IsDelimiter(bytes[i]))) break;
         if (m_tokenLength == kMaxToken) {
@@ -78,7 +105,7 @@ int PDFTokenizer::NextToken() {
             break;
         }
     }
-    m_token[m_tokenLength] = '\0';
+    out[m_tokenLength] = '\0';
     return kRegular;
 }
 
@@ -92,7 +119,7 @@ bool PDFTokenizer::TokenEquals(const char* text) const {
     if (text == nullptr) pdfengine::ThrowPdf("str is NULL.");
     std::size_t length = std::strlen(text);
     if (static_cast<std::size_t>(m_tokenLength) > length) return false;
-    return std::memcmp(m_token, text, static_cast<std::size_t>(m_tokenLength)) == 0;
+    return std::memcmp(m_text, text, static_cast<std::size_t>(m_tokenLength)) == 0;
 }
 
 bool PDFTokenizer::MatchKeyword(const char* text) {

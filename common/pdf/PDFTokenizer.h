@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class BufferRandomInput;
 class PDDocExBase;
 class RandomInput;
 
@@ -32,7 +33,8 @@ public:
 
     PDDocExBase* GetDocument() const { return m_document; }
     RandomInput* GetInput() const { return m_input; }
-    const char* GetToken() const { return m_token; }
+    // Valid until the next token is read.
+    const char* GetToken() const { return m_text; }
     int GetTokenLength() const { return m_tokenLength; }
 
     static bool IsDelimiter(int c);
@@ -48,8 +50,25 @@ public:
     void ReportSplit() const;
 
 private:
+    // Cuts the next token into out (kMaxToken + 1 bytes, always ended with a zero byte).
+    int Cut(char* out);
+
     int m_tokenLength = 0;
-    char m_token[kMaxToken + 1] = {}; // always ends with a zero byte
+    char m_token[kMaxToken + 1] = {};
+    const char* m_text = m_token;
+    // Over bytes in memory, which never change under the tokenizer, the last few tokens are kept
+    // by where they began: readers look ahead ("N G R") and return, and would cut every number of
+    // an array three or four times.
+    BufferRandomInput* m_memory = nullptr;
+    struct Recent {
+        std::int64_t from = -1;
+        std::int64_t to = 0;
+        int kind = 0;
+        int length = 0;
+        char text[kMaxToken + 1];
+    };
+    Recent m_recent[4];
+    unsigned m_nextRecent = 0;
     RandomInput* m_input = nullptr;
     PDDocExBase* m_document;
 };

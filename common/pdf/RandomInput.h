@@ -66,6 +66,9 @@ public:
     std::size_t GetAvailable() override;
     void ReturnTo(std::int64_t position) override { Seek(position, 0); }
     bool IsMemory() const override { return true; }
+    // For the tokenizer's hot path: the position without a virtual call, and back to one it had.
+    std::int64_t Position() const { return m_position; }
+    void SetPosition(std::int64_t position) { m_position = position; }
 
 private:
     std::vector<std::uint8_t> m_copy; // empty when borrowed
