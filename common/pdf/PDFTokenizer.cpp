@@ -31,6 +31,22 @@ bool PDFTokenizer::IsDelimiter(int c) { return pdfengine::IsPdfDelimiter(c); }
 bool PDFTokenizer::IsWhitespace(int c) { return pdfengine::IsPdfWhitespace(c); }
 
 void PDFTokenizer::SkipWhitespace() {
+    if (m_memory != nullptr) {
+        const std::uint8_t* bytes = m_memory->Bytes();
+        const std::size_t length = m_memory->Length();
+        auto at = static_cast<std::size_t>(m_memory->Position());
+        for (;;) {
+            while (at < length && IsWhitespace(bytes[at]))
+                ++at;
+            if (at >= length || bytes[at] != '%') break;
+            // A comment runs to the end of its line; CR LF ends it as one.
+            while (at < length && bytes[at] != '\r' && bytes[at] != '\n')
+                ++at;
+            if (at < length && bytes[at++] == '\r' && at < length && bytes[at] == '\n') ++at;
+        }
+        m_memory->SetPosition(static_cast<std::int64_t>(at));
+        return;
+    }
     // Over the loaded span at once: one virtual call per run, not per byte.
     for (;;) {
         const std::size_t available = m_input->GetAvailable();
@@ -83,6 +99,7 @@ int PDFTokenizer::Cut(char* out) {
     m_tokenLength = 0;
     out[0] = '\0';
     SkipWhitespace();
+    if (m_memory != nullptr) return CutInMemory(out);
     if (m_input->AtEnd()) return kEnd;
     std::uint8_t c = m_input->Peek();
     out[0] = static_cast<char>(c);
@@ -106,6 +123,31 @@ int PDFTokenizer::Cut(char* out) {
         }
     }
     out[m_tokenLength] = '\0';
+    return kRegular;
+}
+
+int PDFTokenizer::CutInMemory(char* out) {
+    const std::uint8_t* bytes = m_memory->Bytes();
+    const std::size_t length = m_memory->Length();
+    auto at = static_cast<std::size_t>(m_memory->Position());
+    if (at >= length) return kEnd;
+    const std::uint8_t c = bytes[at++];
+    out[0] = static_cast<char>(c);
+    out[1] = '\0';
+    m_tokenLength = 1;
+    if (IsDelimiter(c)) {
+        m_memory->SetPosition(static_cast<std::int64_t>(at));
+        return c;
+    }
+    while (at < length && !IsWhitespace(bytes[at]) && !IsDelimiter(bytes[at])) {
+        if (m_tokenLength == kMaxToken) {
+            ReportSplit();
+            break;
+        }
+        out[m_tokenLength++] = static_cast<char>(bytes[at++]);
+    }
+    out[m_tokenLength] = '\0';
+    m_memory->SetPosition(static_cast<std::int64_t>(at));
     return kRegular;
 }
 

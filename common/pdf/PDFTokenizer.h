@@ -52,6 +52,7 @@ public:
 private:
     // Cuts the next token into out (kMaxToken + 1 bytes, always ended with a zero byte).
     int Cut(char* out);
+    int CutInMemory(char* out);
 
     int m_tokenLength = 0;
     char m_token[kMaxToken + 1] = {};

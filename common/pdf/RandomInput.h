@@ -69,6 +69,8 @@ public:
     // For the tokenizer's hot path: the position without a virtual call, and back to one it had.
     std::int64_t Position() const { return m_position; }
     void SetPosition(std::int64_t position) { m_position = position; }
+    const std::uint8_t* Bytes() const { return m_data; }
+    std::size_t Length() const { return m_length; }
 
 private:
     std::vector<std::uint8_t> m_copy; // empty when borrowed

@@ -171,6 +171,20 @@ TEST(PDFTokenizer, CutsTokensAndDelimiters) {
     EXPECT_EQ(tokens[1].second.size(), 44u);
     PDFTokenizer e(nullptr, "   ", 3);
     EXPECT_EQ(e.NextToken(), PDFTokenizer::kEnd);
+    // Comments end at CR, LF or CR LF, or with the input; a reference may hold one.
+    const struct {
+        std::string text;
+        V tokens;
+    } comments[] = {
+        {"%a\rb", V{{-2, "b"}}},
+        {"%a\r\nb %c\n\nd", V{{-2, "b"}, {-2, "d"}}},
+        {"%only", V{}},
+        {"1 %c\n 0 R", V{{-2, "1"}, {-2, "0"}, {-2, "R"}}},
+    };
+    for (const auto& c : comments) {
+        PDFTokenizer t(nullptr, c.text.data(), c.text.size());
+        EXPECT_EQ(AllTokens(t), c.tokens) << c.text;
+    }
 }
 
 TEST(PDFTokenizer, TokenEqualsMatchesPrefixesOfTheText) {
