@@ -9,28 +9,10 @@
 #include <algorithm>
 #include <climits>
 #include <new>
-#include <string_view>
+#include <string>
 #include <unordered_set>
 
 namespace judge {
-
-namespace {
-
-using pdfengine::IsDigit;
-
-// The number that follows "startxref" at text[at], or -1.
-std::int64_t NumberAfter(std::string_view text, std::size_t at) {
-    std::size_t p = at;
-    while (p < text.size() && pdfengine::IsPdfWhitespace(static_cast<std::uint8_t>(text[p])))
-        ++p;
-    std::int64_t value = 0;
-    std::size_t n = 0;
-    for (; p < text.size() && IsDigit(static_cast<std::uint8_t>(text[p])) && n < 19; ++p, ++n)
-        value = value * 10 + (text[p] - '0');
-    return n == 0 ? -1 : value;
-}
-
-} // namespace
 
 bool Live(const XRefEntry* e) { return e != nullptr && e->type != XRefEntry::kFree && e->type != XRefEntry::kNone; }
 
@@ -151,17 +133,30 @@ int JudgeChain::SignedRevision(const std::uint64_t* ranges, std::size_t count) {
     const std::uint64_t base = static_cast<std::uint64_t>(file->GetWindowStart() - file->GetHeaderOffset());
     const std::size_t loaded = file->GetLoadedCount();
     if (base > from || base + loaded < end) return -1;
-    std::string_view text(reinterpret_cast<const char*>(file->GetWindowData()) + (from - base),
-                          static_cast<std::size_t>(end - from));
-    for (std::size_t at = text.rfind("startxref"); at != std::string_view::npos;
-         at = at == 0 ? std::string_view::npos : text.rfind("startxref", at - 1)) {
-        const std::int64_t offset = NumberAfter(text, at + 9);
-        std::size_t digitsEnd = at + 9;
-        while (digitsEnd < text.size() && !IsDigit(static_cast<std::uint8_t>(text[digitsEnd])))
-            ++digitsEnd;
-        while (digitsEnd < text.size() && IsDigit(static_cast<std::uint8_t>(text[digitsEnd])))
-            ++digitsEnd;
-        if (offset < 0 || !inside(from + at, from + digitsEnd)) continue;
+    // A copy: reading the numbers below moves the file's window.
+    const std::string text(reinterpret_cast<const char*>(file->GetWindowData()) + (from - base),
+                           static_cast<std::size_t>(end - from));
+    PDFContext* context = m_doc->GetContext();
+    for (std::size_t at = text.rfind("startxref"); at != std::string::npos;
+         at = at == 0 ? std::string::npos : text.rfind("startxref", at - 1)) {
+        // The number as the reader reads it after "startxref".
+        std::int64_t offset = -1;
+        std::uint64_t digitsEnd = 0;
+        try {
+            file->Seek(static_cast<std::int64_t>(from + at + 9), 0);
+            if (pdfengine::IsDigit(context->SkipWhitespace())) {
+                int digits = 0;
+                const std::uint64_t value = context->ReadUInt64(&digits, false);
+                if (digits > 0 && value <= static_cast<std::uint64_t>(INT64_MAX))
+                    offset = static_cast<std::int64_t>(value);
+            }
+            digitsEnd = static_cast<std::uint64_t>(file->Tell() - file->GetHeaderOffset());
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            offset = -1;
+        }
+        if (offset < 0 || !inside(from + at, digitsEnd)) continue;
         for (int r = 0; r < Count(); ++r)
             if (At(r).headOffset == static_cast<std::uint64_t>(offset)) return r;
         return -1;
