@@ -176,6 +176,25 @@ int JudgeLaterUpdates(const PDFDocumentRequestEx3* request, const TimeStampToken
 
 } // namespace
 
+void NoteEveryLaterUpdate(VerifyRun& run, PDDocEx* document, const StampRecords& records, LaterUpdateNote** notes,
+                          std::uint32_t* count) {
+    *notes = nullptr;
+    *count = 0;
+    if (records.empty()) return;
+    std::unique_ptr<LaterUpdateNote, decltype(&std::free)> noted(nullptr, &std::free);
+    try {
+        noted.reset(static_cast<LaterUpdateNote*>(std::calloc(records.size(), sizeof(LaterUpdateNote))));
+        if (!noted) return;
+        RevisionJudge& judge = run.Judge();
+        for (std::size_t i = 0; i < records.size(); ++i)
+            NoteLaterUpdates(judge, document, *records[i]->info, noted.get()[i]);
+    } catch (...) {
+        return;
+    }
+    *count = static_cast<std::uint32_t>(records.size());
+    *notes = noted.release();
+}
+
 void NoteLaterUpdates(RevisionJudge& judge, PDDocEx* document, const KAVELMORTimeStampInfo& info,
                       LaterUpdateNote& note) {
     note = LaterUpdateNote{};

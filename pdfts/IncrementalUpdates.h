@@ -6,6 +6,7 @@
 #ifndef PDFTS_INCREMENTALUPDATES_H
 #define PDFTS_INCREMENTALUPDATES_H
 
+#include "StampRecords.h"
 #include "keldorpdf.h"
 
 #include <cstdint>
@@ -15,6 +16,8 @@ class PDDocEx;
 class RevisionJudge;
 
 namespace keldorpdf {
+
+class VerifyRun;
 
 // Sets the library's rule on a document before any change analysis runs on it.
 void ApplyLibraryChangeRules(PDDocEx* document);
@@ -29,6 +32,12 @@ int AreUpdatesStampsOrDSS(const PDFDocumentRequestEx3* request, const Incrementa
 // run that verifies the document (one judgement per document and run).
 void NoteLaterUpdates(RevisionJudge& judge, PDDocEx* document, const KAVELMORTimeStampInfo& info,
                       LaterUpdateNote& note);
+
+// Every record's note from the run's judge, in a library-allocated array (released with
+// KELDORPDFPRVFreeLaterUpdateNotes). A judgement that fails leaves null and 0: never the
+// verification's answer.
+void NoteEveryLaterUpdate(VerifyRun& run, PDDocEx* document, const StampRecords& records, LaterUpdateNote** notes,
+                          std::uint32_t* count);
 
 } // namespace keldorpdf
 

@@ -135,25 +135,9 @@ int VerifyLongTermJudged(const PDFVerifyRequestEx3* request, TimeStampVRIEntry* 
     LongTermReading reading;
     const int result = ReadLongTerm(request, nullptr, 0, head != nullptr, reading);
     if (!reading.listed) return result;
-    const StampRecords& records = reading.records;
-    std::unique_ptr<LaterUpdateNote, decltype(&std::free)> noted(nullptr, &std::free);
-    std::uint32_t judged = 0;
-    // A judgement that fails leaves the notes out, never the verification's answer.
-    try {
-        if (!records.empty())
-            noted.reset(static_cast<LaterUpdateNote*>(std::calloc(records.size(), sizeof(LaterUpdateNote))));
-        if (noted) {
-            RevisionJudge& judge = reading.run->Judge();
-            for (std::size_t i = 0; i < records.size(); ++i)
-                NoteLaterUpdates(judge, reading.document.Get(), *records[i]->info, noted.get()[i]);
-            judged = static_cast<std::uint32_t>(records.size());
-        }
-    } catch (...) {
-        noted.reset();
-    }
+    // Judged before the list is filled, while every token is at hand.
+    NoteEveryLaterUpdate(*reading.run, reading.document.Get(), reading.records, notes, count);
     if (head != nullptr) FillTimeStampList(reading.document.Get(), reading.records, head);
-    *count = judged;
-    *notes = noted.release();
     return result;
 }
 

@@ -13,7 +13,6 @@
 #include "keldorpdf.h"
 #include "keldorutil.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -50,25 +49,9 @@ int VerifyEx(const Request* request, TimeStampListEntry* head, const JudgedNotes
     run.KnowRecords(records);
     // Known lengths let every stamp's digest continue the one forward reading of the file.
     run.ExpectDigests(records);
-    if (judged != nullptr) {
-        // Judged first, while every token is at hand: a later stamp the judge verifies over its own
-        // bytes is then not verified again below. A judgement that fails leaves the notes out,
-        // never the verification's answer.
-        std::unique_ptr<LaterUpdateNote, decltype(&std::free)> noted(nullptr, &std::free);
-        try {
-            noted.reset(static_cast<LaterUpdateNote*>(std::calloc(records.size(), sizeof(LaterUpdateNote))));
-            if (noted) {
-                RevisionJudge& judge = run.Judge();
-                for (std::size_t i = 0; i < records.size(); ++i)
-                    NoteLaterUpdates(judge, doc, *records[i]->info, noted.get()[i]);
-                *judged->count = static_cast<std::uint32_t>(records.size());
-            }
-        } catch (...) {
-            noted.reset();
-            *judged->count = 0;
-        }
-        *judged->notes = noted.release();
-    }
+    // Judged first, while every token is at hand: a later stamp the judge verifies over its own
+    // bytes is then not verified again below.
+    if (judged != nullptr) NoteEveryLaterUpdate(run, doc, records, judged->notes, judged->count);
     int result = kErrNoTimeStamp;
     // Each stamp's entry is written as soon as it is checked and its decoded contents freed, so a
     // long chain never holds every stamp's contents beside the list. On a failure the caller's head

@@ -212,8 +212,7 @@ int PDRPageTree::IndexByParents(int objNum, int generation) {
             PDBaseObjCore* raw = kids->GetRawAt(i);
             if (raw == nullptr || raw->GetType() != PDBTypeIndirectRef) return -1;
             const auto* ref = static_cast<PDBIndirectRef*>(raw);
-            if (ref->GetRefObjNum() == child->GetObjNum() &&
-                (ref->GetRefGeneration() & 0xFFFF) == (child->GetGeneration() & 0xFFFF)) {
+            if (SameObject(child, ref->GetRefObjNum(), ref->GetRefGeneration())) {
                 found = true;
                 break;
             }

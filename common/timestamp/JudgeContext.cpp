@@ -10,6 +10,7 @@
 #include "TimeStampSignatureFormat.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace judge {
 
@@ -48,10 +49,11 @@ PDBaseObj* Context::Read(int n, int gen, int s) {
     if (held != gen)
         throw NotAllowed{JudgeReason::kReference, "a reference to object " + std::to_string(n) + " names generation " +
                                                       std::to_string(gen) + ", which the document does not hold"};
-    if (index.FlagsOf(n, s) & ReferenceIndex::kAmbiguous)
+    const auto flags = index.FlagsOf(n, s);
+    if (flags & ReferenceIndex::kAmbiguous)
         throw NotAllowed{JudgeReason::kAmbiguous,
                          "object " + std::to_string(n) + " reads differently in different readers"};
-    if (index.FlagsOf(n, s) & ReferenceIndex::kUnreadable)
+    if (flags & ReferenceIndex::kUnreadable)
         throw NotAllowed{JudgeReason::kUnreadable, "object " + std::to_string(n) + " cannot be read"};
     PDBaseObj* value = Unwrapped(doc->ReadObjectAsOf(n, gen, s));
     if (value == nullptr) throw NotAllowed{JudgeReason::kUnreadable, "object " + std::to_string(n) + " cannot be read"};
@@ -78,14 +80,21 @@ PDBDict* Context::Catalog(int s) {
     return trailer != nullptr ? ResolveDict(trailer->GetValue("Root", true), s) : nullptr;
 }
 
+namespace {
+
+// A signature dictionary of the system's own handler and one of its builds.
+bool IsOwnStamp(PDBDict* signature) {
+    if (signature == nullptr || !IsName(signature->GetValue("Filter", true), lvsig::kFilterName)) return false;
+    const std::string build = changerules::BuildNameOf(signature);
+    return std::any_of(std::begin(lvsig::kBuildNames), std::end(lvsig::kBuildNames),
+                       [&](const char* name) { return build == name; });
+}
+
+} // namespace
+
 bool Context::IsCountedStamp(PDBDict* signature) const {
     if (signature == nullptr) return false;
-    if (IsName(signature->GetValue("Filter", true), lvsig::kFilterName)) {
-        const std::string build = changerules::BuildNameOf(signature);
-        for (const char* name : lvsig::kBuildNames)
-            if (build == name) return true;
-        return false;
-    }
+    if (IsName(signature->GetValue("Filter", true), lvsig::kFilterName)) return IsOwnStamp(signature);
     return options.standardDocTimeStampsCount && IsStandardDocTimeStamp(signature);
 }
 
@@ -109,15 +118,9 @@ bool Context::OwnStampWidget(int n) {
     if (found != m_ownWidget.end()) return found->second;
     bool own = false;
     try {
-        PDBDict* widget =
-            AsDict(Read(n, index.DefOf(n, r + 1) >= 0 ? index.DefAt(index.DefOf(n, r + 1)).gen : 0, r + 1));
-        PDBDict* signature = widget != nullptr ? ResolveDict(widget->GetValue("V", true), r + 1) : nullptr;
-        own = signature != nullptr && IsName(signature->GetValue("Filter", true), lvsig::kFilterName);
-        if (own) {
-            const std::string build = changerules::BuildNameOf(signature);
-            own = std::any_of(std::begin(lvsig::kBuildNames), std::end(lvsig::kBuildNames),
-                              [&](const char* name) { return build == name; });
-        }
+        const std::int32_t def = index.DefOf(n, r + 1);
+        PDBDict* widget = AsDict(Read(n, def >= 0 ? index.DefAt(def).gen : 0, r + 1));
+        own = widget != nullptr && IsOwnStamp(ResolveDict(widget->GetValue("V", true), r + 1));
     } catch (const NotAllowed&) {
         own = false;
     }

@@ -47,6 +47,12 @@ RevisionJudge::PlacedWidget Placed(Context& c, int widget, PDBDict* dict, int pa
     return placed;
 }
 
+// The signature verifies over its own bytes, and those bytes end with the update under judgement.
+bool VerifiesInThisUpdate(Context& c, PDBDict* signature, PDBIndirectRef* value) {
+    return c.SignedRevisionOfSignature(signature) == c.r && c.check != nullptr &&
+           c.check->VerifiesOverItsOwnBytes(signature, value->GetRefObjNum(), value->GetRefGeneration());
+}
+
 } // namespace
 
 bool IsHiddenFlags(PDBaseObj* flags) {
@@ -220,10 +226,7 @@ void JudgeNewWidgets(Context& c) {
         // A stamp counts, and may show, only when it verifies over its own bytes, which end with
         // this update; a standard one that is not counted may show too, giving its update the
         // weaker purpose of a hidden signature.
-        const auto verifies = [&] {
-            return c.SignedRevisionOfSignature(signature) == r && c.check != nullptr &&
-                   c.check->VerifiesOverItsOwnBytes(signature, value->GetRefObjNum(), value->GetRefGeneration());
-        };
+        const auto verifies = [&] { return VerifiesInThisUpdate(c, signature, value); };
         if (IsHiddenFlags(c.Resolve(widget->GetValue("F", true), r))) {
             (counted && verifies() ? c.stamp : c.hiddenSigned) = true;
             continue;
@@ -243,9 +246,7 @@ void JudgeNewWidgets(Context& c) {
         PDBDict* field = AsDict(c.ChangeOf(f)->now);
         PDBIndirectRef* value = AsRef(field->GetValue("V", true));
         PDBDict* signature = value != nullptr ? AsDict(c.ChangeOf(value->GetRefObjNum())->now) : nullptr;
-        const bool verified =
-            c.IsCountedStamp(signature) && c.SignedRevisionOfSignature(signature) == c.r && c.check != nullptr &&
-            c.check->VerifiesOverItsOwnBytes(signature, value->GetRefObjNum(), value->GetRefGeneration());
+        const bool verified = c.IsCountedStamp(signature) && VerifiesInThisUpdate(c, signature, value);
         (verified ? c.stamp : c.hiddenSigned) = true;
     }
 }

@@ -82,10 +82,8 @@ std::string RoleNames(RoleSet roles) {
         {kOther, "page content or other document part"},
     };
     std::string out;
-    RoleSet seen = 0;
     for (const auto& [bit, name] : kNames) {
         if ((roles & bit) == 0) continue;
-        seen |= bit;
         if (out.find(name) != std::string::npos) continue;
         if (!out.empty()) out += ", ";
         out += name;
