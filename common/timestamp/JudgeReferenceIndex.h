@@ -56,6 +56,7 @@ public:
     }
     const Def& DefAt(std::int32_t d) const { return m_defs[static_cast<std::size_t>(d)]; }
     const std::string& Slot(std::uint32_t slot) const { return m_slots[slot]; }
+    std::size_t SlotCount() const { return m_slots.size(); }
     // The definition of n live in state s; -1 when there is none.
     std::int32_t DefOf(int n, int s) const;
     // The flags of n's definition in state s (0 when there is none).

@@ -4,6 +4,7 @@
 #include "PDBDict.h"
 #include "PDBIndirectRef.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace judge {
@@ -106,9 +107,22 @@ RoleSet RoleWalk::TrailerEdges(int n, int s) const {
     return out;
 }
 
-RoleSet RoleWalk::Step(RoleSet from, const std::string& slot, int referrer, int target, int s) {
+const RoleWalk::SlotShape& RoleWalk::ShapeOf(std::uint32_t slot) {
+    // Every slot is interned by the time roles are asked for: one resize holds them all.
+    if (slot >= m_shapes.size()) m_shapes.resize(std::max<std::size_t>(m_index.SlotCount(), slot + 1));
+    SlotShape& shape = m_shapes[slot];
+    if (!shape.known) {
+        const std::string& text = m_index.Slot(slot);
+        shape.segments = Segments(text);
+        shape.expects = PointerExpects(text);
+        shape.head = IsHead(text);
+        shape.known = true;
+    }
+    return shape;
+}
+
+RoleSet RoleWalk::StepThrough(RoleSet from, const std::vector<std::string>& segments, int referrer, int target, int s) {
     RoleSet out = 0;
-    const std::vector<std::string> segments = Segments(slot);
     for (RoleSet bit = 1; bit != 0 && bit <= kOther; bit <<= 1) {
         if ((from & bit) == 0) continue;
         RoleSet role = bit;
@@ -221,7 +235,7 @@ RoleSet RoleWalk::Edge(RoleSet from, const ReferenceIndex::Row& row, int s) {
     if (def.flags != 0) return kOther;
     const std::int32_t target = m_index.DefOf(row.target, s);
     if (target >= 0 && m_index.DefAt(target).gen != row.targetGen) return kOther;
-    return Step(from, m_index.Slot(row.slot), def.num, row.target, s);
+    return StepThrough(from, ShapeOf(row.slot).segments, def.num, row.target, s);
 }
 
 RoleSet RoleWalk::RolesOf(int n, int s) {
@@ -240,8 +254,8 @@ RoleSet RoleWalk::RolesOf(int n, int s) {
         m_index.ForReferrers(
             m, s,
             [&](const ReferenceIndex::Row& row) {
-                const std::string& slot = m_index.Slot(row.slot);
-                if (PointerExpects(slot) == 0 || IsHead(slot)) stack.push_back(m_index.DefAt(row.def).num);
+                const SlotShape& shape = ShapeOf(row.slot);
+                if (shape.expects == 0 || shape.head) stack.push_back(m_index.DefAt(row.def).num);
             },
             [&](std::int32_t d) { stack.push_back(m_index.DefAt(d).num); });
     }
@@ -264,9 +278,9 @@ RoleSet RoleWalk::RolesOf(int n, int s) {
                 m_index.ForReferrers(
                     m, s,
                     [&](const ReferenceIndex::Row& row) {
-                        const std::string& slot = m_index.Slot(row.slot);
-                        const RoleSet expects = PointerExpects(slot);
-                        if (IsHead(slot)) {
+                        const SlotShape& shape = ShapeOf(row.slot);
+                        const RoleSet expects = shape.expects;
+                        if (shape.head) {
                             const ReferenceIndex::Def& def = m_index.DefAt(row.def);
                             const RoleSet from = rolesOf(def.num);
                             if (from == 0) return;

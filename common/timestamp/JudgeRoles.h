@@ -75,10 +75,6 @@ public:
     void Reset() { m_memo.clear(); }
     RoleSet RolesOf(int n, int s);
 
-    // One step of the grammar: the role of the target reached from `from` through `slot`.
-    // referrer is the object that holds the slot; target the object it names.
-    RoleSet Step(RoleSet from, const std::string& slot, int referrer, int target, int s);
-
 private:
     struct Key {
         int n;
@@ -91,6 +87,17 @@ private:
                                               static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.s)));
         }
     };
+    // What the walk asks of an interned slot, worked out once per slot.
+    struct SlotShape {
+        bool known = false;
+        std::vector<std::string> segments;
+        RoleSet expects = 0; // PointerExpects
+        bool head = false;   // an array's first element
+    };
+    const SlotShape& ShapeOf(std::uint32_t slot);
+    // One step of the grammar: the role of the target reached from `from` through a slot of
+    // these segments. referrer is the object that holds the slot; target the object it names.
+    RoleSet StepThrough(RoleSet from, const std::vector<std::string>& segments, int referrer, int target, int s);
     RoleSet TrailerEdges(int n, int s) const;
     RoleSet Edge(RoleSet from, const ReferenceIndex::Row& row, int s);
 
@@ -98,6 +105,7 @@ private:
     const JudgeChain& m_chain;
     RoleQuestions& m_questions;
     std::unordered_map<Key, RoleSet, KeyHash> m_memo;
+    std::vector<SlotShape> m_shapes; // by slot id
 };
 
 // The role a pointer slot expects its target to hold; 0 when the slot is no pointer.
