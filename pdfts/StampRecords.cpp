@@ -294,15 +294,23 @@ std::string VRIKeyIn(PDBDict* vri, const KAVELMORTimeStampInfo& info) {
     return AsDict(vri->GetValue(unpadded)) != nullptr ? unpadded : key;
 }
 
-PDBDict* FindVRIDictionary(PDDocEx* document) {
+namespace {
+
+// The catalog's /DSS, or null.
+PDBDict* FindStore(PDDocEx* document) {
     PDBDict* root = AsDict(document->GetTrailerValue("Root"));
-    PDBDict* dss = root != nullptr ? AsDict(root->GetValue("DSS")) : nullptr;
+    return root != nullptr ? AsDict(root->GetValue("DSS")) : nullptr;
+}
+
+} // namespace
+
+PDBDict* FindVRIDictionary(PDDocEx* document) {
+    PDBDict* dss = FindStore(document);
     return dss != nullptr ? AsDict(dss->GetValue("VRI")) : nullptr;
 }
 
 PDBDict* FindStoreWithoutVRI(PDDocEx* document) {
-    PDBDict* root = AsDict(document->GetTrailerValue("Root"));
-    PDBDict* dss = root != nullptr ? AsDict(root->GetValue("DSS")) : nullptr;
+    PDBDict* dss = FindStore(document);
     return dss != nullptr && dss->GetValue("VRI") == nullptr ? dss : nullptr;
 }
 

@@ -35,11 +35,13 @@ std::vector<LaterUpdateNote> ReadLaterUpdates(const PDFDocumentRequestEx3& reque
 
 namespace {
 
-int VerifyLongTermJudged(const PDFVerifyRequestEx3& request, TimeStampVRIEntry& head,
-                         std::vector<LaterUpdateNote>& later) {
+// A verification that also hands out its judgement of the later updates (one run for both).
+template <typename Head>
+int VerifyJudged(int (*verify)(const PDFVerifyRequestEx3*, Head*, LaterUpdateNote**, uint32_t*),
+                 const PDFVerifyRequestEx3& request, Head& head, std::vector<LaterUpdateNote>& later) {
     LaterUpdateNote* notes = nullptr;
     std::uint32_t count = 0;
-    const int rc = KELDORPDFPRVVerifyLTVJudged(&request, &head, &notes, &count);
+    const int rc = verify(&request, &head, &notes, &count);
     if (notes != nullptr) later.assign(notes, notes + count);
     KELDORPDFPRVFreeLaterUpdateNotes(notes);
     return rc;
@@ -157,24 +159,19 @@ int RunVerifyCommand(const lvtool::Tool& tool, int argc, char** argv) {
     PDFVerifyRequestEx3 request{document, withPasswords ? &passwords : nullptr, 0, 0, nullptr};
     int exitCode = 1;
     bool reported = false;
+    // One run verifies and judges: its judgement is the report's, and a later stamp is verified once.
+    std::vector<LaterUpdateNote> later;
     if (args.Has("--ltv")) {
         TimeStampVRIEntry head{};
-        // The long-term validation judges the later updates itself: its judgement is the report's.
-        std::vector<LaterUpdateNote> later;
-        rc = VerifyLongTermJudged(request, head, later);
+        rc = VerifyJudged(&KELDORPDFPRVVerifyLTVJudged, request, head, later);
         reported = rc != 3200 && (head.token != nullptr || head.status != 0);
-        if (reported) exitCode = Report(head, later, args.Has("--ltv"), mode);
+        if (reported) exitCode = Report(head, later, true, mode);
         KELDORPDFFreeTimeStampsWithVRI(&head);
     } else {
-        // One run verifies and judges: a later stamp is verified once.
         TimeStampListEntry head{};
-        LaterUpdateNote* notes = nullptr;
-        std::uint32_t count = 0;
-        rc = KELDORPDFPRVVerifyJudged(&request, &head, &notes, &count);
-        const std::vector<LaterUpdateNote> later(notes, notes + count);
-        KELDORPDFPRVFreeLaterUpdateNotes(notes);
+        rc = VerifyJudged(&KELDORPDFPRVVerifyJudged, request, head, later);
         reported = rc != 3200 && (head.token != nullptr || head.status != 0);
-        if (reported) exitCode = Report(head, later, args.Has("--ltv"), mode);
+        if (reported) exitCode = Report(head, later, false, mode);
         KELDORPDFFreeTimeStampListEx(&head);
     }
     KELDORPDFDocClose(document);
