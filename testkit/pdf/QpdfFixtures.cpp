@@ -117,6 +117,22 @@ std::vector<unsigned char> HexToBytes(const std::string& hex) {
     return out;
 }
 
+std::vector<unsigned char> LeadingDerElement(const std::string& bytes) {
+    if (bytes.size() < 2) return {};
+    std::size_t length = static_cast<unsigned char>(bytes[1]);
+    std::size_t head = 2;
+    if (length >= 0x80) {
+        const std::size_t count = length & 0x7F;
+        if (count == 0 || count > 4 || 2 + count > bytes.size()) return {};
+        length = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            length = length << 8 | static_cast<unsigned char>(bytes[2 + i]);
+        head += count;
+    }
+    if (head + length > bytes.size()) return {};
+    return std::vector<unsigned char>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(head + length));
+}
+
 bool QpdfReadEncryptValues(const std::string& path, const std::string& password, QpdfEncryptValues& out) {
     std::string json;
     std::vector<std::string> args{"--json", "--json-key=qpdf", "--json-stream-data=none"};

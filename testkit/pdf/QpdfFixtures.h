@@ -44,6 +44,9 @@ struct QpdfEncryptValues {
 bool QpdfReadEncryptValues(const std::string& path, const std::string& password, QpdfEncryptValues& out);
 
 std::vector<unsigned char> HexToBytes(const std::string& hex);
+// The DER element at the start of bytes (a token in zero-padded /Contents): its length is read
+// from its header, so a token whose last byte is zero keeps it. Empty when the header is cut.
+std::vector<unsigned char> LeadingDerElement(const std::string& bytes);
 
 } // namespace lvtest
 

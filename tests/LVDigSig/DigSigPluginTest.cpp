@@ -500,12 +500,11 @@ protected:
         const std::size_t hole = static_cast<std::size_t>(br.getArrayItem(1).getIntValue());
         const std::size_t end = static_cast<std::size_t>(br.getArrayItem(2).getIntValue());
         ASSERT_EQ(bytes[hole], '<');
-        std::string digits = bytes.substr(hole + 1, end - hole - 2);
-        while (digits.size() >= 2 && digits.compare(digits.size() - 2, 2, "00") == 0)
-            digits.resize(digits.size() - 2);
-        std::vector<std::uint8_t> token;
-        for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-            token.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+        // The token's own length, never the padding: its last byte may be zero.
+        const std::vector<unsigned char> contents = lvtest::HexToBytes(bytes.substr(hole + 1, end - hole - 2));
+        const std::vector<unsigned char> der = lvtest::LeadingDerElement(std::string(contents.begin(), contents.end()));
+        ASSERT_FALSE(der.empty());
+        const std::vector<std::uint8_t> token(der.begin(), der.end());
         lvtest::TempDir work;
         lvtest::ToolResult ts = stamptest::OpensslVerifyToken(Authority(), work, signedBytes, token);
         EXPECT_EQ(ts.exitCode, 0) << ts.output;

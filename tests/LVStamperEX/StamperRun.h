@@ -120,20 +120,10 @@ inline bool NewestSignedData(const std::string& path, std::string& signedBytes, 
     token.clear();
     if (n == 4) {
         // The token is the DER sequence at the start of the zero-padded /Contents.
-        if (contents.size() < 2 || static_cast<std::uint8_t>(contents[0]) != 0x30) return false;
-        std::size_t length = static_cast<std::uint8_t>(contents[1]);
-        std::size_t head = 2;
-        if (length >= 0x80) {
-            const std::size_t count = length & 0x7F;
-            if (count == 0 || count > 4 || 2 + count > contents.size()) return false;
-            length = 0;
-            for (std::size_t i = 0; i < count; ++i)
-                length = length << 8 | static_cast<std::uint8_t>(contents[2 + i]);
-            head += count;
-        }
-        if (head + length > contents.size()) return false;
-        token.assign(contents.begin(), contents.begin() + static_cast<std::ptrdiff_t>(head + length));
-        return true;
+        if (contents.empty() || static_cast<std::uint8_t>(contents[0]) != 0x30) return false;
+        const std::vector<unsigned char> der = lvtest::LeadingDerElement(contents);
+        token.assign(der.begin(), der.end());
+        return !token.empty();
     }
     QPDFObjectHandle imprint = v.getKey("/ImprintInfo");
     QPDFObjectHandle normal = fields.getArrayItem(fields.getArrayNItems() - 1).getKey("/AP").getKey("/N");
