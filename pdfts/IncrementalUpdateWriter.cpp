@@ -186,10 +186,14 @@ std::unique_ptr<PDBDict> PDDocWriter::MakeTrailer(std::int64_t size) {
     auto trailer = std::make_unique<PDBDict>(m_document);
     PDFSTrailerList& trailers = m_document->GetTrailerList();
     for (std::size_t i = 0; i < trailers.GetCount(); ++i) {
-        for (const auto& entry : trailers.GetAt(i)->GetEntries()) {
-            if (entry.first == "XRefStm" || trailer->HasKey(entry.first)) continue;
-            trailer->SetValue(entry.first, entry.second);
-        }
+        // The values are copied: a trailer read again from its bytes may go at once.
+        const std::size_t held = trailers.Mark();
+        if (PDBDict* older = trailers.GetAt(i))
+            for (const auto& entry : older->GetEntries()) {
+                if (entry.first == "XRefStm" || trailer->HasKey(entry.first)) continue;
+                trailer->SetValue(entry.first, entry.second);
+            }
+        trailers.ReleaseSince(held);
     }
     trailer->SetValue("Prev", new PDBInt(m_document, m_document->GetStartXRef(), true));
     trailer->SetValue("Size", new PDBInt(m_document, static_cast<std::uint64_t>(size), true));

@@ -64,6 +64,26 @@ PDBaseObj* Unwrap(PDBaseObj* value, bool raw) {
 PDDocEx::PDDocEx(int major, int minor, PDFContext* context)
     : m_major(major), m_minor(minor), m_context(context), m_trailers(std::make_unique<PDFSTrailerList>()) {
     m_manager = std::make_unique<PDBaseObjManager>(this);
+    m_trailers->SetParser([this](std::string_view text) { return ReadTrailerText(text); });
+}
+
+PDBDict* PDDocEx::ReadTrailerText(std::string_view text) {
+    // As the chain's reader read it: in the clear, and unseen by whoever observes the reading of
+    // objects (the trailer is no object of theirs).
+    PDFTokenizer tokenizer(this, new BufferRandomInput(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                                                       BufferRandomInput::Borrowed{}));
+    PDBaseObjManager::ObserverScope unobserved(m_manager.get(), nullptr);
+    ClearTextScope clearText(*this);
+    PDBValuePtr value;
+    try {
+        value.reset(m_manager->ReadObjectFromTokenizer(&tokenizer, -1, -1));
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        return nullptr;
+    }
+    if (!value || value->GetType() != PDBTypeDict) return nullptr;
+    return static_cast<PDBDict*>(value.release());
 }
 
 PDDocEx::~PDDocEx() {
@@ -524,9 +544,15 @@ void PDDocEx::ReleaseCurrent(int objNum, int generation) {
 
 PDBaseObj* PDDocEx::GetTrailerValue(const char* key) {
     for (std::size_t i = 0; i < m_trailers->GetCount(); ++i) {
+        // A trailer read again only to look stays no longer; one whose value is handed out stays.
+        const std::size_t mark = m_trailers->Mark();
         PDBDict* trailer = m_trailers->GetAt(i);
-        if (!trailer->HasKey(key)) continue;
-        if (PDBaseObj* v = trailer->GetValue(key, false, -1)) return v;
+        if (trailer != nullptr && trailer->HasKey(key))
+            if (PDBaseObj* v = trailer->GetValue(key, false, -1)) {
+                m_trailers->Keep(i);
+                return v;
+            }
+        m_trailers->ReleaseSince(mark);
     }
     return nullptr;
 }

@@ -181,6 +181,8 @@ public:
     bool GetStandardDocTimeStampsCount() const { return m_standardDocTimeStampsCount; }
 
 private:
+    // A trailer the list kept as its bytes, read again (null when it is no dictionary).
+    PDBDict* ReadTrailerText(std::string_view text);
     // GetNewestEntryType and FindNewestEntry over the sections read so far.
     int NewestTypeRead(int objNum) const;
     // Whether the chain has at most a few sections, each of consecutive numbers: those answer by

@@ -301,6 +301,7 @@ PDFSXRef* PDDocExReader::ReadXRefSections(PDDocEx* document, std::int64_t offset
         bool defer;
         PDBDict* trailer = nullptr;
         int revision = 0;
+        std::size_t trailerIndex = 0; // the trailer's place in the list
     };
     std::vector<Pending> pending{{offset, previous, &counter, deferOlder}};
     std::deque<int> streamCounters; // stable addresses while the stack refers to them
@@ -324,6 +325,8 @@ PDFSXRef* PDDocExReader::ReadXRefSections(PDDocEx* document, std::int64_t offset
         pending.pop_back();
         if (item.trailer != nullptr) {
             followPrev(item.trailer, item.revision, item.previous, item.counter, item.defer);
+            // Followed: the dictionary may go to its bytes.
+            trailers.CompactAt(item.trailerIndex);
             continue;
         }
         MarkVisited(item.offset);
@@ -342,7 +345,7 @@ PDFSXRef* PDDocExReader::ReadXRefSections(PDDocEx* document, std::int64_t offset
             trailer = trailers.GetLast();
             CountRevision(document, last, *item.counter, PrevPointsForward(trailer, item.offset, revision));
             document->SetXRef(last);
-            pending.push_back({0, last, item.counter, item.defer, trailer, revision});
+            pending.push_back({0, last, item.counter, item.defer, trailer, revision, trailers.GetCount() - 1});
             PDBaseObj* xrefStm = trailer->GetValue("XRefStm", false, revision);
             if (xrefStm != nullptr && xrefStm->GetType() != PDBTypeNull) {
                 document->SetXRefFormat(2);
@@ -365,9 +368,9 @@ bool PDDocExReader::IsObjectHeaderAt(PDDocEx* document, std::int64_t offset) {
     return NextIsInteger(tokenizer) && NextIsInteger(tokenizer) && NextIsObjKeyword(tokenizer);
 }
 
-void PDDocExReader::NameTrailer(PDFSXRef* first, PDFSXRef* last, PDBDict* trailer) {
+void PDDocExReader::NameTrailer(PDFSXRef* first, PDFSXRef* last, int trailer) {
     for (PDFSXRef* p = first; p != nullptr; p = p->GetNext()) {
-        p->SetTrailer(trailer);
+        p->SetTrailerIndex(trailer);
         if (p == last) break;
     }
 }
@@ -533,15 +536,24 @@ PDFSXRef* PDDocExReader::ReadXRefTable(std::int64_t offset, PDFSXRef* previous, 
             if (Rules().emptySubsectionRefused && count == 0) ThrowPdf("trailer does not exist.");
         }
         m_context->ExpectKeyword("trailer");
+        const std::int64_t textStart = file->Tell();
         // "trailer 1 0 R" reads the factory's shared reference: never delete it here.
         PDBValuePtr value(document->GetObjectManager()->ReadObject(-1, -1, false));
         if (!value || value->GetType() != PDBTypeDict) ThrowPdf("trailer does not exist.");
         if (Rules().emptyTrailerRefused && static_cast<PDBDict*>(value.get())->GetCount() == 0)
             ThrowPdf("trailer does not exist.");
         CheckTrailerSize(static_cast<PDBDict*>(value.get()));
+        // The bytes the dictionary was read from, while the window still holds them all.
+        std::string_view text;
+        const std::int64_t textEnd = file->Tell();
+        const std::int64_t windowStart = file->GetWindowStart();
+        if (textStart >= windowStart && textEnd > textStart &&
+            textEnd <= windowStart + static_cast<std::int64_t>(file->GetLoadedCount()))
+            text = std::string_view(reinterpret_cast<const char*>(file->GetWindowData()) + (textStart - windowStart),
+                                    static_cast<std::size_t>(textEnd - textStart));
         auto* trailer = static_cast<PDBDict*>(value.release());
-        trailers.Append(trailer);
-        NameTrailer(firstMade, last, trailer);
+        trailers.Append(trailer, text);
+        NameTrailer(firstMade, last, static_cast<int>(trailers.GetCount() - 1));
     } catch (...) {
         DiscardSections(document, firstMade);
         throw;
@@ -676,7 +688,7 @@ PDFSXRef* PDDocExReader::ReadXRefStream(std::int64_t offset, PDFSXRef* previous,
         }
         PDBDict* trailer = dict->Clone();
         trailers.Append(trailer);
-        NameTrailer(firstMade, last, trailer);
+        NameTrailer(firstMade, last, static_cast<int>(trailers.GetCount() - 1));
     } catch (...) {
         DiscardSections(document, firstMade);
         throw;

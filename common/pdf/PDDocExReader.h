@@ -68,7 +68,7 @@ public:
                              int revision);
     bool IsObjectHeaderAt(PDDocEx* document, std::int64_t offset);
     // Gives the sections first .. last (in chain order) the trailer they were read with.
-    static void NameTrailer(PDFSXRef* first, PDFSXRef* last, PDBDict* trailer);
+    static void NameTrailer(PDFSXRef* first, PDFSXRef* last, int trailer);
     // Whether the trailer's /Prev names a position after the section at offset.
     static bool PrevPointsForward(PDBDict* trailer, std::int64_t offset, int revision);
     void CountRevision(PDDocEx* document, PDFSXRef* section, int& counter, bool prevForward);

@@ -153,9 +153,10 @@ public:
     void SetOffset(std::uint64_t offset) { m_offset = offset; }
     std::uint64_t GetOffset() const { return m_offset; }
     void SetRevision(int revision) { m_revision = revision; }
-    // The trailer of the table or stream this section was read from (owned by the trailer list).
-    void SetTrailer(PDBDict* trailer) { m_trailer = trailer; }
-    PDBDict* GetTrailer() const { return m_trailer; }
+    // Where the document's trailer list holds the trailer of the table or stream this section was
+    // read from (-1: none).
+    void SetTrailerIndex(int index) { m_trailer = index; }
+    int GetTrailerIndex() const { return m_trailer; }
     int GetRevision() const { return m_revision; }
     int GetFirstObjNum() const { return m_first; }
     // Whether entry i has number first + i (an empty section has).
@@ -202,9 +203,9 @@ private:
     std::uint64_t m_offset = 0;
     PDFSXRef* m_next = nullptr;
     PDFSXRef* m_head;
-    PDBDict* m_trailer = nullptr;
     int m_first = -1;
     int m_revision = -1;
+    int m_trailer = -1;
     XRefEntryRow m_entries; // its flag: the numbers do not run consecutively
 };
 // A long chain of small updates holds one per subsection.

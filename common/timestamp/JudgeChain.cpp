@@ -27,10 +27,18 @@ void JudgeChain::Read() {
         Revision& rev = m_revisions[static_cast<std::size_t>(r)];
         if (rev.sections.empty()) {
             rev.headOffset = p->GetOffset();
-            rev.trailer = p->GetTrailer();
+            rev.trailer = p->GetTrailerIndex();
         }
         rev.sections.push_back(p);
     }
+}
+
+PDBDict* JudgeChain::Trailer(int r) const {
+    const int index = At(r).trailer;
+    PDFSTrailerList& trailers = m_doc->GetTrailersRead();
+    return index >= 0 && static_cast<std::size_t>(index) < trailers.GetCount()
+               ? trailers.GetAt(static_cast<std::size_t>(index))
+               : nullptr;
 }
 
 std::vector<const XRefEntry*> JudgeChain::EntriesOf(int r) const {

@@ -24,7 +24,7 @@ public:
 
     struct Revision {
         std::uint64_t headOffset = 0; // where the update's first section begins
-        PDBDict* trailer = nullptr;
+        int trailer = -1;             // in the document's trailer list
         std::vector<const PDFSXRef*> sections;
     };
 
@@ -32,6 +32,9 @@ public:
     void Read();
     int Count() const { return static_cast<int>(m_revisions.size()); }
     const Revision& At(int r) const { return m_revisions[static_cast<std::size_t>(r)]; }
+    // The trailer of update r; one read again from its bytes stays until the list releases it
+    // (see PDFSTrailerList): use it at once.
+    PDBDict* Trailer(int r) const;
 
     // The entries update r lists, one per number: the first in chain order.
     std::vector<const XRefEntry*> EntriesOf(int r) const;

@@ -80,7 +80,7 @@ public:
     PDBaseObj* Resolve(PDBaseObj* stored, int s);
     PDBDict* ResolveDict(PDBaseObj* stored, int s);
     PDBArray* ResolveArray(PDBaseObj* stored, int s);
-    PDBDict* Trailer(int s) const { return chain.At(s).trailer; }
+    PDBDict* Trailer(int s) const { return chain.Trailer(s); }
     PDBDict* Catalog(int s);
 
     // Whether a signature dictionary holds a time stamp of the kinds that count.

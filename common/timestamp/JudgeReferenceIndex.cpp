@@ -137,10 +137,14 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
     // The security handler's dictionary is read in the clear by the opener; read again it would be
     // decrypted. It holds no references a reader follows.
     std::unordered_set<int> encryption;
-    for (int r = 0; r < chain.Count(); ++r)
-        if (PDBDict* trailer = chain.At(r).trailer)
+    PDFSTrailerList& trailers = doc->GetTrailersRead();
+    for (int r = 0; r < chain.Count(); ++r) {
+        const std::size_t held = trailers.Mark();
+        if (PDBDict* trailer = chain.Trailer(r))
             if (PDBaseObj* e = trailer->GetValue("Encrypt", true); e != nullptr && e->GetType() == PDBTypeIndirectRef)
                 encryption.insert(static_cast<PDBIndirectRef*>(e)->GetRefObjNum());
+        trailers.ReleaseSince(held);
+    }
     auto read = [&](int n, int gen, int r, bool compressed) {
         close(n, r);
         const auto d = static_cast<std::int32_t>(m_defs.size());

@@ -93,7 +93,7 @@ std::string RoleNames(RoleSet roles) {
 }
 
 RoleSet RoleWalk::TrailerEdges(int n, int s) const {
-    PDBDict* trailer = m_chain.At(s).trailer;
+    PDBDict* trailer = m_chain.Trailer(s);
     if (trailer == nullptr) return 0;
     auto names = [&](const char* key) {
         PDBaseObj* v = trailer->GetValue(key, true);

@@ -150,6 +150,8 @@ struct RevisionJudge::Impl {
         UpdateJudgement j;
         Context& c = context;
         const std::size_t mark = doc->MarkOlderObjects();
+        // The trailers of the two states, when read again from their bytes, go with the update.
+        const std::size_t trailersHeld = doc->GetTrailersRead().Mark();
         DoubtObserver doubt;
         auto readWithoutDoubt = [&]() {
             if (doubt.doubt)
@@ -201,6 +203,7 @@ struct RevisionJudge::Impl {
         }
         c.changes.clear();
         if (r > 0) doc->ReleaseOlderObjectsSince(mark);
+        doc->GetTrailersRead().ReleaseSince(trailersHeld);
         return j;
     }
 };
@@ -311,7 +314,7 @@ PDBDict* RevisionJudge::CatalogAsOf(int revision) {
     if (impl.doc == nullptr) return nullptr;
     impl.ReadStructure();
     if (revision < 0 || revision >= impl.Count()) return nullptr;
-    PDBDict* trailer = impl.context.chain.At(revision).trailer;
+    PDBDict* trailer = impl.context.chain.Trailer(revision);
     return AsDict(ResolveAsOf(trailer != nullptr ? trailer->GetValue("Root", true) : nullptr, revision));
 }
 
