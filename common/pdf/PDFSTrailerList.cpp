@@ -8,11 +8,18 @@ PDFSTrailerList::~PDFSTrailerList() {
 }
 
 void PDFSTrailerList::Append(PDBDict* trailer, std::string_view text) {
-    Item item{trailer, m_text.size(), 0, false};
-    // A trailer too long to hold as bytes stays as read.
-    if (text.size() <= UINT32_MAX) {
-        m_text.append(text);
+    constexpr std::size_t kChunk = 64 * 1024;
+    Item item{trailer, 0, 0, 0, false};
+    // A trailer longer than a chunk stays as read.
+    if (!text.empty() && text.size() <= kChunk) {
+        if (m_text.empty() || m_text.back().size() + text.size() > kChunk) {
+            m_text.emplace_back();
+            m_text.back().reserve(kChunk);
+        }
+        item.chunk = static_cast<std::uint32_t>(m_text.size() - 1);
+        item.offset = static_cast<std::uint32_t>(m_text.back().size());
         item.length = static_cast<std::uint32_t>(text.size());
+        m_text.back().append(text);
     }
     m_items.push_back(item);
 }
@@ -20,7 +27,7 @@ void PDFSTrailerList::Append(PDBDict* trailer, std::string_view text) {
 PDBDict* PDFSTrailerList::GetAt(std::size_t index) {
     Item& item = m_items[index];
     if (item.dict == nullptr && m_parser) {
-        item.dict = m_parser(std::string_view(m_text).substr(item.text, item.length));
+        item.dict = m_parser(std::string_view(m_text[item.chunk]).substr(item.offset, item.length));
         if (item.dict != nullptr) m_readAgain.push_back(index);
     }
     return item.dict;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,12 +51,14 @@ public:
 private:
     struct Item {
         PDBDict* dict = nullptr;
-        std::size_t text = 0; // in m_text
+        std::uint32_t chunk = 0; // where in m_text the bytes lie
+        std::uint32_t offset = 0;
         std::uint32_t length = 0;
         bool kept = false;
     };
-    std::vector<Item> m_items;
-    std::string m_text;                   // every trailer's bytes, one after the other
+    // Neither grows by copying what it holds: a chain of many updates appends to both.
+    std::deque<Item> m_items;
+    std::vector<std::string> m_text;      // the trailers' bytes, one after the other, in chunks
     std::vector<std::size_t> m_readAgain; // indexes read again, in reading order
     Parser m_parser;
 };

@@ -21,15 +21,30 @@ void JudgeChain::Read() {
     m_read = true;
     const int count = m_doc->GetRevisionCount();
     m_revisions.assign(static_cast<std::size_t>(std::max(count, 0)), Revision{});
+    // Counted first, then placed: each revision's sections in chain order, side by side.
+    std::size_t total = 0;
     for (const PDFSXRef* p = m_doc->GetXRefSection(-1); p != nullptr; p = p->GetNext()) {
         const int r = p->GetRevision();
         if (r < 0 || r >= count) continue;
         Revision& rev = m_revisions[static_cast<std::size_t>(r)];
-        if (rev.sections.empty()) {
+        if (rev.sectionCount++ == 0) {
             rev.headOffset = p->GetOffset();
             rev.trailer = p->GetTrailerIndex();
         }
-        rev.sections.push_back(p);
+        ++total;
+    }
+    std::vector<std::uint32_t> placed(m_revisions.size(), 0);
+    std::uint32_t next = 0;
+    for (std::size_t r = 0; r < m_revisions.size(); ++r) {
+        m_revisions[r].firstSection = next;
+        next += m_revisions[r].sectionCount;
+    }
+    m_sections.assign(total, nullptr);
+    for (const PDFSXRef* p = m_doc->GetXRefSection(-1); p != nullptr; p = p->GetNext()) {
+        const int r = p->GetRevision();
+        if (r < 0 || r >= count) continue;
+        const auto i = static_cast<std::size_t>(r);
+        m_sections[m_revisions[i].firstSection + placed[i]++] = p;
     }
 }
 
@@ -44,7 +59,7 @@ PDBDict* JudgeChain::Trailer(int r) const {
 std::vector<const XRefEntry*> JudgeChain::EntriesOf(int r) const {
     std::vector<const XRefEntry*> out;
     std::unordered_set<int> seen;
-    for (const PDFSXRef* p : At(r).sections)
+    for (const PDFSXRef* p : SectionsOf(r))
         for (int i = 0; i < p->GetCount(); ++i) {
             const XRefEntry& e = p->GetEntry(i);
             if (seen.insert(e.objectNumber).second) out.push_back(m_doc->FindEntryAsOf(e.objectNumber, r));

@@ -25,13 +25,26 @@ public:
     struct Revision {
         std::uint64_t headOffset = 0; // where the update's first section begins
         int trailer = -1;             // in the document's trailer list
-        std::vector<const PDFSXRef*> sections;
+        std::uint32_t firstSection = 0;
+        std::uint32_t sectionCount = 0;
+    };
+    struct Sections {
+        const PDFSXRef* const* first;
+        const PDFSXRef* const* last;
+        const PDFSXRef* const* begin() const { return first; }
+        const PDFSXRef* const* end() const { return last; }
     };
 
     // Reads the revisions once; later calls do nothing.
     void Read();
     int Count() const { return static_cast<int>(m_revisions.size()); }
     const Revision& At(int r) const { return m_revisions[static_cast<std::size_t>(r)]; }
+    // The sections of update r, in chain order.
+    Sections SectionsOf(int r) const {
+        const Revision& rev = At(r);
+        const PDFSXRef* const* first = m_sections.data() + rev.firstSection;
+        return Sections{first, first + rev.sectionCount};
+    }
     // The trailer of update r; one read again from its bytes stays until the list releases it
     // (see PDFSTrailerList): use it at once.
     PDBDict* Trailer(int r) const;
@@ -53,6 +66,7 @@ private:
     PDDocEx* m_doc;
     bool m_read = false;
     std::vector<Revision> m_revisions;
+    std::vector<const PDFSXRef*> m_sections; // every revision's, one revision after the other
     bool m_membersRead = false;
     std::unordered_map<int, std::vector<int>> m_members;
 };

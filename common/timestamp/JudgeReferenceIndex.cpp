@@ -176,6 +176,10 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
         observer.Start(-1);
         doc->ReleaseOlderObjectsSince(held);
     };
+    // One definition per entry (and per member of a rewritten stream): grown by doubling, a chain
+    // of many updates would hold twice what it needs.
+    if (const PDFSXRef* head = doc->GetXRefSection(-1))
+        m_defs.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, head->GetEntryCount())));
     for (int r = chain.Count() - 1; r >= 0; --r) {
         const std::size_t mark = doc->MarkOlderObjects();
         std::vector<const XRefEntry*> entries = chain.EntriesOf(r);

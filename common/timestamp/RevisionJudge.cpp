@@ -44,7 +44,7 @@ bool IsStructure(Context& c, const Change& change) {
     if (!c.chain.CompressedIn(change.num).empty()) return true;
     const XRefEntry* e = c.doc->FindEntryAsOf(change.num, c.r);
     if (e == nullptr || e->type != XRefEntry::kInUse) return false;
-    for (const PDFSXRef* p : c.chain.At(c.r).sections)
+    for (const PDFSXRef* p : c.chain.SectionsOf(c.r))
         if (p->GetOffset() == e->field2) return true;
     return false;
 }
