@@ -1,5 +1,6 @@
 #include "PDDocEx.h"
 
+#include "CFile.h"
 #include "KELDORException.h"
 #include "LVResultCodes.h"
 #include "PDBArray.h"
@@ -68,15 +69,18 @@ PDDocEx::PDDocEx(int major, int minor, PDFContext* context)
 }
 
 PDBDict* PDDocEx::ReadTrailerText(std::string_view text) {
-    // As the chain's reader read it: in the clear, and unseen by whoever observes the reading of
-    // objects (the trailer is no object of theirs).
-    PDFTokenizer tokenizer(this, new BufferRandomInput(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                                                       BufferRandomInput::Borrowed{}));
+    // Read by the readers the chain's reader used, from a file of these bytes alone: in the clear,
+    // and unseen by whoever observes the reading of objects (the trailer is no object of theirs).
+    std::string bytes(text);
+    CMemFile memory(reinterpret_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+    PDFile file(&memory, static_cast<std::uint32_t>(bytes.size()));
+    PDFContext::FileScope fromBytes(*m_context, &file);
     PDBaseObjManager::ObserverScope unobserved(m_manager.get(), nullptr);
     ClearTextScope clearText(*this);
     PDBValuePtr value;
     try {
-        value.reset(m_manager->ReadObjectFromTokenizer(&tokenizer, -1, -1));
+        file.Fill(bytes.size(), 0, 0);
+        value.reset(m_manager->ReadObject(-1, -1, false));
     } catch (const std::bad_alloc&) {
         throw;
     } catch (...) {

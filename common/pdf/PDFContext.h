@@ -30,6 +30,20 @@ public:
     virtual ~PDFContext();
 
     PDFile* GetFile() const { return m_file; }
+    // Reads from file until the scope ends: bytes held elsewhere read as the document's own would.
+    class FileScope {
+    public:
+        FileScope(PDFContext& context, PDFile* file) : m_context(context), m_saved(context.m_file) {
+            context.m_file = file;
+        }
+        ~FileScope() { m_context.m_file = m_saved; }
+        FileScope(const FileScope&) = delete;
+        FileScope& operator=(const FileScope&) = delete;
+
+    private:
+        PDFContext& m_context;
+        PDFile* m_saved;
+    };
     const PDFEngineRules& GetRules() const { return m_rules; }
 
     // The number text at the cursor (sign and digits, zero-terminated); length receives the digit
