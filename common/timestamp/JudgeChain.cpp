@@ -33,18 +33,18 @@ void JudgeChain::Read() {
         }
         ++total;
     }
-    std::vector<std::uint32_t> placed(m_revisions.size(), 0);
     std::uint32_t next = 0;
-    for (std::size_t r = 0; r < m_revisions.size(); ++r) {
-        m_revisions[r].firstSection = next;
-        next += m_revisions[r].sectionCount;
+    for (Revision& rev : m_revisions) {
+        rev.firstSection = next;
+        next += rev.sectionCount;
+        rev.sectionCount = 0; // counted again as each is placed
     }
     m_sections.assign(total, nullptr);
     for (const PDFSXRef* p = m_doc->GetXRefSection(-1); p != nullptr; p = p->GetNext()) {
         const int r = p->GetRevision();
         if (r < 0 || r >= count) continue;
-        const auto i = static_cast<std::size_t>(r);
-        m_sections[m_revisions[i].firstSection + placed[i]++] = p;
+        Revision& rev = m_revisions[static_cast<std::size_t>(r)];
+        m_sections[rev.firstSection + rev.sectionCount++] = p;
     }
 }
 
