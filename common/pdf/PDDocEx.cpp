@@ -65,25 +65,52 @@ PDBaseObj* Unwrap(PDBaseObj* value, bool raw) {
 PDDocEx::PDDocEx(int major, int minor, PDFContext* context)
     : m_major(major), m_minor(minor), m_context(context), m_trailers(std::make_unique<PDFSTrailerList>()) {
     m_manager = std::make_unique<PDBaseObjManager>(this);
-    m_trailers->SetParser([this](std::string_view text) { return ReadTrailerText(text); });
+    // The file the chain is read from, whatever the context reads later.
+    PDFile* source = context != nullptr ? context->GetFile() : nullptr;
+    m_trailers->SetParser([this, source](std::uint64_t position, std::size_t length) {
+        return ReadTrailerText(source, position, length);
+    });
 }
 
-PDBDict* PDDocEx::ReadTrailerText(std::string_view text) {
-    // Read by the readers the chain's reader used, from a file of these bytes alone: in the clear,
-    // and unseen by whoever observes the reading of objects (the trailer is no object of theirs).
-    std::string bytes(text);
-    CMemFile memory(reinterpret_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
-    PDFile file(&memory, static_cast<std::uint32_t>(bytes.size()));
-    PDFContext::FileScope fromBytes(*m_context, &file);
-    PDBaseObjManager::ObserverScope unobserved(m_manager.get(), nullptr);
-    ClearTextScope clearText(*this);
+PDBDict* PDDocEx::ReadTrailerText(PDFile* source, std::uint64_t position, std::size_t length) {
+    if (source == nullptr || length == 0) return nullptr;
+    constexpr std::size_t kAround = 32 * 1024;
+    std::string bytes;
     PDBValuePtr value;
     try {
+        const auto held = [&] {
+            return position >= m_trailerBytesAt && position - m_trailerBytesAt <= m_trailerBytes.size() &&
+                   length <= m_trailerBytes.size() - (position - m_trailerBytesAt);
+        };
+        if (!held() && length <= kAround) {
+            m_trailerBytesAt = position > kAround ? position - kAround : 0;
+            m_trailerBytes.resize(2 * kAround + length);
+            m_trailerBytes.resize(source->CopyAt(static_cast<std::int64_t>(m_trailerBytesAt),
+                                                 reinterpret_cast<std::uint8_t*>(m_trailerBytes.data()),
+                                                 m_trailerBytes.size()));
+        }
+        if (held()) {
+            bytes.assign(m_trailerBytes, position - m_trailerBytesAt, length);
+        } else {
+            bytes.assign(length, '\0');
+            if (source->CopyAt(static_cast<std::int64_t>(position), reinterpret_cast<std::uint8_t*>(bytes.data()),
+                               length) != length)
+                return nullptr;
+        }
+        // Read by the readers the chain's reader used, from a file of these bytes alone: in the
+        // clear, and unseen by whoever observes the reading of objects (no object of theirs).
+        CMemFile memory(reinterpret_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+        PDFile file(&memory, static_cast<std::uint32_t>(bytes.size()));
+        PDFContext::FileScope fromBytes(*m_context, &file);
+        PDBaseObjManager::ObserverScope unobserved(m_manager.get(), nullptr);
+        ClearTextScope clearText(*this);
         file.Fill(bytes.size(), 0, 0);
         value.reset(m_manager->ReadObject(-1, -1, false));
     } catch (const std::bad_alloc&) {
+        m_trailerBytes.clear();
         throw;
     } catch (...) {
+        m_trailerBytes.clear();
         return nullptr;
     }
     if (!value || value->GetType() != PDBTypeDict) return nullptr;
@@ -698,28 +725,46 @@ void PDDocEx::DropIndex() const {
     m_shortChain = -1;
 }
 
+namespace {
+
+// Runs merged pairwise when there are at most this many; more are sorted in place.
+constexpr std::size_t kMergedRuns = 64;
+
+} // namespace
+
 std::pair<const PDDocEx::IndexItem*, const PDDocEx::IndexItem*> PDDocEx::IndexedEntries(int objNum) const {
     if (!m_indexBuilt) {
         m_index.clear();
         m_indexSections.clear();
-        std::size_t count = 0;
+        std::size_t count = 0, sections = 0;
         for (const PDFSXRef* p = m_xref != nullptr ? m_xref->GetHead() : nullptr; p != nullptr; p = p->GetNext()) {
-            m_indexSections.push_back(p);
+            ++sections;
             count += static_cast<std::size_t>(p->GetCount());
         }
+        m_indexSections.reserve(sections);
         m_index.reserve(count);
         auto byNumber = [](const IndexItem& a, const IndexItem& b) { return a.objectNumber < b.objectNumber; };
         // One run per section, in chain order; a section is nearly always sorted already. Stable
         // merges of neighbouring runs keep chain order among equal numbers.
         std::vector<std::size_t> runs{0};
-        for (std::size_t s = 0; s < m_indexSections.size(); ++s) {
-            const PDFSXRef* p = m_indexSections[s];
+        for (const PDFSXRef* p = m_xref != nullptr ? m_xref->GetHead() : nullptr; p != nullptr; p = p->GetNext()) {
+            const auto s = static_cast<std::int32_t>(m_indexSections.size());
+            m_indexSections.push_back(p);
             const std::size_t start = m_index.size();
             for (int i = 0; i < p->GetCount(); ++i)
-                m_index.push_back(IndexItem{p->GetEntry(i).objectNumber, static_cast<std::int32_t>(s), i});
+                m_index.push_back(IndexItem{p->GetEntry(i).objectNumber, s, i});
             if (!std::is_sorted(m_index.begin() + static_cast<std::ptrdiff_t>(start), m_index.end(), byNumber))
                 std::stable_sort(m_index.begin() + static_cast<std::ptrdiff_t>(start), m_index.end(), byNumber);
-            if (m_index.size() > start) runs.push_back(m_index.size());
+            // A long chain of small updates has as many runs as entries: sorted whole below instead.
+            if (m_index.size() > start && runs.size() <= kMergedRuns) runs.push_back(m_index.size());
+        }
+        if (runs.size() > kMergedRuns) {
+            // Section then position is chain order, so this order is the merges' without their buffers.
+            std::sort(m_index.begin(), m_index.end(), [](const IndexItem& a, const IndexItem& b) {
+                if (a.objectNumber != b.objectNumber) return a.objectNumber < b.objectNumber;
+                return a.section != b.section ? a.section < b.section : a.position < b.position;
+            });
+            runs.clear();
         }
         while (runs.size() > 2) {
             std::vector<std::size_t> merged{0};

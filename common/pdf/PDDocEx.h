@@ -30,6 +30,7 @@
 class PDBArray;
 class PDBDict;
 class PDBStream;
+class PDFile;
 class SecurityData;
 
 // The older sections of a chain that a reader left to be read when the document first needs them
@@ -181,8 +182,9 @@ public:
     bool GetStandardDocTimeStampsCount() const { return m_standardDocTimeStampsCount; }
 
 private:
-    // A trailer the list kept as its bytes, read again (null when it is no dictionary).
-    PDBDict* ReadTrailerText(std::string_view text);
+    // A trailer that gave up its dictionary, read again from the bytes of the document's file
+    // (null when they are no dictionary).
+    PDBDict* ReadTrailerText(PDFile* source, std::uint64_t position, std::size_t length);
     // GetNewestEntryType and FindNewestEntry over the sections read so far.
     int NewestTypeRead(int objNum) const;
     // Whether the chain has at most a few sections, each of consecutive numbers: those answer by
@@ -218,6 +220,10 @@ private:
     PDFContext* m_context;
     PDFSXRef* m_xref = nullptr;
     std::unique_ptr<PDFSTrailerList> m_trailers;
+    // File bytes around the trailer read again last: a judge's pass reads one trailer after the
+    // other, and one read serves hundreds of small updates.
+    std::string m_trailerBytes;
+    std::uint64_t m_trailerBytesAt = 0;
     CAVLTree<PDBaseObj> m_loaded;
     std::map<std::pair<int, int>, PDBIndirect*> m_modified; // not owned
     CAVLTree<PDBaseObj> m_new;

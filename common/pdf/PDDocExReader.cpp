@@ -85,7 +85,7 @@ PDDocExReader::~PDDocExReader() = default;
 const PDFEngineRules& PDDocExReader::Rules() const { return m_context->GetRules(); }
 
 void PDDocExReader::MarkVisited(std::int64_t offset) {
-    if (!m_visited.insert(offset).second)
+    if (!m_visited.Insert(offset))
         ThrowPdf(Format("The cross-reference chain comes back to offset %lld.", static_cast<long long>(offset)));
 }
 
@@ -261,7 +261,7 @@ PDFSXRef* PDDocExReader::ReadXRefChain(PDDocEx* document, std::int64_t offset, P
 class PDDocExReader::OlderSections final : public PDDocExDeferredSections {
 public:
     OlderSections(PDFContext* context, PDDocEx* document, std::int64_t offset, int counter,
-                  std::set<std::int64_t> visited)
+                  VisitedOffsets<std::int64_t> visited)
         : m_context(context),
           m_document(document),
           m_offset(offset),
@@ -283,7 +283,7 @@ private:
     PDDocEx* m_document;
     std::int64_t m_offset;
     int m_counter;
-    std::set<std::int64_t> m_visited;
+    VisitedOffsets<std::int64_t> m_visited;
 };
 
 // The chain is read in a loop over a stack of what is still to read, never by recursion: a file
@@ -543,16 +543,14 @@ PDFSXRef* PDDocExReader::ReadXRefTable(std::int64_t offset, PDFSXRef* previous, 
         if (Rules().emptyTrailerRefused && static_cast<PDBDict*>(value.get())->GetCount() == 0)
             ThrowPdf("trailer does not exist.");
         CheckTrailerSize(static_cast<PDBDict*>(value.get()));
-        // The bytes the dictionary was read from, while the window still holds them all.
-        std::string_view text;
+        // Where the dictionary was read from, to read it again there.
         const std::int64_t textEnd = file->Tell();
-        const std::int64_t windowStart = file->GetWindowStart();
-        if (textStart >= windowStart && textEnd > textStart &&
-            textEnd <= windowStart + static_cast<std::int64_t>(file->GetLoadedCount()))
-            text = std::string_view(reinterpret_cast<const char*>(file->GetWindowData()) + (textStart - windowStart),
-                                    static_cast<std::size_t>(textEnd - textStart));
         auto* trailer = static_cast<PDBDict*>(value.release());
-        trailers.Append(trailer, text);
+        if (textStart >= 0 && textEnd > textStart)
+            trailers.Append(trailer, static_cast<std::uint64_t>(textStart),
+                            static_cast<std::size_t>(textEnd - textStart));
+        else
+            trailers.Append(trailer);
         NameTrailer(firstMade, last, static_cast<int>(trailers.GetCount() - 1));
     } catch (...) {
         DiscardSections(document, firstMade);

@@ -19,9 +19,9 @@
 
 #include "PDDocEx.h"
 #include "PDDocExPassword.h"
+#include "VisitedOffsets.h"
 
 #include <cstdint>
-#include <set>
 
 class PDBDict;
 class PDFContext;
@@ -93,7 +93,7 @@ private:
 
     PDFContext* m_context;
     PDDocExPassword m_password;
-    std::set<std::int64_t> m_visited;
+    VisitedOffsets<std::int64_t> m_visited;
     bool m_olderOnDemand = false;
 };
 

@@ -7,19 +7,15 @@ PDFSTrailerList::~PDFSTrailerList() {
         delete item.dict;
 }
 
-void PDFSTrailerList::Append(PDBDict* trailer, std::string_view text) {
-    constexpr std::size_t kChunk = 64 * 1024;
-    Item item{trailer, 0, 0, 0, false};
-    // A trailer longer than a chunk stays as read.
-    if (!text.empty() && text.size() <= kChunk) {
-        if (m_text.empty() || m_text.back().size() + text.size() > kChunk) {
-            m_text.emplace_back();
-            m_text.back().reserve(kChunk);
-        }
-        item.chunk = static_cast<std::uint32_t>(m_text.size() - 1);
-        item.offset = static_cast<std::uint32_t>(m_text.back().size());
-        item.length = static_cast<std::uint32_t>(text.size());
-        m_text.back().append(text);
+void PDFSTrailerList::Append(PDBDict* trailer, std::uint64_t position, std::size_t length) {
+    constexpr std::uint64_t kPositions = std::uint64_t{1} << 40;
+    constexpr std::size_t kLengths = std::size_t{1} << 23;
+    Item item;
+    item.dict = trailer;
+    // A trailer that lies beyond what an item can say stays as read.
+    if (length < kLengths && position < kPositions && position + length <= kPositions) {
+        item.position = position;
+        item.length = length;
     }
     m_items.push_back(item);
 }
@@ -27,7 +23,7 @@ void PDFSTrailerList::Append(PDBDict* trailer, std::string_view text) {
 PDBDict* PDFSTrailerList::GetAt(std::size_t index) {
     Item& item = m_items[index];
     if (item.dict == nullptr && m_parser) {
-        item.dict = m_parser(std::string_view(m_text[item.chunk]).substr(item.offset, item.length));
+        item.dict = m_parser(item.position, item.length);
         if (item.dict != nullptr) m_readAgain.push_back(index);
     }
     return item.dict;

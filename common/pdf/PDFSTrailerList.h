@@ -2,8 +2,8 @@
 // (appended in reading order). The list owns them.
 //
 // A file of many small updates holds as many trailers: once the chain's reader has followed it,
-// every table trailer but the newest is kept as the bytes it was read from and read again when
-// asked for.
+// every table trailer but the newest gives up its dictionary and is read again from where it
+// stands in the file when asked for: 16 bytes a trailer.
 // What is read again stays until ReleaseSince drops what was read after a Mark, unless a caller
 // asked to Keep it (a value it hands out lies inside).
 #ifndef COMMON_PDF_PDFSTRAILERLIST_H
@@ -13,16 +13,15 @@
 #include <functional>
 #include <cstdint>
 #include <deque>
-#include <string>
-#include <string_view>
 #include <vector>
 
 class PDBDict;
 
 class PDFSTrailerList {
 public:
-    // Reads a trailer again from its bytes; null when they do not read as a dictionary.
-    using Parser = std::function<PDBDict*(std::string_view text)>;
+    // Reads a trailer again from the file bytes at position; null when they do not read as a
+    // dictionary.
+    using Parser = std::function<PDBDict*(std::uint64_t position, std::size_t length)>;
 
     PDFSTrailerList() = default;
     virtual ~PDFSTrailerList();
@@ -30,8 +29,9 @@ public:
     PDFSTrailerList& operator=(const PDFSTrailerList&) = delete;
 
     void SetParser(Parser parser) { m_parser = std::move(parser); }
-    // Takes the dictionary; text is what it was read from (empty: always kept as read).
-    void Append(PDBDict* trailer, std::string_view text = std::string_view());
+    // Takes the dictionary; position and length tell the file bytes it was read from (length 0:
+    // always kept as read).
+    void Append(PDBDict* trailer, std::uint64_t position = 0, std::size_t length = 0);
     std::size_t GetCount() const { return m_items.size(); }
     // Null only when a trailer kept as bytes no longer reads as a dictionary.
     PDBDict* GetAt(std::size_t index);
@@ -51,14 +51,13 @@ public:
 private:
     struct Item {
         PDBDict* dict = nullptr;
-        std::uint32_t chunk = 0; // where in m_text the bytes lie
-        std::uint32_t offset = 0;
-        std::uint32_t length = 0;
-        bool kept = false;
+        std::uint64_t position : 40 = 0;
+        std::uint64_t length : 23 = 0; // 0: read once and kept
+        std::uint64_t kept : 1 = 0;
     };
-    // Neither grows by copying what it holds: a chain of many updates appends to both.
+    static_assert(sizeof(Item) == 16, "one per update of a file: keep it small");
+    // Grows without copying what it holds: a chain of many updates appends to it.
     std::deque<Item> m_items;
-    std::vector<std::string> m_text;      // the trailers' bytes, one after the other, in chunks
     std::vector<std::size_t> m_readAgain; // indexes read again, in reading order
     Parser m_parser;
 };

@@ -125,7 +125,7 @@ void PDFXRefReaderSDK::ReadXRefChain(PDFXRefManager& manager) {
 }
 
 void PDFXRefReaderSDK::SeekToSection(std::uint64_t offset) {
-    if (!m_visited.insert(offset).second) ThrowLVException(lv::kErrPdfSyntax);
+    if (!m_visited.Insert(offset)) ThrowLVException(lv::kErrPdfSyntax);
     // Land on "xref" itself; the line end after it may differ from the one after "startxref",
     // and the subsection header reader skips whatever line end follows.
     const std::int64_t size = host::FileGetSize(m_file);

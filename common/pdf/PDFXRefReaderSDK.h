@@ -13,10 +13,10 @@
 
 #include "HostApi.h"
 #include "LVBase.h"
+#include "VisitedOffsets.h"
 
 #include <cstdint>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 // One subsection of a table; owns the older subsections linked behind it.
@@ -87,7 +87,7 @@ private:
 
     host::FileHandle m_file = nullptr;
     std::uint64_t m_headerOffset = 0;
-    std::unordered_set<std::uint64_t> m_visited;
+    VisitedOffsets<std::uint64_t> m_visited;
     std::unique_ptr<char[]> m_line; // 1001 bytes
 };
 

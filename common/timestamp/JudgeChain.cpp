@@ -27,10 +27,7 @@ void JudgeChain::Read() {
         const int r = p->GetRevision();
         if (r < 0 || r >= count) continue;
         Revision& rev = m_revisions[static_cast<std::size_t>(r)];
-        if (rev.sectionCount++ == 0) {
-            rev.headOffset = p->GetOffset();
-            rev.trailer = p->GetTrailerIndex();
-        }
+        ++rev.sectionCount;
         ++total;
     }
     std::uint32_t next = 0;
@@ -49,7 +46,8 @@ void JudgeChain::Read() {
 }
 
 PDBDict* JudgeChain::Trailer(int r) const {
-    const int index = At(r).trailer;
+    const Sections sections = SectionsOf(r);
+    const int index = sections.first != sections.last ? (*sections.first)->GetTrailerIndex() : -1;
     PDFSTrailerList& trailers = m_doc->GetTrailersRead();
     return index >= 0 && static_cast<std::size_t>(index) < trailers.GetCount()
                ? trailers.GetAt(static_cast<std::size_t>(index))
@@ -180,8 +178,11 @@ int JudgeChain::SignedRevision(const std::uint64_t* ranges, std::size_t count) {
             offset = -1;
         }
         if (offset < 0 || !inside(from + at, digitsEnd)) continue;
-        for (int r = 0; r < Count(); ++r)
-            if (At(r).headOffset == static_cast<std::uint64_t>(offset)) return r;
+        for (int r = 0; r < Count(); ++r) {
+            const Sections sections = SectionsOf(r);
+            if (sections.first != sections.last && (*sections.first)->GetOffset() == static_cast<std::uint64_t>(offset))
+                return r;
+        }
         return -1;
     }
     return -1;

@@ -22,9 +22,8 @@ class JudgeChain {
 public:
     explicit JudgeChain(PDDocEx* doc) : m_doc(doc) {}
 
+    // An update's first section tells where it begins and which trailer is its own.
     struct Revision {
-        std::uint64_t headOffset = 0; // where the update's first section begins
-        int trailer = -1;             // in the document's trailer list
         std::uint32_t firstSection = 0;
         std::uint32_t sectionCount = 0;
     };

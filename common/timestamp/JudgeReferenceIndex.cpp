@@ -176,10 +176,13 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
         observer.Start(-1);
         doc->ReleaseOlderObjectsSince(held);
     };
-    // One definition per entry (and per member of a rewritten stream): grown by doubling, a chain
-    // of many updates would hold twice what it needs.
-    if (const PDFSXRef* head = doc->GetXRefSection(-1))
-        m_defs.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, head->GetEntryCount())));
+    // One definition per live entry (and per member of a rewritten stream): grown by doubling, or
+    // counting free entries too, a chain of many updates would hold twice what it needs.
+    std::size_t live = 0;
+    for (const PDFSXRef* p = doc->GetXRefSection(-1); p != nullptr; p = p->GetNext())
+        for (int i = 0; i < p->GetCount(); ++i)
+            live += Live(&p->GetEntry(i)) ? 1 : 0;
+    m_defs.reserve(live);
     for (int r = chain.Count() - 1; r >= 0; --r) {
         const std::size_t mark = doc->MarkOlderObjects();
         std::vector<const XRefEntry*> entries = chain.EntriesOf(r);

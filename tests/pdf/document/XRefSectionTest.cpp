@@ -1,6 +1,10 @@
 #include "PDFSXRef.h"
+#include "VisitedOffsets.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
 
 TEST(PDFSXRef, LookupsWalkNewestToOldest) {
     auto* head = new PDFSXRef();
@@ -122,4 +126,33 @@ TEST(XRefEntrySet, KeysOnTheWholeObjectNumber) {
     EXPECT_TRUE(blind.Insert(rev0));
     EXPECT_FALSE(blind.Insert(rev1));
     EXPECT_EQ(blind.begin()->field2, 1u);
+}
+
+// A chain usually runs to ever smaller offsets, but a /Prev may point forward and back again:
+// whatever the order, an offset seen before is caught, and only that one.
+TEST(VisitedOffsets, CatchesTheFirstOffsetSeenTwiceInAnyOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> offsets;
+        int firstRepeat; // index into offsets, -1 for none
+    };
+    const Case cases[] = {
+        {"descending", {900, 700, 500, 100, 0}, -1},
+        {"back to the newest", {900, 700, 500, 900}, 3},
+        {"forward then back", {500, 800, 300, 800}, 3},
+        {"forward offset seen again while descending", {500, 800, 300, 200, 800}, 4},
+        {"descending offset seen again after a forward one", {500, 300, 800, 300}, 3},
+        {"forward ones only", {100, 200, 300, 400}, -1},
+        {"the same twice at once", {100, 100}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VisitedOffsets<std::int64_t> visited;
+        int repeat = -1;
+        for (std::size_t i = 0; i < c.offsets.size() && repeat < 0; ++i)
+            if (!visited.Insert(c.offsets[i])) repeat = static_cast<int>(i);
+        EXPECT_EQ(repeat, c.firstRepeat);
+        visited.clear();
+        EXPECT_TRUE(visited.Insert(c.offsets[0]));
+    }
 }
