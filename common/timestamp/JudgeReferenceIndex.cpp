@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <stdexcept>
 #include <unordered_set>
 
 namespace judge {
@@ -73,8 +74,15 @@ void ReferenceIndex::AddReferences(PDBaseObj* value, std::int32_t def, std::stri
     switch (value->GetType()) {
     case PDBTypeIndirectRef: {
         auto* ref = static_cast<PDBIndirectRef*>(value);
-        m_rows.push_back(
-            Row{ref->GetRefObjNum(), static_cast<std::uint16_t>(ref->GetRefGeneration()), Intern(path), def});
+        const std::uint32_t slot = Intern(path);
+        const auto gen = static_cast<std::uint16_t>(ref->GetRefGeneration());
+        if (gen == 0 && (slot & kRare) == 0) {
+            m_rows.push_back(StoredRow{ref->GetRefObjNum(), def, slot});
+        } else {
+            if (m_rare.size() >= kRare) throw std::length_error("too many references of another generation");
+            m_rows.push_back(StoredRow{ref->GetRefObjNum(), def, kRare | static_cast<std::uint32_t>(m_rare.size())});
+            m_rare.emplace_back(slot, gen);
+        }
         break;
     }
     case PDBTypeArray: {
@@ -107,8 +115,8 @@ void ReferenceIndex::AddReferences(PDBaseObj* value, std::int32_t def, std::stri
     }
 }
 
-std::vector<ReferenceIndex::Row>::const_iterator ReferenceIndex::LowerBound(int n) const {
-    return std::lower_bound(m_rows.begin(), m_rows.end(), n, [](const Row& r, int v) { return r.target < v; });
+std::deque<ReferenceIndex::StoredRow>::const_iterator ReferenceIndex::LowerBound(int n) const {
+    return std::lower_bound(m_rows.begin(), m_rows.end(), n, [](const StoredRow& r, int v) { return r.target < v; });
 }
 
 std::int32_t ReferenceIndex::DefOf(int n, int s) const {
@@ -211,7 +219,7 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
             }
         doc->ReleaseOlderObjectsSince(mark);
     }
-    std::sort(m_rows.begin(), m_rows.end(), [](const Row& a, const Row& b) { return a.target < b.target; });
+    std::sort(m_rows.begin(), m_rows.end(), [](const StoredRow& a, const StoredRow& b) { return a.target < b.target; });
     m_byNumber.resize(m_defs.size());
     for (std::size_t i = 0; i < m_defs.size(); ++i)
         m_byNumber[i] = static_cast<std::int32_t>(i);

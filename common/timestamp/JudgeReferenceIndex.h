@@ -11,6 +11,7 @@
 #define COMMON_TIMESTAMP_JUDGEREFERENCEINDEX_H
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,7 @@ public:
         std::int32_t oldest = 0;
         bool LiveIn(int s) const { return s >= newest && s <= oldest; }
     };
+    // A reference as ForReferrers hands it out.
     struct Row {
         std::int32_t target;
         std::uint16_t targetGen;
@@ -50,7 +52,7 @@ public:
     void ForReferrers(int n, int s, F&& f, W&& wildcard) const {
         auto lo = LowerBound(n);
         for (auto it = lo; it != m_rows.end() && it->target == n; ++it)
-            if (m_defs[static_cast<std::size_t>(it->def)].LiveIn(s)) f(*it);
+            if (m_defs[static_cast<std::size_t>(it->def)].LiveIn(s)) f(Expand(*it));
         for (std::int32_t d : m_wildcards)
             if (m_defs[static_cast<std::size_t>(d)].LiveIn(s)) wildcard(d);
     }
@@ -71,11 +73,27 @@ public:
     void AddReferences(PDBaseObj* value, std::int32_t def, std::string& path, int depth);
 
 private:
-    std::vector<Row>::const_iterator LowerBound(int n) const;
+    // 12 bytes: a document of many updates that each rewrite a long array holds millions. A slot
+    // with its high bit set is an index into m_rare, which holds the slot and a generation other
+    // than 0.
+    struct StoredRow {
+        std::int32_t target;
+        std::int32_t def;
+        std::uint32_t slot;
+    };
+    static constexpr std::uint32_t kRare = 0x80000000u;
+    Row Expand(const StoredRow& r) const {
+        if ((r.slot & kRare) == 0) return Row{r.target, 0, r.slot, r.def};
+        const auto& [slot, gen] = m_rare[r.slot & ~kRare];
+        return Row{r.target, gen, slot, r.def};
+    }
+    std::deque<StoredRow>::const_iterator LowerBound(int n) const;
 
     bool m_built = false;
     std::vector<Def> m_defs;
-    std::vector<Row> m_rows;
+    // Grown in blocks: no doubling copy holds the rows twice.
+    std::deque<StoredRow> m_rows;
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> m_rare;
     std::vector<std::int32_t> m_wildcards;
     std::vector<std::int32_t> m_byNumber; // definition indexes sorted by number
     std::vector<std::string> m_slots;
