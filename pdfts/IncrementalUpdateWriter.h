@@ -34,8 +34,9 @@ namespace keldorpdf {
 
 class PDDocWriter {
 public:
-    // Large enough that the copy costs few system calls, small enough to keep the memory flat.
-    static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+    // Large enough that the copy costs few system calls, small enough to stay in a core's own cache
+    // between the read, the digest and the write (1 MiB tripled the kernel's copying).
+    static constexpr std::size_t kBufferSize = std::size_t{64} << 10;
 
     PDDocWriter(PDDocEx* document, CFile& source, CFile& output, std::size_t bufferSize = kBufferSize);
     virtual ~PDDocWriter();
