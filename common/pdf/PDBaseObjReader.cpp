@@ -160,12 +160,22 @@ PDBaseObjCore* PDBNameReader::ReadFromFile(bool reuse, int, int) {
     PDFile* file = m_context->GetFile();
     file->Advance(1); // "/"
     std::string name;
+    // Up to the first white-space or delimiter, a window's run at a time.
     while (!file->IsEOF()) {
-        std::uint8_t c = file->Peek();
-        if (IsPdfWhitespace(c) || IsPdfDelimiter(c)) break;
-        if (name.size() == kMaxName) ThrowPdf("too long name!");
-        name.push_back(static_cast<char>(c));
-        file->Advance(1);
+        const std::size_t available = file->Remaining();
+        if (available == 0) {
+            file->Peek(); // loads what follows; nothing loaded ends the name
+            if (file->Remaining() == 0) break;
+            continue;
+        }
+        const std::uint8_t* data = file->GetCursor()->GetData();
+        std::size_t run = 0;
+        while (run < available && !IsPdfWhitespace(data[run]) && !IsPdfDelimiter(data[run]))
+            ++run;
+        if (run > kMaxName - name.size()) ThrowPdf("too long name!");
+        name.append(reinterpret_cast<const char*>(data), run);
+        file->Advance(run);
+        if (run < available) break;
     }
     if (reuse) {
         m_reusable->SetName(PDBName::FromWritten(name));

@@ -142,15 +142,16 @@ bool PDFContext::FindInWindow(const char* text) {
 PDBObjectType PDFContext::DetectObjectType() {
     if (IsEOF()) return PDBTypeNone;
     std::uint8_t c = m_file->Peek();
+    // Each keyword is looked for only where its first byte stands.
     if (c == '/') return PDBTypeName;
-    if (LookingAt("<<")) return PDBTypeDict;
-    if (c == '(' || c == '<') return PDBTypeString;
+    if (c == '<') return LookingAt("<<") ? PDBTypeDict : PDBTypeString;
+    if (c == '(') return PDBTypeString;
     if (c == '[') return PDBTypeArray;
-    if (LookingAt("null")) return PDBTypeNull;
-    if (LookingAt("true") || LookingAt("false")) return PDBTypeBool;
+    if (c == 'n' && LookingAt("null")) return PDBTypeNull;
+    if ((c == 't' && LookingAt("true")) || (c == 'f' && LookingAt("false"))) return PDBTypeBool;
     if (!IsDigit(c) && c != '+' && c != '-') {
         if (c == '.') return PDBTypeReal;
-        if (LookingAt("endobj")) return PDBTypeEndObj;
+        if (c == 'e' && LookingAt("endobj")) return PDBTypeEndObj;
         return PDBTypeNone;
     }
     if (m_file->Remaining() < 50) m_file->EnsureAvailable(0);

@@ -9,12 +9,6 @@
 
 PDFileCursor::~PDFileCursor() = default;
 
-const std::uint8_t* PDFileCursor::GetData() const { return m_file->m_buffer.data() + m_index; }
-
-std::size_t PDFileCursor::Remaining() const { return m_index < m_file->m_loaded ? m_file->m_loaded - m_index : 0; }
-
-bool PDFileCursor::AtEnd() const { return m_index >= m_file->m_loaded; }
-
 void PDFileCursor::Advance(std::size_t n) { m_file->Advance(n); }
 
 PDFile::PDFile(host::FileHandle file, std::uint32_t windowSize)
@@ -123,8 +117,6 @@ void PDFile::AdvancePastWindow(std::size_t n) {
     m_cursor.m_index = 0;
     m_loaded = 0;
 }
-
-std::size_t PDFile::Remaining() const { return m_cursor.Remaining(); }
 
 void PDFile::EnsureAvailable(std::size_t n) {
     std::size_t want = n ? n : m_windowSize;

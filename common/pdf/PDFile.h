@@ -33,10 +33,10 @@ public:
     virtual ~PDFileCursor();
 
     // The current byte's address (valid for Remaining bytes).
-    const std::uint8_t* GetData() const;
-    std::size_t Remaining() const;
+    inline const std::uint8_t* GetData() const;
+    inline std::size_t Remaining() const;
     // No loaded byte at or after the cursor.
-    bool AtEnd() const;
+    inline bool AtEnd() const;
     void Advance(std::size_t n);
 
 private:
@@ -65,7 +65,7 @@ public:
             AdvancePastWindow(n);
     }
     // Loaded bytes from the cursor on.
-    std::size_t Remaining() const;
+    std::size_t Remaining() const { return m_cursor.Remaining(); }
     // Makes n bytes (the window size for 0) available at the cursor as far as the file has them.
     void EnsureAvailable(std::size_t n);
     PDFileCursor* GetCursor() { return &m_cursor; }
@@ -117,5 +117,10 @@ private:
     std::int64_t m_fileSize = -1;
     PDFileCursor m_cursor;
 };
+
+// Asked for at every byte a reader looks at: inline.
+const std::uint8_t* PDFileCursor::GetData() const { return m_file->m_buffer.data() + m_index; }
+std::size_t PDFileCursor::Remaining() const { return m_index < m_file->m_loaded ? m_file->m_loaded - m_index : 0; }
+bool PDFileCursor::AtEnd() const { return m_index >= m_file->m_loaded; }
 
 #endif

@@ -121,6 +121,46 @@ TEST(FilePath, NamesUpTo381Bytes) {
     }
 }
 
+// Names of every length up to the limit, many of them across a window's end, read as the token
+// path reads them; one over the limit is refused where it crosses a window too, and a name the
+// file ends in ends with it.
+TEST(FilePath, NamesOverManyWindowsReadAsTokensDo) {
+    std::string items;
+    for (int i = 0; i < 900; ++i) {
+        std::string name(static_cast<std::size_t>(1 + i * 53 % 381), static_cast<char>('a' + i % 26));
+        if (i % 9 == 0) name += "#41";
+        items += "/" + name + (i % 4 == 0 ? "/" : (i % 4 == 1 ? "(s)" : " "));
+    }
+    for (PDFEngineProfile p : kProfiles) {
+        const std::string input = "[" + items + "]";
+        PdfTestDocument doc(input + " 1", p);
+        ValuePtr file = ReadAt(doc);
+        ValuePtr tokens = ReadTokens(doc, input);
+        auto* a = static_cast<PDBArray*>(file.get());
+        auto* b = static_cast<PDBArray*>(tokens.get());
+        ASSERT_EQ(a->GetCount(), b->GetCount());
+        for (std::size_t i = 0; i < a->GetCount(); ++i) {
+            ASSERT_EQ(a->GetRawAt(i)->GetType(), b->GetRawAt(i)->GetType()) << "item " << i;
+            if (a->GetRawAt(i)->GetType() != PDBTypeName) continue;
+            EXPECT_EQ(static_cast<PDBName*>(a->GetRawAt(i))->GetName(),
+                      static_cast<PDBName*>(b->GetRawAt(i))->GetName())
+                << "item " << i;
+        }
+
+        // 382 bytes that begin 100 bytes before the first window's end.
+        PdfTestDocument crossing(std::string(1180, ' ') + "/" + std::string(382, 'n') + " ", p);
+        crossing.GetFile()->Fill(1280, 0, 0);
+        crossing.GetFile()->Advance(1180);
+        EXPECT_EQ(CatchKeldor([&] { ValuePtr v(crossing.GetObjectManager()->ReadObject(-1, -1, false)); }).text,
+                  "too long name!");
+
+        PdfTestDocument last("/" + std::string(300, 'z'), p);
+        ValuePtr v = ReadAt(last);
+        ASSERT_EQ(v->GetType(), PDBTypeName);
+        EXPECT_EQ(static_cast<PDBName*>(v.get())->GetName(), std::string(300, 'z'));
+    }
+}
+
 TEST(FilePath, RealsUseLongTokensInTheLibraryProfile) {
     std::string fraction(400, '1');
     PdfTestDocument library("0." + fraction + " ", PDFEngineProfile::Library);
