@@ -150,35 +150,33 @@ void DecryptHexEntries(PDBDict* dict, int objNum, int generation) {
 using ReadEntries = std::vector<std::pair<std::string, PDBValuePtr>>;
 constexpr std::size_t kUsualEntries = 8;
 
-// Tells the observer of every key given more than once (keys are read decoded), with the value of
-// the earlier occurrence, while every value read still lives.
-void ReportRepeatedKeys(PDFReadObserver* observer, const ReadEntries& read) {
-    if (observer == nullptr || read.size() < 2) return;
-    std::vector<std::pair<std::string_view, std::size_t>> keys; // key, position read
-    keys.reserve(read.size());
-    for (std::size_t i = 0; i < read.size(); ++i)
-        keys.emplace_back(read[i].first, i);
-    std::sort(keys.begin(), keys.end());
-    for (std::size_t i = 1; i < keys.size(); ++i)
-        if (keys[i].first == keys[i - 1].first)
-            observer->DuplicateKey(std::string(keys[i].first), read[keys[i - 1].second].second.get());
+// Puts what was read in key order, keeping the reading order among equal keys, so that each
+// entry lands at the end of the dictionary's sorted entries: a dictionary of many keys in any
+// order costs n log n, not n squared.
+void SortByKey(ReadEntries& read) {
+    auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (std::is_sorted(read.begin(), read.end(), before)) return;
+    // Few keys: sorted in place, without the buffer a stable sort asks for.
+    if (read.size() <= 16) {
+        for (std::size_t i = 1; i < read.size(); ++i)
+            for (std::size_t j = i; j > 0 && before(read[j], read[j - 1]); --j)
+                std::swap(read[j], read[j - 1]);
+    } else {
+        std::stable_sort(read.begin(), read.end(), before);
+    }
 }
 
-// Adds what was read in key order, so that each entry lands at the end of the dictionary's sorted
-// entries: a dictionary of many keys in any order costs n log n, not n squared. A key read twice
-// keeps its last value, as setting it twice would.
-void AddInKeyOrder(PDBDict& dict, ReadEntries& read) {
-    auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(read.begin(), read.end(), before)) {
-        // Few keys: sorted in place, without the buffer a stable sort asks for.
-        if (read.size() <= 16) {
-            for (std::size_t i = 1; i < read.size(); ++i)
-                for (std::size_t j = i; j > 0 && before(read[j], read[j - 1]); --j)
-                    std::swap(read[j], read[j - 1]);
-        } else {
-            std::stable_sort(read.begin(), read.end(), before);
-        }
-    }
+// Tells the observer of every key given more than once (keys are read decoded), with the value of
+// the earlier occurrence, while every value read still lives. read is in key order.
+void ReportRepeatedKeys(PDFReadObserver* observer, const ReadEntries& read) {
+    if (observer == nullptr) return;
+    for (std::size_t i = 1; i < read.size(); ++i)
+        if (read[i].first == read[i - 1].first) observer->DuplicateKey(read[i].first, read[i - 1].second.get());
+}
+
+// Adds what was read, in key order. A key read twice keeps its last value, as setting it twice
+// would.
+void AddSorted(PDBDict& dict, ReadEntries& read) {
     dict.ReserveEntries(read.size());
     for (std::size_t i = 0; i < read.size(); ++i) {
         if (i + 1 < read.size() && read[i + 1].first == read[i].first) continue; // freed with read
@@ -237,8 +235,9 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(bool reuse, int objNum, int generatio
         read.emplace_back(std::move(key), std::move(value));
     }
     m_context->ExpectKeyword(">>");
+    SortByKey(read);
     ReportRepeatedKeys(m_manager->GetReadObserver(), read);
-    AddInKeyOrder(*dict, read);
+    AddSorted(*dict, read);
     DecryptHexEntries(dict.get(), objNum, generation);
     if (m_manager->DictionaryOnly() || !m_context->LookingAt("stream")) return dict.release();
 
@@ -284,12 +283,13 @@ PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, i
         nulls = nulls || null;
         read.emplace_back(static_cast<PDBName*>(key.get())->GetName(), std::move(value));
     }
+    SortByKey(read);
     ReportRepeatedKeys(observer, read);
-    if (nulls)
+    if (nulls) // the order stays
         read.erase(std::remove_if(read.begin(), read.end(),
                                   [](const auto& entry) { return entry.second->GetType() == PDBTypeNull; }),
                    read.end());
-    AddInKeyOrder(*dict, read);
+    AddSorted(*dict, read);
     if (tokenizer->MatchKeyword("stream\r\n") || tokenizer->MatchKeyword("stream\n")) {
         m_streamReader->SetPending(dict.release(), 0);
         return m_streamReader->ReadFromTokenizer(tokenizer, objNum, generation);
