@@ -167,7 +167,7 @@ void CheckEarlierStamps(PDDocEx* document) {
 void CheckObjectStreams(PDDocEx* document) {
     for (int number : document->ObjectStreamsInUse()) {
         try {
-            document->ObjectStreamMembers(number, 0);
+            document->CheckObjectStreamFilters(number, 0);
         } catch (const KELDORException& e) {
             // Other faults of a stream no stamp needs stay as they were: the file is stamped.
             if (e.GetCode() != lv::kErrUnsupportedStmFilter) continue;

@@ -123,24 +123,10 @@ int IntEntry(const PDBDict* parms, const char* key, int fallback) {
     return v != nullptr && v->GetType() == PDBTypeInt ? static_cast<PDBInt*>(v)->GetValue() : fallback;
 }
 
-} // namespace
-
-std::int64_t PDBStream::Decode() {
-    FreeDecoded();
-    PDBaseObj* filter = m_dict ? m_dict->GetValue("Filter") : nullptr;
-    if (filter == nullptr) {
-        try {
-            m_decoded.assign(m_raw.get(), m_raw.get() + m_rawLength);
-        } catch (const std::bad_alloc&) {
-            pdfengine::ThrowNoMemory();
-        }
-        return static_cast<std::int64_t>(m_rawLength);
-    }
-    // The chain and each filter's parameters, all known before any decoding: a filter the engine
-    // does not decode is refused as such, whatever comes before it.
-    std::vector<Filter> filters;
-    std::vector<PDBDict*> parms;
-    PDBaseObj* parmsValue = m_dict->GetValue("DecodeParms");
+// The chain of a stream's /Filter with each filter's parameters, all known before any decoding:
+// a filter the engine does not decode is refused as such, whatever comes before it.
+void FilterChain(PDBDict* dict, PDBaseObj* filter, std::vector<Filter>& filters, std::vector<PDBDict*>& parms) {
+    PDBaseObj* parmsValue = dict->GetValue("DecodeParms");
     if (filter->GetType() == PDBTypeArray) {
         auto* list = static_cast<PDBArray*>(filter);
         if (list->GetCount() == 0) ThrowKeldor(kUnsupportedFilter, lv::kErrUnsupportedStmFilter);
@@ -166,6 +152,32 @@ std::int64_t PDBStream::Decode() {
         }
         parms.push_back(single);
     }
+}
+
+} // namespace
+
+void PDBStream::CheckFilters() const {
+    PDBaseObj* filter = m_dict ? m_dict->GetValue("Filter") : nullptr;
+    if (filter == nullptr) return;
+    std::vector<Filter> filters;
+    std::vector<PDBDict*> parms;
+    FilterChain(m_dict, filter, filters, parms);
+}
+
+std::int64_t PDBStream::Decode() {
+    FreeDecoded();
+    PDBaseObj* filter = m_dict ? m_dict->GetValue("Filter") : nullptr;
+    if (filter == nullptr) {
+        try {
+            m_decoded.assign(m_raw.get(), m_raw.get() + m_rawLength);
+        } catch (const std::bad_alloc&) {
+            pdfengine::ThrowNoMemory();
+        }
+        return static_cast<std::int64_t>(m_rawLength);
+    }
+    std::vector<Filter> filters;
+    std::vector<PDBDict*> parms;
+    FilterChain(m_dict, filter, filters, parms);
 
     const std::uint64_t limit = m_maxDecoded ? m_maxDecoded : g_defaultMaxDecoded.load();
     const std::uint8_t* input = m_raw.get();

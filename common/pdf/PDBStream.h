@@ -44,6 +44,9 @@ public:
 
     // Decoding. The decoded data stay in the stream until the next Decode or FreeDecoded.
     std::int64_t Decode();
+    // What Decode refuses before it decodes a byte: a filter (or a chain's shape) the engine does
+    // not decode, as kErrUnsupportedStmFilter.
+    void CheckFilters() const;
     void FreeDecoded();
     const std::uint8_t* GetDecodedData() const { return m_decoded.data(); }
     std::uint64_t GetDecodedLength() const { return m_decoded.size(); }

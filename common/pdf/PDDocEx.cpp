@@ -331,6 +331,31 @@ PDBaseObj* PDDocEx::ReadCompressed(const PDFSXRef* section, int objNum, int gene
     return ReadFromStreamAt(streamNumber, *streamEntry, entry->streamIndex, objNum, generation, revision);
 }
 
+namespace {
+
+// An object stream's definition at its entry, with the /Type and /First its objects' reader needs;
+// stream and first receive them.
+PDBValuePtr ReadObjectStreamDefinition(PDFContext* context, PDBaseObjManager* manager, int streamNumber,
+                                       const XRefEntry& streamEntry, PDBStream*& stream, std::int64_t& first) {
+    context->GetFile()->Fill(kObjectWindow, static_cast<std::int64_t>(streamEntry.field2), 0);
+    PDBValuePtr read(manager->ReadIndirectObject(streamNumber, 0, false));
+    PDBaseObj* value = Unwrap(read.get(), false);
+    if (value == nullptr || value->GetType() != PDBTypeStream) pdfengine::ThrowPdf("Illigal Object Type");
+    stream = static_cast<PDBStream*>(value);
+    PDBDict* dict = stream->GetDict();
+    PDBaseObj* type = dict->GetValue("Type");
+    if (type == nullptr || type->GetType() != PDBTypeName || static_cast<PDBName*>(type)->GetName() != "ObjStm")
+        pdfengine::ThrowPdf("Type value must be ObjStm in object stream.");
+    PDBaseObj* firstValue = dict->GetValue("First");
+    if (firstValue == nullptr || firstValue->GetType() != PDBTypeInt)
+        pdfengine::ThrowPdf("The value type of First entry in object stream must be integer.");
+    first = static_cast<PDBInt*>(firstValue)->GetValue64();
+    if (first < 0) pdfengine::ThrowPdf("The First entry in object stream has negative number.");
+    return read;
+}
+
+} // namespace
+
 const PDDocEx::ObjectStreamData* PDDocEx::DecodedObjectStream(int streamNumber, const XRefEntry& streamEntry) {
     for (auto it = m_objectStreams.begin(); it != m_objectStreams.end(); ++it)
         if (it->number == streamNumber && it->offset == streamEntry.field2) {
@@ -340,20 +365,10 @@ const PDDocEx::ObjectStreamData* PDDocEx::DecodedObjectStream(int streamNumber, 
         }
     ReadingGuard guard(m_reading, streamNumber, 0);
     if (guard.Busy()) return nullptr;
-    m_context->GetFile()->Fill(kObjectWindow, static_cast<std::int64_t>(streamEntry.field2), 0);
-    PDBValuePtr read(m_manager->ReadIndirectObject(streamNumber, 0, false));
-    PDBaseObj* value = Unwrap(read.get(), false);
-    if (value == nullptr || value->GetType() != PDBTypeStream) pdfengine::ThrowPdf("Illigal Object Type");
-    auto* stream = static_cast<PDBStream*>(value);
+    PDBStream* stream = nullptr;
+    std::int64_t first = 0;
+    PDBValuePtr read = ReadObjectStreamDefinition(m_context, m_manager.get(), streamNumber, streamEntry, stream, first);
     PDBDict* dict = stream->GetDict();
-    PDBaseObj* type = dict->GetValue("Type");
-    if (type == nullptr || type->GetType() != PDBTypeName || static_cast<PDBName*>(type)->GetName() != "ObjStm")
-        pdfengine::ThrowPdf("Type value must be ObjStm in object stream.");
-    PDBaseObj* firstValue = dict->GetValue("First");
-    if (firstValue == nullptr || firstValue->GetType() != PDBTypeInt)
-        pdfengine::ThrowPdf("The value type of First entry in object stream must be integer.");
-    const std::int64_t first = static_cast<PDBInt*>(firstValue)->GetValue64();
-    if (first < 0) pdfengine::ThrowPdf("The First entry in object stream has negative number.");
     stream->SetChunkHint(m_objStmHint);
     const std::int64_t decoded = stream->Decode();
     if (m_objStmHint == 0) m_objStmHint = static_cast<std::uint64_t>(decoded);
@@ -483,6 +498,19 @@ std::vector<PDDocEx::ObjectStreamMember> PDDocEx::ObjectStreamMembers(int stream
     for (std::size_t i = 0; i < data->numbers.size(); ++i)
         members.push_back({data->numbers[i], static_cast<int>(i)});
     return members;
+}
+
+void PDDocEx::CheckObjectStreamFilters(int streamNumber, int revision) {
+    const XRefEntry* entry = FindEntryAsOf(streamNumber, revision);
+    if (entry == nullptr || entry->type != XRefEntry::kInUse || entry->generation != 0) return;
+    for (const ObjectStreamData& held : m_objectStreams)
+        if (held.number == streamNumber && held.offset == entry->field2) return; // decoded already
+    ReadingGuard guard(m_reading, streamNumber, 0);
+    if (guard.Busy()) return;
+    PDBStream* stream = nullptr;
+    std::int64_t first = 0;
+    PDBValuePtr read = ReadObjectStreamDefinition(m_context, m_manager.get(), streamNumber, *entry, stream, first);
+    stream->CheckFilters();
 }
 
 std::vector<int> PDDocEx::ObjectStreamsInUse() const {

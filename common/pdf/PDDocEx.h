@@ -84,6 +84,9 @@ public:
         int index;
     };
     std::vector<ObjectStreamMember> ObjectStreamMembers(int streamNumber, int revision);
+    // Throws what ObjectStreamMembers would throw for a filter the engine does not decode, without
+    // decoding the stream (other faults of the stream are left to whoever reads it).
+    void CheckObjectStreamFilters(int streamNumber, int revision);
     // The object streams that hold an object of the newest state, by number in ascending order.
     std::vector<int> ObjectStreamsInUse() const;
     int AllocateObjectNumber();

@@ -174,6 +174,65 @@ TEST(ObjectStreams, AnObjectStreamInAFilterTheEngineDoesNotDecodeIsRefusedAsSuch
     }
 }
 
+// The check a stamp makes before it writes refuses an object stream for its filters exactly where
+// reading the stream's members would, without decoding it; faults found only by decoding are
+// left to whoever reads the stream.
+TEST(ObjectStreams, TheFilterCheckRefusesWhatReadingTheMembersRefuses) {
+    struct Case {
+        const char* name;
+        const char* entries;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"none", "", false},
+        {"one the engine does not decode", " /Filter /JBIG2Decode", true},
+        {"a chain that ends in one", " /Filter [/ASCIIHexDecode /DCTDecode]", true},
+        {"an empty chain", " /Filter []", true},
+        {"a filter that is no name", " /Filter 5", true},
+        {"one set of parameters for a chain of two",
+         " /Filter [/ASCIIHexDecode /ASCIIHexDecode] /DecodeParms << /Columns 1 >>", true},
+        {"a filter the data does not fit", " /Filter /FlateDecode", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lvtest::TempDir dir;
+        PdfFixtureBuilder b;
+        b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        b.AddObject(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+        b.AddObject(3, "(held)");
+        b.Compress(3);
+        b.EndRevision(StreamXRef(), "/Root 1 0 R");
+        const std::size_t at = b.Bytes().find(" /First ");
+        ASSERT_NE(at, std::string::npos);
+        const std::string path = dir.File("stream.pdf");
+        ASSERT_TRUE(lvtest::WriteFileText(path, lvtest::ReplaceBeforeLastXRef(b.Bytes(), at, 0, c.entries)));
+        auto refusedBy = [&](auto call) {
+            PDFDocumentFile f;
+            PDDocExPassword none;
+            EXPECT_EQ(f.Open(path, none, PDFEngineProfile::Library), lv::kOk);
+            try {
+                call(f.GetDocument());
+            } catch (const KELDORException& e) {
+                return e.GetCode() == lv::kErrUnsupportedStmFilter;
+            }
+            return false;
+        };
+        const bool byMembers = refusedBy([](PDDocEx* doc) { doc->ObjectStreamMembers(4, 0); });
+        bool otherFault = false;
+        const bool byCheck = refusedBy([&](PDDocEx* doc) {
+            try {
+                doc->CheckObjectStreamFilters(4, 0);
+            } catch (const KELDORException& e) {
+                otherFault = e.GetCode() != lv::kErrUnsupportedStmFilter;
+                throw;
+            }
+        });
+        EXPECT_EQ(byMembers, c.refused);
+        EXPECT_EQ(byCheck, c.refused);
+        EXPECT_FALSE(otherFault) << "the check decodes nothing, so it finds no fault of the data";
+    }
+}
+
 // The engine and an outside reader decode each filter the same.
 TEST(ObjectStreams, EachFilterDecodesAsQpdfDecodesIt) {
     std::string content;
