@@ -16,6 +16,7 @@
 #include "PDFile.h"
 #include "RandomInput.h"
 
+#include <algorithm>
 #include <climits>
 #include <new>
 
@@ -186,6 +187,23 @@ PDBaseObjCore* PDBNameReader::ReadFromFile(bool reuse, int, int) {
 
 PDBaseObjCore* PDBNameReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
     RandomInput* input = tokenizer->GetInput();
+    if (input->IsMemory()) {
+        // Bytes in memory (an object stream's objects): the run up to the name's end at once.
+        auto* memory = static_cast<BufferRandomInput*>(input);
+        const std::uint8_t* bytes = memory->Bytes();
+        const auto at = static_cast<std::size_t>(std::max<std::int64_t>(memory->Position(), 0));
+        std::size_t end = at;
+        while (end < memory->Length() && !IsPdfWhitespace(bytes[end]) && !IsPdfDelimiter(bytes[end]) &&
+               bytes[end] != 0xFF)
+            ++end;
+        if (end - at > kMaxName) {
+            memory->SetPosition(static_cast<std::int64_t>(at + kMaxName));
+            ThrowPdf("too long name!");
+        }
+        memory->SetPosition(static_cast<std::int64_t>(end));
+        return new PDBName(m_document,
+                           PDBName::FromWritten(std::string(reinterpret_cast<const char*>(bytes) + at, end - at)));
+    }
     std::string name;
     while (!input->AtEnd()) {
         std::uint8_t c = input->Peek();
