@@ -24,11 +24,24 @@ bool IsOctal(int c) { return c >= '0' && c <= '7'; }
 struct ByteSource {
     PDFile* file = nullptr;
     RandomInput* input = nullptr;
-    bool AtEnd() { return file ? file->IsEOF() : input->AtEnd(); }
-    std::uint8_t Peek() { return file ? file->Peek() : input->Peek(); }
+    BufferRandomInput* memory = nullptr; // input, when it is bytes in memory: no virtual call a byte
+    void SetInput(RandomInput* in) {
+        input = in;
+        memory = in != nullptr && in->IsMemory() ? static_cast<BufferRandomInput*>(in) : nullptr;
+    }
+    bool AtEnd() {
+        if (file) return file->IsEOF();
+        return memory ? memory->Position() >= static_cast<std::int64_t>(memory->Length()) : input->AtEnd();
+    }
+    std::uint8_t Peek() {
+        if (file) return file->Peek();
+        return memory ? memory->PeekByte() : input->Peek();
+    }
     void Advance() {
         if (file)
             file->Advance(1);
+        else if (memory)
+            memory->AdvanceByte();
         else
             input->Advance();
     }
@@ -249,7 +262,7 @@ PDBaseObjCore* PDBStringReader::ReadFromFile(bool, int objNum, int generation) {
 
 PDBaseObjCore* PDBStringReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) {
     ByteSource src;
-    src.input = tokenizer->GetInput();
+    src.SetInput(tokenizer->GetInput());
     bool isHex = false;
     ScratchText raw;
     CollectRaw(src, &isHex, raw.bytes);

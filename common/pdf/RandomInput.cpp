@@ -35,14 +35,11 @@ BufferRandomInput::BufferRandomInput(const void* data, std::size_t length, Borro
 
 BufferRandomInput::~BufferRandomInput() = default;
 
-std::uint8_t BufferRandomInput::Peek() {
-    return AtEnd() || m_position < 0 ? 0 : m_data[static_cast<std::size_t>(m_position)];
-}
+std::uint8_t BufferRandomInput::Peek() { return PeekByte(); }
 
-void BufferRandomInput::Advance() {
-    if (AtEnd()) pdfengine::ThrowPdf("Data pointer is Length over.");
-    ++m_position;
-}
+void BufferRandomInput::Advance() { AdvanceByte(); }
+
+void BufferRandomInput::AdvancePastEnd() { pdfengine::ThrowPdf("Data pointer is Length over."); }
 
 void BufferRandomInput::Skip(std::size_t n) {
     if (n > GetAvailable()) pdfengine::ThrowPdf("Data pointer is Length over.");

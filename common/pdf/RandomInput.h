@@ -68,11 +68,23 @@ public:
     bool IsMemory() const override { return true; }
     // For the tokenizer's hot path: the position without a virtual call, and back to one it had.
     std::int64_t Position() const { return m_position; }
+    // Peek and Advance without a virtual call, for readers that go a byte at a time.
+    std::uint8_t PeekByte() const {
+        return m_position >= static_cast<std::int64_t>(m_length) || m_position < 0
+                   ? 0
+                   : m_data[static_cast<std::size_t>(m_position)];
+    }
+    void AdvanceByte() {
+        if (m_position >= static_cast<std::int64_t>(m_length)) AdvancePastEnd();
+        ++m_position;
+    }
     void SetPosition(std::int64_t position) { m_position = position; }
     const std::uint8_t* Bytes() const { return m_data; }
     std::size_t Length() const { return m_length; }
 
 private:
+    [[noreturn]] static void AdvancePastEnd();
+
     std::vector<std::uint8_t> m_copy; // empty when borrowed
     const std::uint8_t* m_data = nullptr;
     std::size_t m_length = 0;
