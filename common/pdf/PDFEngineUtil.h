@@ -30,11 +30,27 @@ void WriteBytes(CArchive& archive, const void* bytes, std::size_t length);
 // Flushes and answers the position of the archive's file.
 std::uint64_t ArchivePosition(CArchive& archive);
 
-inline bool IsPdfWhitespace(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-inline bool IsPdfDelimiter(int c) {
-    return c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}';
+// The lexer asks of every byte whether it is white-space (NUL, TAB, LF, FF, CR, SPACE) or a
+// delimiter (% ( ) / < > [ ] { }): one table look-up; anything outside a byte (-1 at the end) is
+// neither.
+namespace detail {
+enum : std::uint8_t { kWhitespaceClass = 1, kDelimiterClass = 2 };
+struct CharClasses {
+    std::uint8_t of[256] = {};
+    constexpr CharClasses() {
+        for (int c : {0, 9, 10, 12, 13, 32})
+            of[c] = kWhitespaceClass;
+        for (char c : {'%', '(', ')', '/', '<', '>', '[', ']', '{', '}'})
+            of[static_cast<unsigned char>(c)] = kDelimiterClass;
+    }
+};
+inline constexpr CharClasses kCharClasses{};
+inline bool HasClass(int c, std::uint8_t mask) {
+    return static_cast<unsigned>(c) < 256u && (kCharClasses.of[static_cast<unsigned>(c)] & mask) != 0;
 }
+} // namespace detail
+inline bool IsPdfWhitespace(int c) { return detail::HasClass(c, detail::kWhitespaceClass); }
+inline bool IsPdfDelimiter(int c) { return detail::HasClass(c, detail::kDelimiterClass); }
 inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 inline int HexValue(int c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -27,9 +27,6 @@ PDFTokenizer::PDFTokenizer(PDDocExBase* document, RandomInput* input) : m_input(
 
 PDFTokenizer::~PDFTokenizer() { delete m_input; }
 
-bool PDFTokenizer::IsDelimiter(int c) { return pdfengine::IsPdfDelimiter(c); }
-bool PDFTokenizer::IsWhitespace(int c) { return pdfengine::IsPdfWhitespace(c); }
-
 void PDFTokenizer::SkipWhitespace() {
     if (m_memory != nullptr) {
         const std::uint8_t* bytes = m_memory->Bytes();

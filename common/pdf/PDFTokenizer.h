@@ -8,6 +8,8 @@
 #ifndef COMMON_PDF_PDFTOKENIZER_H
 #define COMMON_PDF_PDFTOKENIZER_H
 
+#include "PDFEngineUtil.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -37,8 +39,8 @@ public:
     const char* GetToken() const { return m_text; }
     int GetTokenLength() const { return m_tokenLength; }
 
-    static bool IsDelimiter(int c);
-    static bool IsWhitespace(int c);
+    static bool IsDelimiter(int c) { return pdfengine::IsPdfDelimiter(c); }
+    static bool IsWhitespace(int c) { return pdfengine::IsPdfWhitespace(c); }
     void SkipWhitespace();
     void SkipComment();
     int NextToken();

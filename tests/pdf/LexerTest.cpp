@@ -1,9 +1,12 @@
 // The file lexer (PDFContext) and the token reader (PDFTokenizer).
 #include "PDFContext.h"
+#include "PDFEngineUtil.h"
 #include "PdfTestUtil.h"
 #include "RandomInput.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -249,3 +252,16 @@ TEST(PDFTokenizer, RunsAndCommentsAcrossAWindowEndComeBackWhole) {
 }
 
 } // namespace
+
+// Every value a reader may ask about, the end of input (-1) and past a byte included: white-space
+// is NUL, TAB, LF, FF, CR and SPACE, the delimiters are % ( ) / < > [ ] { }, nothing is both.
+TEST(CharacterClasses, WhitespaceAndDelimitersAreExactlyTheSyntaxSets) {
+    const std::string whitespace("\0\t\n\f\r ", 6);
+    const std::string delimiters = "%()/<>[]{}";
+    for (int c = -2; c <= 257; ++c) {
+        const bool byte = c >= 0 && c < 256;
+        const char ch = static_cast<char>(c);
+        EXPECT_EQ(pdfengine::IsPdfWhitespace(c), byte && whitespace.find(ch) != std::string::npos) << c;
+        EXPECT_EQ(pdfengine::IsPdfDelimiter(c), byte && delimiters.find(ch) != std::string::npos) << c;
+    }
+}
