@@ -63,6 +63,19 @@ std::uint32_t ReferenceIndex::Intern(const std::string& slot) {
     return id;
 }
 
+namespace {
+
+// Whether a value can hold a reference (or be one): the walk goes into nothing else. Below the
+// depth limit nothing else is marked either, so it is passed over without a path of its own.
+bool MayRefer(PDBaseObj* value) {
+    const PDBaseObj* v = Unwrapped(value);
+    if (v == nullptr) return false;
+    const PDBObjectType type = v->GetType();
+    return type == PDBTypeIndirectRef || type == PDBTypeArray || type == PDBTypeDict || type == PDBTypeStream;
+}
+
+} // namespace
+
 void ReferenceIndex::AddReferences(PDBaseObj* value, std::int32_t def, std::string& path, int depth) {
     value = Unwrapped(value);
     if (value == nullptr) return;
@@ -88,6 +101,7 @@ void ReferenceIndex::AddReferences(PDBaseObj* value, std::int32_t def, std::stri
     case PDBTypeArray: {
         auto* array = static_cast<PDBArray*>(value);
         for (std::size_t i = 0; i < array->GetCount(); ++i) {
+            if (depth < kMaxDepth && !MayRefer(array->GetRawAt(i))) continue;
             // The first position may be a destination's page (the roles tell); the others do not
             // matter.
             path += i == 0 ? "[0]" : "[]";
@@ -102,6 +116,7 @@ void ReferenceIndex::AddReferences(PDBaseObj* value, std::int32_t def, std::stri
             value->GetType() == PDBTypeDict ? static_cast<PDBDict*>(value) : static_cast<PDBStream*>(value)->GetDict();
         if (dict == nullptr) break;
         for (const auto& [key, item] : dict->GetEntries()) {
+            if (depth < kMaxDepth && !MayRefer(item)) continue;
             const std::string name = PDBName::Encode(key);
             path += "/";
             path += name;

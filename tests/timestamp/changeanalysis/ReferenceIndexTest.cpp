@@ -101,6 +101,37 @@ TEST(ReferenceIndex, AnUnreadableDefinitionTheDocumentReachesRefersToEverything)
     EXPECT_TRUE(alone.allowed) << jtest::Describe(alone);
 }
 
+// The walk through a definition stops at a depth no reader needs; what lies deeper, a number as
+// much as a reference, makes the definition unreadable, while the same value one level less deep
+// is read.
+TEST(ReferenceIndex, WhatLiesBeyondTheWalksDepthMakesADefinitionUnreadable) {
+    struct Case {
+        const char* name;
+        int depth;
+        const char* inner;
+        bool unreadable;
+    };
+    const Case cases[] = {
+        {"a number at the deepest level walked", 64, "7", false},
+        {"a number one level deeper", 65, "7", true},
+        {"a reference at the deepest level walked", 64, "5 0 R", false},
+        {"a reference one level deeper", 65, "5 0 R", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<int, std::string> base = jtest::BaseObjects();
+        // The definition is a dictionary; each array adds a level below it.
+        base[11] = "<< /Deep " + std::string(static_cast<std::size_t>(c.depth - 1), '[') + c.inner +
+                   std::string(static_cast<std::size_t>(c.depth - 1), ']') + " >>";
+        catest::OpenPdf open(jtest::Document(jtest::Unchanged(), Builder::XRefKind::Table, base));
+        ASSERT_EQ(open.Result(), 1);
+        judge::JudgeChain chain(open.Doc());
+        judge::ReferenceIndex index;
+        index.Build(open.Doc(), chain);
+        EXPECT_EQ((index.FlagsOf(11, 0) & judge::ReferenceIndex::kUnreadable) != 0, c.unreadable);
+    }
+}
+
 } // namespace
 
 namespace {
