@@ -186,7 +186,7 @@ std::unique_ptr<PDBDict> PDDocWriter::MakeTrailer(std::int64_t size) {
     auto trailer = std::make_unique<PDBDict>(m_document);
     PDFSTrailerList& trailers = m_document->GetTrailerList();
     for (std::size_t i = 0; i < trailers.GetCount(); ++i) {
-        // The values are copied: a trailer read again from its bytes may go at once.
+        // The values are copied: a trailer read again from the file may go at once.
         const std::size_t held = trailers.Mark();
         if (PDBDict* older = trailers.GetAt(i))
             for (const auto& entry : older->GetEntries()) {

@@ -24,24 +24,24 @@ bool IsOctal(int c) { return c >= '0' && c <= '7'; }
 struct ByteSource {
     PDFile* file = nullptr;
     RandomInput* input = nullptr;
-    BufferRandomInput* memory = nullptr; // input, when it is bytes in memory: no virtual call a byte
+    BufferRandomInput* memory = nullptr; // input, when it is bytes in memory: called directly
     void SetInput(RandomInput* in) {
         input = in;
         memory = in != nullptr && in->IsMemory() ? static_cast<BufferRandomInput*>(in) : nullptr;
     }
     bool AtEnd() {
         if (file) return file->IsEOF();
-        return memory ? memory->Position() >= static_cast<std::int64_t>(memory->Length()) : input->AtEnd();
+        return memory ? memory->AtEnd() : input->AtEnd();
     }
     std::uint8_t Peek() {
         if (file) return file->Peek();
-        return memory ? memory->PeekByte() : input->Peek();
+        return memory ? memory->Peek() : input->Peek();
     }
     void Advance() {
         if (file)
             file->Advance(1);
         else if (memory)
-            memory->AdvanceByte();
+            memory->Advance();
         else
             input->Advance();
     }

@@ -356,13 +356,18 @@ PDBValuePtr ReadObjectStreamDefinition(PDFContext* context, PDBaseObjManager* ma
 
 } // namespace
 
-const PDDocEx::ObjectStreamData* PDDocEx::DecodedObjectStream(int streamNumber, const XRefEntry& streamEntry) {
+const PDDocEx::ObjectStreamData* PDDocEx::HeldObjectStream(int streamNumber, std::uint64_t offset) {
     for (auto it = m_objectStreams.begin(); it != m_objectStreams.end(); ++it)
-        if (it->number == streamNumber && it->offset == streamEntry.field2) {
+        if (it->number == streamNumber && it->offset == offset) {
             // The most recent first: a reader walks one stream's objects in a row.
             if (it != m_objectStreams.begin()) m_objectStreams.splice(m_objectStreams.begin(), m_objectStreams, it);
             return &m_objectStreams.front();
         }
+    return nullptr;
+}
+
+const PDDocEx::ObjectStreamData* PDDocEx::DecodedObjectStream(int streamNumber, const XRefEntry& streamEntry) {
+    if (const ObjectStreamData* held = HeldObjectStream(streamNumber, streamEntry.field2)) return held;
     ReadingGuard guard(m_reading, streamNumber, 0);
     if (guard.Busy()) return nullptr;
     PDBStream* stream = nullptr;
@@ -503,8 +508,7 @@ std::vector<PDDocEx::ObjectStreamMember> PDDocEx::ObjectStreamMembers(int stream
 void PDDocEx::CheckObjectStreamFilters(int streamNumber, int revision) {
     const XRefEntry* entry = FindEntryAsOf(streamNumber, revision);
     if (entry == nullptr || entry->type != XRefEntry::kInUse || entry->generation != 0) return;
-    for (const ObjectStreamData& held : m_objectStreams)
-        if (held.number == streamNumber && held.offset == entry->field2) return; // decoded already
+    if (HeldObjectStream(streamNumber, entry->field2) != nullptr) return; // decoded already
     ReadingGuard guard(m_reading, streamNumber, 0);
     if (guard.Busy()) return;
     PDBStream* stream = nullptr;

@@ -213,6 +213,8 @@ private:
         std::vector<int> numbers;          // by index; -1 for one that does not fit
     };
     static constexpr std::size_t kObjectStreamsKept = 4;
+    // The decoded stream held for that number and offset, made the most recent; null if none.
+    const ObjectStreamData* HeldObjectStream(int streamNumber, std::uint64_t offset);
     const ObjectStreamData* DecodedObjectStream(int streamNumber, const XRefEntry& streamEntry);
     // Keeps an object read for the current state; answers what the cache holds for it.
     PDBIndirect* CacheCurrent(PDBIndirect* definition);

@@ -33,13 +33,13 @@ public:
     // always kept as read).
     void Append(PDBDict* trailer, std::uint64_t position = 0, std::size_t length = 0);
     std::size_t GetCount() const { return m_items.size(); }
-    // Null only when a trailer kept as bytes no longer reads as a dictionary.
+    // Null only when a trailer read again from the file no longer reads as a dictionary.
     PDBDict* GetAt(std::size_t index);
     // The most recently appended (null when empty).
     PDBDict* GetLast() { return m_items.empty() ? nullptr : GetAt(m_items.size() - 1); }
 
-    // The trailer at index, unless it is the document's newest, gives up its dictionary for its
-    // bytes. Only the chain's reader calls it, once it has followed the trailer: nothing else
+    // The trailer at index, unless it is the document's newest, gives up its dictionary, to be
+    // read again from the file. Only the chain's reader calls it, once it has followed the trailer: nothing else
     // holds it yet.
     void CompactAt(std::size_t index);
     std::size_t Mark() const { return m_readAgain.size(); }

@@ -35,10 +35,6 @@ BufferRandomInput::BufferRandomInput(const void* data, std::size_t length, Borro
 
 BufferRandomInput::~BufferRandomInput() = default;
 
-std::uint8_t BufferRandomInput::Peek() { return PeekByte(); }
-
-void BufferRandomInput::Advance() { AdvanceByte(); }
-
 void BufferRandomInput::AdvancePastEnd() { pdfengine::ThrowPdf("Data pointer is Length over."); }
 
 void BufferRandomInput::Skip(std::size_t n) {

@@ -44,7 +44,8 @@ public:
     virtual bool IsMemory() const { return false; }
 };
 
-class BufferRandomInput : public RandomInput {
+// Final: a reader that holds a BufferRandomInput calls it without a virtual call.
+class BufferRandomInput final : public RandomInput {
 public:
     BufferRandomInput(const void* data, std::size_t length);
     struct Borrowed {};
@@ -53,8 +54,15 @@ public:
     ~BufferRandomInput() override;
 
     std::int64_t Tell() override { return m_position; }
-    std::uint8_t Peek() override;
-    void Advance() override;
+    std::uint8_t Peek() override {
+        return m_position >= static_cast<std::int64_t>(m_length) || m_position < 0
+                   ? 0
+                   : m_data[static_cast<std::size_t>(m_position)];
+    }
+    void Advance() override {
+        if (m_position >= static_cast<std::int64_t>(m_length)) AdvancePastEnd();
+        ++m_position;
+    }
     void Skip(std::size_t n) override;
     // "Could not read from over EOF." for a position outside the buffer.
     void Seek(std::int64_t offset, int origin) override;
@@ -68,16 +76,6 @@ public:
     bool IsMemory() const override { return true; }
     // For the tokenizer's hot path: the position without a virtual call, and back to one it had.
     std::int64_t Position() const { return m_position; }
-    // Peek and Advance without a virtual call, for readers that go a byte at a time.
-    std::uint8_t PeekByte() const {
-        return m_position >= static_cast<std::int64_t>(m_length) || m_position < 0
-                   ? 0
-                   : m_data[static_cast<std::size_t>(m_position)];
-    }
-    void AdvanceByte() {
-        if (m_position >= static_cast<std::int64_t>(m_length)) AdvancePastEnd();
-        ++m_position;
-    }
     void SetPosition(std::int64_t position) { m_position = position; }
     const std::uint8_t* Bytes() const { return m_data; }
     std::size_t Length() const { return m_length; }

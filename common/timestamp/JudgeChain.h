@@ -44,7 +44,7 @@ public:
         const PDFSXRef* const* first = m_sections.data() + rev.firstSection;
         return Sections{first, first + rev.sectionCount};
     }
-    // The trailer of update r; one read again from its bytes stays until the list releases it
+    // The trailer of update r; one read again from the file stays until the list releases it
     // (see PDFSTrailerList): use it at once.
     PDBDict* Trailer(int r) const;
 

@@ -150,7 +150,7 @@ struct RevisionJudge::Impl {
         UpdateJudgement j;
         Context& c = context;
         const std::size_t mark = doc->MarkOlderObjects();
-        // The trailers of the two states, when read again from their bytes, go with the update.
+        // The trailers of the two states, when read again from the file, go with the update.
         const std::size_t trailersHeld = doc->GetTrailersRead().Mark();
         DoubtObserver doubt;
         auto readWithoutDoubt = [&]() {

@@ -27,6 +27,20 @@ PdfFixtureBuilder::XRefOptions StreamXRef() {
     return o;
 }
 
+// A document whose one object stream (object 4, holding object 3) carries these entries beside
+// its own; only the object stream names them, the cross-reference stream behind it moves.
+std::string ObjectStreamWithEntries(const std::string& entries) {
+    PdfFixtureBuilder b;
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.AddObject(3, "(held)");
+    b.Compress(3);
+    b.EndRevision(StreamXRef(), "/Root 1 0 R");
+    const std::size_t at = b.Bytes().find(" /First ");
+    EXPECT_NE(at, std::string::npos);
+    return lvtest::ReplaceBeforeLastXRef(b.Bytes(), at, 0, entries);
+}
+
 std::string Members(PDDocEx* doc, int streamNumber, int revision) {
     std::string out;
     for (const PDDocEx::ObjectStreamMember& m : doc->ObjectStreamMembers(streamNumber, revision))
@@ -148,18 +162,8 @@ TEST(ObjectStreams, TheEngineReadsObjectAndCrossReferenceStreamsInEveryFilterItD
 
 TEST(ObjectStreams, AnObjectStreamInAFilterTheEngineDoesNotDecodeIsRefusedAsSuch) {
     lvtest::TempDir dir;
-    PdfFixtureBuilder b;
-    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.AddObject(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-    b.AddObject(3, "(held)");
-    b.Compress(3);
-    b.EndRevision(StreamXRef(), "/Root 1 0 R");
-    // Only the object stream names the filter; the cross-reference stream behind it moves.
-    const std::size_t at = b.Bytes().find(" /First ");
-    ASSERT_NE(at, std::string::npos);
-    const std::string s = lvtest::ReplaceBeforeLastXRef(b.Bytes(), at, 0, " /Filter /JBIG2Decode");
     const std::string path = dir.File("jbig2.pdf");
-    ASSERT_TRUE(lvtest::WriteFileText(path, s));
+    ASSERT_TRUE(lvtest::WriteFileText(path, ObjectStreamWithEntries(" /Filter /JBIG2Decode")));
     for (PDFEngineProfile profile : {PDFEngineProfile::Library, PDFEngineProfile::PlugIn}) {
         PDFDocumentFile f;
         PDDocExPassword none;
@@ -196,16 +200,8 @@ TEST(ObjectStreams, TheFilterCheckRefusesWhatReadingTheMembersRefuses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         lvtest::TempDir dir;
-        PdfFixtureBuilder b;
-        b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
-        b.AddObject(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-        b.AddObject(3, "(held)");
-        b.Compress(3);
-        b.EndRevision(StreamXRef(), "/Root 1 0 R");
-        const std::size_t at = b.Bytes().find(" /First ");
-        ASSERT_NE(at, std::string::npos);
         const std::string path = dir.File("stream.pdf");
-        ASSERT_TRUE(lvtest::WriteFileText(path, lvtest::ReplaceBeforeLastXRef(b.Bytes(), at, 0, c.entries)));
+        ASSERT_TRUE(lvtest::WriteFileText(path, ObjectStreamWithEntries(c.entries)));
         auto refusedBy = [&](auto call) {
             PDFDocumentFile f;
             PDDocExPassword none;
