@@ -183,7 +183,10 @@ PDBaseObjCore* PDBArrayReader::ReadFromFile(bool, int objNum, int generation) {
             continue;
         }
         plain = false;
-        PDBValuePtr item(m_manager->ReadObject(objNum, generation, false));
+        PDBaseObjCore* read = array->GetCount() == 0 ? m_manager->ReadObject(objNum, generation, false)
+                                                     : m_manager->ReadValue(objNum, generation);
+        if (read == m_manager->Dropped()) continue;
+        PDBValuePtr item(read);
         // "endobj" before the closing bracket: the array never ends.
         if (!item) ThrowPdf("array is not closed.");
         AppendOwned(array.get(), std::move(item));
@@ -198,7 +201,11 @@ PDBaseObjCore* PDBArrayReader::ReadFromFile(bool, int objNum, int generation) {
 PDBaseObjCore* PDBArrayReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) {
     PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
     std::unique_ptr<PDBArray> array(new PDBArray(m_document));
-    while (!tokenizer->MatchKeyword("]"))
-        AppendOwned(array.get(), PDBValuePtr(m_manager->ReadObjectFromTokenizer(tokenizer, objNum, generation)));
+    while (!tokenizer->MatchKeyword("]")) {
+        // The first item stays whatever the manager drops: a destination names its page there.
+        PDBaseObjCore* read = array->GetCount() == 0 ? m_manager->ReadObjectFromTokenizer(tokenizer, objNum, generation)
+                                                     : m_manager->ReadValueFromTokenizer(tokenizer, objNum, generation);
+        if (read != m_manager->Dropped()) AppendOwned(array.get(), PDBValuePtr(read));
+    }
     return array.release();
 }

@@ -147,6 +147,22 @@ void DecryptHexEntries(PDBDict* dict, int objNum, int generation) {
     ForEncryptedEntries(dict, [&](PDBaseObjCore* value) { DecryptHexValues(value, *security, objNum, generation); });
 }
 
+// Whatever the manager drops, the entries this reader itself looks at once the dictionary is read:
+// a stream's /Length, and the /Type that tells a signature or a cross-reference stream, whose
+// strings are not decrypted.
+bool ReadWhole(const std::string& key) { return key == "Length" || key == "Type"; }
+
+PDBaseObjCore* ReadEntryValue(PDBaseObjManager* manager, const std::string& key, int objNum, int generation) {
+    return ReadWhole(key) ? manager->ReadObject(objNum, generation, false) : manager->ReadValue(objNum, generation);
+}
+
+PDBaseObjCore* ReadEntryValue(PDBaseObjManager* manager, PDFTokenizer* tokenizer, const std::string& key, int objNum,
+                              int generation) {
+    return ReadWhole(key) ? manager->ReadObjectFromTokenizer(tokenizer, objNum, generation)
+                          : manager->ReadValueFromTokenizer(tokenizer, objNum, generation);
+}
+
+// What was read, in reading order; a dropped value is null.
 using ReadEntries = std::vector<std::pair<std::string, PDBValuePtr>>;
 constexpr std::size_t kUsualEntries = 8;
 
@@ -180,6 +196,7 @@ void AddSorted(PDBDict& dict, ReadEntries& read) {
     dict.ReserveEntries(read.size());
     for (std::size_t i = 0; i < read.size(); ++i) {
         if (i + 1 < read.size() && read[i + 1].first == read[i].first) continue; // freed with read
+        if (!read[i].second) continue; // dropped: see PDBaseObjManager::ReferencesOnly
         dict.SetValue(read[i].first, read[i].second.get());
         read[i].second.release();
     }
@@ -229,7 +246,13 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(bool reuse, int objNum, int generatio
         PDBValuePtr value;
         {
             PDBaseObjManager::HexInClearScope clear(m_manager, true);
-            value.reset(m_manager->ReadObject(objNum, generation, false));
+            PDBaseObjCore* item = ReadEntryValue(m_manager, key, objNum, generation);
+            if (item == m_manager->Dropped()) {
+                // Its key stays, for a key given twice.
+                read.emplace_back(std::move(key), nullptr);
+                continue;
+            }
+            value.reset(item);
         }
         if (!value) ThrowPdf("bad dic vakye");
         read.emplace_back(std::move(key), std::move(value));
@@ -275,19 +298,27 @@ PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, i
         PDBValuePtr key(m_manager->ReadObjectFromTokenizer(tokenizer, -1, -1));
         if (!key || key->GetType() != PDBTypeName)
             ThrowPdf(Format("Detected illegal dictionary's key: %d", key ? static_cast<int>(key->GetType()) : 0));
-        PDBValuePtr value(m_manager->ReadObjectFromTokenizer(tokenizer, objNum, generation));
+        const std::string& name = static_cast<PDBName*>(key.get())->GetName();
+        PDBaseObjCore* item = ReadEntryValue(m_manager, tokenizer, name, objNum, generation);
+        if (item == m_manager->Dropped()) {
+            if (observer != nullptr) read.emplace_back(name, nullptr);
+            continue;
+        }
+        PDBValuePtr value(item);
         if (!value) continue;
         // A null entry is no entry; an observer still hears of its key given twice.
         const bool null = value->GetType() == PDBTypeNull;
         if (null && observer == nullptr) continue;
         nulls = nulls || null;
-        read.emplace_back(static_cast<PDBName*>(key.get())->GetName(), std::move(value));
+        read.emplace_back(name, std::move(value));
     }
     SortByKey(read);
     ReportRepeatedKeys(observer, read);
     if (nulls) // the order stays
         read.erase(std::remove_if(read.begin(), read.end(),
-                                  [](const auto& entry) { return entry.second->GetType() == PDBTypeNull; }),
+                                  [](const auto& entry) {
+                                      return entry.second != nullptr && entry.second->GetType() == PDBTypeNull;
+                                  }),
                    read.end());
     AddSorted(*dict, read);
     if (tokenizer->MatchKeyword("stream\r\n") || tokenizer->MatchKeyword("stream\n")) {

@@ -1,6 +1,7 @@
 #include "PDBaseObjManager.h"
 
 #include "PDBIndirectRefFactory.h"
+#include "PDBNull.h"
 #include "PDBaseObjReader.h"
 #include "PDDocExBase.h"
 #include "PDFEngineUtil.h"
@@ -33,6 +34,7 @@ PDBaseObjManager::PDBaseObjManager(PDDocExBase* document)
     m_readers[PDBTypeArray] = std::make_unique<PDBArrayReader>(this);
     m_readers[PDBTypeDict] = std::make_unique<PDBDictReader>(this);
     m_readers[PDBTypeIndirect] = std::make_unique<PDBIndirectReader>(this);
+    m_dropped = std::make_unique<PDBNull>(document);
 }
 
 PDBaseObjManager::~PDBaseObjManager() {
@@ -54,6 +56,38 @@ PDBaseObjCore* PDBaseObjManager::ReadObject(int objNum, int generation, bool reu
     PDBaseObjReader* reader = GetReader(type);
     if (type == PDBTypeNone || reader == nullptr) ThrowPdf("unknown object.");
     return reader->ReadObject(reuse, objNum, generation);
+}
+
+namespace {
+
+// Whether ReferencesOnly reads a value of the type whole: a reference, what may hold one, and in
+// an encrypted document a string, which the dictionary around it may still decrypt (and fail to).
+bool ReadWhole(PDBObjectType type, const PDDocExBase* document) {
+    return type == PDBTypeIndirectRef || type == PDBTypeArray || type == PDBTypeDict ||
+           (type == PDBTypeString && document->GetSecurityData() != nullptr);
+}
+
+} // namespace
+
+PDBaseObjCore* PDBaseObjManager::ReadValue(int objNum, int generation) {
+    if (!m_referencesOnly) return ReadObject(objNum, generation, false);
+    PDBObjectType type = m_context->DetectObjectType();
+    if (type == PDBTypeEndObj) return nullptr;
+    PDBaseObjReader* reader = GetReader(type);
+    if (type == PDBTypeNone || reader == nullptr) ThrowPdf("unknown object.");
+    if (ReadWhole(type, m_document)) return reader->ReadObject(false, objNum, generation);
+    reader->SkipObject(objNum, generation);
+    return m_dropped.get();
+}
+
+PDBaseObjCore* PDBaseObjManager::ReadValueFromTokenizer(PDFTokenizer* tokenizer, int objNum, int generation) {
+    if (!m_referencesOnly) return ReadObjectFromTokenizer(tokenizer, objNum, generation);
+    PDBObjectType type = DetectTokenType(tokenizer);
+    PDBaseObjReader* reader = GetReader(type);
+    if (reader == nullptr) ThrowPdf("unknown object.");
+    if (ReadWhole(type, m_document)) return reader->ReadFromTokenizer(tokenizer, objNum, generation);
+    reader->SkipFromTokenizer(tokenizer, objNum, generation);
+    return m_dropped.get();
 }
 
 PDBaseObjCore* PDBaseObjManager::ReadIndirectObject(int objNum, int generation, bool reuse) {

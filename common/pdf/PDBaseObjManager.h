@@ -38,6 +38,13 @@ public:
     // The definition "objNum generation obj ..." at the file cursor.
     PDBaseObjCore* ReadIndirectObject(int objNum, int generation, bool reuse);
     PDBaseObjCore* ReadObjectFromTokenizer(PDFTokenizer* tokenizer, int objNum, int generation);
+    // A value inside an array or dictionary, as ReadObject and ReadObjectFromTokenizer read it,
+    // except that under ReferencesOnly a value that can neither be nor hold a reference is read
+    // (with the same checks and failures) but not built: the answer is then Dropped().
+    PDBaseObjCore* ReadValue(int objNum, int generation);
+    PDBaseObjCore* ReadValueFromTokenizer(PDFTokenizer* tokenizer, int objNum, int generation);
+    // What ReadValue answers for a value it dropped; never stored, never freed by a caller.
+    PDBaseObjCore* Dropped() const { return m_dropped.get(); }
     // Tells what comes next and leaves the input where that type's reader starts.
     PDBObjectType DetectTokenType(PDFTokenizer* tokenizer);
 
@@ -84,6 +91,18 @@ public:
         explicit DictionaryOnlyScope(PDBaseObjManager* manager) : SwitchScope(manager->m_dictionaryOnly, true) {}
     };
 
+    // While set, containers keep only the values that are or may hold references (an array keeps its
+    // first item whatever it is: a destination names its page there; a dictionary its /Length and
+    // /Type; an encrypted document its strings, which may fail to decrypt): for a pass that wants the
+    // references of every definition and nothing else, at a fraction of the cost. Nothing read
+    // under it may be kept or cached: the engine's own reads (object streams, stream lengths,
+    // definitions of the current revision) switch it off.
+    bool ReferencesOnly() const { return m_referencesOnly; }
+    class ReferencesOnlyScope : public SwitchScope {
+    public:
+        ReferencesOnlyScope(PDBaseObjManager* manager, bool on) : SwitchScope(manager->m_referencesOnly, on) {}
+    };
+
     // While set, a hex string is read without decryption: a signature's /Contents is written in the
     // clear in encrypted documents, and whether the dictionary is a signature's is known only at its end.
     bool HexInClear() const { return m_hexInClear; }
@@ -118,6 +137,8 @@ private:
     int m_lengthDepth = 0;
     bool m_dictionaryOnly = false;
     bool m_hexInClear = false;
+    bool m_referencesOnly = false;
+    std::unique_ptr<PDBaseObjCore> m_dropped;
     PDFReadObserver* m_observer = nullptr;
 };
 

@@ -32,15 +32,17 @@ PDBaseObjReader::~PDBaseObjReader() = default;
 
 PDBaseObjCore* PDBaseObjReader::ParseTokens(PDFTokenizer*, int, int) { return nullptr; }
 
-PDBaseObjCore* PDBaseObjReader::ReadFromTokenizer(PDFTokenizer* tokenizer, int objNum, int generation) {
-    std::int64_t start = tokenizer->GetInput()->Tell();
-    PDBaseObjCore* value = nullptr;
+namespace {
+
+// Runs a token path read with its failures as ReadFromTokenizer reports them.
+template <typename Read>
+PDBaseObjCore* Reported(int objNum, int generation, Read read) {
     // Formatted only on a failure: the token path reads every value of an object stream here.
     const auto notClosed = [objNum, generation] {
         return Format("object is not closed: %d %d obj", objNum, generation);
     };
     try {
-        value = ParseTokens(tokenizer, objNum, generation);
+        return read();
     } catch (const KELDORPDFNoMemoryException&) {
         throw;
     } catch (const std::bad_alloc&) {
@@ -60,8 +62,30 @@ PDBaseObjCore* PDBaseObjReader::ReadFromTokenizer(PDFTokenizer* tokenizer, int o
     } catch (...) {
         throw KELDORPDFException(notClosed());
     }
+}
+
+} // namespace
+
+PDBaseObjCore* PDBaseObjReader::ReadFromTokenizer(PDFTokenizer* tokenizer, int objNum, int generation) {
+    std::int64_t start = tokenizer->GetInput()->Tell();
+    PDBaseObjCore* value = Reported(objNum, generation, [&] { return ParseTokens(tokenizer, objNum, generation); });
     if (value) value->SetOffset(static_cast<std::uint64_t>(start));
     return value;
+}
+
+void PDBaseObjReader::SkipFromTokenizer(PDFTokenizer* tokenizer, int objNum, int generation) {
+    Reported(objNum, generation, [&]() -> PDBaseObjCore* {
+        SkipTokens(tokenizer, objNum, generation);
+        return nullptr;
+    });
+}
+
+void PDBaseObjReader::SkipTokens(PDFTokenizer* tokenizer, int objNum, int generation) {
+    PDBValueDeleter()(ParseTokens(tokenizer, objNum, generation));
+}
+
+void PDBaseObjReader::SkipObject(int objNum, int generation) {
+    PDBValueDeleter()(ReadObject(false, objNum, generation));
 }
 
 PDBaseObjCore* PDBaseObjReader::ReadObject(bool reuse, int objNum, int generation) {
@@ -113,11 +137,21 @@ PDBaseObjCore* PDBIntReader::ReadFromFile(bool, int, int) {
     return new PDBInt(m_document, static_cast<std::uint64_t>(value), true);
 }
 
+void PDBIntReader::SkipObject(int, int) {
+    static_cast<void>(PDFNumberTextToInt64(m_context->ReadNumberText(nullptr, true)));
+    m_context->SkipWhitespace();
+}
+
 PDBaseObjCore* PDBIntReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
     if (tokenizer->NextToken() != PDFTokenizer::kRegular) ThrowPdf("bad integer number.");
     std::int64_t value =
         ParseInt64OrThrow(tokenizer->GetToken(), static_cast<std::size_t>(tokenizer->GetTokenLength()));
     return new PDBInt(m_document, static_cast<std::uint64_t>(value), true);
+}
+
+void PDBIntReader::SkipTokens(PDFTokenizer* tokenizer, int, int) {
+    if (tokenizer->NextToken() != PDFTokenizer::kRegular) ThrowPdf("bad integer number.");
+    static_cast<void>(ParseInt64OrThrow(tokenizer->GetToken(), static_cast<std::size_t>(tokenizer->GetTokenLength())));
 }
 
 // ---- reals
@@ -157,11 +191,12 @@ PDBNameReader::PDBNameReader(PDBaseObjManager* manager)
 
 PDBNameReader::~PDBNameReader() = default;
 
-PDBaseObjCore* PDBNameReader::ReadFromFile(bool reuse, int, int) {
-    PDFile* file = m_context->GetFile();
-    file->Advance(1); // "/"
-    std::string name;
-    // Up to the first white-space or delimiter, a window's run at a time.
+namespace {
+
+// The written bytes of the name at the cursor after its "/", up to the first white-space or
+// delimiter, a window's run at a time; into, when given, gets them.
+void ReadWrittenName(PDFile* file, std::string* into) {
+    std::size_t length = 0;
     while (!file->IsEOF()) {
         const std::size_t available = file->Remaining();
         if (available == 0) {
@@ -173,20 +208,16 @@ PDBaseObjCore* PDBNameReader::ReadFromFile(bool reuse, int, int) {
         std::size_t run = 0;
         while (run < available && !IsPdfWhitespace(data[run]) && !IsPdfDelimiter(data[run]))
             ++run;
-        if (run > kMaxName - name.size()) ThrowPdf("too long name!");
-        name.append(reinterpret_cast<const char*>(data), run);
+        if (run > PDBNameReader::kMaxName - length) ThrowPdf("too long name!");
+        if (into != nullptr) into->append(reinterpret_cast<const char*>(data), run);
+        length += run;
         file->Advance(run);
         if (run < available) break;
     }
-    if (reuse) {
-        m_reusable->SetName(PDBName::FromWritten(name));
-        return m_reusable.get();
-    }
-    return new PDBName(m_document, PDBName::FromWritten(name));
 }
 
-PDBaseObjCore* PDBNameReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
-    RandomInput* input = tokenizer->GetInput();
+// The token path's twin: the name's written bytes at the input.
+void ParseWrittenName(RandomInput* input, std::string* into) {
     if (input->IsMemory()) {
         // Bytes in memory (an object stream's objects): the run up to the name's end at once.
         auto* memory = static_cast<BufferRandomInput*>(input);
@@ -196,24 +227,51 @@ PDBaseObjCore* PDBNameReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
         while (end < memory->Length() && !IsPdfWhitespace(bytes[end]) && !IsPdfDelimiter(bytes[end]) &&
                bytes[end] != 0xFF)
             ++end;
-        if (end - at > kMaxName) {
-            memory->SetPosition(static_cast<std::int64_t>(at + kMaxName));
+        if (end - at > PDBNameReader::kMaxName) {
+            memory->SetPosition(static_cast<std::int64_t>(at + PDBNameReader::kMaxName));
             ThrowPdf("too long name!");
         }
         memory->SetPosition(static_cast<std::int64_t>(end));
-        return new PDBName(m_document,
-                           PDBName::FromWritten(std::string(reinterpret_cast<const char*>(bytes) + at, end - at)));
+        if (into != nullptr) into->assign(reinterpret_cast<const char*>(bytes) + at, end - at);
+        return;
     }
-    std::string name;
+    std::size_t length = 0;
     while (!input->AtEnd()) {
         std::uint8_t c = input->Peek();
         if (IsPdfWhitespace(c) || IsPdfDelimiter(c) || c == 0xFF) break;
-        if (name.size() == kMaxName) ThrowPdf("too long name!");
-        name.push_back(static_cast<char>(c));
+        if (length == PDBNameReader::kMaxName) ThrowPdf("too long name!");
+        if (into != nullptr) into->push_back(static_cast<char>(c));
+        ++length;
         input->Advance();
+    }
+}
+
+} // namespace
+
+PDBaseObjCore* PDBNameReader::ReadFromFile(bool reuse, int, int) {
+    m_context->GetFile()->Advance(1); // "/"
+    std::string name;
+    ReadWrittenName(m_context->GetFile(), &name);
+    if (reuse) {
+        m_reusable->SetName(PDBName::FromWritten(name));
+        return m_reusable.get();
     }
     return new PDBName(m_document, PDBName::FromWritten(name));
 }
+
+void PDBNameReader::SkipObject(int, int) {
+    m_context->GetFile()->Advance(1); // "/"
+    ReadWrittenName(m_context->GetFile(), nullptr);
+    m_context->SkipWhitespace();
+}
+
+PDBaseObjCore* PDBNameReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
+    std::string name;
+    ParseWrittenName(tokenizer->GetInput(), &name);
+    return new PDBName(m_document, PDBName::FromWritten(name));
+}
+
+void PDBNameReader::SkipTokens(PDFTokenizer* tokenizer, int, int) { ParseWrittenName(tokenizer->GetInput(), nullptr); }
 
 // ---- references
 

@@ -51,8 +51,14 @@ public:
     // File path: the value at the cursor, its offset set to its first byte's absolute position,
     // with the white-space after it skipped.
     PDBaseObjCore* ReadObject(bool reuse, int objNum, int generation);
+    // Read as ReadObject and ReadFromTokenizer read it (the same checks, the same failures, the
+    // same bytes consumed) but not handed out; readers of values read often build nothing.
+    virtual void SkipObject(int objNum, int generation);
+    void SkipFromTokenizer(PDFTokenizer* tokenizer, int objNum, int generation);
 
 protected:
+    virtual void SkipTokens(PDFTokenizer* tokenizer, int objNum, int generation);
+
     PDDocExBase* m_document;
     PDFContext* m_context;
     PDBaseObjManager* m_manager;
@@ -77,6 +83,10 @@ public:
     using PDBaseObjReader::PDBaseObjReader;
     PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
     PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
+    void SkipObject(int objNum, int generation) override;
+
+protected:
+    void SkipTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
 };
 
 class PDBRealReader : public PDBaseObjReader {
@@ -95,6 +105,10 @@ public:
     ~PDBNameReader() override;
     PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
     PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
+    void SkipObject(int objNum, int generation) override;
+
+protected:
+    void SkipTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
 
 private:
     std::unique_ptr<PDBName> m_reusable;

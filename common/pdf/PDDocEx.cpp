@@ -103,6 +103,7 @@ PDBDict* PDDocEx::ReadTrailerText(PDFile* source, std::uint64_t position, std::s
         PDFile file(&memory, static_cast<std::uint32_t>(bytes.size()));
         PDFContext::FileScope fromBytes(*m_context, &file);
         PDBaseObjManager::ObserverScope unobserved(m_manager.get(), nullptr);
+        PDBaseObjManager::ReferencesOnlyScope whole(m_manager.get(), false);
         ClearTextScope clearText(*this);
         file.Fill(bytes.size(), 0, 0);
         value.reset(m_manager->ReadObject(-1, -1, false));
@@ -160,6 +161,7 @@ void PDDocEx::CompleteXRef() const {
     // The chain is read as the open read it, before the security handler was set up: trailers and
     // cross-reference streams are never encrypted.
     ClearTextScope clearText(*this);
+    PDBaseObjManager::ReferencesOnlyScope whole(m_manager.get(), false);
     older->Read();
 }
 
@@ -241,7 +243,13 @@ PDBaseObj* PDDocEx::ReadAt(const XRefEntry& entry, int objNum, int generation, i
     ReadingGuard guard(m_reading, objNum, generation);
     if (guard.Busy()) return nullptr;
     m_context->GetFile()->Fill(kObjectWindow, static_cast<std::int64_t>(entry.field2), 0);
-    PDBaseObjCore* read = m_manager->ReadIndirectObject(objNum, generation, false);
+    // Only a dictionary-only read reads nothing else meanwhile (a stream's Length).
+    const bool reduced = m_referencesOnlyReads && revision != -1 && m_manager->DictionaryOnly();
+    PDBaseObjCore* read = nullptr;
+    {
+        PDBaseObjManager::ReferencesOnlyScope only(m_manager.get(), reduced);
+        read = m_manager->ReadIndirectObject(objNum, generation, false);
+    }
     if (read == nullptr) return nullptr;
     if (read->GetType() != PDBTypeIndirect) {
         PDBValueDeleter()(read);
@@ -250,6 +258,7 @@ PDBaseObj* PDDocEx::ReadAt(const XRefEntry& entry, int objNum, int generation, i
     auto* definition = static_cast<PDBIndirect*>(read);
     if (revision == -1) return CacheCurrent(definition);
     m_old.push_back(definition);
+    if (reduced) return definition; // served to no other read
     ForgetOlder(m_olderByOffset.count(entry.field2) != 0 ? m_olderByOffset[entry.field2] : nullptr);
     m_olderByOffset[entry.field2] = definition;
     m_olderOffsets[definition] = entry.field2;
@@ -257,6 +266,8 @@ PDBaseObj* PDDocEx::ReadAt(const XRefEntry& entry, int objNum, int generation, i
 }
 
 PDBaseObj* PDDocEx::GetObject(int objNum, int generation, bool raw, int revision) {
+    // Whatever a pass of ReferencesOnlyReads reads meanwhile (a Length) is read whole.
+    PDBaseObjManager::ReferencesOnlyScope whole(m_manager.get(), false);
     if (PDBaseObj* held = FindHeld(objNum, generation, revision)) return Unwrap(held, raw);
     // What the sections read so far define is what the whole chain would answer: newer sections
     // come first. Anything else needs the older ones.
@@ -368,6 +379,7 @@ const PDDocEx::ObjectStreamData* PDDocEx::HeldObjectStream(int streamNumber, std
 
 const PDDocEx::ObjectStreamData* PDDocEx::DecodedObjectStream(int streamNumber, const XRefEntry& streamEntry) {
     if (const ObjectStreamData* held = HeldObjectStream(streamNumber, streamEntry.field2)) return held;
+    PDBaseObjManager::ReferencesOnlyScope whole(m_manager.get(), false);
     ReadingGuard guard(m_reading, streamNumber, 0);
     if (guard.Busy()) return nullptr;
     PDBStream* stream = nullptr;
@@ -436,6 +448,7 @@ PDBaseObj* PDDocEx::ReadFromStreamAt(int streamNumber, const XRefEntry& streamEn
     PDBaseObjCore* object = nullptr;
     {
         ClearTextScope clearText(*this);
+        PDBaseObjManager::ReferencesOnlyScope only(m_manager.get(), m_referencesOnlyReads && revision != -1);
         object = m_manager->ReadObjectFromTokenizer(&tokenizer, objNum, generation);
     }
     if (object == nullptr) return nullptr;

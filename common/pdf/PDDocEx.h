@@ -179,6 +179,25 @@ public:
     std::size_t MarkOlderObjects() const { return m_old.size(); }
     void ReleaseOlderObjectsSince(std::size_t mark);
 
+    // While one lives, an older revision's definition read anew (GetObjectDefinedIn with the
+    // manager's DictionaryOnly on, ReadFromObjectStream) keeps in its arrays and dictionaries only
+    // what is or may hold a reference (PDBaseObjManager::ReferencesOnly) and is served to no
+    // other read: for a pass that wants the references of every definition and releases each one
+    // before it reads the next. Whatever else is read meanwhile is read whole.
+    class ReferencesOnlyReads {
+    public:
+        explicit ReferencesOnlyReads(PDDocEx& document) : m_flag(document.m_referencesOnlyReads), m_saved(m_flag) {
+            m_flag = true;
+        }
+        ~ReferencesOnlyReads() { m_flag = m_saved; }
+        ReferencesOnlyReads(const ReferencesOnlyReads&) = delete;
+        ReferencesOnlyReads& operator=(const ReferencesOnlyReads&) = delete;
+
+    private:
+        bool& m_flag;
+        bool m_saved;
+    };
+
     // Whether the later-update judgement counts a document time stamp of the standard filter as
     // a time stamp (default yes; a reader that collects only the system's own signatures turns it off).
     void SetStandardDocTimeStampsCount(bool count) { m_standardDocTimeStampsCount = count; }
@@ -280,6 +299,7 @@ private:
         ClearTextScope& operator=(const ClearTextScope&) = delete;
         int& count;
     };
+    bool m_referencesOnlyReads = false;
     // Objects being read right now: a stream whose Length refers back to itself ends as null.
     std::set<std::pair<int, int>> m_reading;
 };

@@ -3,7 +3,8 @@
 // the observer only learns where another reader of the same bytes may see something else.
 //
 // The calls come on the reading thread while a value is being read; the value passed to
-// DuplicateKey is freed after the call returns, so an observer that needs it walks it there.
+// DuplicateKey is freed after the call returns, so an observer that needs it walks it there; it is
+// null where the manager dropped it (PDBaseObjManager::ReferencesOnly).
 #ifndef COMMON_PDF_PDFREADOBSERVER_H
 #define COMMON_PDF_PDFREADOBSERVER_H
 

@@ -65,8 +65,8 @@ std::uint32_t ReferenceIndex::Intern(const std::string& slot) {
 
 namespace {
 
-// Whether a value can hold a reference (or be one): the walk goes into nothing else. Below the
-// depth limit nothing else is marked either, so it is passed over without a path of its own.
+// Whether a value can hold a reference (or be one): the walk goes into nothing else, and the pass
+// reads nothing else (PDDocEx::ReferencesOnlyReads).
 bool MayRefer(PDBaseObj* value) {
     const PDBaseObj* v = Unwrapped(value);
     if (v == nullptr) return false;
@@ -79,7 +79,8 @@ bool MayRefer(PDBaseObj* value) {
 void ReferenceIndex::AddReferences(PDBaseObj* value, std::int32_t def, std::string& path, int depth) {
     value = Unwrapped(value);
     if (value == nullptr) return;
-    if (depth > kMaxDepth) {
+    // A container this deep is not walked: what it holds is unknown, whether or not the pass kept it.
+    if (depth > kMaxDepth || (depth == kMaxDepth && MayRefer(value) && value->GetType() != PDBTypeIndirectRef)) {
         m_defs[static_cast<std::size_t>(def)].flags |= kUnreadable;
         return;
     }
@@ -101,7 +102,7 @@ void ReferenceIndex::AddReferences(PDBaseObj* value, std::int32_t def, std::stri
     case PDBTypeArray: {
         auto* array = static_cast<PDBArray*>(value);
         for (std::size_t i = 0; i < array->GetCount(); ++i) {
-            if (depth < kMaxDepth && !MayRefer(array->GetRawAt(i))) continue;
+            if (!MayRefer(array->GetRawAt(i))) continue;
             // The first position may be a destination's page (the roles tell); the others do not
             // matter.
             path += i == 0 ? "[0]" : "[]";
@@ -116,7 +117,7 @@ void ReferenceIndex::AddReferences(PDBaseObj* value, std::int32_t def, std::stri
             value->GetType() == PDBTypeDict ? static_cast<PDBDict*>(value) : static_cast<PDBStream*>(value)->GetDict();
         if (dict == nullptr) break;
         for (const auto& [key, item] : dict->GetEntries()) {
-            if (depth < kMaxDepth && !MayRefer(item)) continue;
+            if (!MayRefer(item)) continue;
             const std::string name = PDBName::Encode(key);
             path += "/";
             path += name;
@@ -149,6 +150,8 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
     PDBaseObjManager* manager = doc->GetObjectManager();
     PassObserver observer(*this);
     PDBaseObjManager::ObserverScope observe(manager, &observer);
+    // Definitions are read for their references alone, each released before the next.
+    PDDocEx::ReferencesOnlyReads referencesOnly(*doc);
     std::unordered_map<int, std::int32_t> current; // number -> its definition in the state being read
     std::string path;
     auto close = [&](int n, int r) {

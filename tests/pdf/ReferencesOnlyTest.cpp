@@ -1,0 +1,169 @@
+// Reading for references alone: the references a value holds, where it holds them, what the reading
+// tells an observer and where it fails are those of reading it whole, on both paths.
+#include "PDBArray.h"
+#include "PDBDict.h"
+#include "PDBIndirectRef.h"
+#include "PDBStream.h"
+#include "PDFReadObserver.h"
+#include "PdfTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const PDFEngineProfile kProfiles[] = {PDFEngineProfile::PlugIn, PDFEngineProfile::Library};
+enum class Path { kFile, kTokens };
+
+// Every reference with its place: key path, "[0]" for an array's first item, "[]" for another.
+void References(PDBaseObj* value, const std::string& at, std::string& out) {
+    if (value == nullptr) return;
+    switch (value->GetType()) {
+    case PDBTypeIndirectRef: {
+        auto* ref = static_cast<PDBIndirectRef*>(value);
+        out += at + "=" + std::to_string(ref->GetRefObjNum()) + " " + std::to_string(ref->GetRefGeneration()) + ";";
+        break;
+    }
+    case PDBTypeArray: {
+        auto* array = static_cast<PDBArray*>(value);
+        for (std::size_t i = 0; i < array->GetCount(); ++i)
+            References(array->GetRawAt(i), at + (i == 0 ? "[0]" : "[]"), out);
+        break;
+    }
+    case PDBTypeDict:
+        for (const auto& [key, item] : static_cast<PDBDict*>(value)->GetEntries())
+            References(item, at + "/" + key, out);
+        break;
+    case PDBTypeStream:
+        References(static_cast<PDBStream*>(value)->GetDict(), at, out);
+        break;
+    default:
+        break;
+    }
+}
+
+struct Recorder : PDFReadObserver {
+    std::string keys;
+    int splits = 0;
+    int ends = 0;
+    void DuplicateKey(const std::string& decodedKey, PDBaseObj* droppedValue) override {
+        keys += decodedKey + ";";
+        if (droppedValue != nullptr) References(droppedValue, "/" + decodedKey, keys);
+    }
+    void StreamEnd(bool) override { ++ends; }
+    void TokenSplit() override { ++splits; }
+};
+
+struct Reading {
+    std::string references;
+    std::string written; // the value as it is written back
+    std::string failure; // "" when it was read
+    std::string observed;
+    std::int64_t end = -1; // where the file path's cursor stands after it
+};
+
+Reading Read(const std::string& text, PDFEngineProfile profile, Path path, bool referencesOnly) {
+    PdfTestDocument doc(text, profile);
+    PDBaseObjManager* manager = doc.GetObjectManager();
+    Recorder recorder;
+    PDBaseObjManager::ObserverScope observe(manager, &recorder);
+    PDBaseObjManager::ReferencesOnlyScope only(manager, referencesOnly);
+    Reading r;
+    ValuePtr value;
+    r.failure = CatchKeldor([&] { value = path == Path::kFile ? ReadAt(doc) : ReadTokens(doc, text); }).text;
+    if (path == Path::kFile && r.failure.empty()) r.end = doc.GetFile()->Tell();
+    if (value) {
+        References(value.get(), "", r.references);
+        r.written = WrittenBytes(value.get(), false);
+    }
+    r.observed =
+        recorder.keys + " splits " + std::to_string(recorder.splits) + " ends " + std::to_string(recorder.ends);
+    return r;
+}
+
+TEST(ReferencesOnly, EveryReferenceStaysAtItsPlaceAndTheRestIsLeftOut) {
+    struct Case {
+        const char* text;
+        const char* reduced; // as written back when read for references
+    };
+    const Case cases[] = {
+        {"<</A 1/B 2.5/C/Name/D(text)/E<414243>/F true/G null>> ", "<<>>"},
+        {"<</Type/Page/Parent 2 0 R/Annots[4 0 R 5 0 R]/Rect[0 0 612 792]>> ",
+         "<</Annots[4 0 R 5 0 R]/Parent 2 0 R/Rect[0]/Type/Page>>"},
+        {"[3 0 R/XYZ 0 792 null] ", "[3 0 R]"},
+        {"[/XYZ 3 0 R 4 0 R] ", "[/XYZ 3 0 R 4 0 R]"},
+        {"[1 2 3 0 R] ", "[1 3 0 R]"},
+        {"[1 2 3 4 R] ", "[1 3 4 R]"},
+        {"<</K[[1 2][3 4 0 R][(a)5 0 R]]/D<</N 1/R 9 0 R>>>> ", "<</D<</R 9 0 R>>/K[[1][3 4 0 R][(a) 5 0 R]]>>"},
+        {"<</Pages 3 0 R/Pages 4 0 R>> ", "<</Pages 4 0 R>>"},
+        {"<</A 3 0 R/A 1>> ", "<<>>"},
+        {"<</A 1/A 3 0 R>> ", "<</A 3 0 R>>"},
+        {"<</N#61me 1/N#61me 6 0 R/Na#6De 7 0 R>> ", "<</Name 7 0 R>>"},
+        {"<</Length 5/Filter/FlateDecode/DecodeParms<</Predictor 12>>>> ", "<</DecodeParms<<>>/Length 5>>"},
+        {"<</Kids[10 0 R 11 0 R 12 65535 R]/Count 3>> ", "<</Kids[10 0 R 11 0 R 12 65535 R]>>"},
+        {"<</A 1 %comment\n/B 2 0 R>> ", "<</B 2 0 R>>"},
+        {"[] ", "[]"},
+        {"<<>> ", "<<>>"},
+    };
+    for (PDFEngineProfile p : kProfiles)
+        for (Path path : {Path::kFile, Path::kTokens})
+            for (const Case& c : cases) {
+                const std::string where = std::string(c.text) + (path == Path::kFile ? " (file)" : " (tokens)");
+                const Reading whole = Read(c.text, p, path, false);
+                const Reading reduced = Read(c.text, p, path, true);
+                ASSERT_EQ(whole.failure, "") << where;
+                EXPECT_EQ(reduced.failure, "") << where;
+                EXPECT_EQ(reduced.references, whole.references) << where;
+                EXPECT_EQ(reduced.observed, whole.observed) << where;
+                EXPECT_EQ(reduced.end, whole.end) << where << ": the same bytes are read";
+                EXPECT_EQ(reduced.written, c.reduced) << where;
+            }
+}
+
+TEST(ReferencesOnly, AValueThatCannotBeReadWholeCannotBeReadForItsReferences) {
+    const std::string longName(400, 'n');
+    const std::string texts[] = {
+        "<</A 99999999999999999999999/B 1 0 R>> ",
+        "<</A/" + longName + "/B 1 0 R>> ",
+        "[1 /" + longName + "] ",
+        "<</A(unclosed/B 1 0 R>> ",
+        "<</A<4G>/B 1 0 R>> ",
+        "<</A 1/B>> ",
+        "[1 2 ",
+        "<</A 1 ",
+        "<</A truth>> ",
+        "[0 nul] ",
+        "<</R 1.123456789012345678901234/S 3 0 R>> ",
+        "<</A 1/B 2 0 R>> ",
+    };
+    for (PDFEngineProfile p : kProfiles)
+        for (Path path : {Path::kFile, Path::kTokens})
+            for (const std::string& text : texts) {
+                const std::string where = text.substr(0, 40) + (path == Path::kFile ? " (file)" : " (tokens)");
+                const Reading whole = Read(text, p, path, false);
+                const Reading reduced = Read(text, p, path, true);
+                EXPECT_EQ(reduced.failure.empty(), whole.failure.empty()) << where << ": " << whole.failure;
+                EXPECT_EQ(reduced.failure, whole.failure) << where;
+                EXPECT_EQ(reduced.references, whole.references) << where;
+                EXPECT_EQ(reduced.observed, whole.observed) << where;
+            }
+}
+
+TEST(ReferencesOnly, AStreamIsReadWithItsLengthAsEver) {
+    const std::string text = "<</Length 4/Filter/FlateDecode/Resources 7 0 R>>stream\r\nabcd\r\nendstream endobj";
+    for (PDFEngineProfile p : kProfiles)
+        for (Path path : {Path::kFile, Path::kTokens}) {
+            const Reading whole = Read(text, p, path, false);
+            const Reading reduced = Read(text, p, path, true);
+            ASSERT_EQ(whole.failure, "");
+            EXPECT_EQ(reduced.failure, "");
+            EXPECT_EQ(reduced.references, "/Resources=7 0;");
+            EXPECT_EQ(reduced.references, whole.references);
+            EXPECT_EQ(reduced.observed, whole.observed);
+            EXPECT_EQ(reduced.end, whole.end);
+        }
+}
+
+} // namespace
