@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -50,6 +51,41 @@ private:
     ReferenceIndex& m_index;
     std::int32_t m_def = -1;
     std::uint8_t m_flags = 0;
+};
+
+// Each number's definition in the state being read (-1: none): an array by number where the chain's
+// numbers are about as many as its entries, as in every file a writer laid out; a map otherwise,
+// so that one large number in a hostile file costs nothing.
+class DefinitionByNumber {
+public:
+    DefinitionByNumber(int maxNumber, std::size_t entries) {
+        if (maxNumber >= 0 && static_cast<std::size_t>(maxNumber) <= 4 * entries + 65536)
+            m_dense.assign(static_cast<std::size_t>(maxNumber) + 1, -1);
+        else
+            m_sparse.emplace();
+    }
+    std::int32_t Get(int n) const {
+        if (!m_sparse)
+            return n >= 0 && static_cast<std::size_t>(n) < m_dense.size() ? m_dense[static_cast<std::size_t>(n)] : -1;
+        auto it = m_sparse->find(n);
+        return it != m_sparse->end() ? it->second : -1;
+    }
+    void Set(int n, std::int32_t d) {
+        if (!m_sparse) {
+            if (n < 0) return;
+            if (static_cast<std::size_t>(n) >= m_dense.size()) m_dense.resize(static_cast<std::size_t>(n) + 1, -1);
+            m_dense[static_cast<std::size_t>(n)] = d;
+            return;
+        }
+        if (d < 0)
+            m_sparse->erase(n);
+        else
+            (*m_sparse)[n] = d;
+    }
+
+private:
+    std::vector<std::int32_t> m_dense;
+    std::optional<std::unordered_map<int, std::int32_t>> m_sparse;
 };
 
 } // namespace
@@ -152,13 +188,25 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
     PDBaseObjManager::ObserverScope observe(manager, &observer);
     // Definitions are read for their references alone, each released before the next.
     PDDocEx::ReferencesOnlyReads referencesOnly(*doc);
-    std::unordered_map<int, std::int32_t> current; // number -> its definition in the state being read
+    // One definition per live entry (and per member of a rewritten stream): grown by doubling, or
+    // counting free entries too, a chain of many updates would hold twice what it needs.
+    std::size_t live = 0, entries = 0;
+    int maxNumber = -1;
+    for (const PDFSXRef* p = doc->GetXRefSection(-1); p != nullptr; p = p->GetNext())
+        for (int i = 0; i < p->GetCount(); ++i) {
+            const XRefEntry& e = p->GetEntry(i);
+            live += Live(&e) ? 1 : 0;
+            ++entries;
+            maxNumber = std::max(maxNumber, e.objectNumber);
+        }
+    m_defs.reserve(live);
+    DefinitionByNumber current(maxNumber, entries);
     std::string path;
     auto close = [&](int n, int r) {
-        auto it = current.find(n);
-        if (it == current.end()) return;
-        m_defs[static_cast<std::size_t>(it->second)].newest = r + 1;
-        current.erase(it);
+        const std::int32_t d = current.Get(n);
+        if (d < 0) return;
+        m_defs[static_cast<std::size_t>(d)].newest = r + 1;
+        current.Set(n, -1);
     };
     // The security handler's dictionary is read in the clear by the opener; read again it would be
     // decrypted. It holds no references a reader follows.
@@ -175,7 +223,7 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
         close(n, r);
         const auto d = static_cast<std::int32_t>(m_defs.size());
         m_defs.push_back(Def{n, static_cast<std::uint16_t>(gen), 0, 0, r});
-        current[n] = d;
+        current.Set(n, d);
         if (encryption.count(n) != 0) return;
         observer.Start(d);
         // Each definition goes as soon as it is walked: releasing many at once costs their square.
@@ -202,13 +250,6 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
         observer.Start(-1);
         doc->ReleaseOlderObjectsSince(held);
     };
-    // One definition per live entry (and per member of a rewritten stream): grown by doubling, or
-    // counting free entries too, a chain of many updates would hold twice what it needs.
-    std::size_t live = 0;
-    for (const PDFSXRef* p = doc->GetXRefSection(-1); p != nullptr; p = p->GetNext())
-        for (int i = 0; i < p->GetCount(); ++i)
-            live += Live(&p->GetEntry(i)) ? 1 : 0;
-    m_defs.reserve(live);
     for (int r = chain.Count() - 1; r >= 0; --r) {
         const std::size_t mark = doc->MarkOlderObjects();
         std::vector<const XRefEntry*> entries = chain.EntriesOf(r);

@@ -51,11 +51,20 @@ TEST(ReferenceIndex, AChangeIsReachedThroughWhatReadersFollow) {
              return u;
          }(),
          false, JudgeReason::kUnknownPath},
+        // A number far above the others is indexed as any other (and costs what any other costs).
+        {"dangling reference to a far number filled later",
+         [] {
+             jtest::Update u;
+             u.hiddenSignature = true;
+             u.objects[8000000] = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>";
+             return u;
+         }(),
+         false, JudgeReason::kUnknownPath},
     };
     std::map<int, std::string> base = jtest::BaseObjects();
     base[3] =
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
-        "/F2 31 1 R >> /XObject << /X 30 0 R >> >> /Annots 8 0 R >>";
+        "/F2 31 1 R /F3 8000000 0 R >> /XObject << /X 30 0 R >> >> /Annots 8 0 R >>";
     for (const jtest::Row& row : rows) {
         SCOPED_TRACE(row.name);
         const jtest::Judgement j = jtest::Judge(jtest::Document(row.update, Builder::XRefKind::Table, base));
