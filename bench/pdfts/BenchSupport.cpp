@@ -111,6 +111,15 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+void HoldIfAsked() {
+    if (std::getenv("LVBENCH_HOLD") == nullptr) return;
+    std::printf("\nheld until standard input ends: LV_CERTSTORE_DIR=%s LV_MAKER_POLICY_ARCS=%s\n",
+                std::getenv("LV_CERTSTORE_DIR"), std::getenv("LV_MAKER_POLICY_ARCS"));
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+}
+
 void AcceptTestAuthorityPolicy() { setenv("LV_MAKER_POLICY_ARCS", "1.2.3.4.", 1); }
 
 TrustedAuthority::TrustedAuthority() {

@@ -75,6 +75,11 @@ struct Column {
 // One line: c's medians, peak and CPU ratio to digest's median, then goal.
 void Print(const Column& c, const Column& digest, const char* goal);
 
+// With LVBENCH_HOLD set, prints the settings the tools need (the certificate folders, the policy
+// arc) and waits until standard input ends, so that a profiler can run lvpdf on the kept files
+// while the authority and its stores still live.
+void HoldIfAsked();
+
 // Runs a program that makes a file; false, with its output on stderr, when it fails.
 bool Tool(const std::vector<std::string>& argv);
 

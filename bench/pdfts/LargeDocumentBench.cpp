@@ -7,7 +7,9 @@
 // times, extend at most 2.3 times; every peak under 30 MB whatever the size.
 //
 //   bench_pdfts_large [MEGABYTES] [ROUNDS]   (LVBENCH_KEEP=DIR keeps the source, the stamped, the
-//                                             twice stamped and the extended file in DIR)
+//                                             twice stamped and the extended file in DIR;
+//                                             LVBENCH_HOLD=1 then keeps the authority and its
+//                                             stores until standard input ends)
 #include "BenchSupport.h"
 #include "CertStoreSandbox.h"
 #include "TempDir.h"
@@ -121,6 +123,7 @@ int main(int argc, char** argv) {
     Print(extend, digestOut, "  (goal: cpu at most 2.3x, under 30 MB)");
     Print(digestExtended, digestExtended, "");
     Print(verifyExtended, digestExtended, "  (goal: cpu at most 1.15x, under 30 MB)");
+    lvbench::HoldIfAsked();
     return stamp.failures || verify.failures || verifySecond.failures || extend.failures || verifyExtended.failures ? 1
                                                                                                                     : 0;
 }

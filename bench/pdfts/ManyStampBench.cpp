@@ -203,12 +203,6 @@ int main(int argc, char** argv) {
         "\n(/2x: growth per doubling of the stamps, 2 is linear, goal at most 2.2; ratio: verify over "
         "pdfsig; ltv: verify --ltv; stamps: lvpdf stamps; x one: extend over extending one stamp, goal at most 3 "
         "at 100)\n");
-    if (std::getenv("LVBENCH_HOLD") != nullptr) {
-        std::printf("\nheld until standard input ends: LV_CERTSTORE_DIR=%s LV_MAKER_POLICY_ARCS=%s\n",
-                    std::getenv("LV_CERTSTORE_DIR"), std::getenv("LV_MAKER_POLICY_ARCS"));
-        std::fflush(stdout);
-        while (std::getchar() != EOF) {
-        }
-    }
+    lvbench::HoldIfAsked();
     return 0;
 }

@@ -260,6 +260,28 @@ PDBaseObjCore* PDBStringReader::ReadFromFile(bool, int objNum, int generation) {
     return MakeString(m_document, raw.bytes, isHex, !(isHex && m_manager->HexInClear()), objNum, generation);
 }
 
+void PDBStringReader::SkipObject(int objNum, int generation) {
+    // Without a security handler nothing after the raw text can fail: it is collected and dropped.
+    if (m_document != nullptr && m_document->GetSecurityData() != nullptr) {
+        PDBaseObjReader::SkipObject(objNum, generation);
+        return;
+    }
+    ByteSource src;
+    src.file = m_context->GetFile();
+    bool isHex = false;
+    ScratchText raw;
+    CollectRaw(src, &isHex, raw.bytes);
+    m_context->SkipWhitespace();
+}
+
+void PDBStringReader::SkipTokens(PDFTokenizer* tokenizer, int, int) {
+    ByteSource src;
+    src.SetInput(tokenizer->GetInput());
+    bool isHex = false;
+    ScratchText raw;
+    CollectRaw(src, &isHex, raw.bytes);
+}
+
 PDBaseObjCore* PDBStringReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) {
     ByteSource src;
     src.SetInput(tokenizer->GetInput());

@@ -145,9 +145,13 @@ public:
     using PDBaseObjReader::PDBaseObjReader;
     PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
     PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
+    void SkipObject(int objNum, int generation) override;
     // Resolves the escapes and line ends of a raw literal (or hex) text; answers the decoded
     // length. out must hold length bytes.
     static std::size_t UnescapeText(const std::uint8_t* raw, std::size_t length, std::uint8_t* out);
+
+protected:
+    void SkipTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
 };
 
 class PDBArrayReader : public PDBaseObjReader {

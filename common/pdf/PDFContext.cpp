@@ -51,8 +51,6 @@ PDFContext::~PDFContext() {
     if (m_rules.contextOwnsFile) delete m_file;
 }
 
-bool PDFContext::IsEOF() { return m_file->IsEOF(); }
-
 const char* PDFContext::ReadDigits(char* buffer, int maxDigits, int* length, bool skipWhitespace) {
     int n = 0;
     int digits = 0;

@@ -13,10 +13,9 @@
 
 #include "PDBObjectType.h"
 #include "PDFEngineRules.h"
+#include "PDFile.h"
 
 #include <cstdint>
-
-class PDFile;
 
 class PDFContext {
 public:
@@ -62,7 +61,8 @@ public:
     // Searches the loaded window from the cursor; on a hit the cursor moves to it.
     bool FindInWindow(const char* text);
     PDBObjectType DetectObjectType();
-    bool IsEOF();
+    // Asked for every byte the readers take: inline.
+    bool IsEOF() { return m_file->IsEOF(); }
 
 private:
     const char* ReadDigits(char* buffer, int maxDigits, int* length, bool skipWhitespace);
