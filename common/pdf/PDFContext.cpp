@@ -94,6 +94,18 @@ std::uint64_t PDFContext::ReadUInt64(int* length, bool skipWhitespace) {
 
 int PDFContext::SkipWhitespace() {
     for (;;) {
+        // A run of white-space in the loaded window at once; what follows it is handled as ever.
+        if (const std::size_t available = m_file->Remaining(); available > 0) {
+            const std::uint8_t* data = m_file->GetCursor()->GetData();
+            std::size_t run = 0;
+            while (run < available && IsPdfWhitespace(data[run]))
+                ++run;
+            if (run > 0) {
+                m_file->Advance(run);
+                continue;
+            }
+            if (data[0] != '%') return data[0];
+        }
         if (IsEOF()) return -1;
         std::uint8_t c = m_file->Peek();
         if (IsPdfWhitespace(c)) {

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -125,14 +126,7 @@ void ReferenceIndex::AddReferences(PDBaseObj* value, std::int32_t def, std::stri
     case PDBTypeIndirectRef: {
         auto* ref = static_cast<PDBIndirectRef*>(value);
         const std::uint32_t slot = Intern(path);
-        const auto gen = static_cast<std::uint16_t>(ref->GetRefGeneration());
-        if (gen == 0 && (slot & kRare) == 0) {
-            m_rows.push_back(StoredRow{ref->GetRefObjNum(), def, slot});
-        } else {
-            if (m_rare.size() >= kRare) throw std::length_error("too many references of another generation");
-            m_rows.push_back(StoredRow{ref->GetRefObjNum(), def, kRare | static_cast<std::uint32_t>(m_rare.size())});
-            m_rare.emplace_back(slot, gen);
-        }
+        AddRow(ref->GetRefObjNum(), static_cast<std::uint16_t>(ref->GetRefGeneration()), slot, def);
         break;
     }
     case PDBTypeArray: {
@@ -165,6 +159,63 @@ void ReferenceIndex::AddReferences(PDBaseObj* value, std::int32_t def, std::stri
     default:
         break;
     }
+}
+
+void ReferenceIndex::AddRow(std::int32_t target, std::uint16_t gen, std::uint32_t slot, std::int32_t def) {
+    Continuation& c = m_continuation;
+    if (c.rows != nullptr && c.at < c.rows->size()) {
+        const std::uint32_t i = (*c.rows)[c.at];
+        StoredRow& r = m_rows[i];
+        const bool rare = (r.slot & kRare) != 0;
+        const Rare* extra = rare ? &m_rare[r.slot & ~kRare] : nullptr;
+        if (r.target == target && (rare ? extra->slot : r.slot) == slot && (rare ? extra->gen : 0) == gen &&
+            (rare ? extra->last : r.def) == c.from) {
+            ++c.at;
+            if (rare) {
+                m_rare[r.slot & ~kRare].last = def;
+            } else {
+                if (m_rare.size() >= kRare) throw std::length_error("too many references");
+                r.slot = kRare | static_cast<std::uint32_t>(m_rare.size());
+                m_rare.push_back(Rare{slot, 0, def});
+            }
+            if (c.record != nullptr) c.record->push_back(i);
+            return;
+        }
+    }
+    if (m_rows.size() >= UINT32_MAX) throw std::length_error("too many references");
+    if (gen == 0 && (slot & kRare) == 0) {
+        m_rows.push_back(StoredRow{target, def, slot});
+    } else {
+        if (m_rare.size() >= kRare) throw std::length_error("too many references of another generation");
+        m_rows.push_back(StoredRow{target, def, kRare | static_cast<std::uint32_t>(m_rare.size())});
+        m_rare.push_back(Rare{slot, gen, def});
+    }
+    if (c.record != nullptr) c.record->push_back(static_cast<std::uint32_t>(m_rows.size() - 1));
+}
+
+bool ReferenceIndex::LiveRow(const StoredRow& r, int s, Row& out) const {
+    std::uint32_t slot = r.slot;
+    std::uint16_t gen = 0;
+    std::int32_t last = r.def;
+    if ((r.slot & kRare) != 0) {
+        const Rare& extra = m_rare[r.slot & ~kRare];
+        slot = extra.slot;
+        gen = extra.gen;
+        last = extra.last;
+    }
+    const Def& first = m_defs[static_cast<std::size_t>(r.def)];
+    if (last == r.def) {
+        if (!first.LiveIn(s)) return false;
+        out = Row{r.target, gen, slot, r.def};
+        return true;
+    }
+    // The definitions from def to last follow one another: together they are live from the last's
+    // newest state to the first's oldest, each in its own part of it.
+    if (s < m_defs[static_cast<std::size_t>(last)].newest || s > first.oldest) return false;
+    const std::int32_t live = DefOf(first.num, s);
+    if (live < 0) return false;
+    out = Row{r.target, gen, slot, live};
+    return true;
 }
 
 std::deque<ReferenceIndex::StoredRow>::const_iterator ReferenceIndex::LowerBound(int n) const {
@@ -201,6 +252,14 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
         }
     m_defs.reserve(live);
     DefinitionByNumber current(maxNumber, entries);
+    // Numbers the chain defines more than once (a count, 2 at most): only their definitions keep
+    // the list of their rows, for the next one to take on.
+    DefinitionByNumber defined(maxNumber, entries);
+    for (const PDFSXRef* p = doc->GetXRefSection(-1); p != nullptr; p = p->GetNext())
+        for (int i = 0; i < p->GetCount(); ++i)
+            if (const XRefEntry& e = p->GetEntry(i); Live(&e))
+                defined.Set(e.objectNumber, std::min(std::max(defined.Get(e.objectNumber), 0) + 1, 2));
+    std::unordered_map<int, std::vector<std::uint32_t>> rowsOf; // of the newest definition read
     std::string path;
     auto close = [&](int n, int r) {
         const std::int32_t d = current.Get(n);
@@ -220,11 +279,23 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
         trailers.ReleaseSince(held);
     }
     auto read = [&](int n, int gen, int r, bool compressed) {
+        const std::int32_t previous = current.Get(n);
         close(n, r);
         const auto d = static_cast<std::int32_t>(m_defs.size());
         m_defs.push_back(Def{n, static_cast<std::uint16_t>(gen), 0, 0, r});
         current.Set(n, d);
         if (encryption.count(n) != 0) return;
+        // The rows the definition before makes again go on from there (it ends where this one
+        // begins).
+        std::vector<std::uint32_t> rows;
+        const bool again = defined.Get(n) > 1;
+        auto before = again && previous >= 0 ? rowsOf.find(n) : rowsOf.end();
+        m_continuation =
+            Continuation{previous, before != rowsOf.end() ? &before->second : nullptr, 0, again ? &rows : nullptr};
+        struct Ended {
+            Continuation& c;
+            ~Ended() { c = Continuation{}; }
+        } ended{m_continuation};
         observer.Start(d);
         // Each definition goes as soon as it is walked: releasing many at once costs their square.
         const std::size_t held = doc->MarkOlderObjects();
@@ -248,6 +319,7 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
         if (value != nullptr) AddReferences(value, d, path, 0);
         if (m_defs[static_cast<std::size_t>(d)].flags & kUnreadable) m_wildcards.push_back(d);
         observer.Start(-1);
+        if (again) rowsOf[n] = std::move(rows);
         doc->ReleaseOlderObjectsSince(held);
     };
     for (int r = chain.Count() - 1; r >= 0; --r) {

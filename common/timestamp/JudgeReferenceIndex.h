@@ -51,8 +51,9 @@ public:
     template <typename F, typename W>
     void ForReferrers(int n, int s, F&& f, W&& wildcard) const {
         auto lo = LowerBound(n);
+        Row row{};
         for (auto it = lo; it != m_rows.end() && it->target == n; ++it)
-            if (m_defs[static_cast<std::size_t>(it->def)].LiveIn(s)) f(Expand(*it));
+            if (LiveRow(*it, s, row)) f(row);
         for (std::int32_t d : m_wildcards)
             if (m_defs[static_cast<std::size_t>(d)].LiveIn(s)) wildcard(d);
     }
@@ -73,27 +74,43 @@ public:
     void AddReferences(PDBaseObj* value, std::int32_t def, std::string& path, int depth);
 
 private:
-    // 12 bytes: a document of many updates that each rewrite a long array holds millions. A slot
-    // with its high bit set is an index into m_rare, which holds the slot and a generation other
-    // than 0.
+    // 12 bytes. A reference that the next definitions of its referrer's number make again, as each
+    // update of a long chain rewrites a page's /Annots or a form's /Fields with one more item, is
+    // one row for all of them: from def to the last of them, which m_rare holds (so a chain of a
+    // thousand such updates holds thousands of rows, not a million). A slot with its high bit set is
+    // an index into m_rare, which holds the slot, the generation and the last definition.
     struct StoredRow {
         std::int32_t target;
         std::int32_t def;
         std::uint32_t slot;
     };
+    struct Rare {
+        std::uint32_t slot;
+        std::uint16_t gen;
+        std::int32_t last;
+    };
     static constexpr std::uint32_t kRare = 0x80000000u;
-    Row Expand(const StoredRow& r) const {
-        if ((r.slot & kRare) == 0) return Row{r.target, 0, r.slot, r.def};
-        const auto& [slot, gen] = m_rare[r.slot & ~kRare];
-        return Row{r.target, gen, slot, r.def};
-    }
+    // Whether the row holds in state s, and as which reference of the referrer live in s.
+    bool LiveRow(const StoredRow& r, int s, Row& out) const;
     std::deque<StoredRow>::const_iterator LowerBound(int n) const;
+    // A row of def, or the row of the definition before it (Continuation) taken on to def.
+    void AddRow(std::int32_t target, std::uint16_t gen, std::uint32_t slot, std::int32_t def);
+
+    // While a definition is walked: the rows of its number's definition just before (from), taken in
+    // order, and the rows of this one, kept for the next definition of the number.
+    struct Continuation {
+        std::int32_t from = -1;
+        const std::vector<std::uint32_t>* rows = nullptr;
+        std::size_t at = 0;
+        std::vector<std::uint32_t>* record = nullptr;
+    };
+    Continuation m_continuation;
 
     bool m_built = false;
     std::vector<Def> m_defs;
     // Grown in blocks: no doubling copy holds the rows twice.
     std::deque<StoredRow> m_rows;
-    std::vector<std::pair<std::uint32_t, std::uint16_t>> m_rare;
+    std::vector<Rare> m_rare;
     std::vector<std::int32_t> m_wildcards;
     std::vector<std::int32_t> m_byNumber; // definition indexes sorted by number
     std::vector<std::string> m_slots;

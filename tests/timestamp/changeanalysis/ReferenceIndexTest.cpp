@@ -4,6 +4,10 @@
 #include "JudgeTestSupport.h"
 #include "PDDocEx.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 using jtest::Builder;
@@ -29,6 +33,59 @@ TEST(ReferenceIndex, RowsNameTheReferrerAndTheKeyPath) {
         3, 1, [&](const judge::ReferenceIndex::Row& row) { found.push_back(index.Slot(row.slot)); },
         [](std::int32_t) {});
     EXPECT_EQ(found, std::vector<std::string>{"/Kids[0]"});
+}
+
+// A list written again by each update with one more item (a page's /Annots as stamps add widgets)
+// is about a row per item, not per item and update, and every state still finds its own
+// definition as the referrer, at the item's own place; an update that drops the first item moves
+// the next one to the head.
+TEST(ReferenceIndex, AListRewrittenByEveryUpdateKeepsOneRowAnItemAndEachStatesReferrer) {
+    constexpr int kUpdates = 40;
+    Builder b("1.7");
+    for (const auto& [n, body] : jtest::BaseObjects())
+        b.AddObject(n, body);
+    b.AddStream(4, "", "BT ET");
+    b.AddStream(10, "/Type /Metadata /Subtype /XML", "<x:xmpmeta/>");
+    b.EndRevision({}, "/Root 1 0 R /Info 7 0 R");
+    // Update k (1-based) lists widgets 100 .. 100 + k - 1; update 30 drops widget 100.
+    std::vector<std::vector<int>> lists(kUpdates + 1);
+    for (int k = 1; k <= kUpdates; ++k) {
+        for (int j = k >= 30 ? 1 : 0; j < k; ++j)
+            lists[static_cast<std::size_t>(k)].push_back(100 + j);
+        std::string items;
+        for (int w : lists[static_cast<std::size_t>(k)])
+            items += std::to_string(w) + " 0 R ";
+        b.AddObject(8, "[" + items + "]");
+        b.AddObject(100 + k - 1, "<< /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R >>");
+        b.EndRevision({}, "/Root 1 0 R /Info 7 0 R");
+    }
+    catest::OpenPdf open(b.Bytes());
+    ASSERT_EQ(open.Result(), 1);
+    judge::JudgeChain chain(open.Doc());
+    judge::ReferenceIndex index;
+    index.Build(open.Doc(), chain);
+    EXPECT_LT(index.RowCount(), 200u) << "the lists hold " << kUpdates * (kUpdates + 1) / 2 << " items in all";
+    for (int s = 0; s <= kUpdates; ++s) {
+        const std::vector<int>& list = lists[static_cast<std::size_t>(kUpdates - s)];
+        for (int w = 100; w < 100 + kUpdates; ++w) {
+            SCOPED_TRACE("widget " + std::to_string(w) + " in state " + std::to_string(s));
+            std::vector<std::string> found;
+            index.ForReferrers(
+                w, s,
+                [&](const judge::ReferenceIndex::Row& row) {
+                    const judge::ReferenceIndex::Def& def = index.DefAt(row.def);
+                    EXPECT_TRUE(def.LiveIn(s));
+                    EXPECT_EQ(row.def, index.DefOf(def.num, s));
+                    if (def.num == 8) found.push_back(index.Slot(row.slot));
+                },
+                [](std::int32_t) { FAIL() << "no definition is unreadable"; });
+            const auto at = std::find(list.begin(), list.end(), w);
+            if (at == list.end())
+                EXPECT_TRUE(found.empty());
+            else
+                EXPECT_EQ(found, std::vector<std::string>{at == list.begin() ? "[0]" : "[]"});
+        }
+    }
 }
 
 TEST(ReferenceIndex, AChangeIsReachedThroughWhatReadersFollow) {
