@@ -301,7 +301,8 @@ PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, i
         const std::string& name = static_cast<PDBName*>(key.get())->GetName();
         PDBaseObjCore* item = ReadEntryValue(m_manager, tokenizer, name, objNum, generation);
         if (item == m_manager->Dropped()) {
-            if (observer != nullptr) read.emplace_back(name, nullptr);
+            // Its key stays: a key given twice keeps its last value.
+            read.emplace_back(name, nullptr);
             continue;
         }
         PDBValuePtr value(item);

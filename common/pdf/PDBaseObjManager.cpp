@@ -60,10 +60,11 @@ PDBaseObjCore* PDBaseObjManager::ReadObject(int objNum, int generation, bool reu
 
 namespace {
 
-// Whether ReferencesOnly reads a value of the type whole: a reference, what may hold one, and in
-// an encrypted document a string, which the dictionary around it may still decrypt (and fail to).
+// Whether ReferencesOnly reads a value of the type whole: a reference, what may hold one, a null
+// (which a dictionary takes as no entry at all), and in an encrypted document a string, which the
+// dictionary around it may still decrypt (and fail to).
 bool ReadWhole(PDBObjectType type, const PDDocExBase* document) {
-    return type == PDBTypeIndirectRef || type == PDBTypeArray || type == PDBTypeDict ||
+    return type == PDBTypeIndirectRef || type == PDBTypeArray || type == PDBTypeDict || type == PDBTypeNull ||
            (type == PDBTypeString && document->GetSecurityData() != nullptr);
 }
 

@@ -14,6 +14,7 @@
 #define COMMON_PDF_PDDOCEX_H
 
 #include "CAVLTree.h"
+#include "PDBaseObjManager.h"
 #include "PDDocExBase.h"
 #include "PDFSTrailerList.h"
 #include "PDFSXRef.h"
@@ -184,18 +185,9 @@ public:
     // what is or may hold a reference (PDBaseObjManager::ReferencesOnly) and is served to no
     // other read: for a pass that wants the references of every definition and releases each one
     // before it reads the next. Whatever else is read meanwhile is read whole.
-    class ReferencesOnlyReads {
+    class ReferencesOnlyReads : public PDBaseObjManager::SwitchScope {
     public:
-        explicit ReferencesOnlyReads(PDDocEx& document) : m_flag(document.m_referencesOnlyReads), m_saved(m_flag) {
-            m_flag = true;
-        }
-        ~ReferencesOnlyReads() { m_flag = m_saved; }
-        ReferencesOnlyReads(const ReferencesOnlyReads&) = delete;
-        ReferencesOnlyReads& operator=(const ReferencesOnlyReads&) = delete;
-
-    private:
-        bool& m_flag;
-        bool m_saved;
+        explicit ReferencesOnlyReads(PDDocEx& document) : SwitchScope(document.m_referencesOnlyReads, true) {}
     };
 
     // Whether the later-update judgement counts a document time stamp of the standard filter as

@@ -64,11 +64,11 @@ struct Reading {
     std::int64_t end = -1; // where the file path's cursor stands after it
 };
 
-Reading Read(const std::string& text, PDFEngineProfile profile, Path path, bool referencesOnly) {
+Reading Read(const std::string& text, PDFEngineProfile profile, Path path, bool referencesOnly, bool observed = true) {
     PdfTestDocument doc(text, profile);
     PDBaseObjManager* manager = doc.GetObjectManager();
     Recorder recorder;
-    PDBaseObjManager::ObserverScope observe(manager, &recorder);
+    PDBaseObjManager::ObserverScope observe(manager, observed ? &recorder : nullptr);
     PDBaseObjManager::ReferencesOnlyScope only(manager, referencesOnly);
     Reading r;
     ValuePtr value;
@@ -89,10 +89,10 @@ TEST(ReferencesOnly, EveryReferenceStaysAtItsPlaceAndTheRestIsLeftOut) {
         const char* reduced; // as written back when read for references
     };
     const Case cases[] = {
-        {"<</A 1/B 2.5/C/Name/D(text)/E<414243>/F true/G null>> ", "<<>>"},
+        {"<</A 1/B 2.5/C/Name/D(text)/E<414243>/F true>> ", "<<>>"},
         {"<</Type/Page/Parent 2 0 R/Annots[4 0 R 5 0 R]/Rect[0 0 612 792]>> ",
          "<</Annots[4 0 R 5 0 R]/Parent 2 0 R/Rect[0]/Type/Page>>"},
-        {"[3 0 R/XYZ 0 792 null] ", "[3 0 R]"},
+        {"[3 0 R/XYZ 0 792 null] ", "[3 0 R null]"},
         {"[/XYZ 3 0 R 4 0 R] ", "[/XYZ 3 0 R 4 0 R]"},
         {"[1 2 3 0 R] ", "[1 3 0 R]"},
         {"[1 2 3 4 R] ", "[1 3 4 R]"},
@@ -100,6 +100,8 @@ TEST(ReferencesOnly, EveryReferenceStaysAtItsPlaceAndTheRestIsLeftOut) {
         {"<</Pages 3 0 R/Pages 4 0 R>> ", "<</Pages 4 0 R>>"},
         {"<</A 3 0 R/A 1>> ", "<<>>"},
         {"<</A 1/A 3 0 R>> ", "<</A 3 0 R>>"},
+        {"<</X<</A 3 0 R/A null>>/Y<</B null/B 4 0 R>>>> ", nullptr},
+        {"<</A 3 0 R/A 1/B[null 5 0 R]>> ", "<</B[ null 5 0 R]>>"},
         {"<</N#61me 1/N#61me 6 0 R/Na#6De 7 0 R>> ", "<</Name 7 0 R>>"},
         {"<</Length 5/Filter/FlateDecode/DecodeParms<</Predictor 12>>>> ", "<</DecodeParms<<>>/Length 5>>"},
         {"<</Kids[10 0 R 11 0 R 12 65535 R]/Count 3>> ", "<</Kids[10 0 R 11 0 R 12 65535 R]>>"},
@@ -118,7 +120,12 @@ TEST(ReferencesOnly, EveryReferenceStaysAtItsPlaceAndTheRestIsLeftOut) {
                 EXPECT_EQ(reduced.references, whole.references) << where;
                 EXPECT_EQ(reduced.observed, whole.observed) << where;
                 EXPECT_EQ(reduced.end, whole.end) << where << ": the same bytes are read";
-                EXPECT_EQ(reduced.written, c.reduced) << where;
+                if (c.reduced != nullptr) {
+                    EXPECT_EQ(reduced.written, c.reduced) << where;
+                }
+                // Unobserved, a key given twice keeps its last value as ever.
+                EXPECT_EQ(Read(c.text, p, path, true, false).references, Read(c.text, p, path, false, false).references)
+                    << where << " unobserved";
             }
 }
 
