@@ -225,9 +225,16 @@ std::deque<ReferenceIndex::StoredRow>::const_iterator ReferenceIndex::LowerBound
 std::int32_t ReferenceIndex::DefOf(int n, int s) const {
     auto lo = std::lower_bound(m_byNumber.begin(), m_byNumber.end(), n,
                                [&](std::int32_t d, int v) { return m_defs[static_cast<std::size_t>(d)].num < v; });
-    for (auto it = lo; it != m_byNumber.end() && m_defs[static_cast<std::size_t>(*it)].num == n; ++it)
-        if (m_defs[static_cast<std::size_t>(*it)].LiveIn(s)) return *it;
-    return -1;
+    auto hi = std::upper_bound(lo, m_byNumber.end(), n,
+                               [&](int v, std::int32_t d) { return v < m_defs[static_cast<std::size_t>(d)].num; });
+    // A number's definitions come oldest state first, so their oldest states fall: the one live
+    // in s, if any, is the last whose oldest state is s or older (a thousand stamps define the
+    // page a thousand times).
+    auto past =
+        std::partition_point(lo, hi, [&](std::int32_t d) { return m_defs[static_cast<std::size_t>(d)].oldest >= s; });
+    if (past == lo) return -1;
+    const std::int32_t d = *(past - 1);
+    return m_defs[static_cast<std::size_t>(d)].LiveIn(s) ? d : -1;
 }
 
 void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
