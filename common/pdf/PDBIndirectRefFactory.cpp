@@ -5,11 +5,10 @@
 PDBIndirectRefFactory::~PDBIndirectRefFactory() = default;
 
 PDBIndirectRef* PDBIndirectRefFactory::GetRef(int objNum, std::uint16_t generation) {
-    const std::uint64_t numbers = ObjectKey(objNum, generation);
-    if (PDBIndirectRef** found = m_byNumbers.Find(numbers)) return *found;
+    if (PDBIndirectRef* found = m_byNumbers.Find(ObjectKey(objNum, generation))) return found;
     PDBIndirectRef& ref = m_refs.emplace_back(m_document);
     ref.SetNumbers(objNum, generation);
-    m_byNumbers.Set(numbers, &ref);
+    m_byNumbers.Set(&ref);
     return &ref;
 }
 

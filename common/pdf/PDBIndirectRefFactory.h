@@ -43,8 +43,11 @@ private:
     PDDocExBase* m_document;
     // The references themselves, side by side (a document refers to most of its objects), and
     // found by their numbers.
+    static std::uint64_t KeyOf(const PDBIndirectRef* ref) {
+        return ObjectKey(ref->GetRefObjNum(), ref->GetRefGeneration());
+    }
     std::deque<PDBIndirectRef> m_refs;
-    NumberTable<PDBIndirectRef*> m_byNumbers;
+    NumberTable<PDBIndirectRef, &PDBIndirectRefFactory::KeyOf> m_byNumbers;
     std::array<ReferenceListMemo, 4> m_lists;
     std::size_t m_nextList = 0;
 };

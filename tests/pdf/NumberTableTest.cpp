@@ -8,10 +8,21 @@
 #include <cstdint>
 #include <vector>
 
+namespace {
+
+struct Item {
+    std::uint64_t key;
+    int value;
+};
+std::uint64_t KeyOf(const Item* item) { return item->key; }
+using Table = NumberTable<Item, &KeyOf>;
+
+} // namespace
+
 // The number table behind the reference interning: keys that fall on the same slot, growth while
 // keys are kept, and a key set again, all give back what was kept last; a key never set is absent.
 TEST(NumberTable, KeepsEveryKeyThroughGrowthAndCollisions) {
-    NumberTable<int> table;
+    Table table;
     EXPECT_EQ(table.Find(7), nullptr);
     std::vector<std::uint64_t> keys;
     for (std::uint64_t i = 0; i < 5000; ++i)
@@ -21,14 +32,18 @@ TEST(NumberTable, KeepsEveryKeyThroughGrowthAndCollisions) {
     for (std::uint64_t n : {2ull, 63ull, 64ull, 4097ull, 65535ull, 65536ull, 70000ull, 4000000000ull})
         keys.push_back(n << 32);
     keys.push_back((65535ull << 32) | 1);
+    std::vector<Item> items;
     for (std::size_t i = 0; i < keys.size(); ++i)
-        table.Set(keys[i], static_cast<int>(i));
-    table.Set(keys[17], -17);
+        items.push_back(Item{keys[i], static_cast<int>(i)});
+    for (Item& item : items)
+        table.Set(&item);
+    Item again{keys[17], -17};
+    table.Set(&again);
     EXPECT_EQ(table.Size(), keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const int* kept = table.Find(keys[i]);
+        const Item* kept = table.Find(keys[i]);
         ASSERT_NE(kept, nullptr) << "key " << i;
-        EXPECT_EQ(*kept, i == 17 ? -17 : static_cast<int>(i));
+        EXPECT_EQ(kept->value, i == 17 ? -17 : static_cast<int>(i));
     }
     EXPECT_EQ(table.Find(5001ull << 32), nullptr);
     EXPECT_EQ(table.Find(65534ull << 32), nullptr);
@@ -46,14 +61,17 @@ TEST(NumberTable, ChosenCollidingKeysSpreadOverTheSlots) {
             const auto& [n, g] = chosen[i];
             ASSERT_EQ(((ObjectKey(n, g) * 0x9E3779B97F4A7C15ull) >> 32) & mask, 0u) << "not a colliding key";
         }
-    NumberTable<int> table;
+    Table table;
+    std::vector<Item> items;
     for (std::size_t i = 0; i < chosen.size(); ++i)
-        table.Set(ObjectKey(chosen[i].first, chosen[i].second), static_cast<int>(i));
+        items.push_back(Item{ObjectKey(chosen[i].first, chosen[i].second), static_cast<int>(i)});
+    for (Item& item : items)
+        table.Set(&item);
     EXPECT_EQ(table.Size(), chosen.size());
     EXPECT_LT(table.LongestProbe(), 100u);
     for (std::size_t i = 0; i < chosen.size(); ++i) {
-        const int* kept = table.Find(ObjectKey(chosen[i].first, chosen[i].second));
+        const Item* kept = table.Find(ObjectKey(chosen[i].first, chosen[i].second));
         ASSERT_NE(kept, nullptr) << i;
-        EXPECT_EQ(*kept, static_cast<int>(i));
+        EXPECT_EQ(kept->value, static_cast<int>(i));
     }
 }
