@@ -237,12 +237,12 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(bool reuse, int objNum, int generatio
     ReadEntries read;
     read.reserve(kUsualEntries);
     while (!m_context->LookingAt(">>")) {
-        PDBaseObjCore* keyObject = m_manager->ReadObject(objNum, generation, true);
-        if (keyObject == nullptr || keyObject->GetType() != PDBTypeName) {
-            PDBValueDeleter()(keyObject); // never the reusable name: that one is a name
+        std::string key;
+        PDBaseObjCore* other = nullptr;
+        if (!m_manager->ReadKey(key, objNum, generation, &other)) {
+            PDBValueDeleter()(other); // never the reusable name: that one is a name
             ThrowPdf("bad dic key");
         }
-        std::string key = static_cast<PDBName*>(keyObject)->GetName();
         PDBValuePtr value;
         {
             PDBaseObjManager::HexInClearScope clear(m_manager, true);
@@ -295,10 +295,12 @@ PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, i
     PDFReadObserver* observer = m_manager->GetReadObserver();
     bool nulls = false;
     while (!tokenizer->MatchKeyword(">>")) {
-        PDBValuePtr key(m_manager->ReadObjectFromTokenizer(tokenizer, -1, -1));
-        if (!key || key->GetType() != PDBTypeName)
+        std::string name;
+        PDBaseObjCore* other = nullptr;
+        if (!m_manager->ReadKeyFromTokenizer(tokenizer, name, &other)) {
+            PDBValuePtr key(other);
             ThrowPdf(Format("Detected illegal dictionary's key: %d", key ? static_cast<int>(key->GetType()) : 0));
-        const std::string& name = static_cast<PDBName*>(key.get())->GetName();
+        }
         PDBaseObjCore* item = ReadEntryValue(m_manager, tokenizer, name, objNum, generation);
         if (item == m_manager->Dropped()) {
             // Its key stays: a key given twice keeps its last value.

@@ -70,6 +70,32 @@ bool ReadWhole(PDBObjectType type, const PDDocExBase* document) {
 
 } // namespace
 
+bool PDBaseObjManager::ReadKey(std::string& key, int objNum, int generation, PDBaseObjCore** other) {
+    const PDBObjectType type = m_context->DetectObjectType();
+    if (type == PDBTypeName) {
+        static_cast<PDBNameReader*>(m_readers[PDBTypeName].get())->ReadKey(key);
+        return true;
+    }
+    *other = nullptr;
+    if (type == PDBTypeEndObj) return false;
+    PDBaseObjReader* reader = GetReader(type);
+    if (type == PDBTypeNone || reader == nullptr) ThrowPdf("unknown object.");
+    *other = reader->ReadObject(true, objNum, generation);
+    return false;
+}
+
+bool PDBaseObjManager::ReadKeyFromTokenizer(PDFTokenizer* tokenizer, std::string& key, PDBaseObjCore** other) {
+    const PDBObjectType type = DetectTokenType(tokenizer);
+    PDBaseObjReader* reader = GetReader(type);
+    if (reader == nullptr) ThrowPdf("unknown object.");
+    if (type == PDBTypeName) {
+        static_cast<PDBNameReader*>(reader)->ReadKeyFromTokenizer(tokenizer, key);
+        return true;
+    }
+    *other = reader->ReadFromTokenizer(tokenizer, -1, -1);
+    return false;
+}
+
 PDBaseObjCore* PDBaseObjManager::ReadValue(int objNum, int generation) {
     if (!m_referencesOnly) return ReadObject(objNum, generation, false);
     PDBObjectType type = m_context->DetectObjectType();

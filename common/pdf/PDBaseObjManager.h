@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 class PDBaseObjReader;
 class PDBIndirectRefFactory;
@@ -42,6 +43,11 @@ public:
     // except that under ReferencesOnly a value that can neither be nor hold a reference is read
     // (with the same checks and failures) but not built: the answer is then Dropped().
     PDBaseObjCore* ReadValue(int objNum, int generation);
+    // A dictionary's key: true with its decoded name in key when a name comes, read as the name
+    // reader reads one but without building it; otherwise false, with what came instead (null at
+    // "endobj") in *other, which the caller owns.
+    bool ReadKey(std::string& key, int objNum, int generation, PDBaseObjCore** other);
+    bool ReadKeyFromTokenizer(PDFTokenizer* tokenizer, std::string& key, PDBaseObjCore** other);
     PDBaseObjCore* ReadValueFromTokenizer(PDFTokenizer* tokenizer, int objNum, int generation);
     // What ReadValue answers for a value it dropped; never stored, never freed by a caller.
     PDBaseObjCore* Dropped() const { return m_dropped.get(); }

@@ -259,6 +259,31 @@ PDBaseObjCore* PDBNameReader::ReadFromFile(bool reuse, int, int) {
     return new PDBName(m_document, PDBName::FromWritten(name));
 }
 
+namespace {
+
+void Decode(std::string& key) {
+    if (key.find('#') != std::string::npos) key = PDBName::FromWritten(key);
+}
+
+} // namespace
+
+void PDBNameReader::ReadKey(std::string& key) {
+    m_context->GetFile()->Advance(1); // "/"
+    key.clear();
+    ReadWrittenName(m_context->GetFile(), &key);
+    Decode(key);
+    m_context->SkipWhitespace();
+}
+
+void PDBNameReader::ReadKeyFromTokenizer(PDFTokenizer* tokenizer, std::string& key) {
+    Reported(-1, -1, [&]() -> PDBaseObjCore* {
+        key.clear();
+        ParseWrittenName(tokenizer->GetInput(), &key);
+        Decode(key);
+        return nullptr;
+    });
+}
+
 void PDBNameReader::SkipObject(int, int) {
     m_context->GetFile()->Advance(1); // "/"
     ReadWrittenName(m_context->GetFile(), nullptr);

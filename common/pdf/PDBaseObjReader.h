@@ -106,6 +106,10 @@ public:
     PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
     PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
     void SkipObject(int objNum, int generation) override;
+    // The decoded name at the cursor (file path: with the white-space after it skipped), read as
+    // ReadObject and ReadFromTokenizer read it, into key instead of a name of its own.
+    void ReadKey(std::string& key);
+    void ReadKeyFromTokenizer(PDFTokenizer* tokenizer, std::string& key);
 
 protected:
     void SkipTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
