@@ -6,7 +6,6 @@
 #include "PDBName.h"
 #include "PDBIndirectRef.h"
 #include "PDBNumber.h"
-#include "PDDocEx.h"
 #include "PDDocExBase.h"
 #include "PDFEngineUtil.h"
 
@@ -42,29 +41,6 @@ PDBArray* PDRDictRole::GetProcSet() {
 
 namespace {
 const PDFEngineRules& RulesOf(const PDBDict* dict) { return PDDocExBase::RulesOf(dict->GetDocument()); }
-
-// A page a walk reads only to count it is given back after, unless something held it before: a
-// flat tree of many thousand pages is read whole to find its last page, and would stay in memory.
-class CountedPage {
-public:
-    CountedPage(const PDBDict* tree, PDBaseObjCore* raw) : m_document(dynamic_cast<PDDocEx*>(tree->GetDocument())) {
-        if (m_document == nullptr || raw == nullptr || raw->GetType() != PDBTypeIndirectRef) return;
-        auto* ref = static_cast<PDBIndirectRef*>(raw);
-        m_objNum = ref->GetRefObjNum();
-        m_generation = ref->GetRefGeneration();
-        m_release = !m_document->HoldsCurrent(m_objNum, m_generation);
-    }
-    // Every pointer into the page is invalid after.
-    void GiveBack() {
-        if (m_release) m_document->ReleaseCurrent(m_objNum, m_generation);
-    }
-
-private:
-    PDDocEx* m_document;
-    int m_objNum = 0;
-    int m_generation = 0;
-    bool m_release = false;
-};
 } // namespace
 
 PDBDict* PDRPageTree::Walk(int& counter, int* rotation, int objNum, int generation) {
@@ -97,7 +73,6 @@ PDBDict* PDRPageTree::WalkNode(PDBDict* node, int& counter, int* rotation, int o
             if (strict) pdfengine::ThrowPdf("bad page");
             return nullptr;
         }
-        CountedPage counted(node, raw);
         PDBaseObj* kid = kids->GetAt(i);
         if (kid == nullptr || kid->GetType() != PDBTypeDict) pdfengine::ThrowPdf("bad page");
         auto* kidDict = static_cast<PDBDict*>(kid);
@@ -121,7 +96,6 @@ PDBDict* PDRPageTree::WalkNode(PDBDict* node, int& counter, int* rotation, int o
         } else {
             ++counter;
         }
-        if (!hit) counted.GiveBack();
         if (hit) {
             if (rotation != nullptr) {
                 PDBaseObj* rotate = kidDict->GetValue("Rotate");
@@ -199,15 +173,12 @@ PDBDict* PDRPageTree::FindByCount(int index) {
         for (std::size_t i = 0; i < kids->GetCount(); ++i) {
             PDBDict* kid = nullptr;
             bool isNode = false;
-            CountedPage counted(m_dict, kids->GetRawAt(i));
             const long long pages = KidPages(*kids, i, strict, kid, isNode);
             if (pages < 0) return nullptr;
             if (next == nullptr && remaining < total + pages) {
                 next = kid;
                 nextIsPage = !isNode;
                 remaining -= total;
-            } else if (!isNode) {
-                counted.GiveBack();
             }
             total += pages;
         }
@@ -247,10 +218,8 @@ int PDRPageTree::IndexByParents(int objNum, int generation) {
             }
             PDBDict* kid = nullptr;
             bool isNode = false;
-            CountedPage counted(m_dict, raw);
             const long long pages = KidPages(*kids, i, strict, kid, isNode);
             if (pages < 0) return -1;
-            if (!isNode) counted.GiveBack();
             index += pages;
         }
         if (!found || index > INT_MAX) return -1;

@@ -122,32 +122,6 @@ TEST(PageIndex, HonestTreesOfEveryShape) {
     ExpectAsTheWalk(TreePdf(97, 10), 97);
 }
 
-// Finding the last page of a flat tree reads every page before it: those read only to be counted
-// are given back after, while a page something held already stays as it was.
-TEST(PageIndex, PagesReadOnlyToBeCountedAreGivenBackAndHeldOnesStay) {
-    constexpr int kPages = 50; // objects 3 .. 52, one flat /Kids
-    lvtest::TempDir dir;
-    const std::string path = dir.File("flat.pdf");
-    ASSERT_TRUE(lvtest::WriteFileText(path, TreePdf(kPages, 100)));
-    for (PDFEngineProfile profile : {PDFEngineProfile::Library, PDFEngineProfile::PlugIn}) {
-        PDFDocumentFile f;
-        ASSERT_EQ(f.Open(path, PDDocExPassword{}, profile), lv::kOk);
-        PDDocEx* doc = f.GetDocument();
-        auto* held = static_cast<PDBDict*>(doc->GetObject(10, 0, false, -1));
-        ASSERT_NE(held, nullptr);
-        PDBDict* last = doc->GetPage(kPages - 1);
-        ASSERT_NE(last, nullptr);
-        EXPECT_EQ(last->GetObjNum(), kPages + 2);
-        EXPECT_TRUE(doc->HoldsCurrent(kPages + 2, 0)) << "the page found stays";
-        EXPECT_EQ(doc->GetObject(10, 0, false, -1), held) << "a page held before stays the same object";
-        EXPECT_NE(held->GetValue("Parent"), nullptr);
-        EXPECT_FALSE(doc->HoldsCurrent(20, 0)) << "a page only counted is given back";
-        EXPECT_EQ(doc->GetPageIndex(kPages + 1, 0), kPages - 2);
-        EXPECT_FALSE(doc->HoldsCurrent(30, 0));
-        EXPECT_EQ(doc->GetPage(17)->GetObjNum(), 20) << "and read again when asked for";
-    }
-}
-
 TEST(PageIndex, LyingCountsKeepTheWalksAnswer) {
     // A node that claims more pages than it holds, one that claims fewer, a negative count.
     for (const char* lie : {"/Count 99", "/Count 1", "/Count -4"}) {
