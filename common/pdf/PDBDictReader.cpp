@@ -152,14 +152,17 @@ void DecryptHexEntries(PDBDict* dict, int objNum, int generation) {
 // strings are not decrypted.
 bool ReadWhole(const std::string& key) { return key == "Length" || key == "Type"; }
 
+// (Outside the references-only reading no key is looked at.)
 PDBaseObjCore* ReadEntryValue(PDBaseObjManager* manager, const std::string& key, int objNum, int generation) {
-    return ReadWhole(key) ? manager->ReadObject(objNum, generation, false) : manager->ReadValue(objNum, generation);
+    return !manager->ReferencesOnly() || ReadWhole(key) ? manager->ReadObject(objNum, generation, false)
+                                                        : manager->ReadValue(objNum, generation);
 }
 
 PDBaseObjCore* ReadEntryValue(PDBaseObjManager* manager, PDFTokenizer* tokenizer, const std::string& key, int objNum,
                               int generation) {
-    return ReadWhole(key) ? manager->ReadObjectFromTokenizer(tokenizer, objNum, generation)
-                          : manager->ReadValueFromTokenizer(tokenizer, objNum, generation);
+    return !manager->ReferencesOnly() || ReadWhole(key)
+               ? manager->ReadObjectFromTokenizer(tokenizer, objNum, generation)
+               : manager->ReadValueFromTokenizer(tokenizer, objNum, generation);
 }
 
 // What was read, in reading order; a dropped value is null.

@@ -50,12 +50,18 @@ PDBaseObjReader* PDBaseObjManager::GetReader(int type) const {
     return m_readers[type].get();
 }
 
-PDBaseObjCore* PDBaseObjManager::ReadObject(int objNum, int generation, bool reuse) {
-    PDBObjectType type = m_context->DetectObjectType();
+PDBaseObjReader* PDBaseObjManager::ReaderAtCursor(PDBObjectType& type) {
+    type = m_context->DetectObjectType();
     if (type == PDBTypeEndObj) return nullptr;
     PDBaseObjReader* reader = GetReader(type);
     if (type == PDBTypeNone || reader == nullptr) ThrowPdf("unknown object.");
-    return reader->ReadObject(reuse, objNum, generation);
+    return reader;
+}
+
+PDBaseObjCore* PDBaseObjManager::ReadObject(int objNum, int generation, bool reuse) {
+    PDBObjectType type = PDBTypeNone;
+    PDBaseObjReader* reader = ReaderAtCursor(type);
+    return reader != nullptr ? reader->ReadObject(reuse, objNum, generation) : nullptr;
 }
 
 namespace {
@@ -71,16 +77,13 @@ bool ReadWhole(PDBObjectType type, const PDDocExBase* document) {
 } // namespace
 
 bool PDBaseObjManager::ReadKey(std::string& key, int objNum, int generation, PDBaseObjCore** other) {
-    const PDBObjectType type = m_context->DetectObjectType();
+    PDBObjectType type = PDBTypeNone;
+    PDBaseObjReader* reader = ReaderAtCursor(type);
     if (type == PDBTypeName) {
-        static_cast<PDBNameReader*>(m_readers[PDBTypeName].get())->ReadKey(key);
+        static_cast<PDBNameReader*>(reader)->ReadKey(key);
         return true;
     }
-    *other = nullptr;
-    if (type == PDBTypeEndObj) return false;
-    PDBaseObjReader* reader = GetReader(type);
-    if (type == PDBTypeNone || reader == nullptr) ThrowPdf("unknown object.");
-    *other = reader->ReadObject(true, objNum, generation);
+    *other = reader != nullptr ? reader->ReadObject(false, objNum, generation) : nullptr;
     return false;
 }
 
@@ -98,10 +101,9 @@ bool PDBaseObjManager::ReadKeyFromTokenizer(PDFTokenizer* tokenizer, std::string
 
 PDBaseObjCore* PDBaseObjManager::ReadValue(int objNum, int generation) {
     if (!m_referencesOnly) return ReadObject(objNum, generation, false);
-    PDBObjectType type = m_context->DetectObjectType();
-    if (type == PDBTypeEndObj) return nullptr;
-    PDBaseObjReader* reader = GetReader(type);
-    if (type == PDBTypeNone || reader == nullptr) ThrowPdf("unknown object.");
+    PDBObjectType type = PDBTypeNone;
+    PDBaseObjReader* reader = ReaderAtCursor(type);
+    if (reader == nullptr) return nullptr;
     if (ReadWhole(type, m_document)) return reader->ReadObject(false, objNum, generation);
     reader->SkipObject(objNum, generation);
     return m_dropped.get();

@@ -135,6 +135,10 @@ public:
     };
 
 private:
+    // The reader of the value at the file cursor, and its type; null at "endobj"; "unknown object."
+    // when no value starts there.
+    PDBaseObjReader* ReaderAtCursor(PDBObjectType& type);
+
     PDDocExBase* m_document;
     PDFContext* m_context;
     std::unique_ptr<PDBIndirectRefFactory> m_factory;

@@ -121,6 +121,18 @@ TEST(FilePath, NamesUpTo381Bytes) {
     }
 }
 
+// An array read by the file path (from the document's bytes) and by the token path (from input).
+struct ArrayBothWays {
+    ArrayBothWays(PdfTestDocument& doc, const std::string& input)
+        : fileValue(ReadAt(doc)),
+          tokensValue(ReadTokens(doc, input)),
+          file(static_cast<PDBArray*>(fileValue.get())),
+          tokens(static_cast<PDBArray*>(tokensValue.get())) {}
+    ValuePtr fileValue, tokensValue;
+    PDBArray* file;
+    PDBArray* tokens;
+};
+
 // Names of every length up to the limit, many of them across a window's end, read as the token
 // path reads them; one over the limit is refused where it crosses a window too, and a name the
 // file ends in ends with it.
@@ -134,10 +146,9 @@ TEST(FilePath, NamesOverManyWindowsReadAsTokensDo) {
     for (PDFEngineProfile p : kProfiles) {
         const std::string input = "[" + items + "]";
         PdfTestDocument doc(input + " 1", p);
-        ValuePtr file = ReadAt(doc);
-        ValuePtr tokens = ReadTokens(doc, input);
-        auto* a = static_cast<PDBArray*>(file.get());
-        auto* b = static_cast<PDBArray*>(tokens.get());
+        const ArrayBothWays read(doc, input);
+        PDBArray* a = read.file;
+        PDBArray* b = read.tokens;
         ASSERT_EQ(a->GetCount(), b->GetCount());
         for (std::size_t i = 0; i < a->GetCount(); ++i) {
             ASSERT_EQ(a->GetRawAt(i)->GetType(), b->GetRawAt(i)->GetType()) << "item " << i;
@@ -237,10 +248,9 @@ TEST(Arrays, ReferencesOverManyWindows) {
     for (PDFEngineProfile p : kProfiles) {
         const std::string input = "[" + items + "]";
         PdfTestDocument doc(input + " 1", p);
-        ValuePtr file = ReadAt(doc);
-        ValuePtr tokens = ReadTokens(doc, input);
-        auto* a = static_cast<PDBArray*>(file.get());
-        auto* b = static_cast<PDBArray*>(tokens.get());
+        const ArrayBothWays read(doc, input);
+        PDBArray* a = read.file;
+        PDBArray* b = read.tokens;
         ASSERT_EQ(a->GetCount(), b->GetCount());
         std::size_t references = 0;
         for (std::size_t i = 0; i < a->GetCount(); ++i) {
