@@ -59,8 +59,11 @@ private:
 // so that one large number in a hostile file costs nothing.
 class DefinitionByNumber {
 public:
+    static bool Dense(int maxNumber, std::size_t entries) {
+        return maxNumber >= 0 && static_cast<std::size_t>(maxNumber) <= 4 * entries + 65536;
+    }
     DefinitionByNumber(int maxNumber, std::size_t entries) {
-        if (maxNumber >= 0 && static_cast<std::size_t>(maxNumber) <= 4 * entries + 65536)
+        if (Dense(maxNumber, entries))
             m_dense.assign(static_cast<std::size_t>(maxNumber) + 1, -1);
         else
             m_sparse.emplace();
@@ -357,13 +360,61 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
             }
         doc->ReleaseOlderObjectsSince(mark);
     }
-    std::sort(m_rows.begin(), m_rows.end(), [](const StoredRow& a, const StoredRow& b) { return a.target < b.target; });
+    const bool dense =
+        DefinitionByNumber::Dense(maxNumber, entries) &&
+        std::all_of(m_defs.begin(), m_defs.end(), [&](const Def& d) { return d.num >= 0 && d.num <= maxNumber; });
+    SortByTarget(m_rows, dense ? maxNumber : -1);
     m_byNumber.resize(m_defs.size());
+    if (dense) {
+        // Counted by number, in the order read: the stable order in linear time.
+        std::vector<std::uint32_t> next(static_cast<std::size_t>(maxNumber) + 2, 0);
+        for (const Def& def : m_defs)
+            ++next[static_cast<std::size_t>(def.num) + 1];
+        for (std::size_t n = 1; n < next.size(); ++n)
+            next[n] += next[n - 1];
+        for (std::size_t i = 0; i < m_defs.size(); ++i)
+            m_byNumber[next[static_cast<std::size_t>(m_defs[i].num)]++] = static_cast<std::int32_t>(i);
+        return;
+    }
     for (std::size_t i = 0; i < m_defs.size(); ++i)
         m_byNumber[i] = static_cast<std::int32_t>(i);
     std::stable_sort(m_byNumber.begin(), m_byNumber.end(), [&](std::int32_t a, std::int32_t b) {
         return m_defs[static_cast<std::size_t>(a)].num < m_defs[static_cast<std::size_t>(b)].num;
     });
+}
+
+void ReferenceIndex::SortByTarget(std::deque<StoredRow>& rows, int maxNumber) {
+    const auto compare = [](const StoredRow& a, const StoredRow& b) { return a.target < b.target; };
+    const bool counted = maxNumber >= 0 && rows.size() < UINT32_MAX &&
+                         std::all_of(rows.begin(), rows.end(),
+                                     [&](const StoredRow& r) { return r.target >= 0 && r.target <= maxNumber; });
+    if (!counted) {
+        // A reference past the chain's numbers (a hostile file's): no table by number for it.
+        std::sort(rows.begin(), rows.end(), compare);
+        return;
+    }
+    // Each row swapped straight into its number's place: linear, and in place (a second copy of the
+    // rows would double the pass's largest table).
+    const auto buckets = static_cast<std::size_t>(maxNumber) + 1;
+    std::vector<std::uint32_t> end(buckets, 0);
+    for (const StoredRow& r : rows)
+        ++end[static_cast<std::size_t>(r.target)];
+    std::vector<std::uint32_t> next(buckets, 0);
+    std::uint32_t at = 0;
+    for (std::size_t n = 0; n < buckets; ++n) {
+        next[n] = at;
+        at += end[n];
+        end[n] = at;
+    }
+    for (std::size_t n = 0; n < buckets; ++n)
+        while (next[n] < end[n]) {
+            StoredRow& r = rows[next[n]];
+            const auto home = static_cast<std::size_t>(r.target);
+            if (home == n)
+                ++next[n];
+            else
+                std::swap(r, rows[next[home]++]);
+        }
 }
 
 } // namespace judge

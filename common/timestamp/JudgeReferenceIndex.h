@@ -93,6 +93,8 @@ private:
     // Whether the row holds in state s, and as which reference of the referrer live in s.
     bool LiveRow(const StoredRow& r, int s, Row& out) const;
     std::deque<StoredRow>::const_iterator LowerBound(int n) const;
+    // Orders rows by target; by counting when every target is a number up to maxNumber (-1: never).
+    static void SortByTarget(std::deque<StoredRow>& rows, int maxNumber);
     // A row of def, or the row of the definition before it (Continuation) taken on to def.
     void AddRow(std::int32_t target, std::uint16_t gen, std::uint32_t slot, std::int32_t def);
 
