@@ -8,7 +8,7 @@
 // a seal on the last page against one on page 0 (goal: the same).
 //
 //   bench_pdfts_object_rich [PAGES] [ANNOTATIONS] [ROUNDS] [SEAL_PAGES]   (5000 98 3 20000)
-//   (LVBENCH_KEEP=DIR keeps the generated sources in DIR)
+//   (LVBENCH_KEEP=DIR keeps the generated sources and the sealed many-page files in DIR)
 #include "BenchSupport.h"
 #include "PdfFixtureBuilder.h"
 #include "TempDir.h"
@@ -190,10 +190,15 @@ int main(int argc, char** argv) {
             for (Column* c : {&s.first, &s.last, &s.verifyFirst, &s.verifyLast})
                 c->Measure();
     }
-    if (const char* keep = std::getenv("LVBENCH_KEEP"))
-        for (const std::string& file : {tables, streams})
+    if (const char* keep = std::getenv("LVBENCH_KEEP")) {
+        std::vector<std::string> kept{tables, streams};
+        for (const SealCase& s : sealCases)
+            for (const std::string& file : {s.source, s.source + ".first.pdf", s.source + ".last.pdf"})
+                kept.push_back(file);
+        for (const std::string& file : kept)
             std::filesystem::copy_file(file, std::filesystem::path(keep) / std::filesystem::path(file).filename(),
                                        std::filesystem::copy_options::overwrite_existing);
+    }
 
     std::printf("generated: %d pages x %d link annotations, %lld objects; %d rounds, CPU medians\n", pages, annotations,
                 objects, rounds);

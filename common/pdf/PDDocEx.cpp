@@ -544,6 +544,8 @@ std::vector<int> PDDocEx::ObjectStreamsInUse() const {
 }
 
 PDBIndirect* PDDocEx::AddObject(PDBaseObjCore* value) {
+    // A new number may be one a page tree names already.
+    m_pageMemo.Clear();
     auto* definition = new PDBIndirect(this, AllocateObjectNumber(), 0, value);
     if (m_new.Insert(definition, false) == nullptr) {
         delete definition;
@@ -585,6 +587,8 @@ int PDDocEx::AllocateObjectNumber() {
 
 void PDDocEx::RegisterModified(PDBIndirect* definition) {
     if (definition == nullptr) return;
+    m_pageMemo.Clear();
+    m_pageMemoRoot = nullptr;
     // An equal object already registered wins; the caches keep owning whatever they hold.
     m_modified.emplace(std::make_pair(definition->GetObjNum(), definition->GetGeneration()), definition);
 }
@@ -656,18 +660,30 @@ int PDDocEx::GetPageCount() {
     return static_cast<PDBInt*>(count)->GetValue();
 }
 
+PageIndexMemo* PDDocEx::PageMemoFor(const PDBDict* pages) {
+    // Only for the tree as the file defines it: a change to any object may change it.
+    if (!m_modified.empty()) return nullptr;
+    const std::pair<int, int> key{pages->GetObjNum(), pages->GetGeneration()};
+    if (m_pageMemoRoot != pages || m_pageMemoRootKey != key) {
+        m_pageMemo.Clear();
+        m_pageMemoRoot = pages;
+        m_pageMemoRootKey = key;
+    }
+    return &m_pageMemo;
+}
+
 PDBDict* PDDocEx::GetPage(int index, int* rotation) {
     if (rotation != nullptr) *rotation = 0;
     PDBDict* pages = RootPages();
     if (pages == nullptr) return nullptr;
-    PDRPageTree tree(pages);
+    PDRPageTree tree(pages, PageMemoFor(pages));
     return tree.FindPage(index, rotation);
 }
 
 int PDDocEx::GetPageIndex(int objNum, int generation) {
     PDBDict* pages = RootPages();
     if (pages == nullptr) return 0;
-    PDRPageTree tree(pages);
+    PDRPageTree tree(pages, PageMemoFor(pages));
     return tree.GetPageIndex(objNum, generation);
 }
 

@@ -18,6 +18,7 @@
 #include "PDDocExBase.h"
 #include "PDFSTrailerList.h"
 #include "PDFSXRef.h"
+#include "PDRPageTree.h"
 
 #include <cstdint>
 #include <list>
@@ -242,6 +243,11 @@ private:
     std::uint64_t m_trailerBytesAt = 0;
     CAVLTree<PDBaseObj> m_loaded;
     std::map<std::pair<int, int>, PDBIndirect*> m_modified; // not owned
+    // What walks of the page tree learnt, while nothing is modified (GetPage, GetPageIndex).
+    PageIndexMemo* PageMemoFor(const PDBDict* pages);
+    PageIndexMemo m_pageMemo;
+    const PDBDict* m_pageMemoRoot = nullptr;
+    std::pair<int, int> m_pageMemoRootKey{0, 0};
     CAVLTree<PDBaseObj> m_new;
     std::vector<PDBaseObj*> m_old;
     int m_nextFree = 0;

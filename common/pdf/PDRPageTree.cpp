@@ -6,7 +6,9 @@
 #include "PDBName.h"
 #include "PDBIndirectRef.h"
 #include "PDBNumber.h"
+#include "PDDocEx.h"
 #include "PDDocExBase.h"
+#include "KELDORException.h"
 #include "PDFEngineUtil.h"
 
 #include <climits>
@@ -41,9 +43,33 @@ PDBArray* PDRDictRole::GetProcSet() {
 
 namespace {
 const PDFEngineRules& RulesOf(const PDBDict* dict) { return PDDocExBase::RulesOf(dict->GetDocument()); }
+
+// A page a walk reads only to count it is given back after, unless something held it before: a
+// flat tree of many thousand pages is read whole to find its last page, and would stay in memory.
+class CountedPage {
+public:
+    CountedPage(const PDBDict* tree, PDBaseObjCore* raw) : m_document(dynamic_cast<PDDocEx*>(tree->GetDocument())) {
+        if (m_document == nullptr || raw == nullptr || raw->GetType() != PDBTypeIndirectRef) return;
+        auto* ref = static_cast<PDBIndirectRef*>(raw);
+        m_objNum = ref->GetRefObjNum();
+        m_generation = ref->GetRefGeneration();
+        m_release = !m_document->HoldsCurrent(m_objNum, m_generation);
+    }
+    // Every pointer into the page is invalid after.
+    void GiveBack() {
+        if (m_release) m_document->ReleaseCurrent(m_objNum, m_generation);
+    }
+
+private:
+    PDDocEx* m_document;
+    int m_objNum = 0;
+    int m_generation = 0;
+    bool m_release = false;
+};
 } // namespace
 
 PDBDict* PDRPageTree::Walk(int& counter, int* rotation, int objNum, int generation) {
+    m_walkStart = counter;
     std::set<std::pair<int, int>> visited;
     return WalkNode(m_dict, counter, rotation, objNum, generation, 0, visited);
 }
@@ -73,6 +99,7 @@ PDBDict* PDRPageTree::WalkNode(PDBDict* node, int& counter, int* rotation, int o
             if (strict) pdfengine::ThrowPdf("bad page");
             return nullptr;
         }
+        CountedPage counted(node, raw);
         PDBaseObj* kid = kids->GetAt(i);
         if (kid == nullptr || kid->GetType() != PDBTypeDict) pdfengine::ThrowPdf("bad page");
         auto* kidDict = static_cast<PDBDict*>(kid);
@@ -85,6 +112,10 @@ PDBDict* PDRPageTree::WalkNode(PDBDict* node, int& counter, int* rotation, int o
             continue;
         }
         if (strict && typeName != "Page") pdfengine::ThrowPdf("bad page");
+        // By index counter counts down from the index asked for; by object it counts up from 0.
+        if (m_memo != nullptr)
+            m_memo->indexOf.emplace(PageIndexMemo::Key(kidDict->GetObjNum(), kidDict->GetGeneration()),
+                                    objNum == -1 ? m_walkStart - counter : counter);
         bool hit = false;
         if (objNum == -1) {
             if (counter == 0)
@@ -96,6 +127,7 @@ PDBDict* PDRPageTree::WalkNode(PDBDict* node, int& counter, int* rotation, int o
         } else {
             ++counter;
         }
+        if (!hit) counted.GiveBack();
         if (hit) {
             if (rotation != nullptr) {
                 PDBaseObj* rotate = kidDict->GetValue("Rotate");
@@ -173,12 +205,15 @@ PDBDict* PDRPageTree::FindByCount(int index) {
         for (std::size_t i = 0; i < kids->GetCount(); ++i) {
             PDBDict* kid = nullptr;
             bool isNode = false;
+            CountedPage counted(m_dict, kids->GetRawAt(i));
             const long long pages = KidPages(*kids, i, strict, kid, isNode);
             if (pages < 0) return nullptr;
             if (next == nullptr && remaining < total + pages) {
                 next = kid;
                 nextIsPage = !isNode;
                 remaining -= total;
+            } else if (!isNode) {
+                counted.GiveBack();
             }
             total += pages;
         }
@@ -218,8 +253,10 @@ int PDRPageTree::IndexByParents(int objNum, int generation) {
             }
             PDBDict* kid = nullptr;
             bool isNode = false;
+            CountedPage counted(m_dict, raw);
             const long long pages = KidPages(*kids, i, strict, kid, isNode);
             if (pages < 0) return -1;
+            if (!isNode) counted.GiveBack();
             index += pages;
         }
         if (!found || index > INT_MAX) return -1;
@@ -252,8 +289,27 @@ PDBDict* PDRPageTree::FindPage(int index, int* rotation) {
 }
 
 int PDRPageTree::GetPageIndex(int objNum, int generation) {
+    if (m_memo != nullptr) {
+        if (auto known = m_memo->indexOf.find(PageIndexMemo::Key(objNum, generation)); known != m_memo->indexOf.end())
+            return known->second;
+        if (m_memo->complete) return m_memo->pages;
+    }
     const int byParents = IndexByParents(objNum, generation);
     if (byParents >= 0) return byParents;
+    if (m_memo != nullptr && !m_memo->indexOf.empty()) {
+        // Asked again for a page no walk passed yet: one walk through the whole tree answers this
+        // and every later question, where each would walk the pages before it again. A tree that
+        // cannot be read past the page is walked to the page alone, as ever.
+        try {
+            int pages = 0;
+            Walk(pages, nullptr, kNoPage, 0);
+            m_memo->complete = true;
+            m_memo->pages = pages;
+            auto known = m_memo->indexOf.find(PageIndexMemo::Key(objNum, generation));
+            return known != m_memo->indexOf.end() ? known->second : pages;
+        } catch (const KELDORException&) {
+        }
+    }
     int counter = 0;
     Walk(counter, nullptr, objNum, generation);
     return counter;

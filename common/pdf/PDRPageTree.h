@@ -10,7 +10,9 @@
 
 #include "PDBaseObj.h"
 
+#include <cstdint>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 class LVRect;
@@ -53,11 +55,30 @@ public:
     PDBArray* GetProcSet();
 };
 
+// What walks of one page tree, as it stands, have passed: the index of each page (the first place
+// of a page listed twice, as the walk answers), and whether one walk went through the whole tree.
+// A walk answers the same for every page it passes on the way to another, so these are its answers.
+struct PageIndexMemo {
+    static std::uint64_t Key(int objNum, int generation) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(objNum)) << 16) |
+               static_cast<std::uint64_t>(generation & 0xFFFF);
+    }
+    void Clear() {
+        indexOf.clear();
+        complete = false;
+        pages = 0;
+    }
+    std::unordered_map<std::uint64_t, int> indexOf;
+    bool complete = false;
+    int pages = 0; // the pages of the whole tree, once complete
+};
+
 class PDRPageTree : public PDRBaseObjRole {
 public:
     static constexpr int kMaxDepth = 256;
 
-    explicit PDRPageTree(PDBDict* node) : PDRBaseObjRole(node) {}
+    // With a memo, walks note the pages they pass, and GetPageIndex answers from it where it can.
+    explicit PDRPageTree(PDBDict* node, PageIndexMemo* memo = nullptr) : PDRBaseObjRole(node), m_memo(memo) {}
     // The page at a 0-based index, or null; rotation (optional) gets the page's own /Rotate.
     PDBDict* FindPage(int index, int* rotation);
     // Index of the page (objNum, generation), or the number of pages when it is not in the tree.
@@ -77,6 +98,11 @@ private:
     int IndexByParents(int objNum, int generation);
     PDBDict* WalkNode(PDBDict* node, int& counter, int* rotation, int objNum, int generation, int depth,
                       std::set<std::pair<int, int>>& visited);
+
+    // An object number no page has: a walk by object for it passes every page.
+    static constexpr int kNoPage = -2;
+    PageIndexMemo* m_memo;
+    int m_walkStart = 0; // counter as the walk began
 };
 
 class PDRPage : public PDRDictRole {

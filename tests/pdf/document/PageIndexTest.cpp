@@ -1,6 +1,9 @@
 // A page's index and the page at an index, found by the nodes' /Count and the page's /Parent chain,
 // are the walk's answers: on honest trees and on trees whose counts or parents lie.
+#include "PDBArray.h"
 #include "PDBDict.h"
+#include "PDBIndirectRefFactory.h"
+#include "PDBaseObjManager.h"
 #include "PDDocEx.h"
 #include "PDDocExPassword.h"
 #include "PDFDocumentFile.h"
@@ -120,6 +123,86 @@ TEST(PageIndex, HonestTreesOfEveryShape) {
     ExpectAsTheWalk(TreePdf(40, 100), 40); // flat
     ExpectAsTheWalk(TreePdf(200, 3), 200); // deep
     ExpectAsTheWalk(TreePdf(97, 10), 97);
+}
+
+// Finding the last page of a flat tree reads every page before it: those read only to be counted
+// are given back after, while a page something held already stays as it was.
+TEST(PageIndex, PagesReadOnlyToBeCountedAreGivenBackAndHeldOnesStay) {
+    constexpr int kPages = 50; // objects 3 .. 52, one flat /Kids
+    lvtest::TempDir dir;
+    const std::string path = dir.File("flat.pdf");
+    ASSERT_TRUE(lvtest::WriteFileText(path, TreePdf(kPages, 100)));
+    for (PDFEngineProfile profile : {PDFEngineProfile::Library, PDFEngineProfile::PlugIn}) {
+        PDFDocumentFile f;
+        ASSERT_EQ(f.Open(path, PDDocExPassword{}, profile), lv::kOk);
+        PDDocEx* doc = f.GetDocument();
+        auto* held = static_cast<PDBDict*>(doc->GetObject(10, 0, false, -1));
+        ASSERT_NE(held, nullptr);
+        PDBDict* last = doc->GetPage(kPages - 1);
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->GetObjNum(), kPages + 2);
+        EXPECT_TRUE(doc->HoldsCurrent(kPages + 2, 0)) << "the page found stays";
+        EXPECT_EQ(doc->GetObject(10, 0, false, -1), held) << "a page held before stays the same object";
+        EXPECT_NE(held->GetValue("Parent"), nullptr);
+        EXPECT_FALSE(doc->HoldsCurrent(20, 0)) << "a page only counted is given back";
+        EXPECT_EQ(doc->GetPageIndex(kPages + 1, 0), kPages - 2);
+        EXPECT_FALSE(doc->HoldsCurrent(30, 0));
+        EXPECT_EQ(doc->GetPage(17)->GetObjNum(), 20) << "and read again when asked for";
+    }
+}
+
+// The index a walk of the tree as the file holds it, without what earlier walks learnt.
+int WalkedIndex(PDDocEx* doc, int number) {
+    PDRPageTree tree(static_cast<PDBDict*>(doc->GetObject(2, 0, false, -1)));
+    int walked = 0;
+    tree.Walk(walked, nullptr, number, 0);
+    return walked;
+}
+
+// What walks learnt holds for the tree as it stood: a changed tree is walked again.
+TEST(PageIndex, AChangedTreeIsWalkedAsItNowStands) {
+    lvtest::TempDir dir;
+    const std::string path = dir.File("flat.pdf");
+    ASSERT_TRUE(lvtest::WriteFileText(path, TreePdf(10, 100))); // pages 3 .. 12
+    PDFDocumentFile f;
+    ASSERT_EQ(f.Open(path, PDDocExPassword{}, PDFEngineProfile::Library), lv::kOk);
+    PDDocEx* doc = f.GetDocument();
+    EXPECT_EQ(doc->GetPageIndex(12, 0), 9);
+    EXPECT_EQ(doc->GetPageIndex(5, 0), 2);
+    auto* root = static_cast<PDBDict*>(doc->GetObject(2, 0, false, -1));
+    auto* kids = static_cast<PDBArray*>(root->GetValue("Kids"));
+    kids->Insert(0, doc->GetObjectManager()->GetRefFactory()->GetRef(12, 0));
+    kids->MarkModified();
+    EXPECT_EQ(doc->GetPageIndex(12, 0), 0) << "now listed first";
+    EXPECT_EQ(doc->GetPageIndex(5, 0), 3);
+    EXPECT_EQ(doc->GetPage(0)->GetObjNum(), 12);
+    EXPECT_EQ(doc->GetPageIndex(99, 0), 11) << "not in the tree: every page counted";
+}
+
+// A tree that cannot be walked past one kid answers for the pages before it as the walk does,
+// however often asked, and refuses the pages after it as the walk does.
+TEST(PageIndex, ATreeBrokenPastAPageAnswersForThePagesBeforeIt) {
+    const std::string pdf = TreePdf(12, 100, [](int number, std::string& body) {
+        if (number == 8) body = "42"; // the sixth kid is no dictionary
+    });
+    lvtest::TempDir dir;
+    const std::string path = dir.File("broken.pdf");
+    ASSERT_TRUE(lvtest::WriteFileText(path, pdf));
+    for (PDFEngineProfile profile : {PDFEngineProfile::Library, PDFEngineProfile::PlugIn}) {
+        SCOPED_TRACE(static_cast<int>(profile));
+        PDFDocumentFile f;
+        ASSERT_EQ(f.Open(path, PDDocExPassword{}, profile), lv::kOk);
+        PDDocEx* doc = f.GetDocument();
+        for (int number : {4, 6, 3, 7, 4}) {
+            EXPECT_EQ(doc->GetPageIndex(number, 0), number - 3) << "object " << number;
+            EXPECT_EQ(doc->GetPageIndex(number, 0), WalkedIndex(doc, number));
+        }
+        for (int number : {10, 14}) {
+            EXPECT_THROW(doc->GetPageIndex(number, 0), KELDORPDFException) << "object " << number;
+            EXPECT_THROW(WalkedIndex(doc, number), KELDORPDFException);
+        }
+        EXPECT_EQ(doc->GetPageIndex(6, 0), 3);
+    }
 }
 
 TEST(PageIndex, LyingCountsKeepTheWalksAnswer) {
