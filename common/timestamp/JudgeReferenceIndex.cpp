@@ -221,8 +221,16 @@ bool ReferenceIndex::LiveRow(const StoredRow& r, int s, Row& out) const {
     return true;
 }
 
-std::deque<ReferenceIndex::StoredRow>::const_iterator ReferenceIndex::LowerBound(int n) const {
-    return std::lower_bound(m_rows.begin(), m_rows.end(), n, [](const StoredRow& r, int v) { return r.target < v; });
+std::size_t ReferenceIndex::LowerBound(int n) const {
+    std::size_t lo = 0, hi = m_rows.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (m_rows[mid].target < n)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
 std::int32_t ReferenceIndex::DefOf(int n, int s) const {
@@ -383,22 +391,28 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
     });
 }
 
-void ReferenceIndex::SortByTarget(std::deque<StoredRow>& rows, int maxNumber) {
-    const auto compare = [](const StoredRow& a, const StoredRow& b) { return a.target < b.target; };
-    const bool counted = maxNumber >= 0 && rows.size() < UINT32_MAX &&
-                         std::all_of(rows.begin(), rows.end(),
-                                     [&](const StoredRow& r) { return r.target >= 0 && r.target <= maxNumber; });
+void ReferenceIndex::SortByTarget(RowBlocks& rows, int maxNumber) {
+    const std::size_t count = rows.size();
+    bool counted = maxNumber >= 0 && count < UINT32_MAX;
+    for (std::size_t i = 0; i < count && counted; ++i)
+        counted = rows[i].target >= 0 && rows[i].target <= maxNumber;
     if (!counted) {
         // A reference past the chain's numbers (a hostile file's): no table by number for it.
-        std::sort(rows.begin(), rows.end(), compare);
+        std::vector<StoredRow> sorted(count);
+        for (std::size_t i = 0; i < count; ++i)
+            sorted[i] = rows[i];
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const StoredRow& a, const StoredRow& b) { return a.target < b.target; });
+        for (std::size_t i = 0; i < count; ++i)
+            rows[i] = sorted[i];
         return;
     }
     // Each row swapped straight into its number's place: linear, and in place (a second copy of the
     // rows would double the pass's largest table).
     const auto buckets = static_cast<std::size_t>(maxNumber) + 1;
     std::vector<std::uint32_t> end(buckets, 0);
-    for (const StoredRow& r : rows)
-        ++end[static_cast<std::size_t>(r.target)];
+    for (std::size_t i = 0; i < count; ++i)
+        ++end[static_cast<std::size_t>(rows[i].target)];
     std::vector<std::uint32_t> next(buckets, 0);
     std::uint32_t at = 0;
     for (std::size_t n = 0; n < buckets; ++n) {

@@ -11,7 +11,7 @@
 #define COMMON_TIMESTAMP_JUDGEREFERENCEINDEX_H
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,10 +50,9 @@ public:
     // every unreadable definition live in s through wildcard.
     template <typename F, typename W>
     void ForReferrers(int n, int s, F&& f, W&& wildcard) const {
-        auto lo = LowerBound(n);
         Row row{};
-        for (auto it = lo; it != m_rows.end() && it->target == n; ++it)
-            if (LiveRow(*it, s, row)) f(row);
+        for (std::size_t i = LowerBound(n); i < m_rows.size() && m_rows[i].target == n; ++i)
+            if (LiveRow(m_rows[i], s, row)) f(row);
         for (std::int32_t d : m_wildcards)
             if (m_defs[static_cast<std::size_t>(d)].LiveIn(s)) wildcard(d);
     }
@@ -84,6 +83,24 @@ private:
         std::int32_t def;
         std::uint32_t slot;
     };
+    // Rows in blocks of a power of two: grown without the copy a doubling array makes (which holds
+    // the rows twice meanwhile), and indexed with a shift and a mask.
+    class RowBlocks {
+    public:
+        std::size_t size() const { return m_size; }
+        StoredRow& operator[](std::size_t i) { return m_blocks[i >> kShift][i & (kBlock - 1)]; }
+        const StoredRow& operator[](std::size_t i) const { return m_blocks[i >> kShift][i & (kBlock - 1)]; }
+        void push_back(const StoredRow& r) {
+            if ((m_size >> kShift) == m_blocks.size()) m_blocks.push_back(std::make_unique<StoredRow[]>(kBlock));
+            (*this)[m_size++] = r;
+        }
+
+    private:
+        static constexpr std::size_t kShift = 12;
+        static constexpr std::size_t kBlock = std::size_t{1} << kShift;
+        std::vector<std::unique_ptr<StoredRow[]>> m_blocks;
+        std::size_t m_size = 0;
+    };
     struct Rare {
         std::uint32_t slot;
         std::uint16_t gen;
@@ -92,9 +109,10 @@ private:
     static constexpr std::uint32_t kRare = 0x80000000u;
     // Whether the row holds in state s, and as which reference of the referrer live in s.
     bool LiveRow(const StoredRow& r, int s, Row& out) const;
-    std::deque<StoredRow>::const_iterator LowerBound(int n) const;
+    // The first row whose target is n or more.
+    std::size_t LowerBound(int n) const;
     // Orders rows by target; by counting when every target is a number up to maxNumber (-1: never).
-    static void SortByTarget(std::deque<StoredRow>& rows, int maxNumber);
+    static void SortByTarget(RowBlocks& rows, int maxNumber);
     // A row of def, or the row of the definition before it (Continuation) taken on to def.
     void AddRow(std::int32_t target, std::uint16_t gen, std::uint32_t slot, std::int32_t def);
 
@@ -110,8 +128,7 @@ private:
 
     bool m_built = false;
     std::vector<Def> m_defs;
-    // Grown in blocks: no doubling copy holds the rows twice.
-    std::deque<StoredRow> m_rows;
+    RowBlocks m_rows;
     std::vector<Rare> m_rare;
     std::vector<std::int32_t> m_wildcards;
     std::vector<std::int32_t> m_byNumber; // definition indexes sorted by number
