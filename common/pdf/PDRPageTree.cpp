@@ -8,10 +8,10 @@
 #include "PDBNumber.h"
 #include "PDDocEx.h"
 #include "PDDocExBase.h"
-#include "KELDORException.h"
 #include "PDFEngineUtil.h"
 
 #include <climits>
+#include <new>
 #include <string>
 
 PDRBaseObjRole::~PDRBaseObjRole() = default;
@@ -307,7 +307,9 @@ int PDRPageTree::GetPageIndex(int objNum, int generation) {
             m_memo->pages = pages;
             auto known = m_memo->indexOf.find(PageIndexMemo::Key(objNum, generation));
             return known != m_memo->indexOf.end() ? known->second : pages;
-        } catch (const KELDORException&) {
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
         }
     }
     int counter = 0;
