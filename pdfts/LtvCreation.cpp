@@ -44,9 +44,10 @@ struct VerifiedList {
 };
 
 // The stamps to collect for, in list order (those in another contents format left out): key, token
-// (the list's copy, which outlives the collection) and whether the stamp keeps its existing /VRI
-// entry (covered by a later extension stamp). The records are the verification's own, read from
-// the same document.
+// (the record's own, which outlives the collection; the list holds no copy, a chain of a thousand
+// stamps would hold every token once more) and whether the stamp keeps its existing /VRI entry
+// (covered by a later extension stamp). The records are the verification's own, read from the same
+// document.
 int PlanStamps(LongTermReading& reading, const VerifiedList& list, std::vector<DssStamp>& out) {
     PDDocEx* doc = reading.document.Get();
     if (doc == nullptr) return lv::kErrUnexpected;
@@ -59,9 +60,11 @@ int PlanStamps(LongTermReading& reading, const VerifiedList& list, std::vector<D
         StampRecord& record = *records[index];
         DssStamp stamp;
         stamp.vriKey = record.vriKey.empty() ? ComputeVRIKey(*record.info) : record.vriKey;
-        if (e->token != nullptr) {
-            stamp.token = e->token;
-            stamp.tokenLength = e->tokenLength;
+        const KAVELMORTimeStampInfo& info = *record.info;
+        if (info.m_tokenLength != 0 && info.m_token != nullptr && info.m_tokenLength <= info.m_decodedLength &&
+            !(info.m_docTimeStamp == 0 && info.m_kind == 1)) {
+            stamp.token = info.m_token;
+            stamp.tokenLength = info.m_tokenLength;
         }
         stamp.reuse = record.coveredMark && vri != nullptr && vri->GetValue(stamp.vriKey) != nullptr;
         // An entry the system writes goes under its own key, whatever key another writer used.
@@ -148,7 +151,7 @@ int CreateLtvTimeStamp(const LTVTimeStampRequest* request, TimeStampTokenBuffer*
         PDFVerifyRequestEx3 verify{request->source.document, request->source.passwords, timeout, 0, proxy};
         const int overall = lv::RunCodedExport([&] {
             const int result = ReadLongTerm(&verify, nullptr, 0, true, reading);
-            if (reading.listed) FillTimeStampList(reading.document.Get(), reading.records, &list.head);
+            if (reading.listed) FillTimeStampList(reading.document.Get(), reading.records, &list.head, false);
             return result;
         });
         if (overall == kErrOtherContentsFormat) return kErrNoTimeStamp;

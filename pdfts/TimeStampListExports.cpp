@@ -28,13 +28,14 @@ bool ReadInteger(const PDBArray* array, std::size_t index, std::int32_t& out) {
     return true;
 }
 
-// The fields every entry shares: token copy, status, zone and seal settings.
+// The fields every entry shares: token copy (unless the caller takes the record's own), status,
+// zone and seal settings.
 template <typename Entry>
-void FillEntry(PDDocEx* document, const StampRecord& record, Entry& entry) {
+void FillEntry(PDDocEx* document, const StampRecord& record, Entry& entry, bool tokens = true) {
     const KAVELMORTimeStampInfo& info = *record.info;
     entry.status = record.status;
     if (info.m_docTimeStamp == 0 && info.m_kind == 1) return; // legacy contents: the status only
-    if (info.m_tokenLength != 0 && info.m_token != nullptr && info.m_tokenLength <= info.m_decodedLength) {
+    if (tokens && info.m_tokenLength != 0 && info.m_token != nullptr && info.m_tokenLength <= info.m_decodedLength) {
         entry.token = static_cast<std::uint8_t*>(std::malloc(info.m_tokenLength));
         if (entry.token == nullptr) throw KELDORPDFNoMemoryException();
         std::memcpy(entry.token, info.m_token, info.m_tokenLength);
@@ -67,7 +68,7 @@ void FillEntry(PDDocEx* document, const StampRecord& record, Entry& entry) {
 }
 
 template <typename Entry>
-Entry* AppendEntry(PDDocEx* document, StampRecord& record, Entry* head, Entry* last) {
+Entry* AppendEntry(PDDocEx* document, StampRecord& record, Entry* head, Entry* last, bool tokens = true) {
     Entry* entry = head;
     if (last == nullptr) {
         std::memset(head, 0, sizeof(Entry));
@@ -76,7 +77,7 @@ Entry* AppendEntry(PDDocEx* document, StampRecord& record, Entry* head, Entry* l
         if (entry == nullptr) throw KELDORPDFNoMemoryException();
         last->next = entry;
     }
-    FillEntry(document, record, *entry);
+    FillEntry(document, record, *entry, tokens);
     entry->documentDigest = record.documentDigest;
     if constexpr (!std::is_same_v<Entry, TimeStampListEntry>) entry->material = record.TakeMaterial();
     if constexpr (std::is_same_v<Entry, TimeStampVRIEntryEx>) entry->extensionStamp = record.extensionMark ? 1 : 0;
@@ -84,11 +85,11 @@ Entry* AppendEntry(PDDocEx* document, StampRecord& record, Entry* head, Entry* l
 }
 
 template <typename Entry>
-void FillList(PDDocEx* document, StampRecords& records, Entry* head) {
+void FillList(PDDocEx* document, StampRecords& records, Entry* head, bool tokens = true) {
     std::memset(head, 0, sizeof(Entry));
     Entry* last = nullptr;
     for (auto& record : records)
-        last = AppendEntry(document, *record, head, last);
+        last = AppendEntry(document, *record, head, last, tokens);
 }
 
 template <typename Entry>
@@ -195,8 +196,8 @@ TimeStampListEntry* AppendTimeStampEntry(PDDocEx* document, StampRecord& record,
                                          TimeStampListEntry* last) {
     return AppendEntry(document, record, head, last);
 }
-void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampVRIEntry* head) {
-    FillList(document, records, head);
+void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampVRIEntry* head, bool tokens) {
+    FillList(document, records, head, tokens);
 }
 void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampVRIEntryEx* head) {
     FillList(document, records, head);

@@ -31,7 +31,8 @@ int OpenAndCollect(const Request& request, LibraryDocument& document, StampRecor
 }
 
 void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampListEntry* head);
-void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampVRIEntry* head);
+// Without tokens, entries copy none: for a caller that reads them from the records it holds.
+void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampVRIEntry* head, bool tokens = true);
 void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampVRIEntryEx* head);
 // One record's entry, for a reading that is done with each record in turn: written into head
 // (zeroed first) when last is null, else into a fresh entry linked after last. Answers the entry.
