@@ -171,9 +171,12 @@ PDBaseObjCore* PDBArrayReader::ReadFromFile(bool, int objNum, int generation) {
             // Where the kept text had the next item this revision may have a comment: the general
             // reader would take it as an item, so it is skipped as the run's caller does.
             if ((taken = TakeKeptItems(*file, *memo, *array, listStart, starts)) > 0) m_context->SkipWhitespace();
+    // After an item of another kind (numbers, names) the list is not one of references: each item
+    // goes to the general readers, which read a reference as the run does.
+    bool runs = true;
     while (m_context->IsEOF() || file->Peek() != ']') {
         if (file->Remaining() < 64) file->EnsureAvailable(0);
-        if (ReadPlainReferenceRun(*file, factory, *array, plain ? &starts : nullptr, listStart) > 0) {
+        if (runs && ReadPlainReferenceRun(*file, factory, *array, plain ? &starts : nullptr, listStart) > 0) {
             m_context->SkipWhitespace(); // a comment, or white-space at the window's end
             // A list too long to keep does not hold the places of its items either.
             if (plain && file->Tell() - listStart > static_cast<std::int64_t>(kMemoText)) {
@@ -185,6 +188,7 @@ PDBaseObjCore* PDBArrayReader::ReadFromFile(bool, int objNum, int generation) {
         plain = false;
         PDBaseObjCore* read = array->GetCount() == 0 ? m_manager->ReadObject(objNum, generation, false)
                                                      : m_manager->ReadValue(objNum, generation);
+        runs = read != nullptr && read != m_manager->Dropped() && read->GetType() == PDBTypeIndirectRef;
         if (read == m_manager->Dropped()) continue;
         PDBValuePtr item(read);
         // "endobj" before the closing bracket: the array never ends.

@@ -10,6 +10,7 @@
 #include "RandomInput.h"
 #include "SecurityDataBase.h"
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -76,6 +77,14 @@ void CollectHexFromFile(PDFile& file, std::vector<std::uint8_t>& raw) {
     }
 }
 
+// The bytes a literal string's text treats apart: the rest is taken as it stands.
+constexpr std::array<bool, 256> kLiteralSpecial = [] {
+    std::array<bool, 256> table{};
+    for (char c : {'(', ')', '\\'})
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
 // Collects the raw text between the string's delimiters: escapes stay unresolved, nested balanced
 // parentheses of a literal string stay in the text.
 void CollectRaw(ByteSource& src, bool* isHex, std::vector<std::uint8_t>& raw) {
@@ -91,6 +100,21 @@ void CollectRaw(ByteSource& src, bool* isHex, std::vector<std::uint8_t>& raw) {
         raw.push_back(c);
     };
     for (;;) {
+        // On the file path a run of ordinary bytes in the loaded window is taken at once; the
+        // byte a run stops at, and a window's end, go the byte-wise way below.
+        if (src.file != nullptr && !*isHex)
+            if (const std::size_t available = src.file->Remaining(); available > 0) {
+                const std::uint8_t* data = src.file->GetCursor()->GetData();
+                std::size_t run = 0;
+                while (run < available && !kLiteralSpecial[data[run]])
+                    ++run;
+                if (run > 0) {
+                    if (run > PDBStringReader::kMaxRawString - raw.size()) ThrowPdf("too long string");
+                    raw.insert(raw.end(), data, data + run);
+                    src.file->Advance(run);
+                    continue;
+                }
+            }
         if (src.AtEnd()) ThrowPdf("cursol is EOF");
         std::uint8_t c = src.Peek();
         if (*isHex) {

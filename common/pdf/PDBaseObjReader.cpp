@@ -131,14 +131,43 @@ PDBaseObjCore* PDBBoolReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
 
 // ---- integers
 
+namespace {
+
+// An integer at the cursor taken from the loaded window, as nearly every one in a file is: a sign
+// and at most 18 digits (so never past the 64-bit range), ended by a byte the window holds. The
+// cursor is moved past it; false leaves the cursor and anything else to the general reading.
+bool ReadShortInt(PDFile& file, std::int64_t& value) {
+    constexpr std::size_t kDigits = 18;
+    const std::size_t available = file.Remaining();
+    if (available == 0) return false;
+    const std::uint8_t* data = file.GetCursor()->GetData();
+    std::size_t i = data[0] == '+' || data[0] == '-' ? 1 : 0;
+    const std::size_t first = i;
+    std::uint64_t magnitude = 0;
+    while (i < available && i - first <= kDigits && pdfengine::IsDigit(data[i]))
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(data[i++] - '0');
+    if (i == first || i - first > kDigits || i >= available) return false;
+    const auto v = static_cast<std::int64_t>(magnitude);
+    value = data[0] == '-' ? -v : v;
+    file.Advance(i);
+    return true;
+}
+
+} // namespace
+
 PDBaseObjCore* PDBIntReader::ReadFromFile(bool, int, int) {
-    // Signed 64-bit; a value past its range is refused instead of being written back wrapped.
-    std::int64_t value = PDFNumberTextToInt64(m_context->ReadNumberText(nullptr, true));
+    std::int64_t value = 0;
+    if (ReadShortInt(*m_context->GetFile(), value))
+        m_context->SkipWhitespace();
+    else // signed 64-bit; a value past its range is refused instead of being written back wrapped
+        value = PDFNumberTextToInt64(m_context->ReadNumberText(nullptr, true));
     return new PDBInt(m_document, static_cast<std::uint64_t>(value), true);
 }
 
 void PDBIntReader::SkipObject(int, int) {
-    static_cast<void>(PDFNumberTextToInt64(m_context->ReadNumberText(nullptr, true)));
+    std::int64_t value = 0;
+    if (!ReadShortInt(*m_context->GetFile(), value))
+        static_cast<void>(PDFNumberTextToInt64(m_context->ReadNumberText(nullptr, true)));
     m_context->SkipWhitespace();
 }
 

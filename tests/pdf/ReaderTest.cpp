@@ -464,6 +464,46 @@ TEST(Strings, HexStringOverManyWindows) {
     }
 }
 
+// Literal strings and integers of every shape, many across a window's end, read on the file path
+// as on the token path: escapes, octal escapes and nested parentheses in strings; signs and up to
+// nineteen digits in integers.
+TEST(FilePath, LiteralStringsAndIntegersOverManyWindowsReadAsTokensDo) {
+    const char* pieces[] = {"plain text", "a\\(b", "(nested (twice))", "\\101\\7x", "end\\)", "\\\\", ""};
+    std::string items;
+    for (int i = 0; i < 1500; ++i) {
+        const std::string filler(static_cast<std::size_t>(i * 37 % 211), static_cast<char>('a' + i % 26));
+        items += "(" + filler + pieces[i % 7] + ") ";
+        std::string digits = std::to_string(1 + i * 7919 % 1000003);
+        digits = std::string(static_cast<std::size_t>(i % 13), '0') + digits; // up to 19 digits
+        items += (i % 3 == 0 ? "-" : (i % 3 == 1 ? "+" : "")) + digits.substr(0, 19) + " ";
+    }
+    for (PDFEngineProfile p : kProfiles) {
+        const std::string input = "[" + items + "]";
+        PdfTestDocument doc(input + " 1", p);
+        const ArrayBothWays read(doc, input);
+        ASSERT_EQ(read.file->GetCount(), read.tokens->GetCount());
+        ASSERT_EQ(read.file->GetCount(), 3000u);
+        for (std::size_t i = 0; i < read.file->GetCount(); ++i) {
+            PDBaseObjCore* a = read.file->GetRawAt(i);
+            PDBaseObjCore* b = read.tokens->GetRawAt(i);
+            ASSERT_EQ(a->GetType(), b->GetType()) << "item " << i;
+            if (a->GetType() == PDBTypeString)
+                EXPECT_EQ(Bytes(static_cast<PDBString*>(a)), Bytes(static_cast<PDBString*>(b))) << "item " << i;
+            else
+                EXPECT_EQ(static_cast<PDBInt*>(a)->GetValue64(), static_cast<PDBInt*>(b)->GetValue64()) << "item " << i;
+        }
+        // Nineteen digits past the 64-bit range, and twenty, are refused across a window's end too.
+        for (const std::string& number : {std::string("9999999999999999999"), std::string(20, '1')}) {
+            PdfTestDocument crossing(std::string(1270, ' ') + number + " ", p);
+            crossing.GetFile()->Fill(1280, 0, 0);
+            crossing.GetFile()->Advance(1270);
+            EXPECT_THROW(ValuePtr v(crossing.GetObjectManager()->ReadObject(-1, -1, false)), KELDORException) << number;
+        }
+        PdfTestDocument open("(never closed", p);
+        EXPECT_EQ(CatchKeldor([&] { ReadAt(open); }).text, "cursol is EOF");
+    }
+}
+
 TEST(Strings, EscapeAtTheEndOfAMemoryInput) {
     PdfTestDocument doc("", PDFEngineProfile::PlugIn);
     ValuePtr v = ReadTokens(doc, "(a\\))");
