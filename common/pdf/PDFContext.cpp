@@ -92,7 +92,7 @@ std::uint64_t PDFContext::ReadUInt64(int* length, bool skipWhitespace) {
     return PDFNumberTextToUInt64(ReadNumberText(length, skipWhitespace));
 }
 
-int PDFContext::SkipWhitespace() {
+int PDFContext::SkipWhitespaceRun() {
     for (;;) {
         // A run of white-space in the loaded window at once; what follows it is handled as ever.
         if (const std::size_t available = m_file->Remaining(); available > 0) {

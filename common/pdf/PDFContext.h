@@ -13,6 +13,7 @@
 
 #include "PDBObjectType.h"
 #include "PDFEngineRules.h"
+#include "PDFEngineUtil.h"
 #include "PDFile.h"
 
 #include <cstdint>
@@ -53,7 +54,19 @@ public:
     // A leading "-" gives the two's complement of the digits' value.
     std::uint64_t ReadUInt64(int* length, bool skipWhitespace);
     // Skips white-space and comments; answers the next byte (unconsumed) or -1 at the end of file.
-    int SkipWhitespace();
+    // Inline for what nearly every call meets: no white-space, or one space, before a byte the
+    // loaded window holds.
+    int SkipWhitespace() {
+        if (m_file->Remaining() >= 2) {
+            const std::uint8_t* data = m_file->GetCursor()->GetData();
+            if (!pdfengine::IsPdfWhitespace(data[0]) && data[0] != '%') return data[0];
+            if (data[0] == ' ' && !pdfengine::IsPdfWhitespace(data[1]) && data[1] != '%') {
+                m_file->Advance(1);
+                return data[1];
+            }
+        }
+        return SkipWhitespaceRun();
+    }
     // Consumes text and the white-space after it; "bad token." when the bytes differ.
     void ExpectKeyword(const char* text);
     // Compares the bytes at the cursor with text without consuming anything.
@@ -65,6 +78,7 @@ public:
     bool IsEOF() { return m_file->IsEOF(); }
 
 private:
+    int SkipWhitespaceRun();
     const char* ReadDigits(char* buffer, int maxDigits, int* length, bool skipWhitespace);
 
     PDFile* m_file;
