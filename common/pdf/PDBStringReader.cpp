@@ -100,21 +100,32 @@ void CollectRaw(ByteSource& src, bool* isHex, std::vector<std::uint8_t>& raw) {
         raw.push_back(c);
     };
     for (;;) {
-        // On the file path a run of ordinary bytes in the loaded window is taken at once; the
-        // byte a run stops at, and a window's end, go the byte-wise way below.
-        if (src.file != nullptr && !*isHex)
-            if (const std::size_t available = src.file->Remaining(); available > 0) {
-                const std::uint8_t* data = src.file->GetCursor()->GetData();
-                std::size_t run = 0;
-                while (run < available && !kLiteralSpecial[data[run]])
-                    ++run;
-                if (run > 0) {
-                    if (run > PDBStringReader::kMaxRawString - raw.size()) ThrowPdf("too long string");
-                    raw.insert(raw.end(), data, data + run);
-                    src.file->Advance(run);
-                    continue;
-                }
+        // A run of ordinary bytes in the loaded window (or the bytes in memory) is taken at once;
+        // the byte a run stops at, and a window's end, go the byte-wise way below.
+        if (!*isHex && (src.file != nullptr || src.memory != nullptr)) {
+            const std::uint8_t* data = nullptr;
+            std::size_t available = 0;
+            if (src.file != nullptr) {
+                available = src.file->Remaining();
+                data = available > 0 ? src.file->GetCursor()->GetData() : nullptr;
+            } else if (const std::int64_t at = src.memory->Position();
+                       at >= 0 && static_cast<std::uint64_t>(at) < src.memory->Length()) {
+                available = src.memory->Length() - static_cast<std::size_t>(at);
+                data = src.memory->Bytes() + at;
             }
+            std::size_t run = 0;
+            while (run < available && !kLiteralSpecial[data[run]])
+                ++run;
+            if (run > 0) {
+                if (run > PDBStringReader::kMaxRawString - raw.size()) ThrowPdf("too long string");
+                raw.insert(raw.end(), data, data + run);
+                if (src.file != nullptr)
+                    src.file->Advance(run);
+                else
+                    src.memory->SetPosition(src.memory->Position() + static_cast<std::int64_t>(run));
+                continue;
+            }
+        }
         if (src.AtEnd()) ThrowPdf("cursol is EOF");
         std::uint8_t c = src.Peek();
         if (*isHex) {

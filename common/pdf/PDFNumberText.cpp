@@ -43,6 +43,19 @@ int ParseInt32Text(const char* bytes, std::size_t length, std::string* error) {
 }
 
 std::int64_t ParseInt64Text(const char* bytes, std::size_t length, std::string* error) {
+    // A sign and at most 18 digits, as nearly every number is: never past the range.
+    if (const std::size_t sign = length > 0 && (bytes[0] == '+' || bytes[0] == '-') ? 1 : 0;
+        length > sign && length - sign <= 18) {
+        std::uint64_t magnitude = 0;
+        std::size_t i = sign;
+        while (i < length && IsDigit(static_cast<unsigned char>(bytes[i])))
+            magnitude = magnitude * 10 + static_cast<std::uint64_t>(bytes[i++] - '0');
+        if (i == length) {
+            if (error != nullptr) error->clear();
+            const auto v = static_cast<std::int64_t>(magnitude);
+            return sign == 1 && bytes[0] == '-' ? -v : v;
+        }
+    }
     std::string local;
     std::string& err = error ? *error : local;
     err.clear();

@@ -164,6 +164,27 @@ bool PDFTokenizer::TokenEquals(const char* text) const {
 bool PDFTokenizer::MatchKeyword(const char* text) {
     std::int64_t start = m_input->Tell();
     SkipWhitespace();
+    if (m_memory != nullptr) {
+        // Bytes in memory (an object stream's objects): compared at once, as each list item and
+        // each key asks.
+        const std::uint8_t* bytes = m_memory->Bytes();
+        const std::size_t end = m_memory->Length();
+        auto at = static_cast<std::size_t>(m_memory->Position());
+        const char* p = text;
+        while (*p != '\0' && at < end && bytes[at] == static_cast<std::uint8_t>(*p)) {
+            ++at;
+            ++p;
+        }
+        if (*p == '\0') {
+            m_memory->SetPosition(static_cast<std::int64_t>(at));
+            return true;
+        }
+        if (start >= 0 && start <= static_cast<std::int64_t>(end))
+            m_memory->SetPosition(start);
+        else
+            m_input->ReturnTo(start);
+        return false;
+    }
     for (const char* p = text; *p != '\0'; ++p) {
         if (m_input->AtEnd() || m_input->Peek() != static_cast<std::uint8_t>(*p)) {
             m_input->ReturnTo(start);
