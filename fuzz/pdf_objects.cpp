@@ -53,7 +53,7 @@ void ReadAll(PdfTestDocument& doc, const std::string& bytes) {
     for (int i = 0; i < 64 && !file->IsEOF(); ++i) {
         std::int64_t before = file->Tell();
         try {
-            PDBaseObj* value = doc.GetObjectManager()->ReadObject(i % 3 == 0 ? -1 : 1, 0, false);
+            PDBaseObj* value = doc.GetObjectManager()->ReadObject(i % 3 == 0 ? -1 : 1, 0);
             Exercise(value);
             Release(value);
         } catch (const KELDORException&) {

@@ -153,7 +153,7 @@ void KeepList(PDFile& file, PDBIndirectRefFactory& factory, std::uint64_t object
 
 } // namespace
 
-PDBaseObjCore* PDBArrayReader::ReadFromFile(bool, int objNum, int generation) {
+PDBaseObjCore* PDBArrayReader::ReadFromFile(int objNum, int generation) {
     PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
     PDFile* file = m_context->GetFile();
     file->Advance(1); // "["
@@ -186,7 +186,7 @@ PDBaseObjCore* PDBArrayReader::ReadFromFile(bool, int objNum, int generation) {
             continue;
         }
         plain = false;
-        PDBaseObjCore* read = array->GetCount() == 0 ? m_manager->ReadObject(objNum, generation, false)
+        PDBaseObjCore* read = array->GetCount() == 0 ? m_manager->ReadObject(objNum, generation)
                                                      : m_manager->ReadValue(objNum, generation);
         runs = read != nullptr && read != m_manager->Dropped() && read->GetType() == PDBTypeIndirectRef;
         if (read == m_manager->Dropped()) continue;

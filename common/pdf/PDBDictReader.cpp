@@ -154,7 +154,7 @@ bool ReadWhole(const std::string& key) { return key == "Length" || key == "Type"
 
 // (Outside the references-only reading no key is looked at.)
 PDBaseObjCore* ReadEntryValue(PDBaseObjManager* manager, const std::string& key, int objNum, int generation) {
-    return !manager->ReferencesOnly() || ReadWhole(key) ? manager->ReadObject(objNum, generation, false)
+    return !manager->ReferencesOnly() || ReadWhole(key) ? manager->ReadObject(objNum, generation)
                                                         : manager->ReadValue(objNum, generation);
 }
 
@@ -233,7 +233,7 @@ PDBDictReader::PDBDictReader(PDBaseObjManager* manager)
 
 PDBDictReader::~PDBDictReader() = default;
 
-PDBaseObjCore* PDBDictReader::ReadFromFile(bool reuse, int objNum, int generation) {
+PDBaseObjCore* PDBDictReader::ReadFromFile(int objNum, int generation) {
     PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
     m_context->ExpectKeyword("<<");
     std::unique_ptr<PDBDict> dict(new PDBDict(m_document));
@@ -243,7 +243,7 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(bool reuse, int objNum, int generatio
         std::string key;
         PDBaseObjCore* other = nullptr;
         if (!m_manager->ReadKey(key, objNum, generation, &other)) {
-            PDBValueDeleter()(other); // never the reusable name: that one is a name
+            PDBValueDeleter()(other);
             ThrowPdf("bad dic key");
         }
         PDBValuePtr value;
@@ -287,7 +287,7 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(bool reuse, int objNum, int generatio
         file->Fill(1280, streamKeyword - file->GetHeaderOffset(), 0);
     }
     m_streamReader->SetPending(dict.release(), expected);
-    return m_streamReader->ReadObject(reuse, objNum, generation);
+    return m_streamReader->ReadObject(objNum, generation);
 }
 
 PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) {
@@ -343,7 +343,7 @@ void PDBStreamReader::SetPending(PDBDict* dictionary, int expectedLength) {
     m_expectedLength = expectedLength;
 }
 
-PDBaseObjCore* PDBStreamReader::ReadFromFile(bool, int objNum, int generation) {
+PDBaseObjCore* PDBStreamReader::ReadFromFile(int objNum, int generation) {
     std::unique_ptr<PDBDict> dict(std::move(m_pending));
     int expected = m_expectedLength;
     m_expectedLength = 0;

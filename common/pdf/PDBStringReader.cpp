@@ -286,7 +286,7 @@ std::size_t PDBStringReader::UnescapeText(const std::uint8_t* raw, std::size_t l
     return n;
 }
 
-PDBaseObjCore* PDBStringReader::ReadFromFile(bool, int objNum, int generation) {
+PDBaseObjCore* PDBStringReader::ReadFromFile(int objNum, int generation) {
     ByteSource src;
     src.file = m_context->GetFile();
     bool isHex = false;

@@ -58,10 +58,10 @@ PDBaseObjReader* PDBaseObjManager::ReaderAtCursor(PDBObjectType& type) {
     return reader;
 }
 
-PDBaseObjCore* PDBaseObjManager::ReadObject(int objNum, int generation, bool reuse) {
+PDBaseObjCore* PDBaseObjManager::ReadObject(int objNum, int generation) {
     PDBObjectType type = PDBTypeNone;
     PDBaseObjReader* reader = ReaderAtCursor(type);
-    return reader != nullptr ? reader->ReadObject(reuse, objNum, generation) : nullptr;
+    return reader != nullptr ? reader->ReadObject(objNum, generation) : nullptr;
 }
 
 namespace {
@@ -83,7 +83,7 @@ bool PDBaseObjManager::ReadKey(std::string& key, int objNum, int generation, PDB
         static_cast<PDBNameReader*>(reader)->ReadKey(key);
         return true;
     }
-    *other = reader != nullptr ? reader->ReadObject(false, objNum, generation) : nullptr;
+    *other = reader != nullptr ? reader->ReadObject(objNum, generation) : nullptr;
     return false;
 }
 
@@ -100,11 +100,11 @@ bool PDBaseObjManager::ReadKeyFromTokenizer(PDFTokenizer* tokenizer, std::string
 }
 
 PDBaseObjCore* PDBaseObjManager::ReadValue(int objNum, int generation) {
-    if (!m_referencesOnly) return ReadObject(objNum, generation, false);
+    if (!m_referencesOnly) return ReadObject(objNum, generation);
     PDBObjectType type = PDBTypeNone;
     PDBaseObjReader* reader = ReaderAtCursor(type);
     if (reader == nullptr) return nullptr;
-    if (ReadWhole(type, m_document)) return reader->ReadObject(false, objNum, generation);
+    if (ReadWhole(type, m_document)) return reader->ReadObject(objNum, generation);
     reader->SkipObject(objNum, generation);
     return m_dropped.get();
 }
@@ -119,10 +119,10 @@ PDBaseObjCore* PDBaseObjManager::ReadValueFromTokenizer(PDFTokenizer* tokenizer,
     return m_dropped.get();
 }
 
-PDBaseObjCore* PDBaseObjManager::ReadIndirectObject(int objNum, int generation, bool reuse) {
+PDBaseObjCore* PDBaseObjManager::ReadIndirectObject(int objNum, int generation) {
     auto* reader = static_cast<PDBIndirectReader*>(m_readers[PDBTypeIndirect].get());
     reader->SetExpected(objNum, generation);
-    return reader->ReadObject(reuse, objNum, generation);
+    return reader->ReadObject(objNum, generation);
 }
 
 PDBaseObjCore* PDBaseObjManager::ReadObjectFromTokenizer(PDFTokenizer* tokenizer, int objNum, int generation) {

@@ -33,11 +33,10 @@ public:
     virtual ~PDBaseObjManager();
 
     // The value at the file cursor; null (nothing consumed) at "endobj"; "unknown object." when no
-    // value starts there. The caller owns the value unless it is a reference or (with reuse) the
-    // name reader's reusable name.
-    PDBaseObjCore* ReadObject(int objNum, int generation, bool reuse);
+    // value starts there. The caller owns the value unless it is a reference.
+    PDBaseObjCore* ReadObject(int objNum, int generation);
     // The definition "objNum generation obj ..." at the file cursor.
-    PDBaseObjCore* ReadIndirectObject(int objNum, int generation, bool reuse);
+    PDBaseObjCore* ReadIndirectObject(int objNum, int generation);
     PDBaseObjCore* ReadObjectFromTokenizer(PDFTokenizer* tokenizer, int objNum, int generation);
     // A value inside an array or dictionary, as ReadObject and ReadObjectFromTokenizer read it,
     // except that under ReferencesOnly a value that can neither be nor hold a reference is read

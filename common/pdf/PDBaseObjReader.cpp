@@ -84,13 +84,11 @@ void PDBaseObjReader::SkipTokens(PDFTokenizer* tokenizer, int objNum, int genera
     PDBValueDeleter()(ParseTokens(tokenizer, objNum, generation));
 }
 
-void PDBaseObjReader::SkipObject(int objNum, int generation) {
-    PDBValueDeleter()(ReadObject(false, objNum, generation));
-}
+void PDBaseObjReader::SkipObject(int objNum, int generation) { PDBValueDeleter()(ReadObject(objNum, generation)); }
 
-PDBaseObjCore* PDBaseObjReader::ReadObject(bool reuse, int objNum, int generation) {
+PDBaseObjCore* PDBaseObjReader::ReadObject(int objNum, int generation) {
     std::int64_t start = m_context->GetFile()->Tell();
-    PDBaseObjCore* value = ReadFromFile(reuse, objNum, generation);
+    PDBaseObjCore* value = ReadFromFile(objNum, generation);
     if (value) {
         value->SetOffset(static_cast<std::uint64_t>(start));
         m_context->SkipWhitespace();
@@ -100,7 +98,7 @@ PDBaseObjCore* PDBaseObjReader::ReadObject(bool reuse, int objNum, int generatio
 
 // ---- null
 
-PDBaseObjCore* PDBNullReader::ReadFromFile(bool, int, int) {
+PDBaseObjCore* PDBNullReader::ReadFromFile(int, int) {
     m_context->ExpectKeyword("null");
     return new PDBNull(m_document);
 }
@@ -113,7 +111,7 @@ PDBaseObjCore* PDBNullReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
 
 // ---- booleans
 
-PDBaseObjCore* PDBBoolReader::ReadFromFile(bool, int, int) {
+PDBaseObjCore* PDBBoolReader::ReadFromFile(int, int) {
     if (m_context->GetFile()->Peek() == 't') {
         m_context->ExpectKeyword("true");
         return new PDBBool(m_document, true);
@@ -155,7 +153,7 @@ bool ReadShortInt(PDFile& file, std::int64_t& value) {
 
 } // namespace
 
-PDBaseObjCore* PDBIntReader::ReadFromFile(bool, int, int) {
+PDBaseObjCore* PDBIntReader::ReadFromFile(int, int) {
     std::int64_t value = 0;
     if (ReadShortInt(*m_context->GetFile(), value))
         m_context->SkipWhitespace();
@@ -185,7 +183,7 @@ void PDBIntReader::SkipTokens(PDFTokenizer* tokenizer, int, int) {
 
 // ---- reals
 
-PDBaseObjCore* PDBRealReader::ReadFromFile(bool, int, int) {
+PDBaseObjCore* PDBRealReader::ReadFromFile(int, int) {
     const bool longTokens = m_context->GetRules().longRealTokens;
     std::string integer =
         longTokens ? m_context->ReadLongNumberText(nullptr, true) : m_context->ReadNumberText(nullptr, true);
@@ -215,8 +213,7 @@ PDBaseObjCore* PDBRealReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
 
 // ---- names
 
-PDBNameReader::PDBNameReader(PDBaseObjManager* manager)
-    : PDBaseObjReader(manager), m_reusable(std::make_unique<PDBName>(manager->GetDocument())) {}
+PDBNameReader::PDBNameReader(PDBaseObjManager* manager) : PDBaseObjReader(manager) {}
 
 PDBNameReader::~PDBNameReader() = default;
 
@@ -277,14 +274,10 @@ void ParseWrittenName(RandomInput* input, std::string* into) {
 
 } // namespace
 
-PDBaseObjCore* PDBNameReader::ReadFromFile(bool reuse, int, int) {
+PDBaseObjCore* PDBNameReader::ReadFromFile(int, int) {
     m_context->GetFile()->Advance(1); // "/"
     std::string name;
     ReadWrittenName(m_context->GetFile(), &name);
-    if (reuse) {
-        m_reusable->SetName(PDBName::FromWritten(name));
-        return m_reusable.get();
-    }
     return new PDBName(m_document, PDBName::FromWritten(name));
 }
 
@@ -332,7 +325,7 @@ void PDBNameReader::SkipTokens(PDFTokenizer* tokenizer, int, int) { ParseWritten
 PDBIndirectRefReader::PDBIndirectRefReader(PDBaseObjManager* manager)
     : PDBaseObjReader(manager), m_factory(manager->GetRefFactory()) {}
 
-PDBaseObjCore* PDBIndirectRefReader::ReadFromFile(bool, int, int) {
+PDBaseObjCore* PDBIndirectRefReader::ReadFromFile(int, int) {
     std::int64_t objNum = m_context->ReadInt64(nullptr, true);
     if (objNum < INT_MIN || objNum > INT_MAX) ThrowPdf("bad indirect ref.");
     m_context->SkipWhitespace();
@@ -359,7 +352,7 @@ PDBaseObjCore* PDBIndirectRefReader::ParseTokens(PDFTokenizer* tokenizer, int, i
 
 // ---- definitions
 
-PDBaseObjCore* PDBIndirectReader::ReadFromFile(bool, int, int) {
+PDBaseObjCore* PDBIndirectReader::ReadFromFile(int, int) {
     // Reading the value may read other objects (an indirect stream Length) through this reader.
     int objNum = m_expectedObjNum;
     int generation = m_expectedGeneration;
@@ -367,7 +360,7 @@ PDBaseObjCore* PDBIndirectReader::ReadFromFile(bool, int, int) {
     if (m_context->ReadInt64(nullptr, true) != objNum) ThrowPdf("bad id");
     if (m_context->ReadInt64(nullptr, true) != generation) ThrowPdf("bad genere");
     m_context->ExpectKeyword("obj");
-    PDBValuePtr value(m_manager->ReadObject(objNum, generation, false));
+    PDBValuePtr value(m_manager->ReadObject(objNum, generation));
     auto* definition = new PDBIndirect(m_document, objNum, static_cast<std::uint16_t>(generation), value.get());
     value.release();
     return definition;

@@ -43,14 +43,14 @@ public:
     PDBaseObjReader& operator=(const PDBaseObjReader&) = delete;
     virtual ~PDBaseObjReader();
 
-    virtual PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) = 0;
+    virtual PDBaseObjCore* ReadFromFile(int objNum, int generation) = 0;
     // Remembers the position, parses, and gives the value that position as its offset.
     virtual PDBaseObjCore* ReadFromTokenizer(PDFTokenizer* tokenizer, int objNum, int generation);
     virtual PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation);
 
     // File path: the value at the cursor, its offset set to its first byte's absolute position,
     // with the white-space after it skipped.
-    PDBaseObjCore* ReadObject(bool reuse, int objNum, int generation);
+    PDBaseObjCore* ReadObject(int objNum, int generation);
     // Read as ReadObject and ReadFromTokenizer read it (the same checks, the same failures, the
     // same bytes consumed) but not handed out; readers of values read often build nothing.
     virtual void SkipObject(int objNum, int generation);
@@ -67,21 +67,21 @@ protected:
 class PDBNullReader : public PDBaseObjReader {
 public:
     using PDBaseObjReader::PDBaseObjReader;
-    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ReadFromFile(int objNum, int generation) override;
     PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
 };
 
 class PDBBoolReader : public PDBaseObjReader {
 public:
     using PDBaseObjReader::PDBaseObjReader;
-    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ReadFromFile(int objNum, int generation) override;
     PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
 };
 
 class PDBIntReader : public PDBaseObjReader {
 public:
     using PDBaseObjReader::PDBaseObjReader;
-    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ReadFromFile(int objNum, int generation) override;
     PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
     void SkipObject(int objNum, int generation) override;
 
@@ -92,18 +92,17 @@ protected:
 class PDBRealReader : public PDBaseObjReader {
 public:
     using PDBaseObjReader::PDBaseObjReader;
-    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ReadFromFile(int objNum, int generation) override;
     PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
 };
 
-// Names are at most 381 bytes. With reuse the reader's own name is returned: the caller does not
-// own it and must copy its text before the next read.
+// Names are at most 381 bytes.
 class PDBNameReader : public PDBaseObjReader {
 public:
     static constexpr std::size_t kMaxName = 381;
     explicit PDBNameReader(PDBaseObjManager* manager);
     ~PDBNameReader() override;
-    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ReadFromFile(int objNum, int generation) override;
     PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
     void SkipObject(int objNum, int generation) override;
     // The decoded name at the cursor (file path: with the white-space after it skipped), read as
@@ -113,15 +112,12 @@ public:
 
 protected:
     void SkipTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
-
-private:
-    std::unique_ptr<PDBName> m_reusable;
 };
 
 class PDBIndirectRefReader : public PDBaseObjReader {
 public:
     explicit PDBIndirectRefReader(PDBaseObjManager* manager);
-    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ReadFromFile(int objNum, int generation) override;
     PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
 
 private:
@@ -136,7 +132,7 @@ public:
         m_expectedObjNum = objNum;
         m_expectedGeneration = generation;
     }
-    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ReadFromFile(int objNum, int generation) override;
 
 private:
     int m_expectedObjNum = 0;
@@ -147,7 +143,7 @@ class PDBStringReader : public PDBaseObjReader {
 public:
     static constexpr std::size_t kMaxRawString = 2147483646;
     using PDBaseObjReader::PDBaseObjReader;
-    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ReadFromFile(int objNum, int generation) override;
     PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
     void SkipObject(int objNum, int generation) override;
     // Resolves the escapes and line ends of a raw literal (or hex) text; answers the decoded
@@ -161,7 +157,7 @@ protected:
 class PDBArrayReader : public PDBaseObjReader {
 public:
     using PDBaseObjReader::PDBaseObjReader;
-    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ReadFromFile(int objNum, int generation) override;
     PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
 };
 
@@ -170,7 +166,7 @@ class PDBStreamReader : public PDBaseObjReader {
 public:
     explicit PDBStreamReader(PDBaseObjManager* manager);
     ~PDBStreamReader() override;
-    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ReadFromFile(int objNum, int generation) override;
     PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
     // Takes the dictionary; expectedLength > 0 is the resolved indirect Length.
     void SetPending(PDBDict* dictionary, int expectedLength);
@@ -184,7 +180,7 @@ class PDBDictReader : public PDBaseObjReader {
 public:
     explicit PDBDictReader(PDBaseObjManager* manager);
     ~PDBDictReader() override;
-    PDBaseObjCore* ReadFromFile(bool reuse, int objNum, int generation) override;
+    PDBaseObjCore* ReadFromFile(int objNum, int generation) override;
     PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
     PDBStreamReader* GetStreamReader() const { return m_streamReader.get(); }
 

@@ -106,7 +106,7 @@ PDBDict* PDDocEx::ReadTrailerText(PDFile* source, std::uint64_t position, std::s
         PDBaseObjManager::ReferencesOnlyScope whole(m_manager.get(), false);
         ClearTextScope clearText(*this);
         file.Fill(bytes.size(), 0, 0);
-        value.reset(m_manager->ReadObject(-1, -1, false));
+        value.reset(m_manager->ReadObject(-1, -1));
     } catch (const std::bad_alloc&) {
         m_trailerBytes.clear();
         throw;
@@ -248,7 +248,7 @@ PDBaseObj* PDDocEx::ReadAt(const XRefEntry& entry, int objNum, int generation, i
     PDBaseObjCore* read = nullptr;
     {
         PDBaseObjManager::ReferencesOnlyScope only(m_manager.get(), reduced);
-        read = m_manager->ReadIndirectObject(objNum, generation, false);
+        read = m_manager->ReadIndirectObject(objNum, generation);
     }
     if (read == nullptr) return nullptr;
     if (read->GetType() != PDBTypeIndirect) {
@@ -349,7 +349,7 @@ namespace {
 PDBValuePtr ReadObjectStreamDefinition(PDFContext* context, PDBaseObjManager* manager, int streamNumber,
                                        const XRefEntry& streamEntry, PDBStream*& stream, std::int64_t& first) {
     context->GetFile()->Fill(kObjectWindow, static_cast<std::int64_t>(streamEntry.field2), 0);
-    PDBValuePtr read(manager->ReadIndirectObject(streamNumber, 0, false));
+    PDBValuePtr read(manager->ReadIndirectObject(streamNumber, 0));
     PDBaseObj* value = Unwrap(read.get(), false);
     if (value == nullptr || value->GetType() != PDBTypeStream) pdfengine::ThrowPdf("Illigal Object Type");
     stream = static_cast<PDBStream*>(value);

@@ -421,7 +421,7 @@ PDBDict* PDDocExReader::ReadFirstDict(PDDocEx* document, std::int64_t offset, st
         // Only the keys matter: a stream's data (a large first object) is never loaded.
         PDBaseObjManager::DictionaryOnlyScope keysOnly(document->GetObjectManager());
         PDBaseObjCore* value =
-            document->GetObjectManager()->ReadObject(static_cast<int>(number), static_cast<int>(generation), false);
+            document->GetObjectManager()->ReadObject(static_cast<int>(number), static_cast<int>(generation));
         if (value != nullptr && value->GetType() == PDBTypeDict) return static_cast<PDBDict*>(value);
         if (value != nullptr && value->GetType() != PDBTypeIndirectRef) delete value;
         return nullptr;
@@ -538,7 +538,7 @@ PDFSXRef* PDDocExReader::ReadXRefTable(std::int64_t offset, PDFSXRef* previous, 
         m_context->ExpectKeyword("trailer");
         const std::int64_t textStart = file->Tell();
         // "trailer 1 0 R" reads the factory's shared reference: never delete it here.
-        PDBValuePtr value(document->GetObjectManager()->ReadObject(-1, -1, false));
+        PDBValuePtr value(document->GetObjectManager()->ReadObject(-1, -1));
         if (!value || value->GetType() != PDBTypeDict) ThrowPdf("trailer does not exist.");
         if (Rules().emptyTrailerRefused && static_cast<PDBDict*>(value.get())->GetCount() == 0)
             ThrowPdf("trailer does not exist.");

@@ -106,7 +106,7 @@ PDBaseObj* PdfTestDocument::GetObject(int objNum, int generation, bool raw, int)
         auto it = m_offsets.find(objNum);
         if (it == m_offsets.end()) return nullptr;
         m_file->Fill(1280, it->second, 0);
-        PDBaseObjCore* read = m_manager->ReadIndirectObject(objNum, generation, false);
+        PDBaseObjCore* read = m_manager->ReadIndirectObject(objNum, generation);
         definition = static_cast<PDBIndirect*>(read);
         auto [slot, fresh] = m_cache.emplace(std::make_pair(objNum, generation), definition);
         if (!fresh) { // read again while it was being read: keep the first

@@ -42,7 +42,7 @@ using ValuePtr = std::unique_ptr<PDBaseObj, ValueDeleter>;
 // File path: the value at the given offset.
 inline ValuePtr ReadAt(PdfTestDocument& doc, std::int64_t offset = 0, int objNum = -1, int generation = -1) {
     doc.GetFile()->Fill(1280, offset, 0);
-    return ValuePtr(doc.GetObjectManager()->ReadObject(objNum, generation, false));
+    return ValuePtr(doc.GetObjectManager()->ReadObject(objNum, generation));
 }
 
 // Token path over a memory copy.

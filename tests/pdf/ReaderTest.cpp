@@ -34,7 +34,7 @@ TEST(FilePath, DefinitionWithItsDictionaryAndOffsets) {
         std::string prefix = "%PDF-1.7\n%junk\n";
         PdfTestDocument doc(prefix + "7 0 obj\n<</Type /Catalog>>\nendobj\n", p);
         doc.GetFile()->Fill(1280, static_cast<std::int64_t>(prefix.size()), 0);
-        ValuePtr v(doc.GetObjectManager()->ReadIndirectObject(7, 0, false));
+        ValuePtr v(doc.GetObjectManager()->ReadIndirectObject(7, 0));
         ASSERT_EQ(v->GetType(), PDBTypeIndirect);
         auto* def = static_cast<PDBIndirect*>(v.get());
         EXPECT_EQ(def->GetObjNum(), 7);
@@ -49,7 +49,7 @@ TEST(FilePath, DefinitionWithItsDictionaryAndOffsets) {
         PdfTestDocument shifted("xxxxx" + prefix + "7 0 obj <<>> endobj", p);
         shifted.GetFile()->SetHeaderOffset(5);
         shifted.GetFile()->Fill(1280, static_cast<std::int64_t>(prefix.size()), 0);
-        ValuePtr w(shifted.GetObjectManager()->ReadIndirectObject(7, 0, false));
+        ValuePtr w(shifted.GetObjectManager()->ReadIndirectObject(7, 0));
         EXPECT_EQ(w->GetOffset(), prefix.size() + 5);
     }
 }
@@ -97,7 +97,7 @@ TEST(FilePath, MessagesTable) {
         for (const Case& c : cases) {
             PdfTestDocument doc(c.input, p);
             doc.GetFile()->Fill(1280, 0, 0);
-            Caught caught = CatchKeldor([&] { ValuePtr v(doc.GetObjectManager()->ReadIndirectObject(7, 0, false)); });
+            Caught caught = CatchKeldor([&] { ValuePtr v(doc.GetObjectManager()->ReadIndirectObject(7, 0)); });
             EXPECT_EQ(caught.text, c.message) << c.input << " (" << ProfileName(p) << ")";
             if (!caught.text.empty()) {
                 EXPECT_EQ(caught.code, 3400) << c.input;
@@ -162,7 +162,7 @@ TEST(FilePath, NamesOverManyWindowsReadAsTokensDo) {
         PdfTestDocument crossing(std::string(1180, ' ') + "/" + std::string(382, 'n') + " ", p);
         crossing.GetFile()->Fill(1280, 0, 0);
         crossing.GetFile()->Advance(1180);
-        EXPECT_EQ(CatchKeldor([&] { ValuePtr v(crossing.GetObjectManager()->ReadObject(-1, -1, false)); }).text,
+        EXPECT_EQ(CatchKeldor([&] { ValuePtr v(crossing.GetObjectManager()->ReadObject(-1, -1)); }).text,
                   "too long name!");
 
         PdfTestDocument last("/" + std::string(300, 'z'), p);
@@ -497,7 +497,7 @@ TEST(FilePath, LiteralStringsAndIntegersOverManyWindowsReadAsTokensDo) {
             PdfTestDocument crossing(std::string(1270, ' ') + number + " ", p);
             crossing.GetFile()->Fill(1280, 0, 0);
             crossing.GetFile()->Advance(1270);
-            EXPECT_THROW(ValuePtr v(crossing.GetObjectManager()->ReadObject(-1, -1, false)), KELDORException) << number;
+            EXPECT_THROW(ValuePtr v(crossing.GetObjectManager()->ReadObject(-1, -1)), KELDORException) << number;
         }
         PdfTestDocument open("(never closed", p);
         EXPECT_EQ(CatchKeldor([&] { ReadAt(open); }).text, "cursol is EOF");
@@ -527,7 +527,7 @@ TEST(Strings, DecryptedOnTheFilePathOnly) {
         FakeSecurity* fake = security.get();
         doc.SetSecurity(std::move(security));
         doc.GetFile()->Fill(1280, 0, 0);
-        ValuePtr def(doc.GetObjectManager()->ReadIndirectObject(5, 0, false));
+        ValuePtr def(doc.GetObjectManager()->ReadIndirectObject(5, 0));
         auto* array = static_cast<PDBArray*>(static_cast<PDBIndirect*>(def.get())->GetValue());
         EXPECT_EQ(Bytes(static_cast<PDBString*>(array->GetAt(0))), "secret");
         EXPECT_EQ(static_cast<PDBString*>(array->GetAt(1))->GetDecodedText(), "AB") << "hex strings are decrypted too";
@@ -577,7 +577,7 @@ TEST(Strings, HexStringsOfEncryptedObjectsAreDecryptedExceptASignaturesContents)
         PdfTestDocument doc("5 0 obj " + c.body + " endobj", PDFEngineProfile::Library);
         doc.SetSecurity(std::make_unique<FakeSecurity>(4));
         doc.GetFile()->Fill(1280, 0, 0);
-        ValuePtr def(doc.GetObjectManager()->ReadIndirectObject(5, 0, false));
+        ValuePtr def(doc.GetObjectManager()->ReadIndirectObject(5, 0));
         auto* dict = static_cast<PDBDict*>(static_cast<PDBIndirect*>(def.get())->GetValue());
         PDBaseObj* value = dict->GetValue(c.key);
         while (value != nullptr && value->GetType() == PDBTypeArray)
@@ -596,7 +596,7 @@ TEST(Strings, ADecryptedHexStringIsWrittenEncryptedAgain) {
     PdfTestDocument doc("5 0 obj << /T <" + hex + "> /Type /Sig /Contents <00AA> >> endobj", PDFEngineProfile::Library);
     doc.SetSecurity(std::make_unique<FakeSecurity>(4));
     doc.GetFile()->Fill(1280, 0, 0);
-    ValuePtr def(doc.GetObjectManager()->ReadIndirectObject(5, 0, false));
+    ValuePtr def(doc.GetObjectManager()->ReadIndirectObject(5, 0));
     EXPECT_EQ(WrittenBytes(def.get(), false), "5 0 obj<</Contents<00AA>/T<" + hex + ">/Type/Sig>>endobj\n");
 }
 
@@ -760,7 +760,7 @@ TEST(Streams, DecryptedUnlessExempt) {
         PdfTestDocument doc(file, PDFEngineProfile::PlugIn);
         doc.SetSecurity(std::make_unique<FakeSecurity>(4, c.encryptMetadata));
         doc.GetFile()->Fill(1280, 0, 0);
-        ValuePtr def(doc.GetObjectManager()->ReadIndirectObject(3, 0, false));
+        ValuePtr def(doc.GetObjectManager()->ReadIndirectObject(3, 0));
         auto* s = static_cast<PDBStream*>(static_cast<PDBIndirect*>(def.get())->GetValue());
         EXPECT_EQ(Data(s), c.decrypted ? "hello" : cipher) << c.dictExtra;
         EXPECT_EQ(static_cast<PDBInt*>(s->GetDict()->GetValue("Length"))->GetValue(), c.decrypted ? 5 : 21);

@@ -79,7 +79,7 @@ TEST_P(RoundTrip, Definitions) {
                                 "7 0 obj<</Length 3>>stream\nabc\rendstream\r\n endobj\n"}) {
         PdfTestDocument doc(snippet, GetParam());
         doc.GetFile()->Fill(1280, 0, 0);
-        ValuePtr value(doc.GetObjectManager()->ReadIndirectObject(7, 0, false));
+        ValuePtr value(doc.GetObjectManager()->ReadIndirectObject(7, 0));
         ASSERT_TRUE(value);
         bool spaced = std::string(snippet).find(" endobj") != std::string::npos;
         EXPECT_EQ(WrittenBytes(value.get(), spaced), snippet);

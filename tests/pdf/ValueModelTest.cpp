@@ -54,7 +54,7 @@ TEST_F(ValueModel, AMarkOnAValueReadFromTheFileRegistersItsObjectOnce) {
     // Offset 0 means "never read", so the object stands after a header as in any file.
     PdfTestDocument file("%PDF-1.7\n4 0 obj\n<</Kids[1 2]/N 3>>\nendobj\n", PDFEngineProfile::PlugIn);
     file.GetFile()->Fill(1280, 9, 0);
-    ValuePtr definition(file.GetObjectManager()->ReadIndirectObject(4, 0, false));
+    ValuePtr definition(file.GetObjectManager()->ReadIndirectObject(4, 0));
     auto* dict = static_cast<PDBDict*>(static_cast<PDBIndirect*>(definition.get())->GetValue());
     auto* kids = static_cast<PDBArray*>(dict->GetValue("Kids"));
     EXPECT_EQ(kids->GetObjNum(), 4);

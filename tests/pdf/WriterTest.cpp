@@ -206,7 +206,7 @@ TEST_P(EncryptedWriter, HexStringsOfObjectsAreDecryptedOnReadingAndEncryptedOnWr
         PdfTestDocument read(definition, profile);
         read.SetSecurity(std::make_unique<FakeSecurity>(GetParam(), false));
         read.GetFile()->Fill(1280, 0, 0);
-        ValuePtr value(read.GetObjectManager()->ReadIndirectObject(7, 0, false));
+        ValuePtr value(read.GetObjectManager()->ReadIndirectObject(7, 0));
         ASSERT_TRUE(value);
         auto* dict = static_cast<PDBDict*>(static_cast<PDBIndirect*>(value.get())->GetValue());
         auto* hex = static_cast<PDBString*>(dict->GetValue("H"));
