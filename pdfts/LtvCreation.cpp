@@ -60,12 +60,7 @@ int PlanStamps(LongTermReading& reading, const VerifiedList& list, std::vector<D
         StampRecord& record = *records[index];
         DssStamp stamp;
         stamp.vriKey = record.vriKey.empty() ? ComputeVRIKey(*record.info) : record.vriKey;
-        const KAVELMORTimeStampInfo& info = *record.info;
-        if (info.m_tokenLength != 0 && info.m_token != nullptr && info.m_tokenLength <= info.m_decodedLength &&
-            !(info.m_docTimeStamp == 0 && info.m_kind == 1)) {
-            stamp.token = info.m_token;
-            stamp.tokenLength = info.m_tokenLength;
-        }
+        EntryToken(record, stamp.token, stamp.tokenLength);
         stamp.reuse = record.coveredMark && vri != nullptr && vri->GetValue(stamp.vriKey) != nullptr;
         // An entry the system writes goes under its own key, whatever key another writer used.
         if (!stamp.reuse) stamp.vriKey = ComputeVRIKey(*record.info);

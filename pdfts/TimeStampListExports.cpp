@@ -28,6 +28,19 @@ bool ReadInteger(const PDBArray* array, std::size_t index, std::int32_t& out) {
     return true;
 }
 
+} // namespace
+
+bool EntryToken(const StampRecord& record, const std::uint8_t*& token, std::size_t& length) {
+    const KAVELMORTimeStampInfo& info = *record.info;
+    if (info.m_docTimeStamp == 0 && info.m_kind == 1) return false;
+    if (info.m_tokenLength == 0 || info.m_token == nullptr || info.m_tokenLength > info.m_decodedLength) return false;
+    token = info.m_token;
+    length = info.m_tokenLength;
+    return true;
+}
+
+namespace {
+
 // The fields every entry shares: token copy (unless the caller takes the record's own), status,
 // zone and seal settings.
 template <typename Entry>
@@ -35,11 +48,13 @@ void FillEntry(PDDocEx* document, const StampRecord& record, Entry& entry, bool 
     const KAVELMORTimeStampInfo& info = *record.info;
     entry.status = record.status;
     if (info.m_docTimeStamp == 0 && info.m_kind == 1) return; // legacy contents: the status only
-    if (tokens && info.m_tokenLength != 0 && info.m_token != nullptr && info.m_tokenLength <= info.m_decodedLength) {
-        entry.token = static_cast<std::uint8_t*>(std::malloc(info.m_tokenLength));
+    const std::uint8_t* token = nullptr;
+    std::size_t length = 0;
+    if (tokens && EntryToken(record, token, length)) {
+        entry.token = static_cast<std::uint8_t*>(std::malloc(length));
         if (entry.token == nullptr) throw KELDORPDFNoMemoryException();
-        std::memcpy(entry.token, info.m_token, info.m_tokenLength);
-        entry.tokenLength = info.m_tokenLength;
+        std::memcpy(entry.token, token, length);
+        entry.tokenLength = static_cast<std::uint32_t>(length);
     }
     std::int32_t id = 0;
     if (ReadInteger(info.m_timeZoneInfo, 0, id)) {

@@ -31,7 +31,10 @@ int OpenAndCollect(const Request& request, LibraryDocument& document, StampRecor
 }
 
 void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampListEntry* head);
-// Without tokens, entries copy none: for a caller that reads them from the records it holds.
+// The token a record's entry carries (its record's own bytes), or false: legacy contents carry
+// none, nor a token that does not fit its contents.
+bool EntryToken(const StampRecord& record, const std::uint8_t*& token, std::size_t& length);
+// Without tokens, entries copy none: for a caller that takes them with EntryToken.
 void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampVRIEntry* head, bool tokens = true);
 void FillTimeStampList(PDDocEx* document, StampRecords& records, TimeStampVRIEntryEx* head);
 // One record's entry, for a reading that is done with each record in turn: written into head
