@@ -48,7 +48,7 @@ const PDFEngineRules& RulesOf(const PDBDict* dict) { return PDDocExBase::RulesOf
 // flat tree of many thousand pages is read whole to find its last page, and would stay in memory.
 class CountedPage {
 public:
-    CountedPage(const PDBDict* tree, PDBaseObjCore* raw) : m_document(dynamic_cast<PDDocEx*>(tree->GetDocument())) {
+    CountedPage(PDDocEx* document, PDBaseObjCore* raw) : m_document(document) {
         if (m_document == nullptr || raw == nullptr || raw->GetType() != PDBTypeIndirectRef) return;
         auto* ref = static_cast<PDBIndirectRef*>(raw);
         m_objNum = ref->GetRefObjNum();
@@ -67,6 +67,9 @@ private:
     bool m_release = false;
 };
 } // namespace
+
+PDRPageTree::PDRPageTree(PDBDict* node, PageIndexMemo* memo)
+    : PDRBaseObjRole(node), m_memo(memo), m_document(dynamic_cast<PDDocEx*>(node->GetDocument())) {}
 
 PDBDict* PDRPageTree::Walk(int& counter, int* rotation, int objNum, int generation) {
     m_walkStart = counter;
@@ -99,7 +102,7 @@ PDBDict* PDRPageTree::WalkNode(PDBDict* node, int& counter, int* rotation, int o
             if (strict) pdfengine::ThrowPdf("bad page");
             return nullptr;
         }
-        CountedPage counted(node, raw);
+        CountedPage counted(m_document, raw);
         PDBaseObj* kid = kids->GetAt(i);
         if (kid == nullptr || kid->GetType() != PDBTypeDict) pdfengine::ThrowPdf("bad page");
         auto* kidDict = static_cast<PDBDict*>(kid);
@@ -205,7 +208,7 @@ PDBDict* PDRPageTree::FindByCount(int index) {
         for (std::size_t i = 0; i < kids->GetCount(); ++i) {
             PDBDict* kid = nullptr;
             bool isNode = false;
-            CountedPage counted(m_dict, kids->GetRawAt(i));
+            CountedPage counted(m_document, kids->GetRawAt(i));
             const long long pages = KidPages(*kids, i, strict, kid, isNode);
             if (pages < 0) return nullptr;
             if (next == nullptr && remaining < total + pages) {
@@ -253,7 +256,7 @@ int PDRPageTree::IndexByParents(int objNum, int generation) {
             }
             PDBDict* kid = nullptr;
             bool isNode = false;
-            CountedPage counted(m_dict, raw);
+            CountedPage counted(m_document, raw);
             const long long pages = KidPages(*kids, i, strict, kid, isNode);
             if (pages < 0) return -1;
             if (!isNode) counted.GiveBack();

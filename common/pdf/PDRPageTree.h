@@ -16,6 +16,7 @@
 #include <utility>
 
 class LVRect;
+class PDDocEx;
 class PDBArray;
 class PDBDict;
 
@@ -78,7 +79,7 @@ public:
     static constexpr int kMaxDepth = 256;
 
     // With a memo, walks note the pages they pass, and GetPageIndex answers from it where it can.
-    explicit PDRPageTree(PDBDict* node, PageIndexMemo* memo = nullptr) : PDRBaseObjRole(node), m_memo(memo) {}
+    explicit PDRPageTree(PDBDict* node, PageIndexMemo* memo = nullptr);
     // The page at a 0-based index, or null; rotation (optional) gets the page's own /Rotate.
     PDBDict* FindPage(int index, int* rotation);
     // Index of the page (objNum, generation), or the number of pages when it is not in the tree.
@@ -102,6 +103,7 @@ private:
     // An object number no page has: a walk by object for it passes every page.
     static constexpr int kNoPage = -2;
     PageIndexMemo* m_memo;
+    PDDocEx* m_document; // the node's, which takes back the pages a walk only counted
     int m_walkStart = 0; // counter as the walk began
 };
 
