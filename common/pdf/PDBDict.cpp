@@ -80,6 +80,18 @@ void PDBDict::SetValue(const std::string& key, PDBaseObj* value) {
     MarkModified();
 }
 
+void PDBDict::AppendRead(std::string&& key, PDBaseObjCore* value) {
+    // What a reader builds has no holder and no number; a stream standing as a value (a hostile
+    // file's) is given one by the rules of SetValue.
+    if (value->GetType() == PDBTypeStream || value->IsIndirect() || value->GetHolder() != nullptr) {
+        SetValue(key, value);
+        return;
+    }
+    m_entries.push_back(std::move(key), value);
+    value->SetHolder(this);
+    MarkModified();
+}
+
 void PDBDict::SetStreamValue(const std::string& key, PDBStream* stream) {
     if (stream->GetObjNum() != kPDBNoObjNum) {
         SetValue(key, static_cast<PDBaseObj*>(stream)); // stores the reference to its object

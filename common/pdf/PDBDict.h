@@ -38,6 +38,7 @@ public:
         return m_items.emplace(at, std::move(key), value);
     }
     iterator erase(iterator at) { return m_items.erase(at); }
+    void push_back(std::string&& key, PDBaseObjCore* value) { m_items.emplace_back(std::move(key), value); }
     void reserve(std::size_t count) { m_items.reserve(count); }
 
 private:
@@ -59,6 +60,9 @@ public:
     // PDBaseObj.h; a free-standing stream is given an object number and stored as its reference.
     void SetValue(const std::string& key, PDBaseObj* value);
     void SetStreamValue(const std::string& key, PDBStream* stream);
+    // A value a reader built, under a key after every key held: stored as SetValue would store it,
+    // without looking for the key.
+    void AppendRead(std::string&& key, PDBaseObjCore* value);
     void SetString(const std::string& key, const void* bytes, std::size_t length, bool isHex);
     void SetName(const std::string& key, const std::string& name);
     // The document processers' name for SetName.

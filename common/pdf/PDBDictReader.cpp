@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <deque>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -169,41 +171,90 @@ PDBaseObjCore* ReadEntryValue(PDBaseObjManager* manager, PDFTokenizer* tokenizer
 using ReadEntries = std::vector<std::pair<std::string, PDBValuePtr>>;
 constexpr std::size_t kUsualEntries = 8;
 
-// Puts what was read in key order, keeping the reading order among equal keys, so that each
-// entry lands at the end of the dictionary's sorted entries: a dictionary of many keys in any
-// order costs n log n, not n squared.
-void SortByKey(ReadEntries& read) {
-    auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (std::is_sorted(read.begin(), read.end(), before)) return;
-    // Few keys: sorted in place, without the buffer a stable sort asks for.
+// The positions of what was read in key order, the reading order kept among equal keys, so that
+// each entry lands at the end of the dictionary's sorted entries: a dictionary of many keys in any
+// order costs n log n, not n squared. Only positions move, never the keys.
+void KeyOrder(const ReadEntries& read, std::vector<std::uint32_t>& order) {
+    order.resize(read.size());
+    for (std::size_t i = 0; i < read.size(); ++i)
+        order[i] = static_cast<std::uint32_t>(i);
+    auto before = [&](std::uint32_t a, std::uint32_t b) { return read[a].first < read[b].first; };
     if (read.size() <= 16) {
-        for (std::size_t i = 1; i < read.size(); ++i)
-            for (std::size_t j = i; j > 0 && before(read[j], read[j - 1]); --j)
-                std::swap(read[j], read[j - 1]);
+        // Few keys: in place, without the buffer a stable sort asks for.
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            const std::uint32_t item = order[i];
+            std::size_t j = i;
+            for (; j > 0 && before(item, order[j - 1]); --j)
+                order[j] = order[j - 1];
+            order[j] = item;
+        }
     } else {
-        std::stable_sort(read.begin(), read.end(), before);
+        std::stable_sort(order.begin(), order.end(), before);
     }
 }
 
 // Tells the observer of every key given more than once (keys are read decoded), with the value of
-// the earlier occurrence, while every value read still lives. read is in key order.
-void ReportRepeatedKeys(PDFReadObserver* observer, const ReadEntries& read) {
+// the earlier occurrence, while every value read still lives.
+void ReportRepeatedKeys(PDFReadObserver* observer, const ReadEntries& read, const std::vector<std::uint32_t>& order) {
     if (observer == nullptr) return;
-    for (std::size_t i = 1; i < read.size(); ++i)
-        if (read[i].first == read[i - 1].first) observer->DuplicateKey(read[i].first, read[i - 1].second.get());
+    for (std::size_t i = 1; i < order.size(); ++i)
+        if (read[order[i]].first == read[order[i - 1]].first)
+            observer->DuplicateKey(read[order[i]].first, read[order[i - 1]].second.get());
 }
 
 // Adds what was read, in key order. A key read twice keeps its last value, as setting it twice
 // would.
-void AddSorted(PDBDict& dict, ReadEntries& read) {
+void AddSorted(PDBDict& dict, ReadEntries& read, const std::vector<std::uint32_t>& order) {
     dict.ReserveEntries(read.size());
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        if (i + 1 < read.size() && read[i + 1].first == read[i].first) continue; // freed with read
-        if (!read[i].second) continue; // dropped: see PDBaseObjManager::ReferencesOnly
-        dict.SetValue(read[i].first, read[i].second.get());
-        read[i].second.release();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        auto& entry = read[order[i]];
+        if (i + 1 < order.size() && read[order[i + 1]].first == entry.first) continue; // freed with read
+        if (!entry.second) continue; // dropped: see PDBaseObjManager::ReferencesOnly
+        dict.AppendRead(std::move(entry.first), entry.second.get());
+        entry.second.release();
     }
 }
+
+} // namespace
+
+struct PDBDictReader::EntryLists {
+    struct List {
+        ReadEntries read;
+        std::vector<std::uint32_t> order;
+    };
+    std::deque<List> lists; // stays where it is while deeper ones are added
+    std::size_t inUse = 0;
+};
+
+namespace {
+
+// The lists of one dictionary's reading, emptied when it ends (a large one is given back).
+class ListLease {
+public:
+    explicit ListLease(PDBDictReader::EntryLists& lists) : m_lists(lists) {
+        if (m_lists.inUse == m_lists.lists.size()) m_lists.lists.emplace_back();
+        m_list = &m_lists.lists[m_lists.inUse++];
+        m_list->read.reserve(kUsualEntries);
+    }
+    ~ListLease() {
+        if (m_list->read.capacity() > kKeptEntries) {
+            ReadEntries().swap(m_list->read);
+            std::vector<std::uint32_t>().swap(m_list->order);
+        }
+        m_list->read.clear();
+        m_list->order.clear();
+        --m_lists.inUse;
+    }
+    ListLease(const ListLease&) = delete;
+    ListLease& operator=(const ListLease&) = delete;
+    ReadEntries& Read() { return m_list->read; }
+    std::vector<std::uint32_t>& Order() { return m_list->order; }
+
+private:
+    static constexpr std::size_t kKeptEntries = 256;
+    PDBDictReader::EntryLists& m_lists;
+    PDBDictReader::EntryLists::List* m_list;
+};
 
 } // namespace
 
@@ -229,7 +280,9 @@ void EncryptHexStringsOnWrite(PDBaseObjCore* value) {
 }
 
 PDBDictReader::PDBDictReader(PDBaseObjManager* manager)
-    : PDBaseObjReader(manager), m_streamReader(std::make_unique<PDBStreamReader>(manager)) {}
+    : PDBaseObjReader(manager),
+      m_streamReader(std::make_unique<PDBStreamReader>(manager)),
+      m_lists(std::make_unique<EntryLists>()) {}
 
 PDBDictReader::~PDBDictReader() = default;
 
@@ -237,8 +290,8 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(int objNum, int generation) {
     PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
     m_context->ExpectKeyword("<<");
     std::unique_ptr<PDBDict> dict(new PDBDict(m_document));
-    ReadEntries read;
-    read.reserve(kUsualEntries);
+    ListLease lease(*m_lists);
+    ReadEntries& read = lease.Read();
     while (!m_context->LookingAt(">>")) {
         std::string key;
         PDBaseObjCore* other = nullptr;
@@ -261,9 +314,9 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(int objNum, int generation) {
         read.emplace_back(std::move(key), std::move(value));
     }
     m_context->ExpectKeyword(">>");
-    SortByKey(read);
-    ReportRepeatedKeys(m_manager->GetReadObserver(), read);
-    AddSorted(*dict, read);
+    KeyOrder(read, lease.Order());
+    ReportRepeatedKeys(m_manager->GetReadObserver(), read, lease.Order());
+    AddSorted(*dict, read, lease.Order());
     DecryptHexEntries(dict.get(), objNum, generation);
     if (m_manager->DictionaryOnly() || !m_context->LookingAt("stream")) return dict.release();
 
@@ -293,8 +346,9 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(int objNum, int generation) {
 PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) {
     PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
     std::unique_ptr<PDBDict> dict(new PDBDict(m_document));
-    ReadEntries read;
-    read.reserve(kUsualEntries);
+    ListLease lease(*m_lists);
+    ReadEntries& read = lease.Read();
+    std::vector<std::uint32_t>& order = lease.Order();
     PDFReadObserver* observer = m_manager->GetReadObserver();
     bool nulls = false;
     while (!tokenizer->MatchKeyword(">>")) {
@@ -307,7 +361,7 @@ PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, i
         PDBaseObjCore* item = ReadEntryValue(m_manager, tokenizer, name, objNum, generation);
         if (item == m_manager->Dropped()) {
             // Its key stays: a key given twice keeps its last value.
-            read.emplace_back(name, nullptr);
+            read.emplace_back(std::move(name), nullptr);
             continue;
         }
         PDBValuePtr value(item);
@@ -316,17 +370,17 @@ PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, i
         const bool null = value->GetType() == PDBTypeNull;
         if (null && observer == nullptr) continue;
         nulls = nulls || null;
-        read.emplace_back(name, std::move(value));
+        read.emplace_back(std::move(name), std::move(value));
     }
-    SortByKey(read);
-    ReportRepeatedKeys(observer, read);
+    KeyOrder(read, order);
+    ReportRepeatedKeys(observer, read, order);
     if (nulls) // the order stays
-        read.erase(std::remove_if(read.begin(), read.end(),
-                                  [](const auto& entry) {
-                                      return entry.second != nullptr && entry.second->GetType() == PDBTypeNull;
-                                  }),
-                   read.end());
-    AddSorted(*dict, read);
+        order.erase(std::remove_if(order.begin(), order.end(),
+                                   [&](std::uint32_t i) {
+                                       return read[i].second != nullptr && read[i].second->GetType() == PDBTypeNull;
+                                   }),
+                    order.end());
+    AddSorted(*dict, read, order);
     if (tokenizer->MatchKeyword("stream\r\n") || tokenizer->MatchKeyword("stream\n")) {
         m_streamReader->SetPending(dict.release(), 0);
         return m_streamReader->ReadFromTokenizer(tokenizer, objNum, generation);

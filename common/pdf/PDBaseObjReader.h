@@ -184,8 +184,12 @@ public:
     PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
     PDBStreamReader* GetStreamReader() const { return m_streamReader.get(); }
 
+    // Lists of what was read, one per dictionary being read (they nest), kept for the next.
+    struct EntryLists;
+
 private:
     std::unique_ptr<PDBStreamReader> m_streamReader;
+    std::unique_ptr<EntryLists> m_lists;
 };
 
 #endif
