@@ -101,8 +101,8 @@ constexpr std::size_t kMemoText = 256 * 1024;
 // order). The text must match up to where the next item started and the byte there must not be
 // white-space, so that the white-space after the last item taken ends where it ended. The count
 // taken.
-std::size_t TakeKeptItems(PDFile& file, const ReferenceListMemo& memo, PDBArray& array, std::int64_t listStart,
-                          std::vector<std::uint32_t>& starts) {
+std::size_t TakeKeptItems(PDFile& file, PDBIndirectRefFactory& factory, const ReferenceListMemo& memo, PDBArray& array,
+                          std::int64_t listStart, std::vector<std::uint32_t>& starts) {
     file.EnsureAvailable(memo.text.size() + 1);
     const std::size_t loaded = file.Remaining();
     const std::size_t have = std::min(loaded, memo.text.size());
@@ -125,11 +125,22 @@ std::size_t TakeKeptItems(PDFile& file, const ReferenceListMemo& memo, PDBArray&
     }
     const std::size_t count = std::min(k, memo.refs.size());
     if (count == 0) return 0;
+    // The references again from the factory: a list kept from a reading for references alone
+    // outlives the references that reading made.
+    std::array<PDBIndirectRef*, 64> refs;
+    std::size_t held = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        memo.refs[i]->SetOffset(static_cast<std::uint64_t>(listStart + memo.next[i]));
+        const std::uint64_t key = memo.refs[i];
+        PDBIndirectRef* ref = factory.GetRef(static_cast<int>(key >> 32), static_cast<std::uint16_t>(key));
+        ref->SetOffset(static_cast<std::uint64_t>(listStart + memo.next[i]));
         starts.push_back(memo.next[i]);
+        refs[held++] = ref;
+        if (held == refs.size()) {
+            array.AppendReferences(refs.data(), held);
+            held = 0;
+        }
     }
-    array.AppendReferences(memo.refs.data(), count);
+    array.AppendReferences(refs.data(), held);
     file.Advance(memo.next[count]);
     return count;
 }
@@ -147,8 +158,10 @@ void KeepList(PDFile& file, PDBIndirectRefFactory& factory, std::uint64_t object
     memo.next = std::move(starts);
     memo.next.push_back(static_cast<std::uint32_t>(close - listStart));
     memo.refs.reserve(array.GetCount());
-    for (std::size_t i = 0; i < array.GetCount(); ++i)
-        memo.refs.push_back(static_cast<PDBIndirectRef*>(array.GetRawAt(i)));
+    for (std::size_t i = 0; i < array.GetCount(); ++i) {
+        const auto* ref = static_cast<const PDBIndirectRef*>(array.GetRawAt(i));
+        memo.refs.push_back(ObjectKey(ref->GetRefObjNum(), static_cast<std::uint16_t>(ref->GetRefGeneration())));
+    }
 }
 
 } // namespace
@@ -170,7 +183,8 @@ PDBaseObjCore* PDBArrayReader::ReadFromFile(int objNum, int generation) {
         if (const ReferenceListMemo* memo = factory.FindListMemo(object))
             // Where the kept text had the next item this revision may have a comment: the general
             // reader would take it as an item, so it is skipped as the run's caller does.
-            if ((taken = TakeKeptItems(*file, *memo, *array, listStart, starts)) > 0) m_context->SkipWhitespace();
+            if ((taken = TakeKeptItems(*file, factory, *memo, *array, listStart, starts)) > 0)
+                m_context->SkipWhitespace();
     // After an item of another kind (numbers, names) the list is not one of references: each item
     // goes to the general readers, which read a reference as the run does.
     bool runs = true;

@@ -6,6 +6,11 @@ PDBIndirectRefFactory::~PDBIndirectRefFactory() = default;
 
 PDBIndirectRef* PDBIndirectRefFactory::GetRef(int objNum, std::uint16_t generation) {
     if (PDBIndirectRef* found = m_byNumbers.Find(ObjectKey(objNum, generation))) return found;
+    if (m_shortLivedWhile != nullptr && *m_shortLivedWhile) {
+        PDBIndirectRef& ref = m_shortLived.emplace_back(m_document);
+        ref.SetNumbers(objNum, generation);
+        return &ref;
+    }
     PDBIndirectRef& ref = m_refs.emplace_back(m_document);
     ref.SetNumbers(objNum, generation);
     m_byNumbers.Set(&ref);

@@ -24,6 +24,7 @@ PDBaseObjManager::PDBaseObjManager(PDDocExBase* document)
     if (document == nullptr || m_context == nullptr)
         pdfengine::ThrowKeldor("cant initialize object manager.", lv::kErrInternal);
     m_factory = std::make_unique<PDBIndirectRefFactory>(document);
+    m_factory->ShortLivedWhile(&m_referencesOnly);
     m_readers[PDBTypeNull] = std::make_unique<PDBNullReader>(this);
     m_readers[PDBTypeIndirectRef] = std::make_unique<PDBIndirectRefReader>(this);
     m_readers[PDBTypeString] = std::make_unique<PDBStringReader>(this);

@@ -6,6 +6,7 @@
 #include "PDBDict.h"
 #include "PDBIndirect.h"
 #include "PDBIndirectRef.h"
+#include "PDBIndirectRefFactory.h"
 #include "PDBName.h"
 #include "PDBStream.h"
 #include "PDBaseObjManager.h"
@@ -339,6 +340,8 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
         observer.Start(-1);
         if (again) rowsOf[n] = std::move(rows);
         doc->ReleaseOlderObjectsSince(held);
+        // With the definition goes every reference that only its reading made.
+        manager->GetRefFactory()->ReleaseShortLived();
     };
     for (int r = chain.Count() - 1; r >= 0; --r) {
         const std::size_t mark = doc->MarkOlderObjects();

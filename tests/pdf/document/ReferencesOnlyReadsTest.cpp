@@ -4,6 +4,7 @@
 #include "PDBDict.h"
 #include "PDBIndirect.h"
 #include "PDBIndirectRef.h"
+#include "PDBIndirectRefFactory.h"
 #include "PDBaseObjManager.h"
 #include "PDDocEx.h"
 #include "PDFDocumentFile.h"
@@ -160,6 +161,62 @@ TEST(ReferencesOnlyReads, AnEncryptedDocumentsStringsAndCrossReferenceStreamsRea
         password.SetUserPassword("user", 4);
         CompareEveryDefinition(enc, password, objectStreams ? "AES-256, object streams" : "AES-256");
     }
+}
+
+// The references a reading for references alone makes first are the pass's own: freed with it,
+// they are never the ones a whole reading hands out, even where that reading takes a long list
+// from the one the pass read (a page's /Annots in another revision).
+TEST(ReferencesOnlyReads, TheReferencesThePassMadeGoWithItAndWholeReadingsGetTheDocumentsOwn) {
+    lvtest::TempDir dir;
+    PdfFixtureBuilder b;
+    std::string annots;
+    for (int n = 100; n < 200; ++n)
+        annots += std::to_string(n) + " 0 R ";
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /Annots [" + annots + "] >>");
+    b.EndRevision({}, "/Root 1 0 R");
+    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /Annots [" + annots + "200 0 R] >>");
+    b.EndRevision({}, "/Root 1 0 R");
+    const std::string path = dir.File("lists.pdf");
+    ASSERT_TRUE(lvtest::WriteFileText(path, b.Bytes()));
+    PDFDocumentFile file;
+    ASSERT_EQ(file.Open(path, PDDocExPassword(), PDFEngineProfile::Library), lv::kOk);
+    PDDocEx* doc = file.GetDocument();
+    PDBIndirectRefFactory* factory = doc->GetObjectManager()->GetRefFactory();
+    const std::size_t interned = factory->GetCount();
+    std::string reduced;
+    {
+        PDDocEx::ReferencesOnlyReads only(*doc);
+        const std::size_t mark = doc->MarkOlderObjects();
+        PDBaseObjManager::DictionaryOnlyScope dictionaryOnly(doc->GetObjectManager());
+        References(doc->GetObjectDefinedIn(3, 0, false, 1), "", reduced);
+        EXPECT_GE(factory->GetShortLivedCount(), 100u);
+        EXPECT_EQ(factory->GetCount(), interned) << "the pass interns nothing";
+        doc->ReleaseOlderObjectsSince(mark);
+        factory->ReleaseShortLived();
+    }
+    EXPECT_EQ(factory->GetShortLivedCount(), 0u);
+    // Whole readings now, of the same list and of the longer one: each item is the document's
+    // one reference for its number.
+    for (int revision : {1, 0}) {
+        PDBaseObjManager::DictionaryOnlyScope dictionaryOnly(doc->GetObjectManager());
+        PDBaseObj* list = Entry(doc->GetObjectDefinedIn(3, 0, false, revision), "Annots");
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->GetType(), PDBTypeArray);
+        auto* array = static_cast<PDBArray*>(list);
+        ASSERT_EQ(array->GetCount(), revision == 1 ? 100u : 101u);
+        for (std::size_t i = 0; i < array->GetCount(); ++i) {
+            ASSERT_EQ(array->GetRawAt(i)->GetType(), PDBTypeIndirectRef);
+            auto* ref = static_cast<PDBIndirectRef*>(array->GetRawAt(i));
+            EXPECT_EQ(ref->GetRefObjNum(), 100 + static_cast<int>(i));
+            EXPECT_EQ(ref, factory->GetRef(100 + static_cast<int>(i), 0)) << "interned";
+        }
+    }
+    std::string whole;
+    References(doc->GetObjectDefinedIn(3, 0, false, 1), "", whole);
+    EXPECT_EQ(reduced, whole);
+    EXPECT_EQ(factory->GetShortLivedCount(), 0u);
 }
 
 } // namespace
