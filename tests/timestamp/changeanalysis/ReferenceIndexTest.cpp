@@ -5,6 +5,8 @@
 #include "PDDocEx.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,57 @@ TEST(ReferenceIndex, AListRewrittenByEveryUpdateKeepsOneRowAnItemAndEachStatesRe
             else
                 EXPECT_EQ(found, std::vector<std::string>{at == list.begin() ? "[0]" : "[]"});
         }
+    }
+}
+
+// Each number an update lists comes once, as its first entry gives it, whether the update's
+// subsections overlap (the same number twice) or stand apart in any order.
+TEST(ReferenceIndex, AnUpdateListsEachNumberOnceAsItsFirstEntryGivesIt) {
+    Builder b("1.7");
+    for (const auto& [n, body] : jtest::BaseObjects())
+        b.AddObject(n, body);
+    b.AddStream(4, "", "BT ET");
+    b.AddStream(10, "/Type /Metadata /Subtype /XML", "<x:xmpmeta/>");
+    b.EndRevision({}, "/Root 1 0 R /Info 7 0 R");
+    const std::string base = b.Bytes();
+    const std::int64_t oldInfo = b.OffsetOf(7);
+    const std::size_t startxref = base.rfind("startxref\n");
+    ASSERT_NE(startxref, std::string::npos);
+    const std::string prev = std::to_string(std::stoll(base.substr(startxref + 10)));
+    for (bool twice : {true, false}) {
+        SCOPED_TRACE(twice ? "7 listed twice" : "subsections out of order");
+        std::string pdf = base;
+        std::map<int, std::int64_t> at;
+        for (const auto& [n, body] :
+             std::map<int, std::string>{{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+                                        {7, "<< /Producer (new) >>"},
+                                        {30, "<< /Producer (later) >>"}}) {
+            at[n] = static_cast<std::int64_t>(pdf.size());
+            pdf += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+        }
+        auto line = [](std::int64_t offset) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%010lld 00000 n\r\n", static_cast<long long>(offset));
+            return std::string(text);
+        };
+        const std::int64_t xref = static_cast<std::int64_t>(pdf.size());
+        pdf += "xref\n30 1\n" + line(at[30]) + "7 1\n" + line(at[7]);
+        if (twice) pdf += "7 1\n" + line(oldInfo);
+        pdf += "5 1\n" + line(at[5]) + "trailer\n<< /Size 31 /Root 1 0 R /Info 7 0 R /Prev " + prev +
+               " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        catest::OpenPdf open(pdf);
+        ASSERT_EQ(open.Result(), 1);
+        ASSERT_NE(open.Doc()->FindEntryAsOf(7, 0), nullptr);
+        EXPECT_EQ(open.Doc()->FindEntryAsOf(7, 0)->field2, static_cast<std::uint64_t>(at[7]));
+        judge::JudgeChain chain(open.Doc());
+        chain.Read();
+        std::vector<int> numbers;
+        for (const XRefEntry* e : chain.EntriesOf(0)) {
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e, open.Doc()->FindEntryAsOf(e->objectNumber, 0));
+            numbers.push_back(e->objectNumber);
+        }
+        EXPECT_EQ(numbers, (std::vector<int>{30, 7, 5}));
     }
 }
 
