@@ -57,15 +57,18 @@ PDBDict* JudgeChain::Trailer(int r) const {
 
 std::vector<const XRefEntry*> JudgeChain::EntriesOf(int r) const {
     std::vector<const XRefEntry*> out;
+    ForEachEntryOf(r, [&](const XRefEntry* e) { out.push_back(e); });
+    return out;
+}
+
+void JudgeChain::ForEachEntryOf(int r, const std::function<void(const XRefEntry*)>& visit) const {
     const Sections sections = SectionsOf(r);
     // Sections of consecutive numbers that do not overlap (as writers lay them out) list each
     // number once: no set of every number of a large table is needed to tell.
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-    std::size_t total = 0;
     bool disjoint = true;
     for (const PDFSXRef* p : sections) {
         const int count = p->GetCount();
-        total += static_cast<std::size_t>(count);
         for (int i = 0; i < count && disjoint; ++i)
             disjoint = p->GetEntry(i).objectNumber == static_cast<std::int64_t>(p->GetFirstObjNum()) + i;
         if (count > 0) ranges.emplace_back(p->GetFirstObjNum(), static_cast<std::int64_t>(p->GetFirstObjNum()) + count);
@@ -73,14 +76,12 @@ std::vector<const XRefEntry*> JudgeChain::EntriesOf(int r) const {
     std::sort(ranges.begin(), ranges.end());
     for (std::size_t i = 1; i < ranges.size() && disjoint; ++i)
         disjoint = ranges[i].first >= ranges[i - 1].second;
-    out.reserve(total);
     std::unordered_set<int> seen;
     for (const PDFSXRef* p : sections)
         for (int i = 0; i < p->GetCount(); ++i) {
             const XRefEntry& e = p->GetEntry(i);
-            if (disjoint || seen.insert(e.objectNumber).second) out.push_back(m_doc->FindEntryAsOf(e.objectNumber, r));
+            if (disjoint || seen.insert(e.objectNumber).second) visit(m_doc->FindEntryAsOf(e.objectNumber, r));
         }
-    return out;
 }
 
 bool JudgeChain::SameEntry(const XRefEntry* now, const XRefEntry* before, int r) const {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <functional>
 #include <vector>
 
 class PDBDict;
@@ -50,6 +51,8 @@ public:
 
     // The entries update r lists, one per number: the first in chain order.
     std::vector<const XRefEntry*> EntriesOf(int r) const;
+    // The same entries one by one, in the same order, without a list of them all.
+    void ForEachEntryOf(int r, const std::function<void(const XRefEntry*)>& visit) const;
     // Whether the entry of state r and the entry of state r + 1 define the same bytes.
     bool SameEntry(const XRefEntry* now, const XRefEntry* before, int r) const;
     // The revision whose update begins where the last "startxref" inside the ranges points; -1

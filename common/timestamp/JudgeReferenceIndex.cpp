@@ -345,21 +345,21 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
     };
     for (int r = chain.Count() - 1; r >= 0; --r) {
         const std::size_t mark = doc->MarkOlderObjects();
-        std::vector<const XRefEntry*> entries = chain.EntriesOf(r);
         std::vector<int> rewritten;
-        for (const XRefEntry* e : entries) {
-            if (e == nullptr) continue;
+        chain.ForEachEntryOf(r, [&](const XRefEntry* e) {
+            if (e == nullptr) return;
             if (!Live(e)) {
                 close(e->objectNumber, r);
-                continue;
+                return;
             }
             if (e->type == XRefEntry::kInUse) {
                 read(e->objectNumber, e->generation, r, false);
                 if (!chain.CompressedIn(e->objectNumber).empty()) rewritten.push_back(e->objectNumber);
             }
-        }
-        for (const XRefEntry* e : entries)
+        });
+        chain.ForEachEntryOf(r, [&](const XRefEntry* e) {
             if (e != nullptr && e->type == XRefEntry::kCompressed) read(e->objectNumber, 0, r, true);
+        });
         // Members that a rewritten stream holds without being listed again read as other objects.
         for (int stream : rewritten)
             for (int m : chain.CompressedIn(stream)) {
