@@ -402,7 +402,9 @@ const PDDocEx::ObjectStreamData* PDDocEx::DecodedObjectStream(int streamNumber, 
                                    : -1;
     // The header's number and offset pairs, read once: each object is found by index in constant
     // time, so reading every object of a stream costs one pass over it.
-    PDFTokenizer tokenizer(this, data.bytes->data(), data.bytes->size());
+    data.reader = std::make_shared<PDFTokenizer>(
+        this, new BufferRandomInput(data.bytes->data(), data.bytes->size(), BufferRandomInput::Borrowed{}));
+    PDFTokenizer& tokenizer = *data.reader;
     while (count < 0 || static_cast<std::int64_t>(data.offsets.size()) < count) {
         if (tokenizer.NextToken() != PDFTokenizer::kRegular ||
             !PDBaseObjManager::IsIntegerText(tokenizer.GetToken(),
@@ -441,9 +443,14 @@ PDBaseObj* PDDocEx::ReadFromStreamAt(int streamNumber, const XRefEntry& streamEn
     const std::int64_t offset = data->offsets[static_cast<std::size_t>(index)];
     if (offset < 0 || offset >= decoded || first >= decoded - offset)
         pdfengine::ThrowPdf(pdfengine::Format("The offset for %d 0 object points out of stream data.", objNum));
-    // Read in place: `bytes` holds the data for the whole read.
-    PDFTokenizer tokenizer(this, new BufferRandomInput(bytes->data(), bytes->size(), BufferRandomInput::Borrowed{}));
-    tokenizer.GetInput()->Seek(first + offset, 0);
+    // Read in place: `bytes` holds the data for the whole read. A read that began inside another
+    // read of this stream's members takes a tokenizer of its own.
+    std::shared_ptr<PDFTokenizer> reader = data->reader;
+    if (reader.use_count() > 2)
+        reader = std::make_shared<PDFTokenizer>(
+            this, new BufferRandomInput(bytes->data(), bytes->size(), BufferRandomInput::Borrowed{}));
+    PDFTokenizer& tokenizer = *reader;
+    tokenizer.Restart(first + offset);
     // The object stream was decrypted as a whole: the objects in it are never decrypted again.
     PDBaseObjCore* object = nullptr;
     {

@@ -223,6 +223,9 @@ private:
         std::shared_ptr<const std::vector<std::uint8_t>> bytes;
         std::vector<std::int64_t> offsets; // by index; -1 for an unreadable one
         std::vector<int> numbers;          // by index; -1 for one that does not fit
+        // Reads the members over bytes, which it borrows: one tokenizer for the whole stream,
+        // whose recent tokens stay valid because the bytes never change.
+        std::shared_ptr<PDFTokenizer> reader;
     };
     static constexpr std::size_t kObjectStreamsKept = 4;
     // The decoded stream held for that number and offset, made the most recent; null if none.

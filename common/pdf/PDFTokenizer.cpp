@@ -148,17 +148,16 @@ int PDFTokenizer::CutInMemory(char* out) {
     return kRegular;
 }
 
+void PDFTokenizer::Restart(std::int64_t position) {
+    for (Recent& r : m_recent)
+        r.from = -1;
+    m_input->Seek(position, 0);
+}
+
 void PDFTokenizer::ReportSplit() const {
     PDBaseObjManager* manager = m_document != nullptr ? m_document->GetObjectManager() : nullptr;
     PDFReadObserver* observer = manager != nullptr ? manager->GetReadObserver() : nullptr;
     if (observer != nullptr) observer->TokenSplit();
-}
-
-bool PDFTokenizer::TokenEquals(const char* text) const {
-    if (text == nullptr) pdfengine::ThrowPdf("str is NULL.");
-    std::size_t length = std::strlen(text);
-    if (static_cast<std::size_t>(m_tokenLength) > length) return false;
-    return std::memcmp(m_text, text, static_cast<std::size_t>(m_tokenLength)) == 0;
 }
 
 bool PDFTokenizer::MatchKeyword(const char* text) {

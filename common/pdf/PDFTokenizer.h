@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class BufferRandomInput;
 class PDDocExBase;
@@ -44,10 +45,19 @@ public:
     void SkipWhitespace();
     void SkipComment();
     int NextToken();
-    // True when the token's bytes equal the first token-length bytes of text.
-    bool TokenEquals(const char* text) const;
+    // True when the token's bytes equal the first token-length bytes of text. Inline, so that the
+    // length of a keyword written in place is known when compiled.
+    bool TokenEquals(const char* text) const {
+        if (text == nullptr) pdfengine::ThrowPdf("str is NULL.");
+        const std::size_t length = std::strlen(text);
+        if (static_cast<std::size_t>(m_tokenLength) > length) return false;
+        return std::memcmp(m_text, text, static_cast<std::size_t>(m_tokenLength)) == 0;
+    }
     // Skips white-space, then consumes text; on a mismatch returns to where it was and answers false.
     bool MatchKeyword(const char* text);
+    // Starts another read at position: the tokens kept from the reads before are forgotten, so
+    // that a read tells the observer what it meets (a split token) as a fresh tokenizer would.
+    void Restart(std::int64_t position);
     // Tells the document's read observer, if any, that a token did not come back whole.
     void ReportSplit() const;
 

@@ -4,6 +4,7 @@
 #include "PDBStream.h"
 #include "PDDocEx.h"
 #include "PDFDocumentFile.h"
+#include "PDFReadObserver.h"
 
 #include "KELDORException.h"
 #include "LVResultCodes.h"
@@ -94,6 +95,50 @@ TEST(ObjectStreamMembers, TheHeadersNumbersAsEachStateDefinesTheStream) {
         // An object that is no object stream is refused as reading its members would be.
         EXPECT_THROW(doc->ObjectStreamMembers(6, 0), KELDORPDFException);
     }
+}
+
+struct SplitCounter : PDFReadObserver {
+    void DuplicateKey(const std::string&, PDBaseObj*) override {}
+    void StreamEnd(bool) override {}
+    void TokenSplit() override { ++splits; }
+    int splits = 0;
+};
+
+// The members of one stream are read through one tokenizer; what a read tells the observer must
+// not depend on the reads before it, nor on the other members read in between.
+TEST(ObjectStreamMembers, EveryReadOfAMemberTellsOfTheTokenItCutInPieces) {
+    lvtest::TempDir dir;
+    PdfFixtureBuilder b;
+    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.AddObject(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    b.AddObject(3, "[0." + std::string(300, '0') + "1]");
+    b.AddObject(4, "[4 0 R]");
+    b.Compress(3);
+    b.Compress(4);
+    b.EndRevision(StreamXRef(), "/Root 1 0 R"); // object stream 5
+    b.AddObject(3, "(plain)");
+    b.AddObject(4, "(plain)");
+    b.EndRevision(StreamXRef(), "/Root 1 0 R");
+    const std::string path = dir.File("split.pdf");
+    ASSERT_TRUE(b.WriteTo(path));
+    PDFDocumentFile f;
+    PDDocExPassword none;
+    ASSERT_EQ(f.Open(path, none, PDFEngineProfile::Library), lv::kOk);
+    PDDocEx* doc = f.GetDocument();
+    SplitCounter counter;
+    PDBaseObjManager::ObserverScope scope(doc->GetObjectManager(), &counter);
+    int told = -1; // by the first read
+    for (int round = 0; round < 3; ++round) {
+        const int before = counter.splits;
+        PDBaseObj* older = doc->ReadObjectAsOf(3, 0, 1);
+        ASSERT_NE(older, nullptr);
+        EXPECT_EQ(older->GetType(), PDBTypeArray);
+        if (told < 0) told = counter.splits - before;
+        EXPECT_GT(told, 0);
+        EXPECT_EQ(counter.splits - before, told) << "read " << round + 1 << " of the member";
+        if (round == 1) ASSERT_NE(doc->ReadObjectAsOf(4, 0, 1), nullptr) << "another member in between";
+    }
+    EXPECT_EQ(doc->ReadObjectAsOf(3, 0, 0)->GetType(), PDBTypeString);
 }
 
 } // namespace
