@@ -160,16 +160,17 @@ PDBObjectType PDBaseObjManager::DetectTokenType(PDFTokenizer* tokenizer) {
         ThrowPdf(text);
     }
     }
-    if (tokenizer->TokenEquals("null")) {
+    // A regular token has a byte at least, so a keyword can match only where its first byte stands.
+    const char* text = tokenizer->GetToken();
+    std::size_t length = static_cast<std::size_t>(tokenizer->GetTokenLength());
+    if (text[0] == 'n' && tokenizer->TokenEquals("null")) {
         input->ReturnTo(start);
         return PDBTypeNull;
     }
-    if (tokenizer->TokenEquals("true") || tokenizer->TokenEquals("false")) {
+    if ((text[0] == 't' && tokenizer->TokenEquals("true")) || (text[0] == 'f' && tokenizer->TokenEquals("false"))) {
         input->ReturnTo(start);
         return PDBTypeBool;
     }
-    const char* text = tokenizer->GetToken();
-    std::size_t length = static_cast<std::size_t>(tokenizer->GetTokenLength());
     if (FindChar(text, length, '.') >= 0) {
         input->ReturnTo(start);
         return PDBTypeReal;
@@ -178,7 +179,8 @@ PDBObjectType PDBaseObjManager::DetectTokenType(PDFTokenizer* tokenizer) {
         ThrowPdf(Format("Detected unknown object. (offset: %lld )", static_cast<long long>(start)));
     bool reference = tokenizer->NextToken() == PDFTokenizer::kRegular &&
                      IsIntegerText(tokenizer->GetToken(), static_cast<std::size_t>(tokenizer->GetTokenLength())) &&
-                     tokenizer->NextToken() == PDFTokenizer::kRegular && tokenizer->TokenEquals("R");
+                     tokenizer->NextToken() == PDFTokenizer::kRegular && tokenizer->GetToken()[0] == 'R' &&
+                     tokenizer->TokenEquals("R");
     input->ReturnTo(start);
     return reference ? PDBTypeIndirectRef : PDBTypeInt;
 }
