@@ -178,7 +178,14 @@ void KeyOrder(const ReadEntries& read, std::vector<std::uint32_t>& order) {
     order.resize(read.size());
     for (std::size_t i = 0; i < read.size(); ++i)
         order[i] = static_cast<std::uint32_t>(i);
-    auto before = [&](std::uint32_t a, std::uint32_t b) { return read[a].first < read[b].first; };
+    // Keys mostly differ in their first byte (an empty key's is its terminating zero, which sorts
+    // it first as the full comparison does); only keys that share it are compared whole.
+    auto before = [&](std::uint32_t a, std::uint32_t b) {
+        const std::string& x = read[a].first;
+        const std::string& y = read[b].first;
+        const auto cx = static_cast<unsigned char>(x.c_str()[0]), cy = static_cast<unsigned char>(y.c_str()[0]);
+        return cx != cy ? cx < cy : x < y;
+    };
     if (read.size() <= 16) {
         // Few keys: in place, without the buffer a stable sort asks for.
         for (std::size_t i = 1; i < order.size(); ++i) {
