@@ -33,6 +33,8 @@ public:
     // The spelling the writer gives the bytes (without "/"): a name of regular characters as it
     // is, any other byte and "#" as "#" and two upper-case hex digits.
     static std::string Encode(const std::string& name);
+    // Appends that spelling to out.
+    static void AppendEncoded(std::string& out, const std::string& name);
     // Writes "/" and the spelling of name: every name and dictionary key the engine writes.
     static void WriteName(CArchive& archive, const std::string& name);
 

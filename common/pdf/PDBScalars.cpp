@@ -73,11 +73,20 @@ std::size_t OddBytes(const std::string& name) {
 } // namespace
 
 std::string PDBName::Encode(const std::string& name) {
-    const std::size_t odd = OddBytes(name);
-    if (odd == 0) return name;
-    static const char kDigits[] = "0123456789ABCDEF";
+    if (OddBytes(name) == 0) return name;
     std::string out;
-    out.reserve(name.size() + 2 * odd);
+    AppendEncoded(out, name);
+    return out;
+}
+
+void PDBName::AppendEncoded(std::string& out, const std::string& name) {
+    const std::size_t odd = OddBytes(name);
+    if (odd == 0) {
+        out += name;
+        return;
+    }
+    static const char kDigits[] = "0123456789ABCDEF";
+    out.reserve(out.size() + name.size() + 2 * odd);
     for (unsigned char c : name) {
         if (IsRegularNameByte(c)) {
             out.push_back(static_cast<char>(c));
@@ -87,7 +96,6 @@ std::string PDBName::Encode(const std::string& name) {
         out.push_back(kDigits[c >> 4]);
         out.push_back(kDigits[c & 15]);
     }
-    return out;
 }
 
 void PDBName::WriteName(CArchive& archive, const std::string& name) {

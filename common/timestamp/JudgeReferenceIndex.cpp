@@ -152,9 +152,8 @@ void ReferenceIndex::AddReferences(PDBaseObj* value, std::int32_t def, std::stri
         if (dict == nullptr) break;
         for (const auto& [key, item] : dict->GetEntries()) {
             if (!MayRefer(item)) continue;
-            const std::string name = PDBName::Encode(key);
             path += "/";
-            path += name;
+            PDBName::AppendEncoded(path, key);
             AddReferences(item, def, path, depth + 1);
             path.resize(mark);
         }
