@@ -136,7 +136,9 @@ TEST(ObjectStreamMembers, EveryReadOfAMemberTellsOfTheTokenItCutInPieces) {
         if (told < 0) told = counter.splits - before;
         EXPECT_GT(told, 0);
         EXPECT_EQ(counter.splits - before, told) << "read " << round + 1 << " of the member";
-        if (round == 1) ASSERT_NE(doc->ReadObjectAsOf(4, 0, 1), nullptr) << "another member in between";
+        if (round == 1) {
+            ASSERT_NE(doc->ReadObjectAsOf(4, 0, 1), nullptr) << "another member in between";
+        }
     }
     EXPECT_EQ(doc->ReadObjectAsOf(3, 0, 0)->GetType(), PDBTypeString);
 }
