@@ -14,6 +14,14 @@ namespace {
 
 using jtest::Builder;
 
+// The base objects with the page's content stream 4 and the metadata stream 10, not yet ended.
+void AddBase(Builder& b, const std::string& content) {
+    for (const auto& [n, body] : jtest::BaseObjects())
+        b.AddObject(n, body);
+    b.AddStream(4, "", content);
+    b.AddStream(10, "/Type /Metadata /Subtype /XML", "<x:xmpmeta/>");
+}
+
 TEST(ReferenceIndex, RowsNameTheReferrerAndTheKeyPath) {
     const std::string pdf = jtest::Document(jtest::Unchanged());
     catest::OpenPdf open(pdf);
@@ -44,10 +52,7 @@ TEST(ReferenceIndex, RowsNameTheReferrerAndTheKeyPath) {
 TEST(ReferenceIndex, AListRewrittenByEveryUpdateKeepsOneRowAnItemAndEachStatesReferrer) {
     constexpr int kUpdates = 40;
     Builder b("1.7");
-    for (const auto& [n, body] : jtest::BaseObjects())
-        b.AddObject(n, body);
-    b.AddStream(4, "", "BT ET");
-    b.AddStream(10, "/Type /Metadata /Subtype /XML", "<x:xmpmeta/>");
+    AddBase(b, "BT ET");
     b.EndRevision({}, "/Root 1 0 R /Info 7 0 R");
     // Update k (1-based) lists widgets 100 .. 100 + k - 1; update 30 drops widget 100.
     std::vector<std::vector<int>> lists(kUpdates + 1);
@@ -94,10 +99,7 @@ TEST(ReferenceIndex, AListRewrittenByEveryUpdateKeepsOneRowAnItemAndEachStatesRe
 // subsections overlap (the same number twice) or stand apart in any order.
 TEST(ReferenceIndex, AnUpdateListsEachNumberOnceAsItsFirstEntryGivesIt) {
     Builder b("1.7");
-    for (const auto& [n, body] : jtest::BaseObjects())
-        b.AddObject(n, body);
-    b.AddStream(4, "", "BT ET");
-    b.AddStream(10, "/Type /Metadata /Subtype /XML", "<x:xmpmeta/>");
+    AddBase(b, "BT ET");
     b.EndRevision({}, "/Root 1 0 R /Info 7 0 R");
     const std::string base = b.Bytes();
     const std::int64_t oldInfo = b.OffsetOf(7);
@@ -186,10 +188,7 @@ TEST(ReferenceIndex, AChangeIsReachedThroughWhatReadersFollow) {
 TEST(ReferenceIndex, ReferencesInsideObjectStreamsAreFollowed) {
     // The page stands in an object stream of the signed revision; its font is rewritten later.
     Builder b("1.7");
-    for (const auto& [n, body] : jtest::BaseObjects())
-        b.AddObject(n, body);
-    b.AddStream(4, "", "BT /F1 12 Tf (Pay 100) Tj ET");
-    b.AddStream(10, "/Type /Metadata /Subtype /XML", "<x:xmpmeta/>");
+    AddBase(b, "BT /F1 12 Tf (Pay 100) Tj ET");
     b.Compress(3);
     b.Compress(5);
     Builder::XRefOptions stream;
