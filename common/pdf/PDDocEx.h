@@ -224,7 +224,7 @@ private:
         std::vector<std::int64_t> offsets; // by index; -1 for an unreadable one
         std::vector<int> numbers;          // by index; -1 for one that does not fit
         // Reads the members over bytes, which it borrows: one tokenizer for the whole stream,
-        // whose recent tokens stay valid because the bytes never change.
+        // started afresh at each member.
         std::shared_ptr<PDFTokenizer> reader;
     };
     static constexpr std::size_t kObjectStreamsKept = 4;
