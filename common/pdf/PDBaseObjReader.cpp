@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 
 using pdfengine::Format;
@@ -194,6 +195,29 @@ PDBaseObjCore* PDBRealReader::ReadFromFile(int, int) {
     auto* real = new PDBReal(m_document);
     real->SetParts(integer, fraction);
     return real;
+}
+
+void PDBRealReader::SkipObject(int, int) {
+    const bool longTokens = m_context->GetRules().longRealTokens;
+    auto digits = [&] {
+        static_cast<void>(longTokens ? m_context->ReadLongNumberText(nullptr, true)
+                                     : m_context->ReadNumberText(nullptr, true));
+    };
+    digits();
+    if (m_context->IsEOF() || m_context->GetFile()->Peek() != '.') ThrowPdf("bad real number object.");
+    m_context->GetFile()->Advance(1);
+    digits();
+    m_context->SkipWhitespace();
+}
+
+void PDBRealReader::SkipTokens(PDFTokenizer* tokenizer, int, int) {
+    if (tokenizer->NextToken() != PDFTokenizer::kRegular) ThrowPdf("bad real number object.");
+    const auto length = static_cast<std::size_t>(tokenizer->GetTokenLength());
+    const void* point = std::memchr(tokenizer->GetToken(), '.', length);
+    const std::size_t integer =
+        point != nullptr ? static_cast<std::size_t>(static_cast<const char*>(point) - tokenizer->GetToken()) : length;
+    const std::size_t fraction = point != nullptr ? length - integer - 1 : 0;
+    if (integer > 19 || fraction > 19) tokenizer->ReportSplit();
 }
 
 PDBaseObjCore* PDBRealReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {

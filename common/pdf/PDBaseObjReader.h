@@ -94,6 +94,9 @@ public:
     using PDBaseObjReader::PDBaseObjReader;
     PDBaseObjCore* ReadFromFile(int objNum, int generation) override;
     PDBaseObjCore* ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
+    // The same reading, checks and reports, without the number.
+    void SkipObject(int objNum, int generation) override;
+    void SkipTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
 };
 
 // Names are at most 381 bytes.

@@ -108,6 +108,9 @@ TEST(ReferencesOnly, EveryReferenceStaysAtItsPlaceAndTheRestIsLeftOut) {
         {"<</A 1 %comment\n/B 2 0 R>> ", "<</B 2 0 R>>"},
         {"[] ", "[]"},
         {"<<>> ", "<<>>"},
+        {"<</A 2.5/B -.5/C +3./D .25/E 0.001/F[0.001 0 0 0.001 0 0]/G 7 0 R>> ", "<</F[0.001]/G 7 0 R>>"},
+        {"<</A 1.1234567890123456789/B 1234567890123456789.5/C 8 0 R>> ", "<</C 8 0 R>>"},
+        {"[1.5 2.5 3 0 R 4.0 %c\n5.5] ", "[1.5 3 0 R]"},
     };
     for (PDFEngineProfile p : kProfiles)
         for (Path path : {Path::kFile, Path::kTokens})
@@ -144,6 +147,13 @@ TEST(ReferencesOnly, AValueThatCannotBeReadWholeCannotBeReadForItsReferences) {
         "[0 nul] ",
         "<</R 1.123456789012345678901234/S 3 0 R>> ",
         "<</A 1/B 2 0 R>> ",
+        "<</A 123456789012345678901234.5/B 1 0 R>> ",
+        "<</A 1.1234567890123456789012345/B 1 0 R>> ",
+        "<</A 1.2.3/B 1 0 R>> ",
+        "<</A 12 .5/B 1 0 R>> ",
+        "<</A -./B 1 0 R>> ",
+        "[1 .x] ",
+        "[1 2.",
     };
     for (PDFEngineProfile p : kProfiles)
         for (Path path : {Path::kFile, Path::kTokens})
