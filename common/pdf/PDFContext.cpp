@@ -61,7 +61,25 @@ const char* PDFContext::ReadDigits(char* buffer, int maxDigits, int* length, boo
             m_file->Advance(1);
         }
     }
-    while (!IsEOF() && IsDigit(m_file->Peek())) {
+    for (;;) {
+        // The digits of the loaded window at once; past its end byte by byte, as ever.
+        if (const std::size_t available = m_file->Remaining(); available > 0) {
+            const std::uint8_t* data = m_file->GetCursor()->GetData();
+            std::size_t run = 0;
+            while (run < available && IsDigit(data[run])) {
+                if (digits == maxDigits) {
+                    m_file->Advance(run);
+                    buffer[n] = '\0';
+                    ThrowPdf("too long digit");
+                }
+                buffer[n++] = static_cast<char>(data[run++]);
+                ++digits;
+            }
+            m_file->Advance(run);
+            if (run < available) break;
+            continue;
+        }
+        if (IsEOF() || !IsDigit(m_file->Peek())) break;
         if (digits == maxDigits) {
             buffer[n] = '\0';
             ThrowPdf("too long digit");

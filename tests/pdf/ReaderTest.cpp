@@ -504,6 +504,58 @@ TEST(FilePath, LiteralStringsAndIntegersOverManyWindowsReadAsTokensDo) {
     }
 }
 
+// Real numbers of every shape, many across a window's end, read on the file path as on the token
+// path, and a reading for references leaves the cursor where the whole reading does.
+TEST(FilePath, RealsOverManyWindowsReadAsTokensDo) {
+    const char* signs[] = {"", "-", "+"};
+    std::string items;
+    for (int i = 0; i < 1500; ++i) {
+        items += std::string(static_cast<std::size_t>(i * 31 % 97), ' ');
+        const std::string integer = i % 5 == 0 ? "" : std::to_string(i * 7919 % 100003).substr(0, i % 19 + 1);
+        const std::string fraction = i % 7 == 0 ? "" : std::string(static_cast<std::size_t>(i % 11), '0') + "25";
+        items += std::string(signs[i % 3]) + integer + "." + fraction.substr(0, 19) + " ";
+    }
+    for (PDFEngineProfile p : kProfiles) {
+        const std::string input = "[" + items + "]";
+        PdfTestDocument doc(input + " 1", p);
+        const ArrayBothWays read(doc, input);
+        ASSERT_EQ(read.file->GetCount(), 1500u);
+        ASSERT_EQ(read.tokens->GetCount(), 1500u);
+        for (std::size_t i = 0; i < read.file->GetCount(); ++i) {
+            PDBaseObjCore* a = read.file->GetRawAt(i);
+            PDBaseObjCore* b = read.tokens->GetRawAt(i);
+            ASSERT_EQ(a->GetType(), PDBTypeReal) << "item " << i;
+            ASSERT_EQ(b->GetType(), PDBTypeReal) << "item " << i;
+            EXPECT_EQ(static_cast<PDBReal*>(a)->GetIntegerText(), static_cast<PDBReal*>(b)->GetIntegerText()) << i;
+            EXPECT_EQ(static_cast<PDBReal*>(a)->GetFractionText(), static_cast<PDBReal*>(b)->GetFractionText()) << i;
+        }
+        PdfTestDocument whole(input + " 1", p), reduced(input + " 1", p);
+        ValuePtr all = ReadAt(whole);
+        PDBaseObjManager::ReferencesOnlyScope only(reduced.GetObjectManager(), true);
+        ValuePtr none = ReadAt(reduced);
+        EXPECT_EQ(reduced.GetFile()->Tell(), whole.GetFile()->Tell());
+        EXPECT_EQ(WrittenBytes(none.get(), false),
+                  "[" + WrittenBytes(static_cast<PDBArray*>(all.get())->GetRawAt(0), false) + "]")
+            << "only the first item is kept";
+        // Read where the window ends inside the number: the rest of its digits are loaded as needed.
+        for (int shift = 1262; shift < 1280; ++shift) {
+            PdfTestDocument crossing(std::string(static_cast<std::size_t>(shift), ' ') + "-12345678.987654321 x", p);
+            PdfTestDocument skipped(std::string(static_cast<std::size_t>(shift), ' ') + "-12345678.987654321 x", p);
+            PDBaseObjReader* reader = crossing.GetObjectManager()->GetReader(PDBTypeReal);
+            crossing.GetFile()->Fill(1280, 0, 0);
+            crossing.GetFile()->Advance(static_cast<std::size_t>(shift));
+            ValuePtr v(reader->ReadObject(-1, -1));
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(static_cast<PDBReal*>(v.get())->GetIntegerText(), "-12345678") << shift;
+            EXPECT_EQ(static_cast<PDBReal*>(v.get())->GetFractionText(), "987654321") << shift;
+            skipped.GetFile()->Fill(1280, 0, 0);
+            skipped.GetFile()->Advance(static_cast<std::size_t>(shift));
+            skipped.GetObjectManager()->GetReader(PDBTypeReal)->SkipObject(-1, -1);
+            EXPECT_EQ(skipped.GetFile()->Tell(), crossing.GetFile()->Tell()) << shift;
+        }
+    }
+}
+
 TEST(Strings, EscapeAtTheEndOfAMemoryInput) {
     PdfTestDocument doc("", PDFEngineProfile::PlugIn);
     ValuePtr v = ReadTokens(doc, "(a\\))");
