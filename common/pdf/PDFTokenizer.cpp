@@ -83,12 +83,13 @@ int PDFTokenizer::NextToken() {
     }
     Recent& r = m_recent[m_nextRecent++ % 4];
     r.from = -1; // kept only once cut whole
-    const int kind = Cut(r.text);
+    SkipWhitespace();
+    const int kind = CutInMemory();
     r.from = from;
     r.to = m_memory->Position();
     r.kind = kind;
     r.length = m_tokenLength;
-    m_text = r.text;
+    r.text = m_text;
     return kind;
 }
 
@@ -96,7 +97,6 @@ int PDFTokenizer::Cut(char* out) {
     m_tokenLength = 0;
     out[0] = '\0';
     SkipWhitespace();
-    if (m_memory != nullptr) return CutInMemory(out);
     if (m_input->AtEnd()) return kEnd;
     std::uint8_t c = m_input->Peek();
     out[0] = static_cast<char>(c);
@@ -123,14 +123,17 @@ int PDFTokenizer::Cut(char* out) {
     return kRegular;
 }
 
-int PDFTokenizer::CutInMemory(char* out) {
+int PDFTokenizer::CutInMemory() {
     const std::uint8_t* bytes = m_memory->Bytes();
     const std::size_t length = m_memory->Length();
     auto at = static_cast<std::size_t>(m_memory->Position());
+    m_token[0] = '\0';
+    m_text = m_token;
+    m_tokenLength = 0;
     if (at >= length) return kEnd;
+    const std::size_t start = at;
     const std::uint8_t c = bytes[at++];
-    out[0] = static_cast<char>(c);
-    out[1] = '\0';
+    m_text = reinterpret_cast<const char*>(bytes + start);
     m_tokenLength = 1;
     if (IsDelimiter(c)) {
         m_memory->SetPosition(static_cast<std::int64_t>(at));
@@ -141,9 +144,9 @@ int PDFTokenizer::CutInMemory(char* out) {
             ReportSplit();
             break;
         }
-        out[m_tokenLength++] = static_cast<char>(bytes[at++]);
+        ++at;
+        ++m_tokenLength;
     }
-    out[m_tokenLength] = '\0';
     m_memory->SetPosition(static_cast<std::int64_t>(at));
     return kRegular;
 }

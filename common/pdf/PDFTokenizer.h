@@ -36,7 +36,8 @@ public:
 
     PDDocExBase* GetDocument() const { return m_document; }
     RandomInput* GetInput() const { return m_input; }
-    // Valid until the next token is read.
+    // GetTokenLength bytes, valid until the next token is read; over bytes in memory they are the
+    // input's own, not ended by a zero byte.
     const char* GetToken() const { return m_text; }
     int GetTokenLength() const { return m_tokenLength; }
 
@@ -64,7 +65,8 @@ public:
 private:
     // Cuts the next token into out (kMaxToken + 1 bytes, always ended with a zero byte).
     int Cut(char* out);
-    int CutInMemory(char* out);
+    // The next token of bytes in memory where it stands, white-space skipped already.
+    int CutInMemory();
 
     int m_tokenLength = 0;
     char m_token[kMaxToken + 1] = {};
@@ -78,7 +80,7 @@ private:
         std::int64_t to = 0;
         int kind = 0;
         int length = 0;
-        char text[kMaxToken + 1];
+        const char* text = nullptr;
     };
     Recent m_recent[4];
     unsigned m_nextRecent = 0;
