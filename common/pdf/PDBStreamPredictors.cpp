@@ -3,6 +3,7 @@
 #include "PDBStream.h"
 #include "PDFEngineUtil.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -39,38 +40,42 @@ void PngUnpredict(std::vector<std::uint8_t>& rows, const std::vector<std::uint8_
     if (pixelBytes == 0) pixelBytes = 1;
     std::uint64_t count = data.size() / stride;
     rows.resize(count * rowLength);
+    // The first row's "above" is a row of zeros; the tag is read once per row, not per byte.
+    std::vector<std::uint8_t> zeros(rowLength, 0);
+    std::uint64_t lead = pixelBytes < rowLength ? pixelBytes : rowLength;
     for (std::uint64_t r = 0; r < count; ++r) {
         const std::uint8_t* src = data.data() + r * stride;
         int tag = *src++;
         std::uint8_t* dst = rows.data() + r * rowLength;
-        const std::uint8_t* above = r > 0 ? dst - rowLength : nullptr;
-        for (std::uint64_t i = 0; i < rowLength; ++i) {
-            int x = src[i];
-            int left = i >= pixelBytes ? dst[i - pixelBytes] : 0;
-            int up = above ? above[i] : 0;
-            int corner = (above && i >= pixelBytes) ? above[i - pixelBytes] : 0;
-            int value;
-            switch (tag) {
-            case 0:
-                value = x;
-                break;
-            case 1:
-                value = x + left;
-                break;
-            case 2:
-                value = x + up;
-                break;
-            case 3:
-                value = x + (left + up) / 2;
-                break;
-            case 4:
-                value = x + Paeth(left, up, corner);
-                break;
-            default:
-                rows.clear();
-                pdfengine::ThrowPdf("Invalid png predicter value.");
-            }
-            dst[i] = static_cast<std::uint8_t>(value & 0xFF);
+        const std::uint8_t* up = r > 0 ? dst - rowLength : zeros.data();
+        switch (tag) {
+        case 0:
+            std::copy(src, src + rowLength, dst);
+            break;
+        case 1:
+            std::copy(src, src + lead, dst);
+            for (std::uint64_t i = lead; i < rowLength; ++i)
+                dst[i] = static_cast<std::uint8_t>(src[i] + dst[i - pixelBytes]);
+            break;
+        case 2:
+            for (std::uint64_t i = 0; i < rowLength; ++i)
+                dst[i] = static_cast<std::uint8_t>(src[i] + up[i]);
+            break;
+        case 3:
+            for (std::uint64_t i = 0; i < lead; ++i)
+                dst[i] = static_cast<std::uint8_t>(src[i] + up[i] / 2);
+            for (std::uint64_t i = lead; i < rowLength; ++i)
+                dst[i] = static_cast<std::uint8_t>(src[i] + (dst[i - pixelBytes] + up[i]) / 2);
+            break;
+        case 4:
+            for (std::uint64_t i = 0; i < lead; ++i)
+                dst[i] = static_cast<std::uint8_t>(src[i] + up[i]);
+            for (std::uint64_t i = lead; i < rowLength; ++i)
+                dst[i] = static_cast<std::uint8_t>(src[i] + Paeth(dst[i - pixelBytes], up[i], up[i - pixelBytes]));
+            break;
+        default:
+            rows.clear();
+            pdfengine::ThrowPdf("Invalid png predicter value.");
         }
     }
 }

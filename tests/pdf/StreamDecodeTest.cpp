@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -163,15 +164,26 @@ std::string RandomBytes(std::size_t n, unsigned seed) {
 }
 
 TEST_F(Decode, EveryPngPredictorAndTag) {
-    const int colors = 3, columns = 7;
-    const std::size_t rowLength = colors * columns, bpp = 3;
-    std::string raw = RandomBytes(rowLength * 10, 7);
-    for (int predictor = 10; predictor <= 15; ++predictor) {
-        for (const std::vector<int>& tags : {std::vector<int>{0}, {1}, {2}, {3}, {4}, {0, 1, 2, 3, 4}}) {
-            auto s = Stream(Deflate(PngEncode(raw, rowLength, bpp, tags)), "FlateDecode",
-                            {{"Predictor", predictor}, {"Colors", colors}, {"Columns", columns}});
-            EXPECT_EQ(s->Decode(), static_cast<std::int64_t>(raw.size()));
-            EXPECT_EQ(Decoded(*s), raw) << "predictor " << predictor << " tag " << tags[0];
+    struct Shape {
+        int colors, bpc, columns;
+    };
+    // Pixels of one to three bytes, sub-byte samples, and a row of a single pixel.
+    const Shape shapes[] = {{3, 8, 7}, {1, 8, 9}, {2, 8, 5}, {1, 16, 4}, {1, 4, 9}, {4, 8, 1}};
+    for (const Shape& shape : shapes) {
+        const std::size_t rowLength = (static_cast<std::size_t>(shape.colors) * shape.bpc * shape.columns + 7) / 8;
+        const std::size_t bpp = std::max<std::size_t>(1, static_cast<std::size_t>(shape.colors) * shape.bpc / 8);
+        std::string raw = RandomBytes(rowLength * 10, 7);
+        for (int predictor = 10; predictor <= 15; ++predictor) {
+            for (const std::vector<int>& tags : {std::vector<int>{0}, {1}, {2}, {3}, {4}, {0, 1, 2, 3, 4}}) {
+                auto s = Stream(Deflate(PngEncode(raw, rowLength, bpp, tags)), "FlateDecode",
+                                {{"Predictor", predictor},
+                                 {"Colors", shape.colors},
+                                 {"BitsPerComponent", shape.bpc},
+                                 {"Columns", shape.columns}});
+                EXPECT_EQ(s->Decode(), static_cast<std::int64_t>(raw.size()));
+                EXPECT_EQ(Decoded(*s), raw) << "colors " << shape.colors << " bpc " << shape.bpc << " columns "
+                                            << shape.columns << " predictor " << predictor << " tag " << tags[0];
+            }
         }
     }
 }
