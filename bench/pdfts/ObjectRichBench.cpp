@@ -8,7 +8,9 @@
 // a seal on the last page against one on page 0 (goal: the same).
 //
 //   bench_pdfts_object_rich [PAGES] [ANNOTATIONS] [ROUNDS] [SEAL_PAGES]   (5000 98 3 20000)
-//   (LVBENCH_KEEP=DIR keeps the generated sources and the sealed many-page files in DIR)
+//   (LVBENCH_KEEP=DIR keeps the generated sources, their stamped, twice stamped and extended files
+//   and the sealed many-page files in DIR; LVBENCH_HOLD=1 then keeps the authority and its stores
+//   until standard input ends)
 #include "BenchSupport.h"
 #include "PdfFixtureBuilder.h"
 #include "TempDir.h"
@@ -191,7 +193,12 @@ int main(int argc, char** argv) {
                 c->Measure();
     }
     if (const char* keep = std::getenv("LVBENCH_KEEP")) {
-        std::vector<std::string> kept{tables, streams};
+        std::vector<std::string> kept;
+        for (const Form& f : forms) {
+            const std::string base = f.source.substr(0, f.source.size() - 4);
+            for (const std::string& file : {f.source, base + "_one.pdf", base + "_two.pdf", base + "_extended.pdf"})
+                kept.push_back(file);
+        }
         for (const SealCase& s : sealCases)
             for (const std::string& file : {s.source, s.source + ".first.pdf", s.source + ".last.pdf"})
                 kept.push_back(file);
@@ -228,5 +235,7 @@ int main(int argc, char** argv) {
                     Cpu(s.first) > 0 ? Cpu(s.last) / Cpu(s.first) : 0.0,
                     Cpu(s.verifyFirst) > 0 ? Cpu(s.verifyLast) / Cpu(s.verifyFirst) : 0.0);
     }
+    std::fflush(stdout);
+    lvbench::HoldIfAsked();
     return failures != 0 ? 1 : 0;
 }
