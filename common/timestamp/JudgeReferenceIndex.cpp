@@ -393,6 +393,30 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
     });
 }
 
+template <class Key>
+void ReferenceIndex::PlaceByKey(RowBlocks& rows, std::size_t from, std::size_t to, std::size_t buckets, Key key,
+                                std::vector<std::uint32_t>& next, std::vector<std::uint32_t>& end) {
+    end.assign(buckets, 0);
+    for (std::size_t i = from; i < to; ++i)
+        ++end[key(rows[i])];
+    next.resize(buckets);
+    auto at = static_cast<std::uint32_t>(from);
+    for (std::size_t b = 0; b < buckets; ++b) {
+        next[b] = at;
+        at += end[b];
+        end[b] = at;
+    }
+    for (std::size_t b = 0; b < buckets; ++b)
+        while (next[b] < end[b]) {
+            StoredRow& r = rows[next[b]];
+            const std::size_t home = key(r);
+            if (home == b)
+                ++next[b];
+            else
+                std::swap(r, rows[next[home]++]);
+        }
+}
+
 void ReferenceIndex::SortByTarget(RowBlocks& rows, int maxNumber) {
     const std::size_t count = rows.size();
     bool counted = maxNumber >= 0 && count < UINT32_MAX;
@@ -409,28 +433,37 @@ void ReferenceIndex::SortByTarget(RowBlocks& rows, int maxNumber) {
             rows[i] = sorted[i];
         return;
     }
-    // Each row swapped straight into its number's place: linear, and in place (a second copy of the
-    // rows would double the pass's largest table).
-    const auto buckets = static_cast<std::size_t>(maxNumber) + 1;
-    std::vector<std::uint32_t> end(buckets, 0);
-    for (std::size_t i = 0; i < count; ++i)
-        ++end[static_cast<std::size_t>(rows[i].target)];
-    std::vector<std::uint32_t> next(buckets, 0);
-    std::uint32_t at = 0;
-    for (std::size_t n = 0; n < buckets; ++n) {
-        next[n] = at;
-        at += end[n];
-        end[n] = at;
+    int bits = 1;
+    while (bits < 31 && (maxNumber >> bits) != 0)
+        ++bits;
+    std::vector<std::uint32_t> next, end;
+    SortRange(rows, 0, count, bits, next, end);
+}
+
+// Bucket swaps in place (a second copy of the rows would double the pass's largest table), by at
+// most 2^11 buckets of the high bits at a time and then each bucket by the bits below: a pass's
+// write heads stay few enough to keep in cache, where one pass over every number would swap each
+// row to a random place. Every row of the range has the same bits above `bits`.
+void ReferenceIndex::SortRange(RowBlocks& rows, std::size_t from, std::size_t to, int bits,
+                               std::vector<std::uint32_t>& next, std::vector<std::uint32_t>& end) {
+    if (to - from <= kSmallRange) {
+        for (std::size_t i = from + 1; i < to; ++i)
+            for (std::size_t j = i; j > from && rows[j - 1].target > rows[j].target; --j)
+                std::swap(rows[j - 1], rows[j]);
+        return;
     }
-    for (std::size_t n = 0; n < buckets; ++n)
-        while (next[n] < end[n]) {
-            StoredRow& r = rows[next[n]];
-            const auto home = static_cast<std::size_t>(r.target);
-            if (home == n)
-                ++next[n];
-            else
-                std::swap(r, rows[next[home]++]);
-        }
+    const int low = bits > kHighBits ? bits - kHighBits : 0;
+    const std::size_t mask = (std::size_t{1} << bits) - 1;
+    PlaceByKey(
+        rows, from, to, std::size_t{1} << (bits - low),
+        [mask, low](const StoredRow& r) { return (static_cast<std::size_t>(r.target) & mask) >> low; }, next, end);
+    if (low == 0) return;
+    const std::vector<std::uint32_t> bounds = end; // the ranges below reuse next and end
+    std::size_t start = from;
+    for (const std::uint32_t stop : bounds) {
+        if (stop - start > 1) SortRange(rows, start, stop, low, next, end);
+        start = stop;
+    }
 }
 
 } // namespace judge

@@ -113,6 +113,15 @@ private:
     std::size_t LowerBound(int n) const;
     // Orders rows by target; by counting when every target is a number up to maxNumber (-1: never).
     static void SortByTarget(RowBlocks& rows, int maxNumber);
+    // Moves rows[from, to) into buckets 0 .. buckets - 1 by key, in place; end[b] is then where
+    // bucket b ends.
+    template <class Key>
+    static void PlaceByKey(RowBlocks& rows, std::size_t from, std::size_t to, std::size_t buckets, Key key,
+                           std::vector<std::uint32_t>& next, std::vector<std::uint32_t>& end);
+    static void SortRange(RowBlocks& rows, std::size_t from, std::size_t to, int bits, std::vector<std::uint32_t>& next,
+                          std::vector<std::uint32_t>& end);
+    static constexpr int kHighBits = 11;
+    static constexpr std::size_t kSmallRange = 32;
     // A row of def, or the row of the definition before it (Continuation) taken on to def.
     void AddRow(std::int32_t target, std::uint16_t gen, std::uint32_t slot, std::int32_t def);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,52 @@ TEST(ReferenceIndex, AnUpdateListsEachNumberOnceAsItsFirstEntryGivesIt) {
         }
         EXPECT_EQ(numbers, (std::vector<int>{30, 7, 5}));
     }
+}
+
+// Thousands of numbers, some referred to by nearly every object and most by a few: each target
+// still finds exactly its referrers, at their places, however the rows were read.
+TEST(ReferenceIndex, EveryTargetOfAManyNumberedDocumentFindsEachOfItsReferrers) {
+    constexpr int kFirst = 100, kObjects = 6000, kHubs = 4;
+    Builder b("1.7");
+    AddBase(b, "BT ET");
+    std::mt19937 rng(11);
+    std::map<int, std::vector<std::string>> expected; // target -> referrer and slot ("[0]" or "[]")
+    for (int n = kFirst; n < kFirst + kObjects; ++n) {
+        std::string body = "[";
+        const int items = 1 + static_cast<int>(rng() % 3);
+        for (int i = 0; i < items; ++i) {
+            // The first item of every object names one of a few neighbouring hubs.
+            const int target =
+                i == 0 ? kFirst + static_cast<int>(rng() % kHubs) : kFirst + static_cast<int>(rng() % kObjects);
+            body += " " + std::to_string(target) + " 0 R";
+            expected[target].push_back(std::to_string(n) + (i == 0 ? "[0]" : "[]"));
+        }
+        b.AddObject(n, body + " ]");
+    }
+    b.EndRevision({}, "/Root 1 0 R /Info 7 0 R");
+    catest::OpenPdf open(b.Bytes());
+    ASSERT_EQ(open.Result(), 1);
+    judge::JudgeChain chain(open.Doc());
+    judge::ReferenceIndex index;
+    index.Build(open.Doc(), chain);
+    int mismatches = 0;
+    for (int t = kFirst; t < kFirst + kObjects; ++t) {
+        std::vector<std::string> found;
+        index.ForReferrers(
+            t, 0,
+            [&](const judge::ReferenceIndex::Row& row) {
+                const int referrer = index.DefAt(row.def).num;
+                if (referrer >= kFirst) found.push_back(std::to_string(referrer) + index.Slot(row.slot));
+            },
+            [](std::int32_t) {});
+        std::vector<std::string> want = expected[t];
+        std::sort(found.begin(), found.end());
+        std::sort(want.begin(), want.end());
+        if (found != want && ++mismatches <= 3)
+            ADD_FAILURE() << "target " << t << ": " << found.size() << " referrers found, " << want.size()
+                          << " expected";
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(ReferenceIndex, AChangeIsReachedThroughWhatReadersFollow) {
