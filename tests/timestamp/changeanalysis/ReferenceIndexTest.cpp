@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,13 +24,29 @@ void AddBase(Builder& b, const std::string& content) {
     b.AddStream(10, "/Type /Metadata /Subtype /XML", "<x:xmpmeta/>");
 }
 
+// A document opened and its reference index built; built is false (after a failure) when the
+// document does not open.
+struct Indexed {
+    explicit Indexed(const std::string& pdf) : open(pdf) {
+        if (open.Result() != 1) {
+            ADD_FAILURE() << "the document does not open: " << open.Result();
+            return;
+        }
+        chain = std::make_unique<judge::JudgeChain>(open.Doc());
+        index.Build(open.Doc(), *chain);
+        built = true;
+    }
+    catest::OpenPdf open;
+    std::unique_ptr<judge::JudgeChain> chain;
+    judge::ReferenceIndex index;
+    bool built = false;
+};
+
 TEST(ReferenceIndex, RowsNameTheReferrerAndTheKeyPath) {
     const std::string pdf = jtest::Document(jtest::Unchanged());
-    catest::OpenPdf open(pdf);
-    ASSERT_EQ(open.Result(), 1);
-    judge::JudgeChain chain(open.Doc());
-    judge::ReferenceIndex index;
-    index.Build(open.Doc(), chain);
+    Indexed indexed(pdf);
+    ASSERT_TRUE(indexed.built);
+    const judge::ReferenceIndex& index = indexed.index;
     std::vector<std::string> found;
     index.ForReferrers(
         5, 0,
@@ -67,11 +84,9 @@ TEST(ReferenceIndex, AListRewrittenByEveryUpdateKeepsOneRowAnItemAndEachStatesRe
         b.AddObject(100 + k - 1, "<< /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R >>");
         b.EndRevision({}, "/Root 1 0 R /Info 7 0 R");
     }
-    catest::OpenPdf open(b.Bytes());
-    ASSERT_EQ(open.Result(), 1);
-    judge::JudgeChain chain(open.Doc());
-    judge::ReferenceIndex index;
-    index.Build(open.Doc(), chain);
+    Indexed indexed(b.Bytes());
+    ASSERT_TRUE(indexed.built);
+    const judge::ReferenceIndex& index = indexed.index;
     EXPECT_LT(index.RowCount(), 200u) << "the lists hold " << kUpdates * (kUpdates + 1) / 2 << " items in all";
     for (int s = 0; s <= kUpdates; ++s) {
         const std::vector<int>& list = lists[static_cast<std::size_t>(kUpdates - s)];
@@ -165,11 +180,9 @@ TEST(ReferenceIndex, EveryTargetOfAManyNumberedDocumentFindsEachOfItsReferrers) 
         b.AddObject(n, body + " ]");
     }
     b.EndRevision({}, "/Root 1 0 R /Info 7 0 R");
-    catest::OpenPdf open(b.Bytes());
-    ASSERT_EQ(open.Result(), 1);
-    judge::JudgeChain chain(open.Doc());
-    judge::ReferenceIndex index;
-    index.Build(open.Doc(), chain);
+    Indexed indexed(b.Bytes());
+    ASSERT_TRUE(indexed.built);
+    const judge::ReferenceIndex& index = indexed.index;
     int mismatches = 0;
     for (int t = kFirst; t < kFirst + kObjects; ++t) {
         std::vector<std::string> found;
@@ -288,11 +301,9 @@ TEST(ReferenceIndex, WhatLiesBeyondTheWalksDepthMakesADefinitionUnreadable) {
         // The definition is a dictionary; each array adds a level below it.
         base[11] = "<< /Deep " + std::string(static_cast<std::size_t>(c.depth - 1), '[') + c.inner +
                    std::string(static_cast<std::size_t>(c.depth - 1), ']') + " >>";
-        catest::OpenPdf open(jtest::Document(jtest::Unchanged(), Builder::XRefKind::Table, base));
-        ASSERT_EQ(open.Result(), 1);
-        judge::JudgeChain chain(open.Doc());
-        judge::ReferenceIndex index;
-        index.Build(open.Doc(), chain);
+        Indexed indexed(jtest::Document(jtest::Unchanged(), Builder::XRefKind::Table, base));
+        ASSERT_TRUE(indexed.built);
+        const judge::ReferenceIndex& index = indexed.index;
         EXPECT_EQ((index.FlagsOf(11, 0) & judge::ReferenceIndex::kUnreadable) != 0, c.unreadable);
     }
 }
