@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 extern char** environ;
 
@@ -157,6 +158,18 @@ bool Tool(const std::vector<std::string>& argv) {
 }
 
 bool Available(const std::vector<std::string>& argv) { return RunChild(argv).status == 0; }
+
+bool MakeLargePdf(const std::string& path, int megabytes) {
+    if (const char* given = std::getenv("LVBENCH_LARGE")) {
+        std::error_code error;
+        std::filesystem::copy_file(given, path, std::filesystem::copy_options::overwrite_existing, error);
+        if (error) std::fprintf(stderr, "%s cannot be copied: %s\n", given, error.message().c_str());
+        return !error;
+    }
+    if (MakeObjectRichPdf(path, megabytes)) return true;
+    std::fprintf(stderr, "qpdf could not lay out the generated pages\n");
+    return false;
+}
 
 bool MakeObjectRichPdf(const std::string& path, int megabytes) {
     const int pages = std::clamp(megabytes * 80, 1, 22000);

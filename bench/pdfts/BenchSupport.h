@@ -43,6 +43,9 @@ double Median(std::vector<double> values);
 // annotations (about 23 objects a page), rewritten by `qpdf --empty --pages` as a real tool lays
 // such a file out. False when qpdf fails.
 bool MakeObjectRichPdf(const std::string& path, int megabytes);
+// The benchmarks' large file at path: a copy of the file LVBENCH_LARGE names (a real document), or
+// else MakeObjectRichPdf's. False, with the reason on standard error, when neither can be had.
+bool MakeLargePdf(const std::string& path, int megabytes);
 
 // Lets the tools take tokens of testkit's TSA, which issues under the demo policy arc (the
 // setting is inherited by every program the benchmark starts).

@@ -9,7 +9,9 @@
 //   bench_pdfts_large [MEGABYTES] [ROUNDS]   (LVBENCH_KEEP=DIR keeps the source, the stamped, the
 //                                             twice stamped and the extended file in DIR;
 //                                             LVBENCH_HOLD=1 then keeps the authority and its
-//                                             stores until standard input ends)
+//                                             stores until standard input ends; LVBENCH_LARGE=FILE
+//                                             takes a copy of FILE, e.g. a real document, instead
+//                                             of the generated file)
 #include "BenchSupport.h"
 #include "CertStoreSandbox.h"
 #include "TempDir.h"
@@ -76,10 +78,7 @@ int main(int argc, char** argv) {
     const std::string second = dir.File("second.pdf");
     const std::string extended = dir.File("extended.pdf");
     const std::string copy = dir.File("copy.pdf");
-    if (!lvbench::MakeObjectRichPdf(in, megabytes)) {
-        std::fprintf(stderr, "qpdf could not lay out the generated pages\n");
-        return 1;
-    }
+    if (!lvbench::MakeLargePdf(in, megabytes)) return 1;
     const std::string lvpdf = lvtest::BuildTool("lvpdf");
     const bool pdfsig = lvbench::Available({"pdfsig", "-v"});
 
@@ -111,7 +110,9 @@ int main(int argc, char** argv) {
         for (const std::string& file : {in, out, second, extended})
             std::filesystem::copy_file(file, std::filesystem::path(keep) / std::filesystem::path(file).filename(),
                                        std::filesystem::copy_options::overwrite_existing);
-    std::printf("file: %d MB (%.1f MB on disk), %d rounds, medians (ratios: of each round's pair)\n", megabytes,
+    const char* given = std::getenv("LVBENCH_LARGE");
+    std::printf("file: %s (%.1f MB on disk), %d rounds, medians (ratios: of each round's pair)\n",
+                given != nullptr ? given : (std::to_string(megabytes) + " MB generated").c_str(),
                 static_cast<double>(std::filesystem::file_size(in)) / (1 << 20), rounds);
     Print(digestIn, digestIn, "");
     Print(stamp, digestIn, "  (goal: cpu at most 1.4x, under 30 MB)");

@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -103,18 +102,7 @@ int main(int argc, char** argv) {
     // The large file: stamped, stamped again, extended.
     const std::string large = dir.File("large.pdf"), one = dir.File("large_one.pdf"), two = dir.File("large_two.pdf"),
                       extended = dir.File("large_extended.pdf");
-    const char* given = std::getenv("LVBENCH_LARGE");
-    if (given != nullptr) {
-        std::error_code error;
-        std::filesystem::copy_file(given, large, std::filesystem::copy_options::overwrite_existing, error);
-        if (error) {
-            std::fprintf(stderr, "%s cannot be copied: %s\n", given, error.message().c_str());
-            return 1;
-        }
-    } else if (!lvbench::MakeObjectRichPdf(large, megabytes)) {
-        std::fprintf(stderr, "qpdf could not lay out the generated pages\n");
-        return 1;
-    }
+    if (!lvbench::MakeLargePdf(large, megabytes)) return 1;
     if (!Tool({lvpdf, "stamp", large, one, "--url", url}) || !Tool({lvpdf, "stamp", one, two, "--url", url}) ||
         !Tool({lvpdf, "extend", one, extended, "--url", url}))
         return 1;
@@ -179,6 +167,7 @@ int main(int argc, char** argv) {
             std::filesystem::copy_file(file, std::filesystem::path(keep) / std::filesystem::path(file).filename(),
                                        std::filesystem::copy_options::overwrite_existing);
 
+    const char* given = std::getenv("LVBENCH_LARGE");
     std::printf("large file: %s (%.1f MB on disk); %d objects in the object-stream files; %d rounds, medians\n",
                 given != nullptr ? given : (std::to_string(megabytes) + " MB generated").c_str(),
                 static_cast<double>(std::filesystem::file_size(large)) / (1 << 20), objects, rounds);
