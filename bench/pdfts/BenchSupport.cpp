@@ -171,6 +171,11 @@ bool MakeLargePdf(const std::string& path, int megabytes) {
     return false;
 }
 
+std::string LargePdfName(int megabytes) {
+    const char* given = std::getenv("LVBENCH_LARGE");
+    return given != nullptr ? given : std::to_string(megabytes) + " MB generated";
+}
+
 bool MakeObjectRichPdf(const std::string& path, int megabytes) {
     const int pages = std::clamp(megabytes * 80, 1, 22000);
     const std::size_t bytesPerPage = (static_cast<std::size_t>(megabytes) << 20) / static_cast<std::size_t>(pages);

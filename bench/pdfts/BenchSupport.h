@@ -46,6 +46,8 @@ bool MakeObjectRichPdf(const std::string& path, int megabytes);
 // The benchmarks' large file at path: a copy of the file LVBENCH_LARGE names (a real document), or
 // else MakeObjectRichPdf's. False, with the reason on standard error, when neither can be had.
 bool MakeLargePdf(const std::string& path, int megabytes);
+// What MakeLargePdf took, for a benchmark's report: the file's name, or "N MB generated".
+std::string LargePdfName(int megabytes);
 
 // Lets the tools take tokens of testkit's TSA, which issues under the demo policy arc (the
 // setting is inherited by every program the benchmark starts).

@@ -110,9 +110,8 @@ int main(int argc, char** argv) {
         for (const std::string& file : {in, out, second, extended})
             std::filesystem::copy_file(file, std::filesystem::path(keep) / std::filesystem::path(file).filename(),
                                        std::filesystem::copy_options::overwrite_existing);
-    const char* given = std::getenv("LVBENCH_LARGE");
     std::printf("file: %s (%.1f MB on disk), %d rounds, medians (ratios: of each round's pair)\n",
-                given != nullptr ? given : (std::to_string(megabytes) + " MB generated").c_str(),
+                lvbench::LargePdfName(megabytes).c_str(),
                 static_cast<double>(std::filesystem::file_size(in)) / (1 << 20), rounds);
     Print(digestIn, digestIn, "");
     Print(stamp, digestIn, "  (goal: cpu at most 1.4x, under 30 MB)");

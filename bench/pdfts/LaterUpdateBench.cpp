@@ -167,9 +167,8 @@ int main(int argc, char** argv) {
             std::filesystem::copy_file(file, std::filesystem::path(keep) / std::filesystem::path(file).filename(),
                                        std::filesystem::copy_options::overwrite_existing);
 
-    const char* given = std::getenv("LVBENCH_LARGE");
     std::printf("large file: %s (%.1f MB on disk); %d objects in the object-stream files; %d rounds, medians\n",
-                given != nullptr ? given : (std::to_string(megabytes) + " MB generated").c_str(),
+                lvbench::LargePdfName(megabytes).c_str(),
                 static_cast<double>(std::filesystem::file_size(large)) / (1 << 20), objects, rounds);
     std::printf("appended updates: %d sections after the stamp (%.1f MB on disk; goal under 64 MB)\n", updates,
                 static_cast<double>(std::filesystem::file_size(appended)) / (1 << 20));

@@ -124,8 +124,9 @@ int main(int argc, char** argv) {
         const char* name;
         std::string source;
         std::vector<Road> roads;
+        std::vector<std::string> made; // the source and the files stamped from it, for LVBENCH_KEEP
     };
-    std::vector<Form> forms{{"tables", tables, {}}, {"object streams", streams, {}}};
+    std::vector<Form> forms{{"tables", tables, {}, {}}, {"object streams", streams, {}, {}}};
     static const char* const kRoads[] = {
         "stamp",  "stamp --seal (last page)", "verify (one stamp)", "verify (second stamp)",
         "extend", "verify --ltv (extended)"};
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
             !lvbench::Tool({lvpdf, "stamp", one, two, "--url", url}) ||
             !lvbench::Tool({lvpdf, "extend", one, extended, "--url", url}))
             return 1;
+        f.made = {f.source, one, two, extended};
         auto dgst = [](const std::string& file) {
             return Column{"openssl dgst -sha512", {"openssl", "dgst", "-sha512", file}};
         };
@@ -194,11 +196,8 @@ int main(int argc, char** argv) {
     }
     if (const char* keep = std::getenv("LVBENCH_KEEP")) {
         std::vector<std::string> kept;
-        for (const Form& f : forms) {
-            const std::string base = f.source.substr(0, f.source.size() - 4);
-            for (const std::string& file : {f.source, base + "_one.pdf", base + "_two.pdf", base + "_extended.pdf"})
-                kept.push_back(file);
-        }
+        for (const Form& f : forms)
+            kept.insert(kept.end(), f.made.begin(), f.made.end());
         for (const SealCase& s : sealCases)
             for (const std::string& file : {s.source, s.source + ".first.pdf", s.source + ".last.pdf"})
                 kept.push_back(file);
