@@ -25,6 +25,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace keldorpdf {
 namespace {
@@ -40,9 +41,11 @@ bool IsNamed(PDBaseObj* value, const char* name) {
 }
 
 // Full names of a field and its kids ("parent.kid"; a field without /T takes its parent's name).
-// The depth bound and the visited set keep a looping /Kids chain finite.
-void CollectFullNames(PDBDict* field, const std::string& parent, int depth, std::set<const PDBDict*>& visited,
-                      std::set<std::string>& names) {
+// The depth bound and the visited set keep a looping /Kids chain finite. The kids read are
+// looked at only: the caller gives them back once the field is done, so the set stays sound.
+void CollectFullNames(PDDocEx* document, PDBDict* field, const std::string& parent, int depth,
+                      std::set<const PDBDict*>& visited, std::set<std::string>& names,
+                      std::vector<PDDocExLook>& looks) {
     if (field == nullptr || depth > 32 || !visited.insert(field).second) return;
     std::string name = parent;
     if (auto* title = As<PDBString>(field->GetValue("T"), PDBTypeString)) {
@@ -51,8 +54,10 @@ void CollectFullNames(PDBDict* field, const std::string& parent, int depth, std:
         names.insert(name);
     }
     if (auto* kids = As<PDBArray>(field->GetValue("Kids"), PDBTypeArray))
-        for (std::size_t i = 0; i < kids->GetCount(); ++i)
-            CollectFullNames(kids->GetDictAt(i), name, depth + 1, visited, names);
+        for (std::size_t i = 0; i < kids->GetCount(); ++i) {
+            looks.emplace_back(document, kids->GetRawAt(i));
+            CollectFullNames(document, kids->GetDictAt(i), name, depth + 1, visited, names, looks);
+        }
 }
 
 } // namespace
@@ -129,10 +134,24 @@ FieldScan ScanFields(PDDocEx* document) {
     auto* form = catalog != nullptr ? As<PDBDict>(catalog->GetValue("AcroForm"), PDBTypeDict) : nullptr;
     auto* fields = form != nullptr ? As<PDBArray>(form->GetValue("Fields"), PDBTypeArray) : nullptr;
     if (fields == nullptr) return scan;
+    // A form of thousands of fields would otherwise stay read whole while the stamp is made.
+    std::vector<PDDocExLook> looks;
+    auto giveBack = [&looks] {
+        for (PDDocExLook& look : looks)
+            look.GiveBack();
+        looks.clear();
+    };
     for (std::size_t i = 0; i < fields->GetCount(); ++i) {
+        giveBack();
+        looks.emplace_back(document, fields->GetRawAt(i));
         PDBDict* field = fields->GetDictAt(i);
         if (field == nullptr) continue;
+        looks.emplace_back(document, field->GetValue("V", true));
         if (auto* value = As<PDBDict>(field->GetValue("V"), PDBTypeDict)) {
+            // A signed field and its value stay: the check of the earlier stamps reads them next,
+            // and a value's /Contents is the largest part of a field.
+            for (PDDocExLook& look : looks)
+                look.Keep();
             if (As<PDBArray>(value->GetValue("Reference"), PDBTypeArray) != nullptr)
                 throw KELDORException("a signature with a reference exists", kErrCannotCreate);
             if (!scan.hasDocTimeStamp && IsNamed(value->GetValue("Type"), "DocTimeStamp") &&
@@ -143,8 +162,9 @@ FieldScan ScanFields(PDDocEx* document) {
         if (auto* title = As<PDBString>(field->GetValue("T"), PDBTypeString))
             scan.largestNumber = std::max(scan.largestNumber, FieldNumberOf(TextStringOf(*title)));
         std::set<const PDBDict*> visited;
-        CollectFullNames(field, std::string(), 0, visited, scan.names);
+        CollectFullNames(document, field, std::string(), 0, visited, scan.names, looks);
     }
+    giveBack();
     if (scan.largestNumber == INT_MAX) throw KELDORException("can create ts any furter", kErrCannotCreate);
     return scan;
 }

@@ -6,6 +6,7 @@
 #include "PDBArray.h"
 #include "PDBDict.h"
 #include "PDBIndirect.h"
+#include "PDBIndirectRef.h"
 #include "PDBName.h"
 #include "PDBNumber.h"
 #include "PDBStream.h"
@@ -627,6 +628,27 @@ void PDDocEx::ReleaseCurrent(int objNum, int generation) {
     if (n == nullptr) return;
     // The tree deletes what it removes.
     m_loaded.Remove(n->m_item);
+}
+
+PDDocExLook::PDDocExLook(PDDocEx* document, const PDBaseObj* stored) : m_document(document) {
+    if (m_document == nullptr || stored == nullptr || stored->GetType() != PDBTypeIndirectRef) return;
+    const auto* ref = static_cast<const PDBIndirectRef*>(stored);
+    m_objNum = ref->GetRefObjNum();
+    m_generation = ref->GetRefGeneration();
+    m_release = !m_document->HoldsCurrent(m_objNum, m_generation);
+}
+
+PDDocExLook::PDDocExLook(PDDocExLook&& other) noexcept
+    : m_document(other.m_document),
+      m_objNum(other.m_objNum),
+      m_generation(other.m_generation),
+      m_release(other.m_release) {
+    other.m_release = false;
+}
+
+void PDDocExLook::GiveBack() {
+    if (m_release) m_document->ReleaseCurrent(m_objNum, m_generation);
+    m_release = false;
 }
 
 PDBaseObj* PDDocEx::GetTrailerValue(const char* key) {

@@ -319,6 +319,40 @@ private:
     std::size_t m_mark;
 };
 
+// A look at the current state's object that a stored reference names, for a reader with no use
+// for it after: GiveBack releases it (PDDocEx::ReleaseCurrent) unless the document held it before
+// the look began or it was kept, so that many objects only looked at do not all stay. Every
+// pointer into it is then invalid. Moved, not copied: an object is given back once.
+class PDDocExLook {
+public:
+    PDDocExLook(PDDocEx* document, const PDBaseObj* stored);
+    PDDocExLook(PDDocExLook&& other) noexcept;
+    PDDocExLook& operator=(PDDocExLook&&) = delete;
+    PDDocExLook(const PDDocExLook&) = delete;
+    PDDocExLook& operator=(const PDDocExLook&) = delete;
+    void GiveBack();
+    void Keep() { m_release = false; }
+
+private:
+    PDDocEx* m_document;
+    int m_objNum = 0;
+    int m_generation = 0;
+    bool m_release = false;
+};
+
+// A look given back when it goes, unless kept.
+class PDDocExLookScope {
+public:
+    PDDocExLookScope(PDDocEx* document, const PDBaseObj* stored) : m_look(document, stored) {}
+    ~PDDocExLookScope() { m_look.GiveBack(); }
+    PDDocExLookScope(const PDDocExLookScope&) = delete;
+    PDDocExLookScope& operator=(const PDDocExLookScope&) = delete;
+    void Keep() { m_look.Keep(); }
+
+private:
+    PDDocExLook m_look;
+};
+
 // The library's name for the same document class.
 using PDDoc = PDDocEx;
 

@@ -43,29 +43,6 @@ PDBArray* PDRDictRole::GetProcSet() {
 
 namespace {
 const PDFEngineRules& RulesOf(const PDBDict* dict) { return PDDocExBase::RulesOf(dict->GetDocument()); }
-
-// A page a walk reads only to count it is given back after, unless something held it before: a
-// flat tree of many thousand pages is read whole to find its last page, and would stay in memory.
-class CountedPage {
-public:
-    CountedPage(PDDocEx* document, PDBaseObjCore* raw) : m_document(document) {
-        if (m_document == nullptr || raw == nullptr || raw->GetType() != PDBTypeIndirectRef) return;
-        auto* ref = static_cast<PDBIndirectRef*>(raw);
-        m_objNum = ref->GetRefObjNum();
-        m_generation = ref->GetRefGeneration();
-        m_release = !m_document->HoldsCurrent(m_objNum, m_generation);
-    }
-    // Every pointer into the page is invalid after.
-    void GiveBack() {
-        if (m_release) m_document->ReleaseCurrent(m_objNum, m_generation);
-    }
-
-private:
-    PDDocEx* m_document;
-    int m_objNum = 0;
-    int m_generation = 0;
-    bool m_release = false;
-};
 } // namespace
 
 PDRPageTree::PDRPageTree(PDBDict* node, PageIndexMemo* memo)
@@ -102,7 +79,9 @@ PDBDict* PDRPageTree::WalkNode(PDBDict* node, int& counter, int* rotation, int o
             if (strict) pdfengine::ThrowPdf("bad page");
             return nullptr;
         }
-        CountedPage counted(m_document, raw);
+        // A page the walk reads only to count it is given back after: a flat tree of many thousand
+        // pages is read whole to find its last page, and would stay in memory.
+        PDDocExLook counted(m_document, raw);
         PDBaseObj* kid = kids->GetAt(i);
         if (kid == nullptr || kid->GetType() != PDBTypeDict) pdfengine::ThrowPdf("bad page");
         auto* kidDict = static_cast<PDBDict*>(kid);
@@ -208,7 +187,7 @@ PDBDict* PDRPageTree::FindByCount(int index) {
         for (std::size_t i = 0; i < kids->GetCount(); ++i) {
             PDBDict* kid = nullptr;
             bool isNode = false;
-            CountedPage counted(m_document, kids->GetRawAt(i));
+            PDDocExLook counted(m_document, kids->GetRawAt(i));
             const long long pages = KidPages(*kids, i, strict, kid, isNode);
             if (pages < 0) return nullptr;
             if (next == nullptr && remaining < total + pages) {
@@ -256,7 +235,7 @@ int PDRPageTree::IndexByParents(int objNum, int generation) {
             }
             PDBDict* kid = nullptr;
             bool isNode = false;
-            CountedPage counted(m_document, raw);
+            PDDocExLook counted(m_document, raw);
             const long long pages = KidPages(*kids, i, strict, kid, isNode);
             if (pages < 0) return -1;
             if (!isNode) counted.GiveBack();

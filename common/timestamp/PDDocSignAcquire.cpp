@@ -45,31 +45,6 @@ bool IsForeignDocTimeStamp(PDBDict* sig, const std::string& filter) {
            IsNameValue(sig->GetValue("SubFilter"), "ETSI.RFC3161");
 }
 
-// The object a stored reference names, given back when it goes unless kept, if the document did
-// not hold it before.
-class ReadForAMoment {
-public:
-    ReadForAMoment(PDDocEx* document, const PDBaseObj* stored) : m_document(document) {
-        if (stored == nullptr || stored->GetType() != PDBTypeIndirectRef) return;
-        const auto* ref = static_cast<const PDBIndirectRef*>(stored);
-        m_objNum = ref->GetRefObjNum();
-        m_generation = ref->GetRefGeneration();
-        m_release = !m_document->HoldsCurrent(m_objNum, m_generation);
-    }
-    ~ReadForAMoment() {
-        if (m_release) m_document->ReleaseCurrent(m_objNum, m_generation);
-    }
-    ReadForAMoment(const ReadForAMoment&) = delete;
-    ReadForAMoment& operator=(const ReadForAMoment&) = delete;
-    void Keep() const { m_release = false; }
-
-private:
-    PDDocEx* m_document;
-    int m_objNum = 0;
-    int m_generation = 0;
-    mutable bool m_release = false;
-};
-
 } // namespace
 
 PDDocSignAcquire::PDDocSignAcquire(PDDocEx* document, const char* filterName)
@@ -95,11 +70,11 @@ void PDDocSignAcquire::Acquire() {
     const std::size_t filterLength = std::strlen(m_filterName);
     for (std::size_t i = 0; i < list->GetCount(); ++i) {
         // A form of many fields holds few signatures: the others are looked at and given back.
-        const ReadForAMoment fieldRead(m_document, list->GetRawAt(i));
+        PDDocExLookScope fieldRead(m_document, list->GetRawAt(i));
         PDBaseObj* item = list->GetAt(i);
         if (item == nullptr || item->GetType() != PDBTypeDict) continue;
         auto* field = static_cast<PDBDict*>(item);
-        const ReadForAMoment valueRead(m_document, field->GetValue("V", true));
+        PDDocExLookScope valueRead(m_document, field->GetValue("V", true));
         PDBDict* sig = SignatureOf(field);
         if (sig == nullptr) continue;
         PDBaseObj* filter = sig->GetValue("Filter");

@@ -5,6 +5,9 @@
 #include "CreationCore.h"
 #include "IncrementalUpdateWriter.h"
 #include "LibraryVerification.h"
+#include "PDBDict.h"
+#include "PDDocEx.h"
+#include "PDFDocumentFile.h"
 #include "PdfFixtureBuilder.h"
 #include "QpdfFixtures.h"
 #include "RangeDigest.h"
@@ -333,11 +336,16 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StampEncrypted, testing::ValuesIn(AllCryptCases(
 
 // ---- field numbering and the pre-checks ----
 
-std::string PdfWithFields(const std::string& fields, const std::string& sigFlags = "/SigFlags 1") {
-    lvtest::PdfFixtureBuilder b("1.4");
+// Objects 1 to 3: a catalog whose form lists the fields, over one page.
+void AddFormOverOnePage(lvtest::PdfFixtureBuilder& b, const std::string& fields, const std::string& sigFlags) {
     b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] " + sigFlags + " >> >>");
     b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+}
+
+std::string PdfWithFields(const std::string& fields, const std::string& sigFlags = "/SigFlags 1") {
+    lvtest::PdfFixtureBuilder b("1.4");
+    AddFormOverOnePage(b, fields, sigFlags);
     b.AddObject(10, "<< /FT /Sig /T (lumivane KAVELMOR3161_1) >>");
     b.AddObject(11, "<< /FT /Sig /T (lumivane KAVELMOR3161_7) >>");
     b.AddObject(12, "<< /FT /Sig /T (lumivane KAVELMOR3161_2147483647) >>");
@@ -391,9 +399,7 @@ protected:
 TEST_P(NamedFields, TheNewFieldFollowsTheLargestNameAndIsUnique) {
     const NamedFieldCase& c = GetParam();
     lvtest::PdfFixtureBuilder b("1.4");
-    b.AddObject(1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] /SigFlags 1 >> >>");
-    b.AddObject(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.AddObject(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>");
+    AddFormOverOnePage(b, "10 0 R", "/SigFlags 1");
     b.AddObject(10, c.fields);
     b.AddObject(11, "<< /FT /Sig /Parent 10 0 R /T (lumivane KAVELMOR3161_1) >>");
     b.EndRevision({}, "/Root 1 0 R /ID [<00112233445566778899aabbccddeeff> <00112233445566778899aabbccddeeff>]");
@@ -435,6 +441,47 @@ INSTANTIATE_TEST_SUITE_P(
         NamedFieldCase{"KidWithoutParentName", "<< /FT /Sig /Kids [11 0 R] >>", false, "lumivane KAVELMOR3161_2"},
         NamedFieldCase{"EncryptedKid", "<< /FT /Sig /Kids [11 0 R] >>", true, "lumivane KAVELMOR3161_2"}),
     [](const testing::TestParamInfo<NamedFieldCase>& info) { return std::string(info.param.name); });
+
+// The scan looks at every field and kid, even through a loop of kids, and gives back what it
+// read: a form of thousands of fields stays out of memory while the stamp is made, and what a
+// reader held before the scan stays held. A signed field stays with its value: the check of the
+// earlier stamps reads them next, and reading each value's /Contents twice would double that
+// check's reading in a document of many stamps.
+TEST_F(Creation, TheFieldScanNamesEveryFieldAndKeepsNoneItRead) {
+    lvtest::PdfFixtureBuilder b("1.4");
+    AddFormOverOnePage(b, "10 0 R 11 0 R 12 0 R 13 0 R", "");
+    b.AddObject(10, "<< /FT /Sig /T (lumivane KAVELMOR3161_4) /V 20 0 R >>");
+    b.AddObject(11, "<< /T (group) /Kids [14 0 R 15 0 R] >>");
+    b.AddObject(12, "<< /FT /Tx /T (held) >>");
+    b.AddObject(13, "<< /FT /Tx /T (loop) /Kids [16 0 R] >>");
+    b.AddObject(14, "<< /FT /Sig /Parent 11 0 R /T (lumivane KAVELMOR3161_9) >>");
+    b.AddObject(15, "<< /FT /Tx /Parent 11 0 R /T (b) >>");
+    b.AddObject(16, "<< /FT /Tx /Parent 13 0 R /T (c) /Kids [13 0 R 16 0 R] >>");
+    b.AddObject(20, "<< /Type /Sig /Filter /Adobe.PPKLite >>");
+    b.EndRevision({}, "/Root 1 0 R");
+    const std::string in = Path("fields.pdf");
+    ASSERT_TRUE(b.WriteTo(in));
+    PDFDocumentFile file;
+    PDDocExPassword none;
+    ASSERT_EQ(file.Open(in, none, PDFEngineProfile::Library), 1);
+    PDDocEx* doc = file.GetDocument();
+    auto* held = static_cast<PDBDict*>(doc->GetObject(12, 0, false, -1));
+    ASSERT_NE(held, nullptr);
+    const keldorpdf::FieldScan scan = keldorpdf::ScanFields(doc);
+    // Only the top fields' own names count for the number; every full name is known.
+    EXPECT_EQ(scan.largestNumber, 4);
+    EXPECT_EQ(scan.names, (std::set<std::string>{"lumivane KAVELMOR3161_4", "group", "group.lumivane KAVELMOR3161_9",
+                                                 "group.b", "held", "loop", "loop.c"}));
+    for (int n : {11, 13, 14, 15, 16})
+        EXPECT_FALSE(doc->HoldsCurrent(n, 0)) << "object " << n << " read by the scan is given back";
+    for (int n : {10, 20})
+        EXPECT_TRUE(doc->HoldsCurrent(n, 0)) << "the signed field " << n << " stays for the stamps' check";
+    EXPECT_TRUE(doc->HoldsCurrent(12, 0));
+    auto* again = static_cast<PDBDict*>(doc->GetObject(12, 0, false, -1));
+    EXPECT_EQ(again, held) << "what a reader held stays where it was";
+    // A second scan reads the same again.
+    EXPECT_EQ(keldorpdf::ScanFields(doc).names, scan.names);
+}
 
 TEST_F(Creation, DocumentWithoutAcroFormGetsNumberOne) {
     lvtest::WriteFileText(Path("in.pdf"), lvtest::MakeBasePdf(1));
