@@ -269,106 +269,110 @@ void ReferenceIndex::Build(PDDocEx* doc, JudgeChain& chain) {
             maxNumber = std::max(maxNumber, e.objectNumber);
         }
     m_defs.reserve(live);
-    DefinitionByNumber current(maxNumber, entries);
-    // Numbers the chain defines more than once (a count, 2 at most): only their definitions keep
-    // the list of their rows, for the next one to take on.
-    DefinitionByNumber defined(maxNumber, entries);
-    for (const PDFSXRef* p = doc->GetXRefSection(-1); p != nullptr; p = p->GetNext())
-        for (int i = 0; i < p->GetCount(); ++i)
-            if (const XRefEntry& e = p->GetEntry(i); Live(&e))
-                defined.Set(e.objectNumber, std::min(std::max(defined.Get(e.objectNumber), 0) + 1, 2));
-    std::unordered_map<int, std::vector<std::uint32_t>> rowsOf; // of the newest definition read
-    std::string path;
-    auto close = [&](int n, int r) {
-        const std::int32_t d = current.Get(n);
-        if (d < 0) return;
-        m_defs[static_cast<std::size_t>(d)].newest = r + 1;
-        current.Set(n, -1);
-    };
-    // The security handler's dictionary is read in the clear by the opener; read again it would be
-    // decrypted. It holds no references a reader follows.
-    std::unordered_set<int> encryption;
-    PDFSTrailerList& trailers = doc->GetTrailersRead();
-    for (int r = 0; r < chain.Count(); ++r) {
-        const std::size_t held = trailers.Mark();
-        if (PDBDict* trailer = chain.Trailer(r))
-            if (PDBaseObj* e = trailer->GetValue("Encrypt", true); e != nullptr && e->GetType() == PDBTypeIndirectRef)
-                encryption.insert(static_cast<PDBIndirectRef*>(e)->GetRefObjNum());
-        trailers.ReleaseSince(held);
-    }
-    auto read = [&](int n, int gen, int r, bool compressed) {
-        const std::int32_t previous = current.Get(n);
-        close(n, r);
-        const auto d = static_cast<std::int32_t>(m_defs.size());
-        m_defs.push_back(Def{n, static_cast<std::uint16_t>(gen), 0, 0, r});
-        current.Set(n, d);
-        if (encryption.count(n) != 0) return;
-        // The rows the definition before makes again go on from there (it ends where this one
-        // begins).
-        std::vector<std::uint32_t> rows;
-        const bool again = defined.Get(n) > 1;
-        auto before = again && previous >= 0 ? rowsOf.find(n) : rowsOf.end();
-        m_continuation =
-            Continuation{previous, before != rowsOf.end() ? &before->second : nullptr, 0, again ? &rows : nullptr};
-        struct Ended {
-            Continuation& c;
-            ~Ended() { c = Continuation{}; }
-        } ended{m_continuation};
-        observer.Start(d);
-        // Each definition goes as soon as it is walked: releasing many at once costs their square.
-        const std::size_t held = doc->MarkOlderObjects();
-        PDBaseObj* value = nullptr;
-        bool failed = false;
-        try {
-            if (compressed) {
-                value = doc->ReadFromObjectStream(n, gen, r);
-            } else {
-                PDBaseObjManager::DictionaryOnlyScope dictionaryOnly(manager);
-                value = doc->GetObjectDefinedIn(n, gen, false, r);
-            }
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (...) {
-            failed = true;
+    // The reading's tables by number go before the sorts below, which come at the pass's peak.
+    {
+        DefinitionByNumber current(maxNumber, entries);
+        // Numbers the chain defines more than once (a count, 2 at most): only their definitions keep
+        // the list of their rows, for the next one to take on.
+        DefinitionByNumber defined(maxNumber, entries);
+        for (const PDFSXRef* p = doc->GetXRefSection(-1); p != nullptr; p = p->GetNext())
+            for (int i = 0; i < p->GetCount(); ++i)
+                if (const XRefEntry& e = p->GetEntry(i); Live(&e))
+                    defined.Set(e.objectNumber, std::min(std::max(defined.Get(e.objectNumber), 0) + 1, 2));
+        std::unordered_map<int, std::vector<std::uint32_t>> rowsOf; // of the newest definition read
+        std::string path;
+        auto close = [&](int n, int r) {
+            const std::int32_t d = current.Get(n);
+            if (d < 0) return;
+            m_defs[static_cast<std::size_t>(d)].newest = r + 1;
+            current.Set(n, -1);
+        };
+        // The security handler's dictionary is read in the clear by the opener; read again it would be
+        // decrypted. It holds no references a reader follows.
+        std::unordered_set<int> encryption;
+        PDFSTrailerList& trailers = doc->GetTrailersRead();
+        for (int r = 0; r < chain.Count(); ++r) {
+            const std::size_t held = trailers.Mark();
+            if (PDBDict* trailer = chain.Trailer(r))
+                if (PDBaseObj* e = trailer->GetValue("Encrypt", true);
+                    e != nullptr && e->GetType() == PDBTypeIndirectRef)
+                    encryption.insert(static_cast<PDBIndirectRef*>(e)->GetRefObjNum());
+            trailers.ReleaseSince(held);
         }
-        m_defs[static_cast<std::size_t>(d)].flags |= observer.Flags();
-        if (failed || value == nullptr) m_defs[static_cast<std::size_t>(d)].flags |= kUnreadable;
-        path.clear();
-        if (value != nullptr) AddReferences(value, d, path, 0);
-        if (m_defs[static_cast<std::size_t>(d)].flags & kUnreadable) m_wildcards.push_back(d);
-        observer.Start(-1);
-        if (again) rowsOf[n] = std::move(rows);
-        doc->ReleaseOlderObjectsSince(held);
-        // With the definition goes every reference that only its reading made.
-        manager->GetRefFactory()->ReleaseShortLived();
-    };
-    for (int r = chain.Count() - 1; r >= 0; --r) {
-        const std::size_t mark = doc->MarkOlderObjects();
-        std::vector<int> rewritten;
-        chain.ForEachEntryOf(r, [&](const XRefEntry* e) {
-            if (e == nullptr) return;
-            if (!Live(e)) {
-                close(e->objectNumber, r);
-                return;
+        auto read = [&](int n, int gen, int r, bool compressed) {
+            const std::int32_t previous = current.Get(n);
+            close(n, r);
+            const auto d = static_cast<std::int32_t>(m_defs.size());
+            m_defs.push_back(Def{n, static_cast<std::uint16_t>(gen), 0, 0, r});
+            current.Set(n, d);
+            if (encryption.count(n) != 0) return;
+            // The rows the definition before makes again go on from there (it ends where this one
+            // begins).
+            std::vector<std::uint32_t> rows;
+            const bool again = defined.Get(n) > 1;
+            auto before = again && previous >= 0 ? rowsOf.find(n) : rowsOf.end();
+            m_continuation =
+                Continuation{previous, before != rowsOf.end() ? &before->second : nullptr, 0, again ? &rows : nullptr};
+            struct Ended {
+                Continuation& c;
+                ~Ended() { c = Continuation{}; }
+            } ended{m_continuation};
+            observer.Start(d);
+            // Each definition goes as soon as it is walked: releasing many at once costs their square.
+            const std::size_t held = doc->MarkOlderObjects();
+            PDBaseObj* value = nullptr;
+            bool failed = false;
+            try {
+                if (compressed) {
+                    value = doc->ReadFromObjectStream(n, gen, r);
+                } else {
+                    PDBaseObjManager::DictionaryOnlyScope dictionaryOnly(manager);
+                    value = doc->GetObjectDefinedIn(n, gen, false, r);
+                }
+            } catch (const std::bad_alloc&) {
+                throw;
+            } catch (...) {
+                failed = true;
             }
-            if (e->type == XRefEntry::kInUse) {
-                read(e->objectNumber, e->generation, r, false);
-                if (!chain.CompressedIn(e->objectNumber).empty()) rewritten.push_back(e->objectNumber);
-            }
-        });
-        chain.ForEachEntryOf(r, [&](const XRefEntry* e) {
-            if (e != nullptr && e->type == XRefEntry::kCompressed) read(e->objectNumber, 0, r, true);
-        });
-        // Members that a rewritten stream holds without being listed again read as other objects.
-        for (int stream : rewritten)
-            for (int m : chain.CompressedIn(stream)) {
-                const XRefEntry* e = doc->FindEntryAsOf(m, r);
-                if (e == nullptr || e->type != XRefEntry::kCompressed || e->revision == r ||
-                    e->field2 != static_cast<std::uint64_t>(stream))
-                    continue;
-                read(m, 0, r, true);
-            }
-        doc->ReleaseOlderObjectsSince(mark);
+            m_defs[static_cast<std::size_t>(d)].flags |= observer.Flags();
+            if (failed || value == nullptr) m_defs[static_cast<std::size_t>(d)].flags |= kUnreadable;
+            path.clear();
+            if (value != nullptr) AddReferences(value, d, path, 0);
+            if (m_defs[static_cast<std::size_t>(d)].flags & kUnreadable) m_wildcards.push_back(d);
+            observer.Start(-1);
+            if (again) rowsOf[n] = std::move(rows);
+            doc->ReleaseOlderObjectsSince(held);
+            // With the definition goes every reference that only its reading made.
+            manager->GetRefFactory()->ReleaseShortLived();
+        };
+        for (int r = chain.Count() - 1; r >= 0; --r) {
+            const std::size_t mark = doc->MarkOlderObjects();
+            std::vector<int> rewritten;
+            chain.ForEachEntryOf(r, [&](const XRefEntry* e) {
+                if (e == nullptr) return;
+                if (!Live(e)) {
+                    close(e->objectNumber, r);
+                    return;
+                }
+                if (e->type == XRefEntry::kInUse) {
+                    read(e->objectNumber, e->generation, r, false);
+                    if (!chain.CompressedIn(e->objectNumber).empty()) rewritten.push_back(e->objectNumber);
+                }
+            });
+            chain.ForEachEntryOf(r, [&](const XRefEntry* e) {
+                if (e != nullptr && e->type == XRefEntry::kCompressed) read(e->objectNumber, 0, r, true);
+            });
+            // Members that a rewritten stream holds without being listed again read as other objects.
+            for (int stream : rewritten)
+                for (int m : chain.CompressedIn(stream)) {
+                    const XRefEntry* e = doc->FindEntryAsOf(m, r);
+                    if (e == nullptr || e->type != XRefEntry::kCompressed || e->revision == r ||
+                        e->field2 != static_cast<std::uint64_t>(stream))
+                        continue;
+                    read(m, 0, r, true);
+                }
+            doc->ReleaseOlderObjectsSince(mark);
+        }
     }
     const bool dense =
         DefinitionByNumber::Dense(maxNumber, entries) &&
