@@ -220,6 +220,7 @@ PDBaseObjCore* PDBArrayReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, 
     PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
     std::unique_ptr<PDBArray> array(new PDBArray(m_document));
     while (!tokenizer->MatchKeyword("]")) {
+        if (m_manager->ReadPlainRunFromTokenizer(tokenizer, *array) > 0) continue;
         // The first item stays whatever the manager drops: a destination names its page there.
         PDBaseObjCore* read = array->GetCount() == 0 ? m_manager->ReadObjectFromTokenizer(tokenizer, objNum, generation)
                                                      : m_manager->ReadValueFromTokenizer(tokenizer, objNum, generation);

@@ -162,9 +162,10 @@ PDBaseObjCore* ReadEntryValue(PDBaseObjManager* manager, const std::string& key,
 
 PDBaseObjCore* ReadEntryValue(PDBaseObjManager* manager, PDFTokenizer* tokenizer, const std::string& key, int objNum,
                               int generation) {
-    return !manager->ReferencesOnly() || ReadWhole(key)
-               ? manager->ReadObjectFromTokenizer(tokenizer, objNum, generation)
-               : manager->ReadValueFromTokenizer(tokenizer, objNum, generation);
+    const bool whole = !manager->ReferencesOnly() || ReadWhole(key);
+    if (PDBaseObjCore* plain = manager->ReadPlainFromTokenizer(tokenizer, whole)) return plain;
+    return whole ? manager->ReadObjectFromTokenizer(tokenizer, objNum, generation)
+                 : manager->ReadValueFromTokenizer(tokenizer, objNum, generation);
 }
 
 // What was read, in reading order; a dropped value is null.

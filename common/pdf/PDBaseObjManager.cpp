@@ -1,6 +1,9 @@
 #include "PDBaseObjManager.h"
 
+#include "PDBArray.h"
+#include "PDBIndirectRef.h"
 #include "PDBIndirectRefFactory.h"
+#include "PDBNumber.h"
 #include "PDBNull.h"
 #include "PDBaseObjReader.h"
 #include "PDDocExBase.h"
@@ -9,7 +12,11 @@
 #include "PDFTokenizer.h"
 #include "RandomInput.h"
 
+#include "KELDORException.h"
+
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 using pdfengine::Format;
 using pdfengine::ThrowPdf;
@@ -75,7 +82,176 @@ bool ReadWhole(PDBObjectType type, const PDDocExBase* document) {
            (type == PDBTypeString && document->GetSecurityData() != nullptr);
 }
 
+// Byte classes of the plain reading below: the format's white-space and delimiters, and digits.
+enum : std::uint8_t { kPlainSpace = 1, kPlainDelimiter = 2, kPlainDigit = 4 };
+struct PlainClasses {
+    std::uint8_t of[256] = {};
+    constexpr PlainClasses() {
+        for (int c = 0; c < 256; ++c)
+            of[c] = static_cast<std::uint8_t>(
+                ((pdfengine::detail::kCharClasses.of[c] & pdfengine::detail::kWhitespaceClass) != 0 ? kPlainSpace : 0) |
+                ((pdfengine::detail::kCharClasses.of[c] & pdfengine::detail::kDelimiterClass) != 0 ? kPlainDelimiter
+                                                                                                   : 0) |
+                (c >= '0' && c <= '9' ? kPlainDigit : 0));
+    }
+};
+constexpr PlainClasses kPlainClasses{};
+
+// A plain value in memory (an object stream's), as the type detection and the readers would take
+// it at the cursor: an integer of at most 18 digits, or "N G R" in plain digits, apart by
+// white-space and each ended by white-space, a delimiter or the end of the bytes. kNone for
+// anything else (a sign, a real, a comment, a token the tokenizer would split, a reference its
+// reader refuses), which the general readers take.
+class PlainItemReader {
+public:
+    PlainItemReader(const std::uint8_t* data, std::size_t length, std::size_t at)
+        : m_data(data), m_length(length), m_at(at) {}
+    enum Kind { kNone, kInteger, kReference };
+    struct Item {
+        Kind kind = kNone;
+        std::uint64_t value = 0; // the integer, or the reference's number
+        std::uint64_t generation = 0;
+        std::size_t start = 0; // where the general readers would begin: before the white-space
+    };
+    // Where the items read end.
+    std::size_t Position() const { return m_at; }
+    // The item at the position, which moves past it; kNone leaves it.
+    Item Next() {
+        Item item;
+        item.start = m_at;
+        const Token& first = Ahead(0);
+        if (first.kind != Token::kDigits || first.Size() > kIntegerDigits) return item;
+        // The look-ahead of the type detection: a second integer and "R" make a reference.
+        const Token& second = Ahead(1);
+        if (second.kind == Token::kComment || second.kind == Token::kLong || second.kind == Token::kSigned) return item;
+        if (second.kind == Token::kDigits) {
+            if (second.Size() > kIntegerDigits) return item;
+            const Token& third = Ahead(2);
+            if (third.kind == Token::kComment || third.kind == Token::kLong) return item;
+            if (third.kind == Token::kOther && third.Size() == 1 && m_data[third.from] == 'R') {
+                // Out of the ranges the reference reader refuses: its message, not this one's.
+                if (first.Size() > 9 || second.value > 0xFFFF) return item;
+                item.kind = kReference;
+                item.value = first.value;
+                item.generation = second.value;
+                m_at = third.to;
+                Drop(3);
+                return item;
+            }
+        }
+        item.kind = kInteger;
+        item.value = first.value;
+        m_at = first.to;
+        Drop(1);
+        return item;
+    }
+
+private:
+    static constexpr std::size_t kIntegerDigits = 18; // never past the 64-bit range
+    static constexpr std::size_t kLongToken = 64;     // far below where the tokenizer splits one
+    struct Token {
+        // kNone: a delimiter or the end stands there.
+        enum Kind { kNone, kDigits, kSigned, kOther, kComment, kLong } kind = kNone;
+        std::size_t from = 0, to = 0;
+        std::uint64_t value = 0; // of the first 18 digits
+        std::size_t Size() const { return to - from; }
+    };
+    Token TokenAt(std::size_t at) const {
+        Token t;
+        while (at < m_length && kPlainClasses.of[m_data[at]] == kPlainSpace)
+            ++at;
+        t.from = t.to = at;
+        if (at >= m_length) return t;
+        if (m_data[at] == '%') {
+            t.kind = Token::kComment;
+            return t;
+        }
+        std::uint8_t seen = kPlainDigit;
+        std::uint64_t value = 0;
+        for (; at < m_length; ++at) {
+            const std::uint8_t c = kPlainClasses.of[m_data[at]];
+            if ((c & (kPlainSpace | kPlainDelimiter)) != 0) break;
+            if (at - t.from == kLongToken) {
+                t.kind = Token::kLong;
+                return t;
+            }
+            seen &= c;
+            if (at - t.from < kIntegerDigits) value = value * 10 + static_cast<std::uint64_t>(m_data[at] - '0');
+        }
+        t.to = at;
+        if (t.to == t.from) return t;
+        t.value = value;
+        t.kind = seen != 0                                        ? Token::kDigits
+                 : m_data[t.from] == '+' || m_data[t.from] == '-' ? Token::kSigned
+                                                                  : Token::kOther;
+        return t;
+    }
+
+    // The tokens from the position on, each cut once however many items look at it.
+    const Token& Ahead(std::size_t k) {
+        for (; m_ahead <= k; ++m_ahead)
+            m_tokens[m_ahead] = TokenAt(m_ahead == 0 ? m_at : m_tokens[m_ahead - 1].to);
+        return m_tokens[k];
+    }
+    void Drop(std::size_t n) {
+        for (std::size_t i = n; i < m_ahead; ++i)
+            m_tokens[i - n] = m_tokens[i];
+        m_ahead = m_ahead > n ? m_ahead - n : 0;
+    }
+
+    const std::uint8_t* m_data;
+    std::size_t m_length;
+    std::size_t m_at;
+    Token m_tokens[3];
+    std::size_t m_ahead = 0; // how many of m_tokens are cut
+};
+
 } // namespace
+
+PDBaseObjCore* PDBaseObjManager::PlainValue(std::uint64_t value, std::uint64_t generation, bool reference,
+                                            std::int64_t start) {
+    try {
+        PDBaseObjCore* made = reference ? static_cast<PDBaseObjCore*>(m_factory->GetRef(
+                                              static_cast<int>(value), static_cast<std::uint16_t>(generation)))
+                                        : new PDBInt(m_document, value, true);
+        made->SetOffset(static_cast<std::uint64_t>(start));
+        return made;
+    } catch (const std::bad_alloc&) {
+        throw KELDORPDFNoMemoryException();
+    }
+}
+
+PDBaseObjCore* PDBaseObjManager::ReadPlainFromTokenizer(PDFTokenizer* tokenizer, bool whole) {
+    BufferRandomInput* memory = tokenizer->GetMemory();
+    if (memory == nullptr || memory->Position() < 0) return nullptr;
+    PlainItemReader reader(memory->Bytes(), memory->Length(), static_cast<std::size_t>(memory->Position()));
+    const PlainItemReader::Item item = reader.Next();
+    if (item.kind == PlainItemReader::kNone) return nullptr;
+    memory->SetPosition(static_cast<std::int64_t>(reader.Position()));
+    if (item.kind == PlainItemReader::kInteger && !whole && m_referencesOnly) return m_dropped.get();
+    return PlainValue(item.value, item.generation, item.kind == PlainItemReader::kReference,
+                      static_cast<std::int64_t>(item.start));
+}
+
+std::size_t PDBaseObjManager::ReadPlainRunFromTokenizer(PDFTokenizer* tokenizer, PDBArray& array) {
+    BufferRandomInput* memory = tokenizer->GetMemory();
+    if (memory == nullptr || memory->Position() < 0) return 0;
+    PlainItemReader reader(memory->Bytes(), memory->Length(), static_cast<std::size_t>(memory->Position()));
+    std::size_t count = 0;
+    for (;;) {
+        const PlainItemReader::Item item = reader.Next();
+        if (item.kind == PlainItemReader::kNone) break;
+        ++count;
+        memory->SetPosition(static_cast<std::int64_t>(reader.Position()));
+        // The first item stays whatever the manager drops: a destination names its page there.
+        if (item.kind == PlainItemReader::kInteger && array.GetCount() != 0 && m_referencesOnly) continue;
+        PDBValuePtr value(PlainValue(item.value, item.generation, item.kind == PlainItemReader::kReference,
+                                     static_cast<std::int64_t>(item.start)));
+        array.Append(value.get());
+        value.release(); // the array's now; a reference stays the factory's
+    }
+    return count;
+}
 
 bool PDBaseObjManager::ReadKey(std::string& key, int objNum, int generation, PDBaseObjCore** other) {
     PDBObjectType type = PDBTypeNone;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+class PDBArray;
 class PDBaseObjReader;
 class PDBIndirectRefFactory;
 class PDBIndirectReader;
@@ -48,6 +49,13 @@ public:
     bool ReadKey(std::string& key, int objNum, int generation, PDBaseObjCore** other);
     bool ReadKeyFromTokenizer(PDFTokenizer* tokenizer, std::string& key, PDBaseObjCore** other);
     PDBaseObjCore* ReadValueFromTokenizer(PDFTokenizer* tokenizer, int objNum, int generation);
+    // Over bytes in memory, a plain integer or "N G R" at the cursor as ReadObjectFromTokenizer
+    // (whole) or ReadValueFromTokenizer reads it, without the type detection's look-ahead item by
+    // item (a font's widths, a rectangle); null, with nothing moved, for anything else.
+    PDBaseObjCore* ReadPlainFromTokenizer(PDFTokenizer* tokenizer, bool whole);
+    // The run of such values at the cursor appended to a list as its reader would append them, each
+    // token cut once; the count read (0: none).
+    std::size_t ReadPlainRunFromTokenizer(PDFTokenizer* tokenizer, PDBArray& array);
     // What ReadValue answers for a value it dropped; never stored, never freed by a caller.
     PDBaseObjCore* Dropped() const { return m_dropped.get(); }
     // Tells what comes next and leaves the input where that type's reader starts.
@@ -134,6 +142,8 @@ public:
     };
 
 private:
+    // A plain value read: a reference or a new integer, at start.
+    PDBaseObjCore* PlainValue(std::uint64_t value, std::uint64_t generation, bool reference, std::int64_t start);
     // The reader of the value at the file cursor, and its type; null at "endobj"; "unknown object."
     // when no value starts there.
     PDBaseObjReader* ReaderAtCursor(PDBObjectType& type);

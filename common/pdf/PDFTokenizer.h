@@ -36,6 +36,8 @@ public:
 
     PDDocExBase* GetDocument() const { return m_document; }
     RandomInput* GetInput() const { return m_input; }
+    // The input when it is bytes in memory, else null.
+    BufferRandomInput* GetMemory() const { return m_memory; }
     // GetTokenLength bytes, valid until the next token is read; over bytes in memory they are the
     // input's own, not ended by a zero byte.
     const char* GetToken() const { return m_text; }

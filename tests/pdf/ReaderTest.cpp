@@ -12,11 +12,15 @@
 #include "PDBaseObjReader.h"
 #include "PDFContext.h"
 #include "PDFNumberText.h"
+#include "PDFReadObserver.h"
+#include "PDFTokenizer.h"
 #include "PdfTestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -675,6 +679,106 @@ TEST(TokenPath, ValuesMessagesAndWrapping) {
     EXPECT_EQ(CatchKeldor([&] { ReadTokens(doc, "<<1 2>>"); }).detail, "Detected illegal dictionary's key: 6");
     EXPECT_EQ(CatchKeldor([&] { ReadTokens(doc, "1 70000 R"); }).detail, "bad indirect reference.");
     EXPECT_EQ(CatchKeldor([&] { ReadTokens(doc, "99999999999999999999"); }).detail, "A overflow occured.");
+}
+
+// Plain numbers and references in memory (an object stream's lists and values) are read without
+// the type detection's look-ahead: what comes of them, where each value starts, where the cursor
+// ends, every failure and what the observer hears are those of the same tokens read from the
+// file, on the general readers, whole and for references alone.
+TEST(TokenPath, PlainNumbersAndReferencesReadAsOverTheFile) {
+    struct Reading {
+        std::string written, offsets, failure, detail;
+        std::int64_t end = -1;
+        int splits = 0;
+    };
+    struct Splits : PDFReadObserver {
+        int count = 0;
+        void DuplicateKey(const std::string&, PDBaseObj*) override {}
+        void StreamEnd(bool) override {}
+        void TokenSplit() override { ++count; }
+    };
+    // Each integer's offset, in reading order (a reference is the factory's, shared).
+    std::function<void(PDBaseObj*, std::string&)> offsets = [&](PDBaseObj* v, std::string& out) {
+        if (v == nullptr) return;
+        if (v->GetType() == PDBTypeInt) out += std::to_string(v->GetOffset()) + " ";
+        if (v->GetType() == PDBTypeArray)
+            for (std::size_t i = 0; i < static_cast<PDBArray*>(v)->GetCount(); ++i)
+                offsets(static_cast<PDBArray*>(v)->GetRawAt(i), out);
+        if (v->GetType() == PDBTypeDict)
+            for (const auto& entry : static_cast<PDBDict*>(v)->GetEntries())
+                offsets(entry.second, out);
+    };
+    auto read = [&](const std::string& text, bool inMemory, bool referencesOnly) {
+        PdfTestDocument doc(text, PDFEngineProfile::Library);
+        doc.GetFile()->Fill(4096, 0, 0);
+        PDBaseObjManager* m = doc.GetObjectManager();
+        Splits splits;
+        PDBaseObjManager::ObserverScope observe(m, &splits);
+        PDBaseObjManager::ReferencesOnlyScope only(m, referencesOnly);
+        std::unique_ptr<PDFTokenizer> t(inMemory ? new PDFTokenizer(&doc, text.data(), text.size())
+                                                 : new PDFTokenizer(&doc));
+        Reading r;
+        ValuePtr value;
+        const Caught c = CatchKeldor([&] { value = ValuePtr(m->ReadObjectFromTokenizer(t.get(), 4, 0)); });
+        r.failure = c.text;
+        r.detail = c.detail;
+        if (value) {
+            offsets(value.get(), r.offsets); // before writing, which records where each value lands
+            r.written = WrittenBytes(value.get(), false);
+        }
+        r.end = t->GetInput()->Tell();
+        r.splits = splits.count;
+        return r;
+    };
+    const std::string longDigits(70, '7'), longName(300, 'R');
+    const std::string cases[] = {
+        "[72 700 300 706]",
+        "[ 0 0 0 ]",
+        "[1 2 3 0 R 4 5 R 6]",
+        "[12 0 R 13 0 R\n14 0 R\r\n15 65535 R]",
+        "[1 65536 R]",
+        "[1234567890 0 R]",
+        "[123456789 0 R]",
+        "[1 0 RR 2 0 R/N 3 0 R(x)4 0 R[5 0 R]]",
+        "[1 0 R]2 0 R",
+        "[1 -0 R 2 +0 R -3 0 R +4 5]",
+        "[1 0 %c\nR 2 %c\n0 R 3 0 R%c\n]",
+        "[1.5 2 .5 3 4. 5]",
+        "[007 000 R 0012]",
+        "[999999999999999999 9999999999999999999 1]",
+        "[1 99999999999999999999 R]",
+        "[1 " + longDigits + " R 2]",
+        "[1 2 " + longName + " 3]",
+        "[5 " + longName + "]",
+        "[1 2 3",
+        "[1 2",
+        "[1 0 R",
+        "[1 foo 2]",
+        "[1 0 R1 0 R]",
+        "[1 0 R/x 2 0 R(3 0 R)<41>3]",
+        std::string("[\0 1\t2\f0\x0c"
+                    "R]",
+                    11),
+        "<</A 1/B 2 0 R/C 3 4/D[5 6 0 R]/Length 7/Type 8 0 R/Count 9>>",
+        "<</A 1/A 2 0 R/B 3 0 R/B 4>>",
+        "<</N 1 0 R/M 2 70000 R>>",
+        "<</N 12a/M 1>>",
+    };
+    for (const std::string& text : cases)
+        for (bool referencesOnly : {false, true}) {
+            const std::string where = text.substr(0, 40) + (referencesOnly ? " (references)" : "");
+            const Reading file = read(text, false, referencesOnly);
+            const Reading memory = read(text, true, referencesOnly);
+            EXPECT_EQ(memory.written, file.written) << where;
+            EXPECT_EQ(memory.offsets, file.offsets) << where;
+            EXPECT_EQ(memory.failure, file.failure) << where;
+            EXPECT_EQ(memory.detail, file.detail) << where;
+            // (How often is not the same: the file path cuts a token again where memory keeps it.)
+            EXPECT_EQ(memory.splits > 0, file.splits > 0) << where;
+            if (file.failure.empty()) {
+                EXPECT_EQ(memory.end, file.end) << where;
+            }
+        }
 }
 
 TEST(TokenPath, ReadersOnTheWrongInput) {
