@@ -265,6 +265,19 @@ bool PDBaseObjManager::ReadKey(std::string& key, int objNum, int generation, PDB
 }
 
 bool PDBaseObjManager::ReadKeyFromTokenizer(PDFTokenizer* tokenizer, std::string& key, PDBaseObjCore** other) {
+    // In memory a key's "/" tells it without a token cut: the cursor goes where the detection leaves it.
+    if (BufferRandomInput* memory = tokenizer->GetMemory()) {
+        const std::int64_t start = memory->Position();
+        tokenizer->SkipWhitespace();
+        const std::int64_t at = memory->Position();
+        if (at >= 0 && static_cast<std::uint64_t>(at) < memory->Length() &&
+            memory->Bytes()[static_cast<std::size_t>(at)] == '/') {
+            memory->SetPosition(at + 1);
+            static_cast<PDBNameReader*>(m_readers[PDBTypeName].get())->ReadKeyFromTokenizer(tokenizer, key);
+            return true;
+        }
+        memory->SetPosition(start); // anything else is detected from where it was, as ever
+    }
     const PDBObjectType type = DetectTokenType(tokenizer);
     PDBaseObjReader* reader = GetReader(type);
     if (reader == nullptr) ThrowPdf("unknown object.");

@@ -682,10 +682,10 @@ TEST(TokenPath, ValuesMessagesAndWrapping) {
 }
 
 // Plain numbers and references in memory (an object stream's lists and values) are read without
-// the type detection's look-ahead: what comes of them, where each value starts, where the cursor
-// ends, every failure and what the observer hears are those of the same tokens read from the
-// file, on the general readers, whole and for references alone.
-TEST(TokenPath, PlainNumbersAndReferencesReadAsOverTheFile) {
+// the type detection's look-ahead, and keys without a token cut: what comes of them, where each
+// value starts, where the cursor ends, every failure and what the observer hears are those of the
+// same tokens read from the file, on the general readers, whole and for references alone.
+TEST(TokenPath, PlainValuesAndKeysReadAsOverTheFile) {
     struct Reading {
         std::string written, offsets, failure, detail;
         std::int64_t end = -1;
@@ -763,6 +763,14 @@ TEST(TokenPath, PlainNumbersAndReferencesReadAsOverTheFile) {
         "<</A 1/A 2 0 R/B 3 0 R/B 4>>",
         "<</N 1 0 R/M 2 70000 R>>",
         "<</N 12a/M 1>>",
+        "<<  /A 1 >>",
+        "<< %c\n/A 1%c\n/B 2>>",
+        "<< foo 1>>",
+        "<<\n  1 2>>",
+        "<</A#20B 1/ 2/#41 3>>",
+        "<</" + longName + " 1>>",
+        "<</A",
+        "<<   ",
     };
     for (const std::string& text : cases)
         for (bool referencesOnly : {false, true}) {
