@@ -1,4 +1,5 @@
 #include "PDBArray.h"
+#include "PDBNumber.h"
 #include "PDBIndirectRefFactory.h"
 #include "PDBaseObjManager.h"
 #include "PDBaseObjReader.h"
@@ -164,6 +165,44 @@ void KeepList(PDFile& file, PDBIndirectRefFactory& factory, std::uint64_t object
     }
 }
 
+// An integer of at most 18 digits at the cursor, everything the type detection looks at for it in
+// the loaded window, and no "G R" or fraction after it (a list's numbers: a rectangle, a font's
+// widths): its value, the cursor past its digits. False, with nothing moved, for anything else,
+// which goes to the general readers.
+bool ReadPlainInteger(PDFile& file, std::uint64_t& value) {
+    constexpr std::size_t kDigits = 18; // never past the 64-bit range
+    const std::size_t available = file.Remaining();
+    const std::uint8_t* data = file.GetCursor()->GetData();
+    auto digit = [&](std::size_t k) { return kByteClass[data[k]] == kDigitClass; };
+    auto space = [&](std::size_t k) { return kByteClass[data[k]] == kSpaceClass; };
+    std::size_t i = 0;
+    while (i < available && i <= kDigits && digit(i))
+        ++i;
+    if (i == 0 || i > kDigits || i >= available || data[i] == '.') return false;
+    if (space(i)) {
+        // What the detection reads on: a second integer and "R" make a reference.
+        std::size_t k = i;
+        while (k < available && space(k))
+            ++k;
+        if (k >= available) return false;
+        if (digit(k)) {
+            while (k < available && digit(k))
+                ++k;
+            if (k >= available) return false;
+            if (space(k)) {
+                while (k < available && space(k))
+                    ++k;
+                if (k >= available || data[k] == 'R') return false;
+            }
+        }
+    }
+    value = 0;
+    for (std::size_t k = 0; k < i; ++k)
+        value = value * 10 + static_cast<std::uint64_t>(data[k] - '0');
+    file.Advance(i);
+    return true;
+}
+
 } // namespace
 
 PDBaseObjCore* PDBArrayReader::ReadFromFile(int objNum, int generation) {
@@ -200,6 +239,19 @@ PDBaseObjCore* PDBArrayReader::ReadFromFile(int objNum, int generation) {
             continue;
         }
         plain = false;
+        // A plain integer as the detection and the integer's reader would take it, without their
+        // dispatch: kept where they would keep it, its offset where they start.
+        const std::int64_t start = file->Tell();
+        if (std::uint64_t value = 0; ReadPlainInteger(*file, value)) {
+            runs = false;
+            if (array->GetCount() == 0 || !m_manager->ReferencesOnly()) {
+                PDBValuePtr item(new PDBInt(m_document, value, true));
+                item->SetOffset(static_cast<std::uint64_t>(start));
+                AppendOwned(array.get(), std::move(item));
+            }
+            m_context->SkipWhitespace();
+            continue;
+        }
         PDBaseObjCore* read = array->GetCount() == 0 ? m_manager->ReadObject(objNum, generation)
                                                      : m_manager->ReadValue(objNum, generation);
         runs = read != nullptr && read != m_manager->Dropped() && read->GetType() == PDBTypeIndirectRef;

@@ -508,6 +508,93 @@ TEST(FilePath, LiteralStringsAndIntegersOverManyWindowsReadAsTokensDo) {
     }
 }
 
+// A list's plain integers on the file path are taken without the type detection's dispatch: a
+// long list of every kind of item across many windows reads on the file path as on the token
+// paths (over the file and over memory), whole and for references alone, and each integer the
+// file path reads stands where its digits (or its sign) begin.
+TEST(FilePath, PlainIntegersInListsOverManyWindowsReadAsTokensDo) {
+    std::string text = "[";
+    std::vector<std::size_t> starts;                               // of each integer, in reading order
+    const char* spaces[] = {" ", "\n", "\r\n", "\t ", "  ", "\f"}; // and a zero byte
+    for (int i = 0; i < 3000; ++i) {
+        const std::string space = i % 7 == 6 ? std::string(1, '\0') : spaces[i % 7];
+        std::string digits = std::to_string(1 + i * 7919 % 1000003);
+        digits = (std::string(static_cast<std::size_t>(i % 11), '0') + digits).substr(0, 18);
+        switch (i % 9) {
+        case 0:
+        case 1:
+        case 2:
+            starts.push_back(text.size());
+            text += digits;
+            break;
+        case 3:
+            text += std::to_string(i) + space + std::to_string(i % 3) + space + "R";
+            break;
+        case 4:
+            starts.push_back(text.size());
+            text += (i % 2 == 0 ? "-" : "+") + digits;
+            break;
+        case 5:
+            text += digits.substr(0, 5) + "." + std::to_string(i % 97);
+            break;
+        case 6:
+            text += "%c" + std::to_string(i) + "\n/N" + std::to_string(i);
+            break;
+        case 7:
+            starts.push_back(text.size() + 1);
+            text += "[7" + space;
+            starts.push_back(text.size());
+            text += "8]";
+            break;
+        default:
+            starts.push_back(text.size());
+            text += digits;
+            text += space;
+            starts.push_back(text.size());
+            text += "9" + space + "(s)";
+            break;
+        }
+        text += space;
+    }
+    text += "]";
+    for (bool referencesOnly : {false, true}) {
+        std::string written[3];
+        std::vector<std::uint64_t> fileOffsets;
+        for (int path = 0; path < 3; ++path) {
+            PdfTestDocument doc(text + " ", PDFEngineProfile::Library);
+            PDBaseObjManager* m = doc.GetObjectManager();
+            PDBaseObjManager::ReferencesOnlyScope only(m, referencesOnly);
+            ValuePtr value;
+            if (path == 0) {
+                value = ReadAt(doc);
+            } else {
+                doc.GetFile()->Fill(1280, 0, 0);
+                PDFTokenizer overFile(&doc);
+                PDFTokenizer overMemory(&doc, text.data(), text.size());
+                value = ValuePtr(m->ReadObjectFromTokenizer(path == 1 ? &overFile : &overMemory, 4, 0));
+            }
+            ASSERT_TRUE(value) << path;
+            if (path == 0) {
+                std::function<void(PDBaseObj*)> collect = [&](PDBaseObj* v) {
+                    if (v->GetType() == PDBTypeInt) fileOffsets.push_back(v->GetOffset());
+                    if (v->GetType() == PDBTypeArray)
+                        for (std::size_t i = 0; i < static_cast<PDBArray*>(v)->GetCount(); ++i)
+                            collect(static_cast<PDBArray*>(v)->GetRawAt(i));
+                };
+                collect(value.get());
+            }
+            written[path] = WrittenBytes(value.get(), false);
+        }
+        EXPECT_EQ(written[0], written[1]) << (referencesOnly ? "for references" : "whole");
+        EXPECT_EQ(written[0], written[2]) << (referencesOnly ? "for references" : "whole");
+        if (!referencesOnly) {
+            ASSERT_EQ(fileOffsets.size(), starts.size());
+            for (std::size_t i = 0; i < starts.size(); ++i)
+                ASSERT_EQ(fileOffsets[i], starts[i]) << "integer " << i;
+        }
+    }
+}
+
 // Real numbers of every shape, many across a window's end, read on the file path as on the token
 // path, and a reading for references leaves the cursor where the whole reading does.
 TEST(FilePath, RealsOverManyWindowsReadAsTokensDo) {
