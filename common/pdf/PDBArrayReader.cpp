@@ -24,17 +24,10 @@ void AppendOwned(PDBArray* array, PDBValuePtr value) {
     value.release(); // a free-standing value now belongs to the array; a reference to the factory
 }
 
-// Byte classes for the run below: one lookup instead of a comparison per white-space character.
-constexpr std::uint8_t kDigitClass = 1;
-constexpr std::uint8_t kSpaceClass = 2;
-constexpr std::array<std::uint8_t, 256> kByteClass = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (int c = '0'; c <= '9'; ++c)
-        table[static_cast<std::size_t>(c)] = kDigitClass;
-    for (int c : {0, 9, 10, 12, 13, 32}) // the format's white-space
-        table[static_cast<std::size_t>(c)] = kSpaceClass;
-    return table;
-}();
+// The lexer's byte classes: one look-up a byte, a class compared whole.
+using pdfengine::detail::kCharClasses;
+using pdfengine::detail::kDigitClass;
+using pdfengine::detail::kWhitespaceClass;
 
 // "N G R" in plain digits, as nearly every item of a page's /Annots or a form's /Fields is: the
 // run of them in the loaded window, read in one pass with the same result as the general readers
@@ -59,13 +52,13 @@ std::size_t ReadPlainReferenceRun(PDFile& file, PDBIndirectRefFactory& factory, 
         auto number = [&](std::size_t maxDigits, std::int64_t& value) {
             const std::size_t first = at;
             value = 0;
-            while (at < end && at - first <= maxDigits && kByteClass[data[at]] == kDigitClass)
+            while (at < end && at - first <= maxDigits && kCharClasses.of[data[at]] == kDigitClass)
                 value = value * 10 + (data[at++] - '0');
             return at > first && at - first <= maxDigits;
         };
         auto spaces = [&] {
             const std::size_t first = at;
-            while (at < end && kByteClass[data[at]] == kSpaceClass)
+            while (at < end && kCharClasses.of[data[at]] == kWhitespaceClass)
                 ++at;
             return at > first;
         };
@@ -84,7 +77,7 @@ std::size_t ReadPlainReferenceRun(PDFile& file, PDBIndirectRefFactory& factory, 
         }
         ++count;
         i = at + 1;
-        while (i < loaded && kByteClass[data[i]] == kSpaceClass)
+        while (i < loaded && kCharClasses.of[data[i]] == kWhitespaceClass)
             ++i;
     }
     array.AppendReferences(refs.data(), held);
@@ -118,8 +111,8 @@ std::size_t TakeKeptItems(PDFile& file, PDBIndirectRefFactory& factory, const Re
     // Before `same` every byte matched the kept text, whose item starts are never white-space.
     std::size_t k =
         static_cast<std::size_t>(std::lower_bound(memo.next.begin(), memo.next.end(), same) - memo.next.begin());
-    const bool stopsHere =
-        k < memo.next.size() && memo.next[k] == same && same < loaded && kByteClass[data[same]] != kSpaceClass;
+    const bool stopsHere = k < memo.next.size() && memo.next[k] == same && same < loaded &&
+                           kCharClasses.of[data[same]] != kWhitespaceClass;
     if (!stopsHere) {
         if (k == 0) return 0;
         --k;
@@ -165,42 +158,17 @@ void KeepList(PDFile& file, PDBIndirectRefFactory& factory, std::uint64_t object
     }
 }
 
-// An integer of at most 18 digits at the cursor, everything the type detection looks at for it in
-// the loaded window, and no "G R" or fraction after it (a list's numbers: a rectangle, a font's
-// widths): its value, the cursor past its digits. False, with nothing moved, for anything else,
-// which goes to the general readers.
-bool ReadPlainInteger(PDFile& file, std::uint64_t& value) {
-    constexpr std::size_t kDigits = 18; // never past the 64-bit range
+// A list's integer as the type detection and the integer's reader take it (a rectangle's, a font's
+// widths), when all that the detection looks at lies in the loaded window: its value, the cursor
+// past it. False, with nothing moved, for anything else, which goes to the general readers.
+bool ReadPlainInteger(PDFile& file, std::int64_t& value) {
     const std::size_t available = file.Remaining();
+    if (available == 0) return false;
     const std::uint8_t* data = file.GetCursor()->GetData();
-    auto digit = [&](std::size_t k) { return kByteClass[data[k]] == kDigitClass; };
-    auto space = [&](std::size_t k) { return kByteClass[data[k]] == kSpaceClass; };
-    std::size_t i = 0;
-    while (i < available && i <= kDigits && digit(i))
-        ++i;
-    if (i == 0 || i > kDigits || i >= available || data[i] == '.') return false;
-    if (space(i)) {
-        // What the detection reads on: a second integer and "R" make a reference.
-        std::size_t k = i;
-        while (k < available && space(k))
-            ++k;
-        if (k >= available) return false;
-        if (digit(k)) {
-            while (k < available && digit(k))
-                ++k;
-            if (k >= available) return false;
-            if (space(k)) {
-                while (k < available && space(k))
-                    ++k;
-                if (k >= available || data[k] == 'R') return false;
-            }
-        }
-    }
-    value = 0;
-    for (std::size_t k = 0; k < i; ++k)
-        value = value * 10 + static_cast<std::uint64_t>(data[k] - '0');
-    file.Advance(i);
-    return true;
+    if (kCharClasses.of[data[0]] != kDigitClass && data[0] != '+' && data[0] != '-') return false;
+    bool reachedEnd = false;
+    return PDFContext::NumberTypeAt(data, available, &reachedEnd) == PDBTypeInt && !reachedEnd &&
+           ReadShortInt(file, value);
 }
 
 } // namespace
@@ -242,10 +210,10 @@ PDBaseObjCore* PDBArrayReader::ReadFromFile(int objNum, int generation) {
         // A plain integer as the detection and the integer's reader would take it, without their
         // dispatch: kept where they would keep it, its offset where they start.
         const std::int64_t start = file->Tell();
-        if (std::uint64_t value = 0; ReadPlainInteger(*file, value)) {
+        if (std::int64_t value = 0; ReadPlainInteger(*file, value)) {
             runs = false;
             if (array->GetCount() == 0 || !m_manager->ReferencesOnly()) {
-                PDBValuePtr item(new PDBInt(m_document, value, true));
+                PDBValuePtr item(new PDBInt(m_document, static_cast<std::uint64_t>(value), true));
                 item->SetOffset(static_cast<std::uint64_t>(start));
                 AppendOwned(array.get(), std::move(item));
             }

@@ -82,20 +82,11 @@ bool ReadWhole(PDBObjectType type, const PDDocExBase* document) {
            (type == PDBTypeString && document->GetSecurityData() != nullptr);
 }
 
-// Byte classes of the plain reading below: the format's white-space and delimiters, and digits.
-enum : std::uint8_t { kPlainSpace = 1, kPlainDelimiter = 2, kPlainDigit = 4 };
-struct PlainClasses {
-    std::uint8_t of[256] = {};
-    constexpr PlainClasses() {
-        for (int c = 0; c < 256; ++c)
-            of[c] = static_cast<std::uint8_t>(
-                ((pdfengine::detail::kCharClasses.of[c] & pdfengine::detail::kWhitespaceClass) != 0 ? kPlainSpace : 0) |
-                ((pdfengine::detail::kCharClasses.of[c] & pdfengine::detail::kDelimiterClass) != 0 ? kPlainDelimiter
-                                                                                                   : 0) |
-                (c >= '0' && c <= '9' ? kPlainDigit : 0));
-    }
-};
-constexpr PlainClasses kPlainClasses{};
+// The lexer's byte classes (white-space, delimiters, digits).
+using pdfengine::detail::kCharClasses;
+using pdfengine::detail::kDelimiterClass;
+using pdfengine::detail::kDigitClass;
+using pdfengine::detail::kWhitespaceClass;
 
 // A plain value in memory (an object stream's), as the type detection and the readers would take
 // it at the cursor: an integer of at most 18 digits, or "N G R" in plain digits, apart by
@@ -158,7 +149,7 @@ private:
     };
     Token TokenAt(std::size_t at) const {
         Token t;
-        while (at < m_length && kPlainClasses.of[m_data[at]] == kPlainSpace)
+        while (at < m_length && kCharClasses.of[m_data[at]] == kWhitespaceClass)
             ++at;
         t.from = t.to = at;
         if (at >= m_length) return t;
@@ -166,11 +157,11 @@ private:
             t.kind = Token::kComment;
             return t;
         }
-        std::uint8_t seen = kPlainDigit;
+        std::uint8_t seen = kDigitClass;
         std::uint64_t value = 0;
         for (; at < m_length; ++at) {
-            const std::uint8_t c = kPlainClasses.of[m_data[at]];
-            if ((c & (kPlainSpace | kPlainDelimiter)) != 0) break;
+            const std::uint8_t c = kCharClasses.of[m_data[at]];
+            if ((c & (kWhitespaceClass | kDelimiterClass)) != 0) break;
             if (at - t.from == kLongToken) {
                 t.kind = Token::kLong;
                 return t;
@@ -189,12 +180,12 @@ private:
 
     // The tokens from the position on, each cut once however many items look at it.
     const Token& Ahead(std::size_t k) {
-        for (; m_ahead <= k; ++m_ahead)
+        for (; m_ahead <= k && m_ahead < kAhead; ++m_ahead)
             m_tokens[m_ahead] = TokenAt(m_ahead == 0 ? m_at : m_tokens[m_ahead - 1].to);
         return m_tokens[k];
     }
     void Drop(std::size_t n) {
-        for (std::size_t i = n; i < m_ahead; ++i)
+        for (std::size_t i = n; i < m_ahead && i < kAhead; ++i)
             m_tokens[i - n] = m_tokens[i];
         m_ahead = m_ahead > n ? m_ahead - n : 0;
     }
@@ -202,7 +193,8 @@ private:
     const std::uint8_t* m_data;
     std::size_t m_length;
     std::size_t m_at;
-    Token m_tokens[3];
+    static constexpr std::size_t kAhead = 3; // a reference's three tokens
+    Token m_tokens[kAhead];
     std::size_t m_ahead = 0; // how many of m_tokens are cut
 };
 

@@ -130,11 +130,6 @@ PDBaseObjCore* PDBBoolReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
 
 // ---- integers
 
-namespace {
-
-// An integer at the cursor taken from the loaded window, as nearly every one in a file is: a sign
-// and at most 18 digits (so never past the 64-bit range), ended by a byte the window holds. The
-// cursor is moved past it; false leaves the cursor and anything else to the general reading.
 bool ReadShortInt(PDFile& file, std::int64_t& value) {
     constexpr std::size_t kDigits = 18;
     const std::size_t available = file.Remaining();
@@ -151,8 +146,6 @@ bool ReadShortInt(PDFile& file, std::int64_t& value) {
     file.Advance(i);
     return true;
 }
-
-} // namespace
 
 PDBaseObjCore* PDBIntReader::ReadFromFile(int, int) {
     std::int64_t value = 0;

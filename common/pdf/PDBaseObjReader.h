@@ -20,6 +20,7 @@ class PDBDict;
 class PDBIndirectRefFactory;
 class PDBName;
 class PDFContext;
+class PDFile;
 class PDFTokenizer;
 
 // Holds a value a reader has built until it is handed on; never deletes a (shared) reference.
@@ -35,6 +36,11 @@ using PDBValuePtr = std::unique_ptr<PDBaseObjCore, PDBValueDeleter>;
 // path leaves the hex strings it decrypts; a signature's /Contents and a cross-reference stream's
 // strings stay as they are there.
 void EncryptHexStringsOnWrite(PDBaseObjCore* value);
+
+// An integer at the file's cursor taken from the loaded window, as nearly every one in a file is: a
+// sign and at most 18 digits (so never past the 64-bit range), ended by a byte the window holds.
+// The cursor is moved past it; false leaves the cursor and anything else to the general reading.
+bool ReadShortInt(PDFile& file, std::int64_t& value);
 
 class PDBaseObjReader {
 public:

@@ -183,24 +183,5 @@ PDBObjectType PDFContext::DetectObjectType() {
         return PDBTypeNone;
     }
     if (m_file->Remaining() < 50) m_file->EnsureAvailable(0);
-    const std::uint8_t* data = m_file->GetCursor()->GetData();
-    std::size_t available = m_file->Remaining();
-    std::size_t i = 0;
-    auto at = [&](std::size_t k) -> int { return k < available ? data[k] : -1; };
-    auto ws = [&](std::size_t k) { return k < available && IsPdfWhitespace(data[k]); };
-    auto digit = [&](std::size_t k) { return k < available && IsDigit(data[k]); };
-    if (at(i) == '+' || at(i) == '-') ++i;
-    while (digit(i))
-        ++i;
-    if (at(i) == '.') return PDBTypeReal;
-    if (!ws(i)) return PDBTypeInt;
-    while (ws(i))
-        ++i;
-    if (!digit(i)) return PDBTypeInt;
-    while (digit(i))
-        ++i;
-    if (!ws(i)) return PDBTypeInt;
-    while (ws(i))
-        ++i;
-    return at(i) == 'R' ? PDBTypeIndirectRef : PDBTypeInt;
+    return NumberTypeAt(m_file->GetCursor()->GetData(), m_file->Remaining(), nullptr);
 }

@@ -74,6 +74,34 @@ public:
     // Searches the loaded window from the cursor; on a hit the cursor moves to it.
     bool FindInWindow(const char* text);
     PDBObjectType DetectObjectType();
+    // What the detection makes of a number (a sign or a digit first) in the bytes loaded at data;
+    // reachedEnd, when given, tells whether it looked at their end (where more may follow). Inline:
+    // a list's reader asks it of every number.
+    static PDBObjectType NumberTypeAt(const std::uint8_t* data, std::size_t available, bool* reachedEnd) {
+        std::size_t i = 0;
+        auto at = [&](std::size_t k) -> int { return k < available ? data[k] : -1; };
+        auto ws = [&](std::size_t k) { return pdfengine::IsPdfWhitespace(at(k)); };
+        auto digit = [&](std::size_t k) { return pdfengine::IsDigit(at(k)); };
+        // Each answer comes from the byte at i, the furthest one looked at.
+        const PDBObjectType type = [&] {
+            if (at(i) == '+' || at(i) == '-') ++i;
+            while (digit(i))
+                ++i;
+            if (at(i) == '.') return PDBTypeReal;
+            if (!ws(i)) return PDBTypeInt;
+            while (ws(i))
+                ++i;
+            if (!digit(i)) return PDBTypeInt;
+            while (digit(i))
+                ++i;
+            if (!ws(i)) return PDBTypeInt;
+            while (ws(i))
+                ++i;
+            return at(i) == 'R' ? PDBTypeIndirectRef : PDBTypeInt;
+        }();
+        if (reachedEnd != nullptr) *reachedEnd = i >= available;
+        return type;
+    }
     // Asked for every byte the readers take: inline.
     bool IsEOF() { return m_file->IsEOF(); }
 

@@ -30,11 +30,11 @@ void WriteBytes(CArchive& archive, const void* bytes, std::size_t length);
 // Flushes and answers the position of the archive's file.
 std::uint64_t ArchivePosition(CArchive& archive);
 
-// The lexer asks of every byte whether it is white-space (NUL, TAB, LF, FF, CR, SPACE) or a
-// delimiter (% ( ) / < > [ ] { }): one table look-up; anything outside a byte (-1 at the end) is
-// neither.
+// The lexer asks of every byte whether it is white-space (NUL, TAB, LF, FF, CR, SPACE), a
+// delimiter (% ( ) / < > [ ] { }) or a digit: one table look-up; anything outside a byte (-1 at
+// the end) is none of them. A byte has one class at most, so a class compares equal.
 namespace detail {
-enum : std::uint8_t { kWhitespaceClass = 1, kDelimiterClass = 2 };
+enum : std::uint8_t { kWhitespaceClass = 1, kDelimiterClass = 2, kDigitClass = 4 };
 struct CharClasses {
     std::uint8_t of[256] = {};
     constexpr CharClasses() {
@@ -42,6 +42,8 @@ struct CharClasses {
             of[c] = kWhitespaceClass;
         for (char c : {'%', '(', ')', '/', '<', '>', '[', ']', '{', '}'})
             of[static_cast<unsigned char>(c)] = kDelimiterClass;
+        for (int c = '0'; c <= '9'; ++c)
+            of[c] = kDigitClass;
     }
 };
 inline constexpr CharClasses kCharClasses{};
