@@ -19,12 +19,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
 const PDFEngineProfile kProfiles[] = {PDFEngineProfile::PlugIn, PDFEngineProfile::Library};
+
+// Each integer's offset in reading order, through lists and dictionaries (a reference is the
+// factory's, shared, and has none of its own). Taken before the value is written, which records
+// where each value lands.
+void IntegerOffsets(PDBaseObj* v, std::vector<std::uint64_t>& out) {
+    if (v == nullptr) return;
+    if (v->GetType() == PDBTypeInt) out.push_back(v->GetOffset());
+    if (v->GetType() == PDBTypeArray)
+        for (std::size_t i = 0; i < static_cast<PDBArray*>(v)->GetCount(); ++i)
+            IntegerOffsets(static_cast<PDBArray*>(v)->GetRawAt(i), out);
+    if (v->GetType() == PDBTypeDict)
+        for (const auto& entry : static_cast<PDBDict*>(v)->GetEntries())
+            IntegerOffsets(entry.second, out);
+}
 
 std::string Bytes(const PDBString* s) {
     return std::string(reinterpret_cast<const char*>(s->GetData()), s->GetLength());
@@ -574,15 +588,7 @@ TEST(FilePath, PlainIntegersInListsOverManyWindowsReadAsTokensDo) {
                 value = ValuePtr(m->ReadObjectFromTokenizer(path == 1 ? &overFile : &overMemory, 4, 0));
             }
             ASSERT_TRUE(value) << path;
-            if (path == 0) {
-                std::function<void(PDBaseObj*)> collect = [&](PDBaseObj* v) {
-                    if (v->GetType() == PDBTypeInt) fileOffsets.push_back(v->GetOffset());
-                    if (v->GetType() == PDBTypeArray)
-                        for (std::size_t i = 0; i < static_cast<PDBArray*>(v)->GetCount(); ++i)
-                            collect(static_cast<PDBArray*>(v)->GetRawAt(i));
-                };
-                collect(value.get());
-            }
+            if (path == 0) IntegerOffsets(value.get(), fileOffsets);
             written[path] = WrittenBytes(value.get(), false);
         }
         EXPECT_EQ(written[0], written[1]) << (referencesOnly ? "for references" : "whole");
@@ -774,7 +780,8 @@ TEST(TokenPath, ValuesMessagesAndWrapping) {
 // same tokens read from the file, on the general readers, whole and for references alone.
 TEST(TokenPath, PlainValuesAndKeysReadAsOverTheFile) {
     struct Reading {
-        std::string written, offsets, failure, detail;
+        std::string written, failure, detail;
+        std::vector<std::uint64_t> offsets;
         std::int64_t end = -1;
         int splits = 0;
     };
@@ -783,17 +790,6 @@ TEST(TokenPath, PlainValuesAndKeysReadAsOverTheFile) {
         void DuplicateKey(const std::string&, PDBaseObj*) override {}
         void StreamEnd(bool) override {}
         void TokenSplit() override { ++count; }
-    };
-    // Each integer's offset, in reading order (a reference is the factory's, shared).
-    std::function<void(PDBaseObj*, std::string&)> offsets = [&](PDBaseObj* v, std::string& out) {
-        if (v == nullptr) return;
-        if (v->GetType() == PDBTypeInt) out += std::to_string(v->GetOffset()) + " ";
-        if (v->GetType() == PDBTypeArray)
-            for (std::size_t i = 0; i < static_cast<PDBArray*>(v)->GetCount(); ++i)
-                offsets(static_cast<PDBArray*>(v)->GetRawAt(i), out);
-        if (v->GetType() == PDBTypeDict)
-            for (const auto& entry : static_cast<PDBDict*>(v)->GetEntries())
-                offsets(entry.second, out);
     };
     auto read = [&](const std::string& text, bool inMemory, bool referencesOnly) {
         PdfTestDocument doc(text, PDFEngineProfile::Library);
@@ -810,7 +806,7 @@ TEST(TokenPath, PlainValuesAndKeysReadAsOverTheFile) {
         r.failure = c.text;
         r.detail = c.detail;
         if (value) {
-            offsets(value.get(), r.offsets); // before writing, which records where each value lands
+            IntegerOffsets(value.get(), r.offsets);
             r.written = WrittenBytes(value.get(), false);
         }
         r.end = t->GetInput()->Tell();
