@@ -6,8 +6,10 @@
 #include "KELDORException.h"
 #include "LVResultCodes.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 class CArchive;
@@ -54,6 +56,22 @@ inline bool HasClass(int c, std::uint8_t mask) {
 inline bool IsPdfWhitespace(int c) { return detail::HasClass(c, detail::kWhitespaceClass); }
 inline bool IsPdfDelimiter(int c) { return detail::HasClass(c, detail::kDelimiterClass); }
 inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+// Whether the eight bytes at p are decimal digits, and if so their value, in a few word steps: a
+// cross-reference table has one such run per object.
+inline bool EightDigits(const std::uint8_t* p, std::uint64_t& value) {
+    std::uint64_t x = 0;
+    std::memcpy(&x, p, 8);
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kZeros = 0x3030303030303030u;
+    // '0'..'9' keep 3 in the high nibble with and without 6 added; ':'..'?' lose it.
+    if ((x & kHigh) != kZeros || ((x + 0x0606060606060606u) & kHigh) != kZeros) return false;
+    x -= kZeros;
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    // Neighbours merged pairwise: the first byte is the most significant digit.
+    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFu;
+    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFu;
+    value = (x * 10000 + (x >> 32)) & 0xFFFFFFFFu;
+    return true;
+}
 inline int HexValue(int c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -265,3 +265,28 @@ TEST(CharacterClasses, WhitespaceAndDelimitersAreExactlyTheSyntaxSets) {
         EXPECT_EQ(pdfengine::IsPdfDelimiter(c), byte && delimiters.find(ch) != std::string::npos) << c;
     }
 }
+
+// The cross-reference line's eight-digit step takes a run only when every byte of it is a decimal
+// digit, whatever byte stands at whichever place, and then gives its decimal value.
+TEST(CharacterClasses, EightDigitsTakeOnlyDecimalDigits) {
+    for (int at = 0; at < 8; ++at)
+        for (int c = 0; c < 256; ++c) {
+            std::uint8_t run[8] = {'3', '1', '4', '1', '5', '9', '2', '6'};
+            run[at] = static_cast<std::uint8_t>(c);
+            std::uint64_t value = 7;
+            const bool digit = c >= '0' && c <= '9';
+            ASSERT_EQ(pdfengine::EightDigits(run, value), digit) << "byte " << c << " at " << at;
+            if (!digit) continue;
+            std::uint64_t expected = 0;
+            for (std::uint8_t b : run)
+                expected = expected * 10 + static_cast<std::uint64_t>(b - '0');
+            ASSERT_EQ(value, expected) << "byte " << c << " at " << at;
+        }
+    std::uint64_t value = 0;
+    const std::uint8_t nines[8] = {'9', '9', '9', '9', '9', '9', '9', '9'};
+    ASSERT_TRUE(pdfengine::EightDigits(nines, value));
+    EXPECT_EQ(value, 99999999u);
+    const std::uint8_t zeros[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
+    ASSERT_TRUE(pdfengine::EightDigits(zeros, value));
+    EXPECT_EQ(value, 0u);
+}
