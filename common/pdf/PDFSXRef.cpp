@@ -84,11 +84,6 @@ void PDFSXRef::SetHead(PDFSXRef* head) {
         p->m_head = head;
 }
 
-void XRefEntryRow::push_back(const XRefEntry& e) {
-    if (m_size == m_capacity) reserve(static_cast<std::size_t>(m_capacity) * 2);
-    data()[m_size++] = e;
-}
-
 void XRefEntryRow::reserve(std::size_t count) {
     if (count <= m_capacity) return;
     if (count > 0x7FFFFFFFu) throw std::length_error("too many cross-reference entries in one section");
@@ -97,30 +92,6 @@ void XRefEntryRow::reserve(std::size_t count) {
     if (m_capacity > 1) delete[] m_heap;
     m_heap = grown;
     m_capacity = static_cast<std::uint32_t>(count);
-}
-
-void PDFSXRef::Add(const XRefEntry& e) {
-    if (m_entries.empty())
-        m_first = e.objectNumber;
-    else if (e.objectNumber != m_first + static_cast<int>(m_entries.size()))
-        m_entries.SetFlag(true);
-    m_entries.push_back(e);
-}
-
-void PDFSXRef::AddInUse(int objectNumber, std::uint16_t generation, std::uint64_t offset, int revision) {
-    Add(XRefEntry{.field2 = offset,
-                  .objectNumber = objectNumber,
-                  .revision = revision,
-                  .generation = generation,
-                  .type = XRefEntry::kInUse});
-}
-
-void PDFSXRef::AddFree(int objectNumber, std::uint64_t nextFree, std::uint16_t generation, int revision) {
-    Add(XRefEntry{.field2 = nextFree,
-                  .objectNumber = objectNumber,
-                  .revision = revision,
-                  .generation = generation,
-                  .type = XRefEntry::kFree});
 }
 
 void PDFSXRef::AddCompressed(int objectNumber, int index, std::uint64_t streamNumber, int revision) {

@@ -113,7 +113,11 @@ public:
     const XRefEntry* begin() const { return data(); }
     const XRefEntry* end() const { return data() + m_size; }
     const XRefEntry& operator[](std::size_t i) const { return data()[i]; }
-    void push_back(const XRefEntry& e);
+    // Inline: a table's reader adds one entry per line.
+    void push_back(const XRefEntry& e) {
+        if (m_size == m_capacity) reserve(static_cast<std::size_t>(m_capacity) * 2);
+        data()[m_size++] = e;
+    }
     void reserve(std::size_t count);
     bool Flag() const { return m_flag != 0; }
     void SetFlag(bool on) { m_flag = on ? 1 : 0; }
@@ -140,8 +144,20 @@ public:
     PDFSXRef(const PDFSXRef&) = delete;
     PDFSXRef& operator=(const PDFSXRef&) = delete;
 
-    void AddInUse(int objectNumber, std::uint16_t generation, std::uint64_t offset, int revision);
-    void AddFree(int objectNumber, std::uint64_t nextFree, std::uint16_t generation, int revision);
+    void AddInUse(int objectNumber, std::uint16_t generation, std::uint64_t offset, int revision) {
+        Add(XRefEntry{.field2 = offset,
+                      .objectNumber = objectNumber,
+                      .revision = revision,
+                      .generation = generation,
+                      .type = XRefEntry::kInUse});
+    }
+    void AddFree(int objectNumber, std::uint64_t nextFree, std::uint16_t generation, int revision) {
+        Add(XRefEntry{.field2 = nextFree,
+                      .objectNumber = objectNumber,
+                      .revision = revision,
+                      .generation = generation,
+                      .type = XRefEntry::kFree});
+    }
     void AddCompressed(int objectNumber, int index, std::uint64_t streamNumber, int revision);
     // Room for count more entries, so that a section read from a table of known size is allocated once.
     void Reserve(std::size_t count) { m_entries.reserve(m_entries.size() + count); }
@@ -196,7 +212,13 @@ public:
     static void EncodeBigEndian64(std::uint8_t* out, std::uint64_t value, int bytes);
 
 private:
-    void Add(const XRefEntry& e);
+    void Add(const XRefEntry& e) {
+        if (m_entries.empty())
+            m_first = e.objectNumber;
+        else if (e.objectNumber != m_first + static_cast<int>(m_entries.size()))
+            m_entries.SetFlag(true);
+        m_entries.push_back(e);
+    }
     // The first entry of this section with that number, or null.
     const XRefEntry* FirstWithNumber(int objectNumber) const;
 
