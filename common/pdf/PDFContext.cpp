@@ -138,21 +138,6 @@ int PDFContext::SkipWhitespaceRun() {
     }
 }
 
-void PDFContext::ExpectKeyword(const char* text) {
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (IsEOF() || m_file->Peek() != static_cast<std::uint8_t>(*p)) ThrowPdf("bad token.");
-        m_file->Advance(1);
-    }
-    SkipWhitespace();
-}
-
-bool PDFContext::LookingAt(const char* text) {
-    std::size_t length = std::strlen(text);
-    if (m_file->Remaining() < length) m_file->EnsureAvailable(length);
-    if (m_file->Remaining() < length) return false;
-    return std::memcmp(m_file->GetCursor()->GetData(), text, length) == 0;
-}
-
 bool PDFContext::FindInWindow(const char* text) {
     std::size_t length = std::strlen(text);
     std::size_t remaining = m_file->Remaining();

@@ -17,6 +17,7 @@
 #include "PDFile.h"
 
 #include <cstdint>
+#include <cstring>
 
 class PDFContext {
 public:
@@ -67,10 +68,23 @@ public:
         }
         return SkipWhitespaceRun();
     }
-    // Consumes text and the white-space after it; "bad token." when the bytes differ.
-    void ExpectKeyword(const char* text);
-    // Compares the bytes at the cursor with text without consuming anything.
-    bool LookingAt(const char* text);
+    // Consumes text and the white-space after it; "bad token." when the bytes differ. Inline, for
+    // the brackets of every dictionary.
+    void ExpectKeyword(const char* text) {
+        for (const char* p = text; *p != '\0'; ++p) {
+            if (IsEOF() || m_file->Peek() != static_cast<std::uint8_t>(*p)) pdfengine::ThrowPdf("bad token.");
+            m_file->Advance(1);
+        }
+        SkipWhitespace();
+    }
+    // Compares the bytes at the cursor with text without consuming anything. Inline: a
+    // dictionary's reader asks for its end before every key, and a literal folds.
+    bool LookingAt(const char* text) {
+        const std::size_t length = std::strlen(text);
+        if (m_file->Remaining() < length) m_file->EnsureAvailable(length);
+        if (m_file->Remaining() < length) return false;
+        return std::memcmp(m_file->GetCursor()->GetData(), text, length) == 0;
+    }
     // Searches the loaded window from the cursor; on a hit the cursor moves to it.
     bool FindInWindow(const char* text);
     PDBObjectType DetectObjectType();
