@@ -246,6 +246,11 @@ std::size_t PDBaseObjManager::ReadPlainRunFromTokenizer(PDFTokenizer* tokenizer,
 }
 
 bool PDBaseObjManager::ReadKey(std::string& key, int objNum, int generation, PDBaseObjCore** other) {
+    // A "/" is all the detection looks at to tell a name: the name reader takes it from there.
+    if (!m_context->IsEOF() && m_context->GetFile()->Peek() == '/') {
+        static_cast<PDBNameReader*>(m_readers[PDBTypeName].get())->ReadKey(key);
+        return true;
+    }
     PDBObjectType type = PDBTypeNone;
     PDBaseObjReader* reader = ReaderAtCursor(type);
     if (type == PDBTypeName) {
