@@ -48,25 +48,11 @@ std::size_t ReadPlainReferenceRun(PDFile& file, PDBIndirectRefFactory& factory, 
     std::size_t held = 0;
     while (i < loaded) {
         const std::size_t end = std::min(i + kItemReach, loaded);
-        std::size_t at = i;
-        auto number = [&](std::size_t maxDigits, std::int64_t& value) {
-            const std::size_t first = at;
-            value = 0;
-            while (at < end && at - first <= maxDigits && kCharClasses.of[data[at]] == kDigitClass)
-                value = value * 10 + (data[at++] - '0');
-            return at > first && at - first <= maxDigits;
-        };
-        auto spaces = [&] {
-            const std::size_t first = at;
-            while (at < end && kCharClasses.of[data[at]] == kWhitespaceClass)
-                ++at;
-            return at > first;
-        };
-        std::int64_t objNum = 0, generation = 0;
-        if (!number(9, objNum) || !spaces() || !number(5, generation) || generation > 0xFFFF || !spaces() ||
-            at >= end || data[at] != 'R')
-            break;
-        PDBIndirectRef* ref = factory.GetRef(static_cast<int>(objNum), static_cast<std::uint16_t>(generation));
+        int objNum = 0;
+        std::uint16_t generation = 0;
+        const std::size_t length = PlainReferenceAt(data + i, end - i, objNum, generation);
+        if (length == 0) break;
+        PDBIndirectRef* ref = factory.GetRef(objNum, generation);
         ref->SetOffset(static_cast<std::uint64_t>(base + static_cast<std::int64_t>(i)));
         if (starts != nullptr)
             starts->push_back(static_cast<std::uint32_t>(base + static_cast<std::int64_t>(i) - listStart));
@@ -76,7 +62,7 @@ std::size_t ReadPlainReferenceRun(PDFile& file, PDBIndirectRefFactory& factory, 
             held = 0;
         }
         ++count;
-        i = at + 1;
+        i += length;
         while (i < loaded && kCharClasses.of[data[i]] == kWhitespaceClass)
             ++i;
     }

@@ -343,6 +343,13 @@ PDBIndirectRefReader::PDBIndirectRefReader(PDBaseObjManager* manager)
     : PDBaseObjReader(manager), m_factory(manager->GetRefFactory()) {}
 
 PDBaseObjCore* PDBIndirectRefReader::ReadFromFile(int, int) {
+    PDFile* file = m_context->GetFile();
+    int number = 0;
+    std::uint16_t gen = 0;
+    if (const std::size_t plain = PlainReferenceAt(file->GetCursor()->GetData(), file->Remaining(), number, gen)) {
+        file->Advance(plain);
+        return m_factory->GetRef(number, gen);
+    }
     std::int64_t objNum = m_context->ReadInt64(nullptr, true);
     if (objNum < INT_MIN || objNum > INT_MAX) ThrowPdf("bad indirect ref.");
     m_context->SkipWhitespace();

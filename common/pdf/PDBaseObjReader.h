@@ -9,6 +9,7 @@
 #define COMMON_PDF_PDBASEOBJREADER_H
 
 #include "PDBaseObj.h"
+#include "PDFEngineUtil.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,34 @@ void EncryptHexStringsOnWrite(PDBaseObjCore* value);
 // sign and at most 18 digits (so never past the 64-bit range), ended by a byte the window holds.
 // The cursor is moved past it; false leaves the cursor and anything else to the general reading.
 bool ReadShortInt(PDFile& file, std::int64_t& value);
+
+// "N G R" in plain digits at data, as nearly every reference in a file is written: N of at most
+// nine digits, G of at most five and at most 65535, apart by white-space, the "R" before `length`.
+// The bytes up to and with the "R"; 0 for anything else, which the reference reader itself reads.
+inline std::size_t PlainReferenceAt(const std::uint8_t* data, std::size_t length, int& objNum,
+                                    std::uint16_t& generation) {
+    using pdfengine::detail::kCharClasses;
+    std::size_t at = 0;
+    auto number = [&](std::size_t maxDigits, std::int64_t& value) {
+        const std::size_t first = at;
+        value = 0;
+        while (at < length && at - first <= maxDigits && kCharClasses.of[data[at]] == pdfengine::detail::kDigitClass)
+            value = value * 10 + (data[at++] - '0');
+        return at > first && at - first <= maxDigits;
+    };
+    auto spaces = [&] {
+        const std::size_t first = at;
+        while (at < length && kCharClasses.of[data[at]] == pdfengine::detail::kWhitespaceClass)
+            ++at;
+        return at > first;
+    };
+    std::int64_t n = 0, g = 0;
+    if (!number(9, n) || !spaces() || !number(5, g) || g > 0xFFFF || !spaces() || at >= length || data[at] != 'R')
+        return 0;
+    objNum = static_cast<int>(n);
+    generation = static_cast<std::uint16_t>(g);
+    return at + 1;
+}
 
 class PDBaseObjReader {
 public:

@@ -601,6 +601,68 @@ TEST(FilePath, PlainIntegersInListsOverManyWindowsReadAsTokensDo) {
     }
 }
 
+// References in a dictionary, written plainly and otherwise, read on the file path the same in a
+// window of every size (where the window cuts one, the reference reader's general reading takes
+// it): values, each reference's offset, the cursor after, a refused one's message; and what it
+// reads is what the token path reads.
+TEST(FilePath, ReferencesReadTheSameInEveryWindow) {
+    const std::string cases[] = {
+        "<</A 12 0 R/B 7 3 R>>",
+        "<</A 007 00002 R /B\t123456789\n65535\r\nR>>",
+        "<</A 1234567890 0 R/B 2147483647 1 R>>",
+        "<</A 1 65535 R/B 2 99999 R>>",
+        "<</A 1 0 R %c\n/B 3 0 R%c\n>>",
+        "<</A 1 0 %c\nR>>",
+        "<</A[4 0 R 5 0 R]/B<</C 6 0 R>>>>",
+        "<</A 1 000000 R>>",
+        "<</A 0000000001 0 R>>",
+    };
+    struct Reading {
+        std::string written, failure;
+        std::vector<std::uint64_t> offsets;
+        std::int64_t end = -1;
+    };
+    auto offsets = [](PDBaseObj* v, std::vector<std::uint64_t>& out, auto& self) -> void {
+        if (v->GetType() == PDBTypeIndirectRef) out.push_back(v->GetOffset());
+        if (v->GetType() == PDBTypeArray)
+            for (std::size_t i = 0; i < static_cast<PDBArray*>(v)->GetCount(); ++i)
+                self(static_cast<PDBArray*>(v)->GetRawAt(i), out, self);
+        if (v->GetType() == PDBTypeDict)
+            for (const auto& entry : static_cast<PDBDict*>(v)->GetEntries())
+                self(entry.second, out, self);
+    };
+    for (const std::string& text : cases) {
+        std::vector<Reading> readings;
+        for (std::size_t window : {std::size_t{1280}, std::size_t{12}, std::size_t{16}, std::size_t{20},
+                                   std::size_t{24}, std::size_t{32}, std::size_t{40}}) {
+            PdfTestDocument doc(text + " ", PDFEngineProfile::Library);
+            doc.GetFile()->Fill(window, 0, 0);
+            Reading r;
+            ValuePtr value;
+            const Caught c = CatchKeldor([&] { value = ValuePtr(doc.GetObjectManager()->ReadObject(4, 0)); });
+            r.failure = c.text + "|" + c.detail;
+            if (value) {
+                r.written = WrittenBytes(value.get(), false);
+                offsets(value.get(), r.offsets, offsets);
+            }
+            r.end = doc.GetFile()->Tell();
+            readings.push_back(r);
+        }
+        for (std::size_t i = 1; i < readings.size(); ++i) {
+            EXPECT_EQ(readings[i].written, readings[0].written) << text << " window " << i;
+            EXPECT_EQ(readings[i].failure, readings[0].failure) << text << " window " << i;
+            EXPECT_EQ(readings[i].offsets, readings[0].offsets) << text << " window " << i;
+            EXPECT_EQ(readings[i].end, readings[0].end) << text << " window " << i;
+        }
+        PdfTestDocument doc(text + " ", PDFEngineProfile::Library);
+        ValuePtr tokens;
+        const Caught c = CatchKeldor([&] { tokens = ReadTokens(doc, text, 4, 0); });
+        if (readings[0].failure != "|") continue;
+        ASSERT_TRUE(tokens) << text << ": " << c.detail;
+        EXPECT_EQ(WrittenBytes(tokens.get(), false), readings[0].written) << text;
+    }
+}
+
 // Real numbers of every shape, many across a window's end, read on the file path as on the token
 // path, and a reading for references leaves the cursor where the whole reading does.
 TEST(FilePath, RealsOverManyWindowsReadAsTokensDo) {
