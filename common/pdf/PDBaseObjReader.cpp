@@ -130,23 +130,6 @@ PDBaseObjCore* PDBBoolReader::ParseTokens(PDFTokenizer* tokenizer, int, int) {
 
 // ---- integers
 
-bool ReadShortInt(PDFile& file, std::int64_t& value) {
-    constexpr std::size_t kDigits = 18;
-    const std::size_t available = file.Remaining();
-    if (available == 0) return false;
-    const std::uint8_t* data = file.GetCursor()->GetData();
-    std::size_t i = data[0] == '+' || data[0] == '-' ? 1 : 0;
-    const std::size_t first = i;
-    std::uint64_t magnitude = 0;
-    while (i < available && i - first <= kDigits && pdfengine::IsDigit(data[i]))
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(data[i++] - '0');
-    if (i == first || i - first > kDigits || i >= available) return false;
-    const auto v = static_cast<std::int64_t>(magnitude);
-    value = data[0] == '-' ? -v : v;
-    file.Advance(i);
-    return true;
-}
-
 PDBaseObjCore* PDBIntReader::ReadFromFile(int, int) {
     std::int64_t value = 0;
     if (ReadShortInt(*m_context->GetFile(), value))

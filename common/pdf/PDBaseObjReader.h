@@ -10,6 +10,7 @@
 
 #include "PDBaseObj.h"
 #include "PDFEngineUtil.h"
+#include "PDFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +42,22 @@ void EncryptHexStringsOnWrite(PDBaseObjCore* value);
 // An integer at the file's cursor taken from the loaded window, as nearly every one in a file is: a
 // sign and at most 18 digits (so never past the 64-bit range), ended by a byte the window holds.
 // The cursor is moved past it; false leaves the cursor and anything else to the general reading.
-bool ReadShortInt(PDFile& file, std::int64_t& value);
+inline bool ReadShortInt(PDFile& file, std::int64_t& value) {
+    constexpr std::size_t kDigits = 18;
+    const std::size_t available = file.Remaining();
+    if (available == 0) return false;
+    const std::uint8_t* data = file.GetCursor()->GetData();
+    std::size_t i = data[0] == '+' || data[0] == '-' ? 1 : 0;
+    const std::size_t first = i;
+    std::uint64_t magnitude = 0;
+    while (i < available && i - first <= kDigits && pdfengine::IsDigit(data[i]))
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(data[i++] - '0');
+    if (i == first || i - first > kDigits || i >= available) return false;
+    const auto v = static_cast<std::int64_t>(magnitude);
+    value = data[0] == '-' ? -v : v;
+    file.Advance(i);
+    return true;
+}
 
 // "N G R" in plain digits at data, as nearly every reference in a file is written: N of at most
 // nine digits, G of at most five and at most 65535, apart by white-space, the "R" before `length`.
