@@ -27,7 +27,7 @@ PDFTokenizer::PDFTokenizer(PDDocExBase* document, RandomInput* input) : m_input(
 
 PDFTokenizer::~PDFTokenizer() { delete m_input; }
 
-void PDFTokenizer::SkipWhitespace() {
+void PDFTokenizer::SkipWhitespaceRead() {
     if (m_memory != nullptr) {
         const std::uint8_t* bytes = m_memory->Bytes();
         const std::size_t length = m_memory->Length();
@@ -163,7 +163,7 @@ void PDFTokenizer::ReportSplit() const {
     if (observer != nullptr) observer->TokenSplit();
 }
 
-bool PDFTokenizer::MatchKeyword(const char* text) {
+bool PDFTokenizer::MatchKeywordRead(const char* text) {
     std::int64_t start = m_input->Tell();
     SkipWhitespace();
     if (m_memory != nullptr) {

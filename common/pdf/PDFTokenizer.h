@@ -9,12 +9,12 @@
 #define COMMON_PDF_PDFTOKENIZER_H
 
 #include "PDFEngineUtil.h"
+#include "RandomInput.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-class BufferRandomInput;
 class PDDocExBase;
 class RandomInput;
 
@@ -45,7 +45,21 @@ public:
 
     static bool IsDelimiter(int c) { return pdfengine::IsPdfDelimiter(c); }
     static bool IsWhitespace(int c) { return pdfengine::IsPdfWhitespace(c); }
-    void SkipWhitespace();
+    // Skips white-space and comments. Over bytes in memory without a comment, inline.
+    void SkipWhitespace() {
+        if (m_memory != nullptr) {
+            const std::uint8_t* bytes = m_memory->Bytes();
+            const std::size_t length = m_memory->Length();
+            auto at = static_cast<std::size_t>(m_memory->Position());
+            while (at < length && IsWhitespace(bytes[at]))
+                ++at;
+            if (at >= length || bytes[at] != '%') {
+                m_memory->SetPosition(static_cast<std::int64_t>(at));
+                return;
+            }
+        }
+        SkipWhitespaceRead();
+    }
     void SkipComment();
     int NextToken();
     // True when the token's bytes equal the first token-length bytes of text. Inline, so that the
@@ -57,7 +71,26 @@ public:
         return std::memcmp(m_text, text, static_cast<std::size_t>(m_tokenLength)) == 0;
     }
     // Skips white-space, then consumes text; on a mismatch returns to where it was and answers false.
-    bool MatchKeyword(const char* text);
+    // Over bytes in memory with no comment before the text, inline: each list item and key asks.
+    bool MatchKeyword(const char* text) {
+        if (m_memory != nullptr && m_memory->Position() >= 0 &&
+            static_cast<std::uint64_t>(m_memory->Position()) <= m_memory->Length()) {
+            const std::uint8_t* bytes = m_memory->Bytes();
+            const std::size_t end = m_memory->Length();
+            auto at = static_cast<std::size_t>(m_memory->Position());
+            while (at < end && IsWhitespace(bytes[at]))
+                ++at;
+            if (at >= end || bytes[at] != '%')
+                for (const char* p = text;; ++p, ++at) {
+                    if (*p == '\0') {
+                        m_memory->SetPosition(static_cast<std::int64_t>(at));
+                        return true;
+                    }
+                    if (at >= end || bytes[at] != static_cast<std::uint8_t>(*p)) return false;
+                }
+        }
+        return MatchKeywordRead(text);
+    }
     // Starts another read at position: the tokens kept from the reads before are forgotten, so
     // that a read tells the observer what it meets (a split token) as a fresh tokenizer would.
     void Restart(std::int64_t position);
@@ -65,6 +98,9 @@ public:
     void ReportSplit() const;
 
 private:
+    // MatchKeyword and SkipWhitespace over any input.
+    bool MatchKeywordRead(const char* text);
+    void SkipWhitespaceRead();
     // Cuts the next token into out (kMaxToken + 1 bytes, always ended with a zero byte).
     int Cut(char* out);
     // The next token of bytes in memory where it stands, white-space skipped already.

@@ -211,6 +211,31 @@ TEST(PDFTokenizer, MatchKeywordConsumesOnlyOnAMatch) {
     PDFTokenizer shortInput(nullptr, ">", 1);
     EXPECT_FALSE(shortInput.MatchKeyword(">>"));
     EXPECT_EQ(shortInput.GetInput()->Tell(), 0);
+    // Comments and every white-space byte before the text; a miss goes back to where it began.
+    struct Case {
+        std::string bytes;
+        bool match;
+        std::int64_t end;
+    };
+    const Case cases[] = {
+        {std::string("\0\t\n\f\r >>", 8), true, 8},
+        {" %c\n>>/A", true, 6},
+        {"%c\r\n %d\r>> ", true, 10},
+        {" %c\n]", false, 0},
+        {"  >", false, 0},
+        {"", false, 0},
+        {"%c", false, 0},
+    };
+    for (const Case& c : cases) {
+        PDFTokenizer t(nullptr, c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(t.MatchKeyword(">>"), c.match) << c.bytes;
+        EXPECT_EQ(t.GetInput()->Tell(), c.end) << c.bytes;
+        PDFTokenizer skip(nullptr, c.bytes.data(), c.bytes.size());
+        skip.SkipWhitespace();
+        const std::size_t stop = c.bytes.find_first_of(">]/");
+        EXPECT_EQ(skip.GetInput()->Tell(), static_cast<std::int64_t>(stop == std::string::npos ? c.bytes.size() : stop))
+            << c.bytes;
+    }
 }
 
 TEST(PDFTokenizer, NeedsItsInput) {
