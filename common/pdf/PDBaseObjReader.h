@@ -59,11 +59,11 @@ inline bool ReadShortInt(PDFile& file, std::int64_t& value) {
     return true;
 }
 
-// "N G R" in plain digits at data, as nearly every reference in a file is written: N of at most
-// nine digits, G of at most five and at most 65535, apart by white-space, the "R" before `length`.
-// The bytes up to and with the "R"; 0 for anything else, which the reference reader itself reads.
-inline std::size_t PlainReferenceAt(const std::uint8_t* data, std::size_t length, int& objNum,
-                                    std::uint16_t& generation) {
+// "N G" in plain digits at data, as nearly every reference and definition in a file begins: N of
+// at most nine digits, G of at most five and at most 65535, apart by white-space, a byte after G
+// before `length`. Where G ends; 0 for anything else, which the general readers read.
+inline std::size_t PlainNumberPairAt(const std::uint8_t* data, std::size_t length, int& objNum,
+                                     std::uint16_t& generation) {
     using pdfengine::detail::kCharClasses;
     std::size_t at = 0;
     auto number = [&](std::size_t maxDigits, std::int64_t& value) {
@@ -80,11 +80,23 @@ inline std::size_t PlainReferenceAt(const std::uint8_t* data, std::size_t length
         return at > first;
     };
     std::int64_t n = 0, g = 0;
-    if (!number(9, n) || !spaces() || !number(5, g) || g > 0xFFFF || !spaces() || at >= length || data[at] != 'R')
-        return 0;
+    if (!number(9, n) || !spaces() || !number(5, g) || g > 0xFFFF || at >= length) return 0;
     objNum = static_cast<int>(n);
     generation = static_cast<std::uint16_t>(g);
-    return at + 1;
+    return at;
+}
+
+// "N G R" so, white-space before the "R": the bytes up to and with it; 0 for anything else, which
+// the reference reader itself reads.
+inline std::size_t PlainReferenceAt(const std::uint8_t* data, std::size_t length, int& objNum,
+                                    std::uint16_t& generation) {
+    using pdfengine::detail::kCharClasses;
+    using pdfengine::detail::kWhitespaceClass;
+    std::size_t at = PlainNumberPairAt(data, length, objNum, generation);
+    if (at == 0 || kCharClasses.of[data[at]] != kWhitespaceClass) return 0;
+    while (at < length && kCharClasses.of[data[at]] == kWhitespaceClass)
+        ++at;
+    return at < length && data[at] == 'R' ? at + 1 : 0;
 }
 
 class PDBaseObjReader {
