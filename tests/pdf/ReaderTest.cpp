@@ -671,6 +671,51 @@ TEST(FilePath, ReferencesReadTheSameInEveryWindow) {
     }
 }
 
+// Reals of odd shapes as dictionary values (a sign after the point, no digits on a side, many
+// digits), read for references alone in windows of several sizes: the same references, failure
+// and cursor as the whole reading.
+TEST(FilePath, ReadingForReferencesStepsOverRealsAsTheWholeReadingDoes) {
+    const std::string cases[] = {
+        "<</A 1.-5/B 2 0 R>>",
+        "<</A 2.+3 /B 3 0 R>>",
+        "<</A .5/B -.5/C +.5/D 4 0 R>>",
+        "<</A ./B 5 0 R>>",
+        "<</A 1./B 6 0 R>>",
+        "<</A 12.5-3/B 7 0 R>>",
+        "<</A 0.5%c\n/B 8 0 R>>",
+        "<</A 1234567890123456789012.5/B 9 0 R>>",
+        "<</A 1.1234567890123456789012/B 10 0 R>>",
+        "<</A -1.5 /B[11 0 R 0.25 12 0 R]>>",
+    };
+    auto references = [](PDBaseObj* v, std::string& out, auto& self) -> void {
+        if (v->GetType() == PDBTypeIndirectRef) out += WrittenBytes(v, false) + ";";
+        if (v->GetType() == PDBTypeArray)
+            for (std::size_t i = 0; i < static_cast<PDBArray*>(v)->GetCount(); ++i)
+                self(static_cast<PDBArray*>(v)->GetRawAt(i), out, self);
+        if (v->GetType() == PDBTypeDict)
+            for (const auto& entry : static_cast<PDBDict*>(v)->GetEntries())
+                self(entry.second, out, self);
+    };
+    for (const std::string& text : cases)
+        for (std::size_t window : {std::size_t{1280}, std::size_t{8}, std::size_t{13}, std::size_t{21}}) {
+            std::string found[2], failure[2];
+            std::int64_t end[2] = {-1, -1};
+            for (int only = 0; only < 2; ++only) {
+                PdfTestDocument doc(text + " ", PDFEngineProfile::Library);
+                PDBaseObjManager::ReferencesOnlyScope scope(doc.GetObjectManager(), only == 1);
+                doc.GetFile()->Fill(window, 0, 0);
+                ValuePtr value;
+                const Caught c = CatchKeldor([&] { value = ValuePtr(doc.GetObjectManager()->ReadObject(4, 0)); });
+                failure[only] = c.text + "|" + c.detail;
+                if (value) references(value.get(), found[only], references);
+                end[only] = doc.GetFile()->Tell();
+            }
+            EXPECT_EQ(found[1], found[0]) << text << " window " << window;
+            EXPECT_EQ(failure[1], failure[0]) << text << " window " << window;
+            EXPECT_EQ(end[1], end[0]) << text << " window " << window;
+        }
+}
+
 // Real numbers of every shape, many across a window's end, read on the file path as on the token
 // path, and a reading for references leaves the cursor where the whole reading does.
 TEST(FilePath, RealsOverManyWindowsReadAsTokensDo) {
