@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,18 +27,25 @@ namespace {
 
 const PDFEngineProfile kProfiles[] = {PDFEngineProfile::PlugIn, PDFEngineProfile::Library};
 
-// Each integer's offset in reading order, through lists and dictionaries (a reference is the
-// factory's, shared, and has none of its own). Taken before the value is written, which records
-// where each value lands.
-void IntegerOffsets(PDBaseObj* v, std::vector<std::uint64_t>& out) {
+// Visits a value and everything its lists and dictionaries hold, in reading order.
+void ForEachValue(PDBaseObj* v, const std::function<void(PDBaseObj*)>& visit) {
     if (v == nullptr) return;
-    if (v->GetType() == PDBTypeInt) out.push_back(v->GetOffset());
+    visit(v);
     if (v->GetType() == PDBTypeArray)
         for (std::size_t i = 0; i < static_cast<PDBArray*>(v)->GetCount(); ++i)
-            IntegerOffsets(static_cast<PDBArray*>(v)->GetRawAt(i), out);
+            ForEachValue(static_cast<PDBArray*>(v)->GetRawAt(i), visit);
     if (v->GetType() == PDBTypeDict)
         for (const auto& entry : static_cast<PDBDict*>(v)->GetEntries())
-            IntegerOffsets(entry.second, out);
+            ForEachValue(entry.second, visit);
+}
+
+// Each integer's offset in reading order, through lists and dictionaries (a reference is the
+// factory's, shared, and holds the offset of its last reading). Taken before the value is written,
+// which records where each value lands.
+void IntegerOffsets(PDBaseObj* v, std::vector<std::uint64_t>& out) {
+    ForEachValue(v, [&](PDBaseObj* item) {
+        if (item->GetType() == PDBTypeInt) out.push_back(item->GetOffset());
+    });
 }
 
 std::string Bytes(const PDBString* s) {
@@ -630,15 +638,6 @@ TEST(FilePath, ReferencesReadTheSameInEveryWindow) {
         std::vector<std::uint64_t> offsets;
         std::int64_t end = -1;
     };
-    auto offsets = [](PDBaseObj* v, std::vector<std::uint64_t>& out, auto& self) -> void {
-        if (v->GetType() == PDBTypeIndirectRef) out.push_back(v->GetOffset());
-        if (v->GetType() == PDBTypeArray)
-            for (std::size_t i = 0; i < static_cast<PDBArray*>(v)->GetCount(); ++i)
-                self(static_cast<PDBArray*>(v)->GetRawAt(i), out, self);
-        if (v->GetType() == PDBTypeDict)
-            for (const auto& entry : static_cast<PDBDict*>(v)->GetEntries())
-                self(entry.second, out, self);
-    };
     for (const std::string& text : cases) {
         std::vector<Reading> readings;
         for (std::size_t window : {std::size_t{1280}, std::size_t{12}, std::size_t{16}, std::size_t{20},
@@ -651,7 +650,9 @@ TEST(FilePath, ReferencesReadTheSameInEveryWindow) {
             r.failure = c.text + "|" + c.detail;
             if (value) {
                 r.written = WrittenBytes(value.get(), false);
-                offsets(value.get(), r.offsets, offsets);
+                ForEachValue(value.get(), [&](PDBaseObj* item) {
+                    if (item->GetType() == PDBTypeIndirectRef) r.offsets.push_back(item->GetOffset());
+                });
             }
             r.end = doc.GetFile()->Tell();
             readings.push_back(r);
@@ -687,15 +688,6 @@ TEST(FilePath, ReadingForReferencesStepsOverRealsAsTheWholeReadingDoes) {
         "<</A 1.1234567890123456789012/B 10 0 R>>",
         "<</A -1.5 /B[11 0 R 0.25 12 0 R]>>",
     };
-    auto references = [](PDBaseObj* v, std::string& out, auto& self) -> void {
-        if (v->GetType() == PDBTypeIndirectRef) out += WrittenBytes(v, false) + ";";
-        if (v->GetType() == PDBTypeArray)
-            for (std::size_t i = 0; i < static_cast<PDBArray*>(v)->GetCount(); ++i)
-                self(static_cast<PDBArray*>(v)->GetRawAt(i), out, self);
-        if (v->GetType() == PDBTypeDict)
-            for (const auto& entry : static_cast<PDBDict*>(v)->GetEntries())
-                self(entry.second, out, self);
-    };
     for (const std::string& text : cases)
         for (std::size_t window : {std::size_t{1280}, std::size_t{8}, std::size_t{13}, std::size_t{21}}) {
             std::string found[2], failure[2];
@@ -707,7 +699,9 @@ TEST(FilePath, ReadingForReferencesStepsOverRealsAsTheWholeReadingDoes) {
                 ValuePtr value;
                 const Caught c = CatchKeldor([&] { value = ValuePtr(doc.GetObjectManager()->ReadObject(4, 0)); });
                 failure[only] = c.text + "|" + c.detail;
-                if (value) references(value.get(), found[only], references);
+                ForEachValue(value.get(), [&](PDBaseObj* item) {
+                    if (item->GetType() == PDBTypeIndirectRef) found[only] += WrittenBytes(item, false) + ";";
+                });
                 end[only] = doc.GetFile()->Tell();
             }
             EXPECT_EQ(found[1], found[0]) << text << " window " << window;
