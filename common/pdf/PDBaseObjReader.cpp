@@ -389,25 +389,22 @@ PDBaseObjCore* PDBIndirectReader::ReadFromFile(int, int) {
     m_context->SkipWhitespace();
     // "N G obj" as expected, in plain digits: read from the window; anything else (and a number
     // that is not the one expected, with its message) the general way.
-    PDFile* file = m_context->GetFile();
-    const std::uint8_t* data = file->GetCursor()->GetData();
-    const std::size_t loaded = file->Remaining();
-    int number = 0;
-    std::uint16_t gen = 0;
-    std::size_t at = PlainNumberPairAt(data, loaded, number, gen);
-    if (at != 0 && number == objNum && gen == generation) {
+    auto plainHeader = [&] {
+        PDFile* file = m_context->GetFile();
+        const std::uint8_t* data = file->GetCursor()->GetData();
+        const std::size_t loaded = file->Remaining();
+        int number = 0;
+        std::uint16_t gen = 0;
+        std::size_t at = PlainNumberPairAt(data, loaded, number, gen);
+        if (at == 0 || number != objNum || gen != generation) return false;
         while (at < loaded && pdfengine::IsPdfWhitespace(data[at]))
             ++at;
-        if (loaded - at >= 3 && std::memcmp(data + at, "obj", 3) == 0) {
-            file->Advance(at + 3);
-            m_context->SkipWhitespace();
-        } else {
-            at = 0;
-        }
-    } else {
-        at = 0;
-    }
-    if (at == 0) {
+        if (loaded - at < 3 || std::memcmp(data + at, "obj", 3) != 0) return false;
+        file->Advance(at + 3);
+        m_context->SkipWhitespace();
+        return true;
+    };
+    if (!plainHeader()) {
         if (m_context->ReadInt64(nullptr, true) != objNum) ThrowPdf("bad id");
         if (m_context->ReadInt64(nullptr, true) != generation) ThrowPdf("bad genere");
         m_context->ExpectKeyword("obj");

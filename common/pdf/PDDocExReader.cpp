@@ -439,12 +439,11 @@ bool PDDocExReader::ReadXRefLine(std::uint64_t& offset, std::uint16_t& generatio
         window->EnsureAvailable(static_cast<std::size_t>(kTableWindow));
     if (window->Remaining() >= static_cast<std::size_t>(kLineBytes)) {
         const std::uint8_t* p = window->GetCursor()->GetData();
-        auto digit = [](std::uint8_t c) { return static_cast<unsigned>(c - '0') <= 9u; };
         auto lineEnd = [](std::uint8_t c) { return c == ' ' || c == '\r' || c == '\n'; };
         // The generation's five digits read as eight with three leading zeros.
         std::uint8_t tail[8] = {'0', '0', '0', p[11], p[12], p[13], p[14], p[15]};
         std::uint64_t head = 0, gen = 0;
-        if (pdfengine::EightDigits(p, head) && digit(p[8]) && digit(p[9]) && p[10] == ' ' &&
+        if (pdfengine::EightDigits(p, head) && pdfengine::IsDigit(p[8]) && pdfengine::IsDigit(p[9]) && p[10] == ' ' &&
             pdfengine::EightDigits(tail, gen) && p[16] == ' ' && (p[17] == 'f' || p[17] == 'n') && lineEnd(p[18]) &&
             lineEnd(p[19])) {
             offset = head * 100 + static_cast<std::uint64_t>(p[8] - '0') * 10 + static_cast<std::uint64_t>(p[9] - '0');

@@ -145,18 +145,10 @@ public:
     PDFSXRef& operator=(const PDFSXRef&) = delete;
 
     void AddInUse(int objectNumber, std::uint16_t generation, std::uint64_t offset, int revision) {
-        Add(XRefEntry{.field2 = offset,
-                      .objectNumber = objectNumber,
-                      .revision = revision,
-                      .generation = generation,
-                      .type = XRefEntry::kInUse});
+        AddOfTable(XRefEntry::kInUse, objectNumber, offset, generation, revision);
     }
     void AddFree(int objectNumber, std::uint64_t nextFree, std::uint16_t generation, int revision) {
-        Add(XRefEntry{.field2 = nextFree,
-                      .objectNumber = objectNumber,
-                      .revision = revision,
-                      .generation = generation,
-                      .type = XRefEntry::kFree});
+        AddOfTable(XRefEntry::kFree, objectNumber, nextFree, generation, revision);
     }
     void AddCompressed(int objectNumber, int index, std::uint64_t streamNumber, int revision);
     // Room for count more entries, so that a section read from a table of known size is allocated once.
@@ -212,6 +204,15 @@ public:
     static void EncodeBigEndian64(std::uint8_t* out, std::uint64_t value, int bytes);
 
 private:
+    // An entry as a table line gives it: in use or free.
+    void AddOfTable(XRefEntry::Type type, int objectNumber, std::uint64_t field2, std::uint16_t generation,
+                    int revision) {
+        Add(XRefEntry{.field2 = field2,
+                      .objectNumber = objectNumber,
+                      .revision = revision,
+                      .generation = generation,
+                      .type = static_cast<std::uint8_t>(type)});
+    }
     void Add(const XRefEntry& e) {
         if (m_entries.empty())
             m_first = e.objectNumber;
