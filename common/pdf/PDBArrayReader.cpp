@@ -157,9 +157,17 @@ bool ReadPlainInteger(PDFile& file, std::int64_t& value) {
            ReadShortInt(file, value);
 }
 
+// Whether a list read where its value may be dropped keeps nothing its holder's walk would look at.
+bool OnlyLeaves(const PDBArray& array) {
+    for (std::size_t i = 0; i < array.GetCount(); ++i)
+        if (!PDBaseObjManager::Leaf(array.GetRawAt(i))) return false;
+    return true;
+}
+
 } // namespace
 
 PDBaseObjCore* PDBArrayReader::ReadFromFile(int objNum, int generation) {
+    const bool droppable = m_manager->TakeDroppable();
     PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
     PDFile* file = m_context->GetFile();
     file->Advance(1); // "["
@@ -181,6 +189,7 @@ PDBaseObjCore* PDBArrayReader::ReadFromFile(int objNum, int generation) {
     // After an item of another kind (numbers, names) the list is not one of references: each item
     // goes to the general readers, which read a reference as the run does.
     bool runs = true;
+    PDBaseObjManager::HeldFirst held;
     while (m_context->IsEOF() || file->Peek() != ']') {
         if (file->Remaining() < 64) file->EnsureAvailable(0);
         if (runs && ReadPlainReferenceRun(*file, factory, *array, plain ? &starts : nullptr, listStart) > 0) {
@@ -196,9 +205,12 @@ PDBaseObjCore* PDBArrayReader::ReadFromFile(int objNum, int generation) {
         // A plain integer as the detection and the integer's reader would take it, without their
         // dispatch: kept where they would keep it, its offset where they start.
         const std::int64_t start = file->Tell();
+        const bool first = array->GetCount() == 0 && !held.held;
         if (std::int64_t value = 0; ReadPlainInteger(*file, value)) {
             runs = false;
-            if (array->GetCount() == 0 || !m_manager->ReferencesOnly()) {
+            if (first && droppable) {
+                held = PDBaseObjManager::HeldFirst{true, static_cast<std::uint64_t>(value), start};
+            } else if (first || !m_manager->ReferencesOnly()) {
                 PDBValuePtr item(new PDBInt(m_document, static_cast<std::uint64_t>(value), true));
                 item->SetOffset(static_cast<std::uint64_t>(start));
                 AppendOwned(array.get(), std::move(item));
@@ -206,31 +218,42 @@ PDBaseObjCore* PDBArrayReader::ReadFromFile(int objNum, int generation) {
             m_context->SkipWhitespace();
             continue;
         }
-        PDBaseObjCore* read = array->GetCount() == 0 ? m_manager->ReadObject(objNum, generation)
-                                                     : m_manager->ReadValue(objNum, generation);
+        PDBaseObjCore* read =
+            first ? m_manager->ReadObject(objNum, generation) : m_manager->ReadValue(objNum, generation);
         runs = read != nullptr && read != m_manager->Dropped() && read->GetType() == PDBTypeIndirectRef;
         if (read == m_manager->Dropped()) continue;
         PDBValuePtr item(read);
         // "endobj" before the closing bracket: the array never ends.
         if (!item) ThrowPdf("array is not closed.");
+        m_manager->KeepHeldFirst(held, *array);
         AppendOwned(array.get(), std::move(item));
     }
     const std::int64_t close = file->Tell();
     if (plain && array->GetCount() >= kMemoItems && array->GetCount() > taken)
         KeepList(*file, factory, object, *array, listStart, close, starts);
     file->Advance(1);
+    if (droppable && OnlyLeaves(*array)) return m_manager->Dropped();
+    m_manager->KeepHeldFirst(held, *array);
     return array.release();
 }
 
 PDBaseObjCore* PDBArrayReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) {
+    const bool droppable = m_manager->TakeDroppable();
     PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
     std::unique_ptr<PDBArray> array(new PDBArray(m_document));
+    PDBaseObjManager::HeldFirst held;
     while (!tokenizer->MatchKeyword("]")) {
-        if (m_manager->ReadPlainRunFromTokenizer(tokenizer, *array) > 0) continue;
+        if (m_manager->ReadPlainRunFromTokenizer(tokenizer, *array, droppable ? &held : nullptr) > 0) continue;
         // The first item stays whatever the manager drops: a destination names its page there.
-        PDBaseObjCore* read = array->GetCount() == 0 ? m_manager->ReadObjectFromTokenizer(tokenizer, objNum, generation)
-                                                     : m_manager->ReadValueFromTokenizer(tokenizer, objNum, generation);
-        if (read != m_manager->Dropped()) AppendOwned(array.get(), PDBValuePtr(read));
+        PDBaseObjCore* read = array->GetCount() == 0 && !held.held
+                                  ? m_manager->ReadObjectFromTokenizer(tokenizer, objNum, generation)
+                                  : m_manager->ReadValueFromTokenizer(tokenizer, objNum, generation);
+        if (read == m_manager->Dropped()) continue;
+        PDBValuePtr item(read);
+        if (item) m_manager->KeepHeldFirst(held, *array);
+        AppendOwned(array.get(), std::move(item));
     }
+    if (droppable && OnlyLeaves(*array)) return m_manager->Dropped();
+    m_manager->KeepHeldFirst(held, *array);
     return array.release();
 }

@@ -172,6 +172,14 @@ PDBaseObjCore* ReadEntryValue(PDBaseObjManager* manager, PDFTokenizer* tokenizer
 using ReadEntries = std::vector<std::pair<std::string, PDBValuePtr>>;
 constexpr std::size_t kUsualEntries = 8;
 
+// Whether a dictionary read where its value may be dropped keeps nothing its holder's walk would
+// look at (its /Type and /Length were for its own reader).
+bool OnlyLeaves(const ReadEntries& read) {
+    for (const auto& entry : read)
+        if (!PDBaseObjManager::Leaf(entry.second.get())) return false;
+    return true;
+}
+
 // The positions of what was read in key order, the reading order kept among equal keys, so that
 // each entry lands at the end of the dictionary's sorted entries: a dictionary of many keys in any
 // order costs n log n, not n squared. Only positions move, never the keys.
@@ -295,6 +303,7 @@ PDBDictReader::PDBDictReader(PDBaseObjManager* manager)
 PDBDictReader::~PDBDictReader() = default;
 
 PDBaseObjCore* PDBDictReader::ReadFromFile(int objNum, int generation) {
+    const bool droppable = m_manager->TakeDroppable();
     PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
     m_context->ExpectKeyword("<<");
     std::unique_ptr<PDBDict> dict(new PDBDict(m_document));
@@ -324,6 +333,9 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(int objNum, int generation) {
     m_context->ExpectKeyword(">>");
     KeyOrder(read, lease.Order());
     ReportRepeatedKeys(m_manager->GetReadObserver(), read, lease.Order());
+    // Dropped before its entries are added: nothing in it needs decrypting either.
+    if (droppable && OnlyLeaves(read) && (m_manager->DictionaryOnly() || !m_context->LookingAt("stream")))
+        return m_manager->Dropped();
     AddSorted(*dict, read, lease.Order());
     DecryptHexEntries(dict.get(), objNum, generation);
     if (m_manager->DictionaryOnly() || !m_context->LookingAt("stream")) return dict.release();
@@ -352,6 +364,7 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(int objNum, int generation) {
 }
 
 PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) {
+    const bool droppable = m_manager->TakeDroppable();
     PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
     std::unique_ptr<PDBDict> dict(new PDBDict(m_document));
     ListLease lease(*m_lists);
@@ -388,12 +401,14 @@ PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, i
                                        return read[i].second != nullptr && read[i].second->GetType() == PDBTypeNull;
                                    }),
                     order.end());
-    AddSorted(*dict, read, order);
+    const bool drop = droppable && OnlyLeaves(read);
+    if (!drop) AddSorted(*dict, read, order);
     if (tokenizer->MatchKeyword("stream\r\n") || tokenizer->MatchKeyword("stream\n")) {
+        if (drop) AddSorted(*dict, read, order); // a stream is never dropped
         m_streamReader->SetPending(dict.release(), 0);
         return m_streamReader->ReadFromTokenizer(tokenizer, objNum, generation);
     }
-    return dict.release();
+    return drop ? m_manager->Dropped() : dict.release();
 }
 
 PDBStreamReader::PDBStreamReader(PDBaseObjManager* manager) : PDBaseObjReader(manager) {}

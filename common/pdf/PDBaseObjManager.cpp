@@ -225,7 +225,15 @@ PDBaseObjCore* PDBaseObjManager::ReadPlainFromTokenizer(PDFTokenizer* tokenizer,
                       static_cast<std::int64_t>(item.start));
 }
 
-std::size_t PDBaseObjManager::ReadPlainRunFromTokenizer(PDFTokenizer* tokenizer, PDBArray& array) {
+void PDBaseObjManager::KeepHeldFirst(HeldFirst& first, PDBArray& array) {
+    if (!first.held) return;
+    first.held = false;
+    PDBValuePtr value(PlainValue(first.value, 0, false, first.start));
+    array.Append(value.get());
+    value.release();
+}
+
+std::size_t PDBaseObjManager::ReadPlainRunFromTokenizer(PDFTokenizer* tokenizer, PDBArray& array, HeldFirst* first) {
     BufferRandomInput* memory = tokenizer->GetMemory();
     if (memory == nullptr || memory->Position() < 0) return 0;
     PlainItemReader reader(memory->Bytes(), memory->Length(), static_cast<std::size_t>(memory->Position()));
@@ -235,8 +243,17 @@ std::size_t PDBaseObjManager::ReadPlainRunFromTokenizer(PDFTokenizer* tokenizer,
         if (item.kind == PlainItemReader::kNone) break;
         ++count;
         memory->SetPosition(static_cast<std::int64_t>(reader.Position()));
-        // The first item stays whatever the manager drops: a destination names its page there.
-        if (item.kind == PlainItemReader::kInteger && array.GetCount() != 0 && m_referencesOnly) continue;
+        const bool empty = array.GetCount() == 0 && (first == nullptr || !first->held);
+        if (item.kind == PlainItemReader::kInteger) {
+            // The first item stays whatever the manager drops: a destination names its page there.
+            if (!empty && m_referencesOnly) continue;
+            if (empty && first != nullptr) {
+                *first = HeldFirst{true, item.value, static_cast<std::int64_t>(item.start)};
+                continue;
+            }
+        } else if (first != nullptr) {
+            KeepHeldFirst(*first, array);
+        }
         PDBValuePtr value(PlainValue(item.value, item.generation, item.kind == PlainItemReader::kReference,
                                      static_cast<std::int64_t>(item.start)));
         array.Append(value.get());
@@ -291,7 +308,10 @@ PDBaseObjCore* PDBaseObjManager::ReadValue(int objNum, int generation) {
     PDBObjectType type = PDBTypeNone;
     PDBaseObjReader* reader = ReaderAtCursor(type);
     if (reader == nullptr) return nullptr;
-    if (ReadWhole(type, m_document)) return reader->ReadObject(objNum, generation);
+    if (ReadWhole(type, m_document)) {
+        m_droppable = type == PDBTypeArray || type == PDBTypeDict;
+        return reader->ReadObject(objNum, generation);
+    }
     reader->SkipObject(objNum, generation);
     return m_dropped.get();
 }
@@ -301,7 +321,10 @@ PDBaseObjCore* PDBaseObjManager::ReadValueFromTokenizer(PDFTokenizer* tokenizer,
     PDBObjectType type = DetectTokenType(tokenizer);
     PDBaseObjReader* reader = GetReader(type);
     if (reader == nullptr) ThrowPdf("unknown object.");
-    if (ReadWhole(type, m_document)) return reader->ReadFromTokenizer(tokenizer, objNum, generation);
+    if (ReadWhole(type, m_document)) {
+        m_droppable = type == PDBTypeArray || type == PDBTypeDict;
+        return reader->ReadFromTokenizer(tokenizer, objNum, generation);
+    }
     reader->SkipFromTokenizer(tokenizer, objNum, generation);
     return m_dropped.get();
 }

@@ -15,6 +15,7 @@
 #include "PDBaseObj.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -53,9 +54,19 @@ public:
     // (whole) or ReadValueFromTokenizer reads it, without the type detection's look-ahead item by
     // item (a font's widths, a rectangle); null, with nothing moved, for anything else.
     PDBaseObjCore* ReadPlainFromTokenizer(PDFTokenizer* tokenizer, bool whole);
+    // A droppable list's first item when it is a plain integer (see TakeDroppable), held back until
+    // the list keeps another item.
+    struct HeldFirst {
+        bool held = false;
+        std::uint64_t value = 0;
+        std::int64_t start = 0;
+    };
     // The run of such values at the cursor appended to a list as its reader would append them, each
-    // token cut once; the count read (0: none).
-    std::size_t ReadPlainRunFromTokenizer(PDFTokenizer* tokenizer, PDBArray& array);
+    // token cut once; the count read (0: none). With first, an empty list's first integer is held
+    // there instead.
+    std::size_t ReadPlainRunFromTokenizer(PDFTokenizer* tokenizer, PDBArray& array, HeldFirst* first = nullptr);
+    // Appends the held first item to the list, as the reading would have (nothing when none is held).
+    void KeepHeldFirst(HeldFirst& first, PDBArray& array);
     // What ReadValue answers for a value it dropped; never stored, never freed by a caller.
     PDBaseObjCore* Dropped() const { return m_dropped.get(); }
     // Tells what comes next and leaves the input where that type's reader starts.
@@ -115,6 +126,25 @@ public:
     public:
         ReferencesOnlyScope(PDBaseObjManager* manager, bool on) : SwitchScope(manager->m_referencesOnly, on) {}
     };
+    // Under it, a list or dictionary read where ReadValue may drop a value (an entry's value, a
+    // list's later item) that keeps nothing but values Leaf() takes is dropped as a whole: a rectangle,
+    // a font's widths, a link's action. Its reader asks first thing (so that no failure leaves the
+    // answer to another); one nested deeper than kDroppedNesting is kept, for walks of what is kept
+    // that bound their depth.
+    bool TakeDroppable() {
+        const bool droppable = m_droppable;
+        m_droppable = false;
+        return droppable && m_nesting < kDroppedNesting;
+    }
+    static constexpr int kDroppedNesting = 32;
+    // A kept value that neither is nor may hold a reference, and that its container needs no more
+    // once read (a string may still be decrypted by the dictionary around it); null for a dropped one.
+    static bool Leaf(const PDBaseObjCore* value) {
+        if (value == nullptr) return true;
+        const PDBObjectType type = value->GetType();
+        return type == PDBTypeInt || type == PDBTypeReal || type == PDBTypeName || type == PDBTypeBool ||
+               type == PDBTypeNull;
+    }
 
     // While set, a hex string is read without decryption: a signature's /Contents is written in the
     // clear in encrypted documents, and whether the dictionary is a signature's is known only at its end.
@@ -157,6 +187,7 @@ private:
     bool m_dictionaryOnly = false;
     bool m_hexInClear = false;
     bool m_referencesOnly = false;
+    bool m_droppable = false; // see TakeDroppable
     std::unique_ptr<PDBaseObjCore> m_dropped;
     PDFReadObserver* m_observer = nullptr;
 };

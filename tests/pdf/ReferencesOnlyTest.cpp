@@ -91,7 +91,7 @@ TEST(ReferencesOnly, EveryReferenceStaysAtItsPlaceAndTheRestIsLeftOut) {
     const Case cases[] = {
         {"<</A 1/B 2.5/C/Name/D(text)/E<414243>/F true>> ", "<<>>"},
         {"<</Type/Page/Parent 2 0 R/Annots[4 0 R 5 0 R]/Rect[0 0 612 792]>> ",
-         "<</Annots[4 0 R 5 0 R]/Parent 2 0 R/Rect[0]/Type/Page>>"},
+         "<</Annots[4 0 R 5 0 R]/Parent 2 0 R/Type/Page>>"},
         {"[3 0 R/XYZ 0 792 null] ", "[3 0 R null]"},
         {"[/XYZ 3 0 R 4 0 R] ", "[/XYZ 3 0 R 4 0 R]"},
         {"[1 2 3 0 R] ", "[1 3 0 R]"},
@@ -103,14 +103,27 @@ TEST(ReferencesOnly, EveryReferenceStaysAtItsPlaceAndTheRestIsLeftOut) {
         {"<</X<</A 3 0 R/A null>>/Y<</B null/B 4 0 R>>>> ", nullptr},
         {"<</A 3 0 R/A 1/B[null 5 0 R]>> ", "<</B[ null 5 0 R]>>"},
         {"<</N#61me 1/N#61me 6 0 R/Na#6De 7 0 R>> ", "<</Name 7 0 R>>"},
-        {"<</Length 5/Filter/FlateDecode/DecodeParms<</Predictor 12>>>> ", "<</DecodeParms<<>>/Length 5>>"},
+        {"<</Length 5/Filter/FlateDecode/DecodeParms<</Predictor 12>>>> ", "<</Length 5>>"},
         {"<</Kids[10 0 R 11 0 R 12 65535 R]/Count 3>> ", "<</Kids[10 0 R 11 0 R 12 65535 R]>>"},
         {"<</A 1 %comment\n/B 2 0 R>> ", "<</B 2 0 R>>"},
         {"[] ", "[]"},
         {"<<>> ", "<<>>"},
-        {"<</A 2.5/B -.5/C +3./D .25/E 0.001/F[0.001 0 0 0.001 0 0]/G 7 0 R>> ", "<</F[0.001]/G 7 0 R>>"},
+        {"<</A 2.5/B -.5/C +3./D .25/E 0.001/F[0.001 0 0 0.001 0 0]/G 7 0 R>> ", "<</G 7 0 R>>"},
         {"<</A 1.1234567890123456789/B 1234567890123456789.5/C 8 0 R>> ", "<</C 8 0 R>>"},
         {"[1.5 2.5 3 0 R 4.0 %c\n5.5] ", "[1.5 3 0 R]"},
+        // A list or dictionary that keeps nothing that is or may hold a reference goes as a whole
+        // where a value may go; a list's first item is read whole, and kept.
+        {"<</A<</S/URI/URI(x)/Type/Action>>/B[[1 2][3]]/C[1[2 0 R]]/D[true/N null]/E[(s)]>> ",
+         "<</B[[1]]/C[1[2 0 R]]/E[(s)]>>"},
+        {"[[1 2][3 4]<</A 1>>] ", "[[1]]"},
+        {"<</A<</B<</C[1]>>>>/D<</E<</F 1 0 R>>>>>> ", "<</D<</E<</F 1 0 R>>>>>>"},
+        {"<</A<</Length 3 0 R>>/B<</Type 4 0 R>>>> ", "<</A<</Length 3 0 R>>/B<</Type 4 0 R>>>>"},
+        // A first integer held back is kept in its place once the list keeps another item.
+        {"<</A[1 2 3 0 R]/B[5 6 7 0 R 8]/C[1<</D 4 0 R>>]/E[9[2 4 0 R]]>> ",
+         "<</A[1 3 0 R]/B[5 7 0 R]/C[1<</D 4 0 R>>]/E[9[2 4 0 R]]>>"},
+        // A key given twice, the earlier value a list: the observer hears of it as ever.
+        {"<</A[1 2 0 R]/A[1 2]>> ", "<<>>"},
+        {"<</A[1 2]/A 3 0 R>> ", "<</A 3 0 R>>"},
     };
     for (PDFEngineProfile p : kProfiles)
         for (Path path : {Path::kFile, Path::kTokens})
@@ -130,6 +143,38 @@ TEST(ReferencesOnly, EveryReferenceStaysAtItsPlaceAndTheRestIsLeftOut) {
                 EXPECT_EQ(Read(c.text, p, path, true, false).references, Read(c.text, p, path, false, false).references)
                     << where << " unobserved";
             }
+}
+
+// Nested deeper than the engine drops, a dictionary is kept, and so is every one around it: a walk
+// of what is kept that bounds its depth still meets it.
+TEST(ReferencesOnly, ADeeplyNestedDictionaryIsKeptWithEveryOneAroundIt) {
+    auto nested = [](int levels) {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += "<</A";
+        text += " 1";
+        for (int i = 0; i < levels; ++i)
+            text += ">>";
+        return text + " ";
+    };
+    auto count = [](const std::string& text) {
+        int n = 0;
+        for (std::size_t at = text.find("<<"); at != std::string::npos; at = text.find("<<", at + 2))
+            ++n;
+        return n;
+    };
+    const int deep = PDBaseObjManager::kDroppedNesting + 8;
+    for (PDFEngineProfile p : kProfiles)
+        for (Path path : {Path::kFile, Path::kTokens}) {
+            EXPECT_EQ(Read(nested(PDBaseObjManager::kDroppedNesting - 2), p, path, true).written, "<<>>");
+            const Reading whole = Read(nested(deep), p, path, false);
+            const Reading reduced = Read(nested(deep), p, path, true);
+            ASSERT_EQ(whole.failure, "");
+            EXPECT_EQ(reduced.failure, "");
+            EXPECT_EQ(count(reduced.written), deep) << reduced.written;
+            EXPECT_EQ(reduced.written.find('1'), std::string::npos) << reduced.written;
+            EXPECT_EQ(reduced.end, whole.end);
+        }
 }
 
 TEST(ReferencesOnly, AValueThatCannotBeReadWholeCannotBeReadForItsReferences) {
