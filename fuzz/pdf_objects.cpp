@@ -1,17 +1,23 @@
 // Fuzz target: the object readers on both paths and both profiles, then writing and decoding what
-// they produced. The first byte chooses whether the document carries (stand-in) security data.
+// they produced; and the first value read for its references alone against it read whole. The
+// first byte chooses whether the document carries (stand-in) security data.
 #include "CArchive.h"
 #include "CMemFile.h"
 #include "KELDORException.h"
+#include "PDBArray.h"
+#include "PDBDict.h"
 #include "PDBIndirect.h"
+#include "PDBIndirectRef.h"
 #include "PDBStream.h"
 #include "PDBaseObjManager.h"
+#include "PDFReadObserver.h"
 #include "PDFTokenizer.h"
 #include "PDFile.h"
 #include "PdfTestDocument.h"
 #include "RandomInput.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -73,17 +79,98 @@ void ReadAll(PdfTestDocument& doc, const std::string& bytes) {
     }
 }
 
+// Every reference a value holds with its place ("[0]" for a list's first item, "[]" for another).
+void References(PDBaseObj* value, const std::string& at, std::string& out) {
+    if (value == nullptr) return;
+    switch (value->GetType()) {
+    case PDBTypeIndirect:
+        References(static_cast<PDBIndirect*>(value)->GetValue(), at, out);
+        break;
+    case PDBTypeIndirectRef: {
+        auto* ref = static_cast<PDBIndirectRef*>(value);
+        out += at + "=" + std::to_string(ref->GetRefObjNum()) + " " + std::to_string(ref->GetRefGeneration()) + ";";
+        break;
+    }
+    case PDBTypeArray: {
+        auto* array = static_cast<PDBArray*>(value);
+        for (std::size_t i = 0; i < array->GetCount(); ++i)
+            References(array->GetRawAt(i), at + (i == 0 ? "[0]" : "[]"), out);
+        break;
+    }
+    case PDBTypeStream:
+        References(static_cast<PDBStream*>(value)->GetDict(), at, out);
+        break;
+    case PDBTypeDict:
+        for (const auto& [key, item] : static_cast<PDBDict*>(value)->GetEntries())
+            References(item, at + "/" + key, out);
+        break;
+    default:
+        break;
+    }
+}
+
+struct Recorder : PDFReadObserver {
+    std::string heard;
+    void DuplicateKey(const std::string& key, PDBaseObj* dropped) override {
+        heard += "key " + key + ";";
+        References(dropped, "/" + key, heard);
+    }
+    void StreamEnd(bool found) override { heard += found ? "end;" : "no end;"; }
+    void TokenSplit() override { heard += "split;"; }
+};
+
+// The document the first byte asks for.
+std::unique_ptr<PdfTestDocument> MakeDocument(const std::string& bytes, PDFEngineProfile profile) {
+    auto doc = std::make_unique<PdfTestDocument>(bytes, profile);
+    const int first = bytes.empty() ? 0 : static_cast<unsigned char>(bytes[0]);
+    if (const int revision = first % 3 == 1 ? 4 : first % 3 == 2 ? 6 : 0)
+        doc->SetSecurity(std::make_unique<FakeSecurity>(revision, (first & 4) != 0));
+    return doc;
+}
+
+// The first value on one path, in a document of its own (a stream in memory takes the next free
+// number): its references, what the observer heard, the failure, where the file cursor ends.
+std::string FirstValue(const std::string& bytes, PDFEngineProfile profile, bool tokens, bool referencesOnly) {
+    const std::unique_ptr<PdfTestDocument> made = MakeDocument(bytes, profile);
+    PdfTestDocument& doc = *made;
+    PDBaseObjManager* manager = doc.GetObjectManager();
+    Recorder recorder;
+    PDBaseObjManager::ObserverScope observe(manager, &recorder);
+    PDBaseObjManager::ReferencesOnlyScope only(manager, referencesOnly);
+    std::string out;
+    try {
+        PDBaseObj* value = nullptr;
+        if (tokens) {
+            PDFTokenizer tokenizer(&doc, bytes.data(), bytes.size());
+            value = manager->ReadObjectFromTokenizer(&tokenizer, 2, 0);
+        } else {
+            doc.GetFile()->Fill(1280, 0, 0);
+            value = manager->ReadObject(1, 0);
+            out += "at " + std::to_string(doc.GetFile()->Tell()) + ";";
+        }
+        References(value, "", out);
+        Release(value);
+    } catch (const KELDORException& e) {
+        out += "fails " + e.GetText();
+    }
+    return out + "|" + recorder.heard;
+}
+
+// A reading for references alone finds what the whole reading finds, on both paths.
+void CompareReferences(const std::string& bytes, PDFEngineProfile profile) {
+    for (bool tokens : {false, true})
+        if (FirstValue(bytes, profile, tokens, true) != FirstValue(bytes, profile, tokens, false)) std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 256 * 1024) return 0;
     PDBStream::SetDefaultMaxDecodedLength(4u << 20);
     std::string bytes(reinterpret_cast<const char*>(data), size);
-    int securityRevision = size > 0 ? (data[0] % 3 == 1 ? 4 : data[0] % 3 == 2 ? 6 : 0) : 0;
     for (PDFEngineProfile profile : {PDFEngineProfile::Library, PDFEngineProfile::PlugIn}) {
-        PdfTestDocument doc(bytes, profile);
-        if (securityRevision) doc.SetSecurity(std::make_unique<FakeSecurity>(securityRevision, (data[0] & 4) != 0));
-        ReadAll(doc, bytes);
+        CompareReferences(bytes, profile);
+        ReadAll(*MakeDocument(bytes, profile), bytes);
     }
     return 0;
 }
