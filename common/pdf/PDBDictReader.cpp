@@ -150,19 +150,23 @@ void DecryptHexEntries(PDBDict* dict, int objNum, int generation) {
 }
 
 // Whatever the manager drops, the entries this reader itself looks at once the dictionary is read:
-// a stream's /Length, and the /Type that tells a signature or a cross-reference stream, whose
-// strings are not decrypted.
-bool ReadWhole(const std::string& key) { return key == "Length" || key == "Type"; }
+// a stream's /Length (on the file path only where the stream is read too), and in an encrypted
+// document the /Type that tells a signature or a cross-reference stream, whose strings are not
+// decrypted.
+bool ReadWhole(const PDBaseObjManager* manager, const std::string& key, bool file) {
+    if (key == "Length") return !file || !manager->DictionaryOnly();
+    return key == "Type" && manager->GetDocument()->GetSecurityData() != nullptr;
+}
 
 // (Outside the references-only reading no key is looked at.)
 PDBaseObjCore* ReadEntryValue(PDBaseObjManager* manager, const std::string& key, int objNum, int generation) {
-    return !manager->ReferencesOnly() || ReadWhole(key) ? manager->ReadObject(objNum, generation)
-                                                        : manager->ReadValue(objNum, generation);
+    return !manager->ReferencesOnly() || ReadWhole(manager, key, true) ? manager->ReadObject(objNum, generation)
+                                                                       : manager->ReadValue(objNum, generation);
 }
 
 PDBaseObjCore* ReadEntryValue(PDBaseObjManager* manager, PDFTokenizer* tokenizer, const std::string& key, int objNum,
                               int generation) {
-    const bool whole = !manager->ReferencesOnly() || ReadWhole(key);
+    const bool whole = !manager->ReferencesOnly() || ReadWhole(manager, key, false);
     if (PDBaseObjCore* plain = manager->ReadPlainFromTokenizer(tokenizer, whole)) return plain;
     return whole ? manager->ReadObjectFromTokenizer(tokenizer, objNum, generation)
                  : manager->ReadValueFromTokenizer(tokenizer, objNum, generation);
@@ -173,7 +177,7 @@ using ReadEntries = std::vector<std::pair<std::string, PDBValuePtr>>;
 constexpr std::size_t kUsualEntries = 8;
 
 // Whether a dictionary read where its value may be dropped keeps nothing its holder's walk would
-// look at (its /Type and /Length were for its own reader).
+// look at (a /Type or /Length it keeps was for its own reader).
 bool OnlyLeaves(const ReadEntries& read) {
     for (const auto& entry : read)
         if (!PDBaseObjManager::Leaf(entry.second.get())) return false;

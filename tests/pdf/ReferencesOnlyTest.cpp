@@ -90,8 +90,7 @@ TEST(ReferencesOnly, EveryReferenceStaysAtItsPlaceAndTheRestIsLeftOut) {
     };
     const Case cases[] = {
         {"<</A 1/B 2.5/C/Name/D(text)/E<414243>/F true>> ", "<<>>"},
-        {"<</Type/Page/Parent 2 0 R/Annots[4 0 R 5 0 R]/Rect[0 0 612 792]>> ",
-         "<</Annots[4 0 R 5 0 R]/Parent 2 0 R/Type/Page>>"},
+        {"<</Type/Page/Parent 2 0 R/Annots[4 0 R 5 0 R]/Rect[0 0 612 792]>> ", "<</Annots[4 0 R 5 0 R]/Parent 2 0 R>>"},
         {"[3 0 R/XYZ 0 792 null] ", "[3 0 R null]"},
         {"[/XYZ 3 0 R 4 0 R] ", "[/XYZ 3 0 R 4 0 R]"},
         {"[1 2 3 0 R] ", "[1 3 0 R]"},
