@@ -146,15 +146,41 @@ void KeepList(PDFile& file, PDBIndirectRefFactory& factory, std::uint64_t object
 
 // A list's integer as the type detection and the integer's reader take it (a rectangle's, a font's
 // widths), when all that the detection looks at lies in the loaded window: its value, the cursor
-// past it. False, with nothing moved, for anything else, which goes to the general readers.
+// past it. False, with nothing moved, for anything else, which goes to the general readers. One
+// scan does what the detection's look-ahead (a real, "N G R") and the integer's reading ask.
 bool ReadPlainInteger(PDFile& file, std::int64_t& value) {
+    constexpr std::size_t kDigits = 18; // never past the 64-bit range
     const std::size_t available = file.Remaining();
     if (available == 0) return false;
     const std::uint8_t* data = file.GetCursor()->GetData();
-    if (kCharClasses.of[data[0]] != kDigitClass && data[0] != '+' && data[0] != '-') return false;
-    bool reachedEnd = false;
-    return PDFContext::NumberTypeAt(data, available, &reachedEnd) == PDBTypeInt && !reachedEnd &&
-           ReadShortInt(file, value);
+    auto digit = [&](std::size_t k) { return kCharClasses.of[data[k]] == kDigitClass; };
+    auto space = [&](std::size_t k) { return kCharClasses.of[data[k]] == kWhitespaceClass; };
+    std::size_t i = data[0] == '+' || data[0] == '-' ? 1 : 0;
+    const std::size_t first = i;
+    std::uint64_t magnitude = 0;
+    for (; i < available && digit(i); ++i)
+        if (i - first < kDigits) magnitude = magnitude * 10 + static_cast<std::uint64_t>(data[i] - '0');
+    const std::size_t end = i;
+    if (end == first || end - first > kDigits || end >= available || data[end] == '.') return false;
+    if (space(end)) {
+        // Another integer and "R" after it would make a reference.
+        while (i < available && space(i))
+            ++i;
+        if (i < available && digit(i)) {
+            while (i < available && digit(i))
+                ++i;
+            if (i < available && space(i)) {
+                while (i < available && space(i))
+                    ++i;
+                if (i < available && data[i] == 'R') return false;
+            }
+        }
+        if (i >= available) return false; // the look-ahead would go on past the window
+    }
+    const auto v = static_cast<std::int64_t>(magnitude);
+    value = data[0] == '-' ? -v : v;
+    file.Advance(end);
+    return true;
 }
 
 // Whether a list read where its value may be dropped keeps nothing its holder's walk would look at.

@@ -621,6 +621,51 @@ TEST(FilePath, PlainIntegersInListsOverManyWindowsReadAsTokensDo) {
 // window of every size (where the window cuts one, the reference reader's general reading takes
 // it): values, each reference's offset, the cursor after, a refused one's message; and what it
 // reads is what the token path reads.
+// A value read on the file path in windows of several sizes (where one cuts a plain form, the
+// general reading takes it): the same value, failure, offsets of the items `counted` takes and
+// cursor after, whole or for references alone; and whole, what the token path reads.
+void ExpectTheSameInEveryWindow(const std::string& text, bool referencesOnly, PDBObjectType counted) {
+    struct Reading {
+        std::string written, failure;
+        std::vector<std::uint64_t> offsets;
+        std::int64_t end = -1;
+    };
+    std::vector<Reading> readings;
+    for (std::size_t window : {std::size_t{1280}, std::size_t{12}, std::size_t{16}, std::size_t{20}, std::size_t{24},
+                               std::size_t{32}, std::size_t{40}}) {
+        PdfTestDocument doc(text + " ", PDFEngineProfile::Library);
+        PDBaseObjManager::ReferencesOnlyScope only(doc.GetObjectManager(), referencesOnly);
+        doc.GetFile()->Fill(window, 0, 0);
+        Reading r;
+        ValuePtr value;
+        const Caught c = CatchKeldor([&] { value = ValuePtr(doc.GetObjectManager()->ReadObject(4, 0)); });
+        r.failure = c.text + "|" + c.detail;
+        if (value) {
+            r.written = WrittenBytes(value.get(), false);
+            ForEachValue(value.get(), [&](PDBaseObj* item) {
+                if (item->GetType() == counted) r.offsets.push_back(item->GetOffset());
+            });
+        }
+        r.end = doc.GetFile()->Tell();
+        readings.push_back(r);
+    }
+    for (std::size_t i = 1; i < readings.size(); ++i) {
+        EXPECT_EQ(readings[i].written, readings[0].written) << text << " window " << i;
+        EXPECT_EQ(readings[i].failure, readings[0].failure) << text << " window " << i;
+        EXPECT_EQ(readings[i].offsets, readings[0].offsets) << text << " window " << i;
+        EXPECT_EQ(readings[i].end, readings[0].end) << text << " window " << i;
+    }
+    if (referencesOnly) return;
+    PdfTestDocument doc(text + " ", PDFEngineProfile::Library);
+    ValuePtr tokens;
+    const Caught c = CatchKeldor([&] { tokens = ReadTokens(doc, text, 4, 0); });
+    if (readings[0].failure != "|") return;
+    ASSERT_TRUE(tokens) << text << ": " << c.detail;
+    EXPECT_EQ(WrittenBytes(tokens.get(), false), readings[0].written) << text;
+}
+
+// References in a dictionary, written plainly and otherwise, read the same in a window of every
+// size: values, each reference's offset, the cursor after, a refused one's message.
 TEST(FilePath, ReferencesReadTheSameInEveryWindow) {
     const std::string cases[] = {
         "<</A 12 0 R/B 7 3 R>>",
@@ -633,43 +678,33 @@ TEST(FilePath, ReferencesReadTheSameInEveryWindow) {
         "<</A 1 000000 R>>",
         "<</A 0000000001 0 R>>",
     };
-    struct Reading {
-        std::string written, failure;
-        std::vector<std::uint64_t> offsets;
-        std::int64_t end = -1;
+    for (const std::string& text : cases)
+        ExpectTheSameInEveryWindow(text, false, PDBTypeIndirectRef);
+}
+
+// A list's integers next to what the type detection looks ahead at (another integer and "R", a
+// point, a comment, a sign, 18 and 19 digits), read the same in a window of every size, whole and
+// for references alone.
+TEST(FilePath, ListIntegersReadTheSameInEveryWindow) {
+    const std::string cases[] = {
+        "[1 2 3 4]",
+        "[1 2 R 3]",
+        "[1 2\nR]",
+        "[1 2 %c\n R 5]",
+        "[1 2.5 3 .5 4.]",
+        "[+1 -2 +.5 -0 007]",
+        "[123456789012345678 1234567890123456789 5]",
+        std::string("[1\0002\000R 3\f4\f\fR]", 14),
+        "[1 2 Rx 3]",
+        "[1(s)2/N 3[4]5<</A 6 0 R>>]",
+        "<</A[1 2 3]/B[4 5 6 0 R]/C[7 8 R 9]>>",
+        // The look-ahead past what a small window holds.
+        "[12" + std::string(3000, ' ') + "0" + std::string(3000, ' ') + "R 3]",
+        "[12" + std::string(3000, ' ') + "0]",
     };
-    for (const std::string& text : cases) {
-        std::vector<Reading> readings;
-        for (std::size_t window : {std::size_t{1280}, std::size_t{12}, std::size_t{16}, std::size_t{20},
-                                   std::size_t{24}, std::size_t{32}, std::size_t{40}}) {
-            PdfTestDocument doc(text + " ", PDFEngineProfile::Library);
-            doc.GetFile()->Fill(window, 0, 0);
-            Reading r;
-            ValuePtr value;
-            const Caught c = CatchKeldor([&] { value = ValuePtr(doc.GetObjectManager()->ReadObject(4, 0)); });
-            r.failure = c.text + "|" + c.detail;
-            if (value) {
-                r.written = WrittenBytes(value.get(), false);
-                ForEachValue(value.get(), [&](PDBaseObj* item) {
-                    if (item->GetType() == PDBTypeIndirectRef) r.offsets.push_back(item->GetOffset());
-                });
-            }
-            r.end = doc.GetFile()->Tell();
-            readings.push_back(r);
-        }
-        for (std::size_t i = 1; i < readings.size(); ++i) {
-            EXPECT_EQ(readings[i].written, readings[0].written) << text << " window " << i;
-            EXPECT_EQ(readings[i].failure, readings[0].failure) << text << " window " << i;
-            EXPECT_EQ(readings[i].offsets, readings[0].offsets) << text << " window " << i;
-            EXPECT_EQ(readings[i].end, readings[0].end) << text << " window " << i;
-        }
-        PdfTestDocument doc(text + " ", PDFEngineProfile::Library);
-        ValuePtr tokens;
-        const Caught c = CatchKeldor([&] { tokens = ReadTokens(doc, text, 4, 0); });
-        if (readings[0].failure != "|") continue;
-        ASSERT_TRUE(tokens) << text << ": " << c.detail;
-        EXPECT_EQ(WrittenBytes(tokens.get(), false), readings[0].written) << text;
-    }
+    for (const std::string& text : cases)
+        for (bool referencesOnly : {false, true})
+            ExpectTheSameInEveryWindow(text, referencesOnly, PDBTypeInt);
 }
 
 // Reals of odd shapes as dictionary values (a sign after the point, no digits on a side, many
