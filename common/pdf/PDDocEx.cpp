@@ -36,23 +36,25 @@ void DeleteObjectTree(CAVLTree<PDBaseObj>& tree) {
         delete p;
 }
 
-// Marks an object as being read for the life of the guard.
+// Marks an object as being read for the life of the guard. Reads nest only as deep as a stream's
+// /Length leads (bounded): the objects being read are a short list, innermost last, looked through
+// at less cost than a tree node allocated per read.
 class ReadingGuard {
 public:
-    ReadingGuard(std::set<std::pair<int, int>>& set, int objNum, int generation)
-        : m_set(set), m_key(objNum, generation) {
-        m_inserted = m_set.insert(m_key).second;
+    ReadingGuard(std::vector<std::pair<int, int>>& reading, int objNum, int generation) : m_reading(reading) {
+        const std::pair<int, int> key(objNum, generation);
+        m_inserted = std::find(m_reading.begin(), m_reading.end(), key) == m_reading.end();
+        if (m_inserted) m_reading.push_back(key);
     }
     ~ReadingGuard() {
-        if (m_inserted) m_set.erase(m_key);
+        if (m_inserted) m_reading.pop_back();
     }
     ReadingGuard(const ReadingGuard&) = delete;
     ReadingGuard& operator=(const ReadingGuard&) = delete;
     bool Busy() const { return !m_inserted; }
 
 private:
-    std::set<std::pair<int, int>>& m_set;
-    std::pair<int, int> m_key;
+    std::vector<std::pair<int, int>>& m_reading;
     bool m_inserted;
 };
 

@@ -302,7 +302,7 @@ private:
     };
     bool m_referencesOnlyReads = false;
     // Objects being read right now: a stream whose Length refers back to itself ends as null.
-    std::set<std::pair<int, int>> m_reading;
+    std::vector<std::pair<int, int>> m_reading; // innermost last (see ReadingGuard)
 };
 
 // Gives back the older revisions' objects read while it lives (MarkOlderObjects and
