@@ -4,10 +4,7 @@
 #include "CArchive.h"
 #include "CMemFile.h"
 #include "KELDORException.h"
-#include "PDBArray.h"
-#include "PDBDict.h"
 #include "PDBIndirect.h"
-#include "PDBIndirectRef.h"
 #include "PDBStream.h"
 #include "PDBaseObjManager.h"
 #include "PDFReadObserver.h"
@@ -79,41 +76,11 @@ void ReadAll(PdfTestDocument& doc, const std::string& bytes) {
     }
 }
 
-// Every reference a value holds with its place ("[0]" for a list's first item, "[]" for another).
-void References(PDBaseObj* value, const std::string& at, std::string& out) {
-    if (value == nullptr) return;
-    switch (value->GetType()) {
-    case PDBTypeIndirect:
-        References(static_cast<PDBIndirect*>(value)->GetValue(), at, out);
-        break;
-    case PDBTypeIndirectRef: {
-        auto* ref = static_cast<PDBIndirectRef*>(value);
-        out += at + "=" + std::to_string(ref->GetRefObjNum()) + " " + std::to_string(ref->GetRefGeneration()) + ";";
-        break;
-    }
-    case PDBTypeArray: {
-        auto* array = static_cast<PDBArray*>(value);
-        for (std::size_t i = 0; i < array->GetCount(); ++i)
-            References(array->GetRawAt(i), at + (i == 0 ? "[0]" : "[]"), out);
-        break;
-    }
-    case PDBTypeStream:
-        References(static_cast<PDBStream*>(value)->GetDict(), at, out);
-        break;
-    case PDBTypeDict:
-        for (const auto& [key, item] : static_cast<PDBDict*>(value)->GetEntries())
-            References(item, at + "/" + key, out);
-        break;
-    default:
-        break;
-    }
-}
-
 struct Recorder : PDFReadObserver {
     std::string heard;
     void DuplicateKey(const std::string& key, PDBaseObj* dropped) override {
         heard += "key " + key + ";";
-        References(dropped, "/" + key, heard);
+        AppendReferences(dropped, "/" + key, heard);
     }
     void StreamEnd(bool found) override { heard += found ? "end;" : "no end;"; }
     void TokenSplit() override { heard += "split;"; }
@@ -148,7 +115,7 @@ std::string FirstValue(const std::string& bytes, PDFEngineProfile profile, bool 
             value = manager->ReadObject(1, 0);
             out += "at " + std::to_string(doc.GetFile()->Tell()) + ";";
         }
-        References(value, "", out);
+        AppendReferences(value, "", out);
         Release(value);
     } catch (const KELDORException& e) {
         out += "fails " + e.GetText();

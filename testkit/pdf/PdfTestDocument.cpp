@@ -3,7 +3,11 @@
 #include "CMemFile.h"
 #include "KELDORException.h"
 #include "HostApi.h"
+#include "PDBArray.h"
+#include "PDBDict.h"
 #include "PDBIndirect.h"
+#include "PDBIndirectRef.h"
+#include "PDBStream.h"
 #include "PDBaseObjManager.h"
 #include "PDFContext.h"
 #include "PDFile.h"
@@ -146,3 +150,32 @@ void PdfTestDocument::IndexObjects() {
 }
 
 void PrintTo(const PDFEngineProfile& profile, std::ostream* os) { *os << ProfileName(profile); }
+
+void AppendReferences(PDBaseObj* value, const std::string& at, std::string& out) {
+    if (value == nullptr) return;
+    switch (value->GetType()) {
+    case PDBTypeIndirect:
+        AppendReferences(static_cast<PDBIndirect*>(value)->GetValue(), at, out);
+        break;
+    case PDBTypeIndirectRef: {
+        auto* ref = static_cast<PDBIndirectRef*>(value);
+        out += at + "=" + std::to_string(ref->GetRefObjNum()) + " " + std::to_string(ref->GetRefGeneration()) + ";";
+        break;
+    }
+    case PDBTypeArray: {
+        auto* array = static_cast<PDBArray*>(value);
+        for (std::size_t i = 0; i < array->GetCount(); ++i)
+            AppendReferences(array->GetRawAt(i), at + (i == 0 ? "[0]" : "[]"), out);
+        break;
+    }
+    case PDBTypeDict:
+        for (const auto& [key, item] : static_cast<PDBDict*>(value)->GetEntries())
+            AppendReferences(item, at + "/" + key, out);
+        break;
+    case PDBTypeStream:
+        AppendReferences(static_cast<PDBStream*>(value)->GetDict(), at, out);
+        break;
+    default:
+        break;
+    }
+}

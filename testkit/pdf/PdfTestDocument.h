@@ -97,6 +97,10 @@ private:
     int m_nextObjNum = 1000;
 };
 
+// Every reference a value holds, as "place=number generation;" in the order a walk of it meets them:
+// the place is the key path, "[0]" for a list's first item and "[]" for another.
+void AppendReferences(PDBaseObj* value, const std::string& at, std::string& out);
+
 // A profile's name in test names and messages, and what GoogleTest prints for it.
 inline const char* ProfileName(PDFEngineProfile p) { return p == PDFEngineProfile::Library ? "Library" : "PlugIn"; }
 void PrintTo(const PDFEngineProfile& profile, std::ostream* os);

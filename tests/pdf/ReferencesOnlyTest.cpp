@@ -17,40 +17,13 @@ namespace {
 const PDFEngineProfile kProfiles[] = {PDFEngineProfile::PlugIn, PDFEngineProfile::Library};
 enum class Path { kFile, kTokens };
 
-// Every reference with its place: key path, "[0]" for an array's first item, "[]" for another.
-void References(PDBaseObj* value, const std::string& at, std::string& out) {
-    if (value == nullptr) return;
-    switch (value->GetType()) {
-    case PDBTypeIndirectRef: {
-        auto* ref = static_cast<PDBIndirectRef*>(value);
-        out += at + "=" + std::to_string(ref->GetRefObjNum()) + " " + std::to_string(ref->GetRefGeneration()) + ";";
-        break;
-    }
-    case PDBTypeArray: {
-        auto* array = static_cast<PDBArray*>(value);
-        for (std::size_t i = 0; i < array->GetCount(); ++i)
-            References(array->GetRawAt(i), at + (i == 0 ? "[0]" : "[]"), out);
-        break;
-    }
-    case PDBTypeDict:
-        for (const auto& [key, item] : static_cast<PDBDict*>(value)->GetEntries())
-            References(item, at + "/" + key, out);
-        break;
-    case PDBTypeStream:
-        References(static_cast<PDBStream*>(value)->GetDict(), at, out);
-        break;
-    default:
-        break;
-    }
-}
-
 struct Recorder : PDFReadObserver {
     std::string keys;
     int splits = 0;
     int ends = 0;
     void DuplicateKey(const std::string& decodedKey, PDBaseObj* droppedValue) override {
         keys += decodedKey + ";";
-        if (droppedValue != nullptr) References(droppedValue, "/" + decodedKey, keys);
+        if (droppedValue != nullptr) AppendReferences(droppedValue, "/" + decodedKey, keys);
     }
     void StreamEnd(bool) override { ++ends; }
     void TokenSplit() override { ++splits; }
@@ -75,7 +48,7 @@ Reading Read(const std::string& text, PDFEngineProfile profile, Path path, bool 
     r.failure = CatchKeldor([&] { value = path == Path::kFile ? ReadAt(doc) : ReadTokens(doc, text); }).text;
     if (path == Path::kFile && r.failure.empty()) r.end = doc.GetFile()->Tell();
     if (value) {
-        References(value.get(), "", r.references);
+        AppendReferences(value.get(), "", r.references);
         r.written = WrittenBytes(value.get(), false);
     }
     r.observed =
