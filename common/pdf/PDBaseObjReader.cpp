@@ -313,9 +313,25 @@ void Decode(std::string& key) {
 } // namespace
 
 void PDBNameReader::ReadKey(std::string& key) {
-    m_context->GetFile()->Advance(1); // "/"
+    PDFile* file = m_context->GetFile();
+    file->Advance(1); // "/"
+    // A key that ends in the loaded window, as nearly every one does: taken in one run.
+    const std::size_t available = file->Remaining();
+    const std::uint8_t* data = available != 0 ? file->GetCursor()->GetData() : nullptr;
+    std::size_t run = 0;
+    bool escaped = false;
+    constexpr std::uint8_t kEnds = pdfengine::detail::kWhitespaceClass | pdfengine::detail::kDelimiterClass;
+    while (run < available && (pdfengine::detail::kCharClasses.of[data[run]] & kEnds) == 0)
+        escaped |= data[run++] == '#';
+    if (run < available && run <= kMaxName) {
+        key.assign(reinterpret_cast<const char*>(data), run);
+        file->Advance(run);
+        if (escaped) key = PDBName::FromWritten(key);
+        m_context->SkipWhitespace();
+        return;
+    }
     key.clear();
-    ReadWrittenName(m_context->GetFile(), &key);
+    ReadWrittenName(file, &key);
     Decode(key);
     m_context->SkipWhitespace();
 }

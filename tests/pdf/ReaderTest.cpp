@@ -206,6 +206,35 @@ TEST(FilePath, NamesOverManyWindowsReadAsTokensDo) {
     }
 }
 
+// A dictionary's keys of every length up to the limit, many across a window's end, some escaped,
+// read as the token path reads them; a key over the limit is refused where it crosses a window too.
+TEST(FilePath, KeysOverManyWindowsReadAsTokensDo) {
+    std::string text = "<<";
+    for (int i = 0; i < 900; ++i) {
+        std::string key(static_cast<std::size_t>(1 + i * 53 % 381), static_cast<char>('a' + i % 26));
+        if (i % 9 == 0) key.replace(0, 1, "#41");
+        text += "/" + key + (i % 3 == 0 ? "/v" : (i % 3 == 1 ? "(s)" : " 1"));
+    }
+    text += ">>";
+    for (PDFEngineProfile p : kProfiles) {
+        PdfTestDocument doc(text + " ", p);
+        ValuePtr file = ReadAt(doc);
+        ValuePtr tokens = ReadTokens(doc, text);
+        ASSERT_TRUE(file && tokens);
+        EXPECT_EQ(WrittenBytes(file.get(), false), WrittenBytes(tokens.get(), false));
+
+        PdfTestDocument crossing(std::string(1180, ' ') + "<</" + std::string(382, 'k') + " 1>> ", p);
+        crossing.GetFile()->Fill(1280, 0, 0);
+        crossing.GetFile()->Advance(1180);
+        EXPECT_EQ(CatchKeldor([&] { ValuePtr v(crossing.GetObjectManager()->ReadObject(-1, -1)); }).text,
+                  "too long name!");
+        PdfTestDocument inside("<</" + std::string(382, 'k') + " 1>> ", p);
+        EXPECT_EQ(CatchKeldor([&] { ReadAt(inside); }).text, "too long name!");
+        PdfTestDocument longest("<</" + std::string(381, 'k') + " 1>> ", p);
+        EXPECT_EQ(CatchKeldor([&] { ReadAt(longest); }).text, "");
+    }
+}
+
 TEST(FilePath, RealsUseLongTokensInTheLibraryProfile) {
     std::string fraction(400, '1');
     PdfTestDocument library("0." + fraction + " ", PDFEngineProfile::Library);
