@@ -149,19 +149,15 @@ void KeepList(PDFile& file, PDBIndirectRefFactory& factory, std::uint64_t object
 // past it. False, with nothing moved, for anything else, which goes to the general readers. One
 // scan does what the detection's look-ahead (a real, "N G R") and the integer's reading ask.
 bool ReadPlainInteger(PDFile& file, std::int64_t& value) {
-    constexpr std::size_t kDigits = 18; // never past the 64-bit range
     const std::size_t available = file.Remaining();
     if (available == 0) return false;
     const std::uint8_t* data = file.GetCursor()->GetData();
     auto digit = [&](std::size_t k) { return kCharClasses.of[data[k]] == kDigitClass; };
     auto space = [&](std::size_t k) { return kCharClasses.of[data[k]] == kWhitespaceClass; };
-    std::size_t i = data[0] == '+' || data[0] == '-' ? 1 : 0;
-    const std::size_t first = i;
-    std::uint64_t magnitude = 0;
-    for (; i < available && digit(i); ++i)
-        if (i - first < kDigits) magnitude = magnitude * 10 + static_cast<std::uint64_t>(data[i] - '0');
-    const std::size_t end = i;
-    if (end == first || end - first > kDigits || end >= available || data[end] == '.') return false;
+    std::int64_t read = 0;
+    const std::size_t end = ShortIntAt(data, available, read);
+    if (end == 0 || data[end] == '.') return false;
+    std::size_t i = end;
     if (space(end)) {
         // Another integer and "R" after it would make a reference.
         while (i < available && space(i))
@@ -177,8 +173,7 @@ bool ReadPlainInteger(PDFile& file, std::int64_t& value) {
         }
         if (i >= available) return false; // the look-ahead would go on past the window
     }
-    const auto v = static_cast<std::int64_t>(magnitude);
-    value = data[0] == '-' ? -v : v;
+    value = read;
     file.Advance(end);
     return true;
 }

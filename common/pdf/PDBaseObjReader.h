@@ -39,23 +39,30 @@ using PDBValuePtr = std::unique_ptr<PDBaseObjCore, PDBValueDeleter>;
 // strings stay as they are there.
 void EncryptHexStringsOnWrite(PDBaseObjCore* value);
 
-// An integer at the file's cursor taken from the loaded window, as nearly every one in a file is: a
-// sign and at most 18 digits (so never past the 64-bit range), ended by a byte the window holds.
-// The cursor is moved past it; false leaves the cursor and anything else to the general reading.
-inline bool ReadShortInt(PDFile& file, std::int64_t& value) {
+// A sign and at most 18 digits at data (so never past the 64-bit range), ended by a byte before
+// `available`: where the digits end, with their value in value; 0, value untouched, for anything else.
+inline std::size_t ShortIntAt(const std::uint8_t* data, std::size_t available, std::int64_t& value) {
     constexpr std::size_t kDigits = 18;
-    const std::size_t available = file.Remaining();
-    if (available == 0) return false;
-    const std::uint8_t* data = file.GetCursor()->GetData();
+    if (available == 0) return 0;
     std::size_t i = data[0] == '+' || data[0] == '-' ? 1 : 0;
     const std::size_t first = i;
     std::uint64_t magnitude = 0;
     while (i < available && i - first <= kDigits && pdfengine::IsDigit(data[i]))
         magnitude = magnitude * 10 + static_cast<std::uint64_t>(data[i++] - '0');
-    if (i == first || i - first > kDigits || i >= available) return false;
+    if (i == first || i - first > kDigits || i >= available) return 0;
     const auto v = static_cast<std::int64_t>(magnitude);
     value = data[0] == '-' ? -v : v;
-    file.Advance(i);
+    return i;
+}
+
+// An integer at the file's cursor taken from the loaded window, as nearly every one in a file is
+// (ShortIntAt). The cursor is moved past it; false leaves the cursor and anything else to the
+// general reading.
+inline bool ReadShortInt(PDFile& file, std::int64_t& value) {
+    const std::size_t available = file.Remaining();
+    const std::size_t end = available != 0 ? ShortIntAt(file.GetCursor()->GetData(), available, value) : 0;
+    if (end == 0) return false;
+    file.Advance(end);
     return true;
 }
 
