@@ -13,6 +13,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 using pdfengine::ThrowPdf;
 
@@ -178,6 +179,51 @@ bool ReadPlainInteger(PDFile& file, std::int64_t& value) {
     return true;
 }
 
+// A list that may be dropped whole, read as far as its "]" in the loaded window when it holds only
+// numbers, names and the keywords true, false and null, as nearly every rectangle, matrix, colour
+// and font's widths does: each item ends where its reader would leave it, and none of them is or
+// may hold a reference, fails, or is kept. Where the "]" ends, counted from data (the first item);
+// 0 for anything else (a string, a list or dictionary, a comment, a name too long, a number the
+// general readers take their own way, the window's end), which the general reading reads whole.
+std::size_t LeafListEnd(const std::uint8_t* data, std::size_t available) {
+    constexpr std::uint8_t kEnds = kWhitespaceClass | pdfengine::detail::kDelimiterClass;
+    std::size_t i = 0;
+    while (i < available) {
+        const std::uint8_t c = data[i];
+        if (c == ']') return i + 1;
+        std::size_t end = 0;
+        if (c == '/') {
+            end = i + 1;
+            while (end < available && (kCharClasses.of[data[end]] & kEnds) == 0)
+                ++end;
+            if (end >= available || end - i - 1 > PDBNameReader::kMaxName) return 0;
+        } else if (c == '.' || c == '+' || c == '-' || kCharClasses.of[c] == kDigitClass) {
+            // The "]" in the window ends every look-ahead of the detection's before the window does.
+            const PDBObjectType type =
+                c == '.' ? PDBTypeReal : PDFContext::NumberTypeAt(data + i, available - i, nullptr);
+            std::size_t length = 0;
+            if (type == PDBTypeInt) {
+                std::int64_t value = 0;
+                length = ShortIntAt(data + i, available - i, value);
+            } else if (type == PDBTypeReal) {
+                length = PlainRealAt(data + i, available - i);
+            }
+            if (length == 0) return 0;
+            end = i + length;
+        } else if (c == 'n' || c == 't' || c == 'f') {
+            const std::string_view word = c == 'n' ? "null" : c == 't' ? "true" : "false";
+            if (available - i < word.size() || std::memcmp(data + i, word.data(), word.size()) != 0) return 0;
+            end = i + word.size();
+        } else {
+            return 0;
+        }
+        i = end;
+        while (i < available && kCharClasses.of[data[i]] == kWhitespaceClass)
+            ++i;
+    }
+    return 0;
+}
+
 // Whether a list read where its value may be dropped keeps nothing its holder's walk would look at.
 bool OnlyLeaves(const PDBArray& array) {
     for (std::size_t i = 0; i < array.GetCount(); ++i)
@@ -193,6 +239,11 @@ PDBaseObjCore* PDBArrayReader::ReadFromFile(int objNum, int generation) {
     PDFile* file = m_context->GetFile();
     file->Advance(1); // "["
     m_context->SkipWhitespace();
+    if (droppable)
+        if (const std::size_t end = LeafListEnd(file->GetCursor()->GetData(), file->Remaining()); end > 0) {
+            file->Advance(end);
+            return m_manager->Dropped();
+        }
     std::unique_ptr<PDBArray> array(new PDBArray(m_document));
     PDBIndirectRefFactory& factory = *m_manager->GetRefFactory();
     // A list directly in a numbered object may repeat the one its other revision held.

@@ -174,28 +174,13 @@ PDBaseObjCore* PDBRealReader::ReadFromFile(int, int) {
 }
 
 void PDBRealReader::SkipObject(int, int) {
-    // A plain real in the window ("-0.5", "612.0"), stepped over where the readings below would
-    // leave it; a long one, a sign after the point and a window's end go their way.
-    {
-        constexpr std::size_t kPlainDigits = 18; // far from where the number readings refuse
-        PDFile* file = m_context->GetFile();
-        const std::uint8_t* data = file->GetCursor()->GetData();
-        const std::size_t loaded = file->Remaining();
-        auto sign = [&](std::size_t k) { return data[k] == '+' || data[k] == '-'; };
-        std::size_t at = loaded > 0 && sign(0) ? 1 : 0;
-        const std::size_t integer = at;
-        while (at < loaded && pdfengine::IsDigit(data[at]))
-            ++at;
-        if (at - integer <= kPlainDigits && at < loaded && data[at] == '.') {
-            const std::size_t fraction = ++at;
-            while (at < loaded && pdfengine::IsDigit(data[at]))
-                ++at;
-            if (at - fraction <= kPlainDigits && at < loaded && (at > fraction || !sign(at))) {
-                file->Advance(at);
-                m_context->SkipWhitespace();
-                return;
-            }
-        }
+    // A plain real in the window, stepped over where the readings below would leave it; a long one,
+    // a sign after the point and a window's end go their way.
+    PDFile* file = m_context->GetFile();
+    if (const std::size_t end = PlainRealAt(file->GetCursor()->GetData(), file->Remaining()); end > 0) {
+        file->Advance(end);
+        m_context->SkipWhitespace();
+        return;
     }
     const bool longTokens = m_context->GetRules().longRealTokens;
     auto digits = [&] {

@@ -55,6 +55,23 @@ inline std::size_t ShortIntAt(const std::uint8_t* data, std::size_t available, s
     return i;
 }
 
+// A plain real at data ("-0.5", "612.", ".25"): a sign, at most 18 digits, ".", at most 18 digits,
+// ended by a byte before `available` that is no sign where the fraction is empty (the fraction's
+// reading would take it). Where it ends; 0 for anything else, which the real's reader reads.
+inline std::size_t PlainRealAt(const std::uint8_t* data, std::size_t available) {
+    constexpr std::size_t kDigits = 18; // far from where the number readings refuse
+    auto sign = [&](std::size_t k) { return data[k] == '+' || data[k] == '-'; };
+    std::size_t at = available > 0 && sign(0) ? 1 : 0;
+    const std::size_t integer = at;
+    while (at < available && pdfengine::IsDigit(data[at]))
+        ++at;
+    if (at - integer > kDigits || at >= available || data[at] != '.') return 0;
+    const std::size_t fraction = ++at;
+    while (at < available && pdfengine::IsDigit(data[at]))
+        ++at;
+    return at - fraction <= kDigits && at < available && (at > fraction || !sign(at)) ? at : 0;
+}
+
 // An integer at the file's cursor taken from the loaded window, as nearly every one in a file is
 // (ShortIntAt). The cursor is moved past it; false leaves the cursor and anything else to the
 // general reading.

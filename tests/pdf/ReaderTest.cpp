@@ -736,9 +736,32 @@ TEST(FilePath, ListIntegersReadTheSameInEveryWindow) {
             ExpectTheSameInEveryWindow(text, referencesOnly, PDBTypeInt);
 }
 
+// A value read for references alone in windows of several sizes: the same references, failure and
+// cursor after as the whole reading of it.
+void ExpectReferencesAsTheWholeReadingFinds(const std::string& text) {
+    for (std::size_t window : {std::size_t{1280}, std::size_t{8}, std::size_t{13}, std::size_t{21}}) {
+        std::string found[2], failure[2];
+        std::int64_t end[2] = {-1, -1};
+        for (int only = 0; only < 2; ++only) {
+            PdfTestDocument doc(text + " ", PDFEngineProfile::Library);
+            PDBaseObjManager::ReferencesOnlyScope scope(doc.GetObjectManager(), only == 1);
+            doc.GetFile()->Fill(window, 0, 0);
+            ValuePtr value;
+            const Caught c = CatchKeldor([&] { value = ValuePtr(doc.GetObjectManager()->ReadObject(4, 0)); });
+            failure[only] = c.text + "|" + c.detail;
+            ForEachValue(value.get(), [&](PDBaseObj* item) {
+                if (item->GetType() == PDBTypeIndirectRef) found[only] += WrittenBytes(item, false) + ";";
+            });
+            end[only] = doc.GetFile()->Tell();
+        }
+        EXPECT_EQ(found[1], found[0]) << text << " window " << window;
+        EXPECT_EQ(failure[1], failure[0]) << text << " window " << window;
+        EXPECT_EQ(end[1], end[0]) << text << " window " << window;
+    }
+}
+
 // Reals of odd shapes as dictionary values (a sign after the point, no digits on a side, many
-// digits), read for references alone in windows of several sizes: the same references, failure
-// and cursor as the whole reading.
+// digits), read for references alone as the whole reading reads them.
 TEST(FilePath, ReadingForReferencesStepsOverRealsAsTheWholeReadingDoes) {
     const std::string cases[] = {
         "<</A 1.-5/B 2 0 R>>",
@@ -753,25 +776,58 @@ TEST(FilePath, ReadingForReferencesStepsOverRealsAsTheWholeReadingDoes) {
         "<</A -1.5 /B[11 0 R 0.25 12 0 R]>>",
     };
     for (const std::string& text : cases)
-        for (std::size_t window : {std::size_t{1280}, std::size_t{8}, std::size_t{13}, std::size_t{21}}) {
-            std::string found[2], failure[2];
-            std::int64_t end[2] = {-1, -1};
-            for (int only = 0; only < 2; ++only) {
-                PdfTestDocument doc(text + " ", PDFEngineProfile::Library);
-                PDBaseObjManager::ReferencesOnlyScope scope(doc.GetObjectManager(), only == 1);
-                doc.GetFile()->Fill(window, 0, 0);
-                ValuePtr value;
-                const Caught c = CatchKeldor([&] { value = ValuePtr(doc.GetObjectManager()->ReadObject(4, 0)); });
-                failure[only] = c.text + "|" + c.detail;
-                ForEachValue(value.get(), [&](PDBaseObj* item) {
-                    if (item->GetType() == PDBTypeIndirectRef) found[only] += WrittenBytes(item, false) + ";";
-                });
-                end[only] = doc.GetFile()->Tell();
-            }
-            EXPECT_EQ(found[1], found[0]) << text << " window " << window;
-            EXPECT_EQ(failure[1], failure[0]) << text << " window " << window;
-            EXPECT_EQ(end[1], end[0]) << text << " window " << window;
-        }
+        ExpectReferencesAsTheWholeReadingFinds(text);
+}
+
+// Lists that a reading for references drops whole (numbers, names, keywords) and their near
+// misses (a reference, a comment, an escaped or too long name, a string, a list inside, a token no
+// reader takes, no end), read for references alone as the whole reading reads them, and the same
+// in windows of every size.
+TEST(FilePath, ReadingForReferencesStepsOverListsOfLeavesAsTheWholeReadingDoes) {
+    const std::string longName(PDBNameReader::kMaxName, 'n');
+    std::string widths = "[";
+    for (int i = 0; i < 2000; ++i)
+        widths += std::to_string(i * 37 % 1000) + (i % 5 == 0 ? ".5" : "") + (i % 9 == 0 ? "\n" : " ");
+    widths += "]";
+    const std::string cases[] = {
+        "<</R[0 0 612 792]/B 2 0 R>>",
+        "<</W[250 333 .5 -1.25 +3 -0 007 1. 12.]/B 2 0 R>>",
+        "<</N[/a/b /PDF/Text/]/B 2 0 R>>",
+        "<</K[true false null truefalse nullnull]/B 2 0 R>>",
+        "<</E[]/F[ ]/B 2 0 R>>",
+        std::string("<</S[1\f2\0003\t4\r\n5]/B 2 0 R>>", 26),
+        "<</A[1 2 R]/B 3 0 R>>",
+        "<</A[1 2\nR 3]>>",
+        "<</A[7 1 2 0 R]>>",
+        "<</A[1 2 %c\n 3]/B 4 0 R>>",
+        "<</A[1 2 %c\n 0 R]>>",
+        "<</A[1.-5 2]/B 3 0 R>>",
+        "<</A[/a#20b 1]/B 4 0 R>>",
+        "<</A[/a#zz 1]/B 4 0 R>>",
+        "<</A[/" + longName + "]/B 4 0 R>>",
+        "<</A[/" + longName + "n]/B 4 0 R>>",
+        "<</A[1234567890123456789 1]/B 4 0 R>>",
+        "<</A[--5 +-3 - +]/B 4 0 R>>",
+        "<</A[1 (s) 2]/B 4 0 R>>",
+        "<</A[1 <3F> 2]/B 4 0 R>>",
+        "<</A[1 [2] 3]/B 4 0 R>>",
+        "<</A[1 <</C 1>> 3]/B 4 0 R>>",
+        "<</A[1 2 x]/B 4 0 R>>",
+        "<</A[nul]/B 4 0 R>>",
+        "<</A[1 2 3}/B 4 0 R>>",
+        "<</A[1 2 3 endobj",
+        "<</A[1 2 3",
+        "<</A[1 2 3]/B 4 0 R",
+        "[5 0 R [1 2 3] 6 0 R]",
+        "[[1 2 3] 4 0 R]",
+        "[5 0 R [1 2 3]]",
+        "<</W " + widths + "/B 2 0 R>>",
+        "<</W " + widths + " 7 0 R>>",
+    };
+    for (const std::string& text : cases) {
+        ExpectReferencesAsTheWholeReadingFinds(text);
+        ExpectTheSameInEveryWindow(text, true, PDBTypeIndirectRef);
+    }
 }
 
 // Real numbers of every shape, many across a window's end, read on the file path as on the token
