@@ -7,6 +7,7 @@
 #include "PDFEngineUtil.h"
 #include "PDFTokenizer.h"
 #include "PDFile.h"
+#include "RandomInput.h"
 #include "NumberTable.h"
 
 #include <algorithm>
@@ -224,6 +225,49 @@ std::size_t LeafListEnd(const std::uint8_t* data, std::size_t available) {
     return 0;
 }
 
+// LeafListEnd over bytes in memory (an object stream's objects), as the token path cuts and types
+// them: from `at`, where the "]" ends when every item is a name or a token that is a keyword (or
+// what the tokenizer takes for one), a point with at most 18 digits either side, or an integer of at
+// most 18 digits (far below where the tokenizer splits one), none of them a byte above 127; 0 for
+// anything else.
+std::size_t LeafListEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at) {
+    constexpr std::uint8_t kEnds = kWhitespaceClass | pdfengine::detail::kDelimiterClass;
+    constexpr std::size_t kPlainDigits = 18; // far from a number reading's report or refusal
+    auto prefixOf = [](const char* text, std::size_t size, std::string_view word) {
+        return size <= word.size() && std::memcmp(text, word.data(), size) == 0;
+    };
+    std::size_t i = at;
+    for (;;) {
+        while (i < length && kCharClasses.of[data[i]] == kWhitespaceClass)
+            ++i;
+        if (i >= length) return 0;
+        if (data[i] == ']') return i + 1;
+        const bool name = data[i] == '/';
+        const std::size_t from = name ? i + 1 : i;
+        std::size_t end = from;
+        while (end < length && (kCharClasses.of[data[end]] & kEnds) == 0 && data[end] < 0x80)
+            ++end;
+        if (end >= length || data[end] >= 0x80) return 0;
+        const std::size_t size = end - from;
+        const char* text = reinterpret_cast<const char*>(data + from);
+        if (name) {
+            if (size > PDBNameReader::kMaxName) return 0;
+        } else if (size == 0) {
+            return 0;
+        } else if ((text[0] == 'n' && prefixOf(text, size, "null")) ||
+                   (text[0] == 't' && prefixOf(text, size, "true")) ||
+                   (text[0] == 'f' && prefixOf(text, size, "false"))) {
+            // The tokenizer's keywords, as its type detection compares them.
+        } else if (const void* point = std::memchr(text, '.', size); point != nullptr) {
+            const auto integer = static_cast<std::size_t>(static_cast<const char*>(point) - text);
+            if (integer > kPlainDigits || size - integer - 1 > kPlainDigits) return 0;
+        } else if (!PDBaseObjManager::IsIntegerText(text, size) || size > kPlainDigits) {
+            return 0;
+        }
+        i = end;
+    }
+}
+
 // Whether a list read where its value may be dropped keeps nothing its holder's walk would look at.
 bool OnlyLeaves(const PDBArray& array) {
     for (std::size_t i = 0; i < array.GetCount(); ++i)
@@ -312,6 +356,13 @@ PDBaseObjCore* PDBArrayReader::ReadFromFile(int objNum, int generation) {
 PDBaseObjCore* PDBArrayReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) {
     const bool droppable = m_manager->TakeDroppable();
     PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
+    if (BufferRandomInput* memory = tokenizer->GetMemory(); droppable && memory != nullptr && memory->Position() >= 0)
+        if (const std::size_t end =
+                LeafListEndInMemory(memory->Bytes(), memory->Length(), static_cast<std::size_t>(memory->Position()));
+            end > 0) {
+            memory->SetPosition(static_cast<std::int64_t>(end));
+            return m_manager->Dropped();
+        }
     std::unique_ptr<PDBArray> array(new PDBArray(m_document));
     PDBaseObjManager::HeldFirst held;
     while (!tokenizer->MatchKeyword("]")) {

@@ -4,6 +4,7 @@
 #include "PDBDict.h"
 #include "PDBIndirectRef.h"
 #include "PDBStream.h"
+#include "PDBaseObjReader.h"
 #include "PDFReadObserver.h"
 #include "PdfTestUtil.h"
 
@@ -182,6 +183,51 @@ TEST(ReferencesOnly, AValueThatCannotBeReadWholeCannotBeReadForItsReferences) {
                 EXPECT_EQ(reduced.failure, whole.failure) << where;
                 EXPECT_EQ(reduced.references, whole.references) << where;
                 EXPECT_EQ(reduced.observed, whole.observed) << where;
+            }
+}
+
+// Lists of nothing but numbers, names and keywords go whole where a value may go, and their near
+// misses as each path cuts them (a keyword's first bytes, a token with a point, an integer too long,
+// a long token, a byte above 127, a comment before an "R", a string or a list inside): the same
+// references, failure, reports and cursor as the whole reading.
+TEST(ReferencesOnly, ListsOfLeavesAreSteppedOverAsTheyAreReadWhole) {
+    const std::string longName(PDBNameReader::kMaxName, 'n');
+    const std::string longToken(70, '1');
+    const std::string texts[] = {
+        "<</R[0 0 612 792]/M[1 0 0 1 .5 -2.]/N[/a/b/ /PDF]/K[true false null]/B 2 0 R>> ",
+        "<</K[t tr fals nu n]/B 2 0 R>> ",
+        "<</K[nulx truex f.5 1.x .]/B 2 0 R>> ",
+        "<</W[123456789012345678 -123456789012345678 +5]/B 2 0 R>> ",
+        "<</W[1234567890123456789 1]/B 2 0 R>> ",
+        "<</W[1.1234567890123456789 1]/B 2 0 R>> ",
+        "<</W[1.12345678901234567890 1]/B[1 1.12345678901234567890]/C[1 12345678901234567890.5]/D 2 0 R>> ",
+        "<</W[" + longToken.substr(0, 40) + "." + longToken.substr(0, 18) + "]/B 2 0 R>> ",
+        "<</W[1." + longToken + "]/B 2 0 R>> ",
+        "<</W[1 " + longToken + "]/B 2 0 R>> ",
+        "<</W[1 + - +-1 1-]/B 2 0 R>> ",
+        "<</N[/" + longName + " 1]/B 2 0 R>> ",
+        "<</N[/" + longName + "n 1]/B 2 0 R>> ",
+        "<</N[/caf\xe9 /\xff 1]/B 2 0 R>> ",
+        "<</N[1 \xe9]/B 2 0 R>> ",
+        "<</A[1 2 R]/B[1 2 %c\n R]/C[1 2 %c\n 3]>> ",
+        "<</A[1 (s) 2]/B[1 <41> 2]/C[1 [2] 3]/D[1 <</E 1>> 2]/F 3 0 R>> ",
+        "<</A[1 2 x]/B 2 0 R>> ",
+        "<</A[1 2 } 3]/B 2 0 R>> ",
+        "[5 0 R [1 2 3] [/a 4] 6 0 R [true]] ",
+        "[[1 2 3] 4 0 R] ",
+        "<</A[1 2 3 ",
+        "<</A[1 2 3]/B 2 0 R ",
+    };
+    for (PDFEngineProfile p : kProfiles)
+        for (Path path : {Path::kFile, Path::kTokens})
+            for (const std::string& text : texts) {
+                const std::string where = text.substr(0, 50) + (path == Path::kFile ? " (file)" : " (tokens)");
+                const Reading whole = Read(text, p, path, false);
+                const Reading reduced = Read(text, p, path, true);
+                EXPECT_EQ(reduced.failure, whole.failure) << where;
+                EXPECT_EQ(reduced.references, whole.references) << where;
+                EXPECT_EQ(reduced.observed, whole.observed) << where;
+                EXPECT_EQ(reduced.end, whole.end) << where;
             }
 }
 
