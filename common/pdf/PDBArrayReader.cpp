@@ -180,93 +180,89 @@ bool ReadPlainInteger(PDFile& file, std::int64_t& value) {
     return true;
 }
 
-// A list that may be dropped whole, read as far as its "]" in the loaded window when it holds only
-// numbers, names and the keywords true, false and null, as nearly every rectangle, matrix, colour
-// and font's widths does: each item ends where its reader would leave it, and none of them is or
-// may hold a reference, fails, or is kept. Where the "]" ends, counted from data (the first item);
-// 0 for anything else (a string, a list or dictionary, a comment, a name too long, a number the
-// general readers take their own way, the window's end), which the general reading reads whole.
-std::size_t LeafListEnd(const std::uint8_t* data, std::size_t available) {
+} // namespace
+
+std::size_t LeafItemEnd(const std::uint8_t* data, std::size_t available) {
     constexpr std::uint8_t kEnds = kWhitespaceClass | pdfengine::detail::kDelimiterClass;
+    if (available == 0) return 0;
+    const std::uint8_t c = data[0];
+    if (c == '/') {
+        std::size_t end = 1;
+        while (end < available && (kCharClasses.of[data[end]] & kEnds) == 0)
+            ++end;
+        return end < available && end - 1 <= PDBNameReader::kMaxName ? end : 0;
+    }
+    if (c == '.' || c == '+' || c == '-' || kCharClasses.of[c] == kDigitClass) {
+        // The end of the list or dictionary in the window ends every look-ahead of the detection's.
+        const PDBObjectType type = c == '.' ? PDBTypeReal : PDFContext::NumberTypeAt(data, available, nullptr);
+        std::int64_t value = 0;
+        return type == PDBTypeInt    ? ShortIntAt(data, available, value)
+               : type == PDBTypeReal ? PlainRealAt(data, available)
+                                     : 0;
+    }
+    if (c == 'n' || c == 't' || c == 'f') {
+        const std::string_view word = c == 'n' ? "null" : c == 't' ? "true" : "false";
+        return available >= word.size() && std::memcmp(data, word.data(), word.size()) == 0 ? word.size() : 0;
+    }
+    return 0;
+}
+
+std::size_t LeafListEnd(const std::uint8_t* data, std::size_t available) {
     std::size_t i = 0;
     while (i < available) {
-        const std::uint8_t c = data[i];
-        if (c == ']') return i + 1;
-        std::size_t end = 0;
-        if (c == '/') {
-            end = i + 1;
-            while (end < available && (kCharClasses.of[data[end]] & kEnds) == 0)
-                ++end;
-            if (end >= available || end - i - 1 > PDBNameReader::kMaxName) return 0;
-        } else if (c == '.' || c == '+' || c == '-' || kCharClasses.of[c] == kDigitClass) {
-            // The "]" in the window ends every look-ahead of the detection's before the window does.
-            const PDBObjectType type =
-                c == '.' ? PDBTypeReal : PDFContext::NumberTypeAt(data + i, available - i, nullptr);
-            std::size_t length = 0;
-            if (type == PDBTypeInt) {
-                std::int64_t value = 0;
-                length = ShortIntAt(data + i, available - i, value);
-            } else if (type == PDBTypeReal) {
-                length = PlainRealAt(data + i, available - i);
-            }
-            if (length == 0) return 0;
-            end = i + length;
-        } else if (c == 'n' || c == 't' || c == 'f') {
-            const std::string_view word = c == 'n' ? "null" : c == 't' ? "true" : "false";
-            if (available - i < word.size() || std::memcmp(data + i, word.data(), word.size()) != 0) return 0;
-            end = i + word.size();
-        } else {
-            return 0;
-        }
-        i = end;
+        if (data[i] == ']') return i + 1;
+        const std::size_t length = LeafItemEnd(data + i, available - i);
+        if (length == 0) return 0;
+        i += length;
         while (i < available && kCharClasses.of[data[i]] == kWhitespaceClass)
             ++i;
     }
     return 0;
 }
 
-// LeafListEnd over bytes in memory (an object stream's objects), as the token path cuts and types
-// them: from `at`, where the "]" ends when every item is a name or a token that is a keyword (or
-// what the tokenizer takes for one), a point with at most 18 digits either side, or an integer of at
-// most 18 digits (far below where the tokenizer splits one), none of them a byte above 127; 0 for
-// anything else.
-std::size_t LeafListEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at) {
+namespace {} // namespace
+
+std::size_t LeafItemEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at) {
     constexpr std::uint8_t kEnds = kWhitespaceClass | pdfengine::detail::kDelimiterClass;
     constexpr std::size_t kPlainDigits = 18; // far from a number reading's report or refusal
     auto prefixOf = [](const char* text, std::size_t size, std::string_view word) {
         return size <= word.size() && std::memcmp(text, word.data(), size) == 0;
     };
+    if (at >= length) return 0;
+    const bool name = data[at] == '/';
+    const std::size_t from = name ? at + 1 : at;
+    std::size_t end = from;
+    while (end < length && (kCharClasses.of[data[end]] & kEnds) == 0 && data[end] < 0x80)
+        ++end;
+    if (end >= length || data[end] >= 0x80) return 0;
+    const std::size_t size = end - from;
+    const char* text = reinterpret_cast<const char*>(data + from);
+    if (name) return size <= PDBNameReader::kMaxName ? end : 0;
+    if (size == 0) return 0;
+    // The tokenizer's keywords, as its type detection compares them.
+    if ((text[0] == 'n' && prefixOf(text, size, "null")) || (text[0] == 't' && prefixOf(text, size, "true")) ||
+        (text[0] == 'f' && prefixOf(text, size, "false")))
+        return end;
+    if (const void* point = std::memchr(text, '.', size); point != nullptr) {
+        const auto integer = static_cast<std::size_t>(static_cast<const char*>(point) - text);
+        return integer <= kPlainDigits && size - integer - 1 <= kPlainDigits ? end : 0;
+    }
+    return PDBaseObjManager::IsIntegerText(text, size) && size <= kPlainDigits ? end : 0;
+}
+
+std::size_t LeafListEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at) {
     std::size_t i = at;
     for (;;) {
         while (i < length && kCharClasses.of[data[i]] == kWhitespaceClass)
             ++i;
         if (i >= length) return 0;
         if (data[i] == ']') return i + 1;
-        const bool name = data[i] == '/';
-        const std::size_t from = name ? i + 1 : i;
-        std::size_t end = from;
-        while (end < length && (kCharClasses.of[data[end]] & kEnds) == 0 && data[end] < 0x80)
-            ++end;
-        if (end >= length || data[end] >= 0x80) return 0;
-        const std::size_t size = end - from;
-        const char* text = reinterpret_cast<const char*>(data + from);
-        if (name) {
-            if (size > PDBNameReader::kMaxName) return 0;
-        } else if (size == 0) {
-            return 0;
-        } else if ((text[0] == 'n' && prefixOf(text, size, "null")) ||
-                   (text[0] == 't' && prefixOf(text, size, "true")) ||
-                   (text[0] == 'f' && prefixOf(text, size, "false"))) {
-            // The tokenizer's keywords, as its type detection compares them.
-        } else if (const void* point = std::memchr(text, '.', size); point != nullptr) {
-            const auto integer = static_cast<std::size_t>(static_cast<const char*>(point) - text);
-            if (integer > kPlainDigits || size - integer - 1 > kPlainDigits) return 0;
-        } else if (!PDBaseObjManager::IsIntegerText(text, size) || size > kPlainDigits) {
-            return 0;
-        }
-        i = end;
+        i = LeafItemEndInMemory(data, length, i);
+        if (i == 0) return 0;
     }
 }
+
+namespace {
 
 // Whether a list read where its value may be dropped keeps nothing its holder's walk would look at.
 bool OnlyLeaves(const PDBArray& array) {

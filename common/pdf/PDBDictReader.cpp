@@ -172,6 +172,79 @@ PDBaseObjCore* ReadEntryValue(PDBaseObjManager* manager, PDFTokenizer* tokenizer
                  : manager->ReadValueFromTokenizer(tokenizer, objNum, generation);
 }
 
+// Where a literal string at data ends in the window, as its reader collects it (parentheses nest;
+// an escape takes the byte after it, and the octal digits it may take besides are no parentheses);
+// 0 where the window ends first.
+std::size_t LiteralStringEnd(const std::uint8_t* data, std::size_t available) {
+    int depth = 0;
+    for (std::size_t i = 1; i < available; ++i) {
+        const std::uint8_t c = data[i];
+        if (c == '\\') {
+            ++i;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth == 0) return i + 1;
+            --depth;
+        }
+    }
+    return 0;
+}
+
+// A dictionary that may be dropped whole, in a document that decrypts nothing, read as far as the
+// white-space after its ">>" in the loaded window when each of its keys, written without "#", comes
+// once and each value is one that LeafItemEnd takes, a literal string (a link's address) or, where
+// a list may be dropped, one that LeafListEnd takes: where that white-space ends, counted from data
+// (its first key), so that it is stepped over whole. 0 for anything else (a comment, a stream after
+// it), which the general reading reads whole.
+std::size_t LeafDictEnd(const std::uint8_t* data, std::size_t available, bool listsDropped) {
+    using pdfengine::detail::kCharClasses;
+    using pdfengine::detail::kWhitespaceClass;
+    constexpr std::uint8_t kEnds = kWhitespaceClass | pdfengine::detail::kDelimiterClass;
+    constexpr std::size_t kKeys = 16;
+    auto spaces = [&](std::size_t i) {
+        while (i < available && kCharClasses.of[data[i]] == kWhitespaceClass)
+            ++i;
+        return i;
+    };
+    std::string_view keys[kKeys];
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < available) {
+        if (data[i] == '>') {
+            if (i + 1 >= available || data[i + 1] != '>') return 0;
+            // What follows is looked at for "stream" there.
+            const std::size_t end = spaces(i + 2);
+            if (available - end < 6 || data[end] == '%' || std::memcmp(data + end, "stream", 6) == 0) return 0;
+            return end;
+        }
+        if (data[i] != '/' || count == kKeys) return 0;
+        std::size_t k = i + 1;
+        while (k < available && (kCharClasses.of[data[k]] & kEnds) == 0 && data[k] != '#')
+            ++k;
+        if (k >= available || data[k] == '#' || k - i - 1 > PDBNameReader::kMaxName) return 0;
+        const std::string_view key(reinterpret_cast<const char*>(data + i + 1), k - i - 1);
+        if (std::find(keys, keys + count, key) != keys + count) return 0; // an observer hears of it
+        keys[count++] = key;
+        i = spaces(k);
+        if (i >= available) return 0;
+        std::size_t length = 0;
+        if (data[i] == '(') {
+            length = LiteralStringEnd(data + i, available - i);
+        } else if (data[i] == '[') {
+            const std::size_t first = spaces(i + 1);
+            const std::size_t list =
+                listsDropped && first < available ? LeafListEnd(data + first, available - first) : 0;
+            length = list > 0 ? first + list - i : 0;
+        } else {
+            length = LeafItemEnd(data + i, available - i);
+        }
+        if (length == 0) return 0;
+        i = spaces(i + length);
+    }
+    return 0;
+}
+
 // What was read, in reading order; a dropped value is null.
 using ReadEntries = std::vector<std::pair<std::string, PDBValuePtr>>;
 constexpr std::size_t kUsualEntries = 8;
@@ -310,6 +383,16 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(int objNum, int generation) {
     const bool droppable = m_manager->TakeDroppable();
     PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
     m_context->ExpectKeyword("<<");
+    if (droppable && (m_document == nullptr || m_document->GetSecurityData() == nullptr)) {
+        PDFile* file = m_context->GetFile();
+        // A list in it is dropped where one at its depth may be.
+        const bool listsDropped = m_manager->NestingDepth() < PDBaseObjManager::kDroppedNesting;
+        if (const std::size_t end = LeafDictEnd(file->GetCursor()->GetData(), file->Remaining(), listsDropped);
+            end > 0) {
+            file->Advance(end);
+            return m_manager->Dropped();
+        }
+    }
     std::unique_ptr<PDBDict> dict(new PDBDict(m_document));
     ListLease lease(*m_lists);
     ReadEntries& read = lease.Read();

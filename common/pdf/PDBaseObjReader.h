@@ -72,6 +72,26 @@ inline std::size_t PlainRealAt(const std::uint8_t* data, std::size_t available) 
     return at - fraction <= kDigits && at < available && (at > fraction || !sign(at)) ? at : 0;
 }
 
+// A value that a reading for references drops, as the file path's readers take it from the loaded
+// window: a number, a name or true, false or null at data, that ends where its reader would leave it
+// (before the white-space after it) and that its reader neither keeps as a reference nor refuses.
+// Where it ends; 0 for anything else (a string, a list or dictionary, a name too long, a number the
+// general readers take their own way, a look-ahead past the window), which the general reading takes.
+std::size_t LeafItemEnd(const std::uint8_t* data, std::size_t available);
+// A list at data (its first item, after the "[" and the white-space after it) of nothing but such
+// values apart by white-space, as nearly every rectangle, matrix, colour and font's widths is:
+// where its "]" ends in the window, so that a list that may be dropped is stepped over whole; 0 for
+// anything else (a comment too), which the general reading reads whole.
+std::size_t LeafListEnd(const std::uint8_t* data, std::size_t available);
+
+// The two above over bytes in memory (an object stream's objects), as the token path cuts and
+// types them, from `at`: where the item ends when it is a name or a token that is a keyword (or
+// what the tokenizer takes for one), a point with at most 18 digits either side, or an integer of
+// at most 18 digits (far below where the tokenizer splits one), none of them with a byte above 127;
+// where the "]" of a list of such items ends. 0 for anything else.
+std::size_t LeafItemEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at);
+std::size_t LeafListEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at);
+
 // An integer at the file's cursor taken from the loaded window, as nearly every one in a file is
 // (ShortIntAt). The cursor is moved past it; false leaves the cursor and anything else to the
 // general reading.

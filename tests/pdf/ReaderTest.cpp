@@ -779,16 +779,31 @@ TEST(FilePath, ReadingForReferencesStepsOverRealsAsTheWholeReadingDoes) {
         ExpectReferencesAsTheWholeReadingFinds(text);
 }
 
-// Lists that a reading for references drops whole (numbers, names, keywords) and their near
-// misses (a reference, a comment, an escaped or too long name, a string, a list inside, a token no
-// reader takes, no end), read for references alone as the whole reading reads them, and the same
-// in windows of every size.
+// Lists and dictionaries that a reading for references drops whole (numbers, names, keywords, a
+// dictionary's strings and lists) and their near misses (a reference, a comment, an escaped or too
+// long name, a key given twice, a string or list where it is kept, a value inside, a stream after,
+// a token no reader takes, no end, a depth where nothing is dropped), read for references alone as
+// the whole reading reads them, and the same in windows of every size.
 TEST(FilePath, ReadingForReferencesStepsOverListsOfLeavesAsTheWholeReadingDoes) {
     const std::string longName(PDBNameReader::kMaxName, 'n');
     std::string widths = "[";
     for (int i = 0; i < 2000; ++i)
         widths += std::to_string(i * 37 % 1000) + (i % 5 == 0 ? ".5" : "") + (i % 9 == 0 ? "\n" : " ");
     widths += "]";
+    std::string manyKeys = "<</A<<";
+    for (char key = 'a'; key <= 'q'; ++key)
+        manyKeys += std::string("/") + key + " 1";
+    manyKeys += ">>/B 2 0 R>>";
+    // A dictionary with a list as the later item of lists nested that deep.
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "[0 ";
+        text += "<</K[1 2]/L(s)>>";
+        for (int i = 0; i < depth; ++i)
+            text += "]";
+        return text;
+    };
     const std::string cases[] = {
         "<</R[0 0 612 792]/B 2 0 R>>",
         "<</W[250 333 .5 -1.25 +3 -0 007 1. 12.]/B 2 0 R>>",
@@ -823,10 +838,59 @@ TEST(FilePath, ReadingForReferencesStepsOverListsOfLeavesAsTheWholeReadingDoes) 
         "[5 0 R [1 2 3]]",
         "<</W " + widths + "/B 2 0 R>>",
         "<</W " + widths + " 7 0 R>>",
+        R"x(<</A<</S/URI/URI(https://example.org/a\(b\)c)>>/B 2 0 R>>)x",
+        R"x(<</A<</S/URI/URI(x(y(z))w)/T(\053\0\12345\)\\)>>/P 3 0 R>>)x",
+        "<</A<</D[1 2 3]/N/x/F true/G null/H 1.5/E[]/S()>>/B 2 0 R>>",
+        "<</A<</S/GoTo/D[3 0 R/XYZ 0 0 null]>>>>",
+        "<</A<</K 1/L 2 0 R>>>>",
+        "<</A<</K 1/K 2>>/B 2 0 R>>",
+        "<</A<</K 1/#4B 2>>/B 2 0 R>>",
+        "<</A<</K 1/#4C 2>>/B 2 0 R>>",
+        "<</A<</K 1 %c\n/L 2>>/B 2 0 R>>",
+        "<</A<</K 1>> %c\n/B 2 0 R>>",
+        "<</A<</K 1>>/B 2 0 R>>",
+        "<</A<</K 1>>stream\nab\nendstream>>",
+        "<</A<</K 1>> %c\nstream\nab\nendstream>>",
+        "<</A<</Length 2>>stream\nab\nendstream/B 2 0 R>>",
+        "<</A<</K<</L 1>>>>/B 2 0 R>>",
+        "<</A<</K<41>>>/B 2 0 R>>",
+        "<</A<</K(unclosed>>/B 2 0 R>>",
+        "<</A<</K 1 2>>/B 2 0 R>>",
+        "<</A<</K>>/B 2 0 R>>",
+        "<</A<</1 2>>/B 2 0 R>>",
+        "<</A<</K[1[2]]/L[(s)]>>/B 2 0 R>>",
+        "<</A<</K[1 2]/L[3]>>/B 2 0 R>>",
+        "<</A<</" + longName + " 1>>/B 2 0 R>>",
+        "<</A<</" + longName + "n 1>>/B 2 0 R>>",
+        manyKeys,
+        nested(PDBaseObjManager::kDroppedNesting - 2),
+        nested(PDBaseObjManager::kDroppedNesting - 1),
+        nested(PDBaseObjManager::kDroppedNesting),
     };
     for (const std::string& text : cases) {
         ExpectReferencesAsTheWholeReadingFinds(text);
         ExpectTheSameInEveryWindow(text, true, PDBTypeIndirectRef);
+        // What is kept is what the token path over the file (which steps over nothing) keeps.
+        std::string kept[2];
+        for (int path = 0; path < 2; ++path) {
+            PdfTestDocument doc(text + " ", PDFEngineProfile::Library);
+            PDBaseObjManager* m = doc.GetObjectManager();
+            PDBaseObjManager::ReferencesOnlyScope only(m, true);
+            ValuePtr value;
+            CatchKeldor([&] {
+                if (path == 0) {
+                    value = ValuePtr(m->ReadObject(4, 0));
+                } else {
+                    doc.GetFile()->Fill(1280, 0, 0);
+                    PDFTokenizer overFile(&doc);
+                    value = ValuePtr(m->ReadObjectFromTokenizer(&overFile, 4, 0));
+                }
+            });
+            kept[path] = value ? WrittenBytes(value.get(), false) : "(failed)";
+        }
+        if (kept[0] != "(failed)" && kept[1] != "(failed)") {
+            EXPECT_EQ(kept[0], kept[1]) << text;
+        }
     }
 }
 

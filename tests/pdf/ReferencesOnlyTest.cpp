@@ -217,6 +217,11 @@ TEST(ReferencesOnly, ListsOfLeavesAreSteppedOverAsTheyAreReadWhole) {
         "[[1 2 3] 4 0 R] ",
         "<</A[1 2 3 ",
         "<</A[1 2 3]/B 2 0 R ",
+        // Dictionaries of such values and strings, their keys given once, twice or spelt otherwise.
+        "<</A<</S/URI/URI(https://example.org/\\(x\\))/N 1>>/B 2 0 R>> ",
+        "<</A<</K 1/K 2>>/B<</L[1]/L(s)>>/C 2 0 R>> ",
+        "<</A<</K 1/#4B 2>>/B 2 0 R>> ",
+        "<</A<</K 1/L 2 0 R>>/B<</M 3 0 R/M 1>>>> ",
     };
     for (PDFEngineProfile p : kProfiles)
         for (Path path : {Path::kFile, Path::kTokens})
