@@ -194,9 +194,9 @@ std::size_t LiteralStringEnd(const std::uint8_t* data, std::size_t available) {
 // A dictionary that may be dropped whole, in a document that decrypts nothing, read as far as the
 // white-space after its ">>" in the loaded window when each of its keys, written without "#", comes
 // once and each value is one that LeafItemEnd takes, a literal string (a link's address) or, where
-// a list may be dropped, one that LeafListEnd takes: where that white-space ends, counted from data
-// (its first key), so that it is stepped over whole. 0 for anything else (a comment, a stream after
-// it), which the general reading reads whole.
+// a list may be dropped, one that LeafListEnd takes (but /Length, read whole, only the first kind):
+// where that white-space ends, counted from data (its first key), so that it is stepped over whole.
+// 0 for anything else (a comment, a stream after it), which the general reading reads whole.
 std::size_t LeafDictEnd(const std::uint8_t* data, std::size_t available, bool listsDropped) {
     using pdfengine::detail::kCharClasses;
     using pdfengine::detail::kWhitespaceClass;
@@ -229,7 +229,9 @@ std::size_t LeafDictEnd(const std::uint8_t* data, std::size_t available, bool li
         i = spaces(k);
         if (i >= available) return 0;
         std::size_t length = 0;
-        if (data[i] == '(') {
+        if (key == "Length") {
+            length = LeafItemEnd(data + i, available - i); // read whole, so a string or list is kept
+        } else if (data[i] == '(') {
             length = LiteralStringEnd(data + i, available - i);
         } else if (data[i] == '[') {
             const std::size_t first = spaces(i + 1);

@@ -860,6 +860,7 @@ TEST(FilePath, ReadingForReferencesStepsOverListsOfLeavesAsTheWholeReadingDoes) 
         "<</A<</1 2>>/B 2 0 R>>",
         "<</A<</K[1[2]]/L[(s)]>>/B 2 0 R>>",
         "<</A<</K[1 2]/L[3]>>/B 2 0 R>>",
+        "<</A<</Length(s)>>/B<</Length[1 2]>>/C<</Length 4/Type(t)>>/D 2 0 R>>",
         "<</A<</" + longName + " 1>>/B 2 0 R>>",
         "<</A<</" + longName + "n 1>>/B 2 0 R>>",
         manyKeys,
