@@ -247,6 +247,56 @@ std::size_t LeafDictEnd(const std::uint8_t* data, std::size_t available, bool li
     return 0;
 }
 
+// LeafDictEnd over bytes in memory (an object stream's objects), as the token path reads the
+// dictionary from `at` (after its "<<"): the keys and values the item and list scans in memory
+// take, literal strings, and where the ">>" ends (the token path takes no white-space after it),
+// unless "stream" or a comment may follow; 0 for anything else.
+std::size_t LeafDictEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at, bool listsDropped) {
+    using pdfengine::detail::kCharClasses;
+    using pdfengine::detail::kWhitespaceClass;
+    constexpr std::uint8_t kEnds = kWhitespaceClass | pdfengine::detail::kDelimiterClass;
+    constexpr std::size_t kKeys = 16;
+    auto spaces = [&](std::size_t i) {
+        while (i < length && kCharClasses.of[data[i]] == kWhitespaceClass)
+            ++i;
+        return i;
+    };
+    std::string_view keys[kKeys];
+    std::size_t count = 0;
+    for (std::size_t i = spaces(at); i < length; i = spaces(i)) {
+        if (data[i] == '>') {
+            if (i + 1 >= length || data[i + 1] != '>') return 0;
+            const std::size_t next = spaces(i + 2);
+            if (next < length && (data[next] == '%' || data[next] == 's')) return 0;
+            return i + 2;
+        }
+        if (data[i] != '/' || count == kKeys) return 0;
+        std::size_t k = i + 1;
+        while (k < length && (kCharClasses.of[data[k]] & kEnds) == 0 && data[k] != '#' && data[k] < 0x80)
+            ++k;
+        if (k >= length || data[k] == '#' || data[k] >= 0x80 || k - i - 1 > PDBNameReader::kMaxName) return 0;
+        const std::string_view key(reinterpret_cast<const char*>(data + i + 1), k - i - 1);
+        if (std::find(keys, keys + count, key) != keys + count) return 0; // an observer hears of it
+        keys[count++] = key;
+        i = spaces(k);
+        if (i >= length) return 0;
+        std::size_t end = 0;
+        if (key == "Length") {
+            end = LeafItemEndInMemory(data, length, i); // read whole, so a string or list is kept
+        } else if (data[i] == '(') {
+            const std::size_t string = LiteralStringEnd(data + i, length - i);
+            end = string > 0 ? i + string : 0;
+        } else if (data[i] == '[') {
+            end = listsDropped ? LeafListEndInMemory(data, length, i + 1) : 0;
+        } else {
+            end = LeafItemEndInMemory(data, length, i);
+        }
+        if (end == 0) return 0;
+        i = end;
+    }
+    return 0;
+}
+
 // What was read, in reading order; a dropped value is null.
 using ReadEntries = std::vector<std::pair<std::string, PDBValuePtr>>;
 constexpr std::size_t kUsualEntries = 8;
@@ -455,6 +505,17 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(int objNum, int generation) {
 PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) {
     const bool droppable = m_manager->TakeDroppable();
     PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
+    if (BufferRandomInput* memory = tokenizer->GetMemory();
+        droppable && memory != nullptr && memory->Position() >= 0 &&
+        (m_document == nullptr || m_document->GetSecurityData() == nullptr)) {
+        const bool listsDropped = m_manager->NestingDepth() < PDBaseObjManager::kDroppedNesting;
+        if (const std::size_t end = LeafDictEndInMemory(memory->Bytes(), memory->Length(),
+                                                        static_cast<std::size_t>(memory->Position()), listsDropped);
+            end > 0) {
+            memory->SetPosition(static_cast<std::int64_t>(end));
+            return m_manager->Dropped();
+        }
+    }
     std::unique_ptr<PDBDict> dict(new PDBDict(m_document));
     ListLease lease(*m_lists);
     ReadEntries& read = lease.Read();

@@ -871,27 +871,30 @@ TEST(FilePath, ReadingForReferencesStepsOverListsOfLeavesAsTheWholeReadingDoes) 
     for (const std::string& text : cases) {
         ExpectReferencesAsTheWholeReadingFinds(text);
         ExpectTheSameInEveryWindow(text, true, PDBTypeIndirectRef);
-        // What is kept is what the token path over the file (which steps over nothing) keeps.
-        std::string kept[2];
-        for (int path = 0; path < 2; ++path) {
+        // What is kept is what the token path over the file (which steps over nothing) keeps, on
+        // the file path and over memory, and the token paths end at the same place.
+        std::string kept[3];
+        std::int64_t tokensEnd[3] = {-1, -1, -1};
+        for (int path = 0; path < 3; ++path) {
             PdfTestDocument doc(text + " ", PDFEngineProfile::Library);
             PDBaseObjManager* m = doc.GetObjectManager();
             PDBaseObjManager::ReferencesOnlyScope only(m, true);
+            doc.GetFile()->Fill(1280, 0, 0);
+            PDFTokenizer overFile(&doc);
+            PDFTokenizer overMemory(&doc, text.data(), text.size());
+            PDFTokenizer* tokenizer = path == 1 ? &overFile : &overMemory;
             ValuePtr value;
-            CatchKeldor([&] {
-                if (path == 0) {
-                    value = ValuePtr(m->ReadObject(4, 0));
-                } else {
-                    doc.GetFile()->Fill(1280, 0, 0);
-                    PDFTokenizer overFile(&doc);
-                    value = ValuePtr(m->ReadObjectFromTokenizer(&overFile, 4, 0));
-                }
+            const Caught c = CatchKeldor([&] {
+                value = ValuePtr(path == 0 ? m->ReadObject(4, 0) : m->ReadObjectFromTokenizer(tokenizer, 4, 0));
             });
-            kept[path] = value ? WrittenBytes(value.get(), false) : "(failed)";
+            kept[path] = value ? WrittenBytes(value.get(), false) : "(failed) " + c.text + "|" + c.detail;
+            if (path > 0 && value) tokensEnd[path] = tokenizer->GetInput()->Tell();
         }
-        if (kept[0] != "(failed)" && kept[1] != "(failed)") {
+        if (kept[0].rfind("(failed)", 0) != 0 && kept[1].rfind("(failed)", 0) != 0) {
             EXPECT_EQ(kept[0], kept[1]) << text;
         }
+        EXPECT_EQ(kept[2], kept[1]) << text << " (tokens over memory)";
+        EXPECT_EQ(tokensEnd[2], tokensEnd[1]) << text << " (tokens over memory)";
     }
 }
 
