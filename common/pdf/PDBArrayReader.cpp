@@ -193,12 +193,21 @@ std::size_t LeafItemEnd(const std::uint8_t* data, std::size_t available) {
         return end < available && end - 1 <= PDBNameReader::kMaxName ? end : 0;
     }
     if (c == '.' || c == '+' || c == '-' || kCharClasses.of[c] == kDigitClass) {
-        // The end of the list or dictionary in the window ends every look-ahead of the detection's.
-        const PDBObjectType type = c == '.' ? PDBTypeReal : PDFContext::NumberTypeAt(data, available, nullptr);
-        std::int64_t value = 0;
-        return type == PDBTypeInt    ? ShortIntAt(data, available, value)
-               : type == PDBTypeReal ? PlainRealAt(data, available)
-                                     : 0;
+        // One scan for what the detection and the readers take: a point right after the digits
+        // makes a real (PlainRealAt), anything else an integer (ShortIntAt). Where the detection
+        // would see "N G R" the "R" stops the caller's scan.
+        constexpr std::size_t kDigits = 18;
+        std::size_t at = c == '+' || c == '-' ? 1 : 0;
+        const std::size_t first = at;
+        while (at < available && kCharClasses.of[data[at]] == kDigitClass)
+            ++at;
+        if (at >= available || at - first > kDigits) return 0;
+        if (data[at] != '.') return at > first ? at : 0;
+        const std::size_t fraction = ++at;
+        while (at < available && kCharClasses.of[data[at]] == kDigitClass)
+            ++at;
+        if (at >= available || at - fraction > kDigits) return 0;
+        return at > fraction || (data[at] != '+' && data[at] != '-') ? at : 0;
     }
     if (c == 'n' || c == 't' || c == 'f') {
         const std::string_view word = c == 'n' ? "null" : c == 't' ? "true" : "false";

@@ -2,6 +2,7 @@
 #include "PDBArray.h"
 #include "PDBDict.h"
 #include "PDBIndirectRef.h"
+#include "PDBIndirectRefFactory.h"
 #include "PDBName.h"
 #include "PDBNumber.h"
 #include "PDBStream.h"
@@ -247,6 +248,66 @@ std::size_t LeafDictEnd(const std::uint8_t* data, std::size_t available, bool li
     return 0;
 }
 
+// Under the reading for references, in a document that decrypts nothing: the entry value at the
+// cursor, read from the loaded window as ReadValue would read it, when it is a plain reference or a
+// value ReadValue drops (a number, name, boolean or literal string, or a list or dictionary that
+// LeafListEnd or LeafDictEnd takes where one at that depth may be dropped): the cursor past it and
+// the white-space after it, and the reference or Dropped(). Null, nothing moved, for anything else
+// (a null, which is kept), which ReadValue reads.
+PDBaseObjCore* ReadPlainEntryValue(PDBaseObjManager* manager, PDFContext* context) {
+    using pdfengine::detail::kCharClasses;
+    using pdfengine::detail::kDigitClass;
+    using pdfengine::detail::kWhitespaceClass;
+    PDFile* file = context->GetFile();
+    const std::size_t available = file->Remaining();
+    if (available == 0) return nullptr;
+    const std::uint8_t* data = file->GetCursor()->GetData();
+    auto spaces = [&](std::size_t i) {
+        while (i < available && kCharClasses.of[data[i]] == kWhitespaceClass)
+            ++i;
+        return i;
+    };
+    // Where a list or dictionary here, and one in such a dictionary, may be dropped.
+    const bool dropped = manager->NestingDepth() < PDBaseObjManager::kDroppedNesting;
+    const bool droppedInside = manager->NestingDepth() + 1 < PDBaseObjManager::kDroppedNesting;
+    const std::uint8_t c = data[0];
+    std::size_t end = 0;
+    if (c == '.' || c == '+' || c == '-' || kCharClasses.of[c] == kDigitClass) {
+        bool reachedEnd = false;
+        const PDBObjectType type = c == '.' ? PDBTypeReal : PDFContext::NumberTypeAt(data, available, &reachedEnd);
+        if (reachedEnd) return nullptr;
+        if (type == PDBTypeIndirectRef) {
+            int number = 0;
+            std::uint16_t generation = 0;
+            const std::size_t plain = PlainReferenceAt(data, available, number, generation);
+            if (plain == 0) return nullptr;
+            const std::int64_t start = file->Tell();
+            file->Advance(plain);
+            PDBIndirectRef* ref = manager->GetRefFactory()->GetRef(number, generation);
+            ref->SetOffset(static_cast<std::uint64_t>(start));
+            context->SkipWhitespace();
+            return ref;
+        }
+        end = LeafItemEnd(data, available);
+    } else if (c == '/' || c == 't' || c == 'f') {
+        end = LeafItemEnd(data, available);
+    } else if (c == '(') {
+        end = LiteralStringEnd(data, available);
+    } else if (c == '[' && dropped) {
+        const std::size_t first = spaces(1);
+        const std::size_t list = first < available ? LeafListEnd(data + first, available - first) : 0;
+        end = list > 0 ? first + list : 0;
+    } else if (c == '<' && available > 1 && data[1] == '<' && dropped) {
+        const std::size_t first = spaces(2);
+        const std::size_t dict = first < available ? LeafDictEnd(data + first, available - first, droppedInside) : 0;
+        end = dict > 0 ? first + dict : 0;
+    }
+    if (end == 0) return nullptr;
+    file->Advance(end);
+    context->SkipWhitespace();
+    return manager->Dropped();
+}
+
 // LeafDictEnd over bytes in memory (an object stream's objects), as the token path reads the
 // dictionary from `at` (after its "<<"): the keys and values the item and list scans in memory
 // take, literal strings, and where the ">>" ends (the token path takes no white-space after it),
@@ -448,6 +509,9 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(int objNum, int generation) {
     std::unique_ptr<PDBDict> dict(new PDBDict(m_document));
     ListLease lease(*m_lists);
     ReadEntries& read = lease.Read();
+    // Values this reading drops or that are plain references are taken in one step.
+    const bool plainValues =
+        m_manager->ReferencesOnly() && (m_document == nullptr || m_document->GetSecurityData() == nullptr);
     while (!m_context->LookingAt(">>")) {
         std::string key;
         PDBaseObjCore* other = nullptr;
@@ -458,7 +522,8 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(int objNum, int generation) {
         PDBValuePtr value;
         {
             PDBaseObjManager::HexInClearScope clear(m_manager, true);
-            PDBaseObjCore* item = ReadEntryValue(m_manager, key, objNum, generation);
+            PDBaseObjCore* item = plainValues && key != "Length" ? ReadPlainEntryValue(m_manager, m_context) : nullptr;
+            if (item == nullptr) item = ReadEntryValue(m_manager, key, objNum, generation);
             if (item == m_manager->Dropped()) {
                 // Its key stays, for a key given twice.
                 read.emplace_back(std::move(key), nullptr);

@@ -750,13 +750,50 @@ void ExpectReferencesAsTheWholeReadingFinds(const std::string& text) {
             const Caught c = CatchKeldor([&] { value = ValuePtr(doc.GetObjectManager()->ReadObject(4, 0)); });
             failure[only] = c.text + "|" + c.detail;
             ForEachValue(value.get(), [&](PDBaseObj* item) {
-                if (item->GetType() == PDBTypeIndirectRef) found[only] += WrittenBytes(item, false) + ";";
+                if (item->GetType() == PDBTypeIndirectRef)
+                    found[only] += WrittenBytes(item, false) + "@" + std::to_string(item->GetOffset()) + ";";
             });
             end[only] = doc.GetFile()->Tell();
         }
         EXPECT_EQ(found[1], found[0]) << text << " window " << window;
         EXPECT_EQ(failure[1], failure[0]) << text << " window " << window;
         EXPECT_EQ(end[1], end[0]) << text << " window " << window;
+    }
+}
+
+// The same, with the file's first window ending inside the value at each place: what is read
+// from the window alone must not differ from what the next window completes.
+void ExpectReferencesAsTheWholeReadingFindsWhereverTheWindowEnds(const std::string& text) {
+    // What the file holds in its first window once it is read from its start.
+    const std::size_t window = [] {
+        PdfTestDocument probe(std::string(128 * 1024, ' '), PDFEngineProfile::Library);
+        probe.GetFile()->Fill(1, 0, 0);
+        return probe.GetFile()->Remaining();
+    }();
+    ASSERT_GT(window, 256u);
+    const std::size_t step = text.size() > 200 ? text.size() / 97 : 1;
+    for (std::size_t cut = 1; cut < text.size() && cut < window; cut += step) {
+        const std::string padded = std::string(window - cut, ' ') + text + " ";
+        std::string found[2], failure[2];
+        std::int64_t end[2] = {-1, -1};
+        for (int only = 0; only < 2; ++only) {
+            PdfTestDocument doc(padded, PDFEngineProfile::Library);
+            PDBaseObjManager::ReferencesOnlyScope scope(doc.GetObjectManager(), only == 1);
+            doc.GetFile()->Fill(1, 0, 0);
+            ASSERT_EQ(doc.GetFile()->Remaining(), window);
+            doc.GetFile()->Advance(window - cut);
+            ValuePtr value;
+            const Caught c = CatchKeldor([&] { value = ValuePtr(doc.GetObjectManager()->ReadObject(4, 0)); });
+            failure[only] = c.text + "|" + c.detail;
+            ForEachValue(value.get(), [&](PDBaseObj* item) {
+                if (item->GetType() == PDBTypeIndirectRef)
+                    found[only] += WrittenBytes(item, false) + "@" + std::to_string(item->GetOffset()) + ";";
+            });
+            end[only] = doc.GetFile()->Tell();
+        }
+        ASSERT_EQ(found[1], found[0]) << text << " cut after " << cut;
+        ASSERT_EQ(failure[1], failure[0]) << text << " cut after " << cut;
+        ASSERT_EQ(end[1], end[0]) << text << " cut after " << cut;
     }
 }
 
@@ -864,12 +901,27 @@ TEST(FilePath, ReadingForReferencesStepsOverListsOfLeavesAsTheWholeReadingDoes) 
         "<</A<</" + longName + " 1>>/B 2 0 R>>",
         "<</A<</" + longName + "n 1>>/B 2 0 R>>",
         manyKeys,
+        // References among such values, and what the general readers take instead.
+        "<</Type/Annot/Subtype/Link/Rect[1 2 3 4]/Border[0 0 0]/A<</S/URI/URI(u)>>/P 3 0 R>>",
+        "<</A 1 0 R/B 2 0 R /C\n3 0 R%c\n/D 4 0 R/E 5 0 R>>",
+        "<</A 1234567890 0 R/B 1 70000 R/C 1 0 R>>",
+        "<</A 12 0 R>>",
+        "<</Ab 12 0 R/Cd 345 6 R/E 1/F 7 8 R>>",
+        "<</A 1 0 R/A 2 0 R/B 3/B 4 0 R>>",
+        "<</A true/B false/C null/D 1 0 R/E truex>>",
+        "<</A -/B 1 0 R>>",
+        "<</A +.5/B .5/C 5./D 1 0 R/E 1.-2>>",
+        "<</A[1 2 0 R]/B<</C 3 0 R>>/D 4 0 R/E[ %c\n1]/F<< %c\n/G 1>>>>",
+        "<</A (s) 1 0 R>>",
+        "<</A 1 0 R",
+        "<</A 1 0 R/B<</C(x)/D[1]>>stream\nab\nendstream>>",
         nested(PDBaseObjManager::kDroppedNesting - 2),
         nested(PDBaseObjManager::kDroppedNesting - 1),
         nested(PDBaseObjManager::kDroppedNesting),
     };
     for (const std::string& text : cases) {
         ExpectReferencesAsTheWholeReadingFinds(text);
+        ExpectReferencesAsTheWholeReadingFindsWhereverTheWindowEnds(text);
         ExpectTheSameInEveryWindow(text, true, PDBTypeIndirectRef);
         // What is kept is what the token path over the file (which steps over nothing) keeps, on
         // the file path and over memory, and the token paths end at the same place.
