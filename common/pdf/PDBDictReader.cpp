@@ -358,6 +358,45 @@ std::size_t LeafDictEndInMemory(const std::uint8_t* data, std::size_t length, st
     return 0;
 }
 
+// ReadPlainEntryValue over bytes in memory, for what the token path's plain integer reading has
+// left: a name, a keyword other than null (or what the tokenizer takes for one), a token with a
+// point, a literal string, or a list or dictionary that the scans in memory take where one at that
+// depth may be dropped, read as the token path reads it; Dropped(), or null with nothing moved for
+// anything else (an integer too, which may begin a reference).
+PDBaseObjCore* ReadPlainEntryValueInMemory(PDBaseObjManager* manager, PDFTokenizer* tokenizer) {
+    using pdfengine::detail::kCharClasses;
+    using pdfengine::detail::kWhitespaceClass;
+    BufferRandomInput* memory = tokenizer->GetMemory();
+    if (memory == nullptr || memory->Position() < 0) return nullptr;
+    const std::uint8_t* data = memory->Bytes();
+    const std::size_t length = memory->Length();
+    std::size_t at = static_cast<std::size_t>(memory->Position());
+    while (at < length && kCharClasses.of[data[at]] == kWhitespaceClass)
+        ++at;
+    if (at >= length) return nullptr;
+    const bool dropped = manager->NestingDepth() < PDBaseObjManager::kDroppedNesting;
+    const bool droppedInside = manager->NestingDepth() + 1 < PDBaseObjManager::kDroppedNesting;
+    const std::uint8_t c = data[at];
+    std::size_t end = 0;
+    if (c == '(') {
+        const std::size_t string = LiteralStringEnd(data + at, length - at);
+        end = string > 0 ? at + string : 0;
+    } else if (c == '[') {
+        end = dropped ? LeafListEndInMemory(data, length, at + 1) : 0;
+    } else if (c == '<') {
+        end = dropped && at + 1 < length && data[at + 1] == '<'
+                  ? LeafDictEndInMemory(data, length, at + 2, droppedInside)
+                  : 0;
+    } else if (c != 'n') {
+        end = LeafItemEndInMemory(data, length, at);
+        // Of the tokens it takes only an integer has no point and is no keyword.
+        if (end > 0 && c != '/' && c != 't' && c != 'f' && std::memchr(data + at, '.', end - at) == nullptr) end = 0;
+    }
+    if (end == 0) return nullptr;
+    memory->SetPosition(static_cast<std::int64_t>(end));
+    return manager->Dropped();
+}
+
 // What was read, in reading order; a dropped value is null.
 using ReadEntries = std::vector<std::pair<std::string, PDBValuePtr>>;
 constexpr std::size_t kUsualEntries = 8;
@@ -587,6 +626,9 @@ PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, i
     std::vector<std::uint32_t>& order = lease.Order();
     PDFReadObserver* observer = m_manager->GetReadObserver();
     bool nulls = false;
+    // Values this reading drops are taken in one step where they are in memory.
+    const bool plainValues =
+        m_manager->ReferencesOnly() && (m_document == nullptr || m_document->GetSecurityData() == nullptr);
     while (!tokenizer->MatchKeyword(">>")) {
         std::string name;
         PDBaseObjCore* other = nullptr;
@@ -594,7 +636,9 @@ PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, i
             PDBValuePtr key(other);
             ThrowPdf(Format("Detected illegal dictionary's key: %d", key ? static_cast<int>(key->GetType()) : 0));
         }
-        PDBaseObjCore* item = ReadEntryValue(m_manager, tokenizer, name, objNum, generation);
+        PDBaseObjCore* item =
+            plainValues && name != "Length" ? ReadPlainEntryValueInMemory(m_manager, tokenizer) : nullptr;
+        if (item == nullptr) item = ReadEntryValue(m_manager, tokenizer, name, objNum, generation);
         if (item == m_manager->Dropped()) {
             // Its key stays: a key given twice keeps its last value.
             read.emplace_back(std::move(name), nullptr);
