@@ -234,29 +234,39 @@ namespace {} // namespace
 std::size_t LeafItemEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at) {
     constexpr std::uint8_t kEnds = kWhitespaceClass | pdfengine::detail::kDelimiterClass;
     constexpr std::size_t kPlainDigits = 18; // far from a number reading's report or refusal
-    auto prefixOf = [](const char* text, std::size_t size, std::string_view word) {
+    if (at >= length) return 0;
+    if (data[at] == '/') {
+        std::size_t end = at + 1;
+        while (end < length && (kCharClasses.of[data[end]] & kEnds) == 0 && data[end] < 0x80)
+            ++end;
+        return end < length && data[end] < 0x80 && end - at - 1 <= PDBNameReader::kMaxName ? end : 0;
+    }
+    // One pass over the token: whether all after a sign are digits, and whether it has a point.
+    const std::size_t digits = data[at] == '+' || data[at] == '-' ? at + 1 : at;
+    std::uint8_t seen = kDigitClass;
+    bool point = false;
+    std::size_t end = at;
+    for (; end < length; ++end) {
+        const std::uint8_t b = data[end];
+        const std::uint8_t c = kCharClasses.of[b];
+        if ((c & kEnds) != 0 || b >= 0x80) break;
+        if (end >= digits) seen &= c;
+        point |= b == '.';
+    }
+    if (end >= length || data[end] >= 0x80 || end == at) return 0;
+    const std::size_t size = end - at;
+    const char* text = reinterpret_cast<const char*>(data + at);
+    // The tokenizer's keywords, as its type detection compares them: a token that begins one.
+    auto begins = [&](std::string_view word) {
         return size <= word.size() && std::memcmp(text, word.data(), size) == 0;
     };
-    if (at >= length) return 0;
-    const bool name = data[at] == '/';
-    const std::size_t from = name ? at + 1 : at;
-    std::size_t end = from;
-    while (end < length && (kCharClasses.of[data[end]] & kEnds) == 0 && data[end] < 0x80)
-        ++end;
-    if (end >= length || data[end] >= 0x80) return 0;
-    const std::size_t size = end - from;
-    const char* text = reinterpret_cast<const char*>(data + from);
-    if (name) return size <= PDBNameReader::kMaxName ? end : 0;
-    if (size == 0) return 0;
-    // The tokenizer's keywords, as its type detection compares them.
-    if ((text[0] == 'n' && prefixOf(text, size, "null")) || (text[0] == 't' && prefixOf(text, size, "true")) ||
-        (text[0] == 'f' && prefixOf(text, size, "false")))
+    if ((text[0] == 'n' && begins("null")) || (text[0] == 't' && begins("true")) || (text[0] == 'f' && begins("false")))
         return end;
-    if (const void* point = std::memchr(text, '.', size); point != nullptr) {
-        const auto integer = static_cast<std::size_t>(static_cast<const char*>(point) - text);
+    if (point) {
+        const auto integer = static_cast<std::size_t>(static_cast<const char*>(std::memchr(text, '.', size)) - text);
         return integer <= kPlainDigits && size - integer - 1 <= kPlainDigits ? end : 0;
     }
-    return PDBaseObjManager::IsIntegerText(text, size) && size <= kPlainDigits ? end : 0;
+    return seen == kDigitClass && end > digits && size <= kPlainDigits ? end : 0;
 }
 
 std::size_t LeafListEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at) {

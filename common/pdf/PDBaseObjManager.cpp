@@ -3,6 +3,7 @@
 #include "PDBArray.h"
 #include "PDBIndirectRef.h"
 #include "PDBIndirectRefFactory.h"
+#include "PDBName.h"
 #include "PDBNumber.h"
 #include "PDBNull.h"
 #include "PDBaseObjReader.h"
@@ -286,6 +287,20 @@ bool PDBaseObjManager::ReadKeyFromTokenizer(PDFTokenizer* tokenizer, std::string
         const std::int64_t at = memory->Position();
         if (at >= 0 && static_cast<std::uint64_t>(at) < memory->Length() &&
             memory->Bytes()[static_cast<std::size_t>(at)] == '/') {
+            // A key of at most the longest name is taken in one run, as the name reader takes it.
+            const std::uint8_t* bytes = memory->Bytes();
+            const std::size_t from = static_cast<std::size_t>(at) + 1;
+            std::size_t end = from;
+            bool escaped = false;
+            constexpr std::uint8_t kEnds = kWhitespaceClass | kDelimiterClass;
+            while (end < memory->Length() && (kCharClasses.of[bytes[end]] & kEnds) == 0 && bytes[end] != 0xFF)
+                escaped |= bytes[end++] == '#';
+            if (end - from <= PDBNameReader::kMaxName) {
+                key.assign(reinterpret_cast<const char*>(bytes) + from, end - from);
+                if (escaped) key = PDBName::FromWritten(key);
+                memory->SetPosition(static_cast<std::int64_t>(end));
+                return true;
+            }
             memory->SetPosition(at + 1);
             static_cast<PDBNameReader*>(m_readers[PDBTypeName].get())->ReadKeyFromTokenizer(tokenizer, key);
             return true;

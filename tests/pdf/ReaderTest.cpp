@@ -1201,6 +1201,12 @@ TEST(TokenPath, PlainValuesAndKeysReadAsOverTheFile) {
         "<<\n  1 2>>",
         "<</A#20B 1/ 2/#41 3>>",
         "<</" + longName + " 1>>",
+        "<</" + std::string(PDBNameReader::kMaxName, 'k') + " 1/" + std::string(PDBNameReader::kMaxName + 1, 'k') +
+            " 2>>",
+        "<</A\xff/B 1>>",
+        "<</A\xff 1>>",
+        "<</A\xe9 1/B\xe9\xff 2>>",
+        "<</A/N/B 1.5/C(s)/D[1 2]/E<</F 1>>/G true/H nu/I 3 0 R/J<41>>>",
         "<</A",
         "<<   ",
     };
