@@ -248,64 +248,109 @@ std::size_t LeafDictEnd(const std::uint8_t* data, std::size_t available, bool li
     return 0;
 }
 
-// Under the reading for references, in a document that decrypts nothing: the entry value at the
-// cursor, read from the loaded window as ReadValue would read it, when it is a plain reference or a
-// value ReadValue drops (a number, name, boolean or literal string, or a list or dictionary that
-// LeafListEnd or LeafDictEnd takes where one at that depth may be dropped): the cursor past it and
-// the white-space after it, and the reference or Dropped(). Null, nothing moved, for anything else
-// (a null, which is kept), which ReadValue reads.
-PDBaseObjCore* ReadPlainEntryValue(PDBaseObjManager* manager, PDFContext* context) {
+// Under the reading for references, in a document that decrypts nothing: an entry value at data
+// that ReadValue, at that nesting, would read as a plain reference or drop (a number, name, boolean
+// or literal string, or a list or dictionary that LeafListEnd or LeafDictEnd takes where one at that
+// depth may be dropped), as it would read it from the loaded window: where it ends (before the
+// white-space after it), with the reference's number and generation where it is one. An end of 0
+// for anything else (a null, which is kept), which ReadValue reads.
+struct PlainEntryValue {
+    std::size_t end = 0;
+    bool reference = false;
+    int number = 0;
+    std::uint16_t generation = 0;
+};
+PlainEntryValue PlainEntryValueAt(const std::uint8_t* data, std::size_t available, int nesting) {
     using pdfengine::detail::kCharClasses;
     using pdfengine::detail::kDigitClass;
     using pdfengine::detail::kWhitespaceClass;
-    PDFile* file = context->GetFile();
-    const std::size_t available = file->Remaining();
-    if (available == 0) return nullptr;
-    const std::uint8_t* data = file->GetCursor()->GetData();
+    PlainEntryValue value;
+    if (available == 0) return value;
     auto spaces = [&](std::size_t i) {
         while (i < available && kCharClasses.of[data[i]] == kWhitespaceClass)
             ++i;
         return i;
     };
     // Where a list or dictionary here, and one in such a dictionary, may be dropped.
-    const bool dropped = manager->NestingDepth() < PDBaseObjManager::kDroppedNesting;
-    const bool droppedInside = manager->NestingDepth() + 1 < PDBaseObjManager::kDroppedNesting;
+    const bool dropped = nesting < PDBaseObjManager::kDroppedNesting;
+    const bool droppedInside = nesting + 1 < PDBaseObjManager::kDroppedNesting;
     const std::uint8_t c = data[0];
-    std::size_t end = 0;
     if (c == '.' || c == '+' || c == '-' || kCharClasses.of[c] == kDigitClass) {
         bool reachedEnd = false;
         const PDBObjectType type = c == '.' ? PDBTypeReal : PDFContext::NumberTypeAt(data, available, &reachedEnd);
-        if (reachedEnd) return nullptr;
+        if (reachedEnd) return value;
         if (type == PDBTypeIndirectRef) {
-            int number = 0;
-            std::uint16_t generation = 0;
-            const std::size_t plain = PlainReferenceAt(data, available, number, generation);
-            if (plain == 0) return nullptr;
-            const std::int64_t start = file->Tell();
-            file->Advance(plain);
-            PDBIndirectRef* ref = manager->GetRefFactory()->GetRef(number, generation);
-            ref->SetOffset(static_cast<std::uint64_t>(start));
-            context->SkipWhitespace();
-            return ref;
+            value.end = PlainReferenceAt(data, available, value.number, value.generation);
+            value.reference = true;
+        } else {
+            value.end = LeafItemEnd(data, available);
         }
-        end = LeafItemEnd(data, available);
     } else if (c == '/' || c == 't' || c == 'f') {
-        end = LeafItemEnd(data, available);
+        value.end = LeafItemEnd(data, available);
     } else if (c == '(') {
-        end = LiteralStringEnd(data, available);
+        value.end = LiteralStringEnd(data, available);
     } else if (c == '[' && dropped) {
         const std::size_t first = spaces(1);
         const std::size_t list = first < available ? LeafListEnd(data + first, available - first) : 0;
-        end = list > 0 ? first + list : 0;
+        value.end = list > 0 ? first + list : 0;
     } else if (c == '<' && available > 1 && data[1] == '<' && dropped) {
         const std::size_t first = spaces(2);
         const std::size_t dict = first < available ? LeafDictEnd(data + first, available - first, droppedInside) : 0;
-        end = dict > 0 ? first + dict : 0;
+        value.end = dict > 0 ? first + dict : 0;
     }
-    if (end == 0) return nullptr;
-    file->Advance(end);
+    return value;
+}
+
+// Takes such a value that begins `at` bytes after the cursor: the cursor past it and the
+// white-space after it; the reference, with the offset of its first byte, or Dropped().
+PDBaseObjCore* TakePlainEntryValue(PDBaseObjManager* manager, PDFContext* context, const PlainEntryValue& value,
+                                   std::size_t at) {
+    PDFile* file = context->GetFile();
+    PDBaseObjCore* taken = manager->Dropped();
+    if (value.reference) {
+        PDBIndirectRef* ref = manager->GetRefFactory()->GetRef(value.number, value.generation);
+        ref->SetOffset(static_cast<std::uint64_t>(file->Tell() + static_cast<std::int64_t>(at)));
+        taken = ref;
+    }
+    file->Advance(at + value.end);
     context->SkipWhitespace();
-    return manager->Dropped();
+    return taken;
+}
+
+// The entry value at the cursor so (see PlainEntryValueAt); null, nothing moved, for anything else.
+PDBaseObjCore* ReadPlainEntryValue(PDBaseObjManager* manager, PDFContext* context) {
+    PDFile* file = context->GetFile();
+    const std::size_t available = file->Remaining();
+    if (available == 0) return nullptr;
+    const PlainEntryValue value = PlainEntryValueAt(file->GetCursor()->GetData(), available, manager->NestingDepth());
+    return value.end > 0 ? TakePlainEntryValue(manager, context, value, 0) : nullptr;
+}
+
+// The whole entry at the cursor in one scan, where its key (not /Length) is written without "#",
+// is no longer than a name may be and ends in the window, and its value is so: key gets the key,
+// and the value comes back as ReadPlainEntryValue gives it. Null, nothing moved, for anything else.
+PDBaseObjCore* ReadPlainEntry(PDBaseObjManager* manager, PDFContext* context, std::string& key) {
+    using pdfengine::detail::kCharClasses;
+    using pdfengine::detail::kWhitespaceClass;
+    constexpr std::uint8_t kEnds = kWhitespaceClass | pdfengine::detail::kDelimiterClass;
+    PDFile* file = context->GetFile();
+    const std::size_t available = file->Remaining();
+    if (available < 2) return nullptr;
+    const std::uint8_t* data = file->GetCursor()->GetData();
+    if (data[0] != '/') return nullptr;
+    std::size_t at = 1;
+    while (at < available && (kCharClasses.of[data[at]] & kEnds) == 0 && data[at] != '#')
+        ++at;
+    if (at >= available || data[at] == '#' || at - 1 > PDBNameReader::kMaxName) return nullptr;
+    const std::string_view name(reinterpret_cast<const char*>(data) + 1, at - 1);
+    if (name == "Length") return nullptr;
+    // The white-space after the key, as the key's reader skips it (a comment leaves it to that).
+    while (at < available && kCharClasses.of[data[at]] == kWhitespaceClass)
+        ++at;
+    const PlainEntryValue value = PlainEntryValueAt(data + at, available - at, manager->NestingDepth());
+    if (value.end == 0) return nullptr;
+    key.assign(name);
+    return TakePlainEntryValue(manager, context, value, at);
 }
 
 // LeafDictEnd over bytes in memory (an object stream's objects), as the token path reads the
@@ -553,15 +598,21 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(int objNum, int generation) {
         m_manager->ReferencesOnly() && (m_document == nullptr || m_document->GetSecurityData() == nullptr);
     while (!m_context->LookingAt(">>")) {
         std::string key;
+        PDBaseObjCore* entry = plainValues ? ReadPlainEntry(m_manager, m_context, key) : nullptr;
+        if (entry == m_manager->Dropped()) {
+            read.emplace_back(std::move(key), nullptr);
+            continue;
+        }
         PDBaseObjCore* other = nullptr;
-        if (!m_manager->ReadKey(key, objNum, generation, &other)) {
+        if (entry == nullptr && !m_manager->ReadKey(key, objNum, generation, &other)) {
             PDBValueDeleter()(other);
             ThrowPdf("bad dic key");
         }
         PDBValuePtr value;
         {
             PDBaseObjManager::HexInClearScope clear(m_manager, true);
-            PDBaseObjCore* item = plainValues && key != "Length" ? ReadPlainEntryValue(m_manager, m_context) : nullptr;
+            PDBaseObjCore* item = entry;
+            if (item == nullptr && plainValues && key != "Length") item = ReadPlainEntryValue(m_manager, m_context);
             if (item == nullptr) item = ReadEntryValue(m_manager, key, objNum, generation);
             if (item == m_manager->Dropped()) {
                 // Its key stays, for a key given twice.
