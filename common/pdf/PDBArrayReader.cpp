@@ -182,40 +182,6 @@ bool ReadPlainInteger(PDFile& file, std::int64_t& value) {
 
 } // namespace
 
-std::size_t LeafItemEnd(const std::uint8_t* data, std::size_t available) {
-    constexpr std::uint8_t kEnds = kWhitespaceClass | pdfengine::detail::kDelimiterClass;
-    if (available == 0) return 0;
-    const std::uint8_t c = data[0];
-    if (c == '/') {
-        std::size_t end = 1;
-        while (end < available && (kCharClasses.of[data[end]] & kEnds) == 0)
-            ++end;
-        return end < available && end - 1 <= PDBNameReader::kMaxName ? end : 0;
-    }
-    if (c == '.' || c == '+' || c == '-' || kCharClasses.of[c] == kDigitClass) {
-        // One scan for what the detection and the readers take: a point right after the digits
-        // makes a real (PlainRealAt), anything else an integer (ShortIntAt). Where the detection
-        // would see "N G R" the "R" stops the caller's scan.
-        constexpr std::size_t kDigits = 18;
-        std::size_t at = c == '+' || c == '-' ? 1 : 0;
-        const std::size_t first = at;
-        while (at < available && kCharClasses.of[data[at]] == kDigitClass)
-            ++at;
-        if (at >= available || at - first > kDigits) return 0;
-        if (data[at] != '.') return at > first ? at : 0;
-        const std::size_t fraction = ++at;
-        while (at < available && kCharClasses.of[data[at]] == kDigitClass)
-            ++at;
-        if (at >= available || at - fraction > kDigits) return 0;
-        return at > fraction || (data[at] != '+' && data[at] != '-') ? at : 0;
-    }
-    if (c == 'n' || c == 't' || c == 'f') {
-        const std::string_view word = c == 'n' ? "null" : c == 't' ? "true" : "false";
-        return available >= word.size() && std::memcmp(data, word.data(), word.size()) == 0 ? word.size() : 0;
-    }
-    return 0;
-}
-
 std::size_t LeafListEnd(const std::uint8_t* data, std::size_t available) {
     std::size_t i = 0;
     while (i < available) {

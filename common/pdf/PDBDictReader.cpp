@@ -19,6 +19,7 @@
 #include "SecurityDataBase.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <deque>
@@ -177,9 +178,15 @@ PDBaseObjCore* ReadEntryValue(PDBaseObjManager* manager, PDFTokenizer* tokenizer
 // an escape takes the byte after it, and the octal digits it may take besides are no parentheses);
 // 0 where the window ends first.
 std::size_t LiteralStringEnd(const std::uint8_t* data, std::size_t available) {
+    static constexpr std::array<bool, 256> kSpecial = [] {
+        std::array<bool, 256> table{};
+        table['('] = table[')'] = table['\\'] = true;
+        return table;
+    }();
     int depth = 0;
     for (std::size_t i = 1; i < available; ++i) {
         const std::uint8_t c = data[i];
+        if (!kSpecial[c]) continue; // the run of ordinary text, a look-up a byte
         if (c == '\\') {
             ++i;
         } else if (c == '(') {

@@ -15,7 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 class PDBaseObjManager;
 class PDBDict;
@@ -77,7 +79,7 @@ inline std::size_t PlainRealAt(const std::uint8_t* data, std::size_t available) 
 // (before the white-space after it) and that its reader neither keeps as a reference nor refuses.
 // Where it ends; 0 for anything else (a string, a list or dictionary, a name too long, a number the
 // general readers take their own way, a look-ahead past the window), which the general reading takes.
-std::size_t LeafItemEnd(const std::uint8_t* data, std::size_t available);
+inline std::size_t LeafItemEnd(const std::uint8_t* data, std::size_t available);
 // A list at data (its first item, after the "[" and the white-space after it) of nothing but such
 // values apart by white-space, as nearly every rectangle, matrix, colour and font's widths is:
 // where its "]" ends in the window, so that a list that may be dropped is stepped over whole; 0 for
@@ -223,6 +225,44 @@ public:
 protected:
     void SkipTokens(PDFTokenizer* tokenizer, int objNum, int generation) override;
 };
+
+// Inline: every item of every list and dictionary the scans step over asks.
+inline std::size_t LeafItemEnd(const std::uint8_t* data, std::size_t available) {
+    using pdfengine::detail::kCharClasses;
+    using pdfengine::detail::kDigitClass;
+    using pdfengine::detail::kWhitespaceClass;
+    constexpr std::uint8_t kEnds = kWhitespaceClass | pdfengine::detail::kDelimiterClass;
+    if (available == 0) return 0;
+    const std::uint8_t c = data[0];
+    if (c == '/') {
+        std::size_t end = 1;
+        while (end < available && (kCharClasses.of[data[end]] & kEnds) == 0)
+            ++end;
+        return end < available && end - 1 <= PDBNameReader::kMaxName ? end : 0;
+    }
+    if (c == '.' || c == '+' || c == '-' || kCharClasses.of[c] == kDigitClass) {
+        // One scan for what the detection and the readers take: a point right after the digits
+        // makes a real (PlainRealAt), anything else an integer (ShortIntAt). Where the detection
+        // would see "N G R" the "R" stops the caller's scan.
+        constexpr std::size_t kDigits = 18;
+        std::size_t at = c == '+' || c == '-' ? 1 : 0;
+        const std::size_t first = at;
+        while (at < available && kCharClasses.of[data[at]] == kDigitClass)
+            ++at;
+        if (at >= available || at - first > kDigits) return 0;
+        if (data[at] != '.') return at > first ? at : 0;
+        const std::size_t fraction = ++at;
+        while (at < available && kCharClasses.of[data[at]] == kDigitClass)
+            ++at;
+        if (at >= available || at - fraction > kDigits) return 0;
+        return at > fraction || (data[at] != '+' && data[at] != '-') ? at : 0;
+    }
+    if (c == 'n' || c == 't' || c == 'f') {
+        const std::string_view word = c == 'n' ? "null" : c == 't' ? "true" : "false";
+        return available >= word.size() && std::memcmp(data, word.data(), word.size()) == 0 ? word.size() : 0;
+    }
+    return 0;
+}
 
 class PDBIndirectRefReader : public PDBaseObjReader {
 public:
