@@ -413,11 +413,53 @@ std::size_t LeafDictEndInMemory(const std::uint8_t* data, std::size_t length, st
 // ReadPlainEntryValue over bytes in memory, for what the token path's plain integer reading has
 // left: a name, a keyword other than null (or what the tokenizer takes for one), a token with a
 // point, a literal string, or a list or dictionary that the scans in memory take where one at that
-// depth may be dropped, read as the token path reads it; Dropped(), or null with nothing moved for
-// anything else (an integer too, which may begin a reference).
-PDBaseObjCore* ReadPlainEntryValueInMemory(PDBaseObjManager* manager, PDFTokenizer* tokenizer) {
+// depth may be dropped, read as the token path reads it from `at` (white-space before it skipped):
+// where it ends, or 0 for anything else (an integer too, which may begin a reference).
+std::size_t PlainEntryValueEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at, int nesting) {
     using pdfengine::detail::kCharClasses;
     using pdfengine::detail::kWhitespaceClass;
+    while (at < length && kCharClasses.of[data[at]] == kWhitespaceClass)
+        ++at;
+    if (at >= length) return 0;
+    const bool dropped = nesting < PDBaseObjManager::kDroppedNesting;
+    const bool droppedInside = nesting + 1 < PDBaseObjManager::kDroppedNesting;
+    const std::uint8_t c = data[at];
+    if (c == '(') {
+        const std::size_t string = LiteralStringEnd(data + at, length - at);
+        return string > 0 ? at + string : 0;
+    }
+    if (c == '[') return dropped ? LeafListEndInMemory(data, length, at + 1) : 0;
+    if (c == '<')
+        return dropped && at + 1 < length && data[at + 1] == '<'
+                   ? LeafDictEndInMemory(data, length, at + 2, droppedInside)
+                   : 0;
+    if (c == 'n') return 0;
+    const std::size_t end = LeafItemEndInMemory(data, length, at);
+    // Of the tokens it takes only an integer has no point and is no keyword.
+    if (end > 0 && c != '/' && c != 't' && c != 'f' && std::memchr(data + at, '.', end - at) == nullptr) return 0;
+    return end;
+}
+
+// Such a value at the tokenizer's position in memory: the position past it and Dropped(); null,
+// nothing moved, for anything else.
+PDBaseObjCore* ReadPlainEntryValueInMemory(PDBaseObjManager* manager, PDFTokenizer* tokenizer) {
+    BufferRandomInput* memory = tokenizer->GetMemory();
+    if (memory == nullptr || memory->Position() < 0) return nullptr;
+    const std::size_t end = PlainEntryValueEndInMemory(
+        memory->Bytes(), memory->Length(), static_cast<std::size_t>(memory->Position()), manager->NestingDepth());
+    if (end == 0) return nullptr;
+    memory->SetPosition(static_cast<std::int64_t>(end));
+    return manager->Dropped();
+}
+
+// The whole entry in memory in one scan, where its key (not /Length) is written without "#" and
+// without a byte above 127 and is no longer than a name may be, and its value is such a value: key
+// gets the key, the position goes past the value, and Dropped() comes back. Null, nothing moved,
+// for anything else.
+PDBaseObjCore* ReadPlainEntryInMemory(PDBaseObjManager* manager, PDFTokenizer* tokenizer, std::string& key) {
+    using pdfengine::detail::kCharClasses;
+    using pdfengine::detail::kWhitespaceClass;
+    constexpr std::uint8_t kEnds = kWhitespaceClass | pdfengine::detail::kDelimiterClass;
     BufferRandomInput* memory = tokenizer->GetMemory();
     if (memory == nullptr || memory->Position() < 0) return nullptr;
     const std::uint8_t* data = memory->Bytes();
@@ -425,26 +467,17 @@ PDBaseObjCore* ReadPlainEntryValueInMemory(PDBaseObjManager* manager, PDFTokeniz
     std::size_t at = static_cast<std::size_t>(memory->Position());
     while (at < length && kCharClasses.of[data[at]] == kWhitespaceClass)
         ++at;
-    if (at >= length) return nullptr;
-    const bool dropped = manager->NestingDepth() < PDBaseObjManager::kDroppedNesting;
-    const bool droppedInside = manager->NestingDepth() + 1 < PDBaseObjManager::kDroppedNesting;
-    const std::uint8_t c = data[at];
-    std::size_t end = 0;
-    if (c == '(') {
-        const std::size_t string = LiteralStringEnd(data + at, length - at);
-        end = string > 0 ? at + string : 0;
-    } else if (c == '[') {
-        end = dropped ? LeafListEndInMemory(data, length, at + 1) : 0;
-    } else if (c == '<') {
-        end = dropped && at + 1 < length && data[at + 1] == '<'
-                  ? LeafDictEndInMemory(data, length, at + 2, droppedInside)
-                  : 0;
-    } else if (c != 'n') {
-        end = LeafItemEndInMemory(data, length, at);
-        // Of the tokens it takes only an integer has no point and is no keyword.
-        if (end > 0 && c != '/' && c != 't' && c != 'f' && std::memchr(data + at, '.', end - at) == nullptr) end = 0;
-    }
+    if (at >= length || data[at] != '/') return nullptr;
+    const std::size_t from = at + 1;
+    std::size_t k = from;
+    while (k < length && (kCharClasses.of[data[k]] & kEnds) == 0 && data[k] != '#' && data[k] < 0x80)
+        ++k;
+    if (k >= length || data[k] == '#' || data[k] >= 0x80 || k - from > PDBNameReader::kMaxName) return nullptr;
+    const std::string_view name(reinterpret_cast<const char*>(data) + from, k - from);
+    if (name == "Length") return nullptr;
+    const std::size_t end = PlainEntryValueEndInMemory(data, length, k, manager->NestingDepth());
     if (end == 0) return nullptr;
+    key.assign(name);
     memory->SetPosition(static_cast<std::int64_t>(end));
     return manager->Dropped();
 }
@@ -689,6 +722,11 @@ PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, i
         m_manager->ReferencesOnly() && (m_document == nullptr || m_document->GetSecurityData() == nullptr);
     while (!tokenizer->MatchKeyword(">>")) {
         std::string name;
+        if (plainValues && ReadPlainEntryInMemory(m_manager, tokenizer, name) != nullptr) {
+            // Its key stays: a key given twice keeps its last value.
+            read.emplace_back(std::move(name), nullptr);
+            continue;
+        }
         PDBaseObjCore* other = nullptr;
         if (!m_manager->ReadKeyFromTokenizer(tokenizer, name, &other)) {
             PDBValuePtr key(other);

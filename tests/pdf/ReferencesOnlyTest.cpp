@@ -221,6 +221,7 @@ TEST(ReferencesOnly, ListsOfLeavesAreSteppedOverAsTheyAreReadWhole) {
         "<</A<</S/URI/URI(https://example.org/\\(x\\))/N 1>>/B 2 0 R>> ",
         "<</A<</K 1/K 2>>/B<</L[1]/L(s)>>/C 2 0 R>> ",
         "<</A<</K 1/#4B 2>>/B 2 0 R>> ",
+        "<</A<</K/x/#4B(y)>>/K/x/#4B[1]/B 2 0 R>> ",
         "<</A<</K 1/L 2 0 R>>/B<</M 3 0 R/M 1>>>> ",
     };
     for (PDFEngineProfile p : kProfiles)
