@@ -199,6 +199,37 @@ std::size_t LiteralStringEnd(const std::uint8_t* data, std::size_t available) {
     return 0;
 }
 
+// A key at data[at] as the scans take one: "/" and a name written without "#", ended before
+// `length`, no longer than a name may be (and in memory without a byte above 127, as a byte 0xFF
+// ends a name there): where it ends; 0 for anything else.
+std::size_t PlainKeyEnd(const std::uint8_t* data, std::size_t length, std::size_t at, bool inMemory) {
+    using pdfengine::detail::kCharClasses;
+    constexpr std::uint8_t kEnds = pdfengine::detail::kWhitespaceClass | pdfengine::detail::kDelimiterClass;
+    const unsigned limit = inMemory ? 0x80u : 0x100u;
+    if (at >= length || data[at] != '/') return 0;
+    std::size_t end = at + 1;
+    while (end < length && (kCharClasses.of[data[end]] & kEnds) == 0 && data[end] != '#' && data[end] < limit)
+        ++end;
+    if (end >= length || data[end] == '#' || data[end] >= limit || end - at - 1 > PDBNameReader::kMaxName) return 0;
+    return end;
+}
+
+// The keys of one dictionary a scan has met: Add is false for one met before (an observer hears of
+// it) and past the sixteenth.
+class ScannedKeys {
+public:
+    bool Add(std::string_view key) {
+        if (m_count == kKeys || std::find(m_keys, m_keys + m_count, key) != m_keys + m_count) return false;
+        m_keys[m_count++] = key;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kKeys = 16;
+    std::string_view m_keys[kKeys];
+    std::size_t m_count = 0;
+};
+
 // A dictionary that may be dropped whole, in a document that decrypts nothing, read as far as the
 // white-space after its ">>" in the loaded window when each of its keys, written without "#", comes
 // once and each value is one that LeafItemEnd takes, a literal string (a link's address) or, where
@@ -208,15 +239,12 @@ std::size_t LiteralStringEnd(const std::uint8_t* data, std::size_t available) {
 std::size_t LeafDictEnd(const std::uint8_t* data, std::size_t available, bool listsDropped) {
     using pdfengine::detail::kCharClasses;
     using pdfengine::detail::kWhitespaceClass;
-    constexpr std::uint8_t kEnds = kWhitespaceClass | pdfengine::detail::kDelimiterClass;
-    constexpr std::size_t kKeys = 16;
     auto spaces = [&](std::size_t i) {
         while (i < available && kCharClasses.of[data[i]] == kWhitespaceClass)
             ++i;
         return i;
     };
-    std::string_view keys[kKeys];
-    std::size_t count = 0;
+    ScannedKeys keys;
     std::size_t i = 0;
     while (i < available) {
         if (data[i] == '>') {
@@ -226,14 +254,10 @@ std::size_t LeafDictEnd(const std::uint8_t* data, std::size_t available, bool li
             if (available - end < 6 || data[end] == '%' || std::memcmp(data + end, "stream", 6) == 0) return 0;
             return end;
         }
-        if (data[i] != '/' || count == kKeys) return 0;
-        std::size_t k = i + 1;
-        while (k < available && (kCharClasses.of[data[k]] & kEnds) == 0 && data[k] != '#')
-            ++k;
-        if (k >= available || data[k] == '#' || k - i - 1 > PDBNameReader::kMaxName) return 0;
+        const std::size_t k = PlainKeyEnd(data, available, i, false);
+        if (k == 0) return 0;
         const std::string_view key(reinterpret_cast<const char*>(data + i + 1), k - i - 1);
-        if (std::find(keys, keys + count, key) != keys + count) return 0; // an observer hears of it
-        keys[count++] = key;
+        if (!keys.Add(key)) return 0;
         i = spaces(k);
         if (i >= available) return 0;
         std::size_t length = 0;
@@ -339,16 +363,12 @@ PDBaseObjCore* ReadPlainEntryValue(PDBaseObjManager* manager, PDFContext* contex
 PDBaseObjCore* ReadPlainEntry(PDBaseObjManager* manager, PDFContext* context, std::string& key) {
     using pdfengine::detail::kCharClasses;
     using pdfengine::detail::kWhitespaceClass;
-    constexpr std::uint8_t kEnds = kWhitespaceClass | pdfengine::detail::kDelimiterClass;
     PDFile* file = context->GetFile();
     const std::size_t available = file->Remaining();
     if (available < 2) return nullptr;
     const std::uint8_t* data = file->GetCursor()->GetData();
-    if (data[0] != '/') return nullptr;
-    std::size_t at = 1;
-    while (at < available && (kCharClasses.of[data[at]] & kEnds) == 0 && data[at] != '#')
-        ++at;
-    if (at >= available || data[at] == '#' || at - 1 > PDBNameReader::kMaxName) return nullptr;
+    std::size_t at = PlainKeyEnd(data, available, 0, false);
+    if (at == 0) return nullptr;
     const std::string_view name(reinterpret_cast<const char*>(data) + 1, at - 1);
     if (name == "Length") return nullptr;
     // The white-space after the key, as the key's reader skips it (a comment leaves it to that).
@@ -367,15 +387,12 @@ PDBaseObjCore* ReadPlainEntry(PDBaseObjManager* manager, PDFContext* context, st
 std::size_t LeafDictEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at, bool listsDropped) {
     using pdfengine::detail::kCharClasses;
     using pdfengine::detail::kWhitespaceClass;
-    constexpr std::uint8_t kEnds = kWhitespaceClass | pdfengine::detail::kDelimiterClass;
-    constexpr std::size_t kKeys = 16;
     auto spaces = [&](std::size_t i) {
         while (i < length && kCharClasses.of[data[i]] == kWhitespaceClass)
             ++i;
         return i;
     };
-    std::string_view keys[kKeys];
-    std::size_t count = 0;
+    ScannedKeys keys;
     for (std::size_t i = spaces(at); i < length; i = spaces(i)) {
         if (data[i] == '>') {
             if (i + 1 >= length || data[i + 1] != '>') return 0;
@@ -383,14 +400,10 @@ std::size_t LeafDictEndInMemory(const std::uint8_t* data, std::size_t length, st
             if (next < length && (data[next] == '%' || data[next] == 's')) return 0;
             return i + 2;
         }
-        if (data[i] != '/' || count == kKeys) return 0;
-        std::size_t k = i + 1;
-        while (k < length && (kCharClasses.of[data[k]] & kEnds) == 0 && data[k] != '#' && data[k] < 0x80)
-            ++k;
-        if (k >= length || data[k] == '#' || data[k] >= 0x80 || k - i - 1 > PDBNameReader::kMaxName) return 0;
+        const std::size_t k = PlainKeyEnd(data, length, i, true);
+        if (k == 0) return 0;
         const std::string_view key(reinterpret_cast<const char*>(data + i + 1), k - i - 1);
-        if (std::find(keys, keys + count, key) != keys + count) return 0; // an observer hears of it
-        keys[count++] = key;
+        if (!keys.Add(key)) return 0;
         i = spaces(k);
         if (i >= length) return 0;
         std::size_t end = 0;
@@ -459,7 +472,6 @@ PDBaseObjCore* ReadPlainEntryValueInMemory(PDBaseObjManager* manager, PDFTokeniz
 PDBaseObjCore* ReadPlainEntryInMemory(PDBaseObjManager* manager, PDFTokenizer* tokenizer, std::string& key) {
     using pdfengine::detail::kCharClasses;
     using pdfengine::detail::kWhitespaceClass;
-    constexpr std::uint8_t kEnds = kWhitespaceClass | pdfengine::detail::kDelimiterClass;
     BufferRandomInput* memory = tokenizer->GetMemory();
     if (memory == nullptr || memory->Position() < 0) return nullptr;
     const std::uint8_t* data = memory->Bytes();
@@ -467,13 +479,9 @@ PDBaseObjCore* ReadPlainEntryInMemory(PDBaseObjManager* manager, PDFTokenizer* t
     std::size_t at = static_cast<std::size_t>(memory->Position());
     while (at < length && kCharClasses.of[data[at]] == kWhitespaceClass)
         ++at;
-    if (at >= length || data[at] != '/') return nullptr;
-    const std::size_t from = at + 1;
-    std::size_t k = from;
-    while (k < length && (kCharClasses.of[data[k]] & kEnds) == 0 && data[k] != '#' && data[k] < 0x80)
-        ++k;
-    if (k >= length || data[k] == '#' || data[k] >= 0x80 || k - from > PDBNameReader::kMaxName) return nullptr;
-    const std::string_view name(reinterpret_cast<const char*>(data) + from, k - from);
+    const std::size_t k = PlainKeyEnd(data, length, at, true);
+    if (k == 0) return nullptr;
+    const std::string_view name(reinterpret_cast<const char*>(data) + at + 1, k - at - 1);
     if (name == "Length") return nullptr;
     const std::size_t end = PlainEntryValueEndInMemory(data, length, k, manager->NestingDepth());
     if (end == 0) return nullptr;

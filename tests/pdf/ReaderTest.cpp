@@ -736,34 +736,34 @@ TEST(FilePath, ListIntegersReadTheSameInEveryWindow) {
             ExpectTheSameInEveryWindow(text, referencesOnly, PDBTypeInt);
 }
 
-// A value read for references alone in windows of several sizes: the same references, failure and
-// cursor after as the whole reading of it.
-void ExpectReferencesAsTheWholeReadingFinds(const std::string& text) {
-    for (std::size_t window : {std::size_t{1280}, std::size_t{8}, std::size_t{13}, std::size_t{21}}) {
-        std::string found[2], failure[2];
-        std::int64_t end[2] = {-1, -1};
-        for (int only = 0; only < 2; ++only) {
-            PdfTestDocument doc(text + " ", PDFEngineProfile::Library);
-            PDBaseObjManager::ReferencesOnlyScope scope(doc.GetObjectManager(), only == 1);
-            doc.GetFile()->Fill(window, 0, 0);
-            ValuePtr value;
-            const Caught c = CatchKeldor([&] { value = ValuePtr(doc.GetObjectManager()->ReadObject(4, 0)); });
-            failure[only] = c.text + "|" + c.detail;
-            ForEachValue(value.get(), [&](PDBaseObj* item) {
-                if (item->GetType() == PDBTypeIndirectRef)
-                    found[only] += WrittenBytes(item, false) + "@" + std::to_string(item->GetOffset()) + ";";
-            });
-            end[only] = doc.GetFile()->Tell();
-        }
-        EXPECT_EQ(found[1], found[0]) << text << " window " << window;
-        EXPECT_EQ(failure[1], failure[0]) << text << " window " << window;
-        EXPECT_EQ(end[1], end[0]) << text << " window " << window;
-    }
+// What reading the value `at` bytes into a file of `bytes` finds, whole or for references alone:
+// each reference with its offset, the failure, the cursor after.
+struct ReferencesRead {
+    std::string found, failure;
+    std::int64_t end = -1;
+};
+ReferencesRead ReadReferences(const std::string& bytes, std::size_t at, bool referencesOnly) {
+    PdfTestDocument doc(bytes, PDFEngineProfile::Library);
+    PDBaseObjManager::ReferencesOnlyScope scope(doc.GetObjectManager(), referencesOnly);
+    doc.GetFile()->Fill(1, 0, 0);
+    doc.GetFile()->Advance(at);
+    ReferencesRead r;
+    ValuePtr value;
+    const Caught c = CatchKeldor([&] { value = ValuePtr(doc.GetObjectManager()->ReadObject(4, 0)); });
+    r.failure = c.text + "|" + c.detail;
+    ForEachValue(value.get(), [&](PDBaseObj* item) {
+        if (item->GetType() == PDBTypeIndirectRef)
+            r.found += WrittenBytes(item, false) + "@" + std::to_string(item->GetOffset()) + ";";
+    });
+    r.end = doc.GetFile()->Tell();
+    return r;
 }
 
-// The same, with the file's first window ending inside the value at each place: what is read
-// from the window alone must not differ from what the next window completes.
-void ExpectReferencesAsTheWholeReadingFindsWhereverTheWindowEnds(const std::string& text) {
+// A value read for references alone: the same references, offsets, failure and cursor after as
+// the whole reading of it, read from a file's start and with the file's first window ending inside
+// it at each place (what is read from the window alone must not differ from what the next window
+// completes).
+void ExpectReferencesAsTheWholeReadingFinds(const std::string& text) {
     // What the file holds in its first window once it is read from its start.
     const std::size_t window = [] {
         PdfTestDocument probe(std::string(128 * 1024, ' '), PDFEngineProfile::Library);
@@ -772,28 +772,15 @@ void ExpectReferencesAsTheWholeReadingFindsWhereverTheWindowEnds(const std::stri
     }();
     ASSERT_GT(window, 256u);
     const std::size_t step = text.size() > 200 ? text.size() / 97 : 1;
-    for (std::size_t cut = 1; cut < text.size() && cut < window; cut += step) {
-        const std::string padded = std::string(window - cut, ' ') + text + " ";
-        std::string found[2], failure[2];
-        std::int64_t end[2] = {-1, -1};
-        for (int only = 0; only < 2; ++only) {
-            PdfTestDocument doc(padded, PDFEngineProfile::Library);
-            PDBaseObjManager::ReferencesOnlyScope scope(doc.GetObjectManager(), only == 1);
-            doc.GetFile()->Fill(1, 0, 0);
-            ASSERT_EQ(doc.GetFile()->Remaining(), window);
-            doc.GetFile()->Advance(window - cut);
-            ValuePtr value;
-            const Caught c = CatchKeldor([&] { value = ValuePtr(doc.GetObjectManager()->ReadObject(4, 0)); });
-            failure[only] = c.text + "|" + c.detail;
-            ForEachValue(value.get(), [&](PDBaseObj* item) {
-                if (item->GetType() == PDBTypeIndirectRef)
-                    found[only] += WrittenBytes(item, false) + "@" + std::to_string(item->GetOffset()) + ";";
-            });
-            end[only] = doc.GetFile()->Tell();
-        }
-        ASSERT_EQ(found[1], found[0]) << text << " cut after " << cut;
-        ASSERT_EQ(failure[1], failure[0]) << text << " cut after " << cut;
-        ASSERT_EQ(end[1], end[0]) << text << " cut after " << cut;
+    for (std::size_t cut = 0; cut < text.size() && cut < window; cut += cut == 0 ? 1 : step) {
+        // cut 0: the whole value in the window
+        const std::string bytes = cut == 0 ? text + " " : std::string(window - cut, ' ') + text + " ";
+        const std::size_t at = cut == 0 ? 0 : window - cut;
+        const ReferencesRead whole = ReadReferences(bytes, at, false);
+        const ReferencesRead reduced = ReadReferences(bytes, at, true);
+        ASSERT_EQ(reduced.found, whole.found) << text << " cut after " << cut;
+        ASSERT_EQ(reduced.failure, whole.failure) << text << " cut after " << cut;
+        ASSERT_EQ(reduced.end, whole.end) << text << " cut after " << cut;
     }
 }
 
@@ -921,7 +908,6 @@ TEST(FilePath, ReadingForReferencesStepsOverListsOfLeavesAsTheWholeReadingDoes) 
     };
     for (const std::string& text : cases) {
         ExpectReferencesAsTheWholeReadingFinds(text);
-        ExpectReferencesAsTheWholeReadingFindsWhereverTheWindowEnds(text);
         ExpectTheSameInEveryWindow(text, true, PDBTypeIndirectRef);
         // What is kept is what the token path over the file (which steps over nothing) keeps, on
         // the file path and over memory, and the token paths end at the same place.
