@@ -195,8 +195,6 @@ std::size_t LeafListEnd(const std::uint8_t* data, std::size_t available) {
     return 0;
 }
 
-namespace {} // namespace
-
 std::size_t LeafItemEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at) {
     constexpr std::uint8_t kEnds = kWhitespaceClass | pdfengine::detail::kDelimiterClass;
     constexpr std::size_t kPlainDigits = 18; // far from a number reading's report or refusal
