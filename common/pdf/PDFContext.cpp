@@ -3,6 +3,7 @@
 #include "PDFEngineUtil.h"
 #include "PDFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 using pdfengine::IsDigit;
@@ -168,5 +169,19 @@ PDBObjectType PDFContext::DetectObjectType() {
         return PDBTypeNone;
     }
     if (m_file->Remaining() < 50) m_file->EnsureAvailable(0);
-    return NumberTypeAt(m_file->GetCursor()->GetData(), m_file->Remaining(), nullptr);
+    // The answer depends on the bytes up to kNumberLookAhead from the number alone: where the
+    // look-ahead reaches the window's end, the window is loaded on from the number.
+    bool reachedEnd = false;
+    auto type = [&] {
+        return NumberTypeAt(m_file->GetCursor()->GetData(), std::min(m_file->Remaining(), kNumberLookAhead),
+                            &reachedEnd);
+    };
+    PDBObjectType answer = type();
+    for (std::size_t want = 4096; reachedEnd && m_file->Remaining() < kNumberLookAhead; want *= 2) {
+        const std::size_t before = m_file->Remaining();
+        m_file->EnsureAvailable(std::min(std::max(want, before * 2), kNumberLookAhead));
+        if (m_file->Remaining() <= before) break; // the window reaches the end of the file
+        answer = type();
+    }
+    return answer;
 }

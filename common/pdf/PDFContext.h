@@ -23,6 +23,9 @@ class PDFContext {
 public:
     static constexpr int kMaxShortDigits = 19;
     static constexpr int kMaxLongDigits = 1023;
+    // How far from a number the type detection looks for the "N G R" of a reference: white-space of
+    // any length may stand between the three, and where a window ends must not change the answer.
+    static constexpr std::size_t kNumberLookAhead = std::size_t{1} << 20;
 
     explicit PDFContext(PDFile* file, PDFEngineProfile profile = PDFEngineProfile::PlugIn);
     PDFContext(PDFile* file, const PDFEngineRules& rules);

@@ -646,51 +646,69 @@ TEST(FilePath, PlainIntegersInListsOverManyWindowsReadAsTokensDo) {
     }
 }
 
-// References in a dictionary, written plainly and otherwise, read on the file path the same in a
-// window of every size (where the window cuts one, the reference reader's general reading takes
-// it): values, each reference's offset, the cursor after, a refused one's message; and what it
-// reads is what the token path reads.
-// A value read on the file path in windows of several sizes (where one cuts a plain form, the
-// general reading takes it): the same value, failure, offsets of the items `counted` takes and
-// cursor after, whole or for references alone; and whole, what the token path reads.
+// What the file holds in its first window once it is read from its start: a test that wants a
+// window to end inside a value pads the file before the value to this.
+std::size_t FirstWindow() {
+    PdfTestDocument probe(std::string(128 * 1024, ' '), PDFEngineProfile::Library);
+    probe.GetFile()->Fill(1, 0, 0);
+    return probe.GetFile()->Remaining();
+}
+
+// A value read on the file path with the file's first window ending inside it at each place (where
+// the window cuts a plain form, the general reading takes it): the same value, failure, offsets of
+// the items `counted` takes (as read, before writing the value records where each lands) and cursor
+// after as with the whole value in the window, whole or for references alone; and whole, what the
+// token path reads.
 void ExpectTheSameInEveryWindow(const std::string& text, bool referencesOnly, PDBObjectType counted) {
     struct Reading {
         std::string written, failure;
         std::vector<std::uint64_t> offsets;
         std::int64_t end = -1;
     };
-    std::vector<Reading> readings;
-    for (std::size_t window : {std::size_t{1280}, std::size_t{12}, std::size_t{16}, std::size_t{20}, std::size_t{24},
-                               std::size_t{32}, std::size_t{40}}) {
-        PdfTestDocument doc(text + " ", PDFEngineProfile::Library);
+    const std::size_t window = FirstWindow();
+    ASSERT_GT(window, 256u);
+    // Read with the window ending `cut` bytes into the value (0: the whole value in it), offsets
+    // counted from the value's start.
+    auto read = [&](std::size_t cut) {
+        const std::size_t pad = cut == 0 ? 0 : window - cut;
+        PdfTestDocument doc(std::string(pad, ' ') + text + " ", PDFEngineProfile::Library);
         PDBaseObjManager::ReferencesOnlyScope only(doc.GetObjectManager(), referencesOnly);
-        doc.GetFile()->Fill(window, 0, 0);
+        doc.GetFile()->Fill(1, 0, 0);
+        doc.GetFile()->Advance(pad);
         Reading r;
         ValuePtr value;
         const Caught c = CatchKeldor([&] { value = ValuePtr(doc.GetObjectManager()->ReadObject(4, 0)); });
         r.failure = c.text + "|" + c.detail;
         if (value) {
-            r.written = WrittenBytes(value.get(), false);
+            // (A value made in memory, as a stream read where a value stands, has no place: 0.)
             ForEachValue(value.get(), [&](PDBaseObj* item) {
-                if (item->GetType() == counted) r.offsets.push_back(item->GetOffset());
+                if (item->GetType() == counted)
+                    r.offsets.push_back(item->GetOffset() == 0 ? 0 : item->GetOffset() - pad);
             });
+            r.written = WrittenBytes(value.get(), false);
         }
-        r.end = doc.GetFile()->Tell();
-        readings.push_back(r);
-    }
-    for (std::size_t i = 1; i < readings.size(); ++i) {
-        EXPECT_EQ(readings[i].written, readings[0].written) << text << " window " << i;
-        EXPECT_EQ(readings[i].failure, readings[0].failure) << text << " window " << i;
-        EXPECT_EQ(readings[i].offsets, readings[0].offsets) << text << " window " << i;
-        EXPECT_EQ(readings[i].end, readings[0].end) << text << " window " << i;
+        r.end = doc.GetFile()->Tell() - static_cast<std::int64_t>(pad);
+        return r;
+    };
+    const Reading first = read(0);
+    const std::size_t step = text.size() > 200 ? text.size() / 97 : 1;
+    for (std::size_t cut = 1; cut < text.size() && cut < window; cut += step) {
+        const Reading r = read(cut);
+        EXPECT_EQ(r.written, first.written) << text << " cut after " << cut;
+        EXPECT_EQ(r.failure, first.failure) << text << " cut after " << cut;
+        EXPECT_EQ(r.offsets, first.offsets) << text << " cut after " << cut;
+        // (Where a failed reading leaves the cursor is nobody's to use.)
+        if (first.failure == "|") {
+            EXPECT_EQ(r.end, first.end) << text << " cut after " << cut;
+        }
     }
     if (referencesOnly) return;
     PdfTestDocument doc(text + " ", PDFEngineProfile::Library);
     ValuePtr tokens;
     const Caught c = CatchKeldor([&] { tokens = ReadTokens(doc, text, 4, 0); });
-    if (readings[0].failure != "|") return;
+    if (first.failure != "|") return;
     ASSERT_TRUE(tokens) << text << ": " << c.detail;
-    EXPECT_EQ(WrittenBytes(tokens.get(), false), readings[0].written) << text;
+    EXPECT_EQ(WrittenBytes(tokens.get(), false), first.written) << text;
 }
 
 // References in a dictionary, written plainly and otherwise, read the same in a window of every
@@ -764,12 +782,7 @@ ReferencesRead ReadReferences(const std::string& bytes, std::size_t at, bool ref
 // it at each place (what is read from the window alone must not differ from what the next window
 // completes).
 void ExpectReferencesAsTheWholeReadingFinds(const std::string& text) {
-    // What the file holds in its first window once it is read from its start.
-    const std::size_t window = [] {
-        PdfTestDocument probe(std::string(128 * 1024, ' '), PDFEngineProfile::Library);
-        probe.GetFile()->Fill(1, 0, 0);
-        return probe.GetFile()->Remaining();
-    }();
+    const std::size_t window = FirstWindow();
     ASSERT_GT(window, 256u);
     const std::size_t step = text.size() > 200 ? text.size() / 97 : 1;
     for (std::size_t cut = 0; cut < text.size() && cut < window; cut += cut == 0 ? 1 : step) {
