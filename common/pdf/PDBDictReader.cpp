@@ -154,16 +154,22 @@ void DecryptHexEntries(PDBDict* dict, int objNum, int generation) {
 // Whatever the manager drops, the entries this reader itself looks at once the dictionary is read:
 // a stream's /Length (on the file path only where the stream is read too), and in an encrypted
 // document the /Type that tells a signature or a cross-reference stream, whose strings are not
-// decrypted.
+// decrypted, and the /Filter that tells whether a stream read from the file is (Crypt, or a value
+// that is no filter and is refused).
 bool ReadWhole(const PDBaseObjManager* manager, const std::string& key, bool file) {
     if (key == "Length") return !file || !manager->DictionaryOnly();
-    return key == "Type" && manager->GetDocument()->GetSecurityData() != nullptr;
+    if (manager->GetDocument()->GetSecurityData() == nullptr) return false;
+    if (key == "Filter") return file && !manager->DictionaryOnly();
+    return key == "Type";
 }
 
 // (Outside the references-only reading no key is looked at.)
 PDBaseObjCore* ReadEntryValue(PDBaseObjManager* manager, const std::string& key, int objNum, int generation) {
-    return !manager->ReferencesOnly() || ReadWhole(manager, key, true) ? manager->ReadObject(objNum, generation)
-                                                                       : manager->ReadValue(objNum, generation);
+    if (!manager->ReferencesOnly()) return manager->ReadObject(objNum, generation);
+    if (!ReadWhole(manager, key, true)) return manager->ReadValue(objNum, generation);
+    // A list of filters is looked through to its end.
+    PDBaseObjManager::ReferencesOnlyScope whole(manager, key != "Filter");
+    return manager->ReadObject(objNum, generation);
 }
 
 PDBaseObjCore* ReadEntryValue(PDBaseObjManager* manager, PDFTokenizer* tokenizer, const std::string& key, int objNum,

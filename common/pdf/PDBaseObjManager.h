@@ -117,8 +117,8 @@ public:
 
     // While set, containers keep only the values that are or may hold references (an array keeps its
     // first item whatever it is: a destination names its page there; a dictionary its /Length where
-    // its stream is read, and in an encrypted document its /Type; an encrypted document its strings,
-    // which may fail to decrypt): for a pass that wants the
+    // its stream is read, and in an encrypted document its /Type and, where its stream is read, its
+    // /Filter; an encrypted document its strings, which may fail to decrypt): for a pass that wants the
     // references of every definition and nothing else, at a fraction of the cost. Nothing read
     // under it may be kept or cached: the engine's own reads (object streams, stream lengths,
     // definitions of the current revision) switch it off.

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,38 @@ TEST(ReferencesOnly, ListsOfLeavesAreSteppedOverAsTheyAreReadWhole) {
                 EXPECT_EQ(reduced.observed, whole.observed) << where;
                 EXPECT_EQ(reduced.end, whole.end) << where;
             }
+}
+
+// In an encrypted document a stream read where a value stands is decrypted unless its /Filter names
+// Crypt, and refused where its /Filter is no filter: read for references alone as read whole.
+TEST(ReferencesOnly, AnEncryptedStreamIsDecryptedAsItsWholeReadingDecides) {
+    const std::string texts[] = {
+        "[1 <</Length 4/Filter/Crypt>>stream\r\nabcd\r\nendstream 2 0 R] ",
+        "[1 <</Length 4/Filter[/FlateDecode/Crypt]>>stream\r\nabcd\r\nendstream 2 0 R] ",
+        "[1 <</Length 4/Filter/FlateDecode>>stream\r\nabcd\r\nendstream 2 0 R] ",
+        "[1 <</Length 4/Filter 5>>stream\r\nabcd\r\nendstream 2 0 R] ",
+        "[1 <</Length 4/Filter[5]>>stream\r\nabcd\r\nendstream 2 0 R] ",
+        "[1 <</Length 4/Filter/Crypt>> 2 0 R] ",
+    };
+    for (const std::string& text : texts) {
+        std::string failure[2], references[2];
+        std::size_t decrypted[2] = {0, 0};
+        for (int only = 0; only < 2; ++only) {
+            PdfTestDocument doc(text, PDFEngineProfile::Library);
+            auto owned = std::make_unique<FakeSecurity>(4);
+            FakeSecurity* security = owned.get();
+            doc.SetSecurity(std::move(owned));
+            PDBaseObjManager::ReferencesOnlyScope scope(doc.GetObjectManager(), only == 1);
+            doc.GetFile()->Fill(1280, 0, 0);
+            ValuePtr value;
+            failure[only] = CatchKeldor([&] { value = ValuePtr(doc.GetObjectManager()->ReadObject(1, 0)); }).text;
+            if (value) AppendReferences(value.get(), "", references[only]);
+            decrypted[only] = security->calls.size();
+        }
+        EXPECT_EQ(failure[1], failure[0]) << text;
+        EXPECT_EQ(decrypted[1], decrypted[0]) << text;
+        EXPECT_EQ(references[1], references[0]) << text;
+    }
 }
 
 TEST(ReferencesOnly, AStreamIsReadWithItsLengthAsEver) {
