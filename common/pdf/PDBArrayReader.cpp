@@ -188,9 +188,7 @@ std::size_t LeafListEnd(const std::uint8_t* data, std::size_t available) {
         if (data[i] == ']') return i + 1;
         const std::size_t length = LeafItemEnd(data + i, available - i);
         if (length == 0) return 0;
-        i += length;
-        while (i < available && kCharClasses.of[data[i]] == kWhitespaceClass)
-            ++i;
+        i = WhitespaceEnd(data, available, i + length);
     }
     return 0;
 }
@@ -236,8 +234,7 @@ std::size_t LeafItemEndInMemory(const std::uint8_t* data, std::size_t length, st
 std::size_t LeafListEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at) {
     std::size_t i = at;
     for (;;) {
-        while (i < length && kCharClasses.of[data[i]] == kWhitespaceClass)
-            ++i;
+        i = WhitespaceEnd(data, length, i);
         if (i >= length) return 0;
         if (data[i] == ']') return i + 1;
         i = LeafItemEndInMemory(data, length, i);

@@ -236,54 +236,16 @@ private:
     std::size_t m_count = 0;
 };
 
+struct PlainEntryValue;
+PlainEntryValue PlainEntryValueAt(const std::uint8_t* data, std::size_t available, int nesting);
+
 // A dictionary that may be dropped whole, in a document that decrypts nothing, read as far as the
 // white-space after its ">>" in the loaded window when each of its keys, written without "#", comes
-// once and each value is one that LeafItemEnd takes, a literal string (a link's address) or, where
-// a list may be dropped, one that LeafListEnd takes (but /Length, read whole, only the first kind):
-// where that white-space ends, counted from data (its first key), so that it is stepped over whole.
-// 0 for anything else (a comment, a stream after it), which the general reading reads whole.
-std::size_t LeafDictEnd(const std::uint8_t* data, std::size_t available, bool listsDropped) {
-    using pdfengine::detail::kCharClasses;
-    using pdfengine::detail::kWhitespaceClass;
-    auto spaces = [&](std::size_t i) {
-        while (i < available && kCharClasses.of[data[i]] == kWhitespaceClass)
-            ++i;
-        return i;
-    };
-    ScannedKeys keys;
-    std::size_t i = 0;
-    while (i < available) {
-        if (data[i] == '>') {
-            if (i + 1 >= available || data[i + 1] != '>') return 0;
-            // What follows is looked at for "stream" there.
-            const std::size_t end = spaces(i + 2);
-            if (available - end < 6 || data[end] == '%' || std::memcmp(data + end, "stream", 6) == 0) return 0;
-            return end;
-        }
-        const std::size_t k = PlainKeyEnd(data, available, i, false);
-        if (k == 0) return 0;
-        const std::string_view key(reinterpret_cast<const char*>(data + i + 1), k - i - 1);
-        if (!keys.Add(key)) return 0;
-        i = spaces(k);
-        if (i >= available) return 0;
-        std::size_t length = 0;
-        if (key == "Length") {
-            length = LeafItemEnd(data + i, available - i); // read whole, so a string or list is kept
-        } else if (data[i] == '(') {
-            length = LiteralStringEnd(data + i, available - i);
-        } else if (data[i] == '[') {
-            const std::size_t first = spaces(i + 1);
-            const std::size_t list =
-                listsDropped && first < available ? LeafListEnd(data + first, available - first) : 0;
-            length = list > 0 ? first + list - i : 0;
-        } else {
-            length = LeafItemEnd(data + i, available - i);
-        }
-        if (length == 0) return 0;
-        i = spaces(i + length);
-    }
-    return 0;
-}
+// once and each value is one that PlainEntryValueAt drops at the nesting its entries are read at
+// (/Length, read whole, only a plain item): where that white-space ends, counted from data (its
+// first key), so that it is stepped over whole. 0 for anything else (a reference, a comment, a
+// stream after it), which the general reading reads whole.
+std::size_t LeafDictEnd(const std::uint8_t* data, std::size_t available, int nesting);
 
 // Under the reading for references, in a document that decrypts nothing: an entry value at data
 // that ReadValue, at that nesting, would read as a plain reference or drop (a number, name, boolean
@@ -303,14 +265,8 @@ PlainEntryValue PlainEntryValueAt(const std::uint8_t* data, std::size_t availabl
     using pdfengine::detail::kWhitespaceClass;
     PlainEntryValue value;
     if (available == 0) return value;
-    auto spaces = [&](std::size_t i) {
-        while (i < available && kCharClasses.of[data[i]] == kWhitespaceClass)
-            ++i;
-        return i;
-    };
-    // Where a list or dictionary here, and one in such a dictionary, may be dropped.
+    // Where a list or dictionary here may be dropped.
     const bool dropped = nesting < PDBaseObjManager::kDroppedNesting;
-    const bool droppedInside = nesting + 1 < PDBaseObjManager::kDroppedNesting;
     const std::uint8_t c = data[0];
     if (c == '.' || c == '+' || c == '-' || kCharClasses.of[c] == kDigitClass) {
         bool reachedEnd = false;
@@ -327,15 +283,40 @@ PlainEntryValue PlainEntryValueAt(const std::uint8_t* data, std::size_t availabl
     } else if (c == '(') {
         value.end = LiteralStringEnd(data, available);
     } else if (c == '[' && dropped) {
-        const std::size_t first = spaces(1);
+        const std::size_t first = WhitespaceEnd(data, available, 1);
         const std::size_t list = first < available ? LeafListEnd(data + first, available - first) : 0;
         value.end = list > 0 ? first + list : 0;
     } else if (c == '<' && available > 1 && data[1] == '<' && dropped) {
-        const std::size_t first = spaces(2);
-        const std::size_t dict = first < available ? LeafDictEnd(data + first, available - first, droppedInside) : 0;
+        // Its entries are read one deeper.
+        const std::size_t first = WhitespaceEnd(data, available, 2);
+        const std::size_t dict = first < available ? LeafDictEnd(data + first, available - first, nesting + 1) : 0;
         value.end = dict > 0 ? first + dict : 0;
     }
     return value;
+}
+
+std::size_t LeafDictEnd(const std::uint8_t* data, std::size_t available, int nesting) {
+    ScannedKeys keys;
+    std::size_t i = 0;
+    while (i < available) {
+        if (data[i] == '>') {
+            if (i + 1 >= available || data[i + 1] != '>') return 0;
+            // What follows is looked at for "stream" there.
+            const std::size_t end = WhitespaceEnd(data, available, i + 2);
+            if (available - end < 6 || data[end] == '%' || std::memcmp(data + end, "stream", 6) == 0) return 0;
+            return end;
+        }
+        const std::size_t k = PlainKeyEnd(data, available, i, false);
+        if (k == 0) return 0;
+        const std::string_view key(reinterpret_cast<const char*>(data + i + 1), k - i - 1);
+        if (!keys.Add(key)) return 0;
+        i = WhitespaceEnd(data, available, k);
+        const PlainEntryValue value = key == "Length" ? PlainEntryValue{LeafItemEnd(data + i, available - i)}
+                                                      : PlainEntryValueAt(data + i, available - i, nesting);
+        if (value.end == 0 || value.reference) return 0;
+        i = WhitespaceEnd(data, available, i + value.end);
+    }
+    return 0;
 }
 
 // Takes such a value that begins `at` bytes after the cursor: the cursor past it and the
@@ -378,8 +359,7 @@ PDBaseObjCore* ReadPlainEntry(PDBaseObjManager* manager, PDFContext* context, st
     const std::string_view name(reinterpret_cast<const char*>(data) + 1, at - 1);
     if (name == "Length") return nullptr;
     // The white-space after the key, as the key's reader skips it (a comment leaves it to that).
-    while (at < available && kCharClasses.of[data[at]] == kWhitespaceClass)
-        ++at;
+    at = WhitespaceEnd(data, available, at);
     const PlainEntryValue value = PlainEntryValueAt(data + at, available - at, manager->NestingDepth());
     if (value.end == 0) return nullptr;
     key.assign(name);
@@ -391,13 +371,7 @@ PDBaseObjCore* ReadPlainEntry(PDBaseObjManager* manager, PDFContext* context, st
 // take, literal strings, and where the ">>" ends (the token path takes no white-space after it),
 // unless "stream" or a comment may follow; 0 for anything else.
 std::size_t LeafDictEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at, bool listsDropped) {
-    using pdfengine::detail::kCharClasses;
-    using pdfengine::detail::kWhitespaceClass;
-    auto spaces = [&](std::size_t i) {
-        while (i < length && kCharClasses.of[data[i]] == kWhitespaceClass)
-            ++i;
-        return i;
-    };
+    auto spaces = [&](std::size_t i) { return WhitespaceEnd(data, length, i); };
     ScannedKeys keys;
     for (std::size_t i = spaces(at); i < length; i = spaces(i)) {
         if (data[i] == '>') {
@@ -435,10 +409,7 @@ std::size_t LeafDictEndInMemory(const std::uint8_t* data, std::size_t length, st
 // depth may be dropped, read as the token path reads it from `at` (white-space before it skipped):
 // where it ends, or 0 for anything else (an integer too, which may begin a reference).
 std::size_t PlainEntryValueEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at, int nesting) {
-    using pdfengine::detail::kCharClasses;
-    using pdfengine::detail::kWhitespaceClass;
-    while (at < length && kCharClasses.of[data[at]] == kWhitespaceClass)
-        ++at;
+    at = WhitespaceEnd(data, length, at);
     if (at >= length) return 0;
     const bool dropped = nesting < PDBaseObjManager::kDroppedNesting;
     const bool droppedInside = nesting + 1 < PDBaseObjManager::kDroppedNesting;
@@ -476,15 +447,11 @@ PDBaseObjCore* ReadPlainEntryValueInMemory(PDBaseObjManager* manager, PDFTokeniz
 // gets the key, the position goes past the value, and Dropped() comes back. Null, nothing moved,
 // for anything else.
 PDBaseObjCore* ReadPlainEntryInMemory(PDBaseObjManager* manager, PDFTokenizer* tokenizer, std::string& key) {
-    using pdfengine::detail::kCharClasses;
-    using pdfengine::detail::kWhitespaceClass;
     BufferRandomInput* memory = tokenizer->GetMemory();
     if (memory == nullptr || memory->Position() < 0) return nullptr;
     const std::uint8_t* data = memory->Bytes();
     const std::size_t length = memory->Length();
-    std::size_t at = static_cast<std::size_t>(memory->Position());
-    while (at < length && kCharClasses.of[data[at]] == kWhitespaceClass)
-        ++at;
+    const std::size_t at = WhitespaceEnd(data, length, static_cast<std::size_t>(memory->Position()));
     const std::size_t k = PlainKeyEnd(data, length, at, true);
     if (k == 0) return nullptr;
     const std::string_view name(reinterpret_cast<const char*>(data) + at + 1, k - at - 1);
@@ -636,9 +603,8 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(int objNum, int generation) {
     m_context->ExpectKeyword("<<");
     if (droppable && (m_document == nullptr || m_document->GetSecurityData() == nullptr)) {
         PDFile* file = m_context->GetFile();
-        // A list in it is dropped where one at its depth may be.
-        const bool listsDropped = m_manager->NestingDepth() < PDBaseObjManager::kDroppedNesting;
-        if (const std::size_t end = LeafDictEnd(file->GetCursor()->GetData(), file->Remaining(), listsDropped);
+        if (const std::size_t end =
+                LeafDictEnd(file->GetCursor()->GetData(), file->Remaining(), m_manager->NestingDepth());
             end > 0) {
             file->Advance(end);
             return m_manager->Dropped();

@@ -57,6 +57,13 @@ inline std::size_t ShortIntAt(const std::uint8_t* data, std::size_t available, s
     return i;
 }
 
+// Where the run of white-space at data[at] ends (at itself when none), before `length`.
+inline std::size_t WhitespaceEnd(const std::uint8_t* data, std::size_t length, std::size_t at) {
+    while (at < length && pdfengine::detail::kCharClasses.of[data[at]] == pdfengine::detail::kWhitespaceClass)
+        ++at;
+    return at;
+}
+
 // A plain real at data ("-0.5", "612.", ".25"): a sign, at most 18 digits, ".", at most 18 digits,
 // ended by a byte before `available` that is no sign where the fraction is empty (the fraction's
 // reading would take it). Where it ends; 0 for anything else, which the real's reader reads.
