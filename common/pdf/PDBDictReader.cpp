@@ -244,8 +244,9 @@ PlainEntryValue PlainEntryValueAt(const std::uint8_t* data, std::size_t availabl
 // once and each value is one that PlainEntryValueAt drops at the nesting its entries are read at
 // (/Length, read whole, only a plain item): where that white-space ends, counted from data (its
 // first key), so that it is stepped over whole. 0 for anything else (a reference, a comment, a
-// stream after it), which the general reading reads whole.
-std::size_t LeafDictEnd(const std::uint8_t* data, std::size_t available, int nesting);
+// stream after it unless streamAfter), which the general reading reads whole. Such a dictionary
+// that is kept, read for its keys alone, keeps none of its entries: streamAfter is for that one.
+std::size_t LeafDictEnd(const std::uint8_t* data, std::size_t available, int nesting, bool streamAfter = false);
 
 // Under the reading for references, in a document that decrypts nothing: an entry value at data
 // that ReadValue, at that nesting, would read as a plain reference or drop (a number, name, boolean
@@ -295,7 +296,7 @@ PlainEntryValue PlainEntryValueAt(const std::uint8_t* data, std::size_t availabl
     return value;
 }
 
-std::size_t LeafDictEnd(const std::uint8_t* data, std::size_t available, int nesting) {
+std::size_t LeafDictEnd(const std::uint8_t* data, std::size_t available, int nesting, bool streamAfter) {
     ScannedKeys keys;
     std::size_t i = 0;
     while (i < available) {
@@ -303,7 +304,8 @@ std::size_t LeafDictEnd(const std::uint8_t* data, std::size_t available, int nes
             if (i + 1 >= available || data[i + 1] != '>') return 0;
             // What follows is looked at for "stream" there.
             const std::size_t end = WhitespaceEnd(data, available, i + 2);
-            if (available - end < 6 || data[end] == '%' || std::memcmp(data + end, "stream", 6) == 0) return 0;
+            if (available - end < 6 || data[end] == '%' || (!streamAfter && std::memcmp(data + end, "stream", 6) == 0))
+                return 0;
             return end;
         }
         const std::size_t k = PlainKeyEnd(data, available, i, false);
@@ -369,8 +371,10 @@ PDBaseObjCore* ReadPlainEntry(PDBaseObjManager* manager, PDFContext* context, st
 // LeafDictEnd over bytes in memory (an object stream's objects), as the token path reads the
 // dictionary from `at` (after its "<<"): the keys and values the item and list scans in memory
 // take, literal strings, and where the ">>" ends (the token path takes no white-space after it),
-// unless "stream" or a comment may follow; 0 for anything else.
-std::size_t LeafDictEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at, bool listsDropped) {
+// unless "stream" or a comment may follow; 0 for anything else. A kept dictionary so keeps none of
+// its entries, unless one is /Length (read whole): kept refuses that key.
+std::size_t LeafDictEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at, bool listsDropped,
+                                bool kept) {
     auto spaces = [&](std::size_t i) { return WhitespaceEnd(data, length, i); };
     ScannedKeys keys;
     for (std::size_t i = spaces(at); i < length; i = spaces(i)) {
@@ -383,7 +387,7 @@ std::size_t LeafDictEndInMemory(const std::uint8_t* data, std::size_t length, st
         const std::size_t k = PlainKeyEnd(data, length, i, true);
         if (k == 0) return 0;
         const std::string_view key(reinterpret_cast<const char*>(data + i + 1), k - i - 1);
-        if (!keys.Add(key)) return 0;
+        if (!keys.Add(key) || (kept && key == "Length")) return 0;
         i = spaces(k);
         if (i >= length) return 0;
         std::size_t end = 0;
@@ -421,7 +425,7 @@ std::size_t PlainEntryValueEndInMemory(const std::uint8_t* data, std::size_t len
     if (c == '[') return dropped ? LeafListEndInMemory(data, length, at + 1) : 0;
     if (c == '<')
         return dropped && at + 1 < length && data[at + 1] == '<'
-                   ? LeafDictEndInMemory(data, length, at + 2, droppedInside)
+                   ? LeafDictEndInMemory(data, length, at + 2, droppedInside, false)
                    : 0;
     if (c == 'n') return 0;
     const std::size_t end = LeafItemEndInMemory(data, length, at);
@@ -601,12 +605,17 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(int objNum, int generation) {
     const bool droppable = m_manager->TakeDroppable();
     PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
     m_context->ExpectKeyword("<<");
-    if (droppable && (m_document == nullptr || m_document->GetSecurityData() == nullptr)) {
+    const bool clear = m_document == nullptr || m_document->GetSecurityData() == nullptr;
+    // Read for its keys alone, a dictionary of such entries keeps none of them: the same scan takes
+    // it, whatever follows it.
+    const bool keysOnly = !droppable && m_manager->ReferencesOnly() && m_manager->DictionaryOnly();
+    if ((droppable || keysOnly) && clear) {
         PDFile* file = m_context->GetFile();
         if (const std::size_t end =
-                LeafDictEnd(file->GetCursor()->GetData(), file->Remaining(), m_manager->NestingDepth());
+                LeafDictEnd(file->GetCursor()->GetData(), file->Remaining(), m_manager->NestingDepth(), keysOnly);
             end > 0) {
             file->Advance(end);
+            if (keysOnly) return new PDBDict(m_document);
             return m_manager->Dropped();
         }
     }
@@ -614,8 +623,7 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(int objNum, int generation) {
     ListLease lease(*m_lists);
     ReadEntries& read = lease.Read();
     // Values this reading drops or that are plain references are taken in one step.
-    const bool plainValues =
-        m_manager->ReferencesOnly() && (m_document == nullptr || m_document->GetSecurityData() == nullptr);
+    const bool plainValues = m_manager->ReferencesOnly() && clear;
     while (!m_context->LookingAt(">>")) {
         std::string key;
         PDBaseObjCore* entry = plainValues ? ReadPlainEntry(m_manager, m_context, key) : nullptr;
@@ -680,14 +688,17 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(int objNum, int generation) {
 PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) {
     const bool droppable = m_manager->TakeDroppable();
     PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
+    // As over the file: a kept dictionary of such entries keeps none of them.
+    const bool kept = !droppable && m_manager->ReferencesOnly();
     if (BufferRandomInput* memory = tokenizer->GetMemory();
-        droppable && memory != nullptr && memory->Position() >= 0 &&
+        (droppable || kept) && memory != nullptr && memory->Position() >= 0 &&
         (m_document == nullptr || m_document->GetSecurityData() == nullptr)) {
         const bool listsDropped = m_manager->NestingDepth() < PDBaseObjManager::kDroppedNesting;
-        if (const std::size_t end = LeafDictEndInMemory(memory->Bytes(), memory->Length(),
-                                                        static_cast<std::size_t>(memory->Position()), listsDropped);
+        if (const std::size_t end = LeafDictEndInMemory(
+                memory->Bytes(), memory->Length(), static_cast<std::size_t>(memory->Position()), listsDropped, kept);
             end > 0) {
             memory->SetPosition(static_cast<std::int64_t>(end));
+            if (kept) return new PDBDict(m_document);
             return m_manager->Dropped();
         }
     }

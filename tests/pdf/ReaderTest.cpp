@@ -657,9 +657,10 @@ std::size_t FirstWindow() {
 // A value read on the file path with the file's first window ending inside it at each place (where
 // the window cuts a plain form, the general reading takes it): the same value, failure, offsets of
 // the items `counted` takes (as read, before writing the value records where each lands) and cursor
-// after as with the whole value in the window, whole or for references alone; and whole, what the
-// token path reads.
-void ExpectTheSameInEveryWindow(const std::string& text, bool referencesOnly, PDBObjectType counted) {
+// after as with the whole value in the window, whole or for references alone (for its keys alone
+// too: dictionaryOnly); and whole, what the token path reads.
+void ExpectTheSameInEveryWindow(const std::string& text, bool referencesOnly, PDBObjectType counted,
+                                bool dictionaryOnly = false) {
     struct Reading {
         std::string written, failure;
         std::vector<std::uint64_t> offsets;
@@ -673,6 +674,8 @@ void ExpectTheSameInEveryWindow(const std::string& text, bool referencesOnly, PD
         const std::size_t pad = cut == 0 ? 0 : window - cut;
         PdfTestDocument doc(std::string(pad, ' ') + text + " ", PDFEngineProfile::Library);
         PDBaseObjManager::ReferencesOnlyScope only(doc.GetObjectManager(), referencesOnly);
+        std::optional<PDBaseObjManager::DictionaryOnlyScope> keysOnly;
+        if (dictionaryOnly) keysOnly.emplace(doc.GetObjectManager());
         doc.GetFile()->Fill(1, 0, 0);
         doc.GetFile()->Advance(pad);
         Reading r;
@@ -901,6 +904,10 @@ TEST(FilePath, ReadingForReferencesStepsOverListsOfLeavesAsTheWholeReadingDoes) 
         "<</A<</" + longName + " 1>>/B 2 0 R>>",
         "<</A<</" + longName + "n 1>>/B 2 0 R>>",
         manyKeys,
+        // Such values alone, in the dictionary a definition keeps.
+        "<</Type/Annot/Subtype/Link/Rect[1 2 3 4]/Border[0 0 0]/A<</S/URI/URI(u)>>>>",
+        "<</Length 2/Filter/FlateDecode/W[1 2 3]>>stream\nab\nendstream",
+        "<</A 1/B(x>>)/C<</D<</E 1>>>>>> %c\n",
         // References among such values, and what the general readers take instead.
         "<</Type/Annot/Subtype/Link/Rect[1 2 3 4]/Border[0 0 0]/A<</S/URI/URI(u)>>/P 3 0 R>>",
         "<</A 1 0 R/B 2 0 R /C\n3 0 R%c\n/D 4 0 R/E 5 0 R>>",
@@ -922,6 +929,8 @@ TEST(FilePath, ReadingForReferencesStepsOverListsOfLeavesAsTheWholeReadingDoes) 
     for (const std::string& text : cases) {
         ExpectReferencesAsTheWholeReadingFinds(text);
         ExpectTheSameInEveryWindow(text, true, PDBTypeIndirectRef);
+        // Read for its keys alone, a definition's dictionary of such values is one scan too.
+        ExpectTheSameInEveryWindow(text, true, PDBTypeIndirectRef, true);
         // What is kept is what the token path over the file (which steps over nothing) keeps, on
         // the file path and over memory, and the token paths end at the same place.
         std::string kept[3];

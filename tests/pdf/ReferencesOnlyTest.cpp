@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,12 +40,15 @@ struct Reading {
     std::int64_t end = -1; // where the file path's cursor stands after it
 };
 
-Reading Read(const std::string& text, PDFEngineProfile profile, Path path, bool referencesOnly, bool observed = true) {
+Reading Read(const std::string& text, PDFEngineProfile profile, Path path, bool referencesOnly, bool observed = true,
+             bool dictionaryOnly = false) {
     PdfTestDocument doc(text, profile);
     PDBaseObjManager* manager = doc.GetObjectManager();
     Recorder recorder;
     PDBaseObjManager::ObserverScope observe(manager, observed ? &recorder : nullptr);
     PDBaseObjManager::ReferencesOnlyScope only(manager, referencesOnly);
+    std::optional<PDBaseObjManager::DictionaryOnlyScope> keysOnly;
+    if (dictionaryOnly) keysOnly.emplace(manager);
     Reading r;
     ValuePtr value;
     r.failure = CatchKeldor([&] { value = path == Path::kFile ? ReadAt(doc) : ReadTokens(doc, text); }).text;
@@ -116,6 +120,60 @@ TEST(ReferencesOnly, EveryReferenceStaysAtItsPlaceAndTheRestIsLeftOut) {
                 // Unobserved, a key given twice keeps its last value as ever.
                 EXPECT_EQ(Read(c.text, p, path, true, false).references, Read(c.text, p, path, false, false).references)
                     << where << " unobserved";
+            }
+}
+
+// A dictionary kept where it stands (a definition's value, a list's first item) whose entries are
+// all dropped is read in one scan, over the file where it is read for its keys alone and in
+// memory: it keeps what the general reading would keep of it (nothing, or a /Length read whole),
+// with the same references, reports, failures and end; what the scan does not take (a reference,
+// a null kept, a key given twice, a comment after it) goes the general way.
+TEST(ReferencesOnly, AKeptDictionaryOfLeavesKeepsWhatItsEntriesWouldKeep) {
+    std::string manyKeys = "<<";
+    for (char k = 'A'; k <= 'Q'; ++k)
+        manyKeys += std::string("/") + k + " 1";
+    manyKeys += ">> ";
+    struct Case {
+        std::string text;
+        const char* file;   // as written back when read for references over the file, dictionary only
+        const char* tokens; // the same over memory
+    };
+    const Case cases[] = {
+        {"<</Type/Annot/Subtype/Link/Rect[72 700 300 706]/Border[0 0 0]/A<</S/URI/URI(https://x/\\(1\\)>>)>>>> ",
+         "<<>>", "<<>>"},
+        {"<</A 1/B 2.5/C/Name/D(text)/F true/G -.5>> ", "<<>>", "<<>>"},
+        {"<</Length 12/Filter/FlateDecode>> ", "<<>>", "<</Length 12>>"},
+        {"<</Length 12/Filter/FlateDecode>>stream\r\n", "<<>>", nullptr},
+        {"[<</A 1/B/N>> 2 0 R] ", "[<<>> 2 0 R]", "[<<>> 2 0 R]"},
+        {"<</A 1/B null>> ", "<</B null>>", "<<>>"},
+        {"<</A 1/A 2>> ", "<<>>", "<<>>"},
+        {"<</A 1/B<</C 1/C 2>>>> ", "<<>>", "<<>>"},
+        {"<</A 1/B 2 0 R>> ", "<</B 2 0 R>>", "<</B 2 0 R>>"},
+        {"<</A 1>> %c\n", "<<>>", "<<>>"},
+        {"<</A 1 %c\n/B 2>> ", "<<>>", "<<>>"},
+        {"<</A#42 1/B(>>)>> ", "<<>>", "<<>>"},
+        {manyKeys, "<<>>", "<<>>"},
+        {"<</A 1/B 2 ", nullptr, nullptr},
+        {"<</A 1/B>> ", nullptr, nullptr},
+    };
+    for (PDFEngineProfile p : kProfiles)
+        for (Path path : {Path::kFile, Path::kTokens})
+            for (const Case& c : cases) {
+                const std::string where = c.text.substr(0, 40) + (path == Path::kFile ? " (file)" : " (tokens)");
+                const std::string& text = c.text;
+                if (path == Path::kTokens && text.find("stream") != std::string::npos) continue;
+                const Reading whole = Read(text, p, path, false, true, true);
+                const Reading reduced = Read(text, p, path, true, true, true);
+                EXPECT_EQ(reduced.failure, whole.failure) << where;
+                EXPECT_EQ(reduced.references, whole.references) << where;
+                EXPECT_EQ(reduced.observed, whole.observed) << where;
+                EXPECT_EQ(reduced.end, whole.end) << where;
+                if (const char* kept = path == Path::kFile ? c.file : c.tokens) {
+                    EXPECT_EQ(whole.failure, "") << where;
+                    EXPECT_EQ(reduced.written, kept) << where;
+                } else {
+                    EXPECT_NE(whole.failure, "") << where;
+                }
             }
 }
 
