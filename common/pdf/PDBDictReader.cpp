@@ -369,12 +369,13 @@ PDBaseObjCore* ReadPlainEntry(PDBaseObjManager* manager, PDFContext* context, st
 }
 
 // LeafDictEnd over bytes in memory (an object stream's objects), as the token path reads the
-// dictionary from `at` (after its "<<"): the keys and values the item and list scans in memory
-// take, literal strings, and where the ">>" ends (the token path takes no white-space after it),
-// unless "stream" or a comment may follow; 0 for anything else. A kept dictionary so keeps none of
-// its entries, unless one is /Length (read whole): kept refuses that key.
-std::size_t LeafDictEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at, bool listsDropped,
-                                bool kept) {
+// dictionary from `at` (after its "<<") with its entries at that nesting: the keys and values the
+// item and list scans in memory take, literal strings, such dictionaries where one there may be
+// dropped, and where the ">>" ends (the token path takes no white-space after it), unless "stream"
+// or a comment may follow; 0 for anything else. A kept dictionary so keeps none of its entries,
+// unless one is /Length (read whole): kept refuses that key.
+std::size_t LeafDictEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at, int nesting, bool kept) {
+    const bool dropped = nesting < PDBaseObjManager::kDroppedNesting;
     auto spaces = [&](std::size_t i) { return WhitespaceEnd(data, length, i); };
     ScannedKeys keys;
     for (std::size_t i = spaces(at); i < length; i = spaces(i)) {
@@ -397,7 +398,11 @@ std::size_t LeafDictEndInMemory(const std::uint8_t* data, std::size_t length, st
             const std::size_t string = LiteralStringEnd(data + i, length - i);
             end = string > 0 ? i + string : 0;
         } else if (data[i] == '[') {
-            end = listsDropped ? LeafListEndInMemory(data, length, i + 1) : 0;
+            end = dropped ? LeafListEndInMemory(data, length, i + 1) : 0;
+        } else if (data[i] == '<') {
+            end = dropped && i + 1 < length && data[i + 1] == '<'
+                      ? LeafDictEndInMemory(data, length, i + 2, nesting + 1, false)
+                      : 0;
         } else {
             end = LeafItemEndInMemory(data, length, i);
         }
@@ -416,7 +421,6 @@ std::size_t PlainEntryValueEndInMemory(const std::uint8_t* data, std::size_t len
     at = WhitespaceEnd(data, length, at);
     if (at >= length) return 0;
     const bool dropped = nesting < PDBaseObjManager::kDroppedNesting;
-    const bool droppedInside = nesting + 1 < PDBaseObjManager::kDroppedNesting;
     const std::uint8_t c = data[at];
     if (c == '(') {
         const std::size_t string = LiteralStringEnd(data + at, length - at);
@@ -425,7 +429,7 @@ std::size_t PlainEntryValueEndInMemory(const std::uint8_t* data, std::size_t len
     if (c == '[') return dropped ? LeafListEndInMemory(data, length, at + 1) : 0;
     if (c == '<')
         return dropped && at + 1 < length && data[at + 1] == '<'
-                   ? LeafDictEndInMemory(data, length, at + 2, droppedInside, false)
+                   ? LeafDictEndInMemory(data, length, at + 2, nesting + 1, false)
                    : 0;
     if (c == 'n') return 0;
     const std::size_t end = LeafItemEndInMemory(data, length, at);
@@ -693,9 +697,9 @@ PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, i
     if (BufferRandomInput* memory = tokenizer->GetMemory();
         (droppable || kept) && memory != nullptr && memory->Position() >= 0 &&
         (m_document == nullptr || m_document->GetSecurityData() == nullptr)) {
-        const bool listsDropped = m_manager->NestingDepth() < PDBaseObjManager::kDroppedNesting;
-        if (const std::size_t end = LeafDictEndInMemory(
-                memory->Bytes(), memory->Length(), static_cast<std::size_t>(memory->Position()), listsDropped, kept);
+        if (const std::size_t end =
+                LeafDictEndInMemory(memory->Bytes(), memory->Length(), static_cast<std::size_t>(memory->Position()),
+                                    m_manager->NestingDepth(), kept);
             end > 0) {
             memory->SetPosition(static_cast<std::int64_t>(end));
             if (kept) return new PDBDict(m_document);

@@ -282,6 +282,12 @@ TEST(ReferencesOnly, ListsOfLeavesAreSteppedOverAsTheyAreReadWhole) {
         "<</A<</K 1/#4B 2>>/B 2 0 R>> ",
         "<</A<</K/x/#4B(y)>>/K/x/#4B[1]/B 2 0 R>> ",
         "<</A<</K 1/L 2 0 R>>/B<</M 3 0 R/M 1>>>> ",
+        "<</A<</K<</L 1/M[1]>>/N<<>>>>/B 2 0 R>> ",
+        "<</A<</K<</L 1/L 2>>>>/B 2 0 R>> ",
+        "<</A<</K<</L 3 0 R>>>>/B 2 0 R>> ",
+        "<</A<</K<</L null/Length 4>> %c\n>>/B 2 0 R>> ",
+        "<</A<</K<</L 1>>stream\r\nab\r\nendstream>>/B 2 0 R>> ",
+        "<</A<</K<</L 1>/B 2 0 R>> ",
     };
     for (PDFEngineProfile p : kProfiles)
         for (Path path : {Path::kFile, Path::kTokens})
