@@ -193,10 +193,29 @@ std::size_t LeafListEnd(const std::uint8_t* data, std::size_t available) {
     return 0;
 }
 
+namespace {
+
+constexpr std::uint8_t kTokenEnds = kWhitespaceClass | pdfengine::detail::kDelimiterClass;
+constexpr std::size_t kPlainDigits = 18; // far from a number reading's report or refusal
+
+// The commonest item, an integer of plain digits ended in the bytes by white-space or a delimiter
+// (a font's widths): where it ends, or 0 for anything else, which LeafItemEndInMemory looks at whole.
+inline std::size_t PlainDigitsEnd(const std::uint8_t* data, std::size_t length, std::size_t at) {
+    std::size_t end = at;
+    while (end < length && kCharClasses.of[data[end]] == pdfengine::detail::kDigitClass)
+        ++end;
+    if (end == at || end >= length || end - at > kPlainDigits || data[end] >= 0x80 ||
+        (kCharClasses.of[data[end]] & kTokenEnds) == 0)
+        return 0;
+    return end;
+}
+
+} // namespace
+
 std::size_t LeafItemEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at) {
-    constexpr std::uint8_t kEnds = kWhitespaceClass | pdfengine::detail::kDelimiterClass;
-    constexpr std::size_t kPlainDigits = 18; // far from a number reading's report or refusal
+    constexpr std::uint8_t kEnds = kTokenEnds;
     if (at >= length) return 0;
+    if (const std::size_t digits = PlainDigitsEnd(data, length, at); digits > 0) return digits;
     if (data[at] == '/') {
         std::size_t end = at + 1;
         while (end < length && (kCharClasses.of[data[end]] & kEnds) == 0 && data[end] < 0x80)
@@ -237,7 +256,8 @@ std::size_t LeafListEndInMemory(const std::uint8_t* data, std::size_t length, st
         i = WhitespaceEnd(data, length, i);
         if (i >= length) return 0;
         if (data[i] == ']') return i + 1;
-        i = LeafItemEndInMemory(data, length, i);
+        const std::size_t digits = PlainDigitsEnd(data, length, i);
+        i = digits > 0 ? digits : LeafItemEndInMemory(data, length, i);
         if (i == 0) return 0;
     }
 }
