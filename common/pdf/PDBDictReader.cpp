@@ -225,13 +225,25 @@ std::size_t PlainKeyEnd(const std::uint8_t* data, std::size_t length, std::size_
 class ScannedKeys {
 public:
     bool Add(std::string_view key) {
-        if (m_count == kKeys || std::find(m_keys, m_keys + m_count, key) != m_keys + m_count) return false;
+        if (m_count == kKeys) return false;
+        const std::uint32_t tag = Tag(key);
+        for (std::size_t i = 0; i < m_count; ++i)
+            if (m_tags[i] == tag && m_keys[i] == key) return false;
+        m_tags[m_count] = tag;
         m_keys[m_count++] = key;
         return true;
     }
 
 private:
+    // Length and first and last bytes: keys that differ there are told apart without their text.
+    static std::uint32_t Tag(std::string_view key) {
+        if (key.empty()) return 0;
+        const auto byte = [](char c) { return static_cast<std::uint32_t>(static_cast<unsigned char>(c)); };
+        return static_cast<std::uint32_t>(key.size()) << 16 | byte(key.front()) << 8 | byte(key.back());
+    }
+
     static constexpr std::size_t kKeys = 16;
+    std::uint32_t m_tags[kKeys];
     std::string_view m_keys[kKeys];
     std::size_t m_count = 0;
 };
