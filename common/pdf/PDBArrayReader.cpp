@@ -213,12 +213,11 @@ inline std::size_t PlainDigitsEnd(const std::uint8_t* data, std::size_t length, 
 } // namespace
 
 std::size_t LeafItemEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at) {
-    constexpr std::uint8_t kEnds = kTokenEnds;
     if (at >= length) return 0;
     if (const std::size_t digits = PlainDigitsEnd(data, length, at); digits > 0) return digits;
     if (data[at] == '/') {
         std::size_t end = at + 1;
-        while (end < length && (kCharClasses.of[data[end]] & kEnds) == 0 && data[end] < 0x80)
+        while (end < length && (kCharClasses.of[data[end]] & kTokenEnds) == 0 && data[end] < 0x80)
             ++end;
         return end < length && data[end] < 0x80 && end - at - 1 <= PDBNameReader::kMaxName ? end : 0;
     }
@@ -230,7 +229,7 @@ std::size_t LeafItemEndInMemory(const std::uint8_t* data, std::size_t length, st
     for (; end < length; ++end) {
         const std::uint8_t b = data[end];
         const std::uint8_t c = kCharClasses.of[b];
-        if ((c & kEnds) != 0 || b >= 0x80) break;
+        if ((c & kTokenEnds) != 0 || b >= 0x80) break;
         if (end >= digits) seen &= c;
         point |= b == '.';
     }

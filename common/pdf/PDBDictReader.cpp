@@ -623,7 +623,7 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(int objNum, int generation) {
     m_context->ExpectKeyword("<<");
     const bool clear = m_document == nullptr || m_document->GetSecurityData() == nullptr;
     // Read for its keys alone, a dictionary of such entries keeps none of them: the same scan takes
-    // it, whatever follows it.
+    // it, and a stream after it too, which is not read.
     const bool keysOnly = !droppable && m_manager->ReferencesOnly() && m_manager->DictionaryOnly();
     if ((droppable || keysOnly) && clear) {
         PDFile* file = m_context->GetFile();
