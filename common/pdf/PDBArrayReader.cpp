@@ -29,6 +29,7 @@ void AppendOwned(PDBArray* array, PDBValuePtr value) {
 // The lexer's byte classes: one look-up a byte, a class compared whole.
 using pdfengine::detail::kCharClasses;
 using pdfengine::detail::kDigitClass;
+using pdfengine::detail::kTokenEndClasses;
 using pdfengine::detail::kWhitespaceClass;
 
 // "N G R" in plain digits, as nearly every item of a page's /Annots or a form's /Fields is: the
@@ -195,7 +196,6 @@ std::size_t LeafListEnd(const std::uint8_t* data, std::size_t available) {
 
 namespace {
 
-constexpr std::uint8_t kTokenEnds = kWhitespaceClass | pdfengine::detail::kDelimiterClass;
 constexpr std::size_t kPlainDigits = 18; // far from a number reading's report or refusal
 
 // The commonest item, an integer of plain digits ended in the bytes by white-space or a delimiter
@@ -205,7 +205,7 @@ inline std::size_t PlainDigitsEnd(const std::uint8_t* data, std::size_t length, 
     while (end < length && kCharClasses.of[data[end]] == pdfengine::detail::kDigitClass)
         ++end;
     if (end == at || end >= length || end - at > kPlainDigits || data[end] >= 0x80 ||
-        (kCharClasses.of[data[end]] & kTokenEnds) == 0)
+        (kCharClasses.of[data[end]] & kTokenEndClasses) == 0)
         return 0;
     return end;
 }
@@ -217,7 +217,7 @@ std::size_t LeafItemEndInMemory(const std::uint8_t* data, std::size_t length, st
     if (const std::size_t digits = PlainDigitsEnd(data, length, at); digits > 0) return digits;
     if (data[at] == '/') {
         std::size_t end = at + 1;
-        while (end < length && (kCharClasses.of[data[end]] & kTokenEnds) == 0 && data[end] < 0x80)
+        while (end < length && (kCharClasses.of[data[end]] & kTokenEndClasses) == 0 && data[end] < 0x80)
             ++end;
         return end < length && data[end] < 0x80 && end - at - 1 <= PDBNameReader::kMaxName ? end : 0;
     }
@@ -229,7 +229,7 @@ std::size_t LeafItemEndInMemory(const std::uint8_t* data, std::size_t length, st
     for (; end < length; ++end) {
         const std::uint8_t b = data[end];
         const std::uint8_t c = kCharClasses.of[b];
-        if ((c & kTokenEnds) != 0 || b >= 0x80) break;
+        if ((c & kTokenEndClasses) != 0 || b >= 0x80) break;
         if (end >= digits) seen &= c;
         point |= b == '.';
     }

@@ -210,7 +210,7 @@ std::size_t LiteralStringEnd(const std::uint8_t* data, std::size_t available) {
 // ends a name there): where it ends; 0 for anything else.
 std::size_t PlainKeyEnd(const std::uint8_t* data, std::size_t length, std::size_t at, bool inMemory) {
     using pdfengine::detail::kCharClasses;
-    constexpr std::uint8_t kEnds = pdfengine::detail::kWhitespaceClass | pdfengine::detail::kDelimiterClass;
+    constexpr std::uint8_t kEnds = pdfengine::detail::kTokenEndClasses;
     const unsigned limit = inMemory ? 0x80u : 0x100u;
     if (at >= length || data[at] != '/') return 0;
     std::size_t end = at + 1;
@@ -362,8 +362,6 @@ PDBaseObjCore* ReadPlainEntryValue(PDBaseObjManager* manager, PDFContext* contex
 // is no longer than a name may be and ends in the window, and its value is so: key gets the key,
 // and the value comes back as ReadPlainEntryValue gives it. Null, nothing moved, for anything else.
 PDBaseObjCore* ReadPlainEntry(PDBaseObjManager* manager, PDFContext* context, std::string& key) {
-    using pdfengine::detail::kCharClasses;
-    using pdfengine::detail::kWhitespaceClass;
     PDFile* file = context->GetFile();
     const std::size_t available = file->Remaining();
     if (available < 2) return nullptr;
@@ -386,8 +384,9 @@ PDBaseObjCore* ReadPlainEntry(PDBaseObjManager* manager, PDFContext* context, st
 // dropped, and where the ">>" ends (the token path takes no white-space after it), unless "stream"
 // or a comment may follow; 0 for anything else. A kept dictionary so keeps none of its entries,
 // unless one is /Length (read whole): kept refuses that key.
+std::size_t PlainEntryValueEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at, int nesting);
+
 std::size_t LeafDictEndInMemory(const std::uint8_t* data, std::size_t length, std::size_t at, int nesting, bool kept) {
-    const bool dropped = nesting < PDBaseObjManager::kDroppedNesting;
     auto spaces = [&](std::size_t i) { return WhitespaceEnd(data, length, i); };
     ScannedKeys keys;
     for (std::size_t i = spaces(at); i < length; i = spaces(i)) {
@@ -403,21 +402,13 @@ std::size_t LeafDictEndInMemory(const std::uint8_t* data, std::size_t length, st
         if (!keys.Add(key) || (kept && key == "Length")) return 0;
         i = spaces(k);
         if (i >= length) return 0;
-        std::size_t end = 0;
-        if (key == "Length") {
-            end = LeafItemEndInMemory(data, length, i); // read whole, so a string or list is kept
-        } else if (data[i] == '(') {
-            const std::size_t string = LiteralStringEnd(data + i, length - i);
-            end = string > 0 ? i + string : 0;
-        } else if (data[i] == '[') {
-            end = dropped ? LeafListEndInMemory(data, length, i + 1) : 0;
-        } else if (data[i] == '<') {
-            end = dropped && i + 1 < length && data[i + 1] == '<'
-                      ? LeafDictEndInMemory(data, length, i + 2, nesting + 1, false)
-                      : 0;
-        } else {
-            end = LeafItemEndInMemory(data, length, i);
-        }
+        // A string, list or dictionary goes by the entry-value scan; any other token is an item, an
+        // integer too (a key must follow it, so it begins no reference), and so is /Length, which is
+        // read whole (a string or list there is kept).
+        const std::uint8_t c = data[i];
+        const bool item = key == "Length" || (c != '(' && c != '[' && c != '<');
+        const std::size_t end =
+            item ? LeafItemEndInMemory(data, length, i) : PlainEntryValueEndInMemory(data, length, i, nesting);
         if (end == 0) return 0;
         i = end;
     }
@@ -621,11 +612,11 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(int objNum, int generation) {
     const bool droppable = m_manager->TakeDroppable();
     PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
     m_context->ExpectKeyword("<<");
-    const bool clear = m_document == nullptr || m_document->GetSecurityData() == nullptr;
+    const bool unencrypted = m_document == nullptr || m_document->GetSecurityData() == nullptr;
     // Read for its keys alone, a dictionary of such entries keeps none of them: the same scan takes
     // it, and a stream after it too, which is not read.
     const bool keysOnly = !droppable && m_manager->ReferencesOnly() && m_manager->DictionaryOnly();
-    if ((droppable || keysOnly) && clear) {
+    if ((droppable || keysOnly) && unencrypted) {
         PDFile* file = m_context->GetFile();
         if (const std::size_t end =
                 LeafDictEnd(file->GetCursor()->GetData(), file->Remaining(), m_manager->NestingDepth(), keysOnly);
@@ -639,7 +630,7 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(int objNum, int generation) {
     ListLease lease(*m_lists);
     ReadEntries& read = lease.Read();
     // Values this reading drops or that are plain references are taken in one step.
-    const bool plainValues = m_manager->ReferencesOnly() && clear;
+    const bool plainValues = m_manager->ReferencesOnly() && unencrypted;
     while (!m_context->LookingAt(">>")) {
         std::string key;
         PDBaseObjCore* entry = plainValues ? ReadPlainEntry(m_manager, m_context, key) : nullptr;
@@ -704,11 +695,11 @@ PDBaseObjCore* PDBDictReader::ReadFromFile(int objNum, int generation) {
 PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, int generation) {
     const bool droppable = m_manager->TakeDroppable();
     PDBaseObjManager::DepthGuard guard(m_manager->NestingDepth(), pdfengine::kMaxNestingDepth, "too deep nesting.");
+    const bool unencrypted = m_document == nullptr || m_document->GetSecurityData() == nullptr;
     // As over the file: a kept dictionary of such entries keeps none of them.
     const bool kept = !droppable && m_manager->ReferencesOnly();
     if (BufferRandomInput* memory = tokenizer->GetMemory();
-        (droppable || kept) && memory != nullptr && memory->Position() >= 0 &&
-        (m_document == nullptr || m_document->GetSecurityData() == nullptr)) {
+        (droppable || kept) && memory != nullptr && memory->Position() >= 0 && unencrypted) {
         if (const std::size_t end =
                 LeafDictEndInMemory(memory->Bytes(), memory->Length(), static_cast<std::size_t>(memory->Position()),
                                     m_manager->NestingDepth(), kept);
@@ -725,8 +716,7 @@ PDBaseObjCore* PDBDictReader::ParseTokens(PDFTokenizer* tokenizer, int objNum, i
     PDFReadObserver* observer = m_manager->GetReadObserver();
     bool nulls = false;
     // Values this reading drops are taken in one step where they are in memory.
-    const bool plainValues =
-        m_manager->ReferencesOnly() && (m_document == nullptr || m_document->GetSecurityData() == nullptr);
+    const bool plainValues = m_manager->ReferencesOnly() && unencrypted;
     while (!tokenizer->MatchKeyword(">>")) {
         std::string name;
         if (plainValues && ReadPlainEntryInMemory(m_manager, tokenizer, name) != nullptr) {

@@ -162,7 +162,7 @@ private:
         std::uint64_t value = 0;
         for (; at < m_length; ++at) {
             const std::uint8_t c = kCharClasses.of[m_data[at]];
-            if ((c & (kWhitespaceClass | kDelimiterClass)) != 0) break;
+            if ((c & pdfengine::detail::kTokenEndClasses) != 0) break;
             if (at - t.from == kLongToken) {
                 t.kind = Token::kLong;
                 return t;
@@ -292,7 +292,7 @@ bool PDBaseObjManager::ReadKeyFromTokenizer(PDFTokenizer* tokenizer, std::string
             const std::size_t from = static_cast<std::size_t>(at) + 1;
             std::size_t end = from;
             bool escaped = false;
-            constexpr std::uint8_t kEnds = kWhitespaceClass | kDelimiterClass;
+            constexpr std::uint8_t kEnds = pdfengine::detail::kTokenEndClasses;
             while (end < memory->Length() && (kCharClasses.of[bytes[end]] & kEnds) == 0 && bytes[end] != 0xFF)
                 escaped |= bytes[end++] == '#';
             if (end - from <= PDBNameReader::kMaxName) {

@@ -305,7 +305,7 @@ void PDBNameReader::ReadKey(std::string& key) {
     const std::uint8_t* data = available != 0 ? file->GetCursor()->GetData() : nullptr;
     std::size_t run = 0;
     bool escaped = false;
-    constexpr std::uint8_t kEnds = pdfengine::detail::kWhitespaceClass | pdfengine::detail::kDelimiterClass;
+    constexpr std::uint8_t kEnds = pdfengine::detail::kTokenEndClasses;
     while (run < available && (pdfengine::detail::kCharClasses.of[data[run]] & kEnds) == 0)
         escaped |= data[run++] == '#';
     if (run < available && run <= kMaxName) {

@@ -238,7 +238,7 @@ inline std::size_t LeafItemEnd(const std::uint8_t* data, std::size_t available) 
     using pdfengine::detail::kCharClasses;
     using pdfengine::detail::kDigitClass;
     using pdfengine::detail::kWhitespaceClass;
-    constexpr std::uint8_t kEnds = kWhitespaceClass | pdfengine::detail::kDelimiterClass;
+    constexpr std::uint8_t kEnds = pdfengine::detail::kTokenEndClasses;
     if (available == 0) return 0;
     const std::uint8_t c = data[0];
     if (c == '/') {

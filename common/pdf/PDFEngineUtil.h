@@ -37,6 +37,8 @@ std::uint64_t ArchivePosition(CArchive& archive);
 // the end) is none of them. A byte has one class at most, so a class compares equal.
 namespace detail {
 enum : std::uint8_t { kWhitespaceClass = 1, kDelimiterClass = 2, kDigitClass = 4 };
+// The classes that end a regular token (a name, a number, a keyword).
+inline constexpr std::uint8_t kTokenEndClasses = kWhitespaceClass | kDelimiterClass;
 struct CharClasses {
     std::uint8_t of[256] = {};
     constexpr CharClasses() {
